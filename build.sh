@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# ./build.sh demo   install what is missing, build, run the main job on the bundled samples
+# ./build.sh test   install what is missing, build with the sanitizers, run every test
+# ./build.sh build  install what is missing and build (build/release)
+set -euo pipefail
+cd "$(dirname "$0")"
+here=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure_and_build() {  # folder, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  ninja -C "$dir" -j"$jobs"
+}
+
+cmd=${1:-build}
+scripts/install-deps
+case "$cmd" in
+  build)
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF
+    ;;
+  demo)
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DDORVANE_TESTS=OFF
+    exec scripts/demo build/release
+    ;;
+  test)
+    configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=ON
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    cd build/asan
+    ctest --output-on-failure -j"$jobs"
+    ;;
+  *)
+    echo "用法：./build.sh demo | test | build" >&2
+    exit 1
+    ;;
+esac

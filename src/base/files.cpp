@@ -1,0 +1,211 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace dorvane::files {
+
+namespace {
+
+std::string errno_text(int e) { return std::generic_category().message(e); }
+
+std::string random_suffix() {
+  static thread_local std::mt19937_64 gen([] {
+    std::random_device rd;
+    return (uint64_t(rd()) << 32) ^ rd() ^ uint64_t(::getpid());
+  }());
+  static const char* hex = "0123456789abcdef";
+  uint64_t v = gen();
+  std::string s(12, '0');
+  for (char& c : s) {
+    c = hex[v & 15];
+    v >>= 4;
+  }
+  return s;
+}
+
+// The file name cut to at most `max` bytes on a UTF-8 boundary, so a temporary name derived
+// from a long Chinese file name stays within NAME_MAX.
+std::string short_name(const fs::path& p, size_t max = 100) {
+  std::string n = to_utf8(p.filename());
+  if (n.size() <= max) return n;
+  size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(n[cut]) & 0xC0) == 0x80) --cut;
+  return n.substr(0, cut);
+}
+
+fs::path parent_of(const fs::path& p) {
+  fs::path parent = p.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+bool lexists(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+fs::path system_temp_dir() {
+  std::error_code ec;
+  fs::path p = fs::temp_directory_path(ec);
+  if (ec || p.empty()) return "/tmp";
+  return p;
+}
+
+fs::path temp_root() {
+  fs::path root = system_temp_dir() / ("dorvane-" + std::to_string(::getuid()));
+  std::string shown = to_utf8(root);
+  if (::mkdir(root.c_str(), 0700) == 0) {
+    ::chmod(root.c_str(), 0700);  // whatever the umask left
+  } else if (errno != EEXIST) {
+    throw Error("无法创建临时文件夹 " + shown + "：" + errno_text(errno));
+  }
+  struct stat st;
+  if (::lstat(root.c_str(), &st) != 0) throw Error("无法使用临时文件夹 " + shown + "：" + errno_text(errno));
+  if (S_ISLNK(st.st_mode)) throw Error("临时文件夹 " + shown + " 是符号链接，出于安全考虑拒绝使用");
+  if (!S_ISDIR(st.st_mode)) throw Error("临时文件夹 " + shown + " 不是文件夹，拒绝使用");
+  if (st.st_uid != ::getuid()) throw Error("临时文件夹 " + shown + " 属于其他用户，出于安全考虑拒绝使用");
+  if (st.st_mode & 077) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    throw Error("临时文件夹 " + shown + " 可被其他用户访问（权限 " + mode + "），出于安全考虑拒绝使用");
+  }
+  return root;
+}
+
+fs::path make_temp_dir(std::string_view prefix) {
+  std::string pre(prefix);
+  for (char& c : pre) {
+    if (c == '/') c = '_';
+  }
+  std::string tmpl = (temp_root() / (pre + "XXXXXX")).string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) throw Error("无法创建临时文件夹 " + tmpl + "：" + errno_text(errno));
+  return fs::path(buf.data());
+}
+
+void remove_tree(const fs::path& p) noexcept {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+fs::path temp_sibling(const fs::path& dst) {
+  fs::path parent = parent_of(dst);
+  std::string base = "." + short_name(dst) + ".tmp-";
+  for (;;) {
+    fs::path cand = parent / from_utf8(base + random_suffix());
+    if (!lexists(cand)) return cand;
+  }
+}
+
+void atomic_write(const fs::path& dst, std::string_view data, bool create_parents) {
+  std::string shown = to_utf8(dst);
+  fs::path parent = parent_of(dst);
+  if (create_parents) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) throw Error("无法创建文件夹 " + to_utf8(parent) + "：" + ec.message());
+  }
+  // An existing file keeps its permissions; a new one gets the usual 0666 less the umask.
+  struct stat old;
+  bool keep_mode = ::stat(dst.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+  fs::path tmp;
+  int fd = -1;
+  std::string base = "." + short_name(dst) + ".tmp-";
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = parent / from_utf8(base + random_suffix());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) throw Error("无法写入文件 " + shown + "：" + errno_text(errno));
+  }
+  if (fd < 0) throw Error("无法写入文件 " + shown + "：无法创建临时文件");
+  RemoveOnFailure guard(tmp);
+  auto fail = [&](int e) {
+    ::close(fd);
+    throw Error("无法写入文件 " + shown + "：" + errno_text(e));
+  };
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  if (keep_mode) ::fchmod(fd, old.st_mode & 07777);
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) throw Error("无法写入文件 " + shown + "：" + errno_text(errno));
+  if (::rename(tmp.c_str(), dst.c_str()) != 0) throw Error("无法写入文件 " + shown + "：" + errno_text(errno));
+  guard.release();
+  int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+std::string read_file(const fs::path& p) {
+  std::string shown = to_utf8(p);
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) throw Error("文件不存在：" + shown);
+    throw Error("无法读取文件 " + shown + "：" + errno_text(errno));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Error("无法读取文件 " + shown + "：这是一个文件夹");
+  }
+  std::string out;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      throw Error("无法读取文件 " + shown + "：" + errno_text(e));
+    }
+    if (r == 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+std::string to_utf8(const fs::path& p) {
+  std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+RemoveOnFailure::~RemoveOnFailure() {
+  if (armed_) {
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+}
+
+}  // namespace dorvane::files

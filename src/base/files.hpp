@@ -1,0 +1,50 @@
+#pragma once
+// Temporary folders, atomic writes and file identity.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace dorvane::files {
+
+namespace fs = std::filesystem;
+
+// The per-user temporary root under the system temporary folder (mode 0700, owned by us; an
+// existing root owned by someone else or open to others is refused with dorvane::Error).
+fs::path temp_root();
+// The system temporary folder (TMPDIR, else /tmp).
+fs::path system_temp_dir();
+// A new, empty folder under temp_root() named prefix + random (for example "zuk_fix_").
+fs::path make_temp_dir(std::string_view prefix);
+// Recursive removal that ignores every error.
+void remove_tree(const fs::path& p) noexcept;
+
+// Writes data to a temporary file in the destination folder, flushes, and renames it over `dst`.
+// On failure the temporary file is removed and dorvane::Error is thrown; `dst` is untouched.
+// Creates missing parent folders when create_parents is true.
+void atomic_write(const fs::path& dst, std::string_view data, bool create_parents = false);
+// A unique, not yet existing path beside `dst` for an atomic write done by someone else.
+fs::path temp_sibling(const fs::path& dst);
+
+std::string read_file(const fs::path& p);  // throws dorvane::Error ("文件不存在：" + path)
+// Same device and inode (false when either does not exist).
+bool same_file(const fs::path& a, const fs::path& b);
+
+// UTF-8 path <-> text.
+fs::path from_utf8(std::string_view s);
+std::string to_utf8(const fs::path& p);
+
+// Removes the file at p when the guard is destroyed without release() (half-written outputs).
+class RemoveOnFailure {
+ public:
+  explicit RemoveOnFailure(fs::path p) : path_(std::move(p)) {}
+  ~RemoveOnFailure();
+  void release() { armed_ = false; }
+  RemoveOnFailure(const RemoveOnFailure&) = delete;
+  RemoveOnFailure& operator=(const RemoveOnFailure&) = delete;
+
+ private:
+  fs::path path_;
+  bool armed_ = true;
+};
+
+}  // namespace dorvane::files

@@ -1,0 +1,34 @@
+#pragma once
+// Child processes from an argument vector (never through a shell).
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dorvane::process {
+
+struct Result {
+  int exit_code = -1;     // the exit status, or -1 when killed / not started
+  int signal = 0;         // the signal that ended it, 0 otherwise
+  bool timed_out = false;
+  std::string out, err;
+};
+
+struct Options {
+  std::chrono::milliseconds timeout{240000};  // zero or negative: no time limit
+  std::optional<std::filesystem::path> cwd;
+  std::map<std::string, std::string> extra_env;  // added to / replacing the inherited environment
+                                                 // (its PATH, when given, is also used to find argv[0])
+  std::string stdin_data;
+};
+
+// Runs argv[0] (looked up on PATH when it has no slash) in a new process group; on time-out the
+// whole group is killed. Throws dorvane::Error when the program cannot be started.
+Result run(const std::vector<std::string>& argv, const Options& opts = {});
+
+// The full path of a program on PATH, or nullopt.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
+}  // namespace dorvane::process

@@ -1,0 +1,157 @@
+#include "base/process.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "base/error.hpp"
+#include "support/corpus.hpp"
+
+namespace dorvane::process {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+Result sh(const std::string& script, Options opts = {}) { return run({"sh", "-c", script}, opts); }
+
+// Whether a process is gone (or only a zombie waiting for its new parent).
+bool is_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(ProcessRun, CapturesOutputAndExitStatus) {
+  struct Case {
+    std::string script;
+    int exit_code;
+    int signal;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {"echo out; echo err >&2", 0, 0, "out\n", "err\n"},
+      {"exit 3", 3, 0, "", ""},
+      {"printf 中文; exit 255", 255, 0, "中文", ""},
+      {"kill -TERM $$", -1, SIGTERM, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Result r = sh(c.script);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(ProcessRun, ArgumentsReachTheProgramUntouched) {
+  Result r = run({"printf", "[%s]", "a b", "$HOME", "'q'", "\"d\"", "*", "; ls", "", "论文"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "[a b][$HOME]['q'][\"d\"][*][; ls][][论文]");
+}
+
+TEST(ProcessRun, LargeOutputAndInputDoNotDeadlock) {
+  Result both = sh("head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2; head -c 1000000 /dev/zero");
+  EXPECT_EQ(both.out.size(), 4000000u);
+  EXPECT_EQ(both.err.size(), 2000000u);
+
+  Options opts;
+  opts.stdin_data.assign(5000000, 'x');
+  opts.stdin_data += "end";
+  Result echo = run({"cat"}, opts);
+  EXPECT_EQ(echo.exit_code, 0);
+  EXPECT_TRUE(echo.out == opts.stdin_data);
+
+  // The child leaves without reading: no SIGPIPE here, its status is reported.
+  Result early = run({"sh", "-c", "exit 4"}, opts);
+  EXPECT_EQ(early.exit_code, 4);
+}
+
+TEST(ProcessRun, TimeOutKillsTheWholeGroupQuickly) {
+  Options opts;
+  opts.timeout = 300ms;
+  auto start = std::chrono::steady_clock::now();
+  Result r = sh("sleep 30 & echo $!; sleep 30; echo never", opts);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_EQ(r.signal, SIGKILL);
+  EXPECT_LT(took, 5s);
+  pid_t grandchild = std::stoi(r.out);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!is_gone(grandchild) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(is_gone(grandchild)) << "the background sleep belongs to the group and dies with it";
+
+  // A child that closed its pipes but keeps running is also ended at the deadline.
+  start = std::chrono::steady_clock::now();
+  Result quiet = sh("exec >&- 2>&-; sleep 30", opts);
+  EXPECT_TRUE(quiet.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(ProcessRun, CannotStart) {
+  fs::path dir = testing::scratch_dir("process-start");
+  std::ofstream(dir / "not-executable") << "#!/bin/sh\necho hi\n";
+  struct Case {
+    std::vector<std::string> argv;
+    std::optional<fs::path> cwd;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {{"dorvane-no-such-program"}, std::nullopt, "在 PATH 中找不到该程序"},
+      {{(dir / "missing").string()}, std::nullopt, "文件不存在或不可执行"},
+      {{(dir / "not-executable").string()}, std::nullopt, "文件不存在或不可执行"},
+      {{"true"}, dir / "no-such-folder", "工作文件夹不存在"},
+      {{}, std::nullopt, "没有给出程序名"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Options opts;
+    opts.cwd = c.cwd;
+    try {
+      run(c.argv, opts);
+      ADD_FAILURE() << "started";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("无法启动程序"));
+      EXPECT_THAT(e.what(), HasSubstr(c.reason));
+    }
+  }
+}
+
+TEST(ProcessRun, WorkingFolderAndEnvironment) {
+  fs::path dir = fs::canonical(testing::scratch_dir("process-env"));
+  Options opts;
+  opts.cwd = dir;
+  opts.extra_env = {{"DORVANE_TEST_VALUE", "值 1"}, {"HOME", "/nowhere"}};
+  Result r = sh("pwd; echo \"$DORVANE_TEST_VALUE\"; echo \"$HOME\"; echo \"${PATH:+has path}\"", opts);
+  EXPECT_EQ(r.out, dir.string() + "\n值 1\n/nowhere\nhas path\n");
+
+  // A script in the working folder, found through the PATH given to the child.
+  std::ofstream(dir / "hello-tool") << "#!/bin/sh\necho hello from tool\n";
+  fs::permissions(dir / "hello-tool", fs::perms::owner_all);
+  Options with_path;
+  with_path.extra_env = {{"PATH", dir.string() + ":/usr/bin:/bin"}};
+  EXPECT_EQ(run({"hello-tool"}, with_path).out, "hello from tool\n");
+}
+
+TEST(ProcessFind, LooksOnPath) {
+  auto sh_path = find_program("sh");
+  ASSERT_TRUE(sh_path);
+  EXPECT_TRUE(sh_path->is_absolute());
+  EXPECT_EQ(find_program("dorvane-no-such-program"), std::nullopt);
+  EXPECT_EQ(find_program(""), std::nullopt);
+  EXPECT_EQ(find_program(sh_path->string()), *sh_path);
+}
+
+}  // namespace
+}  // namespace dorvane::process

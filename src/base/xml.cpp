@@ -1,0 +1,873 @@
+#include "base/xml.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/error.hpp"
+
+namespace dorvane::xml {
+
+namespace {
+
+struct KnownNamespace {
+  const char* uri;
+  const char* prefix;
+};
+
+// Namespaces whose usual prefix code relies on. The strict-conformance URIs are absent on
+// purpose: a strict document keeps its own names and is not read as a transitional one.
+constexpr KnownNamespace kKnown[] = {
+    {ns::W, "w"},
+    {ns::R, "r"},
+    {ns::WP, "wp"},
+    {ns::A, "a"},
+    {ns::PIC, "pic"},
+    {ns::MC, "mc"},
+    {"http://schemas.openxmlformats.org/officeDocument/2006/math", "m"},
+    {"http://schemas.openxmlformats.org/drawingml/2006/chart", "c"},
+    {"http://schemas.openxmlformats.org/drawingml/2006/diagram", "dgm"},
+    {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", "x"},
+    {"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes", "vt"},
+    {"http://schemas.microsoft.com/office/word/2006/wordml", "wne"},
+    {"http://schemas.microsoft.com/office/word/2010/wordml", "w14"},
+    {"http://schemas.microsoft.com/office/word/2012/wordml", "w15"},
+    {"http://schemas.microsoft.com/office/word/2015/wordml/symex", "w16se"},
+    {"http://schemas.microsoft.com/office/word/2016/wordml/cid", "w16cid"},
+    {"http://schemas.microsoft.com/office/word/2018/wordml", "w16"},
+    {"http://schemas.microsoft.com/office/word/2018/wordml/cex", "w16cex"},
+    {"http://schemas.microsoft.com/office/word/2020/wordml/sdtdatahash", "w16sdtdh"},
+    {"http://schemas.microsoft.com/office/word/2023/wordml/word16du", "w16du"},
+    {"http://schemas.microsoft.com/office/word/2024/wordml/sdtformatlock", "w16sdtfl"},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing", "wp14"},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingShape", "wps"},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup", "wpg"},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas", "wpc"},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingInk", "wpi"},
+    {"http://schemas.microsoft.com/office/drawing/2010/main", "a14"},
+    {"http://schemas.microsoft.com/office/drawing/2014/chartex", "cx"},
+    {"http://schemas.microsoft.com/office/drawing/2015/9/8/chartex", "cx1"},
+    {"http://schemas.microsoft.com/office/drawing/2015/10/21/chartex", "cx2"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/9/chartex", "cx3"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/10/chartex", "cx4"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/11/chartex", "cx5"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/12/chartex", "cx6"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/13/chartex", "cx7"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/14/chartex", "cx8"},
+    {"http://schemas.microsoft.com/office/drawing/2016/ink", "aink"},
+    {"http://schemas.microsoft.com/office/drawing/2017/model3d", "am3d"},
+    {"http://schemas.microsoft.com/office/2019/extlst", "oel"},
+    {"urn:schemas-microsoft-com:vml", "v"},
+    {"urn:schemas-microsoft-com:office:office", "o"},
+    {"urn:schemas-microsoft-com:office:word", "w10"},
+    {"http://schemas.openxmlformats.org/package/2006/metadata/core-properties", "cp"},
+    {"http://purl.org/dc/elements/1.1/", "dc"},
+    {"http://purl.org/dc/terms/", "dcterms"},
+    {"http://purl.org/dc/dcmitype/", "dcmitype"},
+    {"http://www.w3.org/2001/XMLSchema-instance", "xsi"},
+    {ns::CT, ""},
+    {ns::REL, ""},
+};
+
+const std::unordered_map<std::string_view, std::string_view>& known_map() {
+  static const auto* m = [] {
+    auto* r = new std::unordered_map<std::string_view, std::string_view>();
+    for (const KnownNamespace& k : kKnown) r->emplace(k.uri, k.prefix);
+    return r;
+  }();
+  return *m;
+}
+
+// Usual prefixes (and the two fixed ones): a document may not bind these to other namespaces.
+bool is_reserved_prefix(std::string_view p) {
+  static const auto* s = [] {
+    auto* r = new std::unordered_set<std::string_view>{"xml", "xmlns"};
+    for (const KnownNamespace& k : kKnown) {
+      if (*k.prefix) r->insert(k.prefix);
+    }
+    return r;
+  }();
+  return s->count(p) != 0;
+}
+
+std::optional<std::string_view> known(std::string_view uri) {
+  const auto& m = known_map();
+  auto it = m.find(uri);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+
+inline bool is_element(pugi::xml_node n) { return n.type() == pugi::node_element; }
+
+inline bool name_eq(const char* name, std::string_view q) {
+  return std::strncmp(name, q.data(), q.size()) == 0 && name[q.size()] == '\0';
+}
+
+pugi::xml_node first_element_child(pugi::xml_node n) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (is_element(c)) return c;
+  }
+  return {};
+}
+
+pugi::xml_node next_element_sibling(pugi::xml_node n) {
+  for (pugi::xml_node c = n.next_sibling(); c; c = c.next_sibling()) {
+    if (is_element(c)) return c;
+  }
+  return {};
+}
+
+// Pre-order over the elements below `top`; f(n) returns whether to enter n's subtree.
+template <class F>
+void for_each_below(pugi::xml_node top, F&& f) {
+  pugi::xml_node n = first_element_child(top);
+  while (n) {
+    pugi::xml_node down = f(n) ? first_element_child(n) : pugi::xml_node();
+    if (down) {
+      n = down;
+      continue;
+    }
+    for (;;) {
+      if (n == top) return;
+      pugi::xml_node s = next_element_sibling(n);
+      if (s) {
+        n = s;
+        break;
+      }
+      n = n.parent();
+      if (!n || n == top) return;
+    }
+  }
+}
+
+// ---- character checks ----------------------------------------------------------------------
+
+inline bool is_xml_char(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Length of the strict UTF-8 sequence at s[i] (0 when invalid) and its code point.
+inline size_t utf8_seq(std::string_view s, size_t i, char32_t& cp) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  unsigned char b = p[i];
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  auto cont = [&](size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+  if (b >= 0xC2 && b <= 0xDF) {
+    if (!cont(1)) return 0;
+    cp = (char32_t(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+    return 2;
+  }
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    unsigned char b1 = p[i + 1];
+    if (b == 0xE0 && b1 < 0xA0) return 0;  // overlong
+    if (b == 0xED && b1 > 0x9F) return 0;  // surrogate
+    cp = (char32_t(b & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (p[i + 2] & 0x3F);
+    return 3;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    unsigned char b1 = p[i + 1];
+    if (b == 0xF0 && b1 < 0x90) return 0;
+    if (b == 0xF4 && b1 > 0x8F) return 0;
+    cp = (char32_t(b & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) |
+         (char32_t(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+    return 4;
+  }
+  return 0;
+}
+
+std::string hex_cp(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+// A character reference "&#…;" at s[i]: its value, or nullopt when it is not a well-formed one
+// (pugixml then keeps it as text, which is harmless).
+std::optional<char32_t> char_ref_at(std::string_view s, size_t i) {
+  size_t j = i + 2;
+  bool hex = j < s.size() && s[j] == 'x';
+  if (hex) ++j;
+  uint64_t v = 0;
+  size_t digits = 0;
+  for (; j < s.size() && s[j] != ';'; ++j, ++digits) {
+    char c = s[j];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    v = v * (hex ? 16 : 10) + d;
+    if (v > 0x10FFFF) v = 0x110000;  // keep it out of range without overflowing
+  }
+  if (j >= s.size() || digits == 0) return std::nullopt;
+  return static_cast<char32_t>(v);
+}
+
+// Strict UTF-8 and XML 1.0 characters over the raw bytes. `bad_ref` is set when a character
+// reference names a character XML forbids (it may sit in a comment, so the caller confirms on
+// the parsed values).
+void check_bytes(std::string_view s, std::string_view what, size_t base, bool& bad_ref) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = p[i];
+    if (b >= 0x20 && b < 0x80) {
+      if (b == '&' && i + 1 < n && p[i + 1] == '#') {
+        auto v = char_ref_at(s, i);
+        if (v && !is_xml_char(*v)) bad_ref = true;
+      }
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    size_t len = utf8_seq(s, i, cp);
+    if (len == 0) {
+      throw Error(std::string(what) + " 不是有效的 UTF-8 文本（第 " + std::to_string(base + i) +
+                  " 字节处有无效的字节序列）");
+    }
+    if (!is_xml_char(cp)) {
+      throw Error(std::string(what) + " 不是有效的 XML：含有 XML 不允许的字符 " + hex_cp(cp) +
+                  "（第 " + std::to_string(base + i) + " 字节）");
+    }
+    i += len;
+  }
+}
+
+// The value of a parsed text or attribute: the characters a character reference produced.
+std::optional<char32_t> forbidden_in_value(const char* v) {
+  std::string_view s(v);
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    size_t len = utf8_seq(s, i, cp);
+    if (len == 0) return static_cast<char32_t>(static_cast<unsigned char>(s[i]));
+    if (!is_xml_char(cp)) return cp;
+    i += len;
+  }
+  return std::nullopt;
+}
+
+void check_parsed_values(pugi::xml_node root, std::string_view what) {
+  auto fail = [&](char32_t cp) {
+    throw Error(std::string(what) + " 不是有效的 XML：字符引用指向 XML 不允许的字符 " + hex_cp(cp));
+  };
+  auto check_node = [&](pugi::xml_node n) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      if (auto c = forbidden_in_value(a.value())) fail(*c);
+    }
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+        if (auto f = forbidden_in_value(c.value())) fail(*f);
+      }
+    }
+    return true;
+  };
+  check_node(root);
+  for_each_below(root, check_node);
+}
+
+const char* status_text(pugi::xml_parse_status s) {
+  switch (s) {
+    case pugi::status_out_of_memory: return "内存不足";
+    case pugi::status_unrecognized_tag: return "无法识别的标记";
+    case pugi::status_bad_pi: return "XML 声明或处理指令有误";
+    case pugi::status_bad_comment: return "注释有误";
+    case pugi::status_bad_cdata: return "CDATA 段有误";
+    case pugi::status_bad_doctype: return "文档类型声明有误";
+    case pugi::status_bad_pcdata: return "文本内容有误";
+    case pugi::status_bad_start_element: return "开始标签有误";
+    case pugi::status_bad_attribute: return "属性有误";
+    case pugi::status_bad_end_element: return "结束标签有误";
+    case pugi::status_end_element_mismatch: return "开始标签与结束标签不匹配";
+    case pugi::status_no_document_element: return "没有根元素";
+    default: return "无法解析";
+  }
+}
+
+// ---- namespace canonicalisation -------------------------------------------------------------
+
+inline bool is_xmlns_name(const char* name) {
+  return name[0] == 'x' && std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
+}
+
+// Walks the tree once with a stack of declarations in effect. Scopes where every prefix is
+// already the usual one (the common case: files written by Word) are passed over untouched.
+class Canonicaliser {
+ public:
+  explicit Canonicaliser(std::string_view what) : what_(what) {}
+
+  void run(pugi::xml_node root) {
+    pugi::xml_node n = root;
+    for (;;) {
+      enter(n);
+      pugi::xml_node down = first_element_child(n);
+      if (down) {
+        n = down;
+        continue;
+      }
+      for (;;) {
+        leave(n);
+        if (n == root) return;
+        pugi::xml_node s = next_element_sibling(n);
+        if (s) {
+          n = s;
+          break;
+        }
+        n = n.parent();
+      }
+    }
+  }
+
+ private:
+  struct Binding {
+    std::string doc;  // prefix in the document ("" = default namespace)
+    std::string uri;  // "" = no namespace (xmlns="")
+    std::string out;  // prefix written
+    bool doc_visible;  // false for declarations added here
+  };
+  struct Frame {
+    pugi::xml_node owner;
+    size_t begin;
+    bool clean;  // every binding in effect writes its own document prefix
+  };
+
+  std::string_view what_;
+  std::vector<Binding> bindings_;
+  std::vector<Frame> frames_;
+  std::vector<std::string> own_prefixes_;  // declared on the element being entered
+
+  bool clean() const { return frames_.empty() || frames_.back().clean; }
+
+  const Binding* doc_find(std::string_view prefix) const {
+    for (size_t i = bindings_.size(); i-- > 0;) {
+      const Binding& b = bindings_[i];
+      if (b.doc_visible && b.doc == prefix) return &b;
+    }
+    return nullptr;
+  }
+
+  const Binding* out_find(std::string_view prefix, size_t end) const {
+    for (size_t i = end; i-- > 0;) {
+      if (bindings_[i].out == prefix) return &bindings_[i];
+    }
+    return nullptr;
+  }
+  const Binding* out_find(std::string_view prefix) const { return out_find(prefix, bindings_.size()); }
+
+  [[noreturn]] void fail(const std::string& reason) const {
+    throw Error(std::string(what_) + " 不是有效的 XML：" + reason);
+  }
+
+  void ensure_frame(pugi::xml_node n) {
+    if (!frames_.empty() && frames_.back().owner == n) {
+      frames_.back().clean = false;
+      return;
+    }
+    frames_.push_back({n, bindings_.size(), false});
+  }
+
+  void enter(pugi::xml_node n) {
+    bool has_decl = false;
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      if (is_xmlns_name(a.name())) {
+        has_decl = true;
+        break;
+      }
+    }
+    if (has_decl) declare(n);
+    if (!clean()) rename(n);
+  }
+
+  void leave(pugi::xml_node n) {
+    if (!frames_.empty() && frames_.back().owner == n) {
+      bindings_.resize(frames_.back().begin);
+      frames_.pop_back();
+    }
+  }
+
+  std::string fresh() const {
+    for (unsigned k = 1;; ++k) {
+      std::string cand = "ns" + std::to_string(k);
+      if (out_find(cand) || doc_find(cand)) continue;
+      if (std::find(own_prefixes_.begin(), own_prefixes_.end(), cand) != own_prefixes_.end()) continue;
+      return cand;
+    }
+  }
+
+  // Whether `cand` may be written for (p, u) on the element whose bindings start at elem_begin.
+  bool acceptable(const std::string& cand, std::string_view p, std::string_view u, size_t elem_begin) const {
+    for (size_t i = elem_begin; i < bindings_.size(); ++i) {
+      if (bindings_[i].out == cand && bindings_[i].uri != u) return false;
+    }
+    const Binding* o = out_find(cand, elem_begin);
+    if (o && o->uri != u && !(o->doc_visible && o->doc == p)) return false;
+    return true;
+  }
+
+  std::string choose_out(std::string_view p, std::string_view u, size_t elem_begin) const {
+    bool reserved = !p.empty() && is_reserved_prefix(p);
+    std::string q;
+    if (auto k = known(u)) q = std::string(*k);
+    else if (reserved) q = fresh();
+    else q = std::string(p);
+    if (acceptable(q, p, u, elem_begin)) return q;
+    std::string own(p);
+    if (q != own && !reserved && acceptable(own, p, u, elem_begin)) return own;
+    return fresh();
+  }
+
+  void declare(pugi::xml_node n) {
+    bool parent_clean = clean();
+    frames_.push_back({n, bindings_.size(), parent_clean});
+    size_t begin = bindings_.size();
+    own_prefixes_.clear();
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      const char* name = a.name();
+      if (!is_xmlns_name(name)) continue;
+      std::string_view p = name[5] ? std::string_view(name + 6) : std::string_view();
+      if (std::find(own_prefixes_.begin(), own_prefixes_.end(), p) != own_prefixes_.end()) {
+        fail("元素 <" + std::string(n.name()) + "> 重复声明了命名空间前缀 \"" + std::string(p) + "\"");
+      }
+      own_prefixes_.emplace_back(p);
+    }
+
+    for (pugi::xml_attribute a = n.first_attribute(); a;) {
+      pugi::xml_attribute next = a.next_attribute();
+      const char* name = a.name();
+      if (!is_xmlns_name(name)) {
+        a = next;
+        continue;
+      }
+      std::string p = name[5] ? std::string(name + 6) : std::string();
+      std::string u = a.value();
+      if (p == "xml" || p == "xmlns") {
+        a = next;
+        continue;
+      }
+      std::string q = choose_out(p, u, begin);
+      bool duplicate = false;
+      for (size_t i = begin; i < bindings_.size(); ++i) {
+        if (bindings_[i].out == q && bindings_[i].uri == u) duplicate = true;
+      }
+      if (duplicate) {
+        n.remove_attribute(a);  // two document prefixes of one namespace on one element
+      } else if (q != p) {
+        a.set_name(q.empty() ? "xmlns" : ("xmlns:" + q).c_str());
+      }
+      if (q != p) frames_.back().clean = false;
+      bindings_.push_back({std::move(p), std::move(u), std::move(q), true});
+      a = next;
+    }
+    own_prefixes_.clear();
+  }
+
+  // Declares the default namespace `uri` ("" = none) on n when the written default differs.
+  void ensure_out_default(pugi::xml_node n, std::string_view uri) {
+    const Binding* o = out_find("");
+    std::string_view current = o ? std::string_view(o->uri) : std::string_view();
+    if (current == uri) return;
+    if (n.attribute("xmlns")) fail("无法整理元素 <" + std::string(n.name()) + "> 的默认命名空间");
+    ensure_frame(n);
+    n.append_attribute("xmlns").set_value(std::string(uri).c_str());
+    bindings_.push_back({"", std::string(uri), "", false});
+  }
+
+  // A non-empty written prefix for `uri` (attributes cannot use the default namespace).
+  std::string attr_prefix_for(pugi::xml_node n, const std::string& uri, const std::string& p) {
+    for (size_t i = bindings_.size(); i-- > 0;) {
+      const Binding& b = bindings_[i];
+      if (b.uri == uri && !b.out.empty() && out_find(b.out) == &b) return b.out;
+    }
+    std::string cand = p;
+    const Binding* o = out_find(cand);
+    if (cand.empty() || is_reserved_prefix(cand) || (o && o->uri != uri)) cand = fresh();
+    ensure_frame(n);
+    n.append_attribute(("xmlns:" + cand).c_str()).set_value(uri.c_str());
+    bindings_.push_back({"", uri, cand, false});
+    return cand;
+  }
+
+  // Prefix tokens (mc:Ignorable, mc:Choice/@Requires) or qualified-name tokens (mc:ProcessContent).
+  void rename_tokens(pugi::xml_attribute a, bool qualified) {
+    std::string_view v = a.value();
+    std::string out;
+    bool changed = false;
+    size_t i = 0;
+    while (i < v.size()) {
+      size_t j = i;
+      while (j < v.size() && !(v[j] == ' ' || v[j] == '\t' || v[j] == '\n' || v[j] == '\r')) ++j;
+      if (j > i) {
+        std::string_view tok = v.substr(i, j - i);
+        std::string_view prefix = tok, rest;
+        if (qualified) {
+          size_t c = tok.find(':');
+          if (c != std::string_view::npos) {
+            prefix = tok.substr(0, c);
+            rest = tok.substr(c);
+          } else {
+            prefix = {};
+          }
+        }
+        const Binding* b = prefix.empty() ? nullptr : doc_find(prefix);
+        if (!out.empty()) out += ' ';
+        if (b && !b->out.empty() && b->out != prefix) {
+          out += b->out;
+          out += rest;
+          changed = true;
+        } else {
+          out += tok;
+        }
+      }
+      i = j;
+      while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\r')) ++i;
+    }
+    if (changed) a.set_value(out.c_str());
+  }
+
+  void rename(pugi::xml_node n) {
+    const char* name = n.name();
+    const char* colon = std::strchr(name, ':');
+    std::string elem_uri;
+    if (!colon) {
+      const Binding* d = doc_find("");
+      std::string uri = d ? d->uri : std::string();
+      std::string q = d ? d->out : std::string();
+      if (!q.empty()) {
+        n.set_name((q + ":" + name).c_str());
+      } else {
+        ensure_out_default(n, uri);
+      }
+      elem_uri = std::move(uri);
+    } else {
+      std::string p(name, colon);
+      if (p != "xml" && p != "xmlns") {
+        if (const Binding* d = doc_find(p)) {
+          elem_uri = d->uri;
+          std::string q = d->out;
+          if (q != p) n.set_name((q.empty() ? std::string(colon + 1) : q + ":" + (colon + 1)).c_str());
+          if (q.empty()) ensure_out_default(n, elem_uri);
+        }
+      }
+    }
+
+    bool in_mc = elem_uri == ns::MC;
+    bool renamed_attr = false;
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      const char* an = a.name();
+      if (is_xmlns_name(an)) continue;
+      const char* ac = std::strchr(an, ':');
+      if (!ac) {
+        if (in_mc && std::strcmp(an, "Requires") == 0 && std::strcmp(n.name(), "mc:Choice") == 0) {
+          rename_tokens(a, false);
+        }
+        continue;
+      }
+      std::string p(an, ac);
+      if (p == "xml") continue;
+      const Binding* d = doc_find(p);
+      if (!d) continue;
+      std::string uri = d->uri;
+      std::string q = d->out.empty() ? attr_prefix_for(n, uri, p) : d->out;
+      std::string local(ac + 1);
+      if (q != p) {
+        a.set_name((q + ":" + local).c_str());
+        renamed_attr = true;
+      }
+      if (uri == ns::MC) {
+        if (local == "Ignorable" || local == "MustUnderstand") {
+          rename_tokens(a, false);
+        } else if (local == "ProcessContent" || local == "PreserveElements" || local == "PreserveAttributes") {
+          rename_tokens(a, true);
+        }
+      }
+    }
+    if (renamed_attr) check_unique_attributes(n);
+  }
+
+  void check_unique_attributes(pugi::xml_node n) const {
+    std::vector<std::string_view> names;
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) names.emplace_back(a.name());
+    std::sort(names.begin(), names.end());
+    auto dup = std::adjacent_find(names.begin(), names.end());
+    if (dup != names.end()) {
+      fail("元素 <" + std::string(n.name()) + "> 的属性 " + std::string(*dup) + " 重复");
+    }
+  }
+};
+
+struct StringWriter : pugi::xml_writer {
+  std::string& out;
+  explicit StringWriter(std::string& o) : out(o) {}
+  void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+// What pugixml cannot be trusted to keep out of its output: references to characters XML 1.0
+// forbids (it writes "&#01;" for a control character) and bytes that are not UTF-8 (set by code,
+// never by parse). Those are dropped or replaced so every part we write is well-formed.
+void make_well_formed(std::string& s) {
+  size_t n = s.size();
+  auto problem_at = [&](size_t i, size_t& len) -> bool {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x80) {
+      len = 1;
+      if (b == '&' && i + 1 < n && s[i + 1] == '#') {
+        auto v = char_ref_at(s, i);
+        if (v && !is_xml_char(*v)) {
+          len = s.find(';', i) - i + 1;
+          return true;
+        }
+      }
+      return false;
+    }
+    char32_t cp = 0;
+    len = utf8_seq(s, i, cp);
+    if (len == 0) {
+      len = 1;
+      return true;
+    }
+    return !is_xml_char(cp);
+  };
+  size_t i = 0, len = 0;
+  while (i < n && !problem_at(i, len)) i += len;
+  if (i >= n) return;
+  std::string out = s.substr(0, i);
+  while (i < n) {
+    if (problem_at(i, len)) {
+      unsigned char b = static_cast<unsigned char>(s[i]);
+      char32_t cp = 0;
+      // A stray byte becomes U+FFFD; a forbidden character is dropped.
+      if (b >= 0x80 && utf8_seq(s, i, cp) == 0) out += "\xEF\xBF\xBD";
+    } else {
+      out.append(s, i, len);
+    }
+    i += len;
+  }
+  s = std::move(out);
+}
+
+}  // namespace
+
+std::optional<std::string> known_prefix(std::string_view uri) {
+  if (uri == ns::XML) return std::string("xml");
+  if (auto k = known(uri)) return std::string(*k);
+  return std::nullopt;
+}
+
+Document::Document() : doc_(std::make_unique<pugi::xml_document>()) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+pugi::xml_node Document::root() const { return doc_ ? doc_->document_element() : pugi::xml_node(); }
+pugi::xml_document& Document::doc() { return *doc_; }
+const pugi::xml_document& Document::doc() const { return *doc_; }
+
+Document parse(std::string_view bytes, std::string_view what) {
+  size_t base = 0;
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    bytes.remove_prefix(3);
+    base = 3;
+  }
+  bool bad_ref = false;
+  check_bytes(bytes, what, base, bad_ref);
+
+  Document d;
+  pugi::xml_parse_result r = d.doc().load_buffer(bytes.data(), bytes.size(),
+                                                 pugi::parse_default | pugi::parse_ws_pcdata,
+                                                 pugi::encoding_utf8);
+  if (!r) {
+    throw Error(std::string(what) + " 不是有效的 XML：" + status_text(r.status) + "（" + r.description() +
+                "，第 " + std::to_string(base + static_cast<size_t>(r.offset)) + " 字节）");
+  }
+  pugi::xml_node root = d.root();
+  if (!root) throw Error(std::string(what) + " 不是有效的 XML：没有根元素");
+  if (next_element_sibling(root)) throw Error(std::string(what) + " 不是有效的 XML：根元素不止一个");
+  if (bad_ref) check_parsed_values(root, what);
+  // Nothing outside the root element is kept (no DOCTYPE, no stray white space).
+  for (pugi::xml_node c = d.doc().first_child(); c;) {
+    pugi::xml_node next = c.next_sibling();
+    if (c != root) d.doc().remove_child(c);
+    c = next;
+  }
+  Canonicaliser(what).run(root);
+  return d;
+}
+
+Document make(std::string_view qname, const std::vector<std::pair<std::string, std::string>>& namespaces) {
+  Document d;
+  pugi::xml_node root = d.doc().append_child(std::string(qname).c_str());
+  for (const auto& [prefix, uri] : namespaces) {
+    std::string an = prefix.empty() ? std::string("xmlns") : "xmlns:" + prefix;
+    root.append_attribute(an.c_str()).set_value(uri.c_str());
+  }
+  return d;
+}
+
+std::string serialize_node(pugi::xml_node node) {
+  std::string out;
+  if (!node) return out;
+  StringWriter w(out);
+  node.print(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  make_well_formed(out);
+  return out;
+}
+
+namespace {
+constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+}
+
+std::string to_part_text(pugi::xml_node root, bool newline_after_declaration) {
+  std::string out(kDeclaration);
+  if (newline_after_declaration) out += '\n';
+  out += serialize_node(root);
+  return out;
+}
+
+std::string to_part_text(const Document& doc, bool newline_after_declaration) {
+  return to_part_text(doc.root(), newline_after_declaration);
+}
+
+std::vector<pugi::xml_node> children(pugi::xml_node parent, std::string_view qname) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    if (is_element(c) && name_eq(c.name(), qname)) out.push_back(c);
+  }
+  return out;
+}
+
+pugi::xml_node child(pugi::xml_node parent, std::string_view qname) {
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    if (is_element(c) && name_eq(c.name(), qname)) return c;
+  }
+  return {};
+}
+
+std::vector<pugi::xml_node> descendants(pugi::xml_node node, std::string_view qname) {
+  std::vector<pugi::xml_node> out;
+  for_each_below(node, [&](pugi::xml_node n) {
+    if (name_eq(n.name(), qname)) out.push_back(n);
+    return true;
+  });
+  return out;
+}
+
+pugi::xml_node first_descendant(pugi::xml_node node, std::string_view qname) {
+  pugi::xml_node found;
+  for_each_below(node, [&](pugi::xml_node n) {
+    if (found) return false;
+    if (name_eq(n.name(), qname)) {
+      found = n;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+bool has_descendant(pugi::xml_node node, std::string_view qname) { return bool(first_descendant(node, qname)); }
+
+void walk(pugi::xml_node node, const std::function<bool(pugi::xml_node)>& f) { for_each_below(node, f); }
+
+std::optional<std::string> attr(pugi::xml_node node, std::string_view qname) {
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+    if (name_eq(a.name(), qname)) return std::string(a.value());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> attr_nonempty(pugi::xml_node node, std::string_view qname) {
+  auto v = attr(node, qname);
+  if (v && v->empty()) return std::nullopt;
+  return v;
+}
+
+void set_attr(pugi::xml_node node, std::string_view qname, std::string_view value) {
+  std::string v(value);
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+    if (name_eq(a.name(), qname)) {
+      a.set_value(v.c_str());
+      return;
+    }
+  }
+  node.append_attribute(std::string(qname).c_str()).set_value(v.c_str());
+}
+
+std::string node_text(pugi::xml_node node) {
+  std::string out;
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+  }
+  return out;
+}
+
+pugi::xml_node insert_child_at(pugi::xml_node parent, std::string_view qname, size_t index) {
+  std::string q(qname);
+  size_t k = 0;
+  for (pugi::xml_node c = first_element_child(parent); c; c = next_element_sibling(c), ++k) {
+    if (k == index) return parent.insert_child_before(q.c_str(), c);
+  }
+  return parent.append_child(q.c_str());
+}
+
+namespace {
+
+size_t rank_of(const char* name, const std::vector<std::string_view>& order) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (name_eq(name, order[i])) return i;
+  }
+  return order.size();
+}
+
+// The first element child that comes after `qname` in the schema order, or an empty node.
+pugi::xml_node successor(pugi::xml_node parent, const char* qname, const std::vector<std::string_view>& order) {
+  size_t r = rank_of(qname, order);
+  for (pugi::xml_node c = first_element_child(parent); c; c = next_element_sibling(c)) {
+    if (rank_of(c.name(), order) > r) return c;
+  }
+  return {};
+}
+
+}  // namespace
+
+pugi::xml_node insert_in_order(pugi::xml_node parent, std::string_view child_qname,
+                               const std::vector<std::string_view>& order) {
+  std::string q(child_qname);
+  pugi::xml_node before = successor(parent, q.c_str(), order);
+  return before ? parent.insert_child_before(q.c_str(), before) : parent.append_child(q.c_str());
+}
+
+pugi::xml_node insert_copy_in_order(pugi::xml_node parent, pugi::xml_node node,
+                                    const std::vector<std::string_view>& order) {
+  pugi::xml_node before = successor(parent, node.name(), order);
+  return before ? parent.insert_copy_before(node, before) : parent.append_copy(node);
+}
+
+size_t child_index(pugi::xml_node node) {
+  size_t k = 0;
+  for (pugi::xml_node c = node.previous_sibling(); c; c = c.previous_sibling()) {
+    if (is_element(c)) ++k;
+  }
+  return k;
+}
+
+std::optional<std::string> lookup_namespace(pugi::xml_node node, std::string_view prefix) {
+  if (prefix == "xml") return std::string(ns::XML);
+  std::string an = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+  for (pugi::xml_node n = node; n; n = n.parent()) {
+    if (!is_element(n)) continue;
+    if (pugi::xml_attribute a = n.attribute(an.c_str())) {
+      if (!*a.value()) return std::nullopt;  // xmlns="" undeclares the default
+      return std::string(a.value());
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace dorvane::xml

@@ -1,0 +1,98 @@
+#pragma once
+// XML parts on pugixml. On load the prefixes of known namespaces are renamed to their usual ones
+// (w, wp, a, pic, r, mc, w14, ...; the package namespaces become the default namespace), so code
+// addresses "w:p" by name and never depends on the prefix a document used. Every namespace
+// declaration of a root survives; tokens of mc:Ignorable follow the renaming; a document prefix
+// that clashes with a usual one is renamed instead.
+#include <pugixml.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvane::xml {
+
+namespace ns {
+inline constexpr const char* W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+inline constexpr const char* WP = "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing";
+inline constexpr const char* A = "http://schemas.openxmlformats.org/drawingml/2006/main";
+inline constexpr const char* PIC = "http://schemas.openxmlformats.org/drawingml/2006/picture";
+inline constexpr const char* R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr const char* MC = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+inline constexpr const char* CT = "http://schemas.openxmlformats.org/package/2006/content-types";
+inline constexpr const char* REL = "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr const char* XML = "http://www.w3.org/XML/1998/namespace";
+}  // namespace ns
+
+// The usual prefix of a namespace URI ("" for the package namespaces), or nullopt when unknown.
+std::optional<std::string> known_prefix(std::string_view uri);
+
+// An owned, parsed part. Movable; nodes stay valid while the Document lives.
+class Document {
+ public:
+  Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+  pugi::xml_node root() const;  // the document element
+  pugi::xml_document& doc();
+  const pugi::xml_document& doc() const;
+
+ private:
+  std::unique_ptr<pugi::xml_document> doc_;
+};
+
+// Parses `bytes` strictly as UTF-8 (a UTF-8 BOM is allowed): whitespace-only text is kept, no
+// DOCTYPE or entity processing, then canonicalises the prefixes. Throws dorvane::Error naming
+// `what` (for example the member name) and the reason on bad UTF-8 or bad XML.
+Document parse(std::string_view bytes, std::string_view what);
+
+// A new document whose root element has the qualified name `qname` and the given declarations
+// (pairs of prefix, uri; prefix "" is the default namespace).
+Document make(std::string_view qname,
+              const std::vector<std::pair<std::string, std::string>>& namespaces = {});
+
+// The serialised node: no declaration, raw format (no added whitespace), non-ASCII as itself.
+std::string serialize_node(pugi::xml_node node);
+// <?xml version="1.0" encoding="UTF-8" standalone="yes"?> + "\n" (no newline for workbook
+// parts) + the serialised root.
+std::string to_part_text(const Document& doc, bool newline_after_declaration = true);
+std::string to_part_text(pugi::xml_node root, bool newline_after_declaration = true);
+
+// Qualified-name searches in document order.
+std::vector<pugi::xml_node> children(pugi::xml_node parent, std::string_view qname);
+pugi::xml_node child(pugi::xml_node parent, std::string_view qname);  // first, or empty node
+// Every descendant (not the node itself) with that name, depth first, an element before its
+// descendants.
+std::vector<pugi::xml_node> descendants(pugi::xml_node node, std::string_view qname);
+pugi::xml_node first_descendant(pugi::xml_node node, std::string_view qname);
+bool has_descendant(pugi::xml_node node, std::string_view qname);
+// Calls f for every descendant element in document order; f returns false to skip the subtree.
+void walk(pugi::xml_node node, const std::function<bool(pugi::xml_node)>& f);
+
+// Attribute text, nullopt when the attribute is missing.
+std::optional<std::string> attr(pugi::xml_node node, std::string_view qname);
+// Attribute text when present and non-empty.
+std::optional<std::string> attr_nonempty(pugi::xml_node node, std::string_view qname);
+void set_attr(pugi::xml_node node, std::string_view qname, std::string_view value);
+// Concatenated character data of the node's own text children (pcdata and cdata).
+std::string node_text(pugi::xml_node node);
+
+// Inserts `qname` as child number `index` (clamped; 0 = first).
+pugi::xml_node insert_child_at(pugi::xml_node parent, std::string_view qname, size_t index);
+// Inserts `child_qname` into `parent` at its schema position: after every existing child whose
+// name comes earlier in `order`, before the first that comes later; names not in `order` are
+// treated as coming after all named ones. Returns the new element.
+pugi::xml_node insert_in_order(pugi::xml_node parent, std::string_view child_qname,
+                               const std::vector<std::string_view>& order);
+// Same for an already-built node (moved/copied by caller): returns the inserted copy.
+pugi::xml_node insert_copy_in_order(pugi::xml_node parent, pugi::xml_node node,
+                                    const std::vector<std::string_view>& order);
+size_t child_index(pugi::xml_node node);  // element position among its parent's element children
+
+// The namespace URI bound to `prefix` at `node` (walking up the declarations), or nullopt.
+std::optional<std::string> lookup_namespace(pugi::xml_node node, std::string_view prefix);
+
+}  // namespace dorvane::xml

@@ -1,0 +1,458 @@
+#include "base/xml.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "base/error.hpp"
+#include "base/zip.hpp"
+#include "support/corpus.hpp"
+
+namespace dorvane::xml {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string W = ns::W;
+const std::string MC = ns::MC;
+const std::string W14 = "http://schemas.microsoft.com/office/word/2010/wordml";
+const std::string W15 = "http://schemas.microsoft.com/office/word/2012/wordml";
+const std::string WPS = "http://schemas.microsoft.com/office/word/2010/wordprocessingShape";
+const std::string STRICT_W = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+
+// ---- an independent reading of what a tree means: every name as {uri}local ----
+
+std::optional<std::string> resolve(pugi::xml_node n, const std::string& prefix) {
+  if (prefix == "xml") return std::string(ns::XML);
+  std::string an = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+  for (; n; n = n.parent()) {
+    if (n.type() != pugi::node_element) continue;
+    if (auto a = n.attribute(an.c_str())) {
+      if (!*a.value()) return std::nullopt;
+      return std::string(a.value());
+    }
+  }
+  return std::nullopt;
+}
+
+std::string expanded(pugi::xml_node scope, const std::string& qname, bool is_attr) {
+  size_t c = qname.find(':');
+  std::string prefix = c == std::string::npos ? "" : qname.substr(0, c);
+  std::string local = c == std::string::npos ? qname : qname.substr(c + 1);
+  if (is_attr && prefix.empty()) return local;
+  auto uri = resolve(scope, prefix);
+  return "{" + uri.value_or(prefix.empty() ? "" : "UNBOUND:" + prefix) + "}" + local;
+}
+
+std::string resolve_tokens(pugi::xml_node scope, const std::string& v, bool qualified) {
+  std::string out;
+  std::istringstream is(v);
+  std::string tok;
+  while (is >> tok) {
+    std::string prefix = tok, rest;
+    if (qualified) {
+      size_t c = tok.find(':');
+      prefix = tok.substr(0, c);
+      rest = tok.substr(c);
+    }
+    out += "{" + resolve(scope, prefix).value_or("?" + prefix) + "}" + rest + " ";
+  }
+  return out;
+}
+
+// One line per element in document order: its expanded name, then its attributes (the
+// namespace declarations as the set of URIs they bind, mc token lists resolved).
+std::string meaning(pugi::xml_node root) {
+  std::string out;
+  std::vector<pugi::xml_node> stack{root};
+  while (!stack.empty()) {
+    pugi::xml_node n = stack.back();
+    stack.pop_back();
+    std::string elem = expanded(n, n.name(), false);
+    std::vector<std::string> attrs, decls;
+    for (auto a : n.attributes()) {
+      std::string name = a.name();
+      if (name == "xmlns" || name.rfind("xmlns:", 0) == 0) {
+        if (*a.value()) decls.push_back(a.value());  // xmlns="" binds nothing
+        continue;
+      }
+      std::string ex = expanded(n, name, true);
+      std::string v = a.value();
+      if (ex == "{" + MC + "}Ignorable" || (elem == "{" + MC + "}Choice" && ex == "Requires")) {
+        v = resolve_tokens(n, v, false);
+      } else if (ex == "{" + MC + "}ProcessContent") {
+        v = resolve_tokens(n, v, true);
+      }
+      attrs.push_back(ex + "=" + v);
+    }
+    std::sort(attrs.begin(), attrs.end());
+    std::sort(decls.begin(), decls.end());
+    decls.erase(std::unique(decls.begin(), decls.end()), decls.end());
+    out += elem;
+    for (auto& a : attrs) out += " " + a;
+    out += " |";
+    for (auto& d : decls) out += " " + d;
+    out += "\n";
+    std::vector<pugi::xml_node> kids;
+    for (auto c : n.children()) {
+      if (c.type() == pugi::node_element) kids.push_back(c);
+    }
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
+  return out;
+}
+
+std::string raw_meaning(const std::string& text) {
+  pugi::xml_document d;
+  EXPECT_TRUE(d.load_string(text.c_str(), pugi::parse_default | pugi::parse_ws_pcdata)) << text;
+  return meaning(d.document_element());
+}
+
+std::string round_trip(const std::string& text) { return serialize_node(parse(text, "test.xml").root()); }
+
+TEST(XmlNamespaces, CanonicalisesPrefixesAndKeepsMeaning) {
+  struct Case {
+    const char* label;
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"usual prefixes stay as they are",
+       "<w:document xmlns:w=\"" + W + "\" xmlns:mc=\"" + MC + "\" xmlns:w14=\"" + W14 +
+           "\" mc:Ignorable=\"w14\"><w:body><w:p w14:paraId=\"1\"/></w:body></w:document>",
+       "<w:document xmlns:w=\"" + W + "\" xmlns:mc=\"" + MC + "\" xmlns:w14=\"" + W14 +
+           "\" mc:Ignorable=\"w14\"><w:body><w:p w14:paraId=\"1\"/></w:body></w:document>"},
+      {"ns0 for the main namespace",
+       "<ns0:document xmlns:ns0=\"" + W + "\"><ns0:body><ns0:p ns0:rsidR=\"00A1\"/></ns0:body></ns0:document>",
+       "<w:document xmlns:w=\"" + W + "\"><w:body><w:p w:rsidR=\"00A1\"/></w:body></w:document>"},
+      {"w bound elsewhere, the main namespace under another prefix",
+       "<x1:document xmlns:x1=\"" + W + "\" xmlns:w=\"urn:other\"><w:foo w:a=\"1\"/><x1:p x1:b=\"2\"/></x1:document>",
+       "<w:document xmlns:w=\"" + W + "\" xmlns:ns1=\"urn:other\"><ns1:foo ns1:a=\"1\"/><w:p w:b=\"2\"/></w:document>"},
+      {"main namespace as the default",
+       "<document xmlns=\"" + W + "\" xmlns:r=\"" + ns::R +
+           "\"><body><p r:id=\"rId1\" plain=\"1\"/></body></document>",
+       "<w:document xmlns:w=\"" + W + "\" xmlns:r=\"" + ns::R +
+           "\"><w:body><w:p r:id=\"rId1\" plain=\"1\"/></w:body></w:document>"},
+      {"mc:Ignorable tokens follow their prefixes (Word 2007's ve prefix)",
+       "<ns0:document xmlns:ns0=\"" + W + "\" xmlns:ve=\"" + MC + "\" xmlns:ns5=\"" + W14 + "\" xmlns:o15=\"" + W15 +
+           "\" ve:Ignorable=\"ns5  o15 zz\"><ns0:body/></ns0:document>",
+       "<w:document xmlns:w=\"" + W + "\" xmlns:mc=\"" + MC + "\" xmlns:w14=\"" + W14 + "\" xmlns:w15=\"" + W15 +
+           "\" mc:Ignorable=\"w14 w15 zz\"><w:body/></w:document>"},
+      {"mc:Choice/@Requires and mc:ProcessContent",
+       "<k:r xmlns:k=\"" + W + "\" xmlns:m2=\"" + MC + "\" xmlns:s=\"" + WPS +
+           "\" m2:ProcessContent=\"k:body s:*\"><m2:AlternateContent><m2:Choice Requires=\"s\"><s:wsp/></m2:Choice>"
+           "<m2:Fallback/></m2:AlternateContent></k:r>",
+       "<w:r xmlns:w=\"" + W + "\" xmlns:mc=\"" + MC + "\" xmlns:wps=\"" + WPS +
+           "\" mc:ProcessContent=\"w:body wps:*\"><mc:AlternateContent><mc:Choice Requires=\"wps\"><wps:wsp/>"
+           "</mc:Choice><mc:Fallback/></mc:AlternateContent></w:r>"},
+      {"every root declaration survives, used or not",
+       "<x:document xmlns:x=\"" + W + "\" xmlns:foo=\"urn:foo\" xmlns:q=\"" + W15 + "\"><x:body/></x:document>",
+       "<w:document xmlns:w=\"" + W + "\" xmlns:foo=\"urn:foo\" xmlns:w15=\"" + W15 + "\"><w:body/></w:document>"},
+      {"two prefixes of one namespace on one element merge",
+       "<a0:document xmlns:a0=\"" + W + "\" xmlns:w=\"" + W + "\"><a0:body/><w:body/></a0:document>",
+       "<w:document xmlns:w=\"" + W + "\"><w:body/><w:body/></w:document>"},
+      {"a nested declaration of a usual prefix for another namespace",
+       "<w:document xmlns:w=\"" + W + "\"><w:body><a:x xmlns:a=\"urn:not-drawing\" a:y=\"1\"><w:p/></a:x></w:body></w:document>",
+       "<w:document xmlns:w=\"" + W + "\"><w:body><ns1:x xmlns:ns1=\"urn:not-drawing\" ns1:y=\"1\"><w:p/></ns1:x>"
+       "</w:body></w:document>"},
+      {"a fresh prefix avoids the document's own ns1",
+       "<w:d xmlns:w=\"urn:a\" xmlns:ns1=\"urn:b\" xmlns:ns0=\"" + W + "\"><w:x/><ns1:y/><ns0:z/></w:d>",
+       "<ns2:d xmlns:ns2=\"urn:a\" xmlns:ns1=\"urn:b\" xmlns:w=\"" + W + "\"><ns2:x/><ns1:y/><w:z/></ns2:d>"},
+      {"package namespace prefixed: becomes the default",
+       "<ct:Types xmlns:ct=\"" + std::string(ns::CT) + "\"><ct:Default Extension=\"xml\" ContentType=\"a/b\"/></ct:Types>",
+       "<Types xmlns=\"" + std::string(ns::CT) + "\"><Default Extension=\"xml\" ContentType=\"a/b\"/></Types>"},
+      {"package namespace already the default",
+       "<Relationships xmlns=\"" + std::string(ns::REL) + "\"><Relationship Id=\"rId1\" Target=\"a.xml\"/></Relationships>",
+       "<Relationships xmlns=\"" + std::string(ns::REL) + "\"><Relationship Id=\"rId1\" Target=\"a.xml\"/></Relationships>"},
+      {"an element in no namespace below a new default is undeclared",
+       "<ct:Types xmlns:ct=\"" + std::string(ns::CT) + "\"><Foo/><ct:Default/></ct:Types>",
+       "<Types xmlns=\"" + std::string(ns::CT) + "\"><Foo xmlns=\"\"/><Default/></Types>"},
+      {"an attribute in a package namespace keeps a prefix",
+       "<p:Relationships xmlns:p=\"" + std::string(ns::REL) + "\" p:extra=\"1\"/>",
+       "<Relationships xmlns=\"" + std::string(ns::REL) + "\" p:extra=\"1\" xmlns:p=\"" + std::string(ns::REL) + "\"/>"},
+      {"an unknown default namespace and an unknown prefix stay",
+       "<doc xmlns=\"urn:u\" xmlns:k=\"urn:k\"><k:a k:b=\"1\"/><c/></doc>",
+       "<doc xmlns=\"urn:u\" xmlns:k=\"urn:k\"><k:a k:b=\"1\"/><c/></doc>"},
+      {"strict documents are not read as transitional",
+       "<w:document xmlns:w=\"" + STRICT_W + "\"><w:body/></w:document>",
+       "<ns1:document xmlns:ns1=\"" + STRICT_W + "\"><ns1:body/></ns1:document>"},
+      {"xml:space is fixed",
+       "<q:t xmlns:q=\"" + W + "\" xml:space=\"preserve\"> </q:t>",
+       "<w:t xmlns:w=\"" + W + "\" xml:space=\"preserve\"> </w:t>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string got = round_trip(c.in);
+    EXPECT_EQ(got, c.out);
+    EXPECT_EQ(raw_meaning(got), raw_meaning(c.in));
+    EXPECT_EQ(round_trip(got), got) << "canonical output is a fixed point";
+  }
+}
+
+TEST(XmlNamespaces, CodeFindsCanonicalNamesWhateverTheDocumentUsed) {
+  Document d = parse("<ns0:document xmlns:ns0=\"" + W + "\"><ns0:body><ns0:p/><ns0:p/></ns0:body></ns0:document>", "d");
+  EXPECT_STREQ(d.root().name(), "w:document");
+  EXPECT_EQ(descendants(d.root(), "w:p").size(), 2u);
+  EXPECT_EQ(lookup_namespace(child(d.root(), "w:body"), "w"), W);
+
+  Document strict = parse("<w:document xmlns:w=\"" + STRICT_W + "\"><w:body/></w:document>", "d");
+  EXPECT_FALSE(child(strict.root(), "w:body"));
+}
+
+TEST(XmlNamespaces, KnownPrefixes) {
+  EXPECT_EQ(known_prefix(W), "w");
+  EXPECT_EQ(known_prefix(ns::CT), "");
+  EXPECT_EQ(known_prefix(ns::REL), "");
+  EXPECT_EQ(known_prefix("http://schemas.microsoft.com/office/word/2020/wordml/sdtdatahash"), "w16sdtdh");
+  EXPECT_EQ(known_prefix("urn:schemas-microsoft-com:office:word"), "w10");
+  EXPECT_EQ(known_prefix(STRICT_W), std::nullopt);
+  EXPECT_EQ(known_prefix("urn:nothing"), std::nullopt);
+}
+
+TEST(XmlParse, KeepsWhitespaceOnlyText) {
+  Document d = parse("<w:r xmlns:w=\"" + W + "\"><w:t xml:space=\"preserve\"> </w:t><w:t>\n</w:t></w:r>", "d");
+  auto ts = children(d.root(), "w:t");
+  ASSERT_EQ(ts.size(), 2u);
+  EXPECT_EQ(node_text(ts[0]), " ");
+  EXPECT_EQ(node_text(ts[1]), "\n");
+  EXPECT_THAT(serialize_node(d.root()), HasSubstr("<w:t xml:space=\"preserve\"> </w:t>"));
+}
+
+TEST(XmlParse, RejectsBadInputWithTheNameAndReason) {
+  struct Case {
+    const char* label;
+    std::string in;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"stray byte", "<a>\xff</a>", "不是有效的 UTF-8 文本"},
+      {"overlong", "<a>\xC0\xAF</a>", "不是有效的 UTF-8 文本"},
+      {"surrogate", "<a>\xED\xA0\x80</a>", "不是有效的 UTF-8 文本"},
+      {"truncated at the end", "<a/>\xE4\xB8", "不是有效的 UTF-8 文本"},
+      {"GBK bytes", "<a>\xD6\xD0\xCE\xC4</a>", "不是有效的 UTF-8 文本"},
+      {"UTF-16", std::string("\xFF\xFE<\0a\0/\0>\0", 10), "不是有效的 UTF-8 文本"},
+      {"mismatched tags", "<a><b></a>", "不是有效的 XML"},
+      {"unclosed", "<a><b>", "不是有效的 XML"},
+      {"empty", "", "没有根元素"},
+      {"text only", "hello", "没有根元素"},
+      {"two roots", "<a/><b/>", "根元素不止一个"},
+      {"raw control character", "<a>\x01</a>", "U+0001"},
+      {"reference to a control character", "<a>&#1;</a>", "U+0001"},
+      {"reference in an attribute", "<a b=\"&#x1F;\"/>", "U+001F"},
+      {"noncharacter", "<a>\xEF\xBF\xBE</a>", "U+FFFE"},
+      {"prefix declared twice", "<a xmlns:p=\"urn:1\" xmlns:p=\"urn:2\"/>", "重复声明"},
+      {"attribute twice after renaming",
+       "<ns0:a xmlns:ns0=\"" + W + "\" xmlns:w=\"" + W + "\" ns0:v=\"1\" w:v=\"2\"/>", "重复"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      parse(c.in, "word/document.xml");
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("word/document.xml"));
+      EXPECT_THAT(e.what(), HasSubstr(c.reason));
+    }
+  }
+}
+
+TEST(XmlParse, AcceptsWhatIsWellFormed) {
+  // A BOM, a declaration, references to allowed characters, and "&#1;" inside a comment.
+  Document d = parse("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a b=\"&#9;&#x4E2D;\"><!-- &#1; -->"
+                     "\xE4\xB8\xAD\xF0\x9F\x98\x80</a>",
+                     "d");
+  EXPECT_EQ(attr(d.root(), "b"), "\t中");
+  EXPECT_EQ(node_text(d.root()), "中😀");
+}
+
+TEST(XmlParse, NoDoctypeNoEntityExpansion) {
+  Document d = parse("<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY x \"boom\"><!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n"
+                     "<a>&x;&e;</a>",
+                     "d");
+  std::string out = to_part_text(d);
+  EXPECT_EQ(out, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<a>&amp;x;&amp;e;</a>");
+}
+
+TEST(XmlSerialize, EscapesAndStaysWellFormed) {
+  Document d = make("w:document", {{"w", W}});
+  pugi::xml_node t = d.root().append_child("w:t");
+  t.text().set("a<b>&c \"q\" 中\r\n");
+  set_attr(t, "w:val", "x\"<&>\t\n'中");
+  // Characters XML 1.0 cannot carry, set by code: dropped; a stray byte: U+FFFD.
+  pugi::xml_node bad = d.root().append_child("w:bad");
+  bad.text().set("a\x01" "b\x1F" "c\xEF\xBF\xBF" "d\xFF" "e");
+  set_attr(bad, "v", "\x02ok");
+
+  std::string s = serialize_node(d.root());
+  EXPECT_EQ(s, "<w:document xmlns:w=\"" + W +
+                   "\"><w:t w:val=\"x&quot;&lt;&amp;>&#09;&#10;'中\">a&lt;b&gt;&amp;c \"q\" 中\r\n</w:t>"
+                   "<w:bad v=\"ok\">abcd\xEF\xBF\xBD" "e</w:bad></w:document>");
+  Document again = parse(s, "again");
+  EXPECT_EQ(attr(child(again.root(), "w:t"), "w:val"), "x\"<&>\t\n'中");
+
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+  EXPECT_EQ(to_part_text(d, false), decl + s);
+  EXPECT_EQ(to_part_text(d.root(), true), decl + "\n" + s);
+}
+
+std::string nested(const std::string& prefix, size_t depth) {
+  std::string s = "<" + prefix + ":d xmlns:" + prefix + "=\"" + W + "\">";
+  for (size_t i = 0; i < depth; ++i) s += "<" + prefix + ":x>";
+  s += "<" + prefix + ":leaf/>";
+  for (size_t i = 0; i < depth; ++i) s += "</" + prefix + ":x>";
+  return s + "</" + prefix + ":d>";
+}
+
+TEST(XmlTree, DeepNestingNeedsNoStack) {
+  const size_t depth = 100000;
+  // "k" takes the renaming path through every level, "w" the fast one.
+  for (const char* prefix : {"w", "k"}) {
+    SCOPED_TRACE(prefix);
+    Document d = parse(nested(prefix, depth), "deep.xml");
+    EXPECT_EQ(descendants(d.root(), "w:x").size(), depth);
+    EXPECT_TRUE(has_descendant(d.root(), "w:leaf"));
+    size_t seen = 0;
+    walk(d.root(), [&](pugi::xml_node) {
+      ++seen;
+      return true;
+    });
+    EXPECT_EQ(seen, depth + 1);
+    EXPECT_EQ(serialize_node(d.root()), nested("w", depth));
+  }
+}
+
+TEST(XmlTree, WalkSkipsSubtreesAndSearchesInDocumentOrder) {
+  Document d = parse("<r><a id=\"1\"><b id=\"2\"/></a><b id=\"3\"><a id=\"4\"/></b><a id=\"5\"/></r>", "d");
+  std::vector<std::string> seen;
+  walk(d.root(), [&](pugi::xml_node n) {
+    seen.push_back(*attr(n, "id"));
+    return std::strcmp(n.name(), "b") != 0;  // do not enter b
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3", "5"}));
+  std::vector<std::string> as;
+  for (auto n : descendants(d.root(), "a")) as.push_back(*attr(n, "id"));
+  EXPECT_EQ(as, (std::vector<std::string>{"1", "4", "5"}));
+  EXPECT_EQ(attr(first_descendant(d.root(), "b"), "id"), "2");
+  EXPECT_EQ(children(d.root(), "a").size(), 2u);
+  EXPECT_EQ(attr(child(d.root(), "b"), "id"), "3");
+  EXPECT_FALSE(child(d.root(), "zz"));
+  EXPECT_FALSE(first_descendant(d.root(), "r")) << "the node itself is not its descendant";
+  EXPECT_FALSE(child(d.root(), "ab"));
+}
+
+TEST(XmlTree, Attributes) {
+  Document d = parse("<r a=\"\" b=\"1\"/>", "d");
+  EXPECT_EQ(attr(d.root(), "a"), "");
+  EXPECT_EQ(attr_nonempty(d.root(), "a"), std::nullopt);
+  EXPECT_EQ(attr_nonempty(d.root(), "b"), "1");
+  EXPECT_EQ(attr(d.root(), "c"), std::nullopt);
+  set_attr(d.root(), "b", "2");
+  set_attr(d.root(), "w:c", "3");
+  EXPECT_EQ(serialize_node(d.root()), "<r a=\"\" b=\"2\" w:c=\"3\"/>");
+}
+
+TEST(XmlTree, NodeTextJoinsOwnTextAndCdata) {
+  Document d = parse("<r>a<![CDATA[<b>]]><x>not mine</x>c</r>", "d");
+  EXPECT_EQ(node_text(d.root()), "a<b>c");
+}
+
+std::string child_names(pugi::xml_node n) {
+  std::string s;
+  for (auto c : n.children()) {
+    if (c.type() == pugi::node_element) s += std::string(s.empty() ? "" : " ") + c.name();
+  }
+  return s;
+}
+
+TEST(XmlTree, InsertInSchemaOrder) {
+  const std::vector<std::string_view> order = {"w:pStyle", "w:keepNext", "w:spacing", "w:ind", "w:jc", "w:rPr"};
+  struct Case {
+    const char* before;
+    const char* insert;
+    const char* after;
+  };
+  const std::vector<Case> cases = {
+      {"", "w:ind", "w:ind"},
+      {"w:pStyle w:jc", "w:ind", "w:pStyle w:ind w:jc"},
+      {"w:jc", "w:pStyle", "w:pStyle w:jc"},
+      {"w:pStyle w:spacing", "w:rPr", "w:pStyle w:spacing w:rPr"},
+      {"w:ind w:ind", "w:ind", "w:ind w:ind w:ind"},
+      {"w:pStyle w14:ext", "w:jc", "w:pStyle w:jc w14:ext"},  // unknown names come after the known
+      {"w:pStyle w14:ext", "w15:other", "w:pStyle w14:ext w15:other"},
+      {"w:rPr w:pStyle", "w:jc", "w:jc w:rPr w:pStyle"},  // out of order: before the first successor
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " + " + c.insert);
+    Document d = make("w:pPr", {{"w", W}});
+    std::istringstream is(c.before);
+    std::string name;
+    while (is >> name) d.root().append_child(name.c_str());
+    pugi::xml_node added = insert_in_order(d.root(), c.insert, order);
+    EXPECT_STREQ(added.name(), c.insert);
+    EXPECT_EQ(child_names(d.root()), c.after);
+
+    Document d2 = make("w:pPr", {{"w", W}});
+    std::istringstream is2(c.before);
+    while (is2 >> name) d2.root().append_child(name.c_str());
+    Document src = make(c.insert);
+    src.root().append_attribute("w:val").set_value("x");
+    pugi::xml_node copied = insert_copy_in_order(d2.root(), src.root(), order);
+    EXPECT_EQ(attr(copied, "w:val"), "x");
+    EXPECT_EQ(child_names(d2.root()), c.after);
+  }
+}
+
+TEST(XmlTree, InsertAtIndexAndChildIndex) {
+  Document d = parse("<r> <a/> <b/> </r>", "d");  // white space between the elements counts for nothing
+  insert_child_at(d.root(), "first", 0);
+  insert_child_at(d.root(), "mid", 2);
+  insert_child_at(d.root(), "last", 99);
+  EXPECT_EQ(child_names(d.root()), "first a mid b last");
+  EXPECT_EQ(child_index(child(d.root(), "first")), 0u);
+  EXPECT_EQ(child_index(child(d.root(), "mid")), 2u);
+  EXPECT_EQ(child_index(child(d.root(), "last")), 4u);
+}
+
+TEST(XmlTree, LookupNamespace) {
+  Document d = parse("<r xmlns=\"urn:d\" xmlns:p=\"urn:p\"><s xmlns=\"\"><t/></s></r>", "d");
+  pugi::xml_node t = first_descendant(d.root(), "t");
+  EXPECT_EQ(lookup_namespace(t, "p"), "urn:p");
+  EXPECT_EQ(lookup_namespace(t, ""), std::nullopt);
+  EXPECT_EQ(lookup_namespace(d.root(), ""), "urn:d");
+  EXPECT_EQ(lookup_namespace(t, "xml"), std::string(ns::XML));
+  EXPECT_EQ(lookup_namespace(t, "q"), std::nullopt);
+}
+
+TEST(XmlTree, MakeDeclaresNamespaces) {
+  Document d = make("Types", {{"", ns::CT}});
+  EXPECT_EQ(to_part_text(d), std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Types xmlns=\"") +
+                                 ns::CT + "\"/>");
+  Document moved = std::move(d);
+  EXPECT_STREQ(moved.root().name(), "Types");
+}
+
+// Word's own parts already use the usual prefixes: loading and writing them changes no name.
+TEST(XmlCorpus, RealPartsKeepTheirMeaning) {
+  for (const char* rel : {"theses/swjtu-2023-full.docx", "templates/dlnu-professional-master-template-comments.docx"}) {
+    DORVANE_CORPUS_FILE_OR_SKIP(path, rel);
+    SCOPED_TRACE(rel);
+    zip::Reader z(path);
+    size_t parts = 0;
+    for (const std::string& name : z.names()) {
+      if (!(name.size() > 4 && (name.ends_with(".xml") || name.ends_with(".rels")))) continue;
+      SCOPED_TRACE(name);
+      std::string bytes = z.read(name);
+      Document d = parse(bytes, name);
+      std::string out = serialize_node(d.root());
+      EXPECT_EQ(raw_meaning(out), raw_meaning(bytes));
+      ++parts;
+    }
+    EXPECT_GT(parts, 5u);
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::xml

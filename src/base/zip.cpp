@@ -1,0 +1,531 @@
+#include "base/zip.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+
+namespace dorvane::zip {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const fs::path& p) { return files::to_utf8(p); }
+
+std::string code_text(int code) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, code);
+  std::string s = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return s;
+}
+
+std::string archive_error(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
+
+zip_t* za_of(void* h) { return static_cast<zip_t*>(h); }
+
+// ---- central directory -----------------------------------------------------------------------
+// libzip does not expose an entry's raw DOS time and date (only a time_t that went through the
+// local time zone), so the records are read here.
+
+uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint64_t le64(const unsigned char* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
+
+class RawFile {
+ public:
+  explicit RawFile(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~RawFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawFile(const RawFile&) = delete;
+  RawFile& operator=(const RawFile&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  uint64_t size() const {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  }
+  bool read_at(uint64_t off, size_t n, std::string& out) const {
+    out.resize(n);
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::pread(fd_, out.data() + got, n - got, static_cast<off_t>(off + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+std::vector<EntryInfo> read_central_directory(const fs::path& path) {
+  auto bad = [&](const std::string& why) -> Error {
+    return Error("无法读取 " + shown(path) + " 的 ZIP 目录：" + why);
+  };
+  RawFile f(path);
+  if (!f.ok()) throw bad(std::generic_category().message(errno));
+  uint64_t size = f.size();
+  if (size < 22) throw bad("文件太短");
+  size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, 22 + 65535 + 20));
+  uint64_t tail_off = size - tail_len;
+  std::string tail;
+  if (!f.read_at(tail_off, tail_len, tail)) throw bad("读取失败");
+  const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+  size_t eocd = std::string::npos;
+  for (size_t i = tail_len - 22 + 1; i-- > 0;) {
+    if (le32(t + i) == 0x06054b50 && i + 22 + le16(t + i + 20) <= tail_len) {
+      eocd = i;
+      break;
+    }
+  }
+  if (eocd == std::string::npos) throw bad("找不到目录结尾记录");
+  uint64_t count = le16(t + eocd + 10);
+  uint64_t cd_size = le32(t + eocd + 12);
+  uint64_t cd_off = le32(t + eocd + 16);
+  uint64_t eocd_abs = tail_off + eocd;
+  uint64_t cd_end = eocd_abs;
+  if (eocd >= 20 && le32(t + eocd - 20) == 0x07064b50) {
+    uint64_t z64_off = le64(t + eocd - 20 + 8);
+    std::string rec;
+    if (z64_off + 56 <= size && f.read_at(z64_off, 56, rec)) {
+      const auto* r = reinterpret_cast<const unsigned char*>(rec.data());
+      if (le32(r) == 0x06064b50) {
+        count = le64(r + 32);
+        cd_size = le64(r + 40);
+        cd_off = le64(r + 48);
+        cd_end = z64_off;
+      }
+    }
+  }
+  if (cd_size > cd_end) throw bad("目录大小无效");
+  // Data prepended to the archive shifts every offset; the directory ends where its end record is.
+  std::string probe;
+  if (cd_off + 4 > size || !f.read_at(cd_off, 4, probe) ||
+      le32(reinterpret_cast<const unsigned char*>(probe.data())) != 0x02014b50) {
+    cd_off = cd_end - cd_size;
+  }
+  if (count > cd_size / 46 + 1) throw bad("条目数量无效");
+  std::string cd;
+  if (!f.read_at(cd_off, static_cast<size_t>(cd_size), cd)) throw bad("读取目录失败");
+  const auto* c = reinterpret_cast<const unsigned char*>(cd.data());
+  std::vector<EntryInfo> out;
+  out.reserve(static_cast<size_t>(count));
+  size_t pos = 0;
+  for (uint64_t k = 0; k < count; ++k) {
+    if (pos + 46 > cd.size() || le32(c + pos) != 0x02014b50) throw bad("目录记录损坏");
+    EntryInfo e;
+    e.opsys = static_cast<uint8_t>(le16(c + pos + 4) >> 8);
+    e.flags = le16(c + pos + 8);
+    e.method = le16(c + pos + 10);
+    e.dos_time = le16(c + pos + 12);
+    e.dos_date = le16(c + pos + 14);
+    e.crc = le32(c + pos + 16);
+    e.comp_size = le32(c + pos + 20);
+    e.size = le32(c + pos + 24);
+    size_t name_len = le16(c + pos + 28), extra_len = le16(c + pos + 30), comment_len = le16(c + pos + 32);
+    e.external_attributes = le32(c + pos + 38);
+    size_t var = pos + 46;
+    if (var + name_len + extra_len + comment_len > cd.size()) throw bad("目录记录损坏");
+    e.name.assign(cd, var, name_len);
+    // ZIP64 sizes live in extra field 0x0001, in this order, only for the fields that overflowed.
+    size_t x = var + name_len, xend = x + extra_len;
+    while (x + 4 <= xend) {
+      uint16_t id = le16(c + x), len = le16(c + x + 2);
+      if (x + 4 + len > xend) break;
+      if (id == 0x0001) {
+        size_t q = x + 4, qend = q + len;
+        if (e.size == 0xFFFFFFFF && q + 8 <= qend) e.size = le64(c + q), q += 8;
+        if (e.comp_size == 0xFFFFFFFF && q + 8 <= qend) e.comp_size = le64(c + q), q += 8;
+      }
+      x += 4 + len;
+    }
+    e.comment.assign(cd, xend, comment_len);
+    out.push_back(std::move(e));
+    pos = xend + comment_len;
+  }
+  return out;
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+// An archive being written to a temporary file beside its destination; discarded and removed
+// unless commit() renames it into place.
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(const fs::path& dst) : dst_(dst) {
+    std::error_code ec;
+    fs::path parent = dst.parent_path().empty() ? fs::path(".") : dst.parent_path();
+    if (!fs::is_directory(parent, ec)) fail_plain("文件夹不存在：" + shown(parent));
+    tmp_ = files::temp_sibling(dst);
+    int err = 0;
+    za_ = zip_open(tmp_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za_) fail_plain(code_text(err));
+  }
+  ~ArchiveWriter() {
+    if (za_) zip_discard(za_);
+    if (!done_) {
+      std::error_code ec;
+      fs::remove(tmp_, ec);
+    }
+  }
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  zip_t* za() const { return za_; }
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Error("无法写入 " + shown(dst_) + "：" + what + "（" + archive_error(za_) + "）");
+  }
+  [[noreturn]] void fail_plain(const std::string& why) const { throw Error("无法写入 " + shown(dst_) + "：" + why); }
+
+  // Adds a member; the source is freed here when libzip does not take it.
+  zip_uint64_t add(const std::string& name, zip_source_t* src, zip_flags_t enc, const std::string& shown_name) {
+    if (!src) fail("无法读取部件 " + shown_name);
+    zip_int64_t idx = zip_file_add(za_, name.c_str(), src, enc);
+    if (idx < 0) {
+      zip_source_free(src);
+      fail("无法添加部件 " + shown_name);
+    }
+    return static_cast<zip_uint64_t>(idx);
+  }
+
+  void commit(const std::string& archive_comment) {
+    if (zip_get_num_entries(za_, 0) == 0) {
+      // libzip writes no file for an empty archive: write the end record ourselves.
+      zip_discard(za_);
+      za_ = nullptr;
+      std::string eocd("PK\x05\x06", 4);
+      eocd.append(16, '\0');
+      size_t clen = std::min<size_t>(archive_comment.size(), 0xFFFF);
+      eocd += static_cast<char>(clen & 0xFF);
+      eocd += static_cast<char>(clen >> 8);
+      eocd.append(archive_comment, 0, clen);
+      files::atomic_write(dst_, eocd);
+      done_ = true;
+      return;
+    }
+    if (zip_close(za_) != 0) fail("压缩包写入失败");
+    za_ = nullptr;
+    int fd = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+    if (::rename(tmp_.c_str(), dst_.c_str()) != 0) fail_plain(std::generic_category().message(errno));
+    done_ = true;
+  }
+
+ private:
+  fs::path dst_, tmp_;
+  zip_t* za_ = nullptr;
+  bool done_ = false;
+};
+
+void refuse_same(const fs::path& src, const fs::path& dst) {
+  std::error_code ec1, ec2;
+  bool same = files::same_file(src, dst);
+  if (!same && !fs::exists(dst, ec1)) {
+    fs::path a = fs::weakly_canonical(src, ec1), b = fs::weakly_canonical(dst, ec2);
+    same = !ec1 && !ec2 && a == b;
+  }
+  if (same) throw Error("输出文件不能与输入文件相同：" + shown(dst));
+}
+
+// Replacement data by name (a later entry wins), and the names in first-appearance order.
+struct ReplacementIndex {
+  std::unordered_map<std::string, const std::string*> data;
+  std::vector<std::string> order;
+  explicit ReplacementIndex(const std::vector<Replacement>& reps) {
+    for (const Replacement& r : reps) {
+      auto [it, inserted] = data.try_emplace(r.name, &r.data);
+      if (inserted) order.push_back(r.name);
+      else it->second = &r.data;
+    }
+  }
+};
+
+// Extra fields (timestamps, NTFS times, ...) other than the ones libzip writes itself.
+void copy_extra_fields(ArchiveWriter& w, zip_t* sza, zip_uint64_t i, zip_uint64_t idx, const std::string& name) {
+  for (zip_flags_t where : {zip_flags_t(ZIP_FL_LOCAL), zip_flags_t(ZIP_FL_CENTRAL)}) {
+    zip_int16_t n = zip_file_extra_fields_count(sza, i, where);
+    for (zip_int16_t k = 0; k < n; ++k) {
+      zip_uint16_t id = 0, len = 0;
+      const zip_uint8_t* data = zip_file_extra_field_get(sza, i, static_cast<zip_uint16_t>(k), &id, &len, where);
+      if (!data || id == 0x0001 || id == 0x7075 || id == 0x6375) continue;
+      if (zip_file_extra_field_set(w.za(), idx, id, ZIP_EXTRA_FIELD_NEW, data, len, where) != 0) {
+        w.fail("无法复制部件 " + name + " 的扩展字段");
+      }
+    }
+  }
+}
+
+void add_new_member(ArchiveWriter& w, const std::string& name, const std::string& data) {
+  zip_source_t* s = zip_source_buffer(w.za(), data.data(), data.size(), 0);
+  zip_uint64_t idx = w.add(name, s, ZIP_FL_ENC_GUESS, name);
+  if (zip_set_file_compression(w.za(), idx, ZIP_CM_DEFLATE, 0) != 0) w.fail("无法设置部件 " + name + " 的压缩方式");
+}
+
+}  // namespace
+
+// ---- Reader -------------------------------------------------------------------------------------
+
+Reader::Reader(const fs::path& path, Limits limits) : path_(path), limits_(limits) {
+  std::string p = shown(path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) throw Error("文件不存在：" + p);
+    throw Error("无法打开 " + p + "：" + std::generic_category().message(errno));
+  }
+  if (S_ISDIR(st.st_mode)) throw Error("无法打开 " + p + "：这是一个文件夹，不是 .docx 文件");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error("无法打开 " + p + "：" + std::generic_category().message(errno));
+  ::close(fd);
+  if (st.st_size == 0) throw Error("无法打开 " + p + "：不是有效的 .docx（ZIP）文件（文件为空）");
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!za) {
+    if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS || err == ZIP_ER_MULTIDISK) {
+      throw Error("无法打开 " + p + "：不是有效的 .docx（ZIP）文件（" + code_text(err) + "）");
+    }
+    throw Error("无法打开 " + p + "：" + code_text(err));
+  }
+  za_ = za;
+}
+
+Reader::Reader(Reader&& o) noexcept
+    : path_(std::move(o.path_)), za_(o.za_), limits_(o.limits_), total_read_(o.total_read_) {
+  o.za_ = nullptr;
+}
+
+Reader& Reader::operator=(Reader&& o) noexcept {
+  if (this != &o) {
+    close();
+    path_ = std::move(o.path_);
+    za_ = o.za_;
+    limits_ = o.limits_;
+    total_read_ = o.total_read_;
+    o.za_ = nullptr;
+  }
+  return *this;
+}
+
+Reader::~Reader() { close(); }
+
+void Reader::close() {
+  if (za_) zip_discard(za_of(za_));
+  za_ = nullptr;
+}
+
+bool Reader::is_open() const { return za_ != nullptr; }
+void* Reader::handle() const { return za_; }
+
+std::vector<std::string> Reader::names() const {
+  std::vector<std::string> out;
+  if (!za_) return out;
+  zip_int64_t n = zip_get_num_entries(za_of(za_), 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    if (const char* nm = zip_get_name(za_of(za_), static_cast<zip_uint64_t>(i), 0)) out.emplace_back(nm);
+  }
+  return out;
+}
+
+namespace {
+zip_int64_t locate(zip_t* za, std::string_view name) {
+  if (!za || name.find('\0') != std::string_view::npos) return -1;
+  return zip_name_locate(za, std::string(name).c_str(), 0);
+}
+}  // namespace
+
+bool Reader::has(std::string_view name) const { return locate(za_of(za_), name) >= 0; }
+
+std::string Reader::read(std::string_view name) const {
+  std::string p = shown(path_);
+  std::string member(name);
+  if (!za_) throw Error("无法读取 " + p + " 中的部件 " + member + "：文件已关闭");
+  zip_int64_t idx = locate(za_of(za_), name);
+  if (idx < 0) throw MissingMember("文件 " + p + " 中缺少部件 " + member);
+  auto too_big = [&] { return Error("文件中的部件 " + member + " 过大（可能是压缩炸弹）：" + p); };
+  auto too_much = [&] { return Error("文件 " + p + " 解压后的总大小超过上限（可能是压缩炸弹）"); };
+
+  zip_stat_t st;
+  zip_stat_init(&st);
+  bool have_size = zip_stat_index(za_of(za_), static_cast<zip_uint64_t>(idx), 0, &st) == 0 &&
+                   (st.valid & ZIP_STAT_SIZE);
+  if (have_size && st.size > limits_.max_member) throw too_big();
+
+  zip_file_t* f = zip_fopen_index(za_of(za_), static_cast<zip_uint64_t>(idx), 0);
+  if (!f) throw Error("无法读取 " + p + " 中的部件 " + member + "：" + archive_error(za_of(za_)));
+  std::string out;
+  // The recorded size only sizes the buffer; the cap below holds whatever the header claims.
+  if (have_size) out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, 16u << 20)));
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    zip_int64_t r = zip_fread(f, buf.data(), buf.size());
+    if (r < 0) {
+      std::string why = zip_error_strerror(zip_file_get_error(f));
+      zip_fclose(f);
+      throw Error("无法读取 " + p + " 中的部件 " + member + "（文件可能已损坏）：" + why);
+    }
+    if (r == 0) break;
+    uint64_t n = static_cast<uint64_t>(r);
+    if (out.size() + n > limits_.max_member) {
+      zip_fclose(f);
+      throw too_big();
+    }
+    if (total_read_ + out.size() + n > limits_.max_total) {
+      zip_fclose(f);
+      throw too_much();
+    }
+    out.append(buf.data(), static_cast<size_t>(n));
+  }
+  int rc = zip_fclose(f);
+  if (rc != 0) throw Error("无法读取 " + p + " 中的部件 " + member + "（文件可能已损坏）：" + code_text(rc));
+  total_read_ += out.size();
+  return out;
+}
+
+std::optional<std::string> Reader::read_if_exists(std::string_view name) const {
+  if (!has(name)) return std::nullopt;
+  return read(name);
+}
+
+// ---- writing ------------------------------------------------------------------------------------
+
+void copy_with_replacements(const Reader& src, const fs::path& dst, const std::vector<Replacement>& replacements) {
+  zip_t* sza = za_of(src.handle());
+  if (!sza) throw Error("无法写入 " + shown(dst) + "：输入文件已关闭");
+  refuse_same(src.path(), dst);
+  ReplacementIndex reps(replacements);
+
+  zip_int64_t count = zip_get_num_entries(sza, 0);
+  std::vector<EntryInfo> records;
+  try {
+    records = read_central_directory(src.path());
+  } catch (const Error&) {
+    records.clear();
+  }
+  bool have_records = records.size() == static_cast<size_t>(count);
+
+  ArchiveWriter w(dst);
+  zip_t* dza = w.za();
+  std::unordered_set<std::string> written;   // raw names
+  std::unordered_set<std::string> replaced;  // names as callers see them
+  for (zip_int64_t si = 0; si < count; ++si) {
+    zip_uint64_t i = static_cast<zip_uint64_t>(si);
+    const char* guessed = zip_get_name(sza, i, 0);
+    const char* raw = zip_get_name(sza, i, ZIP_FL_ENC_RAW);
+    const char* strict = zip_get_name(sza, i, ZIP_FL_ENC_STRICT);
+    if (!guessed || !raw || !strict) w.fail_plain("无法读取输入文件的条目 " + std::to_string(si));
+    std::string name = guessed, raw_name = raw;
+    if (!written.insert(raw_name).second) continue;  // libzip cannot write a name twice: first wins
+    // A name not flagged UTF-8 whose bytes are not ASCII is kept as raw bytes without the flag.
+    zip_flags_t enc = std::strcmp(raw, strict) != 0 ? ZIP_FL_ENC_CP437 : ZIP_FL_ENC_GUESS;
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(sza, i, 0, &st) != 0) w.fail_plain("无法读取输入文件的部件 " + name);
+
+    auto rit = reps.data.find(name);
+    zip_uint64_t idx;
+    if (rit != reps.data.end()) {
+      replaced.insert(name);
+      const std::string& data = *rit->second;
+      idx = w.add(raw_name, zip_source_buffer(dza, data.data(), data.size(), 0), enc, name);
+      zip_int32_t method = ZIP_CM_DEFLATE;
+      if (st.valid & ZIP_STAT_COMP_METHOD) {
+        if (st.comp_method == ZIP_CM_STORE) method = ZIP_CM_STORE;
+        else if (zip_compression_method_supported(st.comp_method, 1)) method = st.comp_method;
+      }
+      if (zip_set_file_compression(dza, idx, method, 0) != 0) w.fail("无法设置部件 " + name + " 的压缩方式");
+    } else {
+      idx = w.add(raw_name, zip_source_zip(dza, sza, i, ZIP_FL_COMPRESSED, 0, -1), enc, name);
+      // Left at the default, libzip would deflate a stored member; compressed data it copies as is.
+      if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE &&
+          zip_set_file_compression(dza, idx, ZIP_CM_STORE, 0) != 0) {
+        w.fail("无法设置部件 " + name + " 的压缩方式");
+      }
+    }
+
+    int rc;
+    if (have_records) rc = zip_file_set_dostime(dza, idx, records[i].dos_time, records[i].dos_date, 0);
+    else rc = (st.valid & ZIP_STAT_MTIME) ? zip_file_set_mtime(dza, idx, st.mtime, 0) : 0;
+    if (rc != 0) w.fail("无法设置部件 " + name + " 的时间");
+
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(sza, i, 0, &opsys, &attributes) == 0 &&
+        zip_file_set_external_attributes(dza, idx, 0, opsys, attributes) != 0) {
+      w.fail("无法设置部件 " + name + " 的属性");
+    }
+    copy_extra_fields(w, sza, i, idx, name);
+    zip_uint32_t clen = 0;
+    const char* comment = zip_file_get_comment(sza, i, &clen, ZIP_FL_ENC_RAW);
+    if (comment && clen > 0 &&
+        zip_file_set_comment(dza, idx, comment, static_cast<zip_uint16_t>(clen), ZIP_FL_ENC_GUESS) != 0) {
+      w.fail("无法设置部件 " + name + " 的注释");
+    }
+  }
+
+  for (const std::string& name : reps.order) {
+    if (replaced.count(name) || written.count(name)) continue;
+    written.insert(name);
+    add_new_member(w, name, *reps.data.at(name));
+  }
+
+  int alen = 0;
+  const char* acomment = zip_get_archive_comment(sza, &alen, ZIP_FL_ENC_RAW);
+  std::string archive_comment = acomment && alen > 0 ? std::string(acomment, static_cast<size_t>(alen)) : "";
+  if (!archive_comment.empty() &&
+      zip_set_archive_comment(dza, archive_comment.data(), static_cast<zip_uint16_t>(archive_comment.size())) != 0) {
+    w.fail("无法设置压缩包注释");
+  }
+  w.commit(archive_comment);
+}
+
+void write_new(const fs::path& dst, const std::vector<Replacement>& members) {
+  ReplacementIndex reps(members);
+  ArchiveWriter w(dst);
+  for (const std::string& name : reps.order) add_new_member(w, name, *reps.data.at(name));
+  w.commit("");
+}
+
+std::vector<EntryInfo> entries(const fs::path& path) { return read_central_directory(path); }
+
+std::string raw_compressed(const fs::path& path, std::string_view name) {
+  Reader r(path);
+  zip_t* za = za_of(r.handle());
+  zip_int64_t idx = locate(za, name);
+  if (idx < 0) throw MissingMember("文件 " + shown(path) + " 中缺少部件 " + std::string(name));
+  zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(idx), ZIP_FL_COMPRESSED);
+  if (!f) throw Error("无法读取 " + shown(path) + " 中的部件 " + std::string(name) + "：" + archive_error(za));
+  std::string out;
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+    if (n < 0) {
+      std::string why = zip_error_strerror(zip_file_get_error(f));
+      zip_fclose(f);
+      throw Error("无法读取 " + shown(path) + " 中的部件 " + std::string(name) + "：" + why);
+    }
+    if (n == 0) break;
+    out.append(buf.data(), static_cast<size_t>(n));
+  }
+  zip_fclose(f);
+  return out;
+}
+
+}  // namespace dorvane::zip

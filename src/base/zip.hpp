@@ -1,0 +1,82 @@
+#pragma once
+// ZIP packages on libzip. Members are capped in their inflated size (and the reader in its total)
+// so a zip bomb gives a clear error instead of exhausting memory.
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvane::zip {
+
+inline constexpr uint64_t kMaxMemberBytes = 256ull << 20;  // one inflated member
+inline constexpr uint64_t kMaxTotalBytes = 1ull << 30;     // everything one reader inflates
+
+struct Limits {
+  uint64_t max_member = kMaxMemberBytes;
+  uint64_t max_total = kMaxTotalBytes;
+};
+
+class Reader {
+ public:
+  // Throws dorvane::Error ("无法打开文件 …：不是有效的 ZIP 压缩包" etc.) naming the file.
+  explicit Reader(const std::filesystem::path& path, Limits limits = {});
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::vector<std::string> names() const;  // central-directory order
+  bool has(std::string_view name) const;
+  // Throws dorvane::MissingMember when absent, dorvane::Error when over the limits or unreadable.
+  std::string read(std::string_view name) const;
+  std::optional<std::string> read_if_exists(std::string_view name) const;
+  void close();
+  bool is_open() const;
+  void* handle() const;  // zip_t*, for the writer
+
+ private:
+  std::filesystem::path path_;
+  void* za_ = nullptr;
+  Limits limits_;
+  mutable uint64_t total_read_ = 0;
+};
+
+// A new member or replaced data, in the order the caller wants new members to appear.
+struct Replacement {
+  std::string name;
+  std::string data;
+};
+
+// Writes `dst` from `src`: every source member in central-directory order under a copy of its own
+// entry record (name, time, method, attributes, comment); members named in `replacements` get the
+// new data (compressed with the member's own method), others are copied as their compressed bytes.
+// Replacement names that match no member follow as new deflated members, in the given order.
+// Written to a temporary file beside `dst` and renamed; on failure nothing is left at `dst`.
+// Refuses dst == src ("输出文件不能与输入文件相同").
+void copy_with_replacements(const Reader& src, const std::filesystem::path& dst,
+                            const std::vector<Replacement>& replacements);
+
+// A fresh archive from (name, data) pairs, deflated, in order; atomic like the above.
+void write_new(const std::filesystem::path& dst, const std::vector<Replacement>& members);
+
+struct EntryInfo {
+  std::string name;
+  uint16_t method = 0;  // 0 stored, 8 deflate
+  uint16_t flags = 0;   // general purpose bits (bit 11: the name is UTF-8)
+  uint16_t dos_time = 0, dos_date = 0;
+  uint32_t external_attributes = 0;
+  uint8_t opsys = 0;
+  std::string comment;
+  uint64_t size = 0, comp_size = 0;
+  uint32_t crc = 0;
+};
+// Entry records of an archive in central-directory order (for tests and diagnostics).
+std::vector<EntryInfo> entries(const std::filesystem::path& path);
+// The member's compressed bytes as stored (for byte-identity checks).
+std::string raw_compressed(const std::filesystem::path& path, std::string_view name);
+
+}  // namespace dorvane::zip

@@ -1,0 +1,215 @@
+#include "core/docxutils/comments.hpp"
+
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "core/docxutils/package.hpp"
+
+namespace dorvane::docxutils {
+
+namespace {
+
+constexpr const char* kCommentsMember = "word/comments.xml";
+constexpr const char* kContentTypesMember = "[Content_Types].xml";
+constexpr const char* kDocRelsMember = "word/_rels/document.xml.rels";
+
+// The declarations Word writes on a new comments part; mc:Ignorable names only prefixes declared
+// here.
+const std::vector<std::pair<std::string, std::string>>& comments_root_namespaces() {
+  static const std::vector<std::pair<std::string, std::string>> ns = {
+      {"wpc", "http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas"},
+      {"mc", xml::ns::MC},
+      {"o", "urn:schemas-microsoft-com:office:office"},
+      {"r", xml::ns::R},
+      {"m", "http://schemas.openxmlformats.org/officeDocument/2006/math"},
+      {"v", "urn:schemas-microsoft-com:vml"},
+      {"wp14", "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"},
+      {"wp", xml::ns::WP},
+      {"w10", "urn:schemas-microsoft-com:office:word"},
+      {"w", xml::ns::W},
+      {"w14", "http://schemas.microsoft.com/office/word/2010/wordml"},
+      {"w15", "http://schemas.microsoft.com/office/word/2012/wordml"},
+      {"wpg", "http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"},
+      {"wpi", "http://schemas.microsoft.com/office/word/2010/wordprocessingInk"},
+      {"wne", "http://schemas.microsoft.com/office/word/2006/wordml"},
+      {"wps", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape"},
+  };
+  return ns;
+}
+
+xml::Document new_comments_root() {
+  xml::Document d = xml::make("w:comments", comments_root_namespaces());
+  xml::set_attr(d.root(), "mc:Ignorable", "w14 w15 wp14");
+  return d;
+}
+
+// A tree that uses w: without declaring it (a strict-namespace document whose own prefix was
+// renamed away) would serialise to a part no reader accepts.
+void ensure_w_declared(pugi::xml_node node) {
+  if (!node || xml::lookup_namespace(node, "w")) return;
+  pugi::xml_node top = node;
+  while (top.parent() && top.parent().type() == pugi::node_element) top = top.parent();
+  top.append_attribute("xmlns:w").set_value(xml::ns::W);
+}
+
+// The tree of a package part an earlier step of this run replaced, else the source's part.
+std::optional<xml::Document> current_part(const zip::Reader& z, const PartMap& replacements,
+                                          const char* name) {
+  if (const std::string* text = replacements.get(name)) return xml::parse(*text, name);
+  return _read_zip_xml(z, name);
+}
+
+}  // namespace
+
+std::vector<CommentRec> comments_from_xml(pugi::xml_node comments_root) {
+  std::vector<CommentRec> out;
+  for (pugi::xml_node c = comments_root.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element || std::strcmp(c.name(), "w:comment") != 0) continue;
+    CommentRec rec;
+    if (pugi::xml_attribute id = c.attribute("w:id")) rec.id = id.value();
+    rec.author = c.attribute("w:author").value();
+    std::string joined;
+    for (pugi::xml_node t : xml::descendants(c, "w:t")) joined += xml::node_text(t);
+    rec.text = text::strip(joined);
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
+std::vector<CommentRec> comments(const std::filesystem::path& path) {
+  zip::Reader z = open_docx(path);
+  std::optional<xml::Document> d = _read_zip_xml(z, kCommentsMember);
+  if (!d) return {};
+  return comments_from_xml(d->root());
+}
+
+std::optional<xml::Document> _read_zip_xml(const zip::Reader& z, std::string_view name) {
+  return read_part(z, name);
+}
+
+long long max_comment_id(const zip::Reader& z) {
+  std::optional<xml::Document> d = _read_zip_xml(z, kCommentsMember);
+  long long best = -1;
+  if (!d) return best;
+  for (pugi::xml_node c : xml::children(d->root(), "w:comment")) {
+    pugi::xml_attribute id = c.attribute("w:id");
+    if (!id) continue;
+    if (auto v = text::to_int(id.value()); v && *v > best) best = *v;
+  }
+  return best;
+}
+
+xml::Document _ensure_comments_xml(const zip::Reader& z) {
+  if (std::optional<xml::Document> d = _read_zip_xml(z, kCommentsMember)) return std::move(*d);
+  return new_comments_root();
+}
+
+void _ensure_content_types_comments(pugi::xml_node ct_root) {
+  for (pugi::xml_node o : xml::children(ct_root, "Override")) {
+    if (std::strcmp(o.attribute("PartName").value(), "/word/comments.xml") == 0) return;
+  }
+  pugi::xml_node o = ct_root.append_child("Override");
+  o.append_attribute("PartName").set_value("/word/comments.xml");
+  o.append_attribute("ContentType").set_value(COMMENTS_CT.c_str());
+}
+
+std::optional<std::string> _ensure_doc_rels_comments(pugi::xml_node rels_root) {
+  std::set<std::string> used;
+  bool has_comments_rel = false;
+  for (pugi::xml_node r : xml::children(rels_root, "Relationship")) {
+    std::string id = r.attribute("Id").value();
+    if (!id.empty()) used.insert(id);
+    if (COMMENTS_REL == r.attribute("Type").value()) {
+      has_comments_rel = true;
+      if (!id.empty()) return id;
+    }
+  }
+  if (has_comments_rel) return std::nullopt;
+  std::string id;
+  for (long long n = 1;; ++n) {
+    id = "rId" + std::to_string(n);
+    if (!used.count(id)) break;
+  }
+  pugi::xml_node r = rels_root.append_child("Relationship");
+  r.append_attribute("Id").set_value(id.c_str());
+  r.append_attribute("Type").set_value(COMMENTS_REL.c_str());
+  r.append_attribute("Target").set_value("comments.xml");
+  return id;
+}
+
+xml::Document ensure_comments_part(const zip::Reader& z, PartMap& replacements) {
+  reg_ns();
+  std::optional<xml::Document> croot;
+  if (const std::string* text = replacements.get(kCommentsMember)) {
+    try {
+      croot = xml::parse(*text, kCommentsMember);
+    } catch (const Error&) {
+      // An unusable entry of this run gives way to the source's part.
+    }
+  }
+  if (!croot) croot = _ensure_comments_xml(z);
+  ensure_w_declared(croot->root());
+
+  // Both parts are built before either is stored, so a failure leaves the map as it was.
+  std::optional<xml::Document> ct = current_part(z, replacements, kContentTypesMember);
+  if (!ct) ct = xml::make("Types", {{"", CT_NS}});
+  _ensure_content_types_comments(ct->root());
+  std::string ct_text = to_doc_xml(*ct);
+
+  std::optional<xml::Document> rels = current_part(z, replacements, kDocRelsMember);
+  if (!rels) rels = xml::make("Relationships", {{"", REL_NS}});
+  _ensure_doc_rels_comments(rels->root());
+  std::string rels_text = to_doc_xml(*rels);
+
+  replacements.set(kContentTypesMember, std::move(ct_text));
+  replacements.set(kDocRelsMember, std::move(rels_text));
+  return std::move(*croot);
+}
+
+std::string utc_date_text(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+void add_comment_marker(pugi::xml_node para_elem, long long comment_id, std::string_view comment_text,
+                        pugi::xml_node comments_root, std::string_view author,
+                        std::string_view initials) {
+  reg_ns();
+  ensure_w_declared(para_elem);
+  ensure_w_declared(comments_root);
+  const std::string cid = std::to_string(comment_id);
+
+  pugi::xml_node ppr = para_elem.child("w:pPr");
+  pugi::xml_node start = ppr ? para_elem.insert_child_after("w:commentRangeStart", ppr)
+                             : para_elem.prepend_child("w:commentRangeStart");
+  start.append_attribute("w:id").set_value(cid.c_str());
+
+  pugi::xml_node end = para_elem.append_child("w:commentRangeEnd");
+  end.append_attribute("w:id").set_value(cid.c_str());
+
+  pugi::xml_node ref_run = para_elem.append_child("w:r");
+  ref_run.append_child("w:rPr").append_child("w:rStyle").append_attribute("w:val").set_value("CommentReference");
+  ref_run.append_child("w:commentReference").append_attribute("w:id").set_value(cid.c_str());
+
+  const std::string safe_author = text::xml_safe(author);
+  const std::string safe_initials = text::xml_safe(initials);
+  const std::string safe_text = text::xml_safe(comment_text);
+  const std::string date = utc_date_text(std::time(nullptr));
+
+  pugi::xml_node c = comments_root.append_child("w:comment");
+  c.append_attribute("w:id").set_value(cid.c_str());
+  c.append_attribute("w:author").set_value(safe_author.c_str());
+  c.append_attribute("w:date").set_value(date.c_str());
+  c.append_attribute("w:initials").set_value(safe_initials.c_str());
+  pugi::xml_node t = c.append_child("w:p").append_child("w:r").append_child("w:t");
+  t.append_attribute("xml:space").set_value("preserve");
+  t.append_child(pugi::node_pcdata).set_value(safe_text.c_str());
+}
+
+}  // namespace dorvane::docxutils

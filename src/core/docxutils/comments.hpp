@@ -1,0 +1,40 @@
+#pragma once
+// Word comments: reading a package's comment list, and adding comments anchored on paragraphs.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/xml.hpp"
+#include "base/zip.hpp"
+#include "core/docxutils/writer.hpp"
+
+namespace dorvane::docxutils {
+
+struct CommentRec {
+  std::optional<std::string> id;
+  std::string author;
+  std::string text;  // all w:t joined, trimmed
+};
+
+std::vector<CommentRec> comments(const std::filesystem::path& path);
+std::vector<CommentRec> comments_from_xml(pugi::xml_node comments_root);
+
+std::optional<xml::Document> _read_zip_xml(const zip::Reader& z, std::string_view name);
+long long max_comment_id(const zip::Reader& z);
+xml::Document _ensure_comments_xml(const zip::Reader& z);
+void _ensure_content_types_comments(pugi::xml_node ct_root);
+std::optional<std::string> _ensure_doc_rels_comments(pugi::xml_node rels_root);
+// Registers the comments part in the content types and the document relationships (read from the
+// map when an earlier step replaced them, else from the source) and returns the comments tree.
+xml::Document ensure_comments_part(const zip::Reader& z, PartMap& replacements);
+
+// Comment dates are UTC ("Z"); characters XML 1.0 forbids are dropped from text and author.
+void add_comment_marker(pugi::xml_node para_elem, long long comment_id, std::string_view comment_text,
+                        pugi::xml_node comments_root, std::string_view author = "Dorvane",
+                        std::string_view initials = "DRVN");
+// The UTC date text of a time point, "YYYY-MM-DDTHH:MM:SSZ".
+std::string utc_date_text(std::time_t t);
+
+}  // namespace dorvane::docxutils

@@ -1,0 +1,163 @@
+#pragma once
+// Reading side of the Word document layer: open a .docx, and turn its parts into the plain
+// records every tool reads (paragraphs, styles, run and paragraph properties, margins, borders).
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/field.hpp"
+#include "base/json.hpp"
+#include "base/xml.hpp"
+#include "base/zip.hpp"
+
+namespace dorvane::docxutils {
+
+namespace fs = std::filesystem;
+
+// Namespace names, and the tag prefixes that address elements by them. Prefixes are canonical
+// from load on, so "w:" + "p" is the paragraph element of every document.
+inline const std::string W = xml::ns::W;
+inline const std::string WR = "w:";
+inline const std::string WP = xml::ns::WP;
+inline const std::string WPR = "wp:";
+inline const std::string A = xml::ns::A;
+inline const std::string AR = "a:";
+inline const std::string PIC = xml::ns::PIC;
+inline const std::string PICR = "pic:";
+inline const std::string CT_NS = xml::ns::CT;
+inline const std::string REL_NS = xml::ns::REL;
+inline const std::string COMMENTS_CT =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml";
+inline const std::string COMMENTS_REL =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments";
+
+inline constexpr long long EMU_PER_TWIP = 635;
+inline constexpr long long EMU_PER_CM = 360000;
+inline constexpr long long _DEFAULT_TEXT_WIDTH_EMU = 5277600;
+inline const std::string DEFAULT_EN_FONT = "Times New Roman";
+
+// Run-property map of one w:rPr. The three font keys come together (has_fonts), each possibly
+// without a value.
+struct RunProps {
+  bool has_fonts = false;
+  std::optional<std::string> ascii, eastAsia, hAnsi;
+  Field<std::string> sz;
+  std::optional<bool> bold;
+
+  bool empty() const { return !has_fonts && !sz.present && !bold.has_value(); }
+  Json to_json() const;  // keys in order, absent values as null
+  bool operator==(const RunProps&) const = default;
+};
+
+// Paragraph-property map of one w:pPr; the indent is in exactly one of three shapes.
+struct ParaProps {
+  std::optional<std::string> hangingChars, leftChars, hanging, left;
+  Field<std::string> firstLineChars, firstLine;
+  Field<std::string> line, before, after, lineRule;
+  Field<std::string> jc;
+
+  bool empty() const;
+  Json to_json() const;
+  bool operator==(const ParaProps&) const = default;
+};
+
+struct StyleRecord {
+  std::optional<std::string> name;
+  std::optional<std::string> basedOn;
+  RunProps rPr;
+  ParaProps pPr;
+};
+
+// Style id -> record, in first-insertion order; a later style with the same id replaces the record
+// and keeps the place. Styles without an id are kept apart and never reached by a lookup.
+class StylesMap {
+ public:
+  void put(const std::optional<std::string>& sid, StyleRecord rec);
+  const StyleRecord* get(std::string_view sid) const;
+  bool contains(std::string_view sid) const { return get(sid) != nullptr; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const std::vector<std::pair<std::string, StyleRecord>>& entries() const { return entries_; }
+  const std::optional<StyleRecord>& without_id() const { return without_id_; }
+
+ private:
+  std::vector<std::pair<std::string, StyleRecord>> entries_;
+  std::unordered_map<std::string, size_t> index_;
+  std::optional<StyleRecord> without_id_;
+};
+
+struct Paragraph {
+  std::string text;
+  std::optional<std::string> style;
+  RunProps rpr;
+  ParaProps pPr;
+  bool in_table = false;
+  bool in_toc = false;
+  pugi::xml_node elem;  // the w:p of the tree the records were read from
+};
+
+// An open package: the ZIP reader and the parsed main document part. The caller closes z when done;
+// the tree stays usable after that.
+struct Package {
+  zip::Reader z;
+  xml::Document doc;
+  pugi::xml_node root() const { return doc.root(); }
+  void close() { z.close(); }
+};
+
+// Prefixes are made canonical when a part is parsed, so there is nothing left to bind; kept so that
+// writers can state where the bindings matter.
+inline void reg_ns() {}
+
+// A student's file is untrusted: every failure of the functions that open a package is a
+// dorvane::Error whose message names the file and the reason: "文件不存在：<path>",
+// "无法读取 Word 文档 <path>：不是有效的 .docx 文件（不是 ZIP 压缩包）",
+// "无法读取 Word 文档 <path>：缺少 word/document.xml，不是有效的 Word 文档",
+// "无法读取 Word 文档 <path>：word/document.xml 不是有效的 UTF-8 文本（…）" / "… 不是有效的 XML：…",
+// and the ZIP layer's own messages for damaged archives and members over the size limit.
+// Nothing is returned half-read.
+zip::Reader open_docx(const fs::path& path);
+// Member `name` of an open package, parsed; nullopt when the package has no such member.
+std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name);
+
+Package load(const fs::path& path);
+// Empty when the package has no word/styles.xml.
+StylesMap load_styles(const fs::path& path);
+StylesMap styles_from_xml(pugi::xml_node styles_root);
+
+RunProps _rpr_to_dict(pugi::xml_node rpr);
+ParaProps _ppr_to_dict(pugi::xml_node ppr);
+
+std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_map = nullptr);
+bool _para_in_toc(pugi::xml_node p, std::string_view text, const std::optional<std::string>& style,
+                  const StylesMap* styles_map = nullptr);
+bool is_toc_style_id(const std::optional<std::string>& sid, const StylesMap* styles_map = nullptr,
+                     const std::set<std::string>* heading_sids = nullptr);
+
+// Margins of the first section: keys top, bottom, left, right, header, footer, gutter (those
+// present), twips as text.
+Json margins(pugi::xml_node root);
+// One object per w:tbl in document order: edge name -> w:val, edges top left bottom right
+// insideH insideV.
+std::vector<Json> tables(pugi::xml_node root);
+
+// The first w:style with that id as one self-contained element: it declares on itself every
+// namespace it uses (also those its mc:Ignorable names). Empty when absent or without styles part.
+std::string style_xml(const fs::path& path, std::string_view sid);
+std::string style_xml_from(pugi::xml_node styles_root, std::string_view sid);
+
+// Lower-case names of Chinese fonts (the exact-name half of is_cjk_font).
+extern const std::set<std::string, std::less<>> _CJK_FONT_NAMES;
+
+bool is_cjk_font(const std::optional<std::string>& name);
+std::optional<std::string> normalize_en_font(const std::optional<std::string>& name);
+
+// The paragraph text as records give it: every w:t below, in document order.
+std::string para_text(pugi::xml_node p);
+
+}  // namespace dorvane::docxutils

@@ -1,0 +1,50 @@
+#include "core/docxutils/writer.hpp"
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/zip.hpp"
+#include "core/docxutils/package.hpp"
+
+namespace dorvane::docxutils {
+
+void PartMap::set(const std::string& name, std::string text) {
+  auto it = index_.find(name);
+  if (it != index_.end()) {
+    items_[it->second].second = std::move(text);
+    return;
+  }
+  index_.emplace(name, items_.size());
+  items_.emplace_back(name, std::move(text));
+}
+
+const std::string* PartMap::get(std::string_view name) const {
+  auto it = index_.find(std::string(name));
+  return it == index_.end() ? nullptr : &items_[it->second].second;
+}
+
+void write_docx_files(const std::filesystem::path& src_zip_path, const std::filesystem::path& dst_path,
+                      const PartMap& replacements) {
+  // Checked before the source is opened so the message does not depend on the ZIP layer's order.
+  if (files::same_file(src_zip_path, dst_path)) throw Error("输出文件不能与输入文件相同：" + files::to_utf8(dst_path));
+  zip::Reader src = open_docx(src_zip_path);
+  std::vector<zip::Replacement> reps;
+  reps.reserve(replacements.size());
+  for (const auto& [name, text] : replacements.items()) reps.push_back({name, text});
+  zip::copy_with_replacements(src, dst_path, reps);
+}
+
+void write_docx(const std::filesystem::path& src_zip_path, const std::filesystem::path& dst_path,
+                const std::string& new_document_xml) {
+  PartMap m;
+  m.set("word/document.xml", new_document_xml);
+  write_docx_files(src_zip_path, dst_path, m);
+}
+
+std::string to_doc_xml(pugi::xml_node root) {
+  reg_ns();
+  return xml::to_part_text(root, true);
+}
+
+std::string to_doc_xml(const xml::Document& doc) { return to_doc_xml(doc.root()); }
+
+}  // namespace dorvane::docxutils
