@@ -1,0 +1,111 @@
+#include "core/docxutils/comment_cats.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dorvane::docxutils {
+namespace {
+
+std::vector<CommentRec> recs(const std::vector<std::string>& texts) {
+  std::vector<CommentRec> out;
+  int id = 0;
+  for (const auto& t : texts) out.push_back({std::to_string(id++), "作者", t});
+  return out;
+}
+
+void expect_bundle(const std::vector<std::string>& texts, const char* expected) {
+  EXPECT_EQ(extract_comment_specs(recs(texts)).dump(), Json::parse(expected).dump());
+}
+
+TEST(CategorizeComment, SpecificTokensWinAndTheOpeningDecides) {
+  const std::string filler16 = "一二三四五六七八九十一二三四五六";
+  const std::pair<std::string, const char*> cases[] = {
+      {"章标题：黑体三号", "h1"},
+      {"章节标题：黑体三号", "h1"},
+      {"一级节标题：黑体四号", "h2"},
+      {"二级标题：黑体四号", "h2"},
+      {"节标题：黑体四号", "h2"},
+      {"二级节：黑体小四号", "h3"},
+      {"小节标题：宋体小四号", "h3"},
+      {"三级标题：楷体", "h3"},
+      {"结论标题：黑体", "conclusion"},
+      {"致谢标题：黑体", "ack_title"},
+      {"附录标题：黑体", "appendix_title"},
+      {"Acknowledgements: Times", "ack"},
+      {"图表标题：宋体五号", "figure"},
+      {"图注：小五号", "figure_note"},
+      {"数据来源：小五号", "table_note"},
+      {"表头：黑体", "table"},
+      {"脚注：小五号", "footnote"},
+      {"目录：标题黑体三号，居中，段后24磅；条目宋体小四号。目录中的摘要，致谢，附录均不要空格", "toc"},
+      {"目录：黑体三号，居中。目录中的摘要，致谢，附录均不要空格", "ack"},
+      {"目录" + filler16 + "致谢", "ack"},         // 致谢 ends at character 20
+      {"目录" + filler16 + "一致谢", "toc"},       // 致谢 straddles the 20th character
+      {"References: Times New Roman 12pt", "reference"},
+      {"REFERENCES: Times New Roman", "misc"},
+      {"__REF_HEADING__黑体三号", "reference_heading"},
+      {"Key words：Times New Roman", "en_keywords"},
+      {"Key Words：Times New Roman", "misc"},
+      {"关键词：黑体", "keywords"},
+      {"英文摘要：Times New Roman", "en_abstract"},
+      {"摘要标题：黑体三号", "abstract_title"},
+      {"摘要：宋体", "abstract"},
+      {"论文题目：黑体二号", "title"},
+      {"页边距：上2.5cm", "page"},
+      {"正文：宋体小四号", "body"},
+      {"黑体小三号，加粗，居中无缩进，大纲级别1级，段前24磅，段后18磅，单倍行距。参考文献内容：宋体", "reference"},
+      {"请注意格式统一", "misc"},
+      {"", "misc"},
+      // 大纲级别正文文本 names an outline level, not the body text.
+      {"另起一页，黑体，三号，大纲级别正文文本，居中对齐。目录项显示到3级。", "toc"},
+      {"黑体，四号，大纲级别正文文本，左对齐，首行无缩进", "misc"},
+      {"黑体，四号，大纲级别：正文文本", "misc"},
+      {"正文：宋体小四号，大纲级别正文文本", "body"},
+  };
+  for (const auto& [t, want] : cases) EXPECT_EQ(categorize_comment(t), want) << t;
+}
+
+TEST(ExtractCommentSpecs, ReferenceCommentSplitsIntoHeadingAndEntries) {
+  expect_bundle(
+      {"黑体小三号，加粗，居中无缩进，大纲级别1级，段前24磅，段后18磅，单倍行距。参考文献内容：中文字体为宋体，"
+       "西文字体为Times New Roman，小四号，两端对齐，固定值20磅。"},
+      R"({"cats":{
+            "reference_heading":{"zh_font":"黑体","size":"小三","sz":30,"bold":true,"outline_level":1,
+              "align":"center","indent_chars":0,"indent_type":"none","before_pt":24,"after_pt":18,
+              "line_rule":"single"},
+            "reference":{"zh_font":"宋体","en_font":"Times New Roman","size":"小四","sz":24,
+              "align":"both","line_rule":"exact","line_val":20}},
+          "page":null,"count":1})");
+  // Without the marker the whole text describes the entries; an empty heading part is dropped.
+  expect_bundle({"参考文献：宋体五号", "参考文献内容：居中", "__REF_HEADING__黑体三号"},
+                R"({"cats":{"reference":{"zh_font":"宋体","size":"五号","sz":21,"align":"center"},
+                            "reference_heading":{"zh_font":"黑体","size":"三号","sz":32}},
+                    "page":null,"count":3})");
+}
+
+TEST(ExtractCommentSpecs, MergesKeyByKeyInArrivalOrder) {
+  expect_bundle({"二级标题：黑体四号", "正文：宋体小四号", "一级标题：黑体三号", "正文：五号",
+                 "二级标题：加粗"},
+                R"({"cats":{"h2":{"zh_font":"黑体","size":"四号","sz":28,"bold":true},
+                            "body":{"zh_font":"宋体","size":"五号","sz":21},
+                            "h1":{"zh_font":"黑体","size":"三号","sz":32}},
+                    "page":null,"count":5})");
+}
+
+TEST(ExtractCommentSpecs, PageMiscAndEmptyRequirements) {
+  expect_bundle({}, R"({"cats":{},"page":null,"count":0})");
+  expect_bundle({"请注意格式统一", "正文：按学校要求"}, R"({"cats":{},"page":null,"count":2})");
+  expect_bundle({"页边距：上2.5cm", "页边距：按学校要求"}, R"({"cats":{},"page":{},"count":2})");
+  expect_bundle({"页边距：按学校要求", "页边距：上2.5cm，左3cm"},
+                R"({"cats":{},"page":{"top_cm":2.5,"left_cm":3.0},"count":2})");
+}
+
+// One mistyped number in one comment must not cost the whole template its requirements.
+TEST(ExtractCommentSpecs, MalformedNumbersDoNotEndTheBundle) {
+  expect_bundle({"正文：悬挂缩进..厘米，宋体五号", "页边距：上1.2.3cm，左3cm", "一级标题：黑体三号"},
+                R"({"cats":{"body":{"zh_font":"宋体","size":"五号","sz":21},
+                            "h1":{"zh_font":"黑体","size":"三号","sz":32}},
+                    "page":{"left_cm":3.0},"count":3})");
+}
+
+}  // namespace
+}  // namespace dorvane::docxutils

@@ -1,0 +1,148 @@
+#include "core/docxutils/heuristics.hpp"
+
+#include "base/regex.hpp"
+#include "base/text.hpp"
+
+namespace dorvane::docxutils {
+
+namespace {
+
+std::string remove_ws(std::string_view s) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    char32_t c = text::next_cp(s, pos);
+    if (!text::is_space(c)) text::append_cp(out, c);
+  }
+  return out;
+}
+
+const re::Regex& bracketed_re() {
+  static const re::Regex rx(R"([（(][^（）()]*[）)])");
+  return rx;
+}
+
+// A label must stand alone: a second label outside brackets makes the text a sentence about labels.
+bool has_second_label(const std::string& t, const re::Regex& label) {
+  return label.finditer(bracketed_re().sub("", t)).size() >= 2;
+}
+
+const HeadingGuess NO_HEADING{std::nullopt, 0.0};
+
+}  // namespace
+
+HeadingGuess detect_heading(std::string_view text) {
+  static const re::Regex chapter_entry(R"(^第[一二三四五六七八九十百千\d]+[章篇编])");
+  static const re::Regex chapter_punct(R"(^第[一二三四五六七八九十百千\d]+[章篇编][、，；,])");
+  static const re::Regex chapter_any(R"(第[一二三四五六七八九十百千\d]+[章篇编])");
+  static const re::Regex section_entry(R"(^第[一二三四五六七八九十百千\d]+节)");
+  static const re::Regex section_punct(R"(^第[一二三四五六七八九十百千\d]+节[、，；,])");
+  static const re::Regex section_any(R"(第[一二三四五六七八九十百千\d]+节)");
+  static const re::Regex ordinal_entry(R"(^[一二三四五六七八九十百千]+、)");
+  static const re::Regex ordinal_any(R"([一二三四五六七八九十百千]+、)");
+  static const re::Regex dotted_entry(R"(^\d{1,3}(?:\.\d{1,3})+)");
+  static const re::Regex dotted_parts(
+      R"(^(\d{1,3})(?:\.(\d{1,3}))?(?:\.(\d{1,3}))?(?:\.(\d{1,3}))?)");
+  static const re::Regex single_number(R"(^(\d{1,3})(?=[\s、：:（(\t]|\.(?!\d)))");
+
+  const std::string t = text::strip(text);
+  if (t.empty()) return NO_HEADING;
+
+  if (chapter_entry.match(t)) {
+    if (chapter_punct.match(t) || has_second_label(t, chapter_any)) return NO_HEADING;
+    return {1, 0.95};
+  }
+  if (section_entry.match(t)) {
+    if (section_punct.match(t) || has_second_label(t, section_any)) return NO_HEADING;
+    return {2, 0.9};
+  }
+  if (ordinal_entry.match(t)) {
+    if (has_second_label(t, ordinal_any)) return NO_HEADING;
+    return {1, 0.85};
+  }
+  if (dotted_entry.match(t)) {
+    auto m = dotted_parts.match(t);
+    int count = 0;
+    bool in_range = true;
+    for (int g = 1; m && g <= 4; ++g) {
+      auto part = m->opt_group(g);
+      if (!part) break;
+      long long v = text::to_int(*part).value_or(0);
+      in_range = in_range && v <= (g == 1 ? 50 : 99);
+      ++count;
+    }
+    if (!in_range || count < 2) return NO_HEADING;
+    return {count, 0.95};
+  }
+  if (single_number.match(t)) return {1, 0.95};
+  return NO_HEADING;
+}
+
+bool is_toc_residue(std::string_view text) {
+  static const re::Regex tc_field(R"(TC\s)");
+  static const re::Regex toc_switch(R"(\\l[\s"])");
+  static const re::Regex numbered_with_page(
+      R"(^(?:\d+(?:\.\d+)*|第[一二三四五六七八九十百千\d]+[章篇节])\s+[^\d\s].*?(?<!\d)\d{1,3}\s*$)");
+
+  if (tc_field.search(text)) return true;
+  if (text::contains(text, "\"Chapter") || text::contains(text, "Chapter ")) return true;
+  if (toc_switch.search(text)) return true;
+  return numbered_with_page.match(text::strip(text)).has_value();
+}
+
+bool _looks_like_body_despite_heading_style(std::string_view text) {
+  static const re::Regex label(R"(^第[一二三四五六七八九十百千\d]+[章篇编节]\s*)");
+  static const re::Regex body_phrase(
+      R"((通过.{0,12}分析|得出|因此|从而|综上所述|本文认为|本文|笔者|可见|研究发现|我们(认为|发现)))");
+  static const re::Regex list_item(R"(^\d+\.[^\d\s])");
+  static const re::Regex dotted(R"(^\d+\.\d+)");
+  static const re::Regex ordinal(R"(^[一二三四五六七八九十百千]+、)");
+
+  const std::string t = text::strip(text);
+  if (t.empty()) return false;
+  if (auto m = label.match(t)) {
+    if (!body_phrase.search(std::string_view(t).substr(m->end()))) return false;
+  }
+  if (list_item.match(t)) return true;
+  if (dotted.match(t)) return false;
+  if (ordinal.match(t)) return false;
+  const std::u32string cps = text::to_u32(t);
+  if (std::u32string_view(U"。！？；.!?;").find(cps.back()) != std::u32string_view::npos) return true;
+  return cps.size() > 30;
+}
+
+bool _kw_hit(std::string_view text, const std::vector<std::string>& keywords) {
+  const std::string t = remove_ws(text::lower(text::strip(text)));
+  if (t.empty()) return false;
+  for (const auto& kw : keywords) {
+    if (text::starts_with(t, remove_ws(text::lower(kw)))) return true;
+  }
+  return false;
+}
+
+bool is_reference_heading(std::string_view text) { return _kw_hit(text, REFERENCE_KEYWORDS); }
+bool is_structural_title(std::string_view text) { return _kw_hit(text, STRUCTURAL_KEYWORDS); }
+bool is_body_style_name(std::string_view name) { return _kw_hit(name, BODY_STYLE_NAMES); }
+
+std::optional<std::string> classify_structural_title(std::string_view text, bool seen_en_abstract) {
+  static const re::Regex numbered_appendix(R"(^附录[a-z0-9一二三四五六七八九十])");
+
+  const std::string t =
+      text::strip_chars(text::lower(remove_ws(text::strip(text))), "：:；;,.，。");
+  const size_t len = text::length(t);
+  auto is_one_of = [&t](std::initializer_list<std::string_view> names) {
+    for (auto n : names)
+      if (t == n) return true;
+    return false;
+  };
+
+  if (t == "摘要" || (text::starts_with(t, "摘要") && len <= 8)) return "abstract";
+  if (is_one_of({"关键词", "keywords"})) return seen_en_abstract ? "en_keywords" : "keywords";
+  if (is_one_of({"英文摘要", "abstract"})) return "en_abstract";
+  if (is_one_of({"致谢", "acknowledgements", "acknowledgment", "acknowledgments"})) return "ack";
+  if (is_one_of({"附录", "appendix", "appendices"})) return "appendix";
+  if (numbered_appendix.match(t) && len <= 10) return "appendix";
+  return std::nullopt;
+}
+
+}  // namespace dorvane::docxutils

@@ -1,0 +1,48 @@
+#pragma once
+// Text rules that decide from a paragraph's text (or a style's name) alone what it is: a numbered
+// heading, table-of-contents residue, body text wearing a heading style, the reference heading, a
+// structural-page title, a body-text style name. Every tool calls these same functions so that the
+// checker's report and the fixer's changes agree on what a heading is. An absent text is passed as
+// the empty text. Pure; any thread.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvane::docxutils {
+
+// (level 1..4 or absent, confidence).
+struct HeadingGuess {
+  std::optional<int> level;
+  double confidence = 0.0;
+  bool operator==(const HeadingGuess&) const = default;
+};
+
+inline const std::vector<std::string> REFERENCE_KEYWORDS = {
+    "参考文献", "参考资料", "引用文献", "references", "reference", "bibliography", "bibliographies"};
+inline const std::vector<std::string> STRUCTURAL_KEYWORDS = {
+    "结论",         "致谢",          "附录",            "参考文献",       "目录",
+    "摘要",         "abstract",      "references",      "reference",      "bibliography",
+    "conclusion",   "acknowledgement", "acknowledgments", "acknowledgment", "appendix",
+    "appendices",   "contents",      "summary"};
+inline const std::vector<std::string> BODY_STYLE_NAMES = {
+    "正文", "正文文本", "normal", "body text", "bodytext", "body", "standard",
+    "default paragraph font", "text body"};
+
+HeadingGuess detect_heading(std::string_view text);
+// Residue of a TOC field or bookmark (typically from a converted .doc); never a heading.
+bool is_toc_residue(std::string_view text);
+// A paragraph with a heading style that reads as body text and is to be demoted.
+bool _looks_like_body_despite_heading_style(std::string_view text);
+// The text, trimmed, lower-cased and without white space, equals or begins with a keyword
+// (normalised the same way).
+bool _kw_hit(std::string_view text, const std::vector<std::string>& keywords);
+bool is_reference_heading(std::string_view text);
+bool is_structural_title(std::string_view text);
+bool is_body_style_name(std::string_view name);
+// "abstract", "keywords", "en_keywords", "en_abstract", "ack", "appendix" or absent. Callers walking
+// a document pass seen_en_abstract once an earlier title was "en_abstract".
+std::optional<std::string> classify_structural_title(std::string_view text,
+                                                     bool seen_en_abstract = false);
+
+}  // namespace dorvane::docxutils

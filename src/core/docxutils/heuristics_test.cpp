@@ -1,0 +1,162 @@
+#include "core/docxutils/heuristics.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dorvane::docxutils {
+namespace {
+
+struct HeadingCase {
+  const char* text;
+  std::optional<int> level;
+  double confidence;
+};
+
+TEST(DetectHeading, LabelsNumbersAndRejections) {
+  const std::optional<int> none;
+  const HeadingCase cases[] = {
+      {"", none, 0.0},
+      {"   \u3000", none, 0.0},
+      {"第一章 绪论", 1, 0.95},
+      {"第1章绪论", 1, 0.95},
+      {"第三编 总论", 1, 0.95},
+      {"第十二篇 附论", 1, 0.95},
+      {"第一章、概述", none, 0.0},
+      {"第一章,概述", none, 0.0},
+      {"第一章（第二章续）", 1, 0.95},
+      {"第一章(第二章续）", 1, 0.95},  // brackets of either width pair up
+      {"第一章和第二章的关系", none, 0.0},
+      {"第二节 方法", 2, 0.9},
+      {"第二节；方法", none, 0.0},
+      {"第二节与第三节", none, 0.0},
+      {"一、研究背景", 1, 0.85},
+      {"一、背景；二、方法", none, 0.0},
+      {"一、背景（二、附）", 1, 0.85},
+      {"一.背景", none, 0.0},
+      {"（一）背景", none, 0.0},
+      {"零、背景", none, 0.0},
+      {"1.1 研究背景", 2, 0.95},
+      {"1.1研究背景", 2, 0.95},
+      {"2.3.1 方法", 3, 0.95},
+      {"1.2.3.4 x", 4, 0.95},
+      {"1.2.3.4.5 x", 4, 0.95},
+      {"50.99 x", 2, 0.95},
+      {"51.1 x", none, 0.0},  // out of range, and no fall-back to the single-number rule
+      {"1.100 x", none, 0.0},
+      {"3.120", none, 0.0},
+      {"1 绪论", 1, 0.95},
+      {"1、绪论", 1, 0.95},
+      {"1.绪论", 1, 0.95},
+      {"1：绪论", 1, 0.95},
+      {"1:绪论", 1, 0.95},
+      {"1（绪论", 1, 0.95},
+      {"1\t绪论", 1, 0.95},
+      {"100 x", 1, 0.95},
+      {"2019年", none, 0.0},
+      {"1234 x", none, 0.0},
+      {"1绪论", none, 0.0},
+      {"\uFF11\uFF0E\uFF12", none, 0.0},  // full-width full stop is no dot
+      {"\uFF11.\uFF12 x", 2, 0.95},        // full-width digits are digits
+      {"  2.1 前后有空白  ", 2, 0.95},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detect_heading(c.text), (HeadingGuess{c.level, c.confidence})) << c.text;
+  }
+}
+
+TEST(IsTocResidue, FieldMarksAndTrailingPageNumbers) {
+  const std::pair<const char*, bool> cases[] = {
+      {"1 绪论1", true},
+      {"1.1.1 研究背景1", true},
+      {"1.2.1 研究思路3", true},
+      {"第一章 绪论 5", true},
+      {"第二节 方法 12 ", true},
+      {"1 绪论", false},
+      {"1 绪论 2019", false},  // a year is no page number: the look-behind refuses its tail
+      {"1 绪论 1234", false},
+      {"1 2 3", false},       // the title must start with a non-digit
+      {"绪论 1", false},        // no heading number in front
+      {"TOC TC \"绪论\"", true},
+      {"正文TC\u3000任意", true},
+      {"tc x", false},
+      {"\"Chapter one", true},
+      {"Chapter 1 Introduction", true},
+      {"Chapters", false},
+      {"TOC \\o \"1-3\" \\h", false},
+      {"TOC \\l 1-3", true},
+      {"\\l\"x", true},
+      {"", false},
+  };
+  for (auto [t, want] : cases) EXPECT_EQ(is_toc_residue(t), want) << t;
+}
+
+TEST(LooksLikeBody, DemotesSentencesNotHeadings) {
+  std::string t30, t31;
+  for (int i = 0; i < 30; ++i) t30 += "字";
+  t31 = t30 + "字";
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {"第一章 绪论", false},
+      {"第一章 综上所述，本章……。", true},
+      {"第一章 本文结构", false},  // phrase found, but short and no sentence end
+      {"第一章 " + t31, false},     // a long chapter title without a body phrase stays
+      {"1.研究背景", true},
+      {"1. 研究背景", false},
+      {"1.1 研究背景", false},
+      {"1.1 研究背景。", false},
+      {"一、研究背景。", false},
+      {"研究背景。", true},
+      {"研究背景!", true},
+      {t30, false},
+      {t31, true},
+  };
+  for (const auto& [t, want] : cases) EXPECT_EQ(_looks_like_body_despite_heading_style(t), want) << t;
+}
+
+TEST(KeywordTests, PrefixAfterWhiteSpaceRemoval) {
+  EXPECT_TRUE(is_reference_heading("参考文献："));
+  EXPECT_TRUE(is_reference_heading("References Cited"));
+  EXPECT_TRUE(is_reference_heading("Bibliography"));
+  EXPECT_TRUE(is_reference_heading("参 考\u3000文 献"));
+  EXPECT_FALSE(is_reference_heading("参考"));
+  EXPECT_FALSE(is_reference_heading("  "));
+  EXPECT_TRUE(is_structural_title("摘要：本文研究……"));
+  EXPECT_TRUE(is_structural_title("ACKNOWLEDGEMENTS"));
+  EXPECT_FALSE(is_structural_title("前言"));
+  EXPECT_TRUE(is_body_style_name("Normal (Web)"));
+  EXPECT_TRUE(is_body_style_name("Body Text 2"));
+  EXPECT_TRUE(is_body_style_name("正文首行缩进"));
+  EXPECT_TRUE(is_body_style_name("BodyText"));
+  EXPECT_FALSE(is_body_style_name("heading 1"));
+  EXPECT_TRUE(_kw_hit("Text Body", {"text  body"}));
+}
+
+TEST(ClassifyStructuralTitle, Categories) {
+  using R = std::optional<std::string>;
+  const std::pair<const char*, R> cases[] = {
+      {"摘 要：", "abstract"},
+      {"摘要（中文）", "abstract"},
+      {"摘要一二三四五六", "abstract"},
+      {"摘要一二三四五六七", R{}},  // more than 8 characters
+      {"ABSTRACT", "en_abstract"},
+      {"英文摘要", "en_abstract"},
+      {"Key Words:", "keywords"},
+      {"关键词：", "keywords"},
+      {"Acknowledgements", "ack"},
+      {"致　谢", "ack"},
+      {"Acknowledgement", R{}},
+      {"附录A", "appendix"},
+      {"附录一 调查问卷", "appendix"},
+      {"Appendices", "appendix"},
+      {"附录A一二三四五六七八", R{}},  // an appendix title over 10 characters
+      {"参考文献", R{}},
+      {"目录", R{}},
+      {"", R{}},
+  };
+  for (const auto& [t, want] : cases) EXPECT_EQ(classify_structural_title(t), want) << t;
+  EXPECT_EQ(classify_structural_title("Key Words:", true), "en_keywords");
+  EXPECT_EQ(classify_structural_title("关键词", true), "en_keywords");
+  EXPECT_EQ(classify_structural_title("ABSTRACT", true), "en_abstract");
+}
+
+}  // namespace
+}  // namespace dorvane::docxutils

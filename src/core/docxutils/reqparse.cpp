@@ -1,0 +1,321 @@
+#include "core/docxutils/reqparse.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "base/num.hpp"
+#include "base/regex.hpp"
+#include "base/text.hpp"
+
+namespace dorvane::docxutils {
+
+namespace {
+
+constexpr std::array<std::string_view, 17> ELEMENT_KEYS = {
+    "zh_font",    "en_font",       "size",          "sz",        "bold",
+    "outline_level", "align",      "indent_chars",  "indent_type", "hanging_cm",
+    "hanging_chars", "hanging_tiers", "before_pt",  "after_pt",  "line_rule",
+    "line_val",   "page_break_before"};
+
+// A captured digit string; nullopt when it overflows.
+std::optional<long long> read_int(const std::string& digits) { return text::to_int(digits); }
+
+// A captured [\d.]+ text; nullopt for "..", "1.2.3" and for values too large to be finite.
+std::optional<double> read_decimal(const std::string& s) {
+  auto v = text::to_float(s);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+// An integral double as an integer, when it fits one.
+std::optional<long long> integral(double v) {
+  if (!std::isfinite(v) || std::fabs(v) >= 9.0e18) return std::nullopt;
+  return static_cast<long long>(v);
+}
+
+// The integer of group 1 of the first match, or nullopt (no match, or the number does not read).
+std::optional<long long> int_after(const re::Regex& rx, const std::string& t) {
+  auto m = rx.search(t);
+  return m ? read_int(m->group(1)) : std::nullopt;
+}
+
+std::optional<double> decimal_after(const re::Regex& rx, const std::string& t) {
+  auto m = rx.search(t);
+  return m ? read_decimal(m->group(1)) : std::nullopt;
+}
+
+bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> suffixes) {
+  return std::any_of(suffixes.begin(), suffixes.end(),
+                     [s](std::string_view x) { return text::ends_with(s, x); });
+}
+
+size_t first_size_name_pos(const std::string& t) {
+  size_t best = std::string::npos;
+  for (auto name : _SIZE_ORDER) best = std::min(best, t.find(name));
+  return best;
+}
+
+std::optional<std::string_view> first_size_name(const std::string& t) {
+  for (auto name : _SIZE_ORDER)
+    if (text::contains(t, name)) return name;
+  return std::nullopt;
+}
+
+// The font after 中文字体为/是/： — ideographs up to the size or bold words (at most eight); a known
+// name at its start is taken whole, so 「宋体小四号」 gives 宋体 and 「方正小标宋」 stays whole.
+std::optional<std::string> explicit_zh_font(const std::string& t) {
+  static const re::Regex rx(R"(中文字体(?:为|是|[:：])\s*([\u4e00-\u9fff]{1,4}))");
+  auto m = rx.search(t);
+  if (!m) return std::nullopt;
+  std::string name;
+  size_t pos = m->start(1);
+  for (int n = 0; n < 8 && pos < t.size(); ++n) {
+    char32_t c = text::next_cp(t, pos);
+    if (!text::is_cjk_ideograph(c)) break;
+    text::append_cp(name, c);
+  }
+  size_t cut = name.size();
+  for (auto stop : _SIZE_ORDER) cut = std::min(cut, name.find(stop));
+  for (std::string_view stop : {"字号", "号", "加粗"}) cut = std::min(cut, name.find(stop));
+  name.resize(cut);
+  if (name.empty()) return std::nullopt;
+  std::string_view known;
+  for (auto f : _KNOWN_ZH_FONTS)
+    if (text::starts_with(name, f) && f.size() > known.size()) known = f;
+  if (!known.empty()) return std::string(known);
+  return name;
+}
+
+// A known font named before any size name, when the text is about formatting at all.
+std::optional<std::string> known_zh_font(const std::string& t) {
+  const bool format_signal = text::contains(t, "号") || text::contains(text::lower(t), "pt") ||
+                             text::contains(t, "加粗") || first_size_name(t).has_value();
+  if (!format_signal) return std::nullopt;
+  const size_t size_pos = first_size_name_pos(t);
+  for (auto f : _KNOWN_ZH_FONTS) {
+    const size_t font_pos = t.find(f);
+    if (font_pos == std::string::npos) continue;
+    if (size_pos == std::string::npos || font_pos < size_pos) return std::string(f);
+  }
+  return std::nullopt;
+}
+
+// The first point size that measures the font: spacing and line heights written in pt are not.
+std::optional<std::pair<std::string, long long>> point_size(const std::string& t) {
+  static const re::Regex rx(R"((\d+(?:\.\d+)?)\s*[pP][tT])");
+  for (const auto& m : rx.finditer(t)) {
+    const std::string before = text::rstrip(std::string_view(t).substr(0, m.start()));
+    if (ends_with_any(before, {"段前", "段后", "行距", "固定值", "最小值", "均"})) continue;
+    auto p = read_decimal(m.group(1));
+    auto sz = p ? integral(num::round_half_even(*p * 2)) : std::nullopt;
+    if (!sz) return std::nullopt;
+    return std::make_pair(num::fmt_g(*p) + "pt", *sz);
+  }
+  return std::nullopt;
+}
+
+// 加粗 counts unless the words right before it forbid it.
+bool bold_required(const std::string& t) {
+  const std::string_view word = "加粗";
+  for (size_t pos = t.find(word); pos != std::string::npos; pos = t.find(word, pos + word.size())) {
+    if (!ends_with_any(std::string_view(t).substr(0, pos), {"不", "无需", "不要", "勿", "非", "不需要"}))
+      return true;
+  }
+  return false;
+}
+
+Json hanging_tiers(const std::string& t) {
+  static const re::Regex ranged(
+      R"(编号\s*(\d+)\s*[-~—–]\s*(?:\d+|以上)?\s*悬挂缩进\s*([\d.]+)\s*厘米)");
+  static const re::Regex open_ended(R"(编号\s*(\d+)\s*以上\s*悬挂缩进\s*([\d.]+)\s*厘米)");
+
+  struct Tier {
+    long long digits;
+    double cm;
+  };
+  std::vector<Tier> tiers;
+  auto tier_of = [](const re::Match& m) -> std::optional<Tier> {
+    auto first = read_int(m.group(1));
+    auto cm = read_decimal(m.group(2));
+    if (!first || !cm) return std::nullopt;
+    return Tier{static_cast<long long>(std::to_string(*first).size()), *cm};
+  };
+  for (const auto& m : ranged.finditer(t))
+    if (auto tier = tier_of(m)) tiers.push_back(*tier);
+  for (const auto& m : open_ended.finditer(t)) {
+    auto tier = tier_of(m);
+    if (tier && std::none_of(tiers.begin(), tiers.end(),
+                             [&](const Tier& x) { return x.digits == tier->digits; }))
+      tiers.push_back(*tier);
+  }
+  std::stable_sort(tiers.begin(), tiers.end(),
+                   [](const Tier& a, const Tier& b) { return a.digits < b.digits; });
+  Json out = Json::array();
+  for (size_t i = 0; i < tiers.size(); ++i) {
+    if (i > 0 && tiers[i].digits == tiers[i - 1].digits) continue;
+    out.push_back(Json{{"digits", tiers[i].digits}, {"cm", tiers[i].cm}});
+  }
+  return out;
+}
+
+Json in_element_order(const Json& d) {
+  Json out = Json::object();
+  for (auto k : ELEMENT_KEYS) {
+    auto it = d.find(std::string(k));
+    if (it != d.end()) out[std::string(k)] = *it;
+  }
+  return out;
+}
+
+Json null_if_absent(const std::optional<long long>& v) { return v ? Json(*v) : Json(nullptr); }
+
+}  // namespace
+
+const SizeName* size_entry(std::string_view name) {
+  for (const auto& e : SIZE_MAP)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+Json parse_comment_spec(std::string_view text) {
+  static const re::Regex en_font(R"(西文字体(?:为|是|[:：])\s*([A-Za-z ]+?)(?:[，,。；;]|$))");
+  static const re::Regex outline(R"(大纲级别\s*([0-9一二三四五])\s*级)");
+  static const re::Regex first_line(R"(首行缩进\s*(\d+)\s*字符)");
+  static const re::Regex hanging_cm(R"(悬挂缩进\s*([\d.]+)\s*厘米)");
+  static const re::Regex hanging_chars(R"(悬挂缩进\s*([\d.]+)\s*字符)");
+  static const re::Regex before(R"(段前\s*空?\s*(\d+)\s*磅)");
+  static const re::Regex after(R"(段后\s*空?\s*(\d+)\s*磅)");
+  static const re::Regex both(R"(段前段后均\s*空?\s*(\d+)\s*磅)");
+  static const re::Regex exact(R"(固定值\s*(\d+)\s*磅)");
+  static const re::Regex at_least(R"(最小值\s*(\d+)\s*磅)");
+  static const re::Regex page_break(R"(另起.?一页|另起页|新起.?一页)");
+
+  const std::string t(text);
+  Json d = Json::object();
+
+  auto zh = explicit_zh_font(t);
+  if (!zh) zh = known_zh_font(t);
+  if (zh) d["zh_font"] = *zh;
+
+  if (auto m = en_font.search(t)) d["en_font"] = text::strip(m->group(1));
+
+  if (auto name = first_size_name(t)) {
+    if (const SizeName* e = size_entry(*name)) {
+      d["size"] = std::string(*name);
+      d["sz"] = e->half_points;
+    }
+  }
+  if (!d.contains("size")) {
+    if (auto p = point_size(t)) {
+      d["size"] = p->first;
+      d["sz"] = p->second;
+    }
+  }
+
+  if (bold_required(t)) d["bold"] = true;
+
+  if (auto m = outline.search(t)) {
+    d["outline_level"] = cn2int(m->group(1));
+  } else if (text::contains(t, "大纲级别正文")) {
+    d["outline_level"] = 0;
+  }
+
+  for (auto [word, value] : {std::pair{"居中", "center"}, std::pair{"两端对齐", "both"},
+                             std::pair{"左对齐", "left"}, std::pair{"右对齐", "right"}}) {
+    if (text::contains(t, word)) {
+      d["align"] = value;
+      break;
+    }
+  }
+
+  if (text::contains(t, "首行缩进")) {
+    d["indent_chars"] = null_if_absent(int_after(first_line, t));
+    d["indent_type"] = "first";
+  } else if (text::contains(t, "无缩进")) {
+    d["indent_chars"] = 0;
+    d["indent_type"] = "none";
+  }
+
+  if (auto v = decimal_after(hanging_cm, t)) d["hanging_cm"] = *v;
+  if (auto v = decimal_after(hanging_chars, t)) d["hanging_chars"] = *v;
+  if (Json tiers = hanging_tiers(t); !tiers.empty()) d["hanging_tiers"] = std::move(tiers);
+
+  if (auto v = int_after(before, t)) d["before_pt"] = *v;
+  if (auto v = int_after(after, t)) d["after_pt"] = *v;
+  if (auto m = both.search(t)) {
+    if (auto v = read_int(m->group(1))) {
+      d["before_pt"] = *v;
+      d["after_pt"] = *v;
+    }
+  }
+
+  if (text::contains(t, "单倍行距")) {
+    d["line_rule"] = "single";
+  } else if (text::contains(t, "固定值")) {
+    d["line_rule"] = "exact";
+    d["line_val"] = null_if_absent(int_after(exact, t));
+  } else if (text::contains(t, "最小值")) {
+    d["line_rule"] = "atLeast";
+    d["line_val"] = null_if_absent(int_after(at_least, t));
+  }
+
+  if (page_break.search(t)) d["page_break_before"] = true;
+
+  return in_element_order(d);
+}
+
+Json parse_page_spec(std::string_view text) {
+  static const re::Regex top(R"(上[—\-~]?\s*([\d.]+)\s*cm)");
+  static const re::Regex bottom(R"(下[—\-~]?\s*([\d.]+)\s*cm)");
+  static const re::Regex left(R"(左[—\-~]?\s*([\d.]+)\s*cm)");
+  static const re::Regex right(R"(右[—\-~]?\s*([\d.]+)\s*cm)");
+  static const re::Regex header(R"(页眉[边距]?\s*([\d.]+)\s*cm)");
+  static const re::Regex footer(R"(页脚[边距]?\s*([\d.]+)\s*cm)");
+
+  const std::string t(text);
+  Json out = Json::object();
+  for (auto [key, rx] : {std::pair{"top_cm", &top}, std::pair{"bottom_cm", &bottom},
+                         std::pair{"left_cm", &left}, std::pair{"right_cm", &right},
+                         std::pair{"header_cm", &header}, std::pair{"footer_cm", &footer}}) {
+    if (auto v = decimal_after(*rx, t)) out[key] = *v;
+  }
+  return out;
+}
+
+std::pair<std::optional<std::string>, std::string> split_reference_comment(std::string_view text) {
+  static const re::Regex _REF_SPLIT_RE(
+      R"((?:参考文献|参考资料|引用文献|References|Bibliography)?\s*(?:内容|正文|条目)\s*[：:])");
+  auto m = _REF_SPLIT_RE.search(text);
+  if (!m) return {std::nullopt, std::string(text)};
+  return {text::rstrip_chars(text.substr(0, m->start()), "。.，,；; \t"),
+          text::strip(text.substr(m->end()))};
+}
+
+int cn2int(std::optional<std::string_view> s) {
+  if (!s) return 0;
+  if (text::is_decimal(*s)) {
+    auto v = text::to_int(*s);
+    if (v && *v <= INT_MAX) return static_cast<int>(*v);
+  }
+  static const std::array<std::pair<std::string_view, int>, 10> numerals = {{
+      {"一", 1}, {"二", 2}, {"三", 3}, {"四", 4}, {"五", 5},
+      {"六", 6}, {"七", 7}, {"八", 8}, {"九", 9}, {"十", 10},
+  }};
+  auto value = [](std::string_view piece) -> std::optional<int> {
+    for (auto [k, v] : numerals)
+      if (k == piece) return v;
+    return std::nullopt;
+  };
+  if (*s == "十") return 10;
+  if (text::contains(*s, "十")) {
+    auto pieces = text::split(*s, "十");
+    int tens = pieces[0].empty() ? 1 : value(pieces[0]).value_or(1);
+    int units = pieces[1].empty() ? 0 : value(pieces[1]).value_or(0);
+    return tens * 10 + units;
+  }
+  return value(*s).value_or(0);
+}
+
+}  // namespace dorvane::docxutils
