@@ -1,0 +1,99 @@
+#include "core/format_profile/dual_specs.hpp"
+
+#include <string>
+#include <vector>
+
+#include "base/regex.hpp"
+#include "base/text.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/format_profile/readers.hpp"
+
+namespace dorvane::format_profile {
+
+namespace {
+
+using docxutils::classify_structural_title;
+using docxutils::detect_heading;
+using docxutils::is_reference_heading;
+
+bool missing(const Json& cats, const std::string& key) {
+  auto it = cats.find(key);
+  return it == cats.end() || !json::truthy(*it);
+}
+
+bool is_struct_cat(const std::string& cat) {
+  for (auto c : _STRUCT_CATS)
+    if (cat == c) return true;
+  return false;
+}
+
+bool has_element_child(pugi::xml_node n) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) return true;
+  return false;
+}
+
+bool is_heading_1_to_6(std::string_view text) {
+  auto g = detect_heading(text);
+  return g.level && *g.level >= 1 && *g.level <= 6;
+}
+
+void store_if_nonempty(Json& cats, const std::string& key, Json spec) {
+  if (!spec.empty()) cats[key] = std::move(spec);
+}
+
+}  // namespace
+
+void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxutils::StylesMap* styles) {
+  static const re::Regex ref_entry(R"(^\[\d+\])");
+  if (!root || !has_element_child(root)) return;
+  if (!cats.is_object()) cats = Json::object();
+
+  const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
+  std::vector<std::string> texts;
+  texts.reserve(paras.size());
+  for (pugi::xml_node p : paras) texts.push_back(text::strip(docxutils::para_text(p)));
+
+  bool seen_en_abstract = false;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const std::string& t = texts[i];
+    if (t.empty()) continue;
+
+    if (is_reference_heading(t) && text::length(t) <= 24) {
+      if (missing(cats, "reference_heading"))
+        store_if_nonempty(cats, "reference_heading", _para_xml_spec(paras[i], styles));
+      if (missing(cats, "reference")) {
+        for (size_t j = i + 1; j < paras.size(); ++j) {
+          const std::string& u = texts[j];
+          if (u.empty() || _is_hint_para(paras[j])) continue;
+          if (is_reference_heading(u) || is_heading_1_to_6(u)) break;
+          if (!ref_entry.match(u)) continue;
+          store_if_nonempty(cats, "reference", _para_xml_spec(paras[j], styles));
+          break;
+        }
+      }
+      continue;
+    }
+
+    auto cat = classify_structural_title(t, seen_en_abstract);
+    if (!cat || !is_struct_cat(*cat)) continue;
+    if (*cat == "en_abstract") seen_en_abstract = true;
+
+    const std::string title_key = *cat + "_title";
+    if (missing(cats, title_key)) store_if_nonempty(cats, title_key, _para_xml_spec(paras[i], styles));
+
+    if (missing(cats, *cat)) {
+      for (size_t j = i + 1; j < paras.size(); ++j) {
+        const std::string& u = texts[j];
+        if (u.empty() || _is_hint_para(paras[j])) continue;
+        if (classify_structural_title(u, seen_en_abstract) || is_reference_heading(u) ||
+            is_heading_1_to_6(u))
+          continue;
+        store_if_nonempty(cats, *cat, _para_xml_spec(paras[j], styles));
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace dorvane::format_profile

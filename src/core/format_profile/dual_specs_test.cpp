@@ -1,0 +1,108 @@
+#include "core/format_profile/dual_specs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::format_profile {
+namespace {
+
+using testing::para;
+using testing::style;
+
+const char* const kBlue = R"(<w:color w:val="0000FF"/>)";
+
+const std::string kStyles =
+    style("T", "结构标题", R"(<w:jc w:val="center"/>)", R"(<w:rFonts w:eastAsia="黑体"/><w:sz w:val="32"/>)") +
+    style("B", "论文正文", R"(<w:ind w:firstLineChars="200"/>)", R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="24"/>)") +
+    style("R", "参考条目", R"(<w:ind w:hanging="420"/>)", R"(<w:sz w:val="21"/>)") +
+    style("1", "heading 1", "", R"(<w:sz w:val="30"/>)");
+
+const char* const kTitle = R"({"zh_font": "黑体", "sz": 32, "align": "center"})";
+const char* const kBody = R"({"zh_font": "宋体", "sz": 24, "indent_type": "first", "indent_chars": 2})";
+
+struct Fixture {
+  xml::Document doc;
+  docxutils::StylesMap styles;
+  explicit Fixture(const std::string& body)
+      : doc(xml::parse(std::string("<w:document ") + testing::kWordNamespaces + "><w:body>" + body +
+                           "</w:body></w:document>",
+                       "document")) {
+    auto s = xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" + kStyles + "</w:styles>",
+                        "styles");
+    styles = docxutils::styles_from_xml(s.root());
+  }
+  std::string run(Json cats = Json::object()) {
+    _extract_structural_dual_specs(doc.root(), cats, &styles);
+    return json::dumps(cats, std::nullopt, false, false);
+  }
+};
+
+std::string j(std::initializer_list<std::pair<const char*, const char*>> kv) {
+  std::string s = "{";
+  for (auto [k, v] : kv) s += (s.size() > 1 ? ", \"" : "\"") + std::string(k) + "\": " + v;
+  return s + "}";
+}
+
+TEST(DualSpecs, TitleAndTextOfAStructuralPage) {
+  Fixture f(para("摘  要", "T") + para("") + para("本文研究……", "B"));
+  EXPECT_EQ(f.run(), j({{"abstract_title", kTitle}, {"abstract", kBody}}));
+}
+
+TEST(DualSpecs, CommentsKeepPrecedenceEmptyEntriesAreFilled) {
+  Fixture f(para("摘要", "T") + para("本文研究……", "B"));
+  EXPECT_EQ(f.run(Json{{"abstract", {{"zh_font", "楷体"}}}}),
+            j({{"abstract", R"({"zh_font": "楷体"})"}, {"abstract_title", kTitle}}));
+  EXPECT_EQ(f.run(Json{{"abstract", Json::object()}}), j({{"abstract", kBody}, {"abstract_title", kTitle}}));
+}
+
+TEST(DualSpecs, HintParagraphsAreNeverSamples) {
+  Fixture f(para("致谢", "T") + para("注意：致谢部分同样参与查重。", "", "", std::string("<w:b/>") + kBlue) +
+            para("感谢导师。", "B"));
+  EXPECT_EQ(f.run(), j({{"ack_title", kTitle}, {"ack", kBody}}));
+}
+
+TEST(DualSpecs, ReferenceHeadingAndFirstBracketedEntry) {
+  Fixture f(para("参考文献", "T") + para("按 GB/T 7714 著录", "", "", kBlue) + para("[1] 张三. 论文[J]. 2020.", "R") +
+            para("[2] 李四. 专著[M]. 2019.", "B"));
+  EXPECT_EQ(f.run(), j({{"reference_heading", kTitle},
+                        {"reference", R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})"}}));
+  // Entries numbered 1. read as level-1 headings and end the scan.
+  Fixture g(para("参考文献", "T") + para("1. 张三. 论文[J]. 2020.", "R") + para("[2] 李四.", "R"));
+  EXPECT_EQ(g.run(), j({{"reference_heading", kTitle}}));
+  // A long paragraph that opens with the keyword is no reference heading (nor a structural title).
+  Fixture h(para("参考文献的著录格式请严格按照学校的有关规定执行并核对", "T") + para("[1] 张三.", "R"));
+  EXPECT_EQ(h.run(), "{}");
+}
+
+TEST(DualSpecs, TextScanPassesOverHeadingsAndTitles) {
+  // The unformatted 致谢 title gives no ack_title, but its text sample is the same paragraph.
+  Fixture f(para("摘要", "T") + para("第1章 绪论", "1") + para("致谢") + para("本章介绍研究背景。", "B"));
+  EXPECT_EQ(f.run(), j({{"abstract_title", kTitle}, {"abstract", kBody}, {"ack", kBody}}));
+}
+
+TEST(DualSpecs, KeywordsAfterTheEnglishAbstractAreEnglish) {
+  Fixture f(para("ABSTRACT", "T") + para("This thesis ...", "B") + para("Key words", "T") + para("thesis", "B"));
+  EXPECT_EQ(f.run(), j({{"en_abstract_title", kTitle}, {"en_abstract", kBody}, {"en_keywords_title", kTitle},
+                        {"en_keywords", kBody}}));
+  Fixture g(para("Key words", "T") + para("论文", "B"));
+  EXPECT_EQ(g.run(), j({{"keywords_title", kTitle}, {"keywords", kBody}}));
+}
+
+TEST(DualSpecs, FirstNonEmptyOccurrenceWins) {
+  // The first title has no formatting at all, so the second one fills the title category; a third
+  // title of another format changes nothing.
+  Fixture f(para("摘要") + para("正文一", "B") + para("摘 要", "T") + para("摘要", "", "", "<w:sz w:val=\"44\"/>"));
+  EXPECT_EQ(f.run(), j({{"abstract", kBody}, {"abstract_title", kTitle}}));
+}
+
+TEST(DualSpecs, EmptyRootChangesNothing) {
+  auto empty = xml::parse(std::string("<w:document ") + testing::kWordNamespaces + "/>", "document");
+  Json cats = Json{{"body", {{"sz", 24}}}};
+  _extract_structural_dual_specs(empty.root(), cats, nullptr);
+  _extract_structural_dual_specs(pugi::xml_node(), cats, nullptr);
+  EXPECT_EQ(json::dumps(cats, std::nullopt), R"({"body": {"sz": 24}})");
+}
+
+}  // namespace
+}  // namespace dorvane::format_profile

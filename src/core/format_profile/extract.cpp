@@ -1,0 +1,293 @@
+#include "core/format_profile/extract.hpp"
+
+#include <array>
+#include <new>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/regex.hpp"
+#include "base/text.hpp"
+#include "core/docxutils/comment_cats.hpp"
+#include "core/docxutils/comments.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/format_profile/dual_specs.hpp"
+#include "core/format_profile/heading_style_map.hpp"
+#include "core/format_profile/readers.hpp"
+
+namespace dorvane::format_profile {
+
+namespace fs = std::filesystem;
+using docxutils::StyleRecord;
+using docxutils::StylesMap;
+
+namespace {
+
+constexpr std::array<std::string_view, 21> kSpecCategories = {
+    "h1",        "h2",     "h3",       "body",       "abstract",  "abstract_title",    "keywords",
+    "toc",       "reference", "reference_heading", "figure", "table", "footnote",   "title",
+    "conclusion", "ack",   "ack_title", "appendix",  "appendix_title", "en_abstract", "en_keywords"};
+
+const char* const kSpecNote =
+    "以下规范来自模板批注（用户明确要求以批注写明的要求为准），已覆盖并优先于样式定义中的同名项。";
+
+std::string or_empty(const std::optional<std::string>& v) { return v ? *v : std::string(); }
+
+// The style's own attributes as written; basedOn is not followed.
+Json legacy_record(const std::string& sid, const StyleRecord& r) {
+  Json rec = Json::object();
+  rec["styleId"] = sid;
+  rec["name"] = or_empty(r.name);
+  std::string font = or_empty(r.rPr.eastAsia);
+  if (font.empty()) font = or_empty(r.rPr.ascii);
+  rec["font"] = font;
+  rec["size"] = r.rPr.sz.value_or("");
+  rec["firstLineChars"] = r.pPr.firstLineChars.value_or("");
+  rec["line"] = r.pPr.line.value_or("");
+  return rec;
+}
+
+// Ids of character, table and numbering styles. Word pairs every heading and body paragraph style
+// with a linked character style ("标题 1 字符", "正文文本 Char") that comes later in the styles part;
+// such a style formats runs, never a paragraph, so it must not become a heading or body record.
+std::set<std::string> non_paragraph_style_ids(pugi::xml_node styles_root) {
+  std::set<std::string> out;
+  for (pugi::xml_node st : xml::children(styles_root, "w:style")) {
+    auto id = xml::attr(st, "w:styleId");
+    if (!id) continue;
+    auto type = xml::attr(st, "w:type");
+    if (type && *type != "paragraph")
+      out.insert(*id);
+    else
+      out.erase(*id);  // a later definition of the id replaces the earlier one
+  }
+  return out;
+}
+
+// Runs `f`, and treats any failure but running out of memory as "contributes nothing".
+template <class F>
+bool guarded(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// One comment whose numbers do not read must not cost the template all its other requirements.
+Json comment_bundle(const std::vector<docxutils::CommentRec>& list) {
+  Json bundle;
+  if (guarded([&] { bundle = docxutils::extract_comment_specs(list); })) return bundle;
+  std::vector<docxutils::CommentRec> usable;
+  for (const auto& c : list)
+    if (guarded([&] { docxutils::extract_comment_specs({c}); })) usable.push_back(c);
+  bundle = docxutils::extract_comment_specs(usable);
+  bundle["count"] = static_cast<long long>(list.size());
+  return bundle;
+}
+
+std::string source_name(const fs::path& path) {
+  const std::string p = files::to_utf8(path);
+  size_t cut = p.find_last_of("/\\");
+  return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+Json ref_examples(const std::vector<pugi::xml_node>& paras) {
+  static const re::Regex entry(R"(\[\d+\])");
+  Json out = Json::array();
+  size_t start = paras.size();
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    std::string t = docxutils::para_text(paras[i]);
+    if (docxutils::is_reference_heading(t)) {
+      start = i;
+      texts.push_back(std::move(t));
+      break;
+    }
+  }
+  if (start == paras.size()) return out;
+  for (size_t i = start + 1; i < paras.size() && i < start + 60; ++i) texts.push_back(docxutils::para_text(paras[i]));
+  for (const std::string& t : texts)
+    for (const std::string& line : text::splitlines(t)) {
+      std::string s = text::strip(line);
+      if (!entry.match(s)) continue;
+      out.push_back(std::move(s));
+      if (out.size() == 8) return out;
+    }
+  return out;
+}
+
+const Json* entry_of(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(std::string(key));
+  return it == obj.end() ? nullptr : &*it;
+}
+
+void back_fill(Json& target, const Json& levels_entry) {
+  if (!target.is_object() || !levels_entry.is_object()) return;
+  for (auto it = levels_entry.begin(); it != levels_entry.end(); ++it)
+    if (!it.value().is_null() && !target.contains(it.key())) target[it.key()] = it.value();
+}
+
+}  // namespace
+
+Json _tables_verdict(const Json* first) {
+  Json out = Json::object();
+  if (!first) {
+    out["threeLine"] = nullptr;
+    out["note"] = "模板未检测到表格样例";
+    return out;
+  }
+  // "nil" is Word's explicit "no border", like "none".
+  auto drawn = [&](const char* edge) {
+    auto v = json::string_at(*first, edge);
+    return v && *v != "none" && *v != "nil";
+  };
+  const bool vertical = drawn("insideV") || drawn("left") || drawn("right");
+  const bool three = !vertical && drawn("top") && drawn("bottom");
+  out["threeLine"] = three;
+  out["note"] = three ? "模板首表判定为三线表" : "模板首表含竖线/左右边线（非标准三线表）";
+  return out;
+}
+
+Json _build_spec(const Json& comment_specs) {
+  const Json* cats_in = entry_of(comment_specs, "cats");
+  const Json cats = cats_in && cats_in->is_object() ? *cats_in : Json::object();
+  const Json* page = entry_of(comment_specs, "page");
+  const Json* count = entry_of(comment_specs, "count");
+
+  Json spec = Json::object();
+  spec["authoritative_source"] = "comments";
+  spec["comment_count"] = count && !count->is_null() ? *count : Json(0);
+  spec["note"] = kSpecNote;
+  spec["page"] = page ? *page : Json(nullptr);
+  spec["cats"] = cats;
+  for (std::string_view key : kSpecCategories) {
+    const Json* v = entry_of(cats, key);
+    spec[std::string(key)] = v ? *v : Json(nullptr);
+  }
+  return spec;
+}
+
+Json extract(const fs::path& path) {
+  docxutils::Package pkg = docxutils::load(path);
+  std::optional<xml::Document> styles_doc = docxutils::read_part(pkg.z, "word/styles.xml");
+  std::optional<xml::Document> comments_doc = docxutils::read_part(pkg.z, "word/comments.xml");
+  pkg.close();
+  const pugi::xml_node root = pkg.root();
+  const StylesMap styles = styles_doc ? docxutils::styles_from_xml(styles_doc->root()) : StylesMap();
+
+  // Legacy records straight from the style definitions.
+  static const re::Regex heading_name(R"(标题\s*\d)");
+  Json headings = Json::object();
+  Json body = nullptr;
+  const std::set<std::string> not_paragraph =
+      styles_doc ? non_paragraph_style_ids(styles_doc->root()) : std::set<std::string>();
+  for (const auto& [sid, rec] : styles.entries()) {
+    if (not_paragraph.count(sid)) continue;
+    guarded([&, &sid = sid, &rec = rec] {
+      const std::string name = or_empty(rec.name);
+      if (sid == "Heading1" || sid == "Heading2" || sid == "Heading3" || heading_name.search(name)) {
+        auto level = _style_level(sid, name);
+        if (level && *level >= 1 && *level <= 3) headings[std::to_string(*level)] = legacy_record(sid, rec);
+      }
+      if (docxutils::is_body_style_name(sid) || docxutils::is_body_style_name(name))
+        body = legacy_record(sid, rec);
+    });
+  }
+
+  Json page = docxutils::margins(root);
+  const std::vector<Json> borders = docxutils::tables(root);
+  Json tables = _tables_verdict(borders.empty() ? nullptr : &borders.front());
+
+  const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
+  Json ref_example = ref_examples(paras);
+
+  std::vector<docxutils::CommentRec> comment_list;
+  if (comments_doc) comment_list = docxutils::comments_from_xml(comments_doc->root());
+  Json bundle = comment_bundle(comment_list);
+  if (!bundle.contains("cats") || !bundle["cats"].is_object()) bundle["cats"] = Json::object();
+  _extract_structural_dual_specs(root, bundle["cats"], &styles);
+
+  Json spec = _build_spec(bundle);
+  const Json& cats = spec["cats"];
+
+  Json heading_styles =
+      _heading_style_map(styles, root, styles_doc ? styles_doc->root() : pugi::xml_node());
+  for (int n = 1; n <= 3; ++n) {
+    const std::string key = std::to_string(n);
+    const Json* cs = entry_of(cats, "h" + key);
+    if (!heading_styles.contains(key) || !cs || !json::truthy(*cs)) continue;
+    Json& anchor = heading_styles[key];
+    if (const Json* size = entry_of(*cs, "size"); size && json::truthy(*size)) {
+      anchor["size"] = *size;
+      anchor["from_comment"] = true;
+    }
+    if (const Json* font = entry_of(*cs, "zh_font"); font && json::truthy(*font)) {
+      anchor["font"] = *font;
+      anchor["from_comment"] = true;
+    }
+    if (const Json* ol = entry_of(*cs, "outline_level"); ol && !ol->is_null()) {
+      anchor["outline_level"] = *ol;
+      anchor["outline_from_comment"] = true;
+    }
+  }
+
+  auto style_spec_of = [&](const std::string& sid) {
+    Json s = Json::object();
+    guarded([&] { s = _style_spec(styles.get(sid)); });
+    return s;
+  };
+
+  Json levels = Json::object();
+  for (int n = 1; n <= 3; ++n) {
+    const std::string key = std::to_string(n);
+    Json base = Json::object();
+    if (const Json* anchor = entry_of(heading_styles, key))
+      if (auto sid = json::string_at(*anchor, "styleId")) base = style_spec_of(*sid);
+    const Json* cs = entry_of(cats, "h" + key);
+    levels[key] = _merge_specs(base, cs ? *cs : Json(nullptr));
+  }
+  std::string body_sid = "Normal";
+  if (body.is_object())
+    if (auto sid = json::string_at(body, "styleId"); sid && !sid->empty()) body_sid = *sid;
+  {
+    const Json* cs = entry_of(cats, "body");
+    levels["body"] = _merge_specs(style_spec_of(body_sid), cs ? *cs : Json(nullptr));
+  }
+  for (auto it = cats.begin(); it != cats.end(); ++it)
+    if (it.key() != "body") levels[it.key()] = it.value();
+
+  for (auto it = levels.begin(); it != levels.end(); ++it) {
+    const std::string& k = it.key();
+    if (k == "body") {
+      if (body.is_object()) back_fill(body, it.value());
+      continue;
+    }
+    if (headings.contains(k)) back_fill(headings[k], it.value());
+    if (heading_styles.contains(k)) back_fill(heading_styles[k], it.value());
+  }
+
+  const Json count = bundle.contains("count") ? bundle["count"] : Json(0);
+  Json profile = Json::object();
+  profile["source"] = source_name(path);
+  profile["headings"] = std::move(headings);
+  profile["headingStyles"] = std::move(heading_styles);
+  profile["body"] = std::move(body);
+  profile["levels"] = std::move(levels);
+  profile["page"] = std::move(page);
+  profile["tables"] = std::move(tables);
+  profile["refExample"] = std::move(ref_example);
+  profile["spec"] = std::move(spec);
+  profile["comment_count"] = count;
+  return profile;
+}
+
+}  // namespace dorvane::format_profile
