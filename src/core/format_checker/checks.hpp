@@ -1,0 +1,64 @@
+#pragma once
+// The generic checks of a thesis, the ones that need no school template. Each reads the paragraph
+// records and/or pieces of the stats record and returns its issues; an empty list means nothing to
+// report. None opens or changes the document or keeps state.
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/regex.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/format_checker/stats.hpp"
+
+namespace dorvane::format_checker {
+
+// A finding of the checker: severity ("高", "中", "低", "info") and message.
+struct Issue {
+  std::string sev, msg;
+  bool operator==(const Issue&) const = default;
+};
+// Readable test failures.
+inline void PrintTo(const Issue& i, std::ostream* os) { *os << "{" << i.sev << ", " << i.msg << "}"; }
+
+// A CJK character for the punctuation check: U+3400..U+9FFF.
+inline const re::Regex CJK{R"([\x{3400}-\x{9fff}])"};
+inline bool is_cjk_char(char32_t c) { return c >= 0x3400 && c <= 0x9fff; }
+// The half-width marks that should be full-width next to Chinese text.
+inline constexpr std::u32string_view HALF_PUNCT = U",.;:!?()";
+
+// Sibling groups of dotted numbers: judged from this many distinct numbers, not judged when they
+// span more than GAP_MAX_SPAN, not reported with more than GAP_MAX_MISSING holes.
+inline constexpr int GAP_MIN_SIBLINGS = 3;
+inline constexpr int GAP_MAX_SPAN = 30;
+inline constexpr int GAP_MAX_MISSING = 2;
+
+// Decimal forms joined by "、".
+std::string _fmt_nums(const std::vector<long long>& nums);
+
+// Missing chapters (第N章) and holes in dotted section numbers.
+std::vector<Issue> check_headings(const std::vector<docxutils::Paragraph>& paras);
+// Text-level headings that do not wear the built-in Heading styles.
+std::vector<Issue> check_heading_styles(const Stats& stats);
+
+// Tables with side borders or inner vertical lines ("nil" draws nothing).
+std::vector<Issue> check_three_line(const std::vector<Json>& tables);
+std::vector<Issue> check_fonts(const Counter& font_c);
+// A size text that is not a whole number is listed as it stands.
+std::vector<Issue> check_sizes(const Counter& sz_c);
+std::vector<Issue> check_indent(long long body_total, long long body_no_indent);
+
+std::vector<Issue> check_margins(const Json& margins);
+std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras);
+std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras);
+std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras,
+                                  const std::vector<Json>& tables);
+
+// The numbers from the smallest to the largest of `nums` that do not occur, ascending, at most
+// `limit` of them; `total` (when given) receives how many there are in all. Works from the sorted
+// distinct numbers, so a stray [2019] among [1]..[30] costs nothing.
+std::vector<long long> missing_between(std::vector<long long> nums, size_t limit,
+                                       unsigned long long* total = nullptr);
+
+}  // namespace dorvane::format_checker

@@ -1,0 +1,134 @@
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "base/text.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/format_checker/checks.hpp"
+
+namespace dorvane::format_checker {
+
+std::string _fmt_nums(const std::vector<long long>& nums) {
+  std::vector<std::string> parts;
+  parts.reserve(nums.size());
+  for (long long n : nums) parts.push_back(std::to_string(n));
+  return text::join(parts, "、");
+}
+
+std::vector<long long> missing_between(std::vector<long long> nums, size_t limit,
+                                       unsigned long long* total) {
+  std::vector<long long> out;
+  if (total) *total = 0;
+  if (nums.empty()) return out;
+  std::sort(nums.begin(), nums.end());
+  nums.erase(std::unique(nums.begin(), nums.end()), nums.end());
+  unsigned long long count = 0;
+  for (size_t i = 1; i < nums.size(); ++i) {
+    const long long lo = nums[i - 1], hi = nums[i];
+    count += static_cast<unsigned long long>(hi - lo) - 1;
+    for (long long n = lo + 1; n < hi && out.size() < limit; ++n) out.push_back(n);
+  }
+  if (total) *total = count;
+  return out;
+}
+
+namespace {
+
+std::string join_dotted(const std::vector<long long>& nums) {
+  return text::join([&] {
+    std::vector<std::string> s;
+    for (long long n : nums) s.push_back(std::to_string(n));
+    return s;
+  }(), ".");
+}
+
+}  // namespace
+
+std::vector<Issue> check_headings(const std::vector<docxutils::Paragraph>& paras) {
+  static const re::Regex chapter(R"(^第([0-9一二三四五六七八九十]+)章)");
+  static const re::Regex numbered(
+      R"(^(\d{1,3})(?:\.(\d{1,3}))?(?:\.(\d{1,3}))?(?:\.(\d{1,3}))?[\s、.．])");
+
+  std::vector<long long> seen_chapters;
+  struct Numbered {
+    std::vector<long long> nums;
+  };
+  std::vector<Numbered> numeric;
+
+  for (const auto& p : paras) {
+    if (p.in_toc) continue;
+    const std::string t = text::strip(p.text);
+    if (t.empty() || docxutils::is_toc_residue(t)) continue;
+    if (auto m = chapter.match(t)) seen_chapters.push_back(cn2int(m->group(1)));
+    if (auto m = numbered.match(t)) {
+      Numbered e;
+      for (int g = 1; g <= 4 && m->matched(g); ++g) e.nums.push_back(text::to_int(m->group(g)).value_or(0));
+      numeric.push_back(std::move(e));
+    }
+  }
+
+  std::vector<Issue> issues;
+  if (!seen_chapters.empty()) {
+    const long long maxc = *std::max_element(seen_chapters.begin(), seen_chapters.end());
+    std::set<long long> present(seen_chapters.begin(), seen_chapters.end());
+    // Counted, not enumerated: a chapter number can be as large as the conversion allows.
+    long long present_in_range = 0;
+    for (long long n : present) present_in_range += (n >= 1 && n <= maxc);
+    const long long missing_count = std::max(0LL, maxc) - present_in_range;
+    std::vector<long long> first_missing;
+    for (long long n = 1; n <= maxc && first_missing.size() < 5; ++n) {
+      if (!present.count(n)) first_missing.push_back(n);
+    }
+    const std::string span = std::to_string(maxc);
+    if (missing_count >= 1 && missing_count <= 2) {
+      for (long long n : first_missing) {
+        issues.push_back({"高", "缺少第" + std::to_string(n) + "章标题（检测到章节跨度 1–" + span +
+                                    " 但有缺）"});
+      }
+    } else if (missing_count >= 3) {
+      issues.push_back({"中", "章节编号疑似不连续：1–" + span + " 中缺 " +
+                                  std::to_string(missing_count) + " 章（" +
+                                  _fmt_nums(first_missing) + "等），请人工核对目录。"});
+    }
+  }
+
+  std::vector<std::pair<std::vector<long long>, std::vector<long long>>> by_parent;
+  std::map<std::vector<long long>, size_t> parent_index;
+  for (const auto& e : numeric) {
+    if (e.nums.size() < 2) continue;
+    std::vector<long long> parent(e.nums.begin(), e.nums.end() - 1);
+    auto [it, fresh] = parent_index.emplace(parent, by_parent.size());
+    if (fresh) by_parent.emplace_back(std::move(parent), std::vector<long long>{});
+    by_parent[it->second].second.push_back(e.nums.back());
+  }
+  for (const auto& [parent, lasts] : by_parent) {
+    std::vector<long long> ks(lasts);
+    std::sort(ks.begin(), ks.end());
+    ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+    if (ks.size() < static_cast<size_t>(GAP_MIN_SIBLINGS)) continue;
+    if (ks.back() - ks.front() + 1 > GAP_MAX_SPAN) continue;
+    std::vector<long long> gaps = missing_between(ks, static_cast<size_t>(GAP_MAX_MISSING) + 1);
+    if (gaps.empty() || gaps.size() > static_cast<size_t>(GAP_MAX_MISSING)) continue;
+    const std::string pt = join_dotted(parent);
+    std::vector<std::string> holes;
+    for (long long g : gaps) holes.push_back(pt + "." + std::to_string(g));
+    issues.push_back({"低", "编号疑似跳号：" + pt + " 下从 " + pt + "." + std::to_string(ks.front()) +
+                                " 到 " + pt + "." + std::to_string(ks.back()) + "，未见 " +
+                                text::join(holes, "、") + "（若该层本就如此请忽略）。"});
+  }
+  return issues;
+}
+
+std::vector<Issue> check_heading_styles(const Stats& stats) {
+  const long long tot = stats.heading_builtin + stats.heading_custom;
+  if (tot > 0 && stats.heading_custom > 0) {
+    return {{"中", "检测到 " + std::to_string(tot) + " 处文本层级标题，其中 " +
+                       std::to_string(stats.heading_custom) + " 处使用「自定义样式」、仅 " +
+                       std::to_string(stats.heading_builtin) +
+                       " 处使用 Word 内置 Heading 样式 → 文档大概率无法直接自动生成目录，建议用 "
+                       "headings-fix 套标题样式。"}};
+  }
+  return {};
+}
+
+}  // namespace dorvane::format_checker

@@ -1,0 +1,125 @@
+#include <algorithm>
+#include <cmath>
+
+#include "base/num.hpp"
+#include "base/text.hpp"
+#include "core/format_checker/checks.hpp"
+
+namespace dorvane::format_checker {
+
+namespace {
+
+std::optional<double> cm(const Json& margins, const char* key) {
+  auto it = margins.find(key);
+  if (it == margins.end() || !it->is_string()) return std::nullopt;
+  auto twips = text::to_int(it->get_ref<const std::string&>());
+  if (!twips) return std::nullopt;
+  return num::round_half_even(static_cast<double>(*twips) / 1440.0 * 2.54, 2);
+}
+
+std::string bracket_list(const std::vector<long long>& nums) {
+  std::vector<std::string> parts;
+  for (long long n : nums) parts.push_back(std::to_string(n));
+  return "[" + text::join(parts, ", ") + "]";
+}
+
+}  // namespace
+
+std::vector<Issue> check_margins(const Json& margins) {
+  if (!margins.is_object() || margins.empty()) return {};
+  const auto top = cm(margins, "top"), bottom = cm(margins, "bottom"), left = cm(margins, "left"),
+             right = cm(margins, "right");
+  std::vector<Issue> issues;
+  if (top && bottom && std::fabs(*top - *bottom) >= 0.5) {
+    issues.push_back({"中", "页边距上下不对称（上 " + num::py_float_repr(*top) + "cm / 下 " +
+                                num::py_float_repr(*bottom) +
+                                "cm），多数学校要求上下一致（常见 2.5–3cm）。"});
+  }
+  if (left && right && std::fabs(*left - *right) >= 0.5) {
+    issues.push_back({"中", "页边距左右不对称（左 " + num::py_float_repr(*left) + "cm / 右 " +
+                                num::py_float_repr(*right) + "cm），通常要求左右一致。"});
+  }
+  return issues;
+}
+
+std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras) {
+  const std::optional<size_t> ref_start = find_ref_start(paras);
+  long long count = 0;
+  std::vector<std::string> examples;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const auto& p = paras[i];
+    if (p.in_toc || (ref_start && i >= *ref_start)) continue;
+    const std::u32string cps = text::to_u32(p.text);
+    if (std::none_of(cps.begin(), cps.end(), is_cjk_char)) continue;
+    for (size_t k = 0; k < cps.size(); ++k) {
+      if (HALF_PUNCT.find(cps[k]) == std::u32string_view::npos) continue;
+      const bool before = k > 0 && is_cjk_char(cps[k - 1]);
+      const bool after = k + 1 < cps.size() && is_cjk_char(cps[k + 1]);
+      if (!before && !after) continue;
+      ++count;
+      if (examples.size() < 5) {
+        const size_t from = k >= 8 ? k - 8 : 0, to = std::min(cps.size(), k + 8);
+        std::u32string ex = cps.substr(from, to - from);
+        std::replace(ex.begin(), ex.end(), U'\n', U' ');
+        examples.push_back(text::from_u32(ex));
+      }
+      break;
+    }
+  }
+  if (count == 0) return {};
+  return {{"中", "中文正文检测到 " + std::to_string(count) +
+                     " 处半角标点（应为全角 ，。；：！？（））。示例：" + text::join(examples, " │ ")}};
+}
+
+std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras) {
+  static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
+  static const re::Regex ref_number(R"(\[(\d+)\])");
+  static const re::Regex year(R"((19|20)\d{2})");
+
+  const std::optional<size_t> ref_start = find_ref_start(paras);
+  if (!ref_start) return {};
+  std::vector<long long> nums;
+  long long total = 0, no_year = 0;
+  const size_t end = std::min(paras.size(), *ref_start + 200);
+  for (size_t i = *ref_start + 1; i < end; ++i) {
+    const std::string t = text::strip(paras[i].text);
+    if (t.empty()) continue;
+    if (chapter.match(t)) break;
+    auto m = ref_number.search(t);
+    if (!m) continue;
+    auto n = text::to_int(m->group(1));
+    if (!n) continue;  // more digits than any list can have
+    nums.push_back(*n);
+    ++total;
+    if (!year.search(t)) ++no_year;
+  }
+  if (nums.empty()) return {};
+  std::vector<Issue> issues;
+  const std::vector<long long> missing = missing_between(nums, 10);
+  if (!missing.empty()) {
+    issues.push_back({"中", "参考文献编号不连续，缺 [n]：" + bracket_list(missing)});
+  }
+  if (no_year > 0) {
+    issues.push_back({"低", "有 " + std::to_string(no_year) + "/" + std::to_string(total) +
+                                " 条参考文献未检测到出版年（GB/T 7714 通常需含年份）"});
+  }
+  return issues;
+}
+
+std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras,
+                                  const std::vector<Json>& tables) {
+  static const re::Regex caption(
+      R"(表\s*[0-9一二三四五六七八九十]+\s*[-\.]\s*[0-9一二三四五六七八九十]+)");
+  long long count = 0;
+  for (const auto& p : paras) {
+    if (!p.in_toc && caption.search(p.text)) ++count;
+  }
+  const long long n_tables = static_cast<long long>(tables.size());
+  if (count < n_tables) {
+    return {{"低", "检测到 " + std::to_string(n_tables) + " 个表格，但仅 " + std::to_string(count) +
+                       " 处\"表X-X\"题注，部分表可能缺题注或未按章编号。"}};
+  }
+  return {};
+}
+
+}  // namespace dorvane::format_checker

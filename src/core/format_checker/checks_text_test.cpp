@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "core/format_checker/checks.hpp"
+
+namespace dorvane::format_checker {
+namespace {
+
+docxutils::Paragraph rec(std::string text, bool in_toc = false) {
+  docxutils::Paragraph p;
+  p.text = std::move(text);
+  p.in_toc = in_toc;
+  return p;
+}
+
+std::vector<docxutils::Paragraph> recs(const std::vector<std::string>& texts) {
+  std::vector<docxutils::Paragraph> out;
+  for (const auto& t : texts) out.push_back(rec(t));
+  return out;
+}
+
+Json margins(std::initializer_list<std::pair<const char*, const char*>> kv) {
+  Json o = Json::object();
+  for (auto [k, v] : kv) o[k] = v;
+  return o;
+}
+
+TEST(CheckMargins, Cases) {
+  const std::string tb_3_25 = "页边距上下不对称（上 3.0cm / 下 2.5cm），多数学校要求上下一致（常见 2.5–3cm）。";
+  struct Case {
+    Json m;
+    std::vector<Issue> want;
+  };
+  const std::vector<Case> cases = {
+      {Json::object(), {}},
+      {Json(), {}},
+      {margins({{"top", "1701"}, {"bottom", "1417"}}), {{"中", tb_3_25}}},
+      {margins({{"top", "1440"}, {"bottom", "1134"}}),
+       {{"中", "页边距上下不对称（上 2.54cm / 下 2.0cm），多数学校要求上下一致（常见 2.5–3cm）。"}}},
+      {margins({{"top", "1440"}, {"bottom", "1418"}}), {}},
+      {margins({{"top", "1440"}}), {}},
+      {margins({{"left", "1440.5"}, {"right", "3000"}}), {}},
+      {margins({{"top", "1701"}, {"bottom", "1417"}, {"left", "1800"}, {"right", "1134"}}),
+       {{"中", tb_3_25}, {"中", "页边距左右不对称（左 3.17cm / 右 2.0cm），通常要求左右一致。"}}},
+      {margins({{"top", " 1701 "}, {"bottom", "abc"}, {"left", "1800"}, {"right", "1800"}}), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_margins(c.m), c.want) << c.m.dump();
+}
+
+std::string punct_msg(long long n, const std::string& examples) {
+  return "中文正文检测到 " + std::to_string(n) + " 处半角标点（应为全角 ，。；：！？（））。示例：" + examples;
+}
+
+TEST(CheckPunct, WhichMarksCount) {
+  struct Case {
+    std::string text;
+    bool counts;
+  };
+  const std::vector<Case> cases = {
+      {"中文,English", true},   {"你好，(1)", false},    {"中文 ABC, DEF 文字", false},
+      {"是(", true},            {"(是", true},           {"中文，全角。", false},
+      {"1.5 节", false},        {"研究.", true},         {"English only, no Chinese.", false},
+      {"\u3400,", true},        {"\u33ff,", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_punct(recs({c.text})).size(), c.counts ? 1u : 0u) << c.text;
+  }
+}
+
+TEST(CheckPunct, CountsParagraphsAndKeepsFiveExamples) {
+  // Three marks in one paragraph: one count, one example; the mark at index 3 starts the example
+  // at the first character.
+  EXPECT_EQ(check_punct(recs({"中文字,再来,又来,完"})),
+            (std::vector<Issue>{{"中", punct_msg(1, "中文字,再来,又来,完")}}));
+  EXPECT_EQ(check_punct(recs({"一二三四五六七八九十,一二三四五六七八九"})),
+            (std::vector<Issue>{{"中", punct_msg(1, "三四五六七八九十,一二三四五六七")}}));
+  EXPECT_EQ(check_punct(recs({"换行\n前,后"})), (std::vector<Issue>{{"中", punct_msg(1, "换行 前,后")}}));
+  std::vector<std::string> six;
+  for (int i = 0; i < 6; ++i) six.push_back("第" + std::to_string(i) + "段,文字");
+  EXPECT_EQ(check_punct(recs(six)),
+            (std::vector<Issue>{{"中", punct_msg(6, "第0段,文字 │ 第1段,文字 │ 第2段,文字 │ 第3段,文字 │ 第4段,文字")}}));
+}
+
+TEST(CheckPunct, SkipsContentsAndReferenceSection) {
+  auto ps = recs({"目录里,的", "正文,一", "参考文献", "[1] 作者,题名"});
+  ps[0].in_toc = true;
+  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", punct_msg(1, "正文,一")}}));
+  // No reference start: everything but the TOC is examined.
+  ps[2].text = "结论";
+  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", punct_msg(2, "正文,一 │ [1] 作者,题名")}}));
+}
+
+TEST(CheckReferences, Cases) {
+  auto run = [](std::vector<std::string> entries) {
+    entries.insert(entries.begin(), {"正文", "参考文献"});
+    return check_references(recs(entries));
+  };
+  EXPECT_TRUE(check_references(recs({"正文", "[1] 无参考文献标题 2020"})).empty());
+  EXPECT_TRUE(run({"[2] a 2020", "[3] b 2019"}).empty());
+  EXPECT_EQ(run({"[1] a 2020", "[2] b 2020", "[4] c 2020", "[5] d 2020"}),
+            (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[3]"}}));
+  EXPECT_EQ(run({"[1] a 2020", "[2] b", "说明文字没有编号也没有年份", "[3] c 1999", "", "  "}),
+            (std::vector<Issue>{{"低", "有 1/3 条参考文献未检测到出版年（GB/T 7714 通常需含年份）"}}));
+  // A chapter line ends the list.
+  EXPECT_TRUE(run({"[1] a 2020", "[2] b 2020", "第5章 附录", "[9] x"}).empty());
+  // Twelve missing: the first ten are listed.
+  EXPECT_EQ(run({"[1] a 2020", "[14] b 2020"}),
+            (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[2, 3, 4, 5, 6, 7, 8, 9, 10, 11]"}}));
+  // A stray bracketed year far above the list: bounded work, same first ten.
+  EXPECT_EQ(run({"[1] a 2020", "[3] b 2020", "[2019] c 2020"}),
+            (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[2, 4, 5, 6, 7, 8, 9, 10, 11, 12]"}}));
+  // Full-width digits read by value.
+  EXPECT_EQ(run({"[１] a 2020", "[3] b 2020"}), (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[2]"}}));
+}
+
+TEST(CheckReferences, ReadsAtMost199ParagraphsAfterTheHeading) {
+  std::vector<std::string> texts = {"参考文献"};
+  for (int i = 1; i <= 199; ++i) texts.push_back("[" + std::to_string(i) + "] 条目 2020");
+  texts.push_back("[300] 第200段 2020");
+  EXPECT_TRUE(check_references(recs(texts)).empty());
+}
+
+TEST(CheckReferences, ContentsEntryIsNotTheStart) {
+  // Contents typed by hand, not recognised as a TOC: starting there, 第一章 would end the list.
+  auto ps = recs({"参考文献12", "第一章 绪论", "正文[1]引用", "第二章 方法", "参考文献", "[1] a 2020",
+                  "[3] b 2021"});
+  EXPECT_EQ(check_references(ps), (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[2]"}}));
+}
+
+TEST(CheckCaptions, Cases) {
+  const std::vector<Json> three(3, Json::object());
+  auto ps = recs({"表2-1 统计", "如表 3.1 所示", "表2–1 en dash", "表 4 - 1 和 表4-2 同段"});
+  EXPECT_TRUE(check_captions(ps, three).empty());  // three paragraphs count
+  ps.pop_back();
+  EXPECT_EQ(check_captions(ps, three),
+            (std::vector<Issue>{{"低", "检测到 3 个表格，但仅 2 处\"表X-X\"题注，部分表可能缺题注或未按章编号。"}}));
+  ps[0].in_toc = true;
+  EXPECT_EQ(check_captions(ps, three)[0].msg,
+            "检测到 3 个表格，但仅 1 处\"表X-X\"题注，部分表可能缺题注或未按章编号。");
+  EXPECT_TRUE(check_captions({}, {}).empty());
+  EXPECT_TRUE(check_captions(recs({"表一-二 中文数字"}), std::vector<Json>(1, Json::object())).empty());
+}
+
+TEST(MissingBetween, SortedSetAndTotal) {
+  unsigned long long total = 0;
+  EXPECT_EQ(missing_between({7, 1, 4, 2, 1}, 10, &total), (std::vector<long long>{3, 5, 6}));
+  EXPECT_EQ(total, 3u);
+  EXPECT_TRUE(missing_between({1, 1}, 10, &total).empty());
+  EXPECT_EQ(total, 0u);
+  EXPECT_TRUE(missing_between({}, 10, &total).empty());
+  EXPECT_EQ(missing_between({1, 9000000000000000000LL}, 3, &total), (std::vector<long long>{2, 3, 4}));
+  EXPECT_EQ(total, 8999999999999999998ULL);
+}
+
+}  // namespace
+}  // namespace dorvane::format_checker

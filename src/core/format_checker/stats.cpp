@@ -1,0 +1,162 @@
+#include "core/format_checker/stats.hpp"
+
+#include <algorithm>
+
+#include "base/regex.hpp"
+#include "base/text.hpp"
+#include "core/docxutils/heuristics.hpp"
+
+namespace dorvane::format_checker {
+
+void Counter::add(std::string_view key, long long n) {
+  auto it = index_.find(std::string(key));
+  if (it != index_.end()) {
+    entries_[it->second].second += n;
+    return;
+  }
+  index_.emplace(std::string(key), entries_.size());
+  entries_.emplace_back(std::string(key), n);
+}
+
+long long Counter::count(std::string_view key) const {
+  auto it = index_.find(std::string(key));
+  return it == index_.end() ? 0 : entries_[it->second].second;
+}
+
+std::vector<std::pair<std::string, long long>> Counter::most_common(size_t n) const {
+  auto sorted = entries_;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (sorted.size() > n) sorted.resize(n);
+  return sorted;
+}
+
+Json Counter::to_json() const {
+  Json o = Json::object();
+  for (const auto& [k, v] : entries_) o[k] = v;
+  return o;
+}
+
+Json Stats::to_json() const {
+  Json o = Json::object();
+  o["font_c"] = font_c.to_json();
+  o["sz_c"] = sz_c.to_json();
+  o["firstline_c"] = firstline_c.to_json();
+  o["heading_builtin"] = heading_builtin;
+  o["heading_custom"] = heading_custom;
+  o["body_total"] = body_total;
+  o["body_no_indent"] = body_no_indent;
+  o["margins"] = margins;
+  Json t = Json::array();
+  for (const auto& m : tables) t.push_back(m);
+  o["tables"] = std::move(t);
+  o["media"] = media;
+  o["para_count"] = para_count;
+  return o;
+}
+
+namespace {
+
+std::string squeeze_lower(std::string_view s) {
+  std::string out;
+  const std::string low = text::lower(text::strip(s));
+  size_t pos = 0;
+  while (pos < low.size()) {
+    char32_t c = text::next_cp(low, pos);
+    if (!text::is_space(c)) text::append_cp(out, c);
+  }
+  return out;
+}
+
+// A contents entry keeps its page number or its leader; the heading itself has neither.
+bool carries_page_number(const std::string& t) {
+  static const re::Regex page_tail(R"((?<![\d\[［(（])\d{1,4}$)");
+  static const re::Regex leader(R"([.…·\-—_－]{3,})");
+  return page_tail.search(t) || leader.search(t);
+}
+
+// 「7.参考文献：」, 「第七章 参考文献」: the reference heading numbered like the chapters. Only the
+// bare heading words may follow the number, so a numbered sentence never qualifies.
+bool is_numbered_reference_heading(const std::string& t) {
+  static const re::Regex number(
+      R"(^(?:\d{1,3}(?:\.\d{1,3})*[.．、]?|第[一二三四五六七八九十百千\d]+[章篇节])\s*)");
+  auto m = number.match(t);
+  if (!m || m->end() == 0) return false;
+  const std::string rest =
+      text::strip_chars(squeeze_lower(std::string_view(t).substr(m->end())), "：:.。");
+  if (rest.empty()) return false;
+  for (const auto& kw : docxutils::REFERENCE_KEYWORDS) {
+    if (rest == squeeze_lower(kw)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> first_line_value(const docxutils::ParaProps& ppr) {
+  if (ppr.firstLineChars.has_value() && !ppr.firstLineChars->empty()) return *ppr.firstLineChars;
+  if (ppr.firstLine.has_value() && !ppr.firstLine->empty()) return *ppr.firstLine;
+  return std::nullopt;
+}
+
+bool heading_style_id(const std::optional<std::string>& style) {
+  return style && text::starts_with(*style, "Heading");
+}
+
+}  // namespace
+
+std::optional<size_t> find_ref_start(const std::vector<docxutils::Paragraph>& paras) {
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const auto& p = paras[i];
+    if (p.in_toc || docxutils::is_toc_residue(p.text)) continue;
+    const std::string t = text::strip(p.text);
+    if (t.empty() || carries_page_number(t)) continue;
+    if (docxutils::is_reference_heading(t) || is_numbered_reference_heading(t)) return i;
+  }
+  return std::nullopt;
+}
+
+Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
+                    const std::vector<docxutils::Paragraph>& paras) {
+  Stats st;
+  const std::string r_tag = W + "r", rpr_tag = W + "rPr", fonts_tag = W + "rFonts",
+                    sz_tag = W + "sz", ea_attr = W + "eastAsia", val_attr = W + "val";
+
+  for (pugi::xml_node r : xml::descendants(root, r_tag)) {
+    pugi::xml_node rpr = xml::child(r, rpr_tag);
+    if (!rpr) continue;
+    if (pugi::xml_node f = xml::child(rpr, fonts_tag)) {
+      if (auto ea = xml::attr_nonempty(f, ea_attr)) st.font_c.add(*ea);
+    }
+    if (pugi::xml_node sz = xml::child(rpr, sz_tag)) {
+      if (auto v = xml::attr_nonempty(sz, val_attr)) st.sz_c.add(*v);
+    }
+  }
+
+  const std::optional<size_t> ref_start = find_ref_start(paras);
+
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const auto& p = paras[i];
+    if (p.in_toc) continue;
+    const std::optional<std::string> fl = first_line_value(p.pPr);
+    st.firstline_c.add(fl ? *fl : "None");
+
+    const auto level = docxutils::detect_heading(text::strip(p.text)).level;
+    const bool builtin = heading_style_id(p.style);
+    const bool is_heading = level.has_value() || builtin;
+    const bool in_refs = ref_start && i >= *ref_start;
+    if (level) ++(builtin ? st.heading_builtin : st.heading_custom);
+    if (!is_heading && !in_refs && !p.in_table) {
+      ++st.body_total;
+      if (!fl) ++st.body_no_indent;
+    }
+  }
+
+  st.margins = docxutils::margins(root);
+  st.tables = docxutils::tables(root);
+  for (const auto& name : z.names()) {
+    if (text::starts_with(name, "word/media/") && !text::ends_with(name, "/")) ++st.media;
+  }
+  st.para_count = static_cast<long long>(paras.size());
+  return st;
+}
+
+}  // namespace dorvane::format_checker

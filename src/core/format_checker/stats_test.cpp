@@ -1,0 +1,221 @@
+#include "core/format_checker/stats.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
+#include "core/docxutils/package.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::format_checker {
+namespace {
+
+using testing::DocxBuilder;
+using testing::para;
+using testing::run;
+
+docxutils::Paragraph rec(std::string text, bool in_toc = false, bool in_table = false) {
+  docxutils::Paragraph p;
+  p.text = std::move(text);
+  p.in_toc = in_toc;
+  p.in_table = in_table;
+  return p;
+}
+
+struct Loaded {
+  docxutils::Package pkg;
+  std::vector<docxutils::Paragraph> paras;
+  Stats stats;
+};
+
+Loaded load_stats(const DocxBuilder& b, const std::string& name) {
+  auto path = b.write(testing::scratch_dir(name) / "t.docx");
+  docxutils::Package pkg = docxutils::load(path);
+  auto paras = docxutils::paragraphs(pkg.root());
+  Stats st = collect_stats(pkg.z, pkg.root(), paras);
+  return {std::move(pkg), std::move(paras), std::move(st)};
+}
+
+TEST(Counter, MostCommonKeepsFirstCountedOrderForTies) {
+  Counter c;
+  for (const char* k : {"b", "a", "c", "a", "b", "d"}) c.add(k);
+  auto top = c.most_common(3);
+  ASSERT_EQ(top.size(), 3u);
+  EXPECT_EQ(top[0], (std::pair<std::string, long long>{"b", 2}));
+  EXPECT_EQ(top[1], (std::pair<std::string, long long>{"a", 2}));
+  EXPECT_EQ(top[2], (std::pair<std::string, long long>{"c", 1}));
+  EXPECT_EQ(c.count("d"), 1);
+  EXPECT_EQ(c.count("zz"), 0);
+  EXPECT_EQ(c.to_json().dump(), R"({"b":2,"a":2,"c":1,"d":1})");
+}
+
+TEST(Cn2int, DigitsAndNumerals) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"1", 1}, {"12", 12}, {"07", 7}, {"十", 10}, {"十一", 11}, {"十五", 15}, {"二十", 20},
+      {"二十三", 23}, {"三十", 30}, {"九十九", 99}, {"一一", 0}, {"五", 5}, {"", 0},
+      // Beyond int range: read as 0 (never present, never missing) instead of a huge span.
+      {"99999999999", 0}};
+  for (const auto& [s, want] : cases) EXPECT_EQ(cn2int(s), want) << s;
+}
+
+TEST(FindRefStart, FirstAcceptedParagraph) {
+  EXPECT_EQ(find_ref_start({}), std::nullopt);
+  std::vector<docxutils::Paragraph> ps(40, rec("正文"));
+  ps[12] = rec("参考文献");
+  ps[30] = rec("References");
+  EXPECT_EQ(find_ref_start(ps), 12u);
+  ps[12] = rec("正文");
+  EXPECT_EQ(find_ref_start(ps), 30u);
+  ps[30] = rec("正文");
+  EXPECT_EQ(find_ref_start(ps), std::nullopt);
+}
+
+// The contents line of the reference section comes first in nearly every thesis; taking it would
+// end the body region before the first chapter.
+TEST(FindRefStart, ContentsLinesAreNotTheHeading) {
+  struct Case {
+    const char* what;
+    docxutils::Paragraph contents;
+  };
+  const std::vector<Case> cases = {
+      {"in a TOC", rec("参考文献", /*in_toc=*/true)},
+      {"page number, style not known as TOC", rec("参考文献45")},
+      {"spaced page number", rec("参 考 文 献 24")},
+      {"dotted leader", rec("参考文献……………… 45")},
+      {"dash leader without number", rec("7.参考文献--------------------------")},
+      {"dash leader", rec("7.参考文献------------------------5")},
+      {"english", rec("References 12")},
+      {"toc residue", rec("7 参考文献 45")},
+  };
+  for (const auto& c : cases) {
+    std::vector<docxutils::Paragraph> ps = {rec("目录"), c.contents, rec("第一章 绪论"), rec("正文"),
+                                            rec("参考文献"), rec("[1] 某某. 题名[J]. 2020.")};
+    EXPECT_EQ(find_ref_start(ps), 4u) << c.what;
+  }
+}
+
+TEST(FindRefStart, NumberedHeadingCountsButNotNumberedSentences) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"7.参考文献：", true},   {"7. 参考文献", true},       {"第七章 参考文献", true},
+      {"8、References", true}, {"参考文献：", true},         {"参 考 文 献", true},
+      {"1.参考文献的作用很大", false}, {"3 references were found", false}, {"参考", false},
+      {"2019 参考文献", false}};
+  for (const auto& [t, want] : cases) {
+    std::vector<docxutils::Paragraph> ps = {rec("正文"), rec(t)};
+    EXPECT_EQ(find_ref_start(ps).has_value(), want) << t;
+  }
+}
+
+TEST(CollectStats, RunPass) {
+  DocxBuilder b;
+  b.body(para("宋体小四", "", "", R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="24"/>)"))
+      .body(para("latin only", "", "", R"(<w:rFonts w:ascii="Arial" w:hAnsi="Arial"/>)"))
+      .body(para("no rpr"))
+      .body(para("empty ea", "", "", R"(<w:rFonts w:eastAsia=""/><w:sz w:val=""/>)"))
+      .body("<w:p>" + run("a", R"(<w:rFonts w:eastAsia=" 黑体"/>)") +
+            run("b", R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="21"/>)") + "</w:p>")
+      // A text box carried in both branches of alternate content counts once per branch.
+      .body(R"(<w:p><w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing><wp:inline><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent><w:p><w:r><w:rPr><w:rFonts w:eastAsia="楷体"/></w:rPr><w:t>框</w:t></w:r></w:p></w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:inline></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent><w:p><w:r><w:rPr><w:rFonts w:eastAsia="楷体"/></w:rPr><w:t>框</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>)");
+  Loaded l = load_stats(b, "runs");
+  EXPECT_EQ(l.stats.font_c.to_json().dump(), R"({"宋体":2," 黑体":1,"楷体":2})");
+  EXPECT_EQ(l.stats.sz_c.to_json().dump(), R"({"24":1,"21":1})");
+}
+
+TEST(CollectStats, ParagraphPass) {
+  const std::string tbl =
+      "<w:tbl><w:tblPr><w:tblBorders><w:top w:val=\"single\"/><w:left w:val=\"nil\"/></w:tblBorders>"
+      "</w:tblPr><w:tr><w:tc>" +
+      para("1 绪论", "Heading1") + para("表内", "") + "</w:tc></w:tr></w:tbl>";
+  DocxBuilder b;
+  b.body(para("目录", "TOC1"))                                              // 0 toc
+      .body(para("第一章 绪论", "Heading1"))                                // 1 builtin
+      .body(para("1.1 研究背景", "1"))                                      // 2 custom
+      .body(para("1.2 研究内容", ""))                                       // 3 custom
+      .body(para("1.3 方法", "heading2"))                                   // 4 custom (lower case)
+      .body(para("无级别的标题样式", "Heading2"))                           // 5 heading, counts in neither
+      .body(para("正文一", "", R"(<w:ind w:firstLineChars="200"/>)"))       // 6 body
+      .body(para("正文二", "", R"(<w:ind w:firstLine="420"/>)"))            // 7 body
+      .body(para("正文三", "", R"(<w:ind w:firstLineChars="0"/>)"))         // 8 body, indented
+      .body(para(""))                                                       // 9 body, empty
+      .body(para("正文四", "", R"(<w:ind w:left="420"/>)"))                 // 10 body, no value
+      .body(tbl)                                                            // 11, 12 in table
+      .body(para("参考文献", "Heading1"))                                   // 13 ref start
+      .body(para("[1] 文献", ""))                                           // 14 in refs
+      .member("word/media/image1.png", "png")
+      .member("word/media/image2.emf", "emf")
+      .member("word/media/", "")
+      .member("word/Media/image3.png", "png");
+  Loaded l = load_stats(b, "paras");
+  ASSERT_EQ(l.paras.size(), 15u);
+  const Stats& s = l.stats;
+  EXPECT_EQ(s.heading_builtin, 2);  // 第一章 and the table cell 「1 绪论」
+  EXPECT_EQ(s.heading_custom, 3);
+  EXPECT_EQ(s.body_total, 5);
+  EXPECT_EQ(s.body_no_indent, 2);
+  EXPECT_EQ(s.firstline_c.to_json().dump(), R"({"None":11,"200":1,"420":1,"0":1})");
+  EXPECT_EQ(s.media, 2);
+  EXPECT_EQ(s.para_count, 15);
+  ASSERT_EQ(s.tables.size(), 1u);
+  EXPECT_EQ(s.tables[0].dump(), R"({"top":"single","left":"nil"})");
+  EXPECT_EQ(s.margins.value("top", ""), "1440");
+
+  const Json j = s.to_json();
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"font_c", "sz_c", "firstline_c", "heading_builtin",
+                                            "heading_custom", "body_total", "body_no_indent",
+                                            "margins", "tables", "media", "para_count"}));
+}
+
+TEST(CollectStats, WithoutReferenceHeadingCountsWholeDocument) {
+  DocxBuilder b;
+  for (int i = 0; i < 6; ++i) b.body(para("正文段落"));
+  b.body(para("参考文献45"));  // a contents line, not the heading
+  b.body(para("附录内容"));
+  Loaded l = load_stats(b, "norefs");
+  EXPECT_EQ(l.stats.body_total, 8);
+  EXPECT_EQ(l.stats.body_no_indent, 8);
+}
+
+TEST(CollectStats, EmptyBody) {
+  Loaded l = load_stats(DocxBuilder().sect_pr(""), "empty");
+  EXPECT_TRUE(l.stats.font_c.empty());
+  EXPECT_TRUE(l.stats.tables.empty());
+  EXPECT_EQ(l.stats.body_total, 0);
+  EXPECT_EQ(l.stats.para_count, 0);
+  EXPECT_TRUE(l.stats.margins.empty());
+}
+
+// Real theses: the reference start is the real heading, past the contents.
+TEST(FindRefStartCorpus, LandsOnRealHeading) {
+  struct Case {
+    const char* rel;
+    const char* heading;
+  };
+  for (const Case& c : {Case{"theses/ahnu-2015-hand-formatted.docx", "7.参考文献："},
+                        Case{"theses/swjtu-2023-full.docx", "参考文献"},
+                        Case{"theses/zutxs-2018.docx", "参考文献"},
+                        Case{"theses/njxz-2018-final.docx", "参 考 文 献"},
+                        Case{"theses/pku-2018-with-advisor-comments.docx", "参考文献"},
+                        Case{"theses/fudan-2023.docx", "参考文献"}}) {
+    auto path_opt = testing::corpus_file(c.rel);
+    if (!path_opt) GTEST_SKIP() << "corpus file absent (set DORVANE_CORPUS): " << c.rel;
+    docxutils::Package pkg = docxutils::load(*path_opt);
+    // Without the styles map a TOC style named 「toc 1」 is not recognised; the start must hold
+    // either way.
+    for (bool with_styles : {false, true}) {
+      auto styles = docxutils::load_styles(*path_opt);
+      auto paras = docxutils::paragraphs(pkg.root(), with_styles ? &styles : nullptr);
+      auto start = find_ref_start(paras);
+      ASSERT_TRUE(start.has_value()) << c.rel;
+      EXPECT_EQ(text::strip(paras[*start].text), c.heading) << c.rel;
+      EXPECT_FALSE(paras[*start].in_toc) << c.rel;
+      // The contents come before the first chapter; the heading comes after most of the text.
+      EXPECT_GT(*start, paras.size() / 2) << c.rel << " with_styles=" << with_styles;
+    }
+    pkg.close();
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::format_checker
