@@ -1,0 +1,344 @@
+#include "core/ref_reformat/writeback.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/regex.hpp"
+#include "base/xml.hpp"
+#include "base/zip.hpp"
+#include "core/docxutils/comments.hpp"
+#include "core/docxutils/package.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::ref_reformat {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DocxBuilder;
+using testing::para;
+using testing::run;
+using ::testing::HasSubstr;
+
+const std::string kEntry1 = "[1] 张三, 李四. 论文题目[J]. 某学报, 2020, 12(3): 45-50.";
+const std::string kHeadingStyle = testing::style("1", "heading 1");
+
+struct Ran {
+  int rc;
+  std::string out;
+};
+
+Ran run_main(std::vector<std::string> args) {
+  args.insert(args.begin(), "ref-reformat");
+  std::ostringstream out, err;
+  int rc = main(args, out, err);
+  return {rc, out.str()};
+}
+
+std::vector<std::string> texts(const fs::path& docx) {
+  auto pkg = docxutils::load(docx);
+  std::vector<std::string> out;
+  for (const auto& p : docxutils::paragraphs(pkg.root())) out.push_back(p.text);
+  return out;
+}
+
+std::string member(const fs::path& docx, const std::string& name) { return zip::Reader(docx).read(name); }
+
+int count(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+// --- _set_para_text ---------------------------------------------------------------------------
+
+xml::Document parse_para(const std::string& p_xml) {
+  return xml::parse(std::string("<w:document ") + testing::kWordNamespaces + "><w:body>" + p_xml +
+                        "</w:body></w:document>",
+                    "test");
+}
+
+pugi::xml_node first_para(const xml::Document& d) { return d.root().child("w:body").child("w:p"); }
+
+TEST(SetParaText, ReplacesTextPartsEverywhereAndKeepsTheRest) {
+  const std::string p =
+      R"(<w:p><w:pPr><w:pStyle w:val="a"/></w:pPr><w:bookmarkStart w:id="7" w:name="_Ref1"/>)"
+      R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">[1] 甲</w:t><w:tab/><w:t>，</w:t></w:r>)"
+      R"(<w:hyperlink r:id="rId9"><w:r><w:t>乙</w:t></w:r></w:hyperlink>)"
+      R"(<w:ins w:id="3" w:author="x"><w:r><w:t>丙</w:t></w:r></w:ins>)"
+      R"(<w:del w:id="4" w:author="x"><w:r><w:delText>删</w:delText></w:r></w:del>)"
+      R"(<w:sdt><w:sdtPr/><w:sdtContent><w:r><w:t>丁</w:t></w:r></w:sdtContent></w:sdt>)"
+      R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> ADDIN EN.REFLIST </w:instrText></w:r>)"
+      R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>戊</w:t><w:br/></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>)"
+      R"(<w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr><w:footnoteReference w:id="2"/></w:r>)"
+      R"(<w:r><w:drawing><wp:inline><wp:extent cx="1" cy="1"/></wp:inline></w:drawing></w:r>)"
+      R"(<w:r><w:t>己</w:t><w:br w:type="page"/></w:r><w:bookmarkEnd w:id="7"/></w:p>)";
+  auto doc = parse_para(p);
+  pugi::xml_node pe = first_para(doc);
+  _set_para_text(pe, "[1] 新的文本.");
+  EXPECT_EQ(docxutils::para_text(pe), "[1] 新的文本.");
+  const std::string after = xml::serialize_node(pe);
+  // The new text sits in the first run, with its formatting.
+  EXPECT_THAT(after, HasSubstr(R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">[1] 新的文本.</w:t></w:r>)"));
+  for (const char* kept : {R"(<w:pStyle w:val="a"/>)", "<w:bookmarkStart", "<w:bookmarkEnd", "<w:hyperlink",
+                           "<w:delText>删</w:delText>", "<w:sdtContent", R"(w:fldCharType="begin")",
+                           R"(w:fldCharType="separate")", R"(w:fldCharType="end")", "ADDIN EN.REFLIST",
+                           R"(<w:footnoteReference w:id="2"/>)", "<w:drawing>", R"(<w:br w:type="page"/>)"})
+    EXPECT_THAT(after, HasSubstr(kept));
+  EXPECT_EQ(count(after, "<w:tab/>"), 0);
+  EXPECT_EQ(count(after, "<w:br/>"), 0);
+  EXPECT_EQ(count(after, "<w:t"), 1);
+  // The field still opens before it separates and closes.
+  size_t b = after.find("\"begin\""), s = after.find("\"separate\""), e = after.find("\"end\"");
+  EXPECT_TRUE(b < s && s < e);
+}
+
+TEST(SetParaText, PrefersAVisibleRunAndCopesWithNoRunAtAll) {
+  auto doc = parse_para(
+      R"(<w:p><w:r><w:rPr><w:vanish/></w:rPr><w:t>隐</w:t></w:r><w:r><w:rPr><w:sz w:val="28"/></w:rPr><w:t xml:space="preserve"> </w:t></w:r>)"
+      R"(<w:r><w:rPr><w:i/></w:rPr><w:t>[2] 旧</w:t></w:r></w:p>)");
+  _set_para_text(first_para(doc), "[2] 新");
+  EXPECT_EQ(xml::serialize_node(first_para(doc)), R"(<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>[2] 新</w:t></w:r></w:p>)");
+
+  auto bare = parse_para(R"(<w:p><w:pPr><w:jc w:val="left"/></w:pPr></w:p>)");
+  _set_para_text(first_para(bare), "[3] 文");
+  EXPECT_EQ(xml::serialize_node(first_para(bare)),
+            R"(<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:t>[3] 文</w:t></w:r></w:p>)");
+
+  auto cleared = parse_para(R"(<w:p><w:r><w:t>续</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>)");
+  _set_para_text(first_para(cleared), "");
+  EXPECT_EQ(xml::serialize_node(first_para(cleared)), R"(<w:p><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>)");
+}
+
+// --- _render ---------------------------------------------------------------------------------
+
+TEST(Render, CutsLongTextsAtExactlySixtyAndSeventyCharacters) {
+  ReformatResult r;
+  r.num = 9;
+  r.old = std::string(30, 'a') + std::string(40, 'b') + "甲乙丙";  // 73 code points
+  r.new_ = "[9] " + r.old;
+  r.conf = 0.65;
+  r.warn = WARN_UNSURE;
+  const std::string report = _render({r});
+  EXPECT_THAT(report, HasSubstr("⚠ [9] (置信度 0.65)\n"));
+  EXPECT_THAT(report, HasSubstr("\n   原：" + r.old.substr(0, 60) + "\n"));
+  EXPECT_THAT(report, HasSubstr("\n   新：" + r.new_.substr(0, 70) + "\n"));
+  EXPECT_TRUE(report.ends_with("（已挂 Word 批注，正文未写入该文字）\n"));
+}
+
+// --- the tool over small documents -------------------------------------------------------------
+
+// The two-entry document: the first entry already right, the second without a year, spread over
+// two runs.
+fs::path two_entry_doc(const fs::path& dir) {
+  return DocxBuilder()
+      .body(para("第一章 绪论", "1"))
+      .body(para("正文。"))
+      .body(para("参考文献", "1"))
+      .body(para(kEntry1))
+      .body(R"(<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">[2] 作者乙. </w:t></w:r>)"
+            R"(<w:r><w:t>书名[M]. 北京: 出版社.</w:t></w:r></w:p>)")
+      .body(para("致谢", "1"))
+      .body(para("感谢。"))
+      .styles(kHeadingStyle)
+      .write(dir / "论文 甲.docx");
+}
+
+TEST(RefReformatTool, ReportsAndWritesTheSmallDocument) {
+  const fs::path dir = testing::scratch_dir("ref-two");
+  const fs::path src = two_entry_doc(dir);
+  const std::string before = files::read_file(src);
+  const fs::path dst = dir / "输出.docx";
+  Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out,
+            "# 参考文献重排报告（GB/T 7714）\n"
+            "\n"
+            "✅ [1] (置信度 1.0)\n"
+            "   原：张三, 李四. 论文题目[J]. 某学报, 2020, 12(3): 45-50.\n"
+            "   新：[1] 张三, 李四. 论文题目[J]. 某学报, 2020, 12(3): 45-50.\n"
+            "\n"
+            "⚠ [2] (置信度 1.0)\n"
+            "   原：作者乙. 书名[M]. 北京: 出版社.\n"
+            "   新：[2] 作者乙. 书名[M]. 北京: 出版社.\n"
+            "   提示：此条缺出版年份，请人工核对补全（引擎不编造年份）（已挂 Word 批注，正文未写入该文字）\n"
+            "\n"
+            "\n"
+            "已写出重排后文档 -> " + files::to_utf8(dst) + "\n");
+  EXPECT_EQ(files::read_file(src), before);
+
+  auto in = docxutils::load(src);
+  auto out = docxutils::load(dst);
+  auto pin = docxutils::paragraphs(in.root());
+  auto pout = docxutils::paragraphs(out.root());
+  ASSERT_EQ(pin.size(), pout.size());
+  // The right entry is left exactly as it was.
+  EXPECT_EQ(xml::serialize_node(pin[3].elem), xml::serialize_node(pout[3].elem));
+  // The other is one run in the first run's formatting, with one comment around it.
+  EXPECT_EQ(pout[4].text, "[2] 作者乙. 书名[M]. 北京: 出版社.");
+  const std::string p4 = xml::serialize_node(pout[4].elem);
+  EXPECT_EQ(count(p4, "<w:t"), 1);
+  EXPECT_THAT(p4, HasSubstr(R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">[2] 作者乙. 书名[M]. 北京: 出版社.</w:t></w:r>)"));
+  EXPECT_THAT(p4, HasSubstr(R"(<w:commentRangeStart w:id="0"/>)"));
+  EXPECT_THAT(p4, HasSubstr(R"(<w:commentReference w:id="0"/>)"));
+
+  auto comments = docxutils::comments(dst);
+  ASSERT_EQ(comments.size(), 1u);
+  EXPECT_EQ(comments[0].id, "0");
+  EXPECT_EQ(comments[0].author, "Dorvane·提示");
+  EXPECT_EQ(comments[0].text, WARN_NO_YEAR);
+  const std::string cx = member(dst, "word/comments.xml");
+  EXPECT_THAT(cx, HasSubstr(R"(w:initials="TS")"));
+  EXPECT_TRUE(re::search(R"(w:date="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")", cx));
+  // A package without a comments part gets the part, its override and its relationship.
+  EXPECT_EQ(count(member(dst, "[Content_Types].xml"), R"(PartName="/word/comments.xml")"), 1);
+  const std::string rels = member(dst, "word/_rels/document.xml.rels");
+  EXPECT_EQ(count(rels, "relationships/comments\""), 1);
+  EXPECT_THAT(rels, HasSubstr(R"(Target="comments.xml")"));
+}
+
+TEST(RefReformatTool, NewCommentIdsFollowTheExistingOnes) {
+  const fs::path dir = testing::scratch_dir("ref-ids");
+  std::string existing;
+  for (int i = 0; i < 5; ++i) existing += testing::comment(std::to_string(i), "导师", {"请修改"});
+  const fs::path src = DocxBuilder()
+                           .body(para("参考文献"))
+                           .body(para("[1] 甲乙丙"))
+                           .body(para("[2] Smith J.Title.2019"))
+                           .comments(existing)
+                           .write(dir / "a.docx");
+  const fs::path dst = dir / "b.docx";
+  ASSERT_EQ(run_main({files::to_utf8(src), "-o", files::to_utf8(dst)}).rc, 0);
+  auto comments = docxutils::comments(dst);
+  ASSERT_EQ(comments.size(), 7u);
+  EXPECT_EQ(comments[4].author, "导师");
+  EXPECT_EQ(comments[5].id, "5");
+  EXPECT_EQ(comments[6].id, "6");
+  EXPECT_EQ(comments[6].text, WARN_UNSURE);
+  EXPECT_EQ(texts(dst)[2], "[2] Smith J. Title. 2019");
+  EXPECT_EQ(count(member(dst, "[Content_Types].xml"), R"(PartName="/word/comments.xml")"), 1);
+  EXPECT_EQ(count(member(dst, "word/_rels/document.xml.rels"), "relationships/comments\""), 1);
+}
+
+TEST(RefReformatTool, MergedContinuationParagraphsAreEmptied) {
+  const fs::path dir = testing::scratch_dir("ref-cont");
+  const fs::path src = DocxBuilder()
+                           .body(para("7.参考文献："))
+                           .body(para("  [1] 俞路，张善余. 基于空间统计的人口迁移流分析——以我国"))
+                           .body(para("三大都市圈为例[J]. 华东师范大学学报, 2010。"))
+                           .body(para("  [2] 朱传耿. 中国流动人口的影响要素与空"))
+                           .body(para("间分布[J]. 地理学报，2001(5)."))
+                           .body(para("致谢"))
+                           .body(para("附录"))
+                           .body(para("[1] 问卷第一题"))
+                           .write(dir / "a.docx");
+  const fs::path dst = dir / "b.docx";
+  Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
+  ASSERT_EQ(r.rc, 0);
+  auto t = texts(dst);
+  ASSERT_EQ(t.size(), 8u);
+  EXPECT_EQ(t[1], "[1] 俞路，张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.");
+  EXPECT_EQ(t[2], "");
+  EXPECT_EQ(t[3], "[2] 朱传耿. 中国流动人口的影响要素与空间分布[J]. 地理学报，2001(5).");
+  EXPECT_EQ(t[4], "");
+  EXPECT_EQ(t[7], "[1] 问卷第一题");
+  EXPECT_EQ(docxutils::comments(dst).size(), 2u);
+}
+
+TEST(RefReformatTool, ContentsPageIsNotTheReferenceSection) {
+  const fs::path dir = testing::scratch_dir("ref-toc");
+  // Contents lines in a style known only by its name ("toc 1"), with page-reference fields.
+  auto toc_line = [](const std::string& title, const std::string& page) {
+    return R"(<w:p><w:pPr><w:pStyle w:val="11"/></w:pPr><w:r><w:t>)" + title +
+           R"(</w:t></w:r><w:r><w:fldChar w:fldCharType="begin"/></w:r>)"
+           R"(<w:r><w:instrText xml:space="preserve"> PAGEREF _Toc5141 \h </w:instrText></w:r>)"
+           R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>)" +
+           page + R"(</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>)";
+  };
+  const fs::path src = DocxBuilder()
+                           .body(para("目录"))
+                           .body(toc_line("参考文献", "26"))
+                           .body(toc_line("致谢", "27"))
+                           .body(para("1 绪论", "1"))
+                           .body(para("参考文献", "1"))
+                           .body(para("[1] 李刚.疯狂Android讲义[M].北京:电子工业出版社,2015.6"))
+                           .body(para("致谢", "1"))
+                           .styles(kHeadingStyle + testing::style("11", "toc 1"))
+                           .write(dir / "a.docx");
+  const fs::path dst = dir / "b.docx";
+  Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_THAT(r.out, HasSubstr("[1] (置信度 1.0)"));
+  auto t = texts(dst);
+  EXPECT_EQ(t[1], "参考文献26");
+  EXPECT_EQ(t[5], "[1] 李刚. 疯狂Android讲义[M]. 北京:电子工业出版社,2015.6.");
+}
+
+TEST(RefReformatTool, UnchangedListStillWritesACopyWithoutComments) {
+  const fs::path dir = testing::scratch_dir("ref-same");
+  const fs::path src = DocxBuilder()
+                           .body(para("参考文献"))
+                           .body(para("[01] 张三. 题名[J]. 某刊, 2020."))
+                           .write(dir / "a.docx");
+  const fs::path dst = dir / "b.docx";
+  Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_THAT(r.out, HasSubstr("✅ [1] (置信度 1.0)\n   原：张三. 题名[J]. 某刊, 2020.\n   新：[1] 张三. 题名[J]. 某刊, 2020.\n"));
+  EXPECT_EQ(texts(dst)[1], "[01] 张三. 题名[J]. 某刊, 2020.");
+  EXPECT_FALSE(zip::Reader(dst).has("word/comments.xml"));
+  EXPECT_EQ(member(dst, "[Content_Types].xml"), member(src, "[Content_Types].xml"));
+}
+
+TEST(RefReformatTool, CommandLineEdges) {
+  const fs::path dir = testing::scratch_dir("ref-cli");
+  const fs::path src = two_entry_doc(dir);
+  const std::string s = files::to_utf8(src);
+  const std::string usage = "用法: ref-reformat 输入.docx [-o 输出.docx]\n";
+
+  EXPECT_EQ(run_main({}).rc, 1);
+  EXPECT_EQ(run_main({}).out, usage);
+  Ran no_value = run_main({s, "-o"});
+  EXPECT_EQ(no_value.rc, 1);
+  EXPECT_EQ(no_value.out, usage);
+
+  // The source itself is refused before anything is read or printed.
+  const std::string before = files::read_file(src);
+  std::ostringstream out, err;
+  try {
+    main({"ref-reformat", s, "-o", s}, out, err);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("输出文件不能与输入文件相同"));
+  }
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(files::read_file(src), before);
+
+  // Without -o only the report.
+  Ran only = run_main({s});
+  EXPECT_EQ(only.rc, 0);
+  EXPECT_THAT(only.out, ::testing::StartsWith("# 参考文献重排报告（GB/T 7714）\n"));
+  EXPECT_THAT(only.out, ::testing::Not(HasSubstr("已写出")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+  // A destination that cannot be written leaves nothing behind.
+  EXPECT_THROW(run_main({s, "-o", files::to_utf8(dir / "没有" / "b.docx")}), Error);
+  EXPECT_FALSE(fs::exists(dir / "没有"));
+
+  // A thesis without a list: the message, and no file even with -o.
+  const fs::path plain = DocxBuilder().body(para("参考文献")).body(para("Smith J. 2020.")).write(dir / "p.docx");
+  Ran none = run_main({files::to_utf8(plain), "-o", files::to_utf8(dir / "p2.docx")});
+  EXPECT_EQ(none.rc, 0);
+  EXPECT_EQ(none.out, "未检测到参考文献区。\n");
+  EXPECT_FALSE(fs::exists(dir / "p2.docx"));
+
+  // Not a package: a clear error.
+  files::atomic_write(dir / "x.docx", "not a zip");
+  EXPECT_THROW(run_main({files::to_utf8(dir / "x.docx")}), Error);
+}
+
+}  // namespace
+}  // namespace dorvane::ref_reformat
