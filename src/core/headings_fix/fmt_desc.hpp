@@ -1,0 +1,20 @@
+#pragma once
+// Short Chinese descriptions of formats for change records: the requirement a paragraph was
+// formatted by, and the explicit formatting a paragraph carries. Entries are joined by " / ".
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "base/json.hpp"
+
+namespace dorvane::headings_fix {
+
+// Font, size text, first-line indent and exact line height of an element dict; "（同模板）" when
+// it states none of them.
+std::string _fmt_summary(const Json& spec);
+
+// East Asian font and size of the first runs that carry them, and whether the paragraph has a
+// first-line indent in characters. Reads the paragraph alone; `spec` is not consulted.
+std::string _current_fmt(pugi::xml_node p, const Json& spec = Json::object());
+
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,107 @@
+#include "core/headings_fix/margins.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/headings_fix/convert.hpp"
+
+namespace dorvane::headings_fix {
+
+namespace {
+
+// The child order of w:sectPr (CT_SectPr).
+const std::vector<std::string_view> kSectPrSeq = {
+    "w:headerReference", "w:footerReference", "w:footnotePr", "w:endnotePr", "w:type",
+    "w:pgSz",            "w:pgMar",           "w:paperSrc",   "w:pgBorders", "w:lnNumType",
+    "w:pgNumType",       "w:cols",            "w:formProt",   "w:vAlign",    "w:noEndnote",
+    "w:titlePg",         "w:textDirection",   "w:bidi",       "w:rtlGutter", "w:docGrid",
+    "w:printerSettings", "w:sectPrChange"};
+
+struct Side {
+  const char* attr;
+  const char* key;
+  const char* label;
+};
+constexpr Side kSides[] = {{"w:top", "top_cm", "上"},
+                           {"w:bottom", "bottom_cm", "下"},
+                           {"w:left", "left_cm", "左"},
+                           {"w:right", "right_cm", "右"}};
+
+std::string cm_text(double cm) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2fcm", cm);
+  return buf;
+}
+
+// A number read from the profile the way _cm_to_twips reads it, for the display text.
+double profile_cm(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  return text::to_float(v.get<std::string>()).value_or(0);
+}
+
+bool inside_change_record(pugi::xml_node n) {
+  for (pugi::xml_node a = n.parent(); a; a = a.parent()) {
+    const std::string_view name = a.name();
+    if (name == "w:sectPrChange" || name == "w:pPrChange") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile) {
+  MarginResult result;
+  if (!profile.is_object()) return result;
+  auto spec = profile.find("spec");
+  if (spec == profile.end() || !spec->is_object()) return result;
+  auto page = spec->find("page");
+  if (page == spec->end() || !page->is_object() || page->empty()) return result;
+
+  // The old section properties kept by a tracked change are not the document's.
+  pugi::xml_node sect;
+  for (pugi::xml_node s : xml::descendants(root, "w:sectPr")) {
+    if (!inside_change_record(s)) sect = s;
+  }
+  if (!sect) return result;
+  pugi::xml_node pgmar = xml::child(sect, "w:pgMar");
+
+  struct Planned {
+    const Side* side;
+    long long twips;
+    MarginChange change;
+  };
+  std::vector<Planned> plan;
+  for (const Side& side : kSides) {
+    auto it = page->find(side.key);
+    if (it == page->end() || !(it->is_number() || it->is_string())) continue;
+    const auto want = _cm_to_twips(*it);
+    if (!want || *want < 0) continue;  // no usable requirement; Word rejects negative margins
+    std::optional<std::string> cur_text = pgmar ? xml::attr(pgmar, side.attr) : std::nullopt;
+    std::string old_value = "（默认）";
+    if (cur_text) {
+      const auto cur = text::to_int(*cur_text);
+      if (!cur) {
+        throw Error(std::string("页边距（") + side.label + "）的现有值「" + *cur_text +
+                    "」不是整数缇值，页边距未作修改");
+      }
+      if (*cur == *want) continue;
+      old_value = cm_text(static_cast<double>(*cur) / 1440 * 2.54);
+    }
+    plan.push_back({&side, *want, {side.label, old_value, cm_text(profile_cm(*it))}});
+  }
+  if (plan.empty()) return result;
+
+  if (!pgmar) pgmar = xml::insert_in_order(sect, "w:pgMar", kSectPrSeq);
+  for (const Planned& p : plan) {
+    xml::set_attr(pgmar, p.side->attr, std::to_string(p.twips));
+    result.sides.push_back(p.change);
+  }
+  result.changed = true;
+  return result;
+}
+
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,32 @@
+#pragma once
+// The page margins of the thesis body: the last w:sectPr of the main document part (the
+// body-level one) gets the profile's spec → page margins; earlier sections are left alone.
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "base/json.hpp"
+
+namespace dorvane::headings_fix {
+
+struct MarginChange {
+  std::string label;  // 上, 下, 左, 右
+  std::string old_value;  // "%.2fcm", or "（默认）" when the attribute was absent
+  std::string new_value;  // "%.2fcm" of the profile's centimetres
+  bool operator==(const MarginChange&) const = default;
+};
+
+struct MarginResult {
+  bool changed = false;
+  std::vector<MarginChange> sides;  // top, bottom, left, right order
+};
+
+// Sets the w:pgMar sides that differ from top_cm, bottom_cm, left_cm, right_cm. A profile value
+// that does not read as a finite number, or is negative, leaves its side alone. Every side is
+// checked before anything is written: when a current value is no whole number of twips the
+// operation throws dorvane::Error and the document is unchanged. Does not look at the mode: the
+// driver calls it only when modifying.
+MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile);
+
+}  // namespace dorvane::headings_fix

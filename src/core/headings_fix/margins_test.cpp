@@ -1,0 +1,95 @@
+#include "core/headings_fix/margins.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/error.hpp"
+#include "core/headings_fix/fix_test_util.hpp"
+
+namespace dorvane::headings_fix {
+namespace {
+
+using testutil::frag;
+using testutil::J;
+
+Json page(const char* page_json) { return J(std::string(R"({"spec":{"page":)") + page_json + "}}"); }
+
+std::string body(const std::string& pgmar) {
+  return R"(<w:document><w:body><w:p><w:pPr><w:sectPr><w:pgMar w:top="100" w:left="100"/></w:sectPr></w:pPr></w:p>)"
+         "<w:sectPr><w:pgSz w:w=\"11906\"/>" +
+         pgmar + R"(<w:cols w:space="425"/></w:sectPr></w:body></w:document>)";
+}
+
+TEST(FixSectMargins, NothingToDo) {
+  const std::string doc = body(R"(<w:pgMar w:top="1440"/>)");
+  for (const Json& prof : {Json(), J("{}"), J(R"({"spec":{}})"), J(R"({"spec":{"page":null}})"), page("{}")}) {
+    auto f = frag(doc);
+    const MarginResult r = _fix_sect_margins(f.node, prof);
+    EXPECT_FALSE(r.changed);
+    EXPECT_TRUE(r.sides.empty());
+    EXPECT_EQ(f.str(), doc);
+  }
+  auto none = frag("<w:document><w:body><w:p/></w:body></w:document>");
+  EXPECT_FALSE(_fix_sect_margins(none.node, page(R"({"top_cm":2.5})")).changed);
+  EXPECT_EQ(none.str(), "<w:document><w:body><w:p/></w:body></w:document>");
+}
+
+TEST(FixSectMargins, ExactTwipsComparison) {
+  auto same = frag(body(R"(<w:pgMar w:top="1417"/>)"));
+  EXPECT_FALSE(_fix_sect_margins(same.node, page(R"({"top_cm":2.5})")).changed);
+  auto off = frag(body(R"(<w:pgMar w:top="1418"/>)"));
+  const MarginResult r = _fix_sect_margins(off.node, page(R"({"top_cm":2.5})"));
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"上", "2.50cm", "2.50cm"}}));
+  EXPECT_EQ(off.str(), body(R"(<w:pgMar w:top="1417"/>)"));
+}
+
+TEST(FixSectMargins, OnlyTheBodySectionChangesInSideOrder) {
+  auto f = frag(body(R"(<w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="851"/>)"));
+  const MarginResult r =
+      _fix_sect_margins(f.node, page(R"({"right_cm":"2.8","left_cm":3,"bottom_cm":2.5,"top_cm":2.5,"header_cm":1})"));
+  EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"上", "2.54cm", "2.50cm"},
+                                                {"下", "2.54cm", "2.50cm"},
+                                                {"左", "3.17cm", "3.00cm"},
+                                                {"右", "3.17cm", "2.80cm"}}));
+  EXPECT_EQ(f.str(), body(R"(<w:pgMar w:top="1417" w:right="1587" w:bottom="1417" w:left="1701" w:header="851"/>)"));
+}
+
+TEST(FixSectMargins, AbsentAttributeAndUnusableValues) {
+  auto f = frag(body(R"(<w:pgMar w:top="1440"/>)"));
+  const MarginResult r = _fix_sect_margins(
+      f.node, page(R"({"top_cm":"2.8cm","bottom_cm":"","left_cm":-1,"right_cm":2.5})"));
+  EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"右", "（默认）", "2.50cm"}}));
+  EXPECT_EQ(f.str(), body(R"(<w:pgMar w:top="1440" w:right="1417"/>)"));
+
+  auto zero = frag(body(R"(<w:pgMar w:top="1440"/>)"));
+  EXPECT_EQ(_fix_sect_margins(zero.node, page(R"({"top_cm":0})")).sides,
+            (std::vector<MarginChange>{{"上", "2.54cm", "0.00cm"}}));
+  EXPECT_EQ(zero.str(), body(R"(<w:pgMar w:top="0"/>)"));
+}
+
+TEST(FixSectMargins, MissingPgMarIsCreatedAfterPgSzOnlyWhenWritten) {
+  auto f = frag(body(""));
+  EXPECT_FALSE(_fix_sect_margins(f.node, page(R"({"header_cm":1.5})")).changed);
+  EXPECT_EQ(f.str(), body(""));
+  EXPECT_TRUE(_fix_sect_margins(f.node, page(R"({"left_cm":3})")).changed);
+  EXPECT_EQ(f.str(), body(R"(<w:pgMar w:left="1701"/>)"));
+}
+
+TEST(FixSectMargins, UnreadableCurrentValueChangesNothing) {
+  const std::string doc = body(R"(<w:pgMar w:top="1440" w:bottom="1440.5"/>)");
+  auto f = frag(doc);
+  EXPECT_THROW(_fix_sect_margins(f.node, page(R"({"top_cm":2.5,"bottom_cm":2.5})")), Error);
+  EXPECT_EQ(f.str(), doc);  // top was not written either
+}
+
+TEST(FixSectMargins, TrackedOldSectionPropertiesAreNotTheBody) {
+  const std::string doc =
+      R"(<w:document><w:body><w:sectPr><w:pgMar w:top="1440"/><w:sectPrChange w:id="1"><w:sectPr><w:pgMar w:top="1000"/></w:sectPr></w:sectPrChange></w:sectPr></w:body></w:document>)";
+  auto f = frag(doc);
+  EXPECT_TRUE(_fix_sect_margins(f.node, page(R"({"top_cm":2.5})")).changed);
+  EXPECT_EQ(f.str(),
+            R"(<w:document><w:body><w:sectPr><w:pgMar w:top="1417"/><w:sectPrChange w:id="1"><w:sectPr><w:pgMar w:top="1000"/></w:sectPr></w:sectPrChange></w:sectPr></w:body></w:document>)");
+}
+
+}  // namespace
+}  // namespace dorvane::headings_fix

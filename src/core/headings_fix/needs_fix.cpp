@@ -1,0 +1,175 @@
+#include "core/headings_fix/needs_fix.hpp"
+
+#include <cstdlib>
+
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/headings_fix/para_writer.hpp"
+#include "core/headings_fix/run_writer.hpp"
+#include "core/headings_fix/toc_style.hpp"
+
+namespace dorvane::headings_fix {
+
+namespace {
+
+constexpr long long kSpacingTolerance = 20;
+constexpr long long kHangingTolerance = 10;
+
+std::optional<long long> int_attr(pugi::xml_node n, std::string_view qname) {
+  if (!n) return std::nullopt;
+  auto v = xml::attr(n, qname);
+  if (!v) return std::nullopt;
+  return text::to_int(*v);
+}
+
+bool within(std::optional<long long> cur, long long want, long long tol) {
+  return cur && std::llabs(*cur - want) <= tol;
+}
+
+// w:ascii, or w:hAnsi when w:ascii is missing or empty.
+std::optional<std::string> latin_font(pugi::xml_node rfonts) {
+  if (!rfonts) return std::nullopt;
+  if (auto a = xml::attr_nonempty(rfonts, "w:ascii")) return a;
+  return xml::attr(rfonts, "w:hAnsi");
+}
+
+bool bold_on(pugi::xml_node b) {
+  auto v = xml::attr(b, "w:val");
+  return !v || (*v != "false" && *v != "0" && *v != "off");
+}
+
+// One explicitly bold text run. A paragraph without text has nothing to make bold, so no bold
+// requirement can fail on it (the writer could never satisfy it otherwise).
+bool bold_ok(const std::vector<pugi::xml_node>& runs) {
+  if (runs.empty()) return true;
+  for (pugi::xml_node r : runs) {
+    pugi::xml_node rpr = xml::child(r, "w:rPr");
+    if (!rpr) continue;
+    pugi::xml_node b = xml::child(rpr, "w:b");
+    if (b && bold_on(b)) return true;
+  }
+  return false;
+}
+
+bool line_ok(pugi::xml_node spacing, const LineSpacing& want) {
+  auto line = int_attr(spacing, "w:line");
+  if (!line || *line != want.value) return false;
+  std::string rule = spacing ? xml::attr(spacing, "w:lineRule").value_or("") : "";
+  if (rule.empty()) rule = "auto";
+  return rule == want.rule;
+}
+
+}  // namespace
+
+std::vector<pugi::xml_node> _text_runs(pugi::xml_node p) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+    if (xml::child(r, "w:commentReference")) continue;
+    // The run writer leaves picture runs (text-box anchors included) alone; judging them would
+    // flag the paragraph on every run.
+    if (_run_has_image(r)) continue;
+    bool has_text = false;
+    for (pugi::xml_node t : xml::descendants(r, "w:t")) {
+      if (!xml::node_text(t).empty()) {
+        has_text = true;
+        break;
+      }
+    }
+    if (has_text) out.push_back(r);
+  }
+  return out;
+}
+
+bool _para_needs_fix(pugi::xml_node p, const Json& spec) {
+  const RunReq rr = _run_req(spec);
+  const ParaReq pr = _para_req(spec);
+  const std::vector<pugi::xml_node> runs = _text_runs(p);
+
+  if (rr.touches) {
+    for (pugi::xml_node r : runs) {
+      pugi::xml_node rpr = xml::child(r, "w:rPr");
+      if (!rpr) return true;  // R1
+      pugi::xml_node rf = xml::child(rpr, "w:rFonts");
+      if (rr.zh && (!rf || xml::attr(rf, "w:eastAsia") != rr.zh)) return true;  // R2
+      if (rr.fonts && latin_font(rf) != rr.en) return true;                      // R3
+      if (rr.sz && int_attr(xml::child(rpr, "w:sz"), "w:val") != rr.sz) return true;  // R4
+    }
+  }
+
+  pugi::xml_node ppr = xml::child(p, "w:pPr");
+  pugi::xml_node ind = ppr ? xml::child(ppr, "w:ind") : pugi::xml_node();
+  switch (pr.ind.kind) {
+    case IndentReq::Kind::first_line:  // P1
+      if (int_attr(ind, "w:firstLineChars") != pr.ind.value) return true;
+      break;
+    case IndentReq::Kind::none:  // P2
+      if (ind) return true;
+      break;
+    case IndentReq::Kind::hanging_twips:  // P7
+      if (!within(int_attr(ind, "w:hanging"), pr.ind.value, kHangingTolerance) ||
+          !within(int_attr(ind, "w:left"), pr.ind.value, kHangingTolerance))
+        return true;
+      break;
+    case IndentReq::Kind::hanging_chars:  // P8
+      if (!within(int_attr(ind, "w:hangingChars"), pr.ind.value, kHangingTolerance) ||
+          !within(int_attr(ind, "w:leftChars"), pr.ind.value, kHangingTolerance))
+        return true;
+      break;
+    case IndentReq::Kind::keep:
+      break;
+  }
+  if (pr.jc) {  // P3
+    pugi::xml_node jc = ppr ? xml::child(ppr, "w:jc") : pugi::xml_node();
+    if (!jc || xml::attr(jc, "w:val") != pr.jc) return true;
+  }
+  pugi::xml_node sp = ppr ? xml::child(ppr, "w:spacing") : pugi::xml_node();
+  if (pr.before && !within(int_attr(sp, "w:before"), *pr.before, kSpacingTolerance)) return true;  // P4
+  if (pr.after && !within(int_attr(sp, "w:after"), *pr.after, kSpacingTolerance)) return true;     // P5
+  if (pr.line && !line_ok(sp, *pr.line)) return true;                                              // P6
+
+  if (!rr.bold) return false;
+  return !bold_ok(runs);  // B1
+}
+
+bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional<std::string>& target) {
+  if (_cur_style_id(p) != target) return true;
+  const RunReq rr = _run_req(hspec);
+  const ParaReq pr = _para_req(hspec);
+  const std::vector<pugi::xml_node> runs = _text_runs(p);
+
+  if (rr.zh || rr.fonts || _is_set(hspec, "sz")) {
+    for (pugi::xml_node r : runs) {
+      pugi::xml_node rpr = xml::child(r, "w:rPr");
+      if (!rpr) continue;
+      pugi::xml_node rf = xml::child(rpr, "w:rFonts");
+      if (rr.zh && rf) {  // H1
+        auto ea = xml::attr(rf, "w:eastAsia");
+        if (ea && *ea != *rr.zh) return true;
+      }
+      if (auto lat = latin_font(rf); lat && *lat != rr.en) return true;  // H2
+      if (rr.sz) {                                                      // H3
+        pugi::xml_node sz = xml::child(rpr, "w:sz");
+        if (sz && xml::attr(sz, "w:val") && int_attr(sz, "w:val") != rr.sz) return true;
+      }
+    }
+  }
+
+  pugi::xml_node ppr = xml::child(p, "w:pPr");
+  if (pr.jc) {  // H4
+    pugi::xml_node jc = ppr ? xml::child(ppr, "w:jc") : pugi::xml_node();
+    if (jc && xml::attr(jc, "w:val") != pr.jc) return true;
+  }
+  pugi::xml_node sp = ppr ? xml::child(ppr, "w:spacing") : pugi::xml_node();
+  if (pr.before && sp && xml::attr(sp, "w:before") &&
+      !within(int_attr(sp, "w:before"), *pr.before, kSpacingTolerance))
+    return true;  // H5
+  if (pr.after && sp && xml::attr(sp, "w:after") &&
+      !within(int_attr(sp, "w:after"), *pr.after, kSpacingTolerance))
+    return true;                                     // H6
+  if (pr.line && !line_ok(sp, *pr.line)) return true;  // H7
+
+  if (!rr.bold) return false;
+  return !bold_ok(runs);  // H8
+}
+
+}  // namespace dorvane::headings_fix

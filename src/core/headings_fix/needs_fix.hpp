@@ -1,0 +1,28 @@
+#pragma once
+// Whether a paragraph's direct formatting differs from an element dict: the counterpart of the run
+// and paragraph writers. The wanted values come from the same requirement records the writers
+// write from (_run_req, _para_req), so a paragraph those writers have just formatted with a spec
+// is judged conforming by the matching test, and a second fix run leaves it alone.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "base/json.hpp"
+
+namespace dorvane::headings_fix {
+
+// The runs the tests judge: every w:r below p (hyperlinks, fields, text boxes included) that the
+// run writer formats (no comment reference, no picture) and whose w:t text is not empty.
+std::vector<pugi::xml_node> _text_runs(pugi::xml_node p);
+
+// Body text and every other kind formatted from an element dict. Demands explicit direct
+// formatting: a required property the paragraph or run does not carry itself is a mismatch.
+bool _para_needs_fix(pugi::xml_node p, const Json& spec);
+
+// Headings: the paragraph style must be `target`; otherwise only explicit conflicts count, except
+// line spacing (must be carried) and bold (one explicitly bold text run). Indents never count.
+bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional<std::string>& target);
+
+}  // namespace dorvane::headings_fix

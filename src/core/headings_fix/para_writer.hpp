@@ -1,0 +1,51 @@
+#pragma once
+// The paragraph property writer: alignment (w:jc), indentation (w:ind), spacing and line spacing
+// (w:spacing), page break before and, for headings, the paragraph style, from an element dict.
+// Direct formatting only; every other paragraph property stays.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "base/json.hpp"
+#include "core/headings_fix/context.hpp"
+#include "core/headings_fix/convert.hpp"
+
+namespace dorvane::headings_fix {
+
+// The child order of w:pPr (CT_PPrBase, then w:rPr, w:sectPr, w:pPrChange).
+extern const std::vector<std::string_view> _PPR_SEQ;
+
+// The indent a spec asks for, with the writer's precedence: a hanging indent in centimetres wins
+// over one in characters, either wins over a first-line indent and over "no indent". Negative or
+// unwritable values are no requirement.
+struct IndentReq {
+  enum class Kind { keep, none, hanging_twips, hanging_chars, first_line };
+  Kind kind = Kind::keep;
+  long long value = 0;       // w:left = w:hanging, w:leftChars = w:hangingChars, w:firstLineChars
+  long long first_line = 0;  // w:firstLine of the first-line form
+};
+
+// What a spec asks of a paragraph's w:pPr, exactly as _set_para_format writes it (the needs-fix
+// tests use the same).
+struct ParaReq {
+  std::optional<std::string> jc;
+  IndentReq ind;
+  std::optional<long long> before, after;  // twips
+  std::optional<LineSpacing> line;
+  bool page_break_before = false;
+};
+ParaReq _para_req(const Json& spec);
+
+// Writes the spec's paragraph properties into p (and the style when style_val is given). Direct
+// w:jc and w:spacing are always rewritten from the spec; the old w:ind is replaced when the spec
+// names an indent or no indent, or a style is set. Does nothing in annotate-only mode.
+void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
+                      const std::optional<std::string>& style_val = std::nullopt);
+
+// The first w:pPr of p, created as its first child when missing.
+pugi::xml_node _ensure_ppr(pugi::xml_node p);
+
+}  // namespace dorvane::headings_fix

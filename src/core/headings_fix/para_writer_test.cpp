@@ -1,0 +1,141 @@
+#include "core/headings_fix/para_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/headings_fix/fix_test_util.hpp"
+
+namespace dorvane::headings_fix {
+namespace {
+
+using testutil::frag;
+using testutil::J;
+
+std::string formatted(const std::string& p_xml, const char* spec,
+                      const std::optional<std::string>& style = std::nullopt) {
+  auto f = frag(p_xml);
+  _set_para_format(FixContext{}, f.node, J(spec), style);
+  return f.str();
+}
+
+// The w:pPr of a formatted paragraph that holds `ppr` and one run.
+std::string ppr_after(const std::string& ppr, const char* spec,
+                      const std::optional<std::string>& style = std::nullopt) {
+  std::string out = formatted("<w:p><w:pPr>" + ppr + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>", spec, style);
+  const size_t b = out.find("<w:pPr"), e = out.find("<w:r>");
+  return out.substr(b, e - b);
+}
+
+TEST(SetParaFormat, AnnotateOnlyChangesNothing) {
+  const std::string in = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
+  auto f = frag(in);
+  FixContext ctx;
+  ctx.modify = false;
+  _set_para_format(ctx, f.node, J(R"({"align":"center","indent_chars":2})"), std::string("Heading1"));
+  EXPECT_EQ(f.str(), in);
+}
+
+TEST(SetParaFormat, EmptySpec) {
+  EXPECT_EQ(formatted("<w:p><w:r><w:t>x</w:t></w:r></w:p>", "{}"), "<w:p><w:pPr/><w:r><w:t>x</w:t></w:r></w:p>");
+  EXPECT_EQ(ppr_after(R"(<w:spacing w:line="360"/><w:ind w:firstLine="420"/><w:jc w:val="left"/>)", "{}"),
+            R"(<w:pPr><w:ind w:firstLine="420"/></w:pPr>)");
+}
+
+TEST(SetParaFormat, StyleReplacesDirectIndentAndKeepsOtherChildren) {
+  EXPECT_EQ(ppr_after(R"(<w:keepNext/><w:spacing w:before="0"/><w:ind w:left="420"/><w:jc w:val="left"/><w:outlineLvl w:val="0"/>)",
+                      "{}", std::string("Heading1")),
+            R"(<w:pPr><w:pStyle w:val="Heading1"/><w:keepNext/><w:outlineLvl w:val="0"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(R"(<w:pStyle w:val="a"/><w:keepNext/>)", "{}", std::string("2")),
+            R"(<w:pPr><w:pStyle w:val="2"/><w:keepNext/></w:pPr>)");
+}
+
+TEST(SetParaFormat, AlignmentAlone) {
+  EXPECT_EQ(ppr_after(R"(<w:spacing w:line="360"/><w:ind w:firstLineChars="200"/><w:jc w:val="left"/>)",
+                      R"({"align":"居中"})"),
+            R"(<w:pPr><w:ind w:firstLineChars="200"/><w:jc w:val="center"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(R"(<w:jc w:val="left"/>)", R"({"align":""})"), "<w:pPr/>");
+  // Stale duplicates go as well, so the next run reads what was written.
+  EXPECT_EQ(ppr_after(R"(<w:jc w:val="left"/><w:jc w:val="right"/>)", R"({"align":"center"})"),
+            R"(<w:pPr><w:jc w:val="center"/></w:pPr>)");
+}
+
+TEST(SetParaFormat, IndentForms) {
+  struct Case {
+    const char* spec;
+    const char* ind;
+  };
+  const Case cases[] = {
+      {R"({"hanging_cm":0.74})", R"(<w:ind w:left="420" w:hanging="420"/>)"},
+      {R"({"hanging_cm":1.5})", R"(<w:ind w:left="850" w:hanging="850"/>)"},
+      {R"({"hanging_cm":2.5})", R"(<w:ind w:left="1418" w:hanging="1418"/>)"},
+      {R"({"hanging_cm":0})", R"(<w:ind w:left="0" w:hanging="0"/>)"},
+      {R"({"hanging_cm":""})", R"(<w:ind w:left="0" w:hanging="0"/>)"},
+      {R"({"hanging_cm":0.74,"hanging_chars":2,"indent_chars":2})", R"(<w:ind w:left="420" w:hanging="420"/>)"},
+      {R"({"hanging_chars":2})", R"(<w:ind w:leftChars="200" w:hangingChars="200"/>)"},
+      {R"({"indent_chars":2,"indent_type":"first"})", R"(<w:ind w:firstLineChars="200" w:firstLine="480"/>)"},
+      {R"({"indent_chars":1.5,"indent_type":"first"})", R"(<w:ind w:firstLineChars="150" w:firstLine="360"/>)"},
+      {R"({"indent_chars":"2字符"})", R"(<w:ind w:firstLineChars="200" w:firstLine="480"/>)"},
+      {R"({"indent_chars":1.15})", R"(<w:ind w:firstLineChars="114" w:firstLine="276"/>)"},
+      {R"({"indent_chars":"0","indent_type":"first"})", R"(<w:ind w:firstLineChars="0" w:firstLine="0"/>)"},
+      {R"({"indent_chars":2,"indent_type":"none"})", ""},
+      {R"({"indent_chars":0})", ""},
+      {R"({"indent_chars":0.0,"indent_type":"first"})", ""},
+      {R"({"indent_type":"none","hanging_cm":0.74})", R"(<w:ind w:left="420" w:hanging="420"/>)"},
+  };
+  for (const Case& c : cases) {
+    const std::string want = *c.ind ? std::string("<w:pPr>") + c.ind + "</w:pPr>" : "<w:pPr/>";
+    EXPECT_EQ(ppr_after(R"(<w:ind w:left="100" w:hanging="100"/>)", c.spec), want) << c.spec;
+  }
+}
+
+TEST(SetParaFormat, NegativeOrUnwritableIndentsAreNoRequirement) {
+  const std::string old = R"(<w:ind w:firstLineChars="200"/>)";
+  for (const char* spec : {R"({"hanging_cm":-0.74})", R"({"hanging_chars":-2})", R"({"indent_chars":-2})",
+                           R"({"hanging_cm":1e300})", R"({"indent_chars":1e300})"}) {
+    EXPECT_EQ(ppr_after(old, spec), "<w:pPr>" + old + "</w:pPr>") << spec;
+  }
+  // A usable lower-ranked requirement then applies.
+  EXPECT_EQ(ppr_after(old, R"({"hanging_cm":-1,"hanging_chars":2})"),
+            R"(<w:pPr><w:ind w:leftChars="200" w:hangingChars="200"/></w:pPr>)");
+}
+
+TEST(SetParaFormat, Spacing) {
+  const std::string old = R"(<w:spacing w:before="100" w:beforeLines="50" w:after="100" w:line="300" w:lineRule="auto"/>)";
+  EXPECT_EQ(ppr_after(old, R"({"before_pt":7.5})"), R"(<w:pPr><w:spacing w:before="140"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(old, R"({"before_pt":0,"after_pt":"6磅"})"),
+            R"(<w:pPr><w:spacing w:before="0" w:after="120"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(old, R"({"line_rule":"exact","line_val":20})"),
+            R"(<w:pPr><w:spacing w:line="400" w:lineRule="exact"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(old, R"({"line_rule":"auto","line_val":360,"before_pt":24,"after_pt":18})"),
+            R"(<w:pPr><w:spacing w:line="360" w:lineRule="auto" w:before="480" w:after="360"/></w:pPr>)");
+  // Negative spacing and a line height of 0 are no requirement: Word rejects the one, the other
+  // hides the text.
+  EXPECT_EQ(ppr_after(old, R"({"before_pt":-6,"after_pt":-1,"line_rule":"exact","line_val":0})"), "<w:pPr/>");
+}
+
+TEST(SetParaFormat, PageBreakBefore) {
+  EXPECT_EQ(ppr_after(R"(<w:pageBreakBefore w:val="0"/>)", R"({"page_break_before":true})"),
+            "<w:pPr><w:pageBreakBefore/></w:pPr>");
+  EXPECT_EQ(ppr_after(R"(<w:pageBreakBefore w:val="0"/>)", R"({"page_break_before":false})"),
+            R"(<w:pPr><w:pageBreakBefore w:val="0"/></w:pPr>)");
+}
+
+TEST(SetParaFormat, NewChildrenGoToTheirSchemaPosition) {
+  const char* all = R"({"align":"center","indent_chars":2,"indent_type":"first","before_pt":12,"page_break_before":true})";
+  EXPECT_EQ(ppr_after(R"(<w:widowControl/><w:snapToGrid w:val="0"/><w:rPr><w:b/></w:rPr>)", all),
+            R"(<w:pPr><w:pageBreakBefore/><w:widowControl/><w:snapToGrid w:val="0"/><w:spacing w:before="240"/>)"
+            R"(<w:ind w:firstLineChars="200" w:firstLine="480"/><w:jc w:val="center"/><w:rPr><w:b/></w:rPr></w:pPr>)");
+  EXPECT_EQ(ppr_after(R"(<w:pStyle w:val="a"/><w:numPr/><w:outlineLvl w:val="1"/>)", all),
+            R"(<w:pPr><w:pStyle w:val="a"/><w:pageBreakBefore/><w:numPr/><w:spacing w:before="240"/>)"
+            R"(<w:ind w:firstLineChars="200" w:firstLine="480"/><w:jc w:val="center"/><w:outlineLvl w:val="1"/></w:pPr>)");
+  // A kept w:ind ends up after the new w:spacing and before the new w:jc; foreign children last.
+  EXPECT_EQ(ppr_after(R"(<w:ind w:left="5"/><w14:foo/><w:sectPr/>)", R"({"align":"left","before_pt":1})"),
+            R"(<w:pPr><w:spacing w:before="20"/><w:ind w:left="5"/><w:jc w:val="left"/><w14:foo/><w:sectPr/></w:pPr>)");
+}
+
+TEST(SetParaFormat, CreatesPprFirst) {
+  EXPECT_EQ(formatted(R"(<w:p><w:r><w:t>x</w:t></w:r></w:p>)", R"({"align":"right"})", std::string("H")),
+            R"(<w:p><w:pPr><w:pStyle w:val="H"/><w:jc w:val="right"/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>)");
+}
+
+}  // namespace
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,54 @@
+#pragma once
+// The run property writer: fonts (w:rFonts), bold (w:b) and size (w:sz, w:szCs) of a paragraph's
+// runs from an element dict. Every other run property (character style, colour, underline, ...)
+// survives; a dimension the spec sets is written as direct formatting, one it does not set is
+// removed and left to the style. Runs that hold a picture or a comment reference are not touched.
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "base/json.hpp"
+#include "base/regex.hpp"
+#include "core/headings_fix/context.hpp"
+
+namespace dorvane::headings_fix {
+
+// The w:rPr children this writer owns.
+extern const std::set<std::string, std::less<>> _MANAGED_RPR;
+// The child order of w:rPr (CT_RPr of ECMA-376 Part 1, w:rPrChange last); other names go last.
+extern const std::vector<std::string_view> _RPR_SEQ;
+// One character of CJK punctuation, CJK ideographs (with extension A) or full-width forms.
+const re::Regex& _CJK_TEXT_RE();
+
+// What a spec asks of a run, exactly as _set_run_rpr writes it (the needs-fix tests use the same).
+struct RunReq {
+  bool touches = false;           // some of zh_font, en_font, bold, sz is set: runs are rewritten
+  bool fonts = false;             // a w:rFonts is written
+  std::optional<std::string> zh;  // its w:eastAsia
+  std::string en;                 // its w:ascii, w:hAnsi, w:cs (_eff_en)
+  bool bold = false;              // a w:b is written
+  std::optional<long long> sz;    // w:sz / w:szCs, only for a size that reads as a positive number
+};
+RunReq _run_req(const Json& spec);
+
+// The Latin font a spec demands: en_font unless missing or a Chinese font, else DEFAULT_EN_FONT.
+std::string _eff_en(const Json& spec);
+bool _run_has_cjk_text(pugi::xml_node run);  // w:t text only, not deleted text or field codes
+bool _run_has_image(pugi::xml_node run);     // a w:drawing or w:pict at any depth
+// Position of a w:rPr child's local name in _RPR_SEQ, or the length of the table when not listed.
+size_t _rpr_order(std::string_view tag_local);
+// Moves `child` into `rpr` before the first child that comes later in _RPR_SEQ (or to the end);
+// returns the node at its new place.
+pugi::xml_node _insert_rpr_child(pugi::xml_node rpr, pugi::xml_node child);
+
+// Rewrites one run's properties in place (no mode check: callers go through _format_runs).
+void _set_run_rpr(pugi::xml_node run, const Json& spec);
+// Every w:r below the paragraph, at any depth, except runs with a direct w:commentReference.
+// Does nothing in annotate-only mode.
+void _format_runs(const FixContext& ctx, pugi::xml_node p, const Json& spec);
+
+}  // namespace dorvane::headings_fix

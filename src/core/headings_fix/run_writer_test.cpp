@@ -1,0 +1,136 @@
+#include "core/headings_fix/run_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/headings_fix/fix_test_util.hpp"
+
+namespace dorvane::headings_fix {
+namespace {
+
+using testutil::frag;
+using testutil::J;
+
+constexpr const char* kTNR = R"(w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:cs="Times New Roman")";
+
+std::string formatted_run(const std::string& run_xml, const char* spec) {
+  auto f = frag(run_xml);
+  _set_run_rpr(f.node, J(spec));
+  return f.str();
+}
+
+TEST(SetRunRpr, WritesFontsBoldAndSizeInOrder) {
+  EXPECT_EQ(formatted_run("<w:r><w:t>绪论</w:t></w:r>", R"({"zh_font":"黑体","bold":true,"sz":32})"),
+            std::string(R"(<w:r><w:rPr><w:rFonts w:eastAsia="黑体" )") + kTNR +
+                R"( w:hint="eastAsia"/><w:b/><w:sz w:val="32"/><w:szCs w:val="32"/></w:rPr><w:t>绪论</w:t></w:r>)");
+}
+
+TEST(SetRunRpr, KeepsForeignPropertiesAndTheOldHint) {
+  const std::string in =
+      R"(<w:r><w:rPr><w:rStyle w:val="a5"/><w:rFonts w:ascii="Arial" w:eastAsia="楷体" w:hint="default" w:asciiTheme="minorHAnsi"/>)"
+      R"(<w:b/><w:color w:val="FF0000"/><w:sz w:val="30"/><w:szCs w:val="30"/><w:u w:val="single"/><w:lang w:val="en-US"/></w:rPr><w:t>abc</w:t></w:r>)";
+  EXPECT_EQ(formatted_run(in, R"({"zh_font":"宋体","en_font":"Arial","sz":24})"),
+            R"(<w:r><w:rPr><w:rStyle w:val="a5"/><w:rFonts w:eastAsia="宋体" w:ascii="Arial" w:hAnsi="Arial" w:cs="Arial" w:hint="default"/>)"
+            R"(<w:color w:val="FF0000"/><w:sz w:val="24"/><w:szCs w:val="24"/><w:u w:val="single"/><w:lang w:val="en-US"/></w:rPr><w:t>abc</w:t></w:r>)");
+}
+
+TEST(SetRunRpr, UnsetDimensionsGoBackToTheStyle) {
+  const std::string in =
+      R"(<w:r><w:rPr><w:rFonts w:eastAsia="楷体"/><w:b w:val="0"/><w:bCs/><w:sz w:val="30"/><w:szCs w:val="30"/></w:rPr><w:t>x</w:t></w:r>)";
+  EXPECT_EQ(formatted_run(in, R"({"bold":true})"), R"(<w:r><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r>)");
+  // A size that does not read removes the managed children and writes none.
+  EXPECT_EQ(formatted_run(in, R"({"sz":"小四"})"), R"(<w:r><w:rPr/><w:t>x</w:t></w:r>)");
+  EXPECT_EQ(formatted_run(in, R"({"sz":-24})"), R"(<w:r><w:rPr/><w:t>x</w:t></w:r>)");
+  EXPECT_EQ(formatted_run(in, R"({"en_font":"宋体"})"),
+            std::string("<w:r><w:rPr><w:rFonts ") + kTNR + R"(/></w:rPr><w:t>x</w:t></w:r>)");
+}
+
+TEST(SetRunRpr, SizeIsTruncated) {
+  EXPECT_EQ(formatted_run("<w:r><w:t>a</w:t></w:r>", R"({"sz":21.5})"),
+            R"(<w:r><w:rPr><w:sz w:val="21"/><w:szCs w:val="21"/></w:rPr><w:t>a</w:t></w:r>)");
+  EXPECT_EQ(formatted_run("<w:r><w:t>a</w:t></w:r>", R"({"sz":"24"})"),
+            R"(<w:r><w:rPr><w:sz w:val="24"/><w:szCs w:val="24"/></w:rPr><w:t>a</w:t></w:r>)");
+}
+
+TEST(SetRunRpr, HintOnlyForChineseText) {
+  const char* spec = R"({"zh_font":"宋体"})";
+  const std::string latin = std::string(R"(<w:r><w:rPr><w:rFonts w:eastAsia="宋体" )") + kTNR + "/></w:rPr>";
+  EXPECT_EQ(formatted_run("<w:r><w:t>abc</w:t></w:r>", spec), latin + "<w:t>abc</w:t></w:r>");
+  EXPECT_EQ(formatted_run("<w:r><w:t>“a”…</w:t></w:r>", spec), latin + "<w:t>“a”…</w:t></w:r>");
+  // Full-width punctuation counts; field codes and deleted text do not.
+  EXPECT_NE(formatted_run("<w:r><w:t>a，b</w:t></w:r>", spec).find(R"(w:hint="eastAsia")"), std::string::npos);
+  EXPECT_EQ(formatted_run("<w:r><w:instrText>目录</w:instrText></w:r>", spec).find("w:hint"), std::string::npos);
+  EXPECT_EQ(formatted_run("<w:r><w:delText>目录</w:delText></w:r>", spec).find("w:hint"), std::string::npos);
+}
+
+TEST(SetRunRpr, EmptySpecValuesChangeNothing) {
+  const std::string in = R"(<w:r><w:rPr><w:b/><w:sz w:val="30"/></w:rPr><w:t>x</w:t></w:r>)";
+  EXPECT_EQ(formatted_run(in, R"({"zh_font":"","en_font":"","bold":false,"sz":0})"), in);
+  EXPECT_EQ(formatted_run(in, R"({"align":"center"})"), in);
+}
+
+TEST(SetRunRpr, PictureRunsAreLeftAlone) {
+  const std::string drawing = R"(<w:r><w:drawing><wp:inline/></w:drawing><w:t>图</w:t></w:r>)";
+  EXPECT_EQ(formatted_run(drawing, R"({"zh_font":"黑体"})"), drawing);
+  const std::string alt =
+      R"(<w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing/></mc:Choice><mc:Fallback><w:pict/></mc:Fallback></mc:AlternateContent></w:r>)";
+  EXPECT_EQ(formatted_run(alt, R"({"zh_font":"黑体"})"), alt);
+}
+
+TEST(RprOrder, SchemaOrderOfRunProperties) {
+  EXPECT_EQ(_rpr_order("rStyle"), 0u);
+  EXPECT_EQ(_rpr_order("rFonts"), 1u);
+  EXPECT_LT(_rpr_order("b"), _rpr_order("color"));
+  EXPECT_LT(_rpr_order("color"), _rpr_order("sz"));
+  EXPECT_LT(_rpr_order("szCs"), _rpr_order("u"));
+  EXPECT_LT(_rpr_order("bdr"), _rpr_order("shd"));
+  EXPECT_LT(_rpr_order("rtl"), _rpr_order("lang"));
+  EXPECT_LT(_rpr_order("lang"), _rpr_order("rPrChange"));
+  EXPECT_EQ(_rpr_order("rPrChange"), _RPR_SEQ.size() - 1);
+  EXPECT_EQ(_rpr_order("ligatures"), _RPR_SEQ.size());
+}
+
+TEST(InsertRprChild, PlacesChildrenAtTheirSchemaPosition) {
+  auto f = frag(R"(<w:rPr><w:rFonts/><w:b/><w:sz/><w:szCs/></w:rPr>)");
+  auto src = frag(R"(<w:x><w:color/><w:rStyle/><w:lang/><w14:ligatures/><w:u/><w:rtl/><w:effect/></w:x>)");
+  std::vector<pugi::xml_node> kids;
+  for (pugi::xml_node c = src.node.first_child(); c; c = c.next_sibling()) kids.push_back(c);
+  for (pugi::xml_node c : kids) _insert_rpr_child(f.node, c);
+  EXPECT_EQ(f.str(),
+            "<w:rPr><w:rStyle/><w:rFonts/><w:b/><w:color/><w:sz/><w:szCs/><w:u/><w:effect/><w:rtl/><w:lang/>"
+            "<w14:ligatures/></w:rPr>");
+  EXPECT_FALSE(src.node.first_child());  // moved, not copied
+}
+
+TEST(FormatRuns, EveryRunButCommentAnchorsAndPictures) {
+  auto f = frag(
+      R"(<w:p><w:r><w:t>甲</w:t></w:r><w:hyperlink><w:r><w:t>乙</w:t></w:r></w:hyperlink>)"
+      R"(<w:r><w:rPr><w:rStyle w:val="c"/></w:rPr><w:commentReference w:id="1"/></w:r>)"
+      R"(<w:r><w:footnoteReference w:id="2"/></w:r>)"
+      R"(<w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r><w:t>框</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r></w:p>)");
+  _format_runs(FixContext{}, f.node, J(R"({"sz":24})"));
+  const std::string sz = R"(<w:rPr><w:sz w:val="24"/><w:szCs w:val="24"/></w:rPr>)";
+  EXPECT_EQ(f.str(), "<w:p><w:r>" + sz + "<w:t>甲</w:t></w:r><w:hyperlink><w:r>" + sz +
+                         R"(<w:t>乙</w:t></w:r></w:hyperlink><w:r><w:rPr><w:rStyle w:val="c"/></w:rPr><w:commentReference w:id="1"/></w:r><w:r>)" +
+                         sz + R"(<w:footnoteReference w:id="2"/></w:r><w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r>)" + sz +
+                         "<w:t>框</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r></w:p>");
+}
+
+TEST(FormatRuns, AnnotateOnlyChangesNothing) {
+  const std::string in = R"(<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>正文</w:t></w:r><w:r><w:t>x</w:t></w:r></w:p>)";
+  auto f = frag(in);
+  FixContext ctx;
+  ctx.modify = false;
+  _format_runs(ctx, f.node, J(R"({"zh_font":"宋体","sz":24,"bold":true})"));
+  EXPECT_EQ(f.str(), in);
+}
+
+TEST(EffEn, LatinFontOrTheDefault) {
+  EXPECT_EQ(_eff_en(J(R"({"en_font":"Arial"})")), "Arial");
+  EXPECT_EQ(_eff_en(J(R"({"en_font":" Arial "})")), " Arial ");
+  for (const char* s : {R"({"en_font":"宋体"})", R"({"en_font":"SimSun"})", R"({"en_font":null})",
+                        R"({"en_font":""})", R"({"en_font":12})", "{}", "null"})
+    EXPECT_EQ(_eff_en(J(s)), "Times New Roman") << s;
+}
+
+}  // namespace
+}  // namespace dorvane::headings_fix

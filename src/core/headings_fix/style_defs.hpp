@@ -1,0 +1,43 @@
+#pragma once
+// Template heading-style definitions for the corrected copy: which style id serves which heading
+// level, the outline level and the indent of a definition, the element dict a definition states,
+// and the copy's new styles part with the definitions put in. A style definition is the text of
+// one w:style element with the namespace declarations it needs, without an XML declaration.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "base/json.hpp"
+
+namespace dorvane::headings_fix {
+
+// Heading level -> style id from the profile's headingStyles (records without a style id are
+// skipped; a bare text value is taken as the style id). Throws dorvane::Error when a level key is
+// not an integer.
+std::map<int, std::string> _style_map_from_profile(const Json& profile);
+
+// The definition with exactly one w:outlineLvl for the required outline level (counted from 1,
+// 0 for body text): WordprocessingML value level − 1, or 9 for 0. The w:pPr is created before
+// w:rPr when missing; w:outlineLvl goes to its schema place. Throws dorvane::Error when the
+// definition does not parse or the level lies outside 0..9.
+std::string inject_outline(const std::string& xml_snippet, int level);
+
+// The definition without the first w:ind of its own w:pPr. Throws dorvane::Error when it does
+// not parse.
+std::string _remove_indent_from_style_xml(const std::string& xml_snippet);
+
+// zh_font, en_font, sz, bold and align as the definition itself states them (no inheritance);
+// nullopt for an empty or unparsable definition or one that states none of them.
+std::optional<Json> _style_xml_to_hspec(const std::optional<std::string>& xml_str);
+
+// The complete new text of word/styles.xml of the package at `src` (only read): each usable
+// definition of `need_defs` (style id -> definition, in order) replaces the first style of that
+// id and is appended after the last remaining child. A definition that does not parse, is no
+// w:style or carries another w:styleId than its key is skipped with "[样式定义注入跳过] " and the
+// reason on `err`; the others still go in. Throws dorvane::Error when the package or its styles
+// part cannot be read.
+std::string _inject_style_defs(const std::filesystem::path& src, const Json& need_defs, std::ostream& err);
+
+}  // namespace dorvane::headings_fix
