@@ -1,0 +1,104 @@
+#pragma once
+// The records a fix run passes around: the change record, the pass context that the driver sets up
+// once and every pass reads, and the fix result.
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/xml.hpp"
+#include "base/zip.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/docxutils/writer.hpp"
+#include "core/headings_fix/context.hpp"
+
+namespace dorvane::headings_fix {
+
+// One change or hint. `new` is a C++ keyword, hence new_.
+struct Change {
+  std::string kind;
+  std::string text;
+  int level = 0;
+  std::string old;
+  std::string new_;
+  std::string new_name;
+  double conf = 0.0;
+  pugi::xml_node _para;                  // empty for margin records
+  std::optional<std::string> note;       // suspected_caption
+  std::optional<long long> count;        // punctuation
+  Json counts;                           // punctuation: per-mark counts (null otherwise)
+  std::optional<long long> para_index;   // punctuation
+};
+
+// Element identity sets and maps (pugixml nodes are handles; their internal object is the identity).
+struct NodeHash {
+  size_t operator()(const pugi::xml_node& n) const noexcept {
+    return std::hash<const void*>()(n.internal_object());
+  }
+};
+using NodeSet = std::unordered_set<pugi::xml_node, NodeHash>;
+
+// Caption targets: paragraph -> (category key, change kind).
+using CaptionTargets = std::unordered_map<pugi::xml_node, std::pair<std::string, std::string>, NodeHash>;
+
+// (style id, display name) of a heading level.
+using StyleDisp = std::pair<std::string, std::string>;
+
+struct PassContext {
+  FixContext fx;                        // modify switch, author, comments
+  Json profile;                         // normalised profile, or null
+  bool add_comments = true;
+  const zip::Reader* z = nullptr;       // the source package
+  pugi::xml_node root;                  // w:document of the one tree every pass changes
+  docxutils::StylesMap styles_map;
+  std::set<std::string> heading_sids;
+  std::vector<pugi::xml_node> paras_list;
+  NodeSet tbl_ps;
+  std::optional<size_t> first_chap, ref_start;
+  std::vector<size_t> _chap_idx;
+  std::set<size_t> demote_chapter;
+  NodeSet _cover_paras;
+  std::map<int, std::string> style_for;
+  std::map<int, StyleDisp> disp;
+  bool template_exact = false;
+  std::string tmpl_name;
+  Json need_defs = Json::object();      // style id -> definition XML text, in order
+  Json levels = Json::object();
+  Json spec_cats = Json::object();
+  Json body_spec = Json::object();
+  CaptionTargets cap_targets;
+  Json _body_sz;                        // half-points, number or numeric text, or null
+  NodeSet suspected_small;
+  std::vector<Change> changes;
+  docxutils::PartMap replacements;
+  long long skipped_residue = 0;
+  long long already_ok = 0;
+  std::ostream* err = nullptr;          // where skipped optional steps write their tags
+
+  // levels[key] when non-empty, else spec_cats[cat_key] when non-empty, else {}.
+  Json _lvl_spec(const std::string& key, const std::string& cat_key) const;
+};
+
+struct StyleInfo {
+  std::vector<std::string> used_styles;
+  bool template_exact = false;
+  bool has_outline = false;
+  std::string tmpl_name;
+  long long already_ok = 0;
+  long long comment_count = 0;
+};
+
+struct FixResult {
+  std::vector<Change> applied;
+  std::vector<Change> low_conf;
+  long long skipped_residue = 0;
+  StyleInfo style_info;
+};
+
+}  // namespace dorvane::headings_fix
