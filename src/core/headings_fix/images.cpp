@@ -1,8 +1,230 @@
-// Image normalisation: not built yet, it changes nothing.
+#include "core/headings_fix/images.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/headings_fix/captions.hpp"
+#include "core/headings_fix/convert.hpp"
+#include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/passes.hpp"
+#include "core/headings_fix/toc_style.hpp"
 
 namespace dorvane::headings_fix {
 
-std::vector<Change> run_image_pass(PassContext&) { return {}; }
+using docxutils::_DEFAULT_TEXT_WIDTH_EMU;
+using docxutils::EMU_PER_CM;
+using docxutils::EMU_PER_TWIP;
+
+namespace {
+
+const Json& sub_map(const Json& m, const char* key) {
+  static const Json empty = Json::object();
+  if (!m.is_object()) return empty;
+  auto it = m.find(key);
+  if (it == m.end() || !it->is_object() || it->empty()) return empty;
+  return *it;
+}
+
+// A profile margin in EMU; throws when it does not read as a finite decimal number.
+long long profile_margin_emu(const Json& v, const char* key) {
+  std::optional<double> cm;
+  if (v.is_number()) cm = v.get<double>();
+  else if (v.is_string()) cm = text::to_float(v.get<std::string>());
+  std::optional<long long> emu;
+  if (cm && std::isfinite(*cm)) emu = _safe_round(*cm * static_cast<double>(EMU_PER_CM));
+  if (!emu) throw Error(std::string("格式画像的页边距 ") + key + " 不是有效的数值：" + v.dump());
+  return *emu;
+}
+
+// A section attribute in EMU; throws when it is no whole number of twips.
+long long twips_attr_emu(const std::string& value, const char* what) {
+  const auto tw = text::to_int(value);
+  if (!tw || *tw < -2147483648LL || *tw > 2147483647LL)
+    throw Error(std::string("节属性 ") + what + " 的值「" + value + "」不是整数缇值");
+  return *tw * EMU_PER_TWIP;
+}
+
+bool is_tag(pugi::xml_node n, const char* qname) { return std::string_view(n.name()) == qname; }
+
+}  // namespace
+
+long long _text_area_width_emu(pugi::xml_node root, const Json& profile) {
+  std::optional<long long> page_w, left, right;
+  if (profile.is_object() && !profile.empty()) {
+    const Json& page = sub_map(sub_map(profile, "spec"), "page");
+    if (_is_set(page, "left_cm")) left = profile_margin_emu(page["left_cm"], "left_cm");
+    if (_is_set(page, "right_cm")) right = profile_margin_emu(page["right_cm"], "right_cm");
+  }
+  for (pugi::xml_node sect : xml::descendants(root, "w:sectPr")) {
+    if (!page_w) {
+      if (auto w = xml::attr_nonempty(xml::child(sect, "w:pgSz"), "w:w")) page_w = twips_attr_emu(*w, "w:pgSz/@w:w");
+    }
+    if (pugi::xml_node mar = xml::child(sect, "w:pgMar")) {
+      if (!left) {
+        if (auto v = xml::attr_nonempty(mar, "w:left")) left = twips_attr_emu(*v, "w:pgMar/@w:left");
+      }
+      if (!right) {
+        if (auto v = xml::attr_nonempty(mar, "w:right")) right = twips_attr_emu(*v, "w:pgMar/@w:right");
+      }
+    }
+    if (page_w && left && right) break;
+  }
+  if (!page_w) return _DEFAULT_TEXT_WIDTH_EMU;
+  const long long dflt_margin = 1800 * EMU_PER_TWIP;
+  const long long width = *page_w - left.value_or(dflt_margin) - right.value_or(dflt_margin);
+  return std::max(width, _DEFAULT_TEXT_WIDTH_EMU / 2);
+}
+
+bool _convert_anchor_to_inline(pugi::xml_node drawing_el) {
+  pugi::xml_node anchor = xml::child(drawing_el, "wp:anchor");
+  if (!anchor) return false;
+  pugi::xml_node inl = drawing_el.append_child("wp:inline");
+  for (const char* a : {"distT", "distB", "distL", "distR"}) inl.append_attribute(a) = "0";
+  static const char* const kKept[] = {"wp:extent", "wp:effectExtent", "wp:docPr", "wp:cNvGraphicFramePr",
+                                      "a:graphic"};
+  std::vector<pugi::xml_node> kids;
+  for (pugi::xml_node c = anchor.first_child(); c; c = c.next_sibling()) kids.push_back(c);
+  for (pugi::xml_node c : kids) {
+    for (const char* k : kKept) {
+      if (c.type() == pugi::node_element && is_tag(c, k)) {
+        inl.append_move(c);
+        break;
+      }
+    }
+  }
+  drawing_el.remove_child(anchor);
+  return true;
+}
+
+bool _scale_oversized_drawing(pugi::xml_node drawing_el, long long max_width_emu, pugi::xml_node container) {
+  if (!container) {
+    for (pugi::xml_node c = drawing_el.first_child(); c; c = c.next_sibling()) {
+      if (is_tag(c, "wp:inline") || is_tag(c, "wp:anchor")) {
+        container = c;
+        break;
+      }
+    }
+  }
+  if (!container) return false;
+  pugi::xml_node extent = xml::child(container, "wp:extent");
+  if (!extent) return false;
+  const auto cx_text = xml::attr_nonempty(extent, "cx");
+  const auto cy_text = xml::attr_nonempty(extent, "cy");
+  if (!cx_text || !cy_text) return false;
+  const auto cx = text::to_int(*cx_text);
+  const auto cy = text::to_int(*cy_text);
+  if (!cx || !cy) throw Error("图片尺寸 cx=「" + *cx_text + "」 cy=「" + *cy_text + "」不是整数，该图片未作调整");
+  if (*cx <= max_width_emu || *cx <= 0) return false;
+  const double scale = static_cast<double>(max_width_emu) / static_cast<double>(*cx);
+  const auto new_cy = _safe_trunc(static_cast<double>(*cy) * scale);
+  if (!new_cy) throw Error("图片尺寸 cy=「" + *cy_text + "」超出范围，该图片未作调整");
+  const std::string w = std::to_string(max_width_emu), h = std::to_string(*new_cy);
+
+  xml::set_attr(extent, "cx", w);
+  xml::set_attr(extent, "cy", h);
+  if (pugi::xml_node eff = xml::child(container, "wp:effectExtent")) {
+    for (const char* a : {"l", "t", "r", "b"}) xml::set_attr(eff, a, "0");
+  }
+  if (pugi::xml_node graphic = xml::child(container, "a:graphic")) {
+    for (pugi::xml_node gd : xml::children(graphic, "a:graphicData"))
+      for (pugi::xml_node pic : xml::children(gd, "pic:pic"))
+        for (pugi::xml_node sp : xml::children(pic, "pic:spPr"))
+          for (pugi::xml_node xfrm : xml::children(sp, "a:xfrm"))
+            for (pugi::xml_node ext : xml::children(xfrm, "a:ext")) {
+              xml::set_attr(ext, "cx", w);
+              xml::set_attr(ext, "cy", h);
+            }
+  }
+  return true;
+}
+
+bool _normalize_image_para_format(pugi::xml_node p) {
+  if (!text::strip(_text_of(p)).empty()) return false;
+  pugi::xml_node ppr = _ensure_ppr(p);
+  bool changed = false;
+
+  pugi::xml_node jc = xml::child(ppr, "w:jc");
+  if (!jc) {
+    jc = xml::insert_in_order(ppr, "w:jc", _PPR_SEQ);
+    xml::set_attr(jc, "w:val", "center");
+    changed = true;
+  } else if (xml::attr(jc, "w:val") != std::optional<std::string>("center")) {
+    xml::set_attr(jc, "w:val", "center");
+    changed = true;
+  }
+
+  pugi::xml_node spacing = xml::child(ppr, "w:spacing");
+  if (spacing && xml::attr(spacing, "w:lineRule") == std::optional<std::string>("exact")) {
+    xml::set_attr(spacing, "w:lineRule", "auto");
+    xml::set_attr(spacing, "w:line", "240");
+    changed = true;
+  }
+
+  if (pugi::xml_node ind = xml::child(ppr, "w:ind")) {
+    for (const char* a : {"w:firstLine", "w:firstLineChars"}) {
+      if (ind.attribute(a)) {
+        ind.remove_attribute(a);
+        changed = true;
+      }
+    }
+    bool has_w = false;
+    for (pugi::xml_attribute a = ind.first_attribute(); a; a = a.next_attribute())
+      if (text::starts_with(a.name(), "w:")) has_w = true;
+    if (!has_w) {
+      ppr.remove_child(ind);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile, const NodeSet* skip_paras,
+                                      std::ostream* err) {
+  docxutils::reg_ns();
+  const long long width = _text_area_width_emu(root, profile);
+  std::vector<Change> out;
+  for (pugi::xml_node p : xml::descendants(root, "w:p")) {
+    if (skip_paras && skip_paras->count(p)) continue;
+    if (!_has_image(p)) continue;
+    std::vector<std::string> actions;
+    for (pugi::xml_node d : xml::descendants(p, "w:drawing")) {
+      if (_convert_anchor_to_inline(d)) actions.push_back("浮动→内嵌");
+      try {
+        if (_scale_oversized_drawing(d, width)) actions.push_back("超宽缩放");
+      } catch (const Error& e) {
+        if (err) *err << "[图片归一化跳过] " << e.what() << "\n";
+      }
+    }
+    if (_normalize_image_para_format(p)) actions.push_back("段落格式归一化");
+    if (actions.empty()) continue;
+    Change c;
+    c.kind = "image";
+    c.text = text::slice(text::strip(_text_of(p)), 0, 40);
+    if (c.text.empty()) c.text = "（图片段落）";
+    c.level = 0;
+    c.old = "原始图片格式";
+    c.new_ = text::join(actions, " / ");
+    c.new_name = c.new_;
+    c.conf = 0.9;
+    c._para = p;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<Change> run_image_pass(PassContext& ctx) {
+  if (!ctx.fx.modify) return {};
+  try {
+    return _normalize_images(ctx.root, ctx.profile, &ctx._cover_paras, ctx.err);
+  } catch (const Error& e) {
+    // Only the width computation throws out of the pass, and it runs before any picture is touched.
+    if (ctx.err) *ctx.err << "[图片归一化跳过] " << e.what() << "\n";
+    return {};
+  }
+}
 
 }  // namespace dorvane::headings_fix

@@ -1,10 +1,214 @@
-// Caption, footnote and structural-page passes: not built yet, they change nothing.
+// Caption, footnote and structural-page passes.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/writer.hpp"
+#include "core/headings_fix/captions.hpp"
+#include "core/headings_fix/fmt_desc.hpp"
+#include "core/headings_fix/needs_fix.hpp"
+#include "core/headings_fix/object_passes.hpp"
+#include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/passes.hpp"
+#include "core/headings_fix/run_writer.hpp"
+#include "core/headings_fix/toc_style.hpp"
 
 namespace dorvane::headings_fix {
 
-void run_caption_pass(PassContext&) {}
-void run_footnote_pass(PassContext&) {}
-void run_structural_pass(PassContext&) {}
+namespace {
+
+bool has_profile(const PassContext& ctx) { return ctx.profile.is_object() && !ctx.profile.empty(); }
+
+const Json& levels_of(const Json& profile) {
+  static const Json empty = Json::object();
+  if (!profile.is_object()) return empty;
+  auto it = profile.find("levels");
+  if (it == profile.end() || !it->is_object()) return empty;
+  return *it;
+}
+
+// The requirement under `key`, or nullptr when missing or empty.
+const Json* req(const Json& levels, const std::string& key) {
+  auto it = levels.find(key);
+  if (it == levels.end() || it->is_null() || !it->is_object() || it->empty()) return nullptr;
+  return &*it;
+}
+
+// Formats p with spec and returns the record; `old` is read before writing.
+Change format_and_record(const PassContext& ctx, const std::string& kind, pugi::xml_node p, const Json& spec,
+                         double conf) {
+  std::string old = _current_fmt(p, spec);
+  _format_runs(ctx.fx, p, spec);
+  _set_para_format(ctx.fx, p, spec);
+  const std::string summary = _fmt_summary(spec);
+  return _para_change(kind, p, std::move(old), summary, conf);
+}
+
+bool in_body(const PassContext& ctx, size_t idx) {
+  return ctx.first_chap && idx > *ctx.first_chap && (!ctx.ref_start || idx < *ctx.ref_start);
+}
+
+bool is_toc_para_plain(const PassContext& ctx, pugi::xml_node p) {
+  return _is_toc_style(_cur_style_id(p), &ctx.styles_map) || _para_has_toc_field(p);
+}
+
+}  // namespace
+
+bool _is_keywords_line(std::string_view text) {
+  std::string t;
+  for (char32_t c : text::to_u32(text::strip(text)))
+    if (!text::is_space(c)) text::append_cp(t, c);
+  t = text::lower(t);
+  for (std::string_view prefix : {std::string_view("关键词："), std::string_view("keywords:")}) {
+    if (text::starts_with(t, prefix) && t.size() > prefix.size()) return true;
+  }
+  return false;
+}
+
+Change _para_change(const std::string& kind, pugi::xml_node p, std::string old, std::string new_, double conf,
+                    size_t cut) {
+  Change c;
+  c.kind = kind;
+  c.text = text::slice(text::strip(_text_of(p)), 0, static_cast<long>(cut));
+  c.level = 0;
+  c.old = std::move(old);
+  c.new_name = new_;
+  c.new_ = std::move(new_);
+  c.conf = conf;
+  c._para = p;
+  return c;
+}
+
+void run_caption_pass(PassContext& ctx) {
+  if (!has_profile(ctx)) return;
+  const Json& levels = levels_of(ctx.profile);
+  for (size_t idx = 0; idx < ctx.paras_list.size(); ++idx) {
+    pugi::xml_node p = ctx.paras_list[idx];
+    if (ctx.tbl_ps.count(p)) continue;
+    auto target = ctx.cap_targets.find(p);
+    if (target == ctx.cap_targets.end()) continue;
+    const auto& [gkey, kind] = target->second;
+    const Json* cap_spec = req(levels, gkey);
+    if (!cap_spec) continue;
+    if (!in_body(ctx, idx)) continue;
+    if ((kind == "figure_caption" || kind == "figure_note") && text::length(text::strip(_text_of(p))) > 60) continue;
+    if (!_para_needs_fix(p, *cap_spec) || _has_image(p)) continue;
+    ctx.changes.push_back(format_and_record(ctx, kind, p, *cap_spec, 0.9));
+  }
+}
+
+void run_footnote_pass(PassContext& ctx) {
+  if (!has_profile(ctx)) return;
+  const Json* fn_spec = req(levels_of(ctx.profile), "footnote");
+  if (!fn_spec || !ctx.z) return;
+  try {
+    if (!ctx.z->has("word/footnotes.xml")) return;
+    xml::Document fn = xml::parse(ctx.z->read("word/footnotes.xml"), "word/footnotes.xml");
+    long long changed = 0;
+    for (pugi::xml_node p : xml::descendants(fn.root(), "w:p")) {
+      const auto sid = _cur_style_id(p);
+      if (sid == "FootnoteTextSeparator" || sid == "FootnoteContinuationSeparator") continue;
+      if (_para_needs_fix(p, *fn_spec) && !_has_image(p)) {
+        _format_runs(ctx.fx, p, *fn_spec);
+        _set_para_format(ctx.fx, p, *fn_spec);
+        ++changed;
+      }
+    }
+    // Annotate-only mode leaves the part as the student wrote it, byte for byte.
+    if (changed && ctx.fx.modify) ctx.replacements.set("word/footnotes.xml", docxutils::to_doc_xml(fn));
+  } catch (const std::exception& e) {
+    if (ctx.err) *ctx.err << "[脚注格式跳过] " << e.what() << "\n";
+  }
+}
+
+void run_structural_pass(PassContext& ctx) {
+  if (!has_profile(ctx)) return;
+  const Json& levels = levels_of(ctx.profile);
+  if (levels.empty()) return;
+
+  static const std::vector<std::string> kCats = {"abstract", "keywords", "en_abstract", "en_keywords", "ack",
+                                                 "appendix"};
+  std::vector<std::pair<std::string, const Json*>> struct_specs;
+  for (const std::string& cat : kCats)
+    if (const Json* s = req(levels, cat)) struct_specs.emplace_back(cat, s);
+  auto spec_for = [&](const std::string& cat) -> const Json* {
+    for (const auto& [k, s] : struct_specs)
+      if (k == cat) return s;
+    return nullptr;
+  };
+
+  if (ctx.add_comments) {
+    for (pugi::xml_node p : ctx.paras_list) {
+      if (ctx.tbl_ps.count(p)) continue;
+      const std::string kt = text::strip(_text_of(p));
+      if (!kt.empty() && _is_keywords_line(kt)) ctx.changes.push_back(_para_change("keywords_note", p, "", "", 0.9));
+    }
+  }
+  if (struct_specs.empty()) return;
+
+  struct Title {
+    size_t i;
+    std::string cat;
+    const Json* spec;
+    pugi::xml_node p;
+  };
+  std::vector<Title> titles;
+  bool seen_en_abstract = false;
+  auto is_front = [](const std::string& cat) {
+    return cat == "abstract" || cat == "keywords" || cat == "en_abstract" || cat == "en_keywords";
+  };
+  for (size_t i = 0; i < ctx.paras_list.size(); ++i) {
+    pugi::xml_node p = ctx.paras_list[i];
+    if (ctx.tbl_ps.count(p) || is_toc_para_plain(ctx, p)) continue;
+    const std::string t = text::strip(_text_of(p));
+    if (t.empty()) continue;
+    const auto cat = docxutils::classify_structural_title(t, seen_en_abstract);
+    if (!cat) continue;
+    if (*cat == "en_abstract") seen_en_abstract = true;
+    const Json* s = spec_for(*cat);
+    if (!s) continue;
+    if (is_front(*cat)) {
+      if (ctx.first_chap && i >= *ctx.first_chap) continue;
+    } else if (ctx.ref_start && i <= *ctx.ref_start) {
+      continue;
+    }
+    titles.push_back({i, *cat, s, p});
+  }
+
+  for (size_t k = 0; k < titles.size(); ++k) {
+    const Title& e = titles[k];
+    if (const Json* tspec = req(levels, e.cat + "_title")) {
+      if (_para_needs_fix(e.p, *tspec)) ctx.changes.push_back(format_and_record(ctx, "structural_title", e.p, *tspec, 0.9));
+    }
+    if (e.cat == "appendix") {
+      ctx.changes.push_back(_para_change("appendix_note", e.p, "", "", 0.9));
+      continue;
+    }
+    if (e.cat == "keywords" || e.cat == "en_keywords") continue;
+
+    const std::optional<size_t> next = k + 1 < titles.size() ? std::optional<size_t>(titles[k + 1].i) : std::nullopt;
+    size_t end;
+    if (is_front(e.cat)) {
+      end = next ? *next : ctx.first_chap ? *ctx.first_chap : ctx.paras_list.size();
+      if (ctx.first_chap && end > *ctx.first_chap) end = *ctx.first_chap;
+    } else {
+      end = next ? *next : ctx.paras_list.size();
+    }
+    for (size_t j = e.i + 1; j < end && j < ctx.paras_list.size(); ++j) {
+      pugi::xml_node cp = ctx.paras_list[j];
+      if (ctx.tbl_ps.count(cp) || is_toc_para_plain(ctx, cp)) continue;
+      const std::string ct = text::strip(_text_of(cp));
+      if (ct.empty() || _has_image(cp)) continue;
+      if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading(ct) ||
+          docxutils::classify_structural_title(ct) || _is_keywords_line(ct))
+        break;
+      if (_para_needs_fix(cp, *e.spec)) ctx.changes.push_back(format_and_record(ctx, "structural", cp, *e.spec, 0.9));
+    }
+  }
+}
 
 }  // namespace dorvane::headings_fix

@@ -1,10 +1,215 @@
-// Reference-list, leftover-indent and margin passes: not built yet, they change nothing.
+// Reference-list, leftover-indent and margin passes.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/regex.hpp"
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/headings_fix/captions.hpp"
+#include "core/headings_fix/convert.hpp"
+#include "core/headings_fix/fmt_desc.hpp"
+#include "core/headings_fix/margins.hpp"
+#include "core/headings_fix/needs_fix.hpp"
+#include "core/headings_fix/object_passes.hpp"
+#include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/passes.hpp"
+#include "core/headings_fix/run_writer.hpp"
+#include "core/headings_fix/text_passes.hpp"
+#include "core/headings_fix/toc_style.hpp"
 
 namespace dorvane::headings_fix {
 
-void run_reference_pass(PassContext&) {}
-void run_leftover_indent_pass(PassContext&) {}
-std::vector<Change> run_margin_pass(PassContext&) { return {}; }
+const std::vector<std::string> _REF_END = {"附录", "致谢", "攻读", "后记", "个人简历", "作者简介", "声明"};
+
+namespace {
+
+const re::Regex& appendix_re() {
+  static const re::Regex r(R"(^附录[A-Za-z0-9])");
+  return r;
+}
+
+bool has_profile(const PassContext& ctx) { return ctx.profile.is_object() && !ctx.profile.empty(); }
+
+Json level_req(const Json& profile, const char* key) {
+  if (!profile.is_object()) return Json();
+  auto lv = profile.find("levels");
+  if (lv == profile.end() || !lv->is_object()) return Json();
+  auto it = lv->find(key);
+  if (it == lv->end() || !it->is_object() || it->empty()) return Json();
+  return *it;
+}
+
+bool contains_end_keyword(std::string_view t) {
+  for (const std::string& k : _REF_END)
+    if (text::contains(t, k)) return true;
+  return false;
+}
+
+// One paragraph the formatting walk gives a requirement to.
+struct RefTarget {
+  pugi::xml_node p;
+  bool heading;   // formatted with the reference-heading requirement
+  Json spec;      // the requirement applied
+};
+
+// The paragraphs of the formatting walk, from the reference heading up to the first paragraph that
+// ends the list. Reads text and styles only, so it gives the same list before and after formatting.
+std::vector<RefTarget> ref_walk(const PassContext& ctx, const Json& heading_spec, const Json& entry_spec) {
+  std::vector<RefTarget> out;
+  if (!ctx.ref_start) return out;
+  for (size_t idx = *ctx.ref_start; idx < ctx.paras_list.size(); ++idx) {
+    pugi::xml_node p = ctx.paras_list[idx];
+    if (ctx.tbl_ps.count(p)) continue;
+    const std::string rt = text::strip(_text_of(p));
+    if (rt.empty()) continue;
+    if (idx > *ctx.ref_start) {
+      if (docxutils::is_structural_title(rt) ||
+          (_is_heading_para(p, &ctx.styles_map, &ctx.heading_sids) && contains_end_keyword(rt)) ||
+          appendix_re().match(rt))
+        break;
+    }
+    if (_is_toc_style(_cur_style_id(p), &ctx.styles_map, &ctx.heading_sids) || _para_has_toc_field(p)) continue;
+    if (_has_image(p)) continue;
+    if (idx == *ctx.ref_start && !heading_spec.is_null()) {
+      out.push_back({p, true, heading_spec});
+    } else if (!entry_spec.is_null()) {
+      out.push_back({p, false, _ref_entry_spec_for_text(rt, entry_spec)});
+    }
+  }
+  return out;
+}
+
+// Paragraphs of the walk whose indent this run's reference formatting owns.
+NodeSet ref_owned_indents(const PassContext& ctx) {
+  NodeSet owned;
+  const Json heading_spec = level_req(ctx.profile, "reference_heading");
+  const Json entry_spec = level_req(ctx.profile, "reference");
+  for (const RefTarget& t : ref_walk(ctx, heading_spec, entry_spec))
+    if (_para_req(t.spec).ind.kind != IndentReq::Kind::keep) owned.insert(t.p);
+  return owned;
+}
+
+}  // namespace
+
+void run_reference_pass(PassContext& ctx) {
+  if (!has_profile(ctx) || !ctx.ref_start) return;
+  const Json heading_spec = level_req(ctx.profile, "reference_heading");
+  const Json entry_spec = level_req(ctx.profile, "reference");
+  for (const RefTarget& t : ref_walk(ctx, heading_spec, entry_spec)) {
+    if (!_para_needs_fix(t.p, t.spec)) continue;
+    std::string old = _current_fmt(t.p, t.spec);
+    _format_runs(ctx.fx, t.p, t.spec);
+    _set_para_format(ctx.fx, t.p, t.spec);
+    ctx.changes.push_back(
+        _para_change(t.heading ? "reference_heading" : "reference", t.p, std::move(old), _fmt_summary(t.spec), 0.95));
+  }
+}
+
+void run_leftover_indent_pass(PassContext& ctx) {
+  if (!has_profile(ctx) || !ctx.ref_start) return;
+  std::optional<size_t> ref_end;
+  for (size_t idx = *ctx.ref_start + 1; idx < ctx.paras_list.size(); ++idx) {
+    pugi::xml_node p = ctx.paras_list[idx];
+    if (ctx.tbl_ps.count(p)) continue;
+    const std::string t2 = text::strip(_text_of(p));
+    if (t2.empty()) continue;
+    std::string t2_norm;
+    for (char32_t c : text::to_u32(t2))
+      if (!text::is_space(c)) text::append_cp(t2_norm, c);
+    if (docxutils::is_structural_title(t2) || contains_end_keyword(t2_norm) || appendix_re().match(t2)) {
+      ref_end = idx;
+      break;
+    }
+  }
+  if (!ref_end) return;
+  // An entry the reference pass gives its tier's hanging indent is no leftover, so a run never
+  // undoes its own formatting, and a second run does not strip what the first one wrote.
+  const NodeSet owned = ref_owned_indents(ctx);
+  for (size_t idx = *ref_end; idx < ctx.paras_list.size(); ++idx) {
+    pugi::xml_node p = ctx.paras_list[idx];
+    if (ctx.tbl_ps.count(p) || owned.count(p)) continue;
+    pugi::xml_node ppr = xml::child(p, "w:pPr");
+    if (!ppr) continue;
+    pugi::xml_node ind = xml::child(ppr, "w:ind");
+    if (!ind || !ind.attribute("w:hanging")) continue;
+    if (ctx.fx.modify) ppr.remove_child(ind);
+    ctx.changes.push_back(_para_change("reference", p, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
+  }
+}
+
+std::vector<Change> run_margin_pass(PassContext& ctx) {
+  std::vector<Change> out;
+  if (!has_profile(ctx) || !ctx.fx.modify) return out;
+  auto tag = [&](const std::string& msg) {
+    if (ctx.err) *ctx.err << "[页边距处理跳过] " << msg << "\n";
+  };
+  try {
+    Json profile = ctx.profile;
+    Json* page = nullptr;
+    if (profile.contains("spec") && profile["spec"].is_object() && profile["spec"].contains("page") &&
+        profile["spec"]["page"].is_object())
+      page = &profile["spec"]["page"];
+    if (!page || page->empty()) return out;
+
+    // The body section, as _fix_sect_margins picks it.
+    pugi::xml_node sect;
+    for (pugi::xml_node s : xml::descendants(ctx.root, "w:sectPr")) {
+      bool in_change = false;
+      for (pugi::xml_node a = s.parent(); a; a = a.parent()) {
+        const std::string_view n = a.name();
+        if (n == "w:sectPrChange" || n == "w:pPrChange") in_change = true;
+      }
+      if (!in_change) sect = s;
+    }
+    const pugi::xml_node pgmar = sect ? xml::child(sect, "w:pgMar") : pugi::xml_node();
+
+    // Every side is read before any is written; one that does not read is left alone.
+    struct Side {
+      const char* key;
+      const char* attr;
+      const char* label;
+    };
+    static const Side kSides[] = {{"top_cm", "w:top", "上"},
+                                  {"bottom_cm", "w:bottom", "下"},
+                                  {"left_cm", "w:left", "左"},
+                                  {"right_cm", "w:right", "右"}};
+    for (const Side& s : kSides) {
+      auto it = page->find(s.key);
+      if (it == page->end() || it->is_null()) continue;
+      const bool unread_profile =
+          (it->is_string() && !it->get<std::string>().empty() && !_cm_to_twips(*it)) ||
+          !(it->is_number() || it->is_string()) || (it->is_number() && !_cm_to_twips(*it));
+      if (unread_profile) {
+        tag(std::string(s.label) + "边距：格式画像中的值 " + it->dump() + " 不是有效的厘米数");
+        page->erase(it);
+        continue;
+      }
+      if (pgmar) {
+        if (auto cur = xml::attr(pgmar, s.attr); cur && !text::to_int(*cur)) {
+          tag(std::string(s.label) + "边距：文档中的现有值「" + *cur + "」不是整数缇值，未作修改");
+          page->erase(s.key);
+        }
+      }
+    }
+    const MarginResult r = _fix_sect_margins(ctx.root, profile);
+    for (const MarginChange& m : r.sides) {
+      Change c;
+      c.kind = "margin";
+      c.text = m.label + "边距";
+      c.level = 0;
+      c.old = m.old_value;
+      c.new_ = m.new_value;
+      c.new_name = m.new_value;
+      c.conf = 1.0;
+      out.push_back(std::move(c));
+    }
+  } catch (const Error& e) {
+    tag(e.what());
+  }
+  return out;
+}
 
 }  // namespace dorvane::headings_fix

@@ -1,0 +1,59 @@
+#include "core/format_checker/diagnose.hpp"
+
+#include <exception>
+
+#include "core/docxutils/package.hpp"
+#include "core/format_checker/issues.hpp"
+#include "core/format_checker/structural.hpp"
+#include "core/format_checker/template_checks.hpp"
+
+namespace dorvane::format_checker {
+
+bool has_profile(const Json& profile) { return profile.is_object() && !profile.empty(); }
+
+Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
+  docxutils::Package pkg = docxutils::load(path);
+  std::optional<xml::Document> styles_doc = docxutils::read_part(pkg.z, "word/styles.xml");
+  const docxutils::StylesMap styles =
+      styles_doc ? docxutils::styles_from_xml(styles_doc->root()) : docxutils::StylesMap();
+  const StyleContext sc = style_context(styles_doc ? styles_doc->root() : pugi::xml_node(), &styles);
+  const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
+
+  Diagnosis d;
+  d.stats = collect_stats(pkg.z, pkg.root(), paras);
+  pkg.close();
+
+  const bool templ = has_profile(profile);
+  auto append = [&](std::vector<Issue> v) {
+    d.all.insert(d.all.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+  };
+  const Stats& st = d.stats;
+  append(check_headings(paras));
+  if (!templ) append(check_heading_styles(st));
+  append(check_three_line(st.tables));
+  if (!templ) {
+    append(check_fonts(st.font_c));
+    append(check_sizes(st.sz_c));
+    append(check_indent(st.body_total, st.body_no_indent));
+    append(check_margins(st.margins));
+  }
+  append(check_punct(paras));
+  append(check_references(paras));
+  append(check_captions(paras, st.tables));
+  d.structural = check_structural_pages(paras, st);
+  if (templ) append(template_driven_checks(paras, st, profile, &sc));
+  sort_issues(d.all);
+  return d;
+}
+
+std::vector<Issue> collect_manual_items(const std::filesystem::path& path, const Json& profile,
+                                        std::ostream* err) {
+  try {
+    return _split_issues(_diagnose(path, profile).all).manual;
+  } catch (const std::exception& e) {
+    if (err) *err << "[手动处理项检查跳过] " << e.what() << "\n";
+  }
+  return {};
+}
+
+}  // namespace dorvane::format_checker

@@ -1,0 +1,32 @@
+#pragma once
+// One diagnosis of a thesis: every check in a fixed order, with the general rules or against the
+// school's profile. The check report and the fixer's change report both rest on it, so they name
+// the same manual items.
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+#include "base/json.hpp"
+#include "core/format_checker/checks.hpp"
+#include "core/format_checker/stats.hpp"
+
+namespace dorvane::format_checker {
+
+struct Diagnosis {
+  std::vector<Issue> all;         // sorted by severity, stable
+  std::vector<Issue> structural;  // in their own order, never in `all`
+  Stats stats;
+};
+
+// A non-empty object; null and {} both mean the general rules.
+bool has_profile(const Json& profile);
+
+// Errors of reading the thesis and of the checks reach the caller.
+Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile);
+
+// The manual items of the thesis; any failure gives an empty list, and its reason goes to `err`
+// behind a bracketed tag when a stream is given.
+std::vector<Issue> collect_manual_items(const std::filesystem::path& path, const Json& profile = Json(),
+                                        std::ostream* err = nullptr);
+
+}  // namespace dorvane::format_checker

@@ -1,0 +1,146 @@
+#include "core/format_checker/structural.hpp"
+
+#include <algorithm>
+
+#include "base/regex.hpp"
+#include "base/text.hpp"
+
+namespace dorvane::format_checker {
+
+namespace {
+
+std::string no_ws(std::string_view t) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < t.size()) {
+    const char32_t c = text::next_cp(t, pos);
+    if (!text::is_space(c)) text::append_cp(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string _ack_norm(std::string_view t) { return text::lower(no_ws(t)); }
+
+namespace {
+
+bool contains_any(const std::string& t, const std::vector<std::string>& kws) {
+  return std::any_of(kws.begin(), kws.end(), [&](const std::string& k) { return text::contains(t, k); });
+}
+
+std::string title_form(std::string_view t) { return text::strip_chars(_ack_norm(t), "：:；;"); }
+
+bool is_ack_title(const std::string& f) {
+  return f == "致谢" || f == "acknowledgements" || f == "acknowledgment" || f == "acknowledgments";
+}
+
+bool is_appendix_title(const std::string& f) {
+  static const re::Regex pat(R"(^附录[a-z0-9一二三四五六七八九十]?$)");
+  return f == "附录" || f == "appendix" || f == "appendices" || pat.fullmatch(f);
+}
+
+}  // namespace
+
+std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph>& paras,
+                                          const Stats& stats) {
+  std::vector<Issue> out;
+  std::vector<std::string> win;
+  for (size_t i = 0; i < paras.size() && i < 30; ++i) win.push_back(text::strip(paras[i].text));
+
+  // Cover.
+  const bool cover = std::any_of(win.begin(), win.end(),
+                                 [](const std::string& t) { return contains_any(t, _COVER_KEYWORDS); });
+  if (cover) {
+    std::vector<std::string> missing;
+    for (const auto& f : _COVER_FIELDS) {
+      const bool found = std::any_of(win.begin(), win.end(),
+                                     [&](const std::string& t) { return contains_any(t, f.keywords); });
+      if (!found) missing.push_back(f.label);
+    }
+    if (!missing.empty()) {
+      out.push_back({"低", "封面区域可能缺少：" + text::join(missing, "、") +
+                               "（结构页各校差异大，建议对照学校模板确认）。"});
+    } else {
+      out.push_back({"info", "封面要素（学校/题目/作者/导师/专业/日期）基本齐全。"});
+    }
+  } else {
+    out.push_back({"info",
+                   "未在前30段检测到典型封面关键词（毕业论文/分类号/密级/UDC/学校代码等），若文档确实含封面请忽略此提示。"});
+  }
+
+  // Abstract.
+  std::optional<size_t> head;
+  for (size_t i = 0; i < win.size() && !head; ++i) {
+    if (win[i].empty()) continue;
+    for (const auto& k : _ABSTRACT_KEYWORDS) {
+      if (text::starts_with(win[i], k)) {
+        head = i;
+        break;
+      }
+    }
+  }
+  if (!head) {
+    out.push_back({"info", "未在前30段检测到「摘要/Abstract」标题。"});
+  } else {
+    const size_t from = *head + 1, to = std::min(win.size(), *head + 15);
+    bool keywords = false;
+    std::string body;
+    for (size_t i = from; i < to; ++i) {
+      const std::string& t = win[i];
+      if (contains_any(t, _KEYWORDS_LABELS)) {
+        keywords = true;
+        continue;
+      }
+      if (text::starts_with(t, "ABSTRACT") || text::starts_with(t, "Abstract")) continue;
+      body += t;
+    }
+    const size_t count = text::length(no_ws(body));
+    if (!keywords)
+      out.push_back({"低", "摘要区域未检测到「关键词/Key Words」标记，中文摘要通常需附3–5个关键词。"});
+    if (count < 100) {
+      out.push_back({"低", "摘要正文较短（约 " + std::to_string(count) +
+                               " 字，<100字），多数学校要求中文摘要 300–500 字以上。"});
+    } else if (keywords) {
+      out.push_back({"info", "摘要区域检测到关键词，摘要正文约 " + std::to_string(count) + " 字。"});
+    }
+  }
+
+  // Declaration.
+  if (std::any_of(win.begin(), win.end(), [](const std::string& t) { return contains_any(t, _DECLARATION_KEYWORDS); })) {
+    out.push_back({"info", "检测到声明页（原创性声明/版权授权书）。"});
+  } else {
+    out.push_back({"低", "未检测到「原创性声明/学位论文版权使用授权书」，多数学校要求论文包含学术诚信声明页。"});
+  }
+
+  // Contents ability.
+  const long long sum = stats.heading_builtin + stats.heading_custom;
+  if (sum == 0) {
+    out.push_back({"低",
+                   "未检测到使用 Word 标题样式（Heading1/2/3）的段落，Word 可能无法自动生成目录。建议使用 headings-fix 套标题样式。"});
+  } else {
+    out.push_back({"info", "检测到 " + std::to_string(sum) + " 处使用标题样式的段落，Word 可据此生成目录。"});
+  }
+
+  // Acknowledgements and appendix over the whole document.
+  bool ack = false, app = false;
+  for (const auto& p : paras) {
+    if (is_ack_title(title_form(p.text))) {
+      ack = true;
+      break;
+    }
+  }
+  for (const auto& p : paras) {
+    if (is_appendix_title(title_form(p.text))) {
+      app = true;
+      break;
+    }
+  }
+  out.push_back(ack ? Issue{"info", "检测到「致谢」页（修正工具可按学校模板套用其格式）。"}
+                    : Issue{"低", "未检测到「致谢」页（部分学校要求论文含致谢，请按学校要求确认）。"});
+  out.push_back(app ? Issue{"info", "检测到「附录」页（修正工具可按学校模板套用其格式）。"}
+                    : Issue{"低", "未检测到「附录」页（若论文含附录，修正工具可按学校模板套用格式）。"});
+  return out;
+}
+
+}  // namespace dorvane::format_checker

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "core/format_checker/structural.hpp"
+
+namespace dorvane::format_checker {
+namespace {
+
+std::vector<docxutils::Paragraph> recs(const std::vector<std::string>& texts) {
+  std::vector<docxutils::Paragraph> out;
+  for (const auto& t : texts) {
+    docxutils::Paragraph p;
+    p.text = t;
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<std::string> sevs(const std::vector<Issue>& v) {
+  std::vector<std::string> s;
+  for (const auto& i : v) s.push_back(i.sev);
+  return s;
+}
+
+TEST(StructuralPages, EmptyDocument) {
+  const auto v = check_structural_pages({}, Stats{});
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_EQ(sevs(v), (std::vector<std::string>{"info", "info", "低", "低", "低", "低"}));
+  EXPECT_EQ(v[0].msg, "未在前30段检测到典型封面关键词（毕业论文/分类号/密级/UDC/学校代码等），若文档确实含封面请忽略此提示。");
+  EXPECT_EQ(v[1].msg, "未在前30段检测到「摘要/Abstract」标题。");
+  EXPECT_EQ(v[3].msg, "未检测到使用 Word 标题样式（Heading1/2/3）的段落，Word 可能无法自动生成目录。建议使用 headings-fix 套标题样式。");
+}
+
+TEST(StructuralPages, CoverAbstractDeclaration) {
+  Stats st;
+  st.heading_custom = 3;
+  const std::string cn(60, 'x'), en(45, 'y');
+  auto v = check_structural_pages(
+      recs({"本科毕业论文", "某某大学", "题目：x", "姓名：x", "指导教师：x", "专业：x", "2020年", "原创性声明", "摘 要",
+            cn, "关键词：a；b", "ABSTRACT", en, "致 谢", "附录A"}),
+      st);
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_EQ(v[0], (Issue{"info", "封面要素（学校/题目/作者/导师/专业/日期）基本齐全。"}));
+  EXPECT_EQ(v[1], (Issue{"info", "摘要区域检测到关键词，摘要正文约 110 字。"}));
+  EXPECT_EQ(v[2].sev, "info");
+  EXPECT_EQ(v[3], (Issue{"info", "检测到 3 处使用标题样式的段落，Word 可据此生成目录。"}));
+  EXPECT_EQ(v[4].sev, "info");
+  EXPECT_EQ(v[5].sev, "info");
+
+  v = check_structural_pages(recs({"学位论文", "摘要：短", "正文"}), Stats{});
+  EXPECT_EQ(v[0], (Issue{"低", "封面区域可能缺少：学校/单位名、论文题目、作者姓名、导师姓名、专业/学科、日期（结构页各校差异大，建议对照学校模板确认）。"}));
+  EXPECT_EQ(v[1], (Issue{"低", "摘要区域未检测到「关键词/Key Words」标记，中文摘要通常需附3–5个关键词。"}));
+  EXPECT_EQ(v[2], (Issue{"低", "摘要正文较短（约 2 字，<100字），多数学校要求中文摘要 300–500 字以上。"}));
+}
+
+TEST(StructuralPages, TitleForms) {
+  struct Case {
+    std::string text;
+    bool ack, app;
+  };
+  for (const Case& c : std::vector<Case>{{"致 谢", true, false}, {"致谢：", true, false}, {"ACKNOWLEDGEMENTS", true, false},
+                                         {"Acknowledgement", false, false}, {"致谢……………45", false, false},
+                                         {"附录", false, true}, {"附录A", false, true}, {"附 录 一", false, true},
+                                         {"Appendix", false, true}, {"附录A 程序清单", false, false},
+                                         {"附录12", false, false}, {"Appendix A", false, false}}) {
+    const auto v = check_structural_pages(recs({c.text}), Stats{});
+    EXPECT_EQ(v[v.size() - 2].sev == "info", c.ack) << c.text;
+    EXPECT_EQ(v.back().sev == "info", c.app) << c.text;
+  }
+}
+
+TEST(StructuralPages, AbstractEdges) {
+  std::vector<std::string> t(29, "");
+  t.push_back("摘要");
+  auto v = check_structural_pages(recs(t), Stats{});
+  EXPECT_EQ(v[2].msg, "摘要正文较短（约 0 字，<100字），多数学校要求中文摘要 300–500 字以上。");
+  v = check_structural_pages(recs({"摘\u3000要", "abstract"}), Stats{});
+  EXPECT_EQ(v[1].msg, "未在前30段检测到「摘要/Abstract」标题。");
+  v = check_structural_pages(recs({"摘要", std::string(100, 'z'), "关键词：x"}), Stats{});
+  EXPECT_EQ(v[1].msg, "摘要区域检测到关键词，摘要正文约 100 字。");
+  v = check_structural_pages(recs({"摘要：正文 关键词：x"}), Stats{});
+  EXPECT_EQ(v[1].sev, "低");
+}
+
+}  // namespace
+}  // namespace dorvane::format_checker

@@ -1,0 +1,338 @@
+#include "core/format_checker/template_checks.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "base/num.hpp"
+#include "base/text.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/format_checker/grouping.hpp"
+#include "core/format_profile/summary.hpp"
+#include "core/headings_fix/captions.hpp"
+#include "core/headings_fix/toc_style.hpp"
+
+namespace dorvane::format_checker {
+
+namespace hf = headings_fix;
+using docxutils::Paragraph;
+using docxutils::ParaProps;
+
+std::string _fmt_val(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
+  if (v.is_number_float()) return num::py_float_repr(v.get<double>());
+  if (v.is_null()) return "None";
+  return v.dump();
+}
+
+StyleContext style_context(pugi::xml_node styles_root, const docxutils::StylesMap* styles) {
+  StyleContext sc;
+  sc.styles = styles;
+  if (!styles_root) return sc;
+  for (pugi::xml_node st : xml::children(styles_root, "w:style")) {
+    if (xml::attr(st, "w:type").value_or("") == "paragraph") {
+      const std::string d = xml::attr(st, "w:default").value_or("");
+      if (d == "1" || d == "true" || d == "on") {
+        sc.default_para_style = xml::attr(st, "w:styleId");
+        break;
+      }
+    }
+  }
+  if (pugi::xml_node dd = xml::child(styles_root, "w:docDefaults")) {
+    if (pugi::xml_node pd = xml::child(dd, "w:pPrDefault")) {
+      sc.doc_defaults = docxutils::_ppr_to_dict(xml::child(pd, "w:pPr"));
+    }
+  }
+  return sc;
+}
+
+namespace {
+
+bool nonempty(const Field<std::string>& f) { return f.has_value() && !f->empty(); }
+bool nonempty(const std::optional<std::string>& f) { return f && !f->empty(); }
+
+// The paragraph properties to inherit from, nearest first: style chain, then document defaults.
+std::vector<const ParaProps*> inherited_chain(const Paragraph& p, const StyleContext* sc) {
+  std::vector<const ParaProps*> out;
+  if (!sc) return out;
+  std::optional<std::string> sid = nonempty(p.style) ? p.style : sc->default_para_style;
+  std::set<std::string> seen;
+  while (sc->styles && sid && !sid->empty() && seen.insert(*sid).second) {
+    const docxutils::StyleRecord* rec = sc->styles->get(*sid);
+    if (!rec) break;
+    out.push_back(&rec->pPr);
+    sid = rec->basedOn;
+  }
+  out.push_back(&sc->doc_defaults);
+  return out;
+}
+
+struct Indent {
+  std::optional<std::string> chars;  // firstLineChars
+  bool first_line = false;           // a set firstLine
+};
+
+std::optional<Indent> indent_of(const ParaProps& pp) {
+  if (nonempty(pp.firstLineChars)) return Indent{*pp.firstLineChars, false};
+  if (nonempty(pp.firstLine)) return Indent{std::nullopt, true};
+  return std::nullopt;
+}
+
+struct Line {
+  std::optional<std::string> value;
+  std::string rule;
+};
+
+std::optional<Line> line_of(const ParaProps& pp) {
+  if (!nonempty(pp.line)) return std::nullopt;
+  return Line{*pp.line, nonempty(pp.lineRule) ? *pp.lineRule : std::string("auto")};
+}
+
+// A numeric requirement; a value that does not read as a number is no requirement.
+std::optional<double> req_num(const Json& cs, const char* key) {
+  if (!hf::_present(cs, key)) return std::nullopt;
+  return hf::_num_opt(cs.at(key));
+}
+std::optional<double> req_num_set(const Json& cs, const char* key) {
+  auto v = req_num(cs, key);
+  if (v && *v == 0) return std::nullopt;
+  return v;
+}
+std::optional<std::string> req_text(const Json& cs, const char* key) { return hf::_text_value(cs, key); }
+
+std::optional<long long> to_int(const Field<std::string>& f) {
+  if (!f.has_value()) return std::nullopt;
+  return text::to_int(*f);
+}
+
+struct Checker {
+  const Json& profile;
+  const StyleContext* sc;
+  _IssueGroup grp;
+  std::set<std::string> heading_sids;
+
+  void add(const std::string& sev, const std::string& key, const std::string& sample) {
+    grp.add(sev, key, sample);
+  }
+
+  // Checks shared by headings and body: font, size, alignment, spacing, line. prefix is the label.
+  void font(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
+    auto want = req_text(cs, "zh_font");
+    if (want && nonempty(p.rpr.eastAsia) && *p.rpr.eastAsia != *want)
+      add("低", label + "中文字体应为 " + *want + "（模板）", s);
+  }
+  void size(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
+    auto want = req_num_set(cs, "sz");
+    if (!want || !nonempty(p.rpr.sz)) return;
+    auto have = text::to_float(*p.rpr.sz.value);
+    if (have && *have == *want) return;
+    if (!have && *p.rpr.sz.value == _fmt_val(cs.at("sz"))) return;
+    std::string name = hf::_is_set(cs, "size") ? _fmt_val(cs.at("size"))
+                                               : format_profile::_pt(cs.at("sz")) + "磅";
+    add("低", label + "字号应为 " + name + "（sz=" + _fmt_val(cs.at("sz")) + "，模板）", s);
+  }
+  void align(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
+    auto want = req_text(cs, "align");
+    if (want && nonempty(p.pPr.jc) && *p.pPr.jc.value != *want)
+      add("低", label + "对齐方式应为 " + *want + "（模板）", s);
+  }
+  void spacing(const Json& cs, const Field<std::string>& have, const char* key, const std::string& what,
+               const std::string& label, const std::string& s) {
+    auto want = req_num(cs, key);
+    auto v = to_int(have);
+    if (want && v && std::fabs(static_cast<double>(*v) - *want * 20) > 20)
+      add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 磅（模板）", s);
+  }
+  void line(const Json& cs, const std::optional<Line>& have, const std::string& label,
+            const std::string& s) {
+    if (!req_text(cs, "line_rule") || !req_num_set(cs, "line_val")) return;
+    auto [wv, wr] = _want_line(cs);
+    bool differs = !have || !wv;
+    if (!differs) {
+      auto v = have->value ? text::to_int(*have->value) : std::nullopt;
+      differs = !v || *v != *wv || have->rule != wr.value_or("");
+    }
+    if (differs)
+      add("低", label + "行距应为 " + _fmt_val(cs.at("line_rule")) + " " + _fmt_val(cs.at("line_val")) +
+                    "（模板）",
+          s);
+  }
+
+  void heading(int lvl, const Paragraph& p, const std::string& s) {
+    static const char* const digits[] = {"一", "二", "三"};
+    const std::string ch = digits[lvl - 1];
+    const std::string L = ch + "级标题";
+    const std::string lk = std::to_string(lvl);
+    const Json cs = _eff_level_spec(profile, lk, "h" + lk);
+    Json hs = Json::object();
+    if (profile.contains("headingStyles") && profile["headingStyles"].is_object()) {
+      const Json& h = profile["headingStyles"];
+      if (h.contains(lk) && h[lk].is_object()) hs = h[lk];
+    }
+    if (auto sid = req_text(hs, "styleId"); sid && nonempty(p.style) && *p.style != *sid) {
+      auto resolved = hf::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl));
+      if (!resolved || *resolved != *p.style) {
+        std::string name = req_text(hs, "name").value_or(*sid);
+        add("中", ch + "级标题未使用学校指定样式（应为 " + name + " / " + *sid + "）", s);
+      }
+    }
+    font(cs, p, L, s);
+    size(cs, p, L, s);
+    align(cs, p, L, s);
+    spacing(cs, p.pPr.before, "before_pt", "段前", L, s);
+    spacing(cs, p.pPr.after, "after_pt", "段后", L, s);
+    line(cs, line_of(p.pPr), L, s);
+  }
+
+  void body(const Paragraph& p, const std::string& s) {
+    const Json cs = _eff_level_spec(profile, "body", "body");
+    const std::string L = "正文";
+    font(cs, p, L, s);
+    size(cs, p, L, s);
+    const auto chain = inherited_chain(p, sc);
+    if (auto want = req_num_set(cs, "indent_chars")) {
+      std::optional<Indent> ind = indent_of(p.pPr);
+      for (size_t i = 0; !ind && i < chain.size(); ++i) ind = indent_of(*chain[i]);
+      const std::string shown = _fmt_val(cs.at("indent_chars"));
+      if (!ind) {
+        add("中", "正文未设置首行缩进（模板要求首行缩进 " + shown + " 字符）", s);
+      } else if (ind->chars) {
+        auto v = text::to_float(*ind->chars);
+        if (!v || std::fabs(*v - *want * 100) > 20) add("中", "正文首行缩进应为 " + shown + " 字符", s);
+      }
+    }
+    align(cs, p, L, s);
+    spacing(cs, p.pPr.before, "before_pt", "段前", L, s);
+    spacing(cs, p.pPr.after, "after_pt", "段后", L, s);
+    std::optional<Line> ln = line_of(p.pPr);
+    for (size_t i = 0; !ln && i < chain.size(); ++i) ln = line_of(*chain[i]);
+    // Nothing anywhere: Word lays the text out single-spaced.
+    if (!ln && sc) ln = Line{"240", "auto"};
+    line(cs, ln, L, s);
+  }
+};
+
+const Json& obj_at(const Json& o, const char* key) {
+  static const Json empty = Json::object();
+  if (!o.is_object()) return empty;
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_object()) return empty;
+  return *it;
+}
+
+}  // namespace
+
+Json _eff_level_spec(const Json& profile, const std::string& key, const std::string& cat_key) {
+  const Json& levels = obj_at(profile, "levels");
+  if (auto it = levels.find(key); it != levels.end() && json::truthy(*it) && it->is_object()) return *it;
+  const Json& cats = obj_at(obj_at(profile, "spec"), "cats");
+  if (auto it = cats.find(cat_key); it != cats.end() && it->is_object()) return *it;
+  return Json::object();
+}
+
+std::pair<std::optional<long long>, std::optional<std::string>> _want_line(const Json& cs) {
+  const auto rule = req_text(cs, "line_rule");
+  if (!rule) return {};
+  if (*rule == "single") return {240, std::string("auto")};
+  const auto v = req_num_set(cs, "line_val");
+  if (!v) return {};
+  if (*rule == "exact" || *rule == "atLeast") {
+    auto t = hf::_safe_trunc(*v * 1);
+    if (!t) return {};
+    return {*t * 20, *rule};
+  }
+  if (*rule == "auto") {
+    auto t = hf::_safe_trunc(*v);
+    if (!t) return {};
+    return {*t, std::string("auto")};
+  }
+  return {};
+}
+
+std::set<size_t> _demoted_chapter_indices(const std::vector<Paragraph>& paras) {
+  std::vector<size_t> cand;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    if (paras[i].in_toc) continue;
+    if (CHAP_CAND.match(text::strip(paras[i].text))) cand.push_back(i);
+  }
+  std::set<size_t> out;
+  for (size_t k = 0; k < cand.size(); ++k) {
+    const bool near_prev = k > 0 && cand[k] - cand[k - 1] <= static_cast<size_t>(K_CLUSTER);
+    const bool near_next = k + 1 < cand.size() && cand[k + 1] - cand[k] <= static_cast<size_t>(K_CLUSTER);
+    if (near_prev || near_next) out.insert(cand[k]);
+  }
+  return out;
+}
+
+std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, const Stats& stats,
+                                          const Json& profile, const StyleContext* sc) {
+  Checker ck{profile, sc, _IssueGroup(), {}};
+
+  // 1. Margins the comments state.
+  const Json& page = obj_at(obj_at(profile, "spec"), "page");
+  if (!page.empty()) {
+    static const char* const sides[][3] = {
+        {"top", "top_cm", "上"}, {"bottom", "bottom_cm", "下"}, {"left", "left_cm", "左"}, {"right", "right_cm", "右"}};
+    for (const auto& side : sides) {
+      if (!hf::_present(page, side[1])) continue;
+      const auto want = _cm_to_twips(page.at(side[1]));
+      std::optional<long long> have;
+      if (stats.margins.is_object() && stats.margins.contains(side[0]) && stats.margins[side[0]].is_string())
+        have = text::to_int(stats.margins[side[0]].get<std::string>());
+      if (!want || !have) continue;
+      if (std::llabs(*have - *want) > 68) {
+        const double cm = num::round_half_even(static_cast<double>(*have) / 1440 * 2.54, 2);
+        ck.add("中", std::string("页边距") + side[2] + "边应为 " + _fmt_val(page.at(side[1])) +
+                        "cm（批注要求），当前约 " + num::py_float_repr(cm) + "cm，不符。",
+               "");
+      }
+    }
+  }
+
+  // 2. Regions.
+  const std::optional<size_t> ref_start = find_ref_start(paras);
+  std::optional<size_t> first_chap;
+  for (size_t i = 0; i < paras.size() && !first_chap; ++i) {
+    const auto& p = paras[i];
+    if (p.in_toc) continue;
+    const std::string t = text::strip(p.text);
+    if (t.empty() || docxutils::is_toc_residue(t)) continue;
+    if (docxutils::detect_heading(t).level == 1) first_chap = i;
+  }
+  const std::set<size_t> demoted = _demoted_chapter_indices(paras);
+
+  // Paragraphs in a heading style are never body text, whatever their words.
+  const Json& hstyles = obj_at(profile, "headingStyles");
+  for (int lvl = 1; lvl <= 3; ++lvl) {
+    const Json& hs = obj_at(hstyles, std::to_string(lvl).c_str());
+    if (auto sid = req_text(hs, "styleId")) {
+      ck.heading_sids.insert(*sid);
+      if (auto r = hf::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl))) ck.heading_sids.insert(*r);
+    }
+  }
+
+  if (first_chap) {
+    for (size_t i = *first_chap; i < paras.size(); ++i) {
+      if (ref_start && i >= *ref_start) break;
+      const Paragraph& p = paras[i];
+      const std::string t = text::strip(p.text);
+      if (t.empty() || p.in_toc || docxutils::is_toc_residue(t)) continue;
+      const auto lvl = docxutils::detect_heading(t).level;
+      if (demoted.count(i) || p.in_table) continue;
+      // A heading guess that reads like a sentence is body text in a numbered list.
+      if (lvl && docxutils::_looks_like_body_despite_heading_style(t)) continue;
+      const std::string sample = _abbrev(t);
+      if (lvl && *lvl <= 3) {
+        ck.heading(*lvl, p, sample);
+        continue;
+      }
+      if (lvl || i == *first_chap || docxutils::is_structural_title(t)) continue;
+      if (hf::_is_table_caption_text(t) || hf::_is_figure_caption_text(t)) continue;
+      if (p.style && (text::starts_with(*p.style, "Heading") || ck.heading_sids.count(*p.style))) continue;
+      ck.body(p, sample);
+    }
+  }
+  return ck.grp.issues();
+}
+
+}  // namespace dorvane::format_checker

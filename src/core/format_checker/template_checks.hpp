@@ -1,0 +1,52 @@
+#pragma once
+// The thesis against the school's profile: the page margins the template's comments state, the
+// prescribed heading styles, and font, size, alignment, spacing and line spacing of headings 1-3
+// and of the body, the body's first-line indent too. Findings are folded by _IssueGroup.
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/regex.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/format_checker/checks.hpp"
+#include "core/format_checker/stats.hpp"
+#include "core/headings_fix/convert.hpp"
+
+namespace dorvane::format_checker {
+
+using headings_fix::_cm_to_twips;
+
+// A chapter-title candidate at the start of a text.
+inline const re::Regex CHAP_CAND{R"(^第[一二三四五六七八九十百千\d]+[章篇编节])"};
+// Chapter candidates this close to another (in paragraph indices) are a list, not headings.
+inline constexpr long K_CLUSTER = 3;
+
+// What a paragraph inherits: its style (the default paragraph style when it names none), that
+// style's basedOn chain, then w:docDefaults. Without it only direct formatting is seen.
+struct StyleContext {
+  const docxutils::StylesMap* styles = nullptr;
+  std::optional<std::string> default_para_style;
+  docxutils::ParaProps doc_defaults;
+};
+// From the root of word/styles.xml (an empty node gives no defaults); `styles` must outlive it.
+StyleContext style_context(pugi::xml_node styles_root, const docxutils::StylesMap* styles);
+
+// levels[key] when present and not empty, else spec.cats[cat_key], else {}.
+Json _eff_level_spec(const Json& profile, const std::string& key, const std::string& cat_key);
+
+// (line, lineRule) a requirement wants, in the units of w:spacing; both absent when it names none.
+std::pair<std::optional<long long>, std::optional<std::string>> _want_line(const Json& cs);
+
+std::set<size_t> _demoted_chapter_indices(const std::vector<docxutils::Paragraph>& paras);
+
+std::vector<Issue> template_driven_checks(const std::vector<docxutils::Paragraph>& paras,
+                                          const Stats& stats, const Json& profile,
+                                          const StyleContext* sc = nullptr);
+
+// A profile value as it is stored: text unchanged, integers plain, reals shortest with a point.
+std::string _fmt_val(const Json& v);
+
+}  // namespace dorvane::format_checker

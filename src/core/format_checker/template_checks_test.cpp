@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "core/format_checker/template_checks.hpp"
+
+namespace dorvane::format_checker {
+namespace {
+
+using docxutils::Paragraph;
+
+Paragraph P(std::string text) {
+  Paragraph p;
+  p.text = std::move(text);
+  return p;
+}
+
+// Chapter heading at 0, then the given paragraphs.
+std::vector<Paragraph> doc(std::vector<Paragraph> rest) {
+  std::vector<Paragraph> v = {P("第一章 绪论")};
+  for (auto& p : rest) v.push_back(std::move(p));
+  return v;
+}
+
+Json profile_with(const char* part, Json spec) {
+  Json pr = Json::object();
+  pr["levels"][part] = std::move(spec);
+  return pr;
+}
+
+std::vector<std::string> msgs(const std::vector<Issue>& v) {
+  std::vector<std::string> out;
+  for (const auto& i : v) out.push_back(i.msg);
+  return out;
+}
+
+TEST(TemplateChecks, Margins) {
+  struct Case {
+    const char* top;
+    Json want_cm;
+    bool finding;
+  };
+  for (const Case& c : std::vector<Case>{{"1440", 2.5, false}, {"1485", 2.5, false}, {"1486", 2.5, true},
+                                         {"1701", 2.5, true}, {"1701", "2.5", true}, {"1701", "abc", false}}) {
+    Stats st;
+    st.margins = {{"top", c.top}, {"left", "1701"}};
+    Json pr = Json::object();
+    pr["spec"]["page"]["top_cm"] = c.want_cm;
+    const auto v = template_driven_checks({}, st, pr);
+    EXPECT_EQ(v.size(), c.finding ? 1u : 0u) << c.top;
+    if (c.top == std::string("1701") && c.finding) {
+      EXPECT_EQ(v[0], (Issue{"中", "页边距上边应为 2.5cm（批注要求），当前约 3.0cm，不符。"}));
+    }
+  }
+}
+
+TEST(TemplateChecks, WantLine) {
+  EXPECT_EQ(_want_line({{"line_rule", "exact"}, {"line_val", 20.5}}), std::make_pair(std::optional<long long>(400), std::optional<std::string>("exact")));
+  EXPECT_EQ(_want_line({{"line_rule", "exact"}, {"line_val", "20"}}).first, 400);
+  EXPECT_EQ(_want_line({{"line_rule", "atLeast"}, {"line_val", 12}}).second, "atLeast");
+  EXPECT_EQ(_want_line({{"line_rule", "auto"}, {"line_val", 360}}).first, 360);
+  EXPECT_EQ(_want_line({{"line_rule", "single"}}).first, 240);
+  EXPECT_FALSE(_want_line({{"line_rule", "exact"}}).first);
+  EXPECT_FALSE(_want_line({{"line_rule", "multiple"}, {"line_val", 2}}).first);
+}
+
+TEST(TemplateChecks, ClusterRule) {
+  std::vector<Paragraph> v(50, P("正文"));
+  v[10] = P("第一章 a");
+  v[13] = P("第二章 b");
+  v[40] = P("第三章 c");
+  EXPECT_EQ(_demoted_chapter_indices(v), (std::set<size_t>{10, 13}));
+  v[13] = P("正文");
+  v[14] = P("第二章 b");
+  EXPECT_TRUE(_demoted_chapter_indices(v).empty());
+}
+
+TEST(TemplateChecks, HeadingRows) {
+  auto head = [](std::string text, auto set) {
+    Paragraph p = P(std::move(text));
+    set(p);
+    return p;
+  };
+  Json h = {{"before_pt", 24}, {"line_rule", "exact"}, {"line_val", 20}, {"zh_font", "黑体"}, {"sz", 30}, {"size", "小三"}};
+  const Json pr = profile_with("1", h);
+  struct Case {
+    std::function<void(Paragraph&)> set;
+    std::vector<std::string> want;
+  };
+  auto line_ok = [](Paragraph& p) { p.pPr.line = std::string("400"); p.pPr.lineRule = std::string("exact"); };
+  const std::string line_msg = "一级标题行距应为 exact 20（模板）（第一章 绪论）";
+  const std::vector<Case> cases = {
+      {[&](Paragraph& p) { line_ok(p); p.pPr.before = std::string("500"); }, {}},
+      {[&](Paragraph& p) { line_ok(p); p.pPr.before = std::string("501"); }, {"一级标题段前应为 24 磅（模板）（第一章 绪论）"}},
+      {[&](Paragraph& p) { p.pPr.line = std::string("400"); }, {line_msg}},
+      {[&](Paragraph&) {}, {line_msg}},
+      {[&](Paragraph& p) { line_ok(p); p.rpr.eastAsia = "宋体"; p.rpr.sz = std::string("32"); },
+       {"一级标题中文字体应为 黑体（模板）（第一章 绪论）", "一级标题字号应为 小三（sz=30，模板）（第一章 绪论）"}},
+      {[&](Paragraph& p) { line_ok(p); p.rpr.sz = std::string("30"); }, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(msgs(template_driven_checks({head("第一章 绪论", c.set)}, Stats{}, pr)), c.want);
+}
+
+TEST(TemplateChecks, HeadingStyle) {
+  Json pr = Json::object();
+  pr["headingStyles"]["2"] = {{"styleId", "a5"}, {"name", "标题 2"}};
+  Paragraph h2 = P("1.1 研究背景");
+  h2.style = "Heading2";
+  EXPECT_EQ(template_driven_checks(doc({h2}), Stats{}, pr),
+            (std::vector<Issue>{{"中", "二级标题未使用学校指定样式（应为 标题 2 / a5）（1.1 研究背景）"}}));
+  h2.style.reset();
+  EXPECT_TRUE(template_driven_checks(doc({h2}), Stats{}, pr).empty());
+  // The id the fixer resolves the template's id to in this thesis is accepted too.
+  docxutils::StylesMap sm;
+  docxutils::StyleRecord rec;
+  rec.name = "heading 2";
+  sm.put(std::string("Heading2"), rec);
+  StyleContext sc;
+  sc.styles = &sm;
+  h2.style = "Heading2";
+  EXPECT_TRUE(template_driven_checks(doc({h2}), Stats{}, pr, &sc).empty());
+}
+
+TEST(TemplateChecks, BodyIndentAndRange) {
+  const Json pr = profile_with("body", {{"indent_chars", "2"}});
+  struct Case {
+    std::function<void(Paragraph&)> set;
+    std::vector<std::string> want;
+  };
+  const std::string body = "本文研究了某问题，并给出了结论。";
+  const std::string sample = "本文研究了某问题，并给出了…";
+  const std::vector<Case> cases = {
+      {[](Paragraph& p) { p.pPr.firstLineChars = std::string("220"); }, {}},
+      {[](Paragraph& p) { p.pPr.firstLineChars = std::string("221"); }, {"正文首行缩进应为 2 字符（" + sample + "）"}},
+      {[](Paragraph& p) { p.pPr.firstLine = std::string("480"); }, {}},
+      {[](Paragraph&) {}, {"正文未设置首行缩进（模板要求首行缩进 2 字符）（" + sample + "）"}},
+  };
+  for (const auto& c : cases) {
+    Paragraph p = P(body);
+    c.set(p);
+    EXPECT_EQ(msgs(template_driven_checks(doc({p}), Stats{}, pr)), c.want);
+  }
+  // Before the first chapter, in a table, in the contents, a caption, a level-4 guess: nothing.
+  Paragraph before = P(body), tbl = P(body), toc = P(body);
+  tbl.in_table = true;
+  toc.in_toc = true;
+  std::vector<Paragraph> v = {before, P("第一章 绪论"), tbl, toc, P("图2-1 系统结构"), P("1.1.1.1 细节")};
+  EXPECT_TRUE(template_driven_checks(v, Stats{}, pr).empty());
+  // The reference section ends the body range.
+  v = {P("第一章 绪论"), P("参考文献"), P(body)};
+  EXPECT_TRUE(template_driven_checks(v, Stats{}, pr).empty());
+}
+
+TEST(TemplateChecks, BodyInheritsFromStyles) {
+  const Json pr = profile_with("body", {{"indent_chars", 2}, {"line_rule", "exact"}, {"line_val", 20}});
+  docxutils::StylesMap sm;
+  docxutils::StyleRecord normal, body;
+  normal.name = "Normal";
+  normal.pPr.line = std::string("400");
+  normal.pPr.lineRule = std::string("exact");
+  body.name = "正文缩进";
+  body.basedOn = "a";
+  body.pPr.firstLineChars = std::string("200");
+  sm.put(std::string("a"), normal);
+  sm.put(std::string("b"), body);
+  StyleContext sc;
+  sc.styles = &sm;
+  sc.default_para_style = "a";
+  Paragraph p = P("本文研究了某问题。");
+  p.style = "b";
+  EXPECT_TRUE(template_driven_checks(doc({p}), Stats{}, pr, &sc).empty());
+  p.style.reset();  // default style: line inherited, indent missing
+  EXPECT_EQ(msgs(template_driven_checks(doc({p}), Stats{}, pr, &sc)),
+            (std::vector<std::string>{"正文未设置首行缩进（模板要求首行缩进 2 字符）（本文研究了某问题。）"}));
+}
+
+TEST(TemplateChecks, SixtyHeadingsFoldIntoOne) {
+  std::vector<Paragraph> v;
+  for (int i = 1; i <= 60; ++i) {
+    Paragraph p = P("第" + std::to_string(i) + "章 标题");
+    p.rpr.sz = std::string("32");
+    v.push_back(p);
+    for (int k = 0; k < 4; ++k) v.push_back(P(""));
+  }
+  const auto is = template_driven_checks(v, Stats{}, profile_with("1", {{"sz", 30}, {"size", "小三"}}));
+  ASSERT_EQ(is.size(), 1u);
+  EXPECT_EQ(is[0].msg, "一级标题字号应为 小三（sz=30，模板）：共 60 处等 （例如 「第1章 标题」、「第2章 标题」、「第3章 标题」）");
+}
+
+TEST(TemplateChecks, EffLevelSpec) {
+  Json pr = Json::object();
+  pr["levels"]["1"] = Json::object();
+  pr["spec"]["cats"]["h1"] = {{"zh_font", "黑体"}};
+  EXPECT_EQ(_eff_level_spec(pr, "1", "h1"), (Json{{"zh_font", "黑体"}}));
+  EXPECT_EQ(_eff_level_spec(Json(), "1", "h1"), Json::object());
+  EXPECT_EQ(_fmt_val(12.0), "12.0");
+  EXPECT_EQ(_fmt_val(24), "24");
+}
+
+}  // namespace
+}  // namespace dorvane::format_checker

@@ -1,0 +1,168 @@
+#include "core/headings_fix/captions.hpp"
+
+#include "base/regex.hpp"
+#include "base/text.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/headings_fix/toc_style.hpp"
+
+namespace dorvane::headings_fix {
+
+const std::vector<std::string> _NOTE_KEYWORDS = {"资料来源", "数据来源", "来源：", "来源:", "注：",
+                                                 "注:", "Source：", "Source:", "source：", "source:",
+                                                 "Note：", "Note:", "note：", "note:"};
+const std::vector<std::string> _CONT_TABLE_STARTS = {"续表", "续 表"};
+
+namespace {
+
+const std::string P_TAG = "w:p", TBL_TAG = "w:tbl", BODY_TAG = "w:body";
+
+std::string local_name(const char* qname) {
+  std::string_view s(qname);
+  const size_t c = s.find(':');
+  return std::string(c == std::string_view::npos ? s : s.substr(c + 1));
+}
+
+struct Neighbour {
+  pugi::xml_node p;
+  std::optional<std::string> text;
+  std::optional<size_t> index;
+};
+
+}  // namespace
+
+std::vector<FlowItem> _body_flow(pugi::xml_node root) {
+  std::vector<FlowItem> flow;
+  pugi::xml_node body = xml::child(root, BODY_TAG);
+  if (!body && std::string_view(root.name()) == BODY_TAG) body = root;
+  if (!body) return flow;
+  for (pugi::xml_node ch = body.first_child(); ch; ch = ch.next_sibling()) {
+    if (ch.type() != pugi::node_element) continue;
+    const std::string_view n = ch.name();
+    flow.push_back({n == P_TAG ? "p" : n == TBL_TAG ? "tbl" : "other", ch});
+  }
+  return flow;
+}
+
+bool _has_image(pugi::xml_node p) {
+  if (!p) return false;
+  if (xml::has_descendant(p, "w:drawing") || xml::has_descendant(p, "w:pict")) return true;
+  bool found = false;
+  xml::walk(p, [&](pugi::xml_node n) {
+    if (n.type() != pugi::node_element) return true;
+    const std::string ln = local_name(n.name());
+    if (ln == "imagedata" || ln == "shape") {
+      found = true;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+bool _is_table_caption_text(const std::optional<std::string>& text) {
+  static const re::Regex rx(_CAP_TABLE_RE, re::IGNORECASE);
+  const std::string t = text ? text::strip(*text) : "";
+  return !t.empty() && rx.search(t).has_value();
+}
+
+bool _is_figure_caption_text(const std::optional<std::string>& text) {
+  static const re::Regex rx(_CAP_FIGURE_RE, re::IGNORECASE);
+  const std::string t = text ? text::strip(*text) : "";
+  return !t.empty() && rx.search(t).has_value();
+}
+
+std::optional<std::pair<std::string, std::string>> _classify_after_caption(
+    const std::optional<std::string>& text, bool is_table) {
+  static const re::Regex en_tbl(_EN_TBL_START_RE, re::IGNORECASE);
+  static const re::Regex en_fig(_EN_FIG_START_RE, re::IGNORECASE);
+  const std::string t = text ? text::strip(*text) : "";
+  if (t.empty()) return std::nullopt;
+  if (is_table) {
+    if (en_tbl.match(t)) return std::pair<std::string, std::string>{"table", "table_caption"};
+    for (const auto& s : _CONT_TABLE_STARTS)
+      if (text::starts_with(t, s)) return std::pair<std::string, std::string>{"table", "table_caption"};
+  } else if (en_fig.match(t)) {
+    return std::pair<std::string, std::string>{"figure", "figure_caption"};
+  }
+  for (const auto& kw : _NOTE_KEYWORDS) {
+    if (text::contains(t, kw)) {
+      return is_table ? std::pair<std::string, std::string>{"table_note", "table_note"}
+                      : std::pair<std::string, std::string>{"figure_note", "figure_note"};
+    }
+  }
+  return std::nullopt;
+}
+
+CaptionTargets _caption_targets(pugi::xml_node root) {
+  CaptionTargets out;
+  const std::vector<FlowItem> flow = _body_flow(root);
+  std::vector<std::string> texts(flow.size());
+  for (size_t k = 0; k < flow.size(); ++k)
+    if (flow[k].kind == "p") texts[k] = text::strip(_text_of(flow[k].el));
+  auto next_nonempty = [&](size_t start) -> Neighbour {
+    for (size_t k = start + 1; k < flow.size(); ++k)
+      if (flow[k].kind == "p" && !texts[k].empty()) return {flow[k].el, texts[k], k};
+    return {};
+  };
+  auto prev_nonempty = [&](size_t start) -> Neighbour {
+    for (size_t k = start; k-- > 0;)
+      if (flow[k].kind == "p" && !texts[k].empty()) return {flow[k].el, texts[k], k};
+    return {};
+  };
+  for (size_t j = 0; j < flow.size(); ++j) {
+    if (flow[j].kind == "tbl") {
+      Neighbour prev = prev_nonempty(j);
+      if (prev.p && _is_table_caption_text(prev.text)) out[prev.p] = {"table", "table_caption"};
+      Neighbour next = next_nonempty(j);
+      if (next.p) {
+        if (auto pair = _classify_after_caption(next.text, true)) out[next.p] = *pair;
+      }
+    } else if (flow[j].kind == "p" && _has_image(flow[j].el)) {
+      Neighbour cap = next_nonempty(j);
+      if (!cap.p || !_is_figure_caption_text(cap.text)) continue;
+      out[cap.p] = {"figure", "figure_caption"};
+      Neighbour after = next_nonempty(*cap.index);
+      if (after.p) {
+        if (auto pair = _classify_after_caption(after.text, false)) out[after.p] = *pair;
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<int> _ref_number_digits(const std::optional<std::string>& text) {
+  static const re::Regex rx(_REF_NUM_RE);
+  const std::string t = text ? text::lstrip(*text) : "";
+  auto m = rx.match(t);
+  if (!m) return std::nullopt;
+  return static_cast<int>(text::length(m->group(1)));
+}
+
+Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec) {
+  if (!base_spec.is_object()) return base_spec;
+  auto it = base_spec.find("hanging_tiers");
+  if (it == base_spec.end() || !it->is_array() || it->empty()) return base_spec;
+  const Json& tiers = *it;
+  const std::optional<int> digits = _ref_number_digits(text);
+  const Json* chosen = &tiers.front();
+  if (digits) {
+    chosen = &tiers.back();
+    for (const Json& t : tiers) {
+      if (t.is_object() && t.contains("digits") && t["digits"].is_number() && t["digits"].get<double>() == *digits) {
+        chosen = &t;
+        break;
+      }
+    }
+  }
+  Json copy = base_spec;
+  copy.erase("hanging_cm");
+  copy.erase("hanging_chars");
+  if (chosen->is_object() && chosen->contains("chars") && !(*chosen)["chars"].is_null()) {
+    copy["hanging_chars"] = (*chosen)["chars"];
+  } else {
+    copy["hanging_cm"] = chosen->is_object() && chosen->contains("cm") ? (*chosen)["cm"] : Json();
+  }
+  return copy;
+}
+
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,51 @@
+#pragma once
+// Captions and notes of tables and figures found by their place in the body and confirmed by their
+// text; the body flow and the picture test that other passes share; the hanging indent of one
+// reference entry chosen from the tiers by the digits of its number.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/xml.hpp"
+#include "core/headings_fix/fix_types.hpp"
+
+namespace dorvane::headings_fix {
+
+inline constexpr const char* _CAP_TABLE_RE =
+    R"((?:^|[\s（(])(?:续\s*)?(?:表\s*\d|Table\s+\d|Tab\.?\s*\d))";
+inline constexpr const char* _CAP_FIGURE_RE = R"((?:^|[\s（(])(?:图\s*\d|Figure\s+\d|Fig\.?\s*\d))";
+inline constexpr const char* _EN_TBL_START_RE = R"(^\s*(?:Tab\.?|Table)\b)";
+inline constexpr const char* _EN_FIG_START_RE = R"(^\s*(?:Fig\.?|Figure)\b)";
+inline constexpr const char* _REF_NUM_RE = R"(^\s*[\[（(]?\s*(\d{1,4})\s*[\]）)]?\s*[\.、,，]?\s*)";
+extern const std::vector<std::string> _NOTE_KEYWORDS;
+extern const std::vector<std::string> _CONT_TABLE_STARTS;  // 续表, 续 表
+
+// One item of the body flow: "p", "tbl" or "other", and the element.
+struct FlowItem {
+  std::string kind;
+  pugi::xml_node el;
+};
+
+// The direct children of w:body in order; empty without a body.
+std::vector<FlowItem> _body_flow(pugi::xml_node root);
+// Drawings, VML pictures, shapes and embedded objects count.
+bool _has_image(pugi::xml_node p);
+// Computed on the tree as it stands; the last assignment of a paragraph wins.
+CaptionTargets _caption_targets(pugi::xml_node root);
+
+bool _is_table_caption_text(const std::optional<std::string>& text);
+bool _is_figure_caption_text(const std::optional<std::string>& text);
+// (category key, change kind) of the line after a table (is_table) or after a figure caption.
+std::optional<std::pair<std::string, std::string>> _classify_after_caption(
+    const std::optional<std::string>& text, bool is_table);
+
+// 1..4 digits of the entry's leading number, nullopt when it has none.
+std::optional<int> _ref_number_digits(const std::optional<std::string>& text);
+// The reference requirement for one entry: base_spec itself without tiers, else a copy with the
+// chosen tier's hanging_chars or hanging_cm.
+Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec);
+
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,92 @@
+#include "core/headings_fix/captions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/headings_fix/fix_test_util.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::headings_fix {
+namespace {
+
+using testing::para;
+using testutil::frag;
+using testutil::J;
+
+const std::string TBL = "<w:tbl><w:tr><w:tc>" + para("格") + "</w:tc></w:tr></w:tbl>";
+const std::string PIC = "<w:p><w:r><w:drawing/></w:r></w:p>";
+
+std::string target_of(const CaptionTargets& m, pugi::xml_node body, size_t flow_index) {
+  auto flow = _body_flow(body);
+  auto it = m.find(flow.at(flow_index).el);
+  return it == m.end() ? "-" : it->second.first + "/" + it->second.second;
+}
+
+TEST(CaptionText, TableAndFigureWords) {
+  for (const char* t : {"表3-1 样本描述", "表 3-1", "续表3-1", "（表1）", "Table 3-1", "TAB. 2", "Tab3"})
+    EXPECT_TRUE(_is_table_caption_text(std::string(t))) << t;
+  for (const char* t : {"见表3-1", "表一", "Table1", ""}) EXPECT_FALSE(_is_table_caption_text(std::string(t))) << t;
+  EXPECT_FALSE(_is_table_caption_text(std::nullopt));
+  for (const char* t : {"图2-1", "Figure 2", "Fig.3", "fig 3"}) EXPECT_TRUE(_is_figure_caption_text(std::string(t))) << t;
+  EXPECT_FALSE(_is_figure_caption_text(std::string("如图所示")));
+}
+
+TEST(CaptionText, AfterCaption) {
+  using P = std::optional<std::pair<std::string, std::string>>;
+  EXPECT_EQ(_classify_after_caption(std::string("Table 1 Source: survey"), true), P({"table", "table_caption"}));
+  EXPECT_EQ(_classify_after_caption(std::string("续表3-1"), true), P({"table", "table_caption"}));
+  EXPECT_EQ(_classify_after_caption(std::string("资料来源：国家统计局"), true), P({"table_note", "table_note"}));
+  EXPECT_EQ(_classify_after_caption(std::string("注：虚线表示数据流"), false), P({"figure_note", "figure_note"}));
+  EXPECT_EQ(_classify_after_caption(std::string("Figure 2-1 System"), false), P({"figure", "figure_caption"}));
+  EXPECT_EQ(_classify_after_caption(std::string("Tables 1–3 show"), true), std::nullopt);
+  EXPECT_EQ(_classify_after_caption(std::string("由表3-1可知，样本分布均匀。"), true), std::nullopt);
+}
+
+TEST(CaptionTargets, ByPlaceAndText) {
+  // 0 caption, 1 empty, 2 table, 3 source line, 4 "见表" before a table, 5 table, 6 prose
+  auto f = frag(para("表3-1 样本描述") + para("") + TBL + para("资料来源：调查数据") + para("见表3-1 所示") + TBL +
+                para("由表3-1可知"));
+  auto m = _caption_targets(f.doc.root());
+  EXPECT_EQ(target_of(m, f.doc.root(), 0), "table/table_caption");
+  EXPECT_EQ(target_of(m, f.doc.root(), 3), "table_note/table_note");
+  EXPECT_EQ(target_of(m, f.doc.root(), 4), "-");
+  EXPECT_EQ(target_of(m, f.doc.root(), 6), "-");
+}
+
+TEST(CaptionTargets, ContinuedTableAndFigureNoteReplacedByTableNote) {
+  auto f = frag(TBL + para("续表3-1") + TBL + PIC + para("图1 流程") + TBL + para("资料来源：调查数据"));
+  auto m = _caption_targets(f.doc.root());
+  EXPECT_EQ(target_of(m, f.doc.root(), 1), "table/table_caption");
+  EXPECT_EQ(target_of(m, f.doc.root(), 4), "figure/figure_caption");
+  EXPECT_EQ(target_of(m, f.doc.root(), 6), "table_note/table_note");
+}
+
+TEST(CaptionTargets, PictureWithoutCaptionStopsTheSearch) {
+  auto f = frag(PIC + para("如图所示，系统分为三层。") + para("资料来源：调查"));
+  EXPECT_TRUE(_caption_targets(f.doc.root()).empty());
+  auto g = frag("<w:p><w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\"/></w:pict></w:r></w:p>");
+  EXPECT_TRUE(_has_image(g.node));
+  EXPECT_FALSE(_has_image(pugi::xml_node()));
+}
+
+TEST(RefTiers, DigitsAndChosenTier) {
+  EXPECT_EQ(_ref_number_digits(std::string("[1] 张三. 论文题目")), 1);
+  EXPECT_EQ(_ref_number_digits(std::string("（12）王五")), 2);
+  EXPECT_EQ(_ref_number_digits(std::string("100. Smith J.")), 3);
+  EXPECT_EQ(_ref_number_digits(std::string("12345 年鉴")), 4);
+  EXPECT_EQ(_ref_number_digits(std::string("Smith J. Title")), std::nullopt);
+  const Json base = J(R"({"hanging_cm":1,"hanging_tiers":[{"digits":1,"cm":0.6},{"digits":2,"cm":0.74}]})");
+  EXPECT_EQ(_ref_entry_spec_for_text(std::string("[5] a"), base)["hanging_cm"], 0.6);
+  EXPECT_EQ(_ref_entry_spec_for_text(std::string("[15] a"), base)["hanging_cm"], 0.74);
+  EXPECT_EQ(_ref_entry_spec_for_text(std::string("[150] a"), base)["hanging_cm"], 0.74);
+  EXPECT_EQ(_ref_entry_spec_for_text(std::string("Smith"), base)["hanging_cm"], 0.6);
+  EXPECT_FALSE(_ref_entry_spec_for_text(std::string("[5] a"), base).contains("hanging_chars"));
+  const Json both = J(R"({"hanging_tiers":[{"digits":1,"cm":0.74,"chars":2}]})");
+  auto r = _ref_entry_spec_for_text(std::string("[1] a"), both);
+  EXPECT_EQ(r["hanging_chars"], 2);
+  EXPECT_FALSE(r.contains("hanging_cm"));
+  const Json plain = J(R"({"hanging_cm":0.5})");
+  EXPECT_EQ(_ref_entry_spec_for_text(std::string("[1] a"), plain), plain);
+}
+
+}  // namespace
+}  // namespace dorvane::headings_fix

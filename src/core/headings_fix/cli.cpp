@@ -1,0 +1,96 @@
+#include "core/headings_fix/cli.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "core/format_checker/diagnose.hpp"
+#include "core/format_profile/summary.hpp"
+#include "core/headings_fix/change_list.hpp"
+#include "core/headings_fix/fix.hpp"
+#include "core/headings_fix/report_data.hpp"
+#include "core/xlsx_report/xlsx_report.hpp"
+
+namespace dorvane::headings_fix {
+
+namespace {
+
+bool has_flag(const std::vector<std::string>& argv, const std::string& flag) {
+  return std::find(argv.begin() + 1, argv.end(), flag) != argv.end();
+}
+
+// The value after the first occurrence; `missing` set when the option is last.
+std::optional<std::string> option(const std::vector<std::string>& argv, const std::string& name, bool& missing) {
+  auto it = std::find(argv.begin() + 1, argv.end(), name);
+  if (it == argv.end()) return std::nullopt;
+  if (it + 1 == argv.end()) {
+    missing = true;
+    return std::nullopt;
+  }
+  return *(it + 1);
+}
+
+}  // namespace
+
+int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  if (argv.size() < 3 || argv[1].starts_with("--") || argv[2].starts_with("--")) {
+    out << USAGE << "\n";
+    return 1;
+  }
+  const std::string& src = argv[1];
+  const std::string& dst = argv[2];
+  const bool add_comments = !has_flag(argv, "--no-comments");
+  FixContext fx;
+  fx.modify = !has_flag(argv, "--no-modify");
+  fx.comments = add_comments;
+  bool missing = false;
+  const auto author = option(argv, "--author", missing);
+  const auto profile_path = option(argv, "--profile", missing);
+  const auto report_path = option(argv, "--report", missing);
+  const auto xlsx_path = option(argv, "--xlsx", missing);
+  if (missing) {
+    out << USAGE << "\n";
+    return 1;
+  }
+  const auto src_path = files::from_utf8(src);
+  const auto dst_path = files::from_utf8(dst);
+  if (src == dst || files::same_file(src_path, dst_path)) throw Error("输出文件不能与输入文件相同");
+
+  Json profile;
+  if (profile_path) profile = json::loads(files::read_file(files::from_utf8(*profile_path)), "格式画像文件");
+  if (author) fx.author = *author;
+
+  FixResult res = fix(src_path, dst_path, profile, add_comments, author, fx, err);
+
+  std::vector<ManualItem> manual;
+  try {
+    for (const auto& i : format_checker::collect_manual_items(dst_path, profile)) manual.emplace_back(i.sev, i.msg);
+  } catch (const std::exception&) {
+    manual.clear();
+  }
+  std::string listing = _render(res.applied, res.low_conf, res.skipped_residue, res.style_info, dst, manual);
+  if (json::truthy(profile)) {
+    try {
+      listing = format_profile::profile_summary_block(profile) + listing;
+    } catch (const std::exception&) {
+    }
+  }
+  out << listing << "\n";
+  out.flush();
+
+  if (report_path && !report_path->empty()) {
+    _build_change_docx(res.applied, res.low_conf, res.skipped_residue, res.style_info,
+                       files::from_utf8(*report_path), manual);
+    out << "\n[已生成修改明细报告] " << *report_path << "\n";
+  }
+  if (xlsx_path && !xlsx_path->empty()) {
+    ReportData d = _build_report_data(res.applied, res.low_conf, res.skipped_residue, res.style_info, manual);
+    xlsx_report::write_change_report_xlsx(files::from_utf8(*xlsx_path), REPORT_TITLE, d.summary, d.columns, d.rows);
+    out << "\n[已生成 Excel 修改明细] " << *xlsx_path << "\n";
+  }
+  return 0;
+}
+
+}  // namespace dorvane::headings_fix

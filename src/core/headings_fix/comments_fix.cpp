@@ -1,0 +1,243 @@
+#include "core/headings_fix/comments_fix.hpp"
+
+#include <cmath>
+#include <unordered_set>
+
+#include "base/text.hpp"
+#include "core/docxutils/comments.hpp"
+#include "core/docxutils/package.hpp"
+
+namespace dorvane::headings_fix {
+
+namespace {
+
+const std::string KEYWORDS_NOTE_TEXT =
+    "关键词：此行格式未自动修改。请对照学校模板核对\"关键词：\"标签的加粗设置（一般标签加粗、具体关键词内容不加粗）。";
+const std::string APPENDIX_NOTE_TEXT =
+    "附录：已按模板修正标题格式。附录正文格式各异（数据表/图片/问卷等），软件不自动修改，请对照学校要求自行处理。";
+const std::string SUSPECTED_DEFAULT_TEXT =
+    "此段紧邻表格/图片且字号较小，可能是题注或来源说明，已保留原格式，请确认";
+
+// How each of the program's own comment texts begins; a comment that begins otherwise was written
+// by a person, even under the program's author name.
+const std::vector<std::string>& own_text_starts() {
+  static const std::vector<std::string> starts = {
+      "标题样式：", "正文格式：按模板统一字体/字号/缩进/行距", "图片处理：", "参考文献条目：", "参考文献标题：",
+      "自动编号已转为正文（移除 numPr，保留文字）", "标点修正：半角→全角（", "题注格式：按模板修正",
+      "脚注格式：按模板修正", "页边距：按模板修正为 ", "此段紧邻表格/图片", "此段", APPENDIX_NOTE_TEXT,
+      KEYWORDS_NOTE_TEXT, "格式修正：按模板调整"};
+  return starts;
+}
+
+std::string first_of(const std::string& a, const std::string& b) { return !a.empty() ? a : b; }
+
+std::string comment_text(pugi::xml_node c) {
+  std::string s;
+  for (pugi::xml_node t : xml::descendants(c, "w:t")) s += t.text().get();
+  return s;
+}
+
+std::string local(std::string_view qname) {
+  const size_t c = qname.find(':');
+  return std::string(c == std::string_view::npos ? qname : qname.substr(c + 1));
+}
+
+std::optional<std::string> attr_local(pugi::xml_node n, std::string_view lname) {
+  for (pugi::xml_attribute a : n.attributes())
+    if (local(a.name()) == lname) return std::string(a.value());
+  return std::nullopt;
+}
+
+// Removes the elements of local name `elem` whose attribute `attr` is in `keys`; collects the
+// value of `collect` of each removed one.
+void drop_by_attr(pugi::xml_node root, std::string_view elem, std::string_view attr,
+                  const std::unordered_set<std::string>& keys, std::string_view collect,
+                  std::unordered_set<std::string>* collected) {
+  std::vector<pugi::xml_node> doomed;
+  xml::walk(root, [&](pugi::xml_node n) {
+    if (n.type() != pugi::node_element || local(n.name()) != elem) return true;
+    auto v = attr_local(n, attr);
+    if (v && keys.count(*v)) {
+      doomed.push_back(n);
+      if (collected) {
+        if (auto c = attr_local(n, collect)) collected->insert(*c);
+      }
+    }
+    return true;
+  });
+  for (pugi::xml_node n : doomed) n.parent().remove_child(n);
+}
+
+}  // namespace
+
+std::string _comment_base_name(const std::optional<std::string>& author) {
+  return author && !author->empty() ? *author : DEFAULT_COMMENT_AUTHOR;
+}
+
+bool _is_hint_kind(const std::string& kind) {
+  return text::ends_with(kind, "_note") || kind == "suspected_caption";
+}
+
+std::string _comment_text_for_change(const Change& c) {
+  const std::string& k = c.kind;
+  const std::string shown = first_of(c.new_name, c.new_);
+  if (k == "heading") return "标题样式：" + first_of(c.old, "（无样式）") + " → " + shown + "，套样式后可生成目录";
+  if (k == "body") return "正文格式：按模板统一字体/字号/缩进/行距";
+  if (k == "image") return "图片处理：" + shown;
+  if (k == "reference") return "参考文献条目：" + shown;
+  if (k == "reference_heading") return "参考文献标题：" + shown;
+  if (k == "numbering") return "自动编号已转为正文（移除 numPr，保留文字）";
+  if (k == "punctuation") return "标点修正：半角→全角（" + std::to_string(c.count.value_or(0)) + "处）";
+  if (k == "table_caption" || k == "figure_caption" || k == "table_note" || k == "figure_note")
+    return "题注格式：按模板修正";
+  if (k == "footnote") return "脚注格式：按模板修正";
+  if (k == "margin") return "页边距：按模板修正为 " + c.new_;
+  if (k == "suspected_caption") return c.note && !c.note->empty() ? *c.note : SUSPECTED_DEFAULT_TEXT;
+  if (k == "appendix_note") return APPENDIX_NOTE_TEXT;
+  if (k == "keywords_note") return KEYWORDS_NOTE_TEXT;
+  return "格式修正：按模板调整";
+}
+
+std::string _initials_for(const std::optional<std::string>& author) {
+  const std::string s = text::strip(_comment_base_name(author));
+  if (s.empty()) return "DRVN";
+  return text::slice(s, 0, 2);
+}
+
+std::set<std::string> _existing_comment_texts(const zip::Reader& z, pugi::xml_node p) {
+  std::set<std::string> out;
+  std::unordered_set<std::string> ids;
+  for (pugi::xml_node r : xml::descendants(p, "w:commentReference"))
+    if (auto id = xml::attr(r, "w:id")) ids.insert(*id);
+  if (ids.empty()) return out;
+  std::optional<xml::Document> doc;
+  try {
+    doc = docxutils::_read_zip_xml(z, "word/comments.xml");
+  } catch (const std::exception&) {
+    return out;
+  }
+  if (!doc) return out;
+  for (pugi::xml_node c : xml::children(doc->root(), "w:comment")) {
+    auto id = xml::attr(c, "w:id");
+    if (id && ids.count(*id)) out.insert(comment_text(c));
+  }
+  return out;
+}
+
+void _detach_elem(pugi::xml_node root, pugi::xml_node el) {
+  if (!el || el == root) return;
+  for (pugi::xml_node up = el.parent(); up; up = up.parent()) {
+    if (up == root) {
+      el.parent().remove_child(el);
+      return;
+    }
+  }
+}
+
+long long _strip_our_comments(const zip::Reader& z, pugi::xml_node root, docxutils::PartMap& replacements,
+                              const std::optional<std::string>& author) {
+  std::optional<xml::Document> doc;
+  try {
+    doc = docxutils::_read_zip_xml(z, "word/comments.xml");
+  } catch (const std::exception&) {
+    return 0;
+  }
+  if (!doc) return 0;
+  const std::string base = _comment_base_name(author);
+  std::unordered_set<std::string> ids, para_ids;
+  std::vector<pugi::xml_node> doomed;
+  for (pugi::xml_node c : xml::children(doc->root(), "w:comment")) {
+    const std::string who = xml::attr(c, "w:author").value_or("");
+    if (who != base && !text::starts_with(who, base + "·")) continue;
+    const std::string body = comment_text(c);
+    bool ours = false;
+    for (const auto& s : own_text_starts()) ours = ours || text::starts_with(body, s);
+    if (!ours) continue;
+    auto id = xml::attr(c, "w:id");
+    if (!id) continue;
+    ids.insert(*id);
+    doomed.push_back(c);
+    for (pugi::xml_node p : xml::descendants(c, "w:p"))
+      if (auto pid = attr_local(p, "paraId")) para_ids.insert(*pid);
+  }
+  if (ids.empty()) return 0;
+  for (pugi::xml_node c : doomed) c.parent().remove_child(c);
+  replacements.set("word/comments.xml", docxutils::to_doc_xml(*doc));
+
+  // Marks may stand outside paragraphs too (body-level ranges, ranges across paragraphs).
+  std::vector<pugi::xml_node> marks;
+  xml::walk(root, [&](pugi::xml_node n) {
+    if (n.type() != pugi::node_element) return true;
+    const std::string_view nm = n.name();
+    if (nm == "w:commentRangeStart" || nm == "w:commentRangeEnd" || nm == "w:commentReference") {
+      auto id = xml::attr(n, "w:id");
+      if (id && ids.count(*id)) marks.push_back(n);
+    }
+    return true;
+  });
+  for (pugi::xml_node m : marks) _detach_elem(root, m);
+
+  // Word's companion parts address a comment by the paraId of its paragraphs (and a durable id).
+  if (!para_ids.empty()) {
+    std::unordered_set<std::string> durable;
+    struct Companion {
+      const char* part;
+      const char* elem;
+      const char* attr;
+      bool collect;
+    };
+    const Companion parts[] = {{"word/commentsExtended.xml", "commentEx", "paraId", false},
+                               {"word/commentsIds.xml", "commentId", "paraId", true}};
+    for (const auto& cp : parts) {
+      std::optional<xml::Document> d;
+      try {
+        d = docxutils::_read_zip_xml(z, cp.part);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (!d) continue;
+      drop_by_attr(d->root(), cp.elem, cp.attr, para_ids, "durableId", cp.collect ? &durable : nullptr);
+      replacements.set(cp.part, docxutils::to_doc_xml(*d));
+    }
+    std::optional<xml::Document> ext;
+    try {
+      ext = docxutils::_read_zip_xml(z, "word/commentsExtensible.xml");
+    } catch (const std::exception&) {
+    }
+    if (ext && !durable.empty()) {
+      drop_by_attr(ext->root(), "commentExtensible", "durableId", durable, "", nullptr);
+      replacements.set("word/commentsExtensible.xml", docxutils::to_doc_xml(*ext));
+    }
+  }
+  return static_cast<long long>(ids.size());
+}
+
+long long _apply_comments(const zip::Reader& z, pugi::xml_node root, const std::vector<Change>& changes,
+                          docxutils::PartMap& replacements, const std::optional<std::string>& author) {
+  (void)root;
+  std::vector<const Change*> kept;
+  for (const Change& c : changes)
+    if (c._para) kept.push_back(&c);
+  if (kept.empty()) return 0;
+  xml::Document comments = docxutils::ensure_comments_part(z, replacements);
+  long long next_id = docxutils::max_comment_id(z) + 1;
+  const std::string base = _comment_base_name(author);
+  const std::string hint_author = base + "·提示";
+  const std::string initials = _initials_for(author);
+  long long count = 0;
+  for (const Change* c : kept) {
+    const std::string txt = _comment_text_for_change(*c);
+    if (_is_hint_kind(c->kind)) {
+      if (_existing_comment_texts(z, c->_para).count(txt)) continue;
+      docxutils::add_comment_marker(c->_para, next_id, txt, comments.root(), hint_author, initials);
+    } else {
+      docxutils::add_comment_marker(c->_para, next_id, txt, comments.root(), base, initials);
+    }
+    ++next_id;
+    ++count;
+  }
+  replacements.set("word/comments.xml", docxutils::to_doc_xml(comments));
+  return count;
+}
+
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,36 @@
+#pragma once
+// Word comments that explain the run's changes, and the removal of an earlier run's comments so
+// that a re-run leaves one clean set.
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/xml.hpp"
+#include "base/zip.hpp"
+#include "core/docxutils/writer.hpp"
+#include "core/headings_fix/fix_types.hpp"
+
+namespace dorvane::headings_fix {
+
+inline const std::string DEFAULT_COMMENT_AUTHOR = "Dorvane";
+
+// `author` when given and non-empty, else "Dorvane".
+std::string _comment_base_name(const std::optional<std::string>& author);
+bool _is_hint_kind(const std::string& kind);
+std::string _comment_text_for_change(const Change& c);
+std::string _initials_for(const std::optional<std::string>& author);
+// Texts of the input's comments referenced inside p as the tree now stands.
+std::set<std::string> _existing_comment_texts(const zip::Reader& z, pugi::xml_node p);
+void _detach_elem(pugi::xml_node root, pugi::xml_node el);
+
+// Returns the number of comments added.
+long long _apply_comments(const zip::Reader& z, pugi::xml_node root, const std::vector<Change>& changes,
+                          docxutils::PartMap& replacements, const std::optional<std::string>& author);
+// Removes the comments the program wrote earlier under this author (and only those: a text that
+// does not read like one of its own comment texts survives), their marks anywhere in the tree and
+// their entries in the companion comment parts. Returns the number of ids removed.
+long long _strip_our_comments(const zip::Reader& z, pugi::xml_node root, docxutils::PartMap& replacements,
+                              const std::optional<std::string>& author);
+
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,92 @@
+#include "core/headings_fix/comments_fix.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
+#include "core/docxutils/comments.hpp"
+#include "core/docxutils/package.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::headings_fix {
+namespace {
+
+using testing::comment;
+using testing::para;
+using testing::run;
+
+std::string marked(const std::string& id, const std::string& t) {
+  return "<w:p><w:commentRangeStart w:id=\"" + id + "\"/>" + run(t) + "<w:commentRangeEnd w:id=\"" + id +
+         "\"/><w:r><w:commentReference w:id=\"" + id + "\"/></w:r></w:p>";
+}
+
+TEST(CommentTexts, Table) {
+  Change h;
+  h.kind = "heading";
+  h.new_name = "标题 1";
+  EXPECT_EQ(_comment_text_for_change(h), "标题样式：（无样式） → 标题 1，套样式后可生成目录");
+  Change p;
+  p.kind = "punctuation";
+  p.count = 3;
+  EXPECT_EQ(_comment_text_for_change(p), "标点修正：半角→全角（3处）");
+  Change o;
+  o.kind = "structural";
+  EXPECT_EQ(_comment_text_for_change(o), "格式修正：按模板调整");
+  EXPECT_EQ(_initials_for(std::string("张老师")), "张老");
+  EXPECT_EQ(_initials_for(std::string("   ")), "DRVN");
+  EXPECT_EQ(_initials_for(std::nullopt), "Do");
+}
+
+TEST(CommentStrip, OnlyProgramCommentsAndAllTheirMarks) {
+  // 3: student; 7: our change comment; 8: advisor's own text under our name; 9: hint, mark in a table
+  auto path = testing::DocxBuilder()
+                  .body(marked("3", "学生") + marked("7", "段落") + marked("8", "老师") +
+                        "<w:tbl><w:tr><w:tc>" + marked("9", "格") + "</w:tc></w:tr></w:tbl>")
+                  .comments(comment("3", "学生", {"请看"}) + comment("7", "Dorvane", {"正文格式：按模板统一字体/字号/缩进/行距"}) +
+                            comment("8", "Dorvane", {"这里论证不足"}) +
+                            comment("9", "Dorvane·提示", {"题注格式：按模板修正"}))
+                  .write(testing::scratch_dir("cstrip") / "a.docx");
+  auto pkg = docxutils::load(path);
+  docxutils::PartMap rep;
+  EXPECT_EQ(_strip_our_comments(pkg.z, pkg.root(), rep, std::nullopt), 2);
+  const std::string doc = xml::serialize_node(pkg.root());
+  EXPECT_FALSE(text::contains(doc, "w:id=\"7\""));
+  EXPECT_FALSE(text::contains(doc, "w:id=\"9\""));
+  EXPECT_TRUE(text::contains(doc, "w:id=\"3\""));
+  EXPECT_TRUE(text::contains(doc, "w:id=\"8\""));
+  ASSERT_TRUE(rep.get("word/comments.xml"));
+  EXPECT_TRUE(text::contains(*rep.get("word/comments.xml"), "这里论证不足"));
+  EXPECT_FALSE(text::contains(*rep.get("word/comments.xml"), "题注格式"));
+
+  // New ids continue after the input's largest (9), not after what is left.
+  std::vector<Change> ch(2);
+  ch[0].kind = "heading";
+  ch[0]._para = xml::descendants(pkg.root(), "w:p")[0];
+  ch[1].kind = "punctuation";
+  ch[1]._para = ch[0]._para;
+  EXPECT_EQ(_apply_comments(pkg.z, pkg.root(), ch, rep, std::string("张老师")), 2);
+  const std::string cx = *rep.get("word/comments.xml");
+  EXPECT_TRUE(text::contains(cx, "w:id=\"10\""));
+  EXPECT_TRUE(text::contains(cx, "w:id=\"11\""));
+  EXPECT_TRUE(text::contains(cx, "张老师"));
+}
+
+TEST(CommentApply, NoParagraphRecordsTouchNothingAndHintDedup) {
+  auto path = testing::DocxBuilder()
+                  .body(marked("0", "表3-1 的来源"))
+                  .comments(comment("0", "学生", {"此段紧邻表格/图片且字号较小，可能是题注或来源说明，已保留原格式，请确认"}))
+                  .write(testing::scratch_dir("capply") / "a.docx");
+  auto pkg = docxutils::load(path);
+  docxutils::PartMap rep;
+  std::vector<Change> margin(1);
+  margin[0].kind = "margin";
+  EXPECT_EQ(_apply_comments(pkg.z, pkg.root(), margin, rep, std::nullopt), 0);
+  EXPECT_TRUE(rep.empty());
+  std::vector<Change> hint(1);
+  hint[0].kind = "suspected_caption";
+  hint[0]._para = xml::descendants(pkg.root(), "w:p")[0];
+  EXPECT_EQ(_apply_comments(pkg.z, pkg.root(), hint, rep, std::nullopt), 0);
+}
+
+}  // namespace
+}  // namespace dorvane::headings_fix

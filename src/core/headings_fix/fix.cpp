@@ -1,0 +1,325 @@
+#include "core/headings_fix/fix.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <typeinfo>
+
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "base/zip.hpp"
+#include "core/docxutils/heading_styles.hpp"
+#include "core/headings_fix/captions.hpp"
+#include "core/headings_fix/comments_fix.hpp"
+#include "core/headings_fix/passes.hpp"
+#include "core/headings_fix/regions.hpp"
+#include "core/headings_fix/style_defs.hpp"
+#include "core/headings_fix/toc_style.hpp"
+
+namespace dorvane::headings_fix {
+
+const std::map<int, std::string> STYLE_FOR = {{1, "Heading1"}, {2, "Heading2"}, {3, "Heading3"}};
+const std::map<int, StyleDisp> DISP_GENERIC = {
+    {1, {"Heading1", "标题1"}}, {2, {"Heading2", "标题2"}}, {3, {"Heading3", "标题3"}}};
+const Json _GENERIC_BODY = {{"zh_font", "宋体"},    {"sz", 24},          {"size", "小四"},
+                            {"indent_chars", 2},   {"indent_type", "first"}, {"line_rule", "auto"},
+                            {"line_val", 360}};
+const Json _GENERIC_HEADING = {{"zh_font", "黑体"}};
+
+Json PassContext::_lvl_spec(const std::string& key, const std::string& cat_key) const {
+  if (levels.is_object()) {
+    auto it = levels.find(key);
+    if (it != levels.end() && !it->is_null() && !it->empty()) return *it;
+  }
+  if (spec_cats.is_object()) {
+    auto it = spec_cats.find(cat_key);
+    if (it != spec_cats.end() && !it->is_null() && !it->empty()) return *it;
+  }
+  return Json::object();
+}
+
+namespace {
+
+void report_skip(std::ostream& err, const char* tag, const std::exception& e) {
+  err << tag << typeid(e).name() << ": " << e.what() << "\n" << "  (in fix)\n";
+}
+
+std::string str_of(const Json& j, const char* key) {
+  if (!j.is_object()) return {};
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A definition _inject_style_defs will take: one w:style whose w:styleId is its key.
+bool usable_def(const std::string& sid, const Json& x) {
+  if (!x.is_string()) return false;
+  try {
+    xml::Document d = xml::parse(x.get<std::string>(), "style");
+    pugi::xml_node r = d.root();
+    return std::string_view(r.name()) == "w:style" && xml::attr(r, "w:styleId") == sid;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+Json build_need_defs(const Json& profile) {
+  Json need = Json::object();
+  const Json& hs = profile["headingStyles"];
+  for (auto it = hs.begin(); it != hs.end(); ++it) {
+    const Json& v = it.value();
+    if (!v.is_object()) continue;
+    const std::string sid = str_of(v, "styleId");
+    std::string x = str_of(v, "xml");
+    if (sid.empty() || x.empty()) continue;
+    if (v.contains("outline_level") && v["outline_level"].is_number_integer())
+      x = inject_outline(x, v["outline_level"].get<int>());
+    std::string key;
+    if (v.contains("level") && v["level"].is_number_integer()) key = std::to_string(v["level"].get<long long>());
+    else if (v.contains("level") && v["level"].is_string()) key = v["level"].get<std::string>();
+    Json req = Json::object();
+    if (profile.contains("levels") && profile["levels"].is_object() && profile["levels"].contains(key))
+      req = profile["levels"][key];
+    const bool zero_chars = req.is_object() && req.contains("indent_chars") && req["indent_chars"].is_number() &&
+                            req["indent_chars"].get<double>() == 0.0;
+    if (str_of(req, "indent_type") == "none" || zero_chars) x = _remove_indent_from_style_xml(x);
+    need[sid] = x;
+  }
+  return need;
+}
+
+// The styles part of the source: style ids defined, and the default paragraph style.
+struct SourceStyles {
+  std::set<std::string> ids;
+  std::string default_para;
+};
+
+SourceStyles source_styles(const zip::Reader& z) {
+  SourceStyles s;
+  std::optional<xml::Document> d = docxutils::read_part(z, "word/styles.xml");
+  if (!d) return s;
+  for (pugi::xml_node st : xml::children(d->root(), "w:style")) {
+    auto id = xml::attr(st, "w:styleId");
+    if (!id) continue;
+    s.ids.insert(*id);
+    if (s.default_para.empty() && xml::attr(st, "w:type") == "paragraph" &&
+        (xml::attr(st, "w:default") == "1" || xml::attr(st, "w:default") == "true"))
+      s.default_para = *id;
+  }
+  return s;
+}
+
+std::string minimal_heading_def(const std::string& sid, int level, const std::string& based_on) {
+  std::string x = "<w:style xmlns:w=\"" + std::string(xml::ns::W) + "\" w:type=\"paragraph\" w:styleId=\"" +
+                  text::xml_safe(sid) + "\"><w:name w:val=\"heading " + std::to_string(level) + "\"/>";
+  if (!based_on.empty()) x += "<w:basedOn w:val=\"" + text::xml_safe(based_on) + "\"/>";
+  x += "<w:next w:val=\"" + text::xml_safe(based_on.empty() ? "Normal" : based_on) +
+       "\"/><w:qFormat/><w:pPr><w:keepNext/><w:outlineLvl w:val=\"" + std::to_string(level - 1) +
+       "\"/></w:pPr></w:style>";
+  return x;
+}
+
+}  // namespace
+
+FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst, Json& profile,
+              bool add_comments, const FixContext& fx, std::ostream& err) {
+  return fix(src, dst, profile, add_comments,
+             fx.author.empty() ? std::optional<std::string>() : std::optional<std::string>(fx.author), fx, err);
+}
+
+FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst, Json& profile,
+              bool add_comments, const std::optional<std::string>& author, const FixContext& fx,
+              std::ostream& err) {
+  {
+    std::error_code ec;
+    if (std::filesystem::exists(dst, ec) && std::filesystem::equivalent(src, dst, ec))
+      throw Error("输出文件不能与输入文件相同");
+    if (std::filesystem::absolute(src).lexically_normal() == std::filesystem::absolute(dst).lexically_normal())
+      throw Error("输出文件不能与输入文件相同");
+  }
+  const bool has_profile = profile.is_object() && !profile.empty();
+  if (has_profile) docxutils::normalize_heading_styles(profile);
+
+  docxutils::Package pkg = docxutils::load(src);
+  PassContext ctx;
+  ctx.fx = fx;
+  ctx.fx.comments = add_comments;
+  if (author) ctx.fx.author = *author;
+  ctx.add_comments = add_comments;
+  ctx.z = &pkg.z;
+  ctx.root = pkg.root();
+  ctx.err = &err;
+  ctx.profile = has_profile ? profile : Json();
+  ctx.styles_map = docxutils::load_styles(src);
+
+  const Json empty_obj = Json::object();
+  const Json& hs = has_profile && profile.contains("headingStyles") && profile["headingStyles"].is_object()
+                       ? profile["headingStyles"] : empty_obj;
+  for (auto it = hs.begin(); it != hs.end(); ++it) {
+    const std::string sid = str_of(it.value(), "styleId");
+    if (!sid.empty()) ctx.heading_sids.insert(sid);
+  }
+
+  if (!hs.empty()) {
+    ctx.style_for = _style_map_from_profile(profile);
+    ctx.template_exact = true;
+    for (auto it = hs.begin(); it != hs.end(); ++it) {
+      auto lv = text::to_int(it.key());
+      if (!lv) throw Error("格式画像的 headingStyles 中的级别「" + it.key() + "」不是整数");
+      const std::string sid = str_of(it.value(), "styleId");
+      const std::string name = str_of(it.value(), "name");
+      ctx.disp[static_cast<int>(*lv)] = {sid, name.empty() ? sid : name};
+    }
+    const std::string source = str_of(profile, "source");
+    if (profile.contains("source")) {
+      const size_t cut = source.find_last_of("\\/");
+      ctx.tmpl_name = cut == std::string::npos ? source : source.substr(cut + 1);
+    } else {
+      ctx.tmpl_name = "学校模板";
+    }
+    for (int level = 1; level <= 3; ++level) {
+      if (ctx.style_for.count(level)) continue;
+      ctx.style_for[level] = STYLE_FOR.at(level);
+      if (!ctx.disp.count(level)) ctx.disp[level] = {STYLE_FOR.at(level), DISP_GENERIC.at(level).second};
+    }
+    ctx.need_defs = build_need_defs(profile);
+  } else {
+    ctx.style_for = STYLE_FOR;
+    ctx.disp = DISP_GENERIC;
+    ctx.template_exact = false;
+    ctx.tmpl_name = "通用 Heading 样式";
+  }
+
+  ctx.paras_list = xml::descendants(ctx.root, "w:p");
+  for (pugi::xml_node t : xml::descendants(ctx.root, "w:tbl"))
+    for (pugi::xml_node p : xml::descendants(t, "w:p")) ctx.tbl_ps.insert(p);
+
+  const Regions reg = find_regions(ctx.paras_list, ctx.tbl_ps, ctx.styles_map, ctx.heading_sids);
+  ctx.first_chap = reg.first_chap;
+  ctx.ref_start = reg.ref_start;
+
+  if (has_profile) {
+    if (profile.contains("spec") && profile["spec"].is_object() && profile["spec"].contains("cats") &&
+        profile["spec"]["cats"].is_object())
+      ctx.spec_cats = profile["spec"]["cats"];
+    if (profile.contains("levels") && profile["levels"].is_object()) ctx.levels = profile["levels"];
+  }
+  ctx.body_spec = ctx._lvl_spec("body", "body");
+  if (ctx.body_spec.empty()) ctx.body_spec = _GENERIC_BODY;
+  ctx._body_sz = ctx.body_spec.contains("sz") ? ctx.body_spec["sz"] : Json();
+
+  ChapterCluster cl = chapter_cluster(ctx.paras_list);
+  ctx._chap_idx = std::move(cl.chap_idx);
+  ctx.demote_chapter = std::move(cl.demote);
+  ctx.cap_targets = _caption_targets(ctx.root);
+  ctx._cover_paras = cover_paras(ctx.paras_list, ctx.first_chap);
+
+  // Passes, in their fixed order.
+  if (fx.modify) {
+    try {
+      std::vector<Change> img = run_image_pass(ctx);
+      ctx.changes.insert(ctx.changes.end(), img.begin(), img.end());
+    } catch (const std::exception& e) {
+      report_skip(err, "[图片归一化跳过] ", e);
+    }
+  }
+  ctx.suspected_small = run_small_text_scan(ctx);
+  run_heading_body_pass(ctx);
+  ctx.replacements = docxutils::PartMap();
+  if (has_profile) {
+    run_caption_pass(ctx);
+    try {
+      run_footnote_pass(ctx);
+    } catch (const std::exception&) {
+    }
+    if (!ctx.levels.empty()) run_structural_pass(ctx);
+    if (ctx.ref_start) {
+      run_reference_pass(ctx);
+      run_leftover_indent_pass(ctx);
+    }
+    if (fx.modify) {
+      const size_t before = ctx.changes.size();
+      try {
+        std::vector<Change> m = run_margin_pass(ctx);
+        ctx.changes.insert(ctx.changes.end(), m.begin(), m.end());
+      } catch (const std::exception& e) {
+        (void)before;
+        report_skip(err, "[页边距处理跳过] ", e);
+      }
+    }
+  }
+  if (fx.modify) {
+    std::vector<Change> pc = run_punctuation_pass(ctx);
+    ctx.changes.insert(ctx.changes.end(), pc.begin(), pc.end());
+    std::vector<Change> nc = run_numbering_pass(ctx);
+    ctx.changes.insert(ctx.changes.end(), nc.begin(), nc.end());
+  }
+
+  FixResult res;
+  for (const Change& c : ctx.changes) (c.conf >= 0.8 ? res.applied : res.low_conf).push_back(c);
+
+  long long comment_count = 0;
+  if (add_comments) {
+    _strip_our_comments(pkg.z, ctx.root, ctx.replacements, author);
+    comment_count = _apply_comments(pkg.z, ctx.root, ctx.changes, ctx.replacements, author);
+  }
+  ctx.replacements.set("word/document.xml", docxutils::to_doc_xml(ctx.root));
+
+  // Style definitions: the template's usable ones, plus a minimal one for every heading style the
+  // paragraphs now name that nobody defines (else Word shows them as body text).
+  Json written = Json::object();
+  if (fx.modify) {
+    Json to_inject = Json::object();
+    for (auto it = ctx.need_defs.begin(); it != ctx.need_defs.end(); ++it)
+      if (usable_def(it.key(), it.value())) to_inject[it.key()] = it.value();
+    const Json from_template = to_inject;
+    const SourceStyles ss = source_styles(pkg.z);
+    std::set<std::string> used_ids;
+    for (pugi::xml_node p : ctx.paras_list)
+      if (auto sid = _cur_style_id(p)) used_ids.insert(*sid);
+    for (const auto& [level, sid] : ctx.style_for) {
+      if (sid.empty() || !used_ids.count(sid) || ss.ids.count(sid) || to_inject.contains(sid)) continue;
+      if (level < 1 || level > 9) continue;
+      to_inject[sid] = minimal_heading_def(sid, level, ss.default_para);
+    }
+    if (!to_inject.empty()) {
+      try {
+        ctx.replacements.set("word/styles.xml", _inject_style_defs(src, to_inject, err));
+        written = from_template;
+      } catch (const std::exception& e) {
+        report_skip(err, "[样式定义注入跳过] ", e);
+      }
+    }
+  }
+
+  res.skipped_residue = ctx.skipped_residue;
+  res.style_info.template_exact = ctx.template_exact;
+  res.style_info.tmpl_name = ctx.tmpl_name;
+  res.style_info.already_ok = ctx.already_ok;
+  res.style_info.comment_count = comment_count;
+  for (auto it = written.begin(); it != written.end(); ++it) {
+    res.style_info.used_styles.push_back(it.key());
+    if (it.value().is_string() && text::contains(it.value().get<std::string>(), "outlineLvl"))
+      res.style_info.has_outline = true;
+  }
+  std::sort(res.style_info.used_styles.begin(), res.style_info.used_styles.end());
+
+  docxutils::write_docx_files(src, dst, ctx.replacements);
+  pkg.close();
+
+  if (add_comments && comment_count > 0) {
+    bool present = false;
+    try {
+      zip::Reader out(dst);
+      present = out.has("word/comments.xml");
+    } catch (const std::exception&) {
+      present = false;
+    }
+    if (!present) {
+      std::error_code ec;
+      std::filesystem::remove(dst, ec);
+      throw Error("批注(" + std::to_string(comment_count) + "条)未写入输出文件：" + dst.string());
+    }
+  }
+  return res;
+}
+
+}  // namespace dorvane::headings_fix

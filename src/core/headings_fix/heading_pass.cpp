@@ -1,0 +1,177 @@
+#include "core/headings_fix/heading_pass.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/text.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/headings_fix/fmt_desc.hpp"
+#include "core/headings_fix/needs_fix.hpp"
+#include "core/headings_fix/captions.hpp"
+#include "core/headings_fix/para_writer.hpp"
+#include "core/headings_fix/run_writer.hpp"
+#include "core/headings_fix/style_defs.hpp"
+#include "core/headings_fix/text_passes.hpp"
+#include "core/headings_fix/toc_style.hpp"
+
+namespace dorvane::headings_fix {
+
+namespace {
+
+const Json kGenericHeading = {{"zh_font", "黑体"}};
+
+bool nonempty(const Json& v) { return !v.is_null() && !(v.is_object() && v.empty()); }
+
+// levels[key], else spec_cats[cat_key], else {}.
+Json lvl_spec(const PassContext& ctx, const std::string& key, const std::string& cat_key) {
+  if (ctx.levels.is_object() && ctx.levels.contains(key) && nonempty(ctx.levels[key])) return ctx.levels[key];
+  if (ctx.spec_cats.is_object() && ctx.spec_cats.contains(cat_key) && nonempty(ctx.spec_cats[cat_key]))
+    return ctx.spec_cats[cat_key];
+  return Json::object();
+}
+
+std::string fmt_int(const char* pattern, long long a) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, pattern, a);
+  return buf;
+}
+
+long long whole_points(std::optional<double> half_points) {
+  if (!half_points || *half_points == 0) return 0;
+  return static_cast<long long>(std::floor(*half_points / 2));
+}
+
+Change record(std::string kind, pugi::xml_node p, const std::string& txt, size_t cut) {
+  Change c;
+  c.kind = std::move(kind);
+  c.text = text::slice(txt, 0, static_cast<long>(cut));
+  c._para = p;
+  return c;
+}
+
+void heading_step(PassContext& ctx, pugi::xml_node p, const std::string& txt, int lvl, double conf) {
+  auto style_of = [&](int level) -> std::string {
+    auto it = ctx.style_for.find(level);
+    return it == ctx.style_for.end() ? std::string() : it->second;
+  };
+  std::string target_raw = style_of(lvl);
+  if (target_raw.empty()) target_raw = style_of(3);
+  if (target_raw.empty()) return;
+  std::string target = _resolve_heading_style(target_raw, &ctx.styles_map, Json(lvl)).value_or(target_raw);
+  std::optional<std::string> cur = _cur_style_id(p);
+
+  std::string key = std::to_string(lvl);
+  std::optional<Json> hspec = lvl_spec(ctx, key, "h" + key);
+  if (hspec->empty()) {
+    if (!ctx.template_exact) {
+      hspec = kGenericHeading;
+    } else if (ctx.need_defs.is_object() && ctx.need_defs.contains(target_raw) &&
+               ctx.need_defs[target_raw].is_string()) {
+      hspec = _style_xml_to_hspec(ctx.need_defs[target_raw].get<std::string>());
+    } else {
+      hspec.reset();
+    }
+  }
+  bool changed = false;
+  if (hspec && !hspec->empty()) {
+    if (_heading_needs_fix(p, *hspec, target)) {
+      _format_runs(ctx.fx, p, *hspec);
+      _set_para_format(ctx.fx, p, *hspec, target);
+      changed = true;
+    }
+  } else if (cur != target) {
+    _set_style(ctx.fx, p, target);
+    _set_para_format(ctx.fx, p, Json::object(), target);
+    changed = true;
+  }
+  if (!changed) {
+    ++ctx.already_ok;
+    return;
+  }
+  Change c = record("heading", p, txt, 60);
+  c.level = lvl;
+  c.old = cur.value_or("（无/自定义样式）");
+  c.new_ = target;
+  auto d = ctx.disp.find(lvl);
+  c.new_name = d == ctx.disp.end() ? target : d->second.second;
+  c.conf = conf;
+  ctx.changes.push_back(std::move(c));
+}
+
+}  // namespace
+
+void _heading_body_pass(PassContext& ctx) {
+  const std::optional<size_t> fc = ctx.first_chap, rs = ctx.ref_start;
+  const std::optional<double> body_sz = _body_size_number(ctx._body_sz);
+  for (size_t idx = 0; idx < ctx.paras_list.size(); ++idx) {
+    pugi::xml_node p = ctx.paras_list[idx];
+    if (ctx.tbl_ps.count(p)) continue;
+    std::string txt = text::strip(_text_of(p));
+    if (docxutils::is_toc_residue(txt) || _is_toc_style(_cur_style_id(p), &ctx.styles_map, &ctx.heading_sids) ||
+        _para_has_toc_field(p)) {
+      ++ctx.skipped_residue;
+      continue;
+    }
+    docxutils::HeadingGuess g = docxutils::detect_heading(txt);
+    bool in_heading_region = fc && idx >= *fc && (!rs || idx < *rs);
+    if (g.level && *g.level >= 1 && *g.level <= 4 && !ctx.demote_chapter.count(idx) && in_heading_region &&
+        !docxutils::_looks_like_body_despite_heading_style(txt)) {
+      heading_step(ctx, p, txt, *g.level, g.confidence);
+      continue;
+    }
+
+    bool in_body = fc && idx > *fc && (!rs || idx < *rs);
+    bool misstyled = _is_heading_para(p, &ctx.styles_map, &ctx.heading_sids) &&
+                     docxutils::_looks_like_body_despite_heading_style(txt);
+    std::string old_fmt = _current_fmt(p, ctx.body_spec);
+    std::optional<std::string> old_style = _cur_style_id(p);
+    bool demoted = misstyled && in_body;
+    if (demoted) _set_style(ctx.fx, p, "Normal");
+    // A demotion is a change of its own: it is explained even where the body format is not applied.
+    auto demotion_record = [&] {
+      Change c = record("body", p, txt, 50);
+      c.old = old_style.value_or("（无/自定义样式）");
+      c.new_ = "Normal";
+      c.new_name = "Normal";
+      c.conf = 1.0;
+      ctx.changes.push_back(std::move(c));
+    };
+    std::optional<std::string> now_style = demoted ? std::optional<std::string>("Normal") : old_style;
+    if (!in_body || docxutils::is_structural_title(txt) || ctx.cap_targets.count(p) ||
+        _is_toc_style(now_style, &ctx.styles_map, nullptr) || _has_image(p)) {
+      if (demoted) demotion_record();
+      continue;
+    }
+    if (ctx.suspected_small.count(p)) {
+      if (demoted) demotion_record();
+      std::optional<long long> psz = _para_font_size_half_pt(p);
+      long long body_pt = whole_points(body_sz);
+      long long small_pt = whole_points(psz ? std::optional<double>(static_cast<double>(*psz)) : std::nullopt);
+      Change c = record("suspected_caption", p, txt, 50);
+      c.old = small_pt ? fmt_int("原格式保留（字号%lldpt）", small_pt) : std::string("原格式保留");
+      c.new_ = "未修改（疑似题注/来源说明）";
+      c.new_name = "疑似题注/来源说明，已保留原格式";
+      c.conf = 0.6;
+      char buf[512];
+      std::snprintf(buf, sizeof buf,
+                    "此段字号（%lldpt）小于正文（%lldpt），且紧邻表格或图片，可能是题注或数据来源说明。"
+                    "已保留原格式，请确认是否需要按题注/来源说明格式调整。",
+                    small_pt, body_pt);
+      c.note = std::string(buf);
+      ctx.changes.push_back(std::move(c));
+      continue;
+    }
+    if (misstyled || _para_needs_fix(p, ctx.body_spec)) {
+      _format_runs(ctx.fx, p, ctx.body_spec);
+      _set_para_format(ctx.fx, p, ctx.body_spec);
+      Change c = record("body", p, txt, 50);
+      c.old = old_fmt;
+      c.new_ = _fmt_summary(ctx.body_spec);
+      c.new_name = c.new_;
+      c.conf = 1.0;
+      ctx.changes.push_back(std::move(c));
+    }
+  }
+}
+
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,38 @@
+#pragma once
+// Pictures made to sit in the text: a floating picture becomes inline, one wider than the text
+// area is scaled down to it, and a paragraph that holds only pictures is centred without exact
+// line spacing or first-line indent.
+#include <ostream>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "base/json.hpp"
+#include "core/headings_fix/fix_types.hpp"
+
+namespace dorvane::headings_fix {
+
+// Page width minus left and right margin in EMU, at least half the default width. Margins come
+// from the profile's spec → page first, then from the first section that states them; the page
+// width from the first section that states it (none: the default width). Throws dorvane::Error
+// when a value that is used does not read as a number, before anything is written.
+long long _text_area_width_emu(pugi::xml_node root, const Json& profile = Json());
+
+// Replaces the drawing's wp:anchor by a wp:inline holding its extent, effect extent, docPr,
+// graphic-frame properties and graphic.
+bool _convert_anchor_to_inline(pugi::xml_node drawing_el);
+
+// Scales a picture wider than max_width_emu to that width, its height in proportion (truncated).
+// Throws dorvane::Error, having changed nothing, when the extent does not read as whole numbers.
+bool _scale_oversized_drawing(pugi::xml_node drawing_el, long long max_width_emu,
+                              pugi::xml_node container = pugi::xml_node());
+
+// A paragraph without text: centred, exact line spacing made single, first-line indent removed.
+bool _normalize_image_para_format(pugi::xml_node p);
+
+// One "image" record per changed paragraph. A picture whose extent does not read is left as it
+// is with the tag "[图片归一化跳过] " on `err`; the other pictures go on.
+std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile = Json(),
+                                      const NodeSet* skip_paras = nullptr, std::ostream* err = nullptr);
+
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,23 @@
+#pragma once
+// Helpers of the caption, footnote, structural-page, reference-list, leftover-indent and margin
+// passes (the passes themselves are declared in passes.hpp).
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "core/headings_fix/fix_types.hpp"
+
+namespace dorvane::headings_fix {
+
+// "关键词：" or "keywords:" (blanks ignored, any case) followed by at least one character.
+bool _is_keywords_line(std::string_view text);
+
+// A paragraph record with level 0: `text` is the stripped paragraph text cut after `cut` characters.
+Change _para_change(const std::string& kind, pugi::xml_node p, std::string old, std::string new_, double conf,
+                    size_t cut = 50);
+
+// End keywords of the reference list.
+extern const std::vector<std::string> _REF_END;
+
+}  // namespace dorvane::headings_fix

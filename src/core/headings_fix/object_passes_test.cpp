@@ -1,0 +1,242 @@
+#include "core/headings_fix/object_passes.hpp"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/headings_fix/captions.hpp"
+#include "core/headings_fix/fix_test_util.hpp"
+#include "core/headings_fix/passes.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::headings_fix {
+namespace {
+
+using testing::DocxBuilder;
+using testing::para;
+using testutil::J;
+
+// A pass context over a fixture, as the driver sets it up (regions given by the test).
+struct Ctx {
+  docxutils::Package pkg;
+  PassContext c;
+  std::ostringstream err;
+};
+
+std::unique_ptr<Ctx> make_ctx(const DocxBuilder& b, const std::string& name, const char* profile,
+                              std::optional<size_t> first_chap, std::optional<size_t> ref_start,
+                              bool modify = true) {
+  const auto path = b.write(testing::scratch_dir("objpass") / (name + ".docx"));
+  auto x = std::make_unique<Ctx>(Ctx{docxutils::load(path), {}, {}});
+  PassContext& c = x->c;
+  c.fx.modify = modify;
+  c.profile = J(profile);
+  c.z = &x->pkg.z;
+  c.root = x->pkg.root();
+  c.styles_map = docxutils::load_styles(path);
+  c.paras_list = xml::descendants(c.root, "w:p");
+  for (pugi::xml_node t : xml::descendants(c.root, "w:tbl"))
+    for (pugi::xml_node p : xml::descendants(t, "w:p")) c.tbl_ps.insert(p);
+  c.first_chap = first_chap;
+  c.ref_start = ref_start;
+  c.cap_targets = _caption_targets(c.root);
+  c.err = &x->err;
+  return x;
+}
+
+std::vector<std::string> kinds(const std::vector<Change>& cs) {
+  std::vector<std::string> out;
+  for (const Change& c : cs) out.push_back(c.kind);
+  return out;
+}
+
+const char* kTable = R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>格</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)";
+const char* kPicture = R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="10" cy="10"/></wp:inline></w:drawing></w:r></w:p>)";
+
+TEST(KeywordsLine, Cases) {
+  struct Case {
+    const char* text;
+    bool want;
+  } cases[] = {{"关键词：", false},          {"关键词:图像", false},          {"Keywords：image", false},
+               {"关键词：图像；识别", true}, {" Key words: image", true},     {"KEYWORDS:deep", true},
+               {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(_is_keywords_line(c.text), c.want) << c.text;
+}
+
+TEST(CaptionPass, CaptionsAndNotesGetTheirLevelsFormat) {
+  DocxBuilder b;
+  b.body(para("第1章 绪论")).body(para("表1-1 样本描述")).body(kTable).body(para("资料来源：调查数据"));
+  b.body(kPicture).body(para("图1-1 系统结构")).body(para("参考文献"));
+  b.body(para("图1-2 正文之后的图题")).body(kPicture);
+  const char* prof = R"({"levels":{"table":{"zh_font":"黑体","sz":21,"align":"center"},
+      "table_note":{"zh_font":"宋体","sz":18},"figure":{"zh_font":"楷体","sz":21,"align":"center"}}})";
+  for (bool modify : {true, false}) {
+    auto x = make_ctx(b, "cap", prof, 0, 6, modify);
+    const std::string before = xml::serialize_node(x->c.root);
+    run_caption_pass(x->c);
+    EXPECT_EQ(kinds(x->c.changes), (std::vector<std::string>{"table_caption", "table_note", "figure_caption"}));
+    EXPECT_EQ(x->c.changes[0].text, "表1-1 样本描述");
+    EXPECT_EQ(x->c.changes[0].new_, x->c.changes[0].new_name);
+    EXPECT_DOUBLE_EQ(x->c.changes[2].conf, 0.9);
+    if (!modify) {
+      EXPECT_EQ(xml::serialize_node(x->c.root), before);
+      continue;
+    }
+    pugi::xml_node cap = x->c.changes[0]._para;
+    EXPECT_EQ(xml::attr(xml::first_descendant(cap, "w:rFonts"), "w:eastAsia"), "黑体");
+    EXPECT_EQ(xml::attr(xml::first_descendant(cap, "w:jc"), "w:val"), "center");
+    // a second pass over the formatted paragraphs finds nothing
+    x->c.changes.clear();
+    run_caption_pass(x->c);
+    EXPECT_TRUE(x->c.changes.empty());
+  }
+  auto none = make_ctx(b, "cap0", "{}", 0, 6);
+  run_caption_pass(none->c);
+  EXPECT_TRUE(none->c.changes.empty());
+}
+
+TEST(CaptionPass, FigureCaptionLengthLimit) {
+  std::string t60 = "图1-1 ";
+  while (text::length(t60) < 60) t60 += "图";
+  const std::string t61 = t60 + "长";
+  DocxBuilder b;
+  b.body(para("第1章 绪论")).body(kPicture).body(para(t60)).body(kPicture).body(para(t61));
+  auto x = make_ctx(b, "len", R"({"levels":{"figure":{"zh_font":"楷体"}}})", 0, std::nullopt);
+  run_caption_pass(x->c);
+  ASSERT_EQ(x->c.changes.size(), 1u);
+  EXPECT_EQ(x->c.changes[0]._para, x->c.paras_list[2]);
+}
+
+TEST(ReferencePass, TieredHangingIndentsAndLeftovers) {
+  DocxBuilder b;
+  b.body(para("第1章 绪论")).body(para("参考文献"));
+  b.body(para("[1] 张三. 论文题目"));
+  b.body(para("[12] 李四. 论文题目"));
+  b.body(para("本人声明所引文献均已列出"));  // contains an end keyword, no heading style
+  b.body(para("[13] 王五. 书名", "", R"(<w:ind w:left="100" w:hanging="100"/>)"));
+  b.body(para("致谢"));
+  b.body(para("感谢导师", "", R"(<w:ind w:left="420" w:hanging="420"/>)"));
+  b.body(para("另一段", "", R"(<w:ind w:firstLine="420"/>)"));
+  const char* prof = R"({"levels":{"reference":{"zh_font":"宋体","sz":21,
+      "hanging_tiers":[{"digits":1,"cm":0.6},{"digits":2,"cm":0.74}]}}})";
+  for (bool modify : {true, false}) {
+    auto x = make_ctx(b, "ref", prof, 0, 1, modify);
+    run_reference_pass(x->c);
+    run_leftover_indent_pass(x->c);
+    // the heading is formatted as an entry when the profile has no heading requirement
+    EXPECT_EQ(kinds(x->c.changes), (std::vector<std::string>(6, "reference")));
+    std::vector<double> confs;
+    for (const Change& c : x->c.changes) confs.push_back(c.conf);
+    EXPECT_EQ(confs, (std::vector<double>{0.95, 0.95, 0.95, 0.95, 0.95, 0.9}));
+    EXPECT_EQ(x->c.changes[5].text, "感谢导师");
+    EXPECT_EQ(x->c.changes[5].old, "悬挂缩进（v1.3.4遗留）");
+    EXPECT_EQ(x->c.changes[5].new_, "已清除悬挂缩进");
+    pugi::xml_node thanks = x->c.paras_list[7];
+    if (!modify) {
+      EXPECT_TRUE(xml::first_descendant(thanks, "w:ind"));
+      EXPECT_EQ(xml::attr(xml::first_descendant(x->c.paras_list[2], "w:ind"), "w:hanging"), std::nullopt);
+      continue;
+    }
+    auto hanging = [&](size_t i) { return xml::attr(xml::first_descendant(x->c.paras_list[i], "w:ind"), "w:hanging"); };
+    EXPECT_EQ(hanging(2), "340");  // 0.6 cm
+    EXPECT_EQ(hanging(3), "420");  // 0.74 cm
+    EXPECT_EQ(hanging(5), "420");  // after the 声明 line: still this run's own tier, not a leftover
+    EXPECT_FALSE(xml::first_descendant(thanks, "w:ind"));
+    EXPECT_TRUE(xml::first_descendant(x->c.paras_list[8], "w:ind"));
+    // a second run changes nothing
+    x->c.changes.clear();
+    run_reference_pass(x->c);
+    run_leftover_indent_pass(x->c);
+    EXPECT_TRUE(x->c.changes.empty());
+  }
+}
+
+TEST(MarginPass, TwipsRecordsAndUnreadableSides) {
+  DocxBuilder b;
+  b.body(para("正文")).sect_pr(R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="x" w:bottom="1440" w:left="1800"/></w:sectPr>)");
+  const char* prof = R"({"spec":{"page":{"top_cm":2.5,"bottom_cm":"abc","left_cm":3,"right_cm":2}}})";
+  auto x = make_ctx(b, "mar", prof, std::nullopt, std::nullopt);
+  const auto recs = run_margin_pass(x->c);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].kind, "margin");
+  EXPECT_EQ(recs[0].text, "上边距");
+  EXPECT_EQ(recs[0].old, "2.54cm");
+  EXPECT_EQ(recs[0].new_, "2.50cm");
+  EXPECT_FALSE(recs[0]._para);
+  EXPECT_DOUBLE_EQ(recs[0].conf, 1.0);
+  EXPECT_EQ(recs[1].text, "左边距");
+  pugi::xml_node mar = xml::first_descendant(x->c.root, "w:pgMar");
+  EXPECT_EQ(xml::attr(mar, "w:top"), "1417");
+  EXPECT_EQ(xml::attr(mar, "w:left"), "1701");
+  EXPECT_EQ(xml::attr(mar, "w:right"), "x");
+  EXPECT_EQ(xml::attr(mar, "w:bottom"), "1440");
+  EXPECT_NE(x->err.str().find("[页边距处理跳过] 下边距"), std::string::npos);
+  EXPECT_NE(x->err.str().find("[页边距处理跳过] 右边距"), std::string::npos);
+
+  // a created w:pgMar goes right after w:pgSz; annotate-only mode changes nothing
+  DocxBuilder c;
+  c.body(para("正文")).sect_pr(R"(<w:sectPr><w:pgSz w:w="11906"/><w:cols w:space="425"/></w:sectPr>)");
+  auto y = make_ctx(c, "mar2", prof, std::nullopt, std::nullopt);
+  ASSERT_EQ(run_margin_pass(y->c).size(), 3u);
+  EXPECT_EQ(xml::serialize_node(xml::first_descendant(y->c.root, "w:sectPr")),
+            R"(<w:sectPr><w:pgSz w:w="11906"/><w:pgMar w:top="1417" w:left="1701" w:right="1134"/><w:cols w:space="425"/></w:sectPr>)");
+  auto z = make_ctx(b, "mar3", prof, std::nullopt, std::nullopt, false);
+  const std::string before = xml::serialize_node(z->c.root);
+  EXPECT_TRUE(run_margin_pass(z->c).empty());
+  EXPECT_EQ(xml::serialize_node(z->c.root), before);
+}
+
+TEST(FootnotePass, ModifyAnnotateAndFailure) {
+  const std::string fns =
+      R"(<w:footnote w:id="0"><w:p><w:pPr><w:pStyle w:val="FootnoteTextSeparator"/></w:pPr><w:r><w:t>-</w:t></w:r></w:p></w:footnote>)"
+      R"(<w:footnote w:id="1"><w:p><w:r><w:t>脚注文字</w:t></w:r></w:p></w:footnote>)";
+  DocxBuilder b;
+  b.body(para("正文")).footnotes(fns);
+  const char* prof = R"({"levels":{"footnote":{"zh_font":"宋体","sz":18}}})";
+  auto x = make_ctx(b, "fn", prof, std::nullopt, std::nullopt);
+  run_footnote_pass(x->c);
+  ASSERT_TRUE(x->c.replacements.contains("word/footnotes.xml"));
+  const std::string& part = *x->c.replacements.get("word/footnotes.xml");
+  EXPECT_NE(part.find(R"(w:eastAsia="宋体")"), std::string::npos);
+  EXPECT_EQ(part.find(R"(<w:pStyle w:val="FootnoteTextSeparator"/></w:pPr><w:r><w:rPr>)"), std::string::npos);
+  EXPECT_TRUE(x->c.changes.empty());
+
+  auto annotate = make_ctx(b, "fn2", prof, std::nullopt, std::nullopt, false);
+  run_footnote_pass(annotate->c);
+  EXPECT_FALSE(annotate->c.replacements.contains("word/footnotes.xml"));
+
+  DocxBuilder bad;
+  bad.body(para("正文")).member("word/footnotes.xml", "<w:footnotes><w:p>");
+  auto y = make_ctx(bad, "fn3", prof, std::nullopt, std::nullopt);
+  run_footnote_pass(y->c);
+  EXPECT_FALSE(y->c.replacements.contains("word/footnotes.xml"));
+  EXPECT_EQ(y->err.str().rfind("[脚注格式跳过] ", 0), 0u);
+}
+
+TEST(StructuralPass, TitlesBodiesAndNotes) {
+  DocxBuilder b;
+  b.body(para("摘要")).body(para("本文研究了图像识别方法。")).body(para("关键词：图像；识别"));
+  b.body(para("第1章 绪论")).body(para("正文")).body(para("参考文献")).body(para("[1] 文献"));
+  b.body(para("附录A 程序")).body(para("附录正文"));
+  const char* prof = R"({"levels":{"abstract":{"zh_font":"宋体","sz":24},"abstract_title":{"zh_font":"黑体","align":"center"},
+      "appendix":{"zh_font":"宋体"}}})";
+  for (bool comments : {true, false}) {
+    auto x = make_ctx(b, "st", prof, 3, 5);
+    x->c.add_comments = comments;
+    run_structural_pass(x->c);
+    std::vector<std::string> want = {"structural_title", "structural", "appendix_note"};
+    if (comments) want.insert(want.begin(), "keywords_note");
+    EXPECT_EQ(kinds(x->c.changes), want);
+    EXPECT_EQ(x->c.changes.back()._para, x->c.paras_list[7]);
+    EXPECT_EQ(x->c.changes.back().old, "");
+    EXPECT_FALSE(xml::first_descendant(x->c.paras_list[8], "w:rFonts"));  // appendix body left alone
+    EXPECT_FALSE(xml::first_descendant(x->c.paras_list[2], "w:rFonts"));  // keywords line only noted
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,134 @@
+#include "core/headings_fix/report_data.hpp"
+
+#include "base/text.hpp"
+
+namespace dorvane::headings_fix {
+
+std::string _lvl(int level) {
+  switch (level) {
+    case 0: return "正文";
+    case 1: return "一级";
+    case 2: return "二级";
+    case 3: return "三级";
+    default: return "标题";
+  }
+}
+
+std::string _type_label(const Change& r) {
+  static const std::vector<std::pair<std::string, std::string>> fixed = {
+      {"margin", "页边距"},          {"image", "图片"},
+      {"punctuation", "标点修正"},   {"reference", "参考文献条目"},
+      {"reference_heading", "参考文献标题"}, {"numbering", "自动编号转正文"},
+      {"table_caption", "题注"},     {"figure_caption", "题注"},
+      {"table_note", "表/图注"},     {"figure_note", "表/图注"},
+      {"footnote", "脚注"},          {"structural_title", "结构页标题"},
+      {"structural", "结构页正文"}};
+  for (const auto& [k, label] : fixed) {
+    if (r.kind == k) return label;
+  }
+  return _lvl(r.level);
+}
+
+std::string conf_label(double conf) { return conf >= 0.9 ? "高" : "低（建议复核）"; }
+
+std::string new_disp(const Change& r) {
+  return r.new_name != r.new_ ? r.new_ + "（" + r.new_name + "）" : r.new_;
+}
+
+std::string text_disp(const Change& r) {
+  if (r.kind == "punctuation" && r.para_index) return "[第" + std::to_string(*r.para_index) + "段] " + r.text;
+  return r.text;
+}
+
+std::vector<std::pair<std::string, long long>> count_parts(const std::vector<Change>& all_c) {
+  long long nh = 0, nb = 0, nm = 0, ni = 0, np = 0, nref = 0, nrefh = 0, nn = 0, ncap = 0;
+  for (const Change& c : all_c) {
+    const std::string& k = c.kind;
+    if (k == "heading") ++nh;
+    else if (k == "body") ++nb;
+    else if (k == "margin") ++nm;
+    else if (k == "image") ++ni;
+    else if (k == "punctuation") np += c.count.value_or(0);
+    else if (k == "reference") ++nref;
+    else if (k == "reference_heading") ++nrefh;
+    else if (k == "numbering") ++nn;
+    else if (k == "table_caption" || k == "figure_caption" || k == "table_note" || k == "figure_note") ++ncap;
+  }
+  std::vector<std::pair<std::string, long long>> parts = {{"标题", nh}, {"正文", nb}};
+  for (const auto& [label, v] : std::vector<std::pair<std::string, long long>>{
+           {"图片", ni}, {"参考文献标题", nrefh}, {"参考文献条目", nref}, {"题注", ncap},
+           {"自动编号转正文", nn}, {"标点修正", np}}) {
+    if (v != 0) parts.emplace_back(label, v);
+  }
+  parts.emplace_back("页边距", nm);
+  return parts;
+}
+
+namespace {
+long long part_count(const std::vector<std::pair<std::string, long long>>& parts, const std::string& label) {
+  for (const auto& [l, v] : parts) {
+    if (l == label) return v;
+  }
+  return 0;
+}
+}  // namespace
+
+ReportData _build_report_data(const std::vector<Change>& applied, const std::vector<Change>& low_conf,
+                              long long skipped_residue, const StyleInfo& si,
+                              const std::vector<ManualItem>& manual_items) {
+  std::vector<Change> all_c = applied;
+  all_c.insert(all_c.end(), low_conf.begin(), low_conf.end());
+  const auto parts = count_parts(all_c);
+  long long total_changes = 0;
+  for (const Change& c : all_c) total_changes += c.count.value_or(1);
+  const std::string mode = si.template_exact ? "按学校模板真实样式" : "通用 Heading 样式";
+
+  ReportData d;
+  d.summary.push_back("修改模式：" + mode + "（" + si.tmpl_name + "）");
+  if (si.template_exact && !si.used_styles.empty()) d.summary.push_back("套用样式：" + text::join(si.used_styles, ", "));
+  std::vector<std::string> detail;
+  for (const auto& [l, v] : parts) detail.push_back(l + " " + std::to_string(v) + " 处");
+  std::string total = "共修改 " + std::to_string(total_changes) + " 处（" + std::to_string(all_c.size()) + " 条记录：" +
+                      text::join(detail, " / ") + "）：按「" + si.tmpl_name +
+                      "」批注与样式统一字体、字号、首行缩进、行距与页边距";
+  if (part_count(parts, "图片")) total += "，并归一化图片布局（浮动→内嵌/超宽缩放/居中/去固定行距）";
+  if (part_count(parts, "自动编号转正文")) total += "，并将正文自动编号转为普通文本";
+  if (part_count(parts, "标点修正")) total += "，并自动修正中文半角标点（半角逗号/分号/冒号/问号/感叹号/括号→全角）";
+  d.summary.push_back(total);
+  d.summary.push_back("另有 " + std::to_string(si.already_ok) + " 处标题经核对已符合学校样式，无需改动。");
+  d.summary.push_back("已跳过目录域/书签残留 " + std::to_string(skipped_residue) + " 处（脏数据，未改动，不影响正文）");
+  if (si.comment_count != 0) {
+    d.summary.push_back("已在文档中添加 " + std::to_string(si.comment_count) +
+                        " 条 Word 批注，说明每处修改；可在 Word 中「审阅→删除→删除所有批注」一键清理。");
+  }
+  if (si.has_outline) {
+    d.summary.push_back("✅ 所套样式含 Word 大纲级别，Word 可据此一键生成目录。");
+  } else if (si.template_exact) {
+    d.summary.push_back(
+        "⚠ 提示：所套用的学校标题样式未含 Word 大纲级别，Word 可能无法据此自动生成目录；如需一键出目录请告知，我可改用「套样式+补大纲级别」方案。");
+  }
+  if (!manual_items.empty()) {
+    d.summary.push_back("另有 " + std::to_string(manual_items.size()) +
+                        " 项本工具暂不自动修正（表格三线化、结构页等），已列于表格末尾「待手动处理」行，需对照学校模板手动调整。");
+  }
+
+  d.columns = {{"序号", 700}, {"类型", 1000}, {"修改前", 2100}, {"修改后", 2100}, {"内容摘要", 2260}, {"置信度", 900}};
+  size_t i = 0;
+  for (const Change& r : all_c) {
+    d.rows.push_back({std::to_string(++i), _type_label(r), r.old, new_disp(r), text_disp(r), conf_label(r.conf)});
+  }
+  for (const auto& [sev, msg] : manual_items) {
+    d.rows.push_back({std::to_string(++i), "待手动处理", "—", "需对照模板手动处理", msg, sev});
+  }
+  return d;
+}
+
+std::filesystem::path _build_change_docx(const std::vector<Change>& applied, const std::vector<Change>& low_conf,
+                                         long long skipped_residue, const StyleInfo& style_info,
+                                         const std::filesystem::path& dst_docx,
+                                         const std::vector<ManualItem>& manual_items) {
+  ReportData d = _build_report_data(applied, low_conf, skipped_residue, style_info, manual_items);
+  return report_docx::write_change_report(dst_docx, REPORT_TITLE, d.summary, d.columns, d.rows);
+}
+
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,316 @@
+#include "core/headings_fix/text_passes.hpp"
+
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "base/regex.hpp"
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/punct.hpp"
+#include "core/headings_fix/convert.hpp"
+#include "core/headings_fix/needs_fix.hpp"
+#include "core/headings_fix/captions.hpp"
+#include "core/headings_fix/toc_style.hpp"
+
+namespace dorvane::headings_fix {
+
+namespace {
+
+std::vector<pugi::xml_node> all_paragraphs(pugi::xml_node root) { return xml::descendants(root, "w:p"); }
+
+bool in_body_region(size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start) {
+  return first_chap && idx > *first_chap && (!ref_start || idx < *ref_start);
+}
+
+bool has_toc_style(pugi::xml_node p, const docxutils::StylesMap* styles_map,
+                   const std::set<std::string>* heading_sids) {
+  return _is_toc_style(_cur_style_id(p), styles_map, heading_sids);
+}
+
+std::string stripped(pugi::xml_node p) { return text::strip(_text_of(p)); }
+
+// The first w:numPr directly in the paragraph's first w:pPr.
+pugi::xml_node direct_num_pr(pugi::xml_node p) {
+  pugi::xml_node ppr = xml::child(p, "w:pPr");
+  return ppr ? xml::child(ppr, "w:numPr") : pugi::xml_node();
+}
+
+// Paragraphs whose counting this model cannot follow: text boxes (their own story) and the
+// fallback copy of alternate content (a duplicate of the choice).
+bool in_other_story(pugi::xml_node p) {
+  for (pugi::xml_node a = p.parent(); a; a = a.parent()) {
+    std::string_view n = a.name();
+    if (n == "w:txbxContent" || n == "mc:Fallback") return true;
+  }
+  return false;
+}
+
+// The label run: the formatting of the paragraph's first text run (the body writer has already
+// formatted it, so a later run finds the label conforming), else of the paragraph mark.
+void insert_label(pugi::xml_node p, const std::string& label) {
+  pugi::xml_node ppr = xml::child(p, "w:pPr");
+  pugi::xml_node r = ppr ? p.insert_child_after("w:r", ppr) : p.prepend_child("w:r");
+  pugi::xml_node src_rpr;
+  std::vector<pugi::xml_node> runs = _text_runs(p);
+  for (pugi::xml_node tr : runs) {
+    if (tr != r) {
+      src_rpr = xml::child(tr, "w:rPr");
+      break;
+    }
+  }
+  if (!src_rpr && ppr) src_rpr = xml::child(ppr, "w:rPr");
+  if (src_rpr) {
+    pugi::xml_node rpr = r.append_copy(src_rpr);
+    static const char* revision_marks[] = {"w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:rPrChange"};
+    for (const char* name : revision_marks) {
+      while (pugi::xml_node c = xml::child(rpr, name)) rpr.remove_child(c);
+    }
+  }
+  std::string body = label;
+  bool tab = !body.empty() && body.back() == '\t';
+  if (tab) body.pop_back();
+  if (!body.empty()) {
+    pugi::xml_node t = r.append_child("w:t");
+    t.append_attribute("xml:space") = "preserve";
+    t.text().set(body.c_str());
+  }
+  if (tab) r.append_child("w:tab");
+}
+
+}  // namespace
+
+bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
+                      const std::set<std::string>* heading_sids) {
+  std::optional<std::string> sid = _cur_style_id(p);
+  if (sid && !sid->empty() && heading_sids && heading_sids->count(*sid)) return true;
+  if (!sid || sid->empty()) return false;
+  std::string name;
+  if (styles_map) {
+    if (const docxutils::StyleRecord* rec = styles_map->get(*sid)) name = rec->name.value_or("");
+  }
+  static const re::Regex heading_name(R"(heading|标题)", re::IGNORECASE);
+  if (heading_name.search(name)) return true;
+  return *sid == "Heading1" || *sid == "Heading2" || *sid == "Heading3";
+}
+
+std::optional<long long> _para_font_size_half_pt(pugi::xml_node p) {
+  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+    pugi::xml_node rpr = xml::child(r, "w:rPr");
+    if (!rpr) continue;
+    pugi::xml_node sz = xml::child(rpr, "w:sz");
+    if (!sz) continue;
+    auto v = xml::attr(sz, "w:val");
+    if (!v || v->empty()) continue;
+    if (auto n = text::to_int(*v)) return n;
+  }
+  return std::nullopt;
+}
+
+std::vector<Change> _punctuation_pass(pugi::xml_node root, std::optional<size_t> first_chap,
+                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
+                                      const CaptionTargets& cap_targets,
+                                      const docxutils::StylesMap* styles_map,
+                                      const std::set<std::string>* heading_sids) {
+  std::vector<Change> out;
+  std::vector<pugi::xml_node> paras = all_paragraphs(root);
+  for (size_t idx = 0; idx < paras.size(); ++idx) {
+    pugi::xml_node p = paras[idx];
+    if (tbl_ps.count(p)) continue;
+    if (_has_image(p)) continue;
+    std::string t = stripped(p);
+    if (t.empty()) continue;
+    if (docxutils::is_toc_residue(t) || _para_has_toc_field(p)) continue;
+    if (has_toc_style(p, styles_map, heading_sids)) continue;
+    if (docxutils::is_structural_title(t)) continue;
+    if (docxutils::detect_heading(t).level) continue;
+    if (!in_body_region(idx, first_chap, ref_start)) continue;
+    if (cap_targets.count(p)) continue;
+    Json counts = docxutils::replace_punct_in_paragraph(p);
+    if (counts.empty()) continue;
+    Change c;
+    c.kind = "punctuation";
+    c.text = text::slice(stripped(p), 0, 40);
+    c.level = 0;
+    c.old = "半角标点";
+    c.new_ = docxutils::punct_counts_summary(counts);
+    c.new_name = c.new_;
+    c.conf = 0.9;
+    c.count = docxutils::punct_total(counts);
+    c.counts = counts;
+    c.para_index = static_cast<long long>(idx);
+    c._para = p;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<Change> _remove_numbering_pass(pugi::xml_node root, std::optional<size_t> first_chap,
+                                           std::optional<size_t> ref_start, const NodeSet& tbl_ps,
+                                           const CaptionTargets& cap_targets,
+                                           const docxutils::StylesMap* styles_map,
+                                           const std::set<std::string>* heading_sids,
+                                           const NumberingDefs* numbering) {
+  std::vector<pugi::xml_node> paras = all_paragraphs(root);
+  // The candidates, and their texts as read before anything changes.
+  std::vector<std::pair<size_t, std::string>> cands;
+  for (size_t idx = 0; idx < paras.size(); ++idx) {
+    pugi::xml_node p = paras[idx];
+    if (tbl_ps.count(p)) continue;
+    if (_has_image(p)) continue;
+    std::string t = stripped(p);
+    if (!t.empty() && (docxutils::is_toc_residue(t) || _para_has_toc_field(p))) continue;
+    if (!t.empty() && has_toc_style(p, styles_map, heading_sids)) continue;
+    if (!t.empty() && docxutils::is_structural_title(t)) continue;
+    if (!in_body_region(idx, first_chap, ref_start)) continue;
+    if (cap_targets.count(p)) continue;
+    if (_is_heading_para(p, styles_map, heading_sids)) continue;
+    if (!direct_num_pr(p)) continue;
+    cands.emplace_back(idx, std::move(t));
+  }
+  if (cands.empty() || !numbering) return {};
+
+  // Every list of the document with its members in order: the counters run over all of them,
+  // whether their numbering goes or stays.
+  struct ListInfo {
+    std::vector<size_t> idx;
+    std::vector<NumMember> members;
+    std::set<std::string> num_ids;
+    bool exact = true;
+  };
+  std::map<std::string, ListInfo> lists;  // abstractNumId -> list
+  std::unordered_map<size_t, std::pair<std::string, size_t>> where;  // paragraph index -> (list, position)
+  for (size_t idx = 0; idx < paras.size(); ++idx) {
+    pugi::xml_node np = direct_num_pr(paras[idx]);
+    if (!np) continue;
+    pugi::xml_node nid = xml::child(np, "w:numId");
+    if (!nid) continue;  // the list comes from the style: not ours to take apart
+    std::string num_id = xml::attr(nid, "w:val").value_or("");
+    auto an = numbering->num_abstract.find(num_id);
+    if (an == numbering->num_abstract.end()) continue;  // numId 0 or undefined: no number shown
+    int ilvl = 0;
+    if (pugi::xml_node il = xml::child(np, "w:ilvl")) {
+      auto v = text::to_int(xml::attr(il, "w:val").value_or(""));
+      ilvl = v && *v >= 0 && *v < 9 ? static_cast<int>(*v) : -1;
+    }
+    ListInfo& li = lists[an->second];
+    where[idx] = {an->second, li.members.size()};
+    li.idx.push_back(idx);
+    li.members.push_back({num_id, ilvl});
+    li.num_ids.insert(num_id);
+    if (ilvl < 0 || in_other_story(paras[idx]) || numbering->num_level_override.count(num_id)) li.exact = false;
+  }
+  for (auto& [aid, li] : lists) {
+    // Instances sharing one definition, or a definition that styles also number with, count in
+    // ways this model does not follow.
+    if (li.num_ids.size() > 1 || numbering->linked_abstracts.count(aid) || numbering->style_abstracts.count(aid))
+      li.exact = false;
+  }
+
+  // Per list: which candidates lose their numbering, so that every member that keeps it still
+  // shows the same label.
+  std::map<std::string, std::vector<bool>> removing;
+  std::map<std::string, std::vector<std::optional<std::string>>> labels;
+  for (const auto& [idx, t] : cands) {
+    auto w = where.find(idx);
+    if (w == where.end()) continue;
+    ListInfo& li = lists[w->second.first];
+    if (!li.exact) continue;
+    auto& rm = removing[w->second.first];
+    if (rm.empty()) rm.assign(li.members.size(), false);
+    rm[w->second.second] = true;
+  }
+  for (auto& [aid, rm] : removing) {
+    ListInfo& li = lists[aid];
+    std::vector<std::optional<std::string>> before = _list_labels(*numbering, li.members, {});
+    for (size_t k = 0; k < rm.size(); ++k) {
+      if (rm[k] && !before[k]) rm[k] = false;
+    }
+    std::vector<std::optional<std::string>> after = _list_labels(*numbering, li.members, rm);
+    for (size_t k = 0; k < rm.size(); ++k) {
+      if (!rm[k] && after[k] != before[k]) {
+        rm.assign(rm.size(), false);
+        break;
+      }
+    }
+    labels[aid] = std::move(before);
+  }
+
+  std::vector<Change> out;
+  for (const auto& [idx, t] : cands) {
+    auto w = where.find(idx);
+    if (w == where.end()) continue;
+    auto rm = removing.find(w->second.first);
+    if (rm == removing.end() || !rm->second[w->second.second]) continue;
+    pugi::xml_node p = paras[idx];
+    insert_label(p, *labels[w->second.first][w->second.second]);
+    pugi::xml_node ppr = xml::child(p, "w:pPr");
+    ppr.remove_child(xml::child(ppr, "w:numPr"));
+    Change c;
+    c.kind = "numbering";
+    c.text = t.empty() ? std::string("（空段）") : text::slice(t, 0, 40);
+    c.level = 0;
+    c.old = "自动编号(numPr)";
+    c.new_ = "自动编号已转为正文";
+    c.new_name = "自动编号已转为正文";
+    c.conf = 0.95;
+    c._para = p;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::optional<double> _body_size_number(const Json& body_sz_half_pt) {
+  if (body_sz_half_pt.is_boolean()) return std::nullopt;
+  std::optional<double> v = _num_opt(body_sz_half_pt);
+  if (!v || *v == 0) return std::nullopt;
+  return v;
+}
+
+NodeSet _find_small_text_near_objects(pugi::xml_node root, const Json& body_sz_half_pt,
+                                      const CaptionTargets& cap_targets,
+                                      std::optional<size_t> first_chap,
+                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
+                                      const docxutils::StylesMap* styles_map,
+                                      const std::set<std::string>* heading_sids) {
+  (void)tbl_ps;  // flow paragraphs are direct children of w:body, never inside a table
+  NodeSet suspected;
+  std::optional<double> body_sz = _body_size_number(body_sz_half_pt);
+  if (!body_sz) return suspected;
+  std::vector<FlowItem> flow = _body_flow(root);
+  std::vector<pugi::xml_node> paras = all_paragraphs(root);
+  std::unordered_map<pugi::xml_node, size_t, NodeHash> index;
+  for (size_t i = 0; i < paras.size(); ++i) index.emplace(paras[i], i);
+  std::vector<size_t> objects;
+  for (size_t j = 0; j < flow.size(); ++j) {
+    if (flow[j].kind == "tbl" || (flow[j].kind == "p" && _has_image(flow[j].el))) objects.push_back(j);
+  }
+  for (size_t j = 0; j < flow.size(); ++j) {
+    if (flow[j].kind != "p") continue;
+    pugi::xml_node p = flow[j].el;
+    size_t idx = index.at(p);
+    if (cap_targets.count(p)) continue;
+    if (first_chap && idx <= *first_chap) continue;
+    if (ref_start && idx >= *ref_start) continue;
+    if (_has_image(p)) continue;
+    if (has_toc_style(p, styles_map, heading_sids) || _para_has_toc_field(p)) continue;
+    std::string t = stripped(p);
+    if (docxutils::is_structural_title(t)) continue;
+    bool near = false;
+    for (size_t o : objects) {
+      if ((o > j ? o - j : j - o) <= 2) {
+        near = true;
+        break;
+      }
+    }
+    if (!near) continue;
+    std::optional<long long> psz = _para_font_size_half_pt(p);
+    if (!psz || static_cast<double>(*psz) >= *body_sz - 1) continue;
+    if (text::length(t) > 80) continue;
+    suspected.insert(p);
+  }
+  return suspected;
+}
+
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,60 @@
+#pragma once
+// The passes over the text of the thesis body: half-width punctuation made full-width, automatic
+// list numbering taken off body paragraphs (its label kept as literal text), and the search for
+// short small-type lines beside tables and pictures. Plus the two paragraph tests they share with
+// the heading and body pass.
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "base/json.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/headings_fix/fix_types.hpp"
+#include "core/headings_fix/numbering_labels.hpp"
+
+namespace dorvane::headings_fix {
+
+// The paragraph's own style is one of the profile's heading styles, is named like a heading
+// ("heading"/"标题", any case), or is Heading1..Heading3.
+bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
+                      const std::set<std::string>* heading_sids);
+
+// w:sz of the first run (at any depth) that states a whole-number size; nullopt when none does.
+std::optional<long long> _para_font_size_half_pt(pugi::xml_node p);
+
+// Punctuation of the prose paragraphs in the body region; one record per changed paragraph.
+std::vector<Change> _punctuation_pass(pugi::xml_node root, std::optional<size_t> first_chap,
+                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
+                                      const CaptionTargets& cap_targets,
+                                      const docxutils::StylesMap* styles_map,
+                                      const std::set<std::string>* heading_sids);
+
+// Removes the first direct w:numPr of the body paragraphs that are no headings. The label the
+// word processor showed is written at the start of the paragraph first; a paragraph whose label
+// cannot be rendered exactly from `numbering` (or whose removal would renumber a list item that
+// keeps its numbering) keeps its numbering and gets no record. Without `numbering` nothing can
+// be rendered, so nothing is removed.
+std::vector<Change> _remove_numbering_pass(pugi::xml_node root, std::optional<size_t> first_chap,
+                                           std::optional<size_t> ref_start, const NodeSet& tbl_ps,
+                                           const CaptionTargets& cap_targets,
+                                           const docxutils::StylesMap* styles_map,
+                                           const std::set<std::string>* heading_sids,
+                                           const NumberingDefs* numbering);
+
+// The body size as a number of half-points: numbers and numeric text alike; nullopt for none,
+// 0 or anything that is not a number.
+std::optional<double> _body_size_number(const Json& body_sz_half_pt);
+
+// Short paragraphs (at most 80 characters) at least 1 pt smaller than the body text within two
+// body-level positions of a table or a picture paragraph. Changes nothing.
+NodeSet _find_small_text_near_objects(pugi::xml_node root, const Json& body_sz_half_pt,
+                                      const CaptionTargets& cap_targets,
+                                      std::optional<size_t> first_chap,
+                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
+                                      const docxutils::StylesMap* styles_map,
+                                      const std::set<std::string>* heading_sids);
+
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,148 @@
+#include "core/report_docx/report_docx.hpp"
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "base/zip.hpp"
+
+namespace dorvane::report_docx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr const char* kBorders =
+    "<w:tblBorders>"
+    "<w:top w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:left w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:bottom w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:right w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:insideH w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "<w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>"
+    "</w:tblBorders>";
+
+std::string content_types() {
+  return std::string(kDecl) +
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+         "<Override PartName=\"/word/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+         "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+         "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+         "</Types>";
+}
+
+std::string root_rels() {
+  return std::string(kDecl) +
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+         "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" Target=\"docProps/app.xml\"/>"
+         "</Relationships>";
+}
+
+std::string styles() {
+  return std::string(kDecl) + "<w:styles xmlns:w=\"" + kW +
+         "\"><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:eastAsia=\"" + _EASTASIA + "\" w:ascii=\"" +
+         _ASCII + "\" w:hAnsi=\"" + _ASCII +
+         "\"/><w:sz w:val=\"21\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+         "<w:style w:type=\"table\" w:styleId=\"TableGrid\"><w:name w:val=\"Table Grid\"/><w:tblPr>" +
+         kBorders + "</w:tblPr></w:style></w:styles>";
+}
+
+std::string doc_rels() {
+  return std::string(kDecl) +
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+         "</Relationships>";
+}
+
+std::string core() {
+  return std::string(kDecl) +
+         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\""
+         " xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\""
+         " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+         "<dc:title>论文格式修改明细</dc:title><dc:creator>Dorvane</dc:creator></cp:coreProperties>";
+}
+
+std::string app() {
+  return std::string(kDecl) +
+         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+         "<Application>Dorvane v1.3.5</Application></Properties>";
+}
+
+}  // namespace
+
+std::string _esc(const std::string& s) {
+  std::string t = text::xml_safe(s);
+  t = text::replace_all(t, "&", "&amp;");
+  t = text::replace_all(t, "<", "&lt;");
+  return text::replace_all(t, ">", "&gt;");
+}
+
+std::string _para(const std::string& text, bool bold, int size) {
+  std::string rpr;
+  if (bold || size) {
+    rpr = "<w:rPr>";
+    if (bold) rpr += "<w:b/>";
+    if (size) rpr += "<w:sz w:val=\"" + std::to_string(size) + "\"/>";
+    rpr += "</w:rPr>";
+  }
+  return "<w:p><w:r>" + rpr + "<w:t xml:space=\"preserve\">" + _esc(text) + "</w:t></w:r></w:p>";
+}
+
+std::string _cell(const std::string& text, int width, bool bold) {
+  return "<w:tc><w:tcPr><w:tcW w:w=\"" + std::to_string(width) + "\" w:type=\"dxa\"/></w:tcPr><w:p><w:r>" +
+         (bold ? "<w:rPr><w:b/></w:rPr>" : "") + "<w:t xml:space=\"preserve\">" + _esc(text) +
+         "</w:t></w:r></w:p></w:tc>";
+}
+
+std::vector<std::pair<std::string, std::string>> build_parts(const std::string& title,
+                                                             const std::vector<std::string>& summary,
+                                                             const std::vector<Column>& columns,
+                                                             const std::vector<Row>& rows) {
+  std::string header;
+  for (const auto& [h, w] : columns) header += _cell(h, w, true);
+  header = "<w:tr>" + header + "</w:tr>";
+  std::string body_rows;
+  for (const Row& row : rows) {
+    std::string cells;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      cells += _cell(i < row.size() ? row[i] : std::string(), columns[i].second);
+    }
+    body_rows += "<w:tr>" + cells + "</w:tr>";
+  }
+  std::string grid;
+  for (const auto& c : columns) grid += "<w:gridCol w:w=\"" + std::to_string(c.second) + "\"/>";
+  const std::string table = std::string("<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>") +
+                            kBorders + "</w:tblPr><w:tblGrid>" + grid + "</w:tblGrid>" + header + body_rows +
+                            "</w:tbl>";
+  std::string paras = _para(title, true, 28);
+  for (const auto& line : summary) paras += _para(line);
+  paras += _para(" ");
+  const std::string document =
+      std::string(kDecl) + "<w:document xmlns:w=\"" + kW + "\"><w:body>" + paras + table + "</w:body></w:document>";
+  return {{"[Content_Types].xml", content_types()}, {"_rels/.rels", root_rels()},
+          {"word/document.xml", document},          {"word/styles.xml", styles()},
+          {"word/_rels/document.xml.rels", doc_rels()}, {"docProps/core.xml", core()},
+          {"docProps/app.xml", app()}};
+}
+
+fs::path write_change_report(const fs::path& path, const std::string& title,
+                             const std::vector<std::string>& summary, const std::vector<Column>& columns,
+                             const std::vector<Row>& rows) {
+  auto parts = build_parts(title, summary, columns, rows);
+  std::vector<zip::Replacement> members;
+  for (auto& [n, d] : parts) members.push_back({n, std::move(d)});
+  const fs::path parent = fs::absolute(path).parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) throw Error("无法创建文件夹 " + files::to_utf8(parent) + "：" + ec.message());
+  zip::write_new(path, members);
+  return path;
+}
+
+}  // namespace dorvane::report_docx

@@ -1,0 +1,188 @@
+#include "core/xlsx_report/xlsx_report.hpp"
+
+#include <algorithm>
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "base/zip.hpp"
+
+namespace dorvane::xlsx_report {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+std::string n(long v) { return std::to_string(v); }
+
+std::string inline_cell(const std::string& ref, const std::string& style, const std::string& value) {
+  return "<c r=\"" + ref + "\" s=\"" + style + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + _esc(value) +
+         "</t></is></c>";
+}
+}  // namespace
+
+const char* const _STYLES_XML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<fonts count=\"5\">"
+    "<font><sz val=\"11\"/><name val=\"宋体\"/></font>"
+    "<font><b/><sz val=\"14\"/><name val=\"宋体\"/></font>"
+    "<font><b/><sz val=\"11\"/><color rgb=\"FFFFFFFF\"/><name val=\"宋体\"/></font>"
+    "<font><sz val=\"11\"/><color rgb=\"FFFF0000\"/><name val=\"宋体\"/></font>"
+    "<font><b/><sz val=\"11\"/><name val=\"宋体\"/></font>"
+    "</fonts>"
+    "<fills count=\"3\">"
+    "<fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill>"
+    "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF9A3B34\"/><bgColor indexed=\"64\"/></patternFill></fill>"
+    "</fills>"
+    "<borders count=\"2\">"
+    "<border><left/><right/><top/><bottom/><diagonal/></border>"
+    "<border><left style=\"thin\"><color rgb=\"FFD8CDB8\"/></left><right style=\"thin\"><color rgb=\"FFD8CDB8\"/></right>"
+    "<top style=\"thin\"><color rgb=\"FFD8CDB8\"/></top><bottom style=\"thin\"><color rgb=\"FFD8CDB8\"/></bottom><diagonal/></border>"
+    "</borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+    "<cellXfs count=\"6\">"
+    "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+    "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+    "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"2\" borderId=\"1\" xfId=\"0\" applyFont=\"1\" applyFill=\"1\" applyBorder=\"1\" applyAlignment=\"1\"><alignment horizontal=\"center\" vertical=\"center\" wrapText=\"1\"/></xf>"
+    "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"1\" xfId=\"0\" applyFont=\"1\" applyBorder=\"1\" applyAlignment=\"1\"><alignment horizontal=\"left\" vertical=\"top\" wrapText=\"1\"/></xf>"
+    "<xf numFmtId=\"0\" fontId=\"3\" fillId=\"0\" borderId=\"1\" xfId=\"0\" applyFont=\"1\" applyBorder=\"1\" applyAlignment=\"1\"><alignment horizontal=\"left\" vertical=\"top\" wrapText=\"1\"/></xf>"
+    "<xf numFmtId=\"0\" fontId=\"4\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyAlignment=\"1\"><alignment horizontal=\"left\" vertical=\"top\" wrapText=\"1\"/></xf>"
+    "</cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+    "</styleSheet>";
+
+std::string _esc(const std::string& s) {
+  std::string t = text::xml_safe(s);
+  t = text::replace_all(t, "&", "&amp;");
+  t = text::replace_all(t, "<", "&lt;");
+  t = text::replace_all(t, ">", "&gt;");
+  t = text::replace_all(t, "\"", "&quot;");
+  return text::replace_all(t, "'", "&apos;");
+}
+
+std::string _col_letter(long idx) {
+  std::string out;
+  long v = idx;
+  while (v >= 0) {
+    out.insert(out.begin(), static_cast<char>('A' + v % 26));
+    v = v / 26 - 1;
+  }
+  return out;
+}
+
+int _disp_w(const std::string& s) {
+  int w = 0;
+  for (char32_t c : text::to_u32(s)) w += c > 0x2E80 ? 2 : 1;
+  return w;
+}
+
+std::vector<std::pair<std::string, std::string>> build_parts(const std::string& title,
+                                                             const std::vector<std::string>& summary,
+                                                             const std::vector<Column>& columns,
+                                                             const std::vector<Row>& rows) {
+  if (columns.empty()) throw Error("工作簿至少需要一列");
+  for (const Row& r : rows) {
+    if (r.size() > columns.size()) throw Error("工作簿的一行多于列数（" + n(r.size()) + " > " + n(columns.size()) + "）");
+  }
+  const long k = static_cast<long>(summary.size());
+  const std::string last = _col_letter(static_cast<long>(columns.size()) - 1);
+  const long header_row = k + 4;
+
+  std::string cols;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    int w = _disp_w(columns[c].first);
+    for (const Row& r : rows) {
+      if (c < r.size()) w = std::max(w, _disp_w(r[c]));
+    }
+    w = std::clamp(w, _MIN_W, _MAX_W);
+    cols += "<col min=\"" + n(c + 1) + "\" max=\"" + n(c + 1) + "\" width=\"" + n(w) + "\" customWidth=\"1\"/>";
+  }
+
+  std::string data = "<row r=\"1\">" + inline_cell("A1", "1", title) + "</row>";
+  for (long i = 0; i < k; ++i) {
+    const long r = i + 3;
+    data += "<row r=\"" + n(r) + "\">" + inline_cell("A" + n(r), "5", summary[i]) + "</row>";
+  }
+  std::string header;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    header += inline_cell(_col_letter(static_cast<long>(c)) + n(header_row), "2", columns[c].first);
+  }
+  data += "<row r=\"" + n(header_row) + "\">" + header + "</row>";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const long r = header_row + 1 + static_cast<long>(i);
+    std::string cells;
+    for (size_t c = 0; c < rows[i].size(); ++c) {
+      const bool low = columns[c].first == "置信度" && rows[i][c].starts_with("低");
+      cells += inline_cell(_col_letter(static_cast<long>(c)) + n(r), low ? "4" : "3", rows[i][c]);
+    }
+    data += "<row r=\"" + n(r) + "\">" + cells + "</row>";
+  }
+
+  // A range of one cell (a one-column sheet) is no merge at all, and Excel repairs the file for it.
+  std::string merges;
+  long merge_count = 0;
+  if (columns.size() > 1) {
+    merges += "<mergeCell ref=\"A1:" + last + "1\"/>";
+    ++merge_count;
+    for (long i = 0; i < k; ++i) {
+      merges += "<mergeCell ref=\"A" + n(i + 3) + ":" + last + n(i + 3) + "\"/>";
+      ++merge_count;
+    }
+  }
+  const std::string merged =
+      merge_count ? "<mergeCells count=\"" + n(merge_count) + "\">" + merges + "</mergeCells>" : std::string();
+
+  const std::string sheet = std::string(kDecl) + "<worksheet xmlns=\"" + kMain + "\">" +
+                            "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"" + n(header_row) +
+                            "\" topLeftCell=\"A" + n(header_row + 1) +
+                            "\" activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews>"
+                            "<sheetFormatPr defaultRowHeight=\"15\"/><cols>" +
+                            cols + "</cols><sheetData>" + data + "</sheetData>" + merged + "</worksheet>";
+
+  const std::string types =
+      std::string(kDecl) +
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "</Types>";
+  const std::string rels =
+      std::string(kDecl) +
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+      "</Relationships>";
+  const std::string workbook =
+      std::string(kDecl) + "<workbook xmlns=\"" + kMain +
+      "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+      "<sheets><sheet name=\"修改明细\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+  const std::string wb_rels =
+      std::string(kDecl) +
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+      "</Relationships>";
+  return {{"[Content_Types].xml", types}, {"_rels/.rels", rels},        {"xl/workbook.xml", workbook},
+          {"xl/_rels/workbook.xml.rels", wb_rels}, {"xl/styles.xml", _STYLES_XML}, {"xl/worksheets/sheet1.xml", sheet}};
+}
+
+fs::path write_change_report_xlsx(const fs::path& path, const std::string& title,
+                                  const std::vector<std::string>& summary, const std::vector<Column>& columns,
+                                  const std::vector<Row>& rows) {
+  auto parts = build_parts(title, summary, columns, rows);
+  std::vector<zip::Replacement> members;
+  for (auto& [name, d] : parts) members.push_back({name, std::move(d)});
+  const fs::path parent = fs::absolute(path).parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) throw Error("无法创建文件夹 " + files::to_utf8(parent) + "：" + ec.message());
+  zip::write_new(path, members);
+  return path;
+}
+
+}  // namespace dorvane::xlsx_report

@@ -1,0 +1,118 @@
+// The fixer over the real theses: the copies open in python-docx and LibreOffice, the text of
+// every paragraph survives except where a record says it changed, the input stays as it was.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <sstream>
+
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/headings_fix/fix.hpp"
+#include "support/corpus.hpp"
+
+namespace dorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using headings_fix::Change;
+
+std::vector<std::string> texts_of(const fs::path& p) {
+  auto pkg = docxutils::load(p);
+  std::vector<std::string> out;
+  for (const auto& rec : docxutils::paragraphs(pkg.root())) out.push_back(rec.text);
+  return out;
+}
+
+// Paragraphs whose text a record may have changed (punctuation, numbering, references).
+bool may_change_text(const headings_fix::FixResult& r) {
+  for (const auto* list : {&r.applied, &r.low_conf})
+    for (const Change& c : *list)
+      if (c.kind == "punctuation" || c.kind == "numbering" || c.kind == "reference") return true;
+  return false;
+}
+
+TEST(FixCorpus, ModifyAndAnnotateKeepTextAndOpenEverywhere) {
+  DORVANE_CORPUS_DIR_OR_SKIP(corpus);
+  auto theses = testing::corpus_files({".docx"}, "theses");
+  ASSERT_FALSE(theses.empty());
+  const fs::path out = testing::scratch_dir("fix_corpus");
+
+  std::vector<Json> profiles = {Json()};
+  if (auto tmpl = testing::corpus_file("templates/dlnu-master-template-2018.docx")) {
+    const fs::path pj = out / "profile.json";
+    auto r = process::run({testing::tool_path("format-profile").string(), tmpl->string(), "-o", pj.string()});
+    if (r.exit_code == 0 && fs::exists(pj)) profiles.push_back(Json::parse(files::read_file(pj)));
+  }
+
+  std::vector<std::string> written;
+  int n = 0;
+  for (const auto& src : theses) {
+    const std::string before = files::read_file(src);
+    const auto texts = texts_of(src);
+    for (size_t pi = 0; pi < profiles.size(); ++pi) {
+      for (bool modify : {true, false}) {
+        Json prof = profiles[pi];
+        headings_fix::FixContext fx;
+        fx.modify = modify;
+        std::ostringstream err;
+        const fs::path dst = out / (std::to_string(n++) + ".docx");
+        auto res = headings_fix::fix(src, dst, prof, true, fx, err);
+        written.push_back(dst.string());
+        const auto after = texts_of(dst);
+        ASSERT_EQ(after.size(), texts.size()) << src;
+        if (!modify || !may_change_text(res)) {
+          for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(after[i], texts[i]) << src << " #" << i;
+        }
+      }
+    }
+    EXPECT_EQ(files::read_file(src), before) << src;
+  }
+
+  std::string script = "import sys, docx\nfor p in sys.argv[1:]:\n    docx.Document(p)\n";
+  std::vector<std::string> py = {"/usr/bin/python3", "-c", script};
+  py.insert(py.end(), written.begin(), written.end());
+  auto r = process::run(py);
+  if (text::contains(r.err, "No module named 'docx'")) {
+    std::cerr << "python-docx absent, not checked\n";
+  } else {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  if (auto soffice = process::find_program("soffice")) {
+    const fs::path profile_dir = testing::scratch_dir("fix_corpus_lo");
+    const fs::path pdf_dir = testing::scratch_dir("fix_corpus_pdf");
+    std::vector<std::string> lo = {soffice->string(), "-env:UserInstallation=file://" + profile_dir.string(),
+                                   "--headless", "--convert-to", "pdf", "--outdir", pdf_dir.string()};
+    lo.insert(lo.end(), written.begin(), written.end());
+    process::Options opts;
+    opts.timeout = std::chrono::milliseconds(600000);
+    auto lr = process::run(lo, opts);
+    ASSERT_FALSE(lr.timed_out);
+    for (const auto& w : written) {
+      const fs::path pdf = pdf_dir / (fs::path(w).stem().string() + ".pdf");
+      EXPECT_TRUE(fs::exists(pdf)) << w << "\n" << lr.err;
+    }
+  }
+}
+
+TEST(FixCorpus, MeasureSwjtu) {
+  DORVANE_CORPUS_FILE_OR_SKIP(src, "theses/swjtu-2023-full.docx");
+  Json prof;
+  std::ostringstream err;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto res = headings_fix::fix(src, testing::scratch_dir("fix_swjtu") / "out.docx", prof, true, {}, err);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  std::map<std::string, int> kinds;
+  for (const auto* l : {&res.applied, &res.low_conf})
+    for (const auto& c : *l) ++kinds[c.kind];
+  std::cout << "[swjtu] " << ms.count() << " ms, comments " << res.style_info.comment_count;
+  for (const auto& [k, v] : kinds) std::cout << ", " << k << " " << v;
+  std::cout << "\n";
+}
+
+}  // namespace
+}  // namespace dorvane
