@@ -27,8 +27,9 @@ case "$cmd" in
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=ON
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    cd build/asan
-    ctest --output-on-failure -j"$jobs"
+    (cd build/asan && ctest --output-on-failure -j"$jobs")
+    # The fuzz targets are built and run briefly so they never rot (fuzz/run 600 for real runs).
+    fuzz/run "${FUZZ_SMOKE_SECONDS:-15}"
     ;;
   *)
     echo "用法：./build.sh demo | test | build" >&2

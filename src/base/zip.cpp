@@ -382,6 +382,12 @@ std::string Reader::read(std::string_view name) const {
     }
     if (r == 0) break;
     uint64_t n = static_cast<uint64_t>(r);
+    // More data than the directory records is damage (or a bomb that lies about its size): stop
+    // here instead of inflating up to the cap.
+    if (have_size && out.size() + n > st.size) {
+      zip_fclose(f);
+      throw Error("文件中的部件 " + member + " 过大（解压后超过目录记录的大小，文件可能已损坏或是压缩炸弹）：" + p);
+    }
     if (out.size() + n > limits_.max_member) {
       zip_fclose(f);
       throw too_big();

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Writes the hostile documents: broken or malicious .docx packages that every tool must answer
+with a clear error or a sound result, in bounded time and memory.
+
+  make_hostile.py          the small files, into this folder (committed with this script)
+  make_hostile.py --big D [NAME]  the large ones (zip bombs), or only NAME, into folder D, at
+                                 test time
+"""
+import io
+import os
+import struct
+import sys
+import zipfile
+import warnings
+import zlib
+
+W = ('xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '
+     'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"')
+DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+
+CONTENT_TYPES = (DECL +
+    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    '<Default Extension="xml" ContentType="application/xml"/>'
+    '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
+    '<Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/>'
+    '<Override PartName="/word/comments.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"/>'
+    '</Types>')
+ROOT_RELS = (DECL +
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>'
+    '</Relationships>')
+DOC_RELS = (DECL +
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>'
+    '<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments" Target="comments.xml"/>'
+    '</Relationships>')
+SECT = ('<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1800" '
+        'w:bottom="1440" w:left="1800" w:header="851" w:footer="992" w:gutter="0"/></w:sectPr>')
+
+
+def para(text, style=None):
+    ppr = f'<w:pPr><w:pStyle w:val="{style}"/></w:pPr>' if style else ''
+    return f'<w:p>{ppr}<w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
+
+
+def document(body, prolog=''):
+    return DECL + prolog + f'<w:document {W}><w:body>{body}{SECT}</w:body></w:document>'
+
+
+THESIS_BODY = (para('第1章 绪论', 'Heading1') + para('正文，这是一段正文。') +
+               para('参考文献', 'Heading1') + para('[1] 张三. 论文题名[J]. 期刊名, 2020, 1(2): 3-4.'))
+STYLES = (DECL + f'<w:styles {W}>'
+          '<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/>'
+          '<w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style></w:styles>')
+
+
+def package(members, method=zipfile.ZIP_DEFLATED):
+    """Bytes of a ZIP with the given (name, bytes-or-str) members in order."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w', method) as z:
+        for name, data in members:
+            if isinstance(data, str):
+                data = data.encode('utf-8')
+            info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+            info.compress_type = method
+            z.writestr(info, data)
+    return buf.getvalue()
+
+
+def docx(document_xml, styles=STYLES, comments=None, extra=()):
+    members = [('[Content_Types].xml', CONTENT_TYPES), ('_rels/.rels', ROOT_RELS),
+               ('word/document.xml', document_xml), ('word/_rels/document.xml.rels', DOC_RELS)]
+    if styles is not None:
+        members.append(('word/styles.xml', styles))
+    if comments is not None:
+        members.append(('word/comments.xml', comments))
+    members.extend(extra)
+    return package(members)
+
+
+def patch_central_sizes(data, member, comp=None, size=None):
+    """Rewrites the sizes the central directory records for `member` (the local header keeps the
+    truth)."""
+    name = member.encode()
+    pos = data.rfind(b'PK\x01\x02')
+    out = bytearray(data)
+    while pos >= 0:
+        nlen = struct.unpack_from('<H', out, pos + 28)[0]
+        if bytes(out[pos + 46:pos + 46 + nlen]) == name:
+            if comp is not None:
+                struct.pack_into('<I', out, pos + 20, comp)
+            if size is not None:
+                struct.pack_into('<I', out, pos + 24, size)
+        pos = data.rfind(b'PK\x01\x02', 0, pos)
+    return bytes(out)
+
+
+def small_files():
+    files = {}
+    thesis = docx(document(THESIS_BODY))
+    files['truncated.docx'] = thesis[:len(thesis) // 2]
+    files['truncated_tail.docx'] = thesis[:-10]
+
+    lol = ('<!DOCTYPE w:document [<!ENTITY a "lollollollol">' +
+           ''.join(f'<!ENTITY {chr(98 + i)} "{("&" + chr(97 + i) + ";") * 10}">' for i in range(9)) + ']>')
+    files['entity_nested.docx'] = docx(
+        DECL + lol + f'<w:document {W}><w:body>{para("&j;")}{SECT}</w:body></w:document>')
+    quad = '<!DOCTYPE w:document [<!ENTITY x "' + 'x' * 50000 + '">]>'
+    files['entity_quadratic.docx'] = docx(
+        DECL + quad + f'<w:document {W}><w:body>{para("&x;" * 20000)}{SECT}</w:body></w:document>')
+    files['entity_external.docx'] = docx(
+        DECL + '<!DOCTYPE w:document [<!ENTITY e SYSTEM "file:///etc/passwd">]>' +
+        f'<w:document {W}><w:body>{para("&e;")}{SECT}</w:body></w:document>')
+
+    # The central directory claims sizes the data do not have.
+    files['lying_sizes_small.docx'] = patch_central_sizes(thesis, 'word/document.xml', size=10)
+    files['lying_sizes_huge.docx'] = patch_central_sizes(thesis, 'word/document.xml', size=0xFFFFFFF0)
+    files['lying_comp_size.docx'] = patch_central_sizes(thesis, 'word/document.xml', comp=0x7FFFFFFF)
+
+    files['duplicate_members.docx'] = package([
+        ('[Content_Types].xml', CONTENT_TYPES), ('_rels/.rels', ROOT_RELS),
+        ('word/document.xml', document(para('第一份正文'))),
+        ('word/document.xml', document(THESIS_BODY)),
+        ('word/styles.xml', STYLES), ('word/styles.xml', STYLES.replace('Heading1', 'Heading2'))])
+
+    bad = document(para('正文XX')).encode('utf-8').replace(b'XX', b'\xff\xfe\xc3\x28\xed\xa0\x80')
+    files['invalid_utf8.docx'] = docx(bad)
+
+    depth = 10000
+    files['deep_nesting.docx'] = docx(document('<w:sdt><w:sdtContent>' * (depth // 2) + para('深处') +
+                                               '</w:sdtContent></w:sdt>' * (depth // 2)))
+    cell = '<w:tbl><w:tr><w:tc>'
+    files['deep_tables.docx'] = docx(document(cell * (depth // 3) + para('表中') +
+                                              '</w:tc></w:tr></w:tbl>' * (depth // 3)))
+    files['deep_runs.docx'] = docx(document('<w:p>' + '<w:hyperlink>' * depth + '<w:r><w:t>链接</w:t></w:r>' +
+                                            '</w:hyperlink>' * depth + '</w:p>'))
+
+    big_attr = 'x' * (50 << 20)
+    files['huge_attribute.docx'] = docx(document(
+        f'<w:p><w:pPr><w:pStyle w:val="{big_attr}"/></w:pPr><w:r><w:rPr>'
+        f'<w:rFonts w:eastAsia="{big_attr[:1 << 20]}"/></w:rPr><w:t>正文</w:t></w:r></w:p>' + THESIS_BODY))
+    files['huge_paragraph.docx'] = docx(document(para('正文，' * ((5 << 20) // 9)) + THESIS_BODY))
+    files['huge_reference.docx'] = docx(document(
+        para('参考文献', 'Heading1') + para('[1] ' + '作者, ' * 400000 + '题名[J]. 刊, 2020.')))
+
+    comments = (DECL + f'<w:comments {W}>' + ''.join(
+        f'<w:comment w:id="{cid}" w:author="学校" w:initials="X">{para("一级标题：黑体 三号")}</w:comment>'
+        for cid in ['abc', '', '-1', '1e5', '99999999999999999999999', '０１', ' 3 ', '0x10']) + '</w:comments>')
+    refs = ''.join(f'<w:p><w:commentRangeStart w:id="{cid}"/><w:r><w:t>标题{i}</w:t></w:r>'
+                   f'<w:commentRangeEnd w:id="{cid}"/><w:r><w:commentReference w:id="{cid}"/></w:r></w:p>'
+                   for i, cid in enumerate(['abc', '-1', '99999999999999999999999']))
+    files['comment_ids_not_numbers.docx'] = docx(document(refs + THESIS_BODY), comments=comments)
+
+    cycle = (DECL + f'<w:styles {W}>' +
+             ''.join(f'<w:style w:type="paragraph" w:styleId="{sid}"><w:name w:val="{name}"/>'
+                     f'<w:basedOn w:val="{base}"/><w:rPr><w:sz w:val="24"/></w:rPr></w:style>'
+                     for sid, name, base in [('Heading1', 'heading 1', 'Heading2'),
+                                             ('Heading2', 'heading 2', 'Heading1'),
+                                             ('Self', 'Self', 'Self'), ('a', 'Normal', 'b'),
+                                             ('b', 'Body', 'c'), ('c', 'Body2', 'a')]) + '</w:styles>')
+    files['styles_basedon_cycle.docx'] = docx(document(
+        para('第1章 绪论', 'Heading1') + para('1.1 背景', 'Heading2') + para('正文', 'Self') + para('正文二', 'a') +
+        THESIS_BODY), styles=cycle)
+    return files
+
+
+def big_files(only=None):
+    files = {}
+    # Inflates past the 256 MiB member cap: once with honest sizes, once with a central directory
+    # that claims a small member, so only the cap while inflating can stop it.
+    size = (256 << 20) + (1 << 20)
+    bomb = DECL + f'<w:document {W}><w:body><w:p><w:r><w:t>' + ' ' * size + '</w:t></w:r></w:p></w:body></w:document>'
+    if only in (None, 'zip_bomb.docx', 'zip_bomb_lying.docx'):
+        honest = docx(bomb)
+        files['zip_bomb.docx'] = honest
+        files['zip_bomb_lying.docx'] = patch_central_sizes(honest, 'word/document.xml', size=4096)
+    # Many members under the member cap whose sum passes the reader's total.
+    if only in (None, 'zip_bomb_total.docx'):
+        part = ' ' * (200 << 20)
+        files['zip_bomb_total.docx'] = docx(document(para('正文')),
+                                            extra=[(f'customXml/item{i}.xml', part) for i in range(6)])
+    return {k: v for k, v in files.items() if only in (None, k)}
+
+
+def main():
+    warnings.simplefilter('ignore')  # duplicate member names are the point
+    if len(sys.argv) in (3, 4) and sys.argv[1] == '--big':
+        out, files = sys.argv[2], big_files(sys.argv[3] if len(sys.argv) == 4 else None)
+    elif len(sys.argv) == 1:
+        out, files = os.path.dirname(os.path.abspath(__file__)), small_files()
+    else:
+        sys.exit('用法: make_hostile.py [--big 目录]')
+    os.makedirs(out, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(out, name), 'wb') as f:
+            f.write(data)
+
+
+if __name__ == '__main__':
+    main()
