@@ -320,6 +320,17 @@ std::string_view lstrip_view(std::string_view s) { return lstrip_if(s, is_space)
 std::string_view rstrip_view(std::string_view s) { return rstrip_if(s, is_space); }
 
 std::string strip(std::string_view s) { return std::string(strip_view(s)); }
+
+std::string remove_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) {
+    char32_t c = next_cp(s, pos);
+    if (!is_space(c)) append_cp(out, c);
+  }
+  return out;
+}
 std::string lstrip(std::string_view s) { return std::string(lstrip_view(s)); }
 std::string rstrip(std::string_view s) { return std::string(rstrip_view(s)); }
 

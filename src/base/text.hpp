@@ -30,6 +30,8 @@ size_t cp_index(std::string_view s, size_t byte_pos);
 // information separators U+001C..U+001F, which Python's str.isspace also counts.
 bool is_space(char32_t c);
 std::string strip(std::string_view s);
+// Every Unicode white-space character removed, wherever it stands.
+std::string remove_space(std::string_view s);
 std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
 // The same without a copy: views into `s`.

@@ -534,4 +534,12 @@ std::string raw_compressed(const fs::path& path, std::string_view name) {
   return out;
 }
 
+void write_new_creating_parents(const fs::path& dst, const std::vector<Replacement>& members) {
+  const fs::path parent = fs::absolute(dst).parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) throw Error("无法创建文件夹 " + files::to_utf8(parent) + "：" + ec.message());
+  write_new(dst, members);
+}
+
 }  // namespace dorvane::zip

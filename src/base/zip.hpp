@@ -62,6 +62,8 @@ void copy_with_replacements(const Reader& src, const std::filesystem::path& dst,
 
 // A fresh archive from (name, data) pairs, deflated, in order; atomic like the above.
 void write_new(const std::filesystem::path& dst, const std::vector<Replacement>& members);
+// The same, first creating dst's missing parent folders (dorvane::Error when that fails).
+void write_new_creating_parents(const std::filesystem::path& dst, const std::vector<Replacement>& members);
 
 struct EntryInfo {
   std::string name;

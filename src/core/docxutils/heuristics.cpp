@@ -7,15 +7,7 @@ namespace dorvane::docxutils {
 
 namespace {
 
-std::string remove_ws(std::string_view s) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    char32_t c = text::next_cp(s, pos);
-    if (!text::is_space(c)) text::append_cp(out, c);
-  }
-  return out;
-}
+std::string remove_ws(std::string_view s) { return text::remove_space(s); }
 
 const re::Regex& bracketed_re() {
   static const re::Regex rx(R"([（(][^（）()]*[）)])");

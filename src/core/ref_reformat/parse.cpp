@@ -14,15 +14,7 @@ namespace {
 using docxutils::Paragraph;
 using docxutils::StylesMap;
 
-std::string without_space(std::string_view s) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    char32_t c = text::next_cp(s, pos);
-    if (!text::is_space(c)) text::append_cp(out, c);
-  }
-  return out;
-}
+std::string without_space(std::string_view s) { return text::remove_space(s); }
 
 // Line feeds and every run of white space become one space; trimmed.
 std::string squeeze_space(std::string_view s) { return text::join(text::split_ws(s), " "); }

@@ -177,11 +177,7 @@ fs::path write_change_report_xlsx(const fs::path& path, const std::string& title
   auto parts = build_parts(title, summary, columns, rows);
   std::vector<zip::Replacement> members;
   for (auto& [name, d] : parts) members.push_back({name, std::move(d)});
-  const fs::path parent = fs::absolute(path).parent_path();
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) throw Error("无法创建文件夹 " + files::to_utf8(parent) + "：" + ec.message());
-  zip::write_new(path, members);
+  zip::write_new_creating_parents(path, members);
   return path;
 }
 
