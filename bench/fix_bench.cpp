@@ -1,4 +1,4 @@
-// A whole fix run on the largest corpus thesis against the floor of inflating and parsing its main
+// A whole fix run and a whole check report of the largest corpus thesis, against the floor of inflating and parsing its main
 // part. Run through bench/run, which prints the ratio.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include "base/files.hpp"
 #include "base/xml.hpp"
 #include "base/zip.hpp"
+#include "core/format_checker/cli.hpp"
 #include "core/headings_fix/fix.hpp"
 
 namespace fs = std::filesystem;
@@ -67,8 +68,19 @@ void BM_fix(benchmark::State& st) {
   }
 }
 
+// The check report with the general rules, as format-checker prints it.
+void BM_check(benchmark::State& st) {
+  const std::vector<std::string> args{"format-checker", files::to_utf8(inputs().thesis)};
+  for (auto _ : st) {
+    std::ostringstream out, err;
+    int rc = format_checker::main(args, out, err);
+    benchmark::DoNotOptimize(rc);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_check)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fix)->Arg(0)->Unit(benchmark::kMillisecond);
 

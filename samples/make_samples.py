@@ -155,6 +155,17 @@ def template():
     ])
 
 
+# A table drawn with every grid line (a three-line table is what schools ask for).
+TABLE = ('<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/><w:tblBorders>'
+         + ''.join(f'<w:{e} w:val="single" w:sz="4" w:space="0" w:color="auto"/>'
+                   for e in ('top', 'left', 'bottom', 'right', 'insideH', 'insideV'))
+         + '</w:tblBorders></w:tblPr><w:tblGrid><w:gridCol w:w="4000"/><w:gridCol w:w="4000"/></w:tblGrid>'
+         + ''.join('<w:tr>' + ''.join(f'<w:tc><w:tcPr><w:tcW w:w="4000" w:type="dxa"/></w:tcPr>{para(c)}</w:tc>'
+                                      for c in row) + '</w:tr>'
+                   for row in (('类别', '数量'), ('建筑', '2000'), ('人物', '3000')))
+         + '</w:tbl>')
+
+
 def thesis():
     body = [
         para('基于深度学习的校园图像识别研究', jc='center', font='黑体', size=36, bold=True),
@@ -176,12 +187,14 @@ def thesis():
         para('数据来自校园监控与手机拍摄,共计5000张图片.', first_line_chars=200),
         para('图1-1 数据集示例', jc='center', font='宋体', size=21),
         para('表1-1 数据集统计', jc='center', font='宋体', size=21),
+        TABLE,
         para('第2章 方法', style='1'),
         para('2.1 网络结构', style='2'),
         para('网络由卷积层、池化层和全连接层组成;训练使用随机梯度下降.', first_line_chars=200),
         para('参考文献', style='1'),
         para('[1] 张三,李四.深度学习综述[J].计算机学报,2020,43(1):1-20.', font='宋体', size=24),
         para('[2] LeCun Y, Bengio Y, Hinton G. Deep learning[J]. Nature, 2015, 521(7553): 436-444.'),
+        para('[4] 王五.校园视觉数据集构建方法[M].北京:科学出版社.'),
         para('致谢', style='1'),
         para('感谢导师的悉心指导.', first_line_chars=200),
     ]
