@@ -36,7 +36,7 @@ struct LineSpacing {
   long long value;   // twentieths of a point (exact, atLeast) or 240ths of a line (auto)
   bool operator==(const LineSpacing&) const = default;
 };
-// The (w:lineRule, w:line) a spec asks for, from line_rule and line_val; nullopt when it asks for
+// The (w:lineRule, w:line) a requirement asks for, from line_rule and line_val; nullopt when it asks for
 // none. A value that is not positive is no requirement (a line height of 0 hides the text).
 std::optional<LineSpacing> _line(const Json& spec);
 

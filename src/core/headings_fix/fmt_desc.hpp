@@ -14,7 +14,7 @@ namespace dorvane::headings_fix {
 std::string _fmt_summary(const Json& spec);
 
 // East Asian font and size of the first runs that carry them, and whether the paragraph has a
-// first-line indent in characters. Reads the paragraph alone; `spec` is not consulted.
+// first-line indent in characters. Reads the paragraph alone; the requirement is not consulted.
 std::string _current_fmt(pugi::xml_node p, const Json& spec = Json::object());
 
 }  // namespace dorvane::headings_fix

@@ -1,7 +1,7 @@
 #pragma once
 // Whether a paragraph's direct formatting differs from an element dict: the counterpart of the run
 // and paragraph writers. The wanted values come from the same requirement records the writers
-// write from (_run_req, _para_req), so a paragraph those writers have just formatted with a spec
+// write from (_run_req, _para_req), so a paragraph those writers have just formatted with a requirement
 // is judged conforming by the matching test, and a second fix run leaves it alone.
 #include <optional>
 #include <string>

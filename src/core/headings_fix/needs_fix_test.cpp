@@ -166,7 +166,7 @@ TEST(HeadingNeedsFix, StyleThenExplicitConflicts) {
   }
 }
 
-// After the writers with a spec, the matching test says no, and a second pass changes nothing.
+// After the writers with a requirement, the matching test says no, and a second pass changes nothing.
 TEST(NeedsFix, WritersThenTestsAgree) {
   const char* specs[] = {
       R"({"zh_font":"宋体","sz":24,"size":"小四","indent_chars":2,"indent_type":"first","line_rule":"auto","line_val":360})",
