@@ -18,7 +18,7 @@ namespace dorvane::headings_fix {
 // The child order of w:pPr (CT_PPrBase, then w:rPr, w:sectPr, w:pPrChange).
 extern const std::vector<std::string_view> _PPR_SEQ;
 
-// The indent a spec asks for, with the writer's precedence: a hanging indent in centimetres wins
+// The indent a requirement asks for, with the writer's precedence: a hanging indent in centimetres wins
 // over one in characters, either wins over a first-line indent and over "no indent". Negative or
 // unwritable values are no requirement.
 struct IndentReq {
@@ -28,7 +28,7 @@ struct IndentReq {
   long long first_line = 0;  // w:firstLine of the first-line form
 };
 
-// What a spec asks of a paragraph's w:pPr, exactly as _set_para_format writes it (the needs-fix
+// What a requirement asks of a paragraph's w:pPr, exactly as _set_para_format writes it (the needs-fix
 // tests use the same).
 struct ParaReq {
   std::optional<std::string> jc;
@@ -39,8 +39,8 @@ struct ParaReq {
 };
 ParaReq _para_req(const Json& spec);
 
-// Writes the spec's paragraph properties into p (and the style when style_val is given). Direct
-// w:jc and w:spacing are always rewritten from the spec; the old w:ind is replaced when the spec
+// Writes the requirement's paragraph properties into p (and the style when style_val is given). Direct
+// w:jc and w:spacing are always rewritten from the requirement; the old w:ind is replaced when it
 // names an indent or no indent, or a style is set. Does nothing in annotate-only mode.
 void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
                       const std::optional<std::string>& style_val = std::nullopt);
