@@ -20,8 +20,12 @@ namespace dorvane::fuzz {
 inline const std::filesystem::path& scratch_path() {
   // Kept for the life of the process (the exit handler still needs the folder's name).
   static const std::filesystem::path* p = [] {
+    // Memory-backed where possible: ext4 flushes a truncated-and-rewritten file on close, and
+    // that write-back cost more than most inputs take to check.
     const char* tmp = std::getenv("TMPDIR");
-    auto* path = new std::filesystem::path(std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
+    std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
+    if (!(tmp && *tmp) && ::access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+    auto* path = new std::filesystem::path(base /
                                            ("dorvane-fuzz-" + std::to_string(::getpid())) /
                                            "input.docx");
     std::filesystem::create_directories(path->parent_path());

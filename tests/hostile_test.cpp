@@ -1,7 +1,6 @@
 // Every tool over the hostile documents of tests/data/hostile (and the zip bombs, made at test
 // time): a clear Chinese error or a sound result, never a crash, a hang or a memory blow-up.
 #include <gtest/gtest.h>
-#include <set>
 #include <utility>
 #include <sys/resource.h>
 
@@ -23,14 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kTimeLimit = std::chrono::seconds(10);
-// Known to need more than kTimeLimit under the sanitizer build (reported, not yet fixed): they
-// must still answer soundly, within this wider limit.
-constexpr auto kKnownSlowLimit = std::chrono::seconds(90);
-const std::set<std::pair<std::string, std::string>> kKnownSlow = {
-    {"huge_attribute.docx", "ref-reformat"},  {"huge_attribute.docx", "headings-fix"},
-    {"huge_paragraph.docx", "headings-fix"},  {"huge_paragraph.docx", "format-checker"},
-    {"huge_reference.docx", "headings-fix"},
-};
 constexpr long kMemoryLimitKiB = 1L << 20;  // 1 GiB
 
 const fs::path& hostile_dir() {
@@ -65,9 +56,7 @@ struct Outcome {
 
 Outcome run_tool(const std::vector<std::string>& args) {
   process::Options opts;
-  const std::string file = fs::path(args.at(1)).filename().string();
-  const std::string tool = fs::path(args.at(0)).filename().string();
-  opts.timeout = kKnownSlow.count({file, tool}) ? kKnownSlowLimit : kTimeLimit;
+  opts.timeout = kTimeLimit;
   const long before = children_maxrss_kib();
   const auto t0 = std::chrono::steady_clock::now();
   Outcome o;

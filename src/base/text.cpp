@@ -4,6 +4,8 @@
 #include <unicode/ustring.h>
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -187,15 +189,31 @@ bool iequals(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool valid_utf8(std::string_view s) {
-  char32_t cp = 0;
-  for (size_t pos = 0; pos < s.size();) {
-    if (static_cast<unsigned char>(s[pos]) < 0x80) {
-      ++pos;
-      continue;
+  // Every regex call checks its whole subject, so this runs over each paragraph many times: ASCII
+  // goes eight bytes a step and the common three-byte (CJK) form is tested in place.
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
     }
-    const size_t n = decode(s, pos, cp);
-    if (n == 0) return false;
-    pos += n;
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+    } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      i += 3;
+    } else {
+      char32_t cp = 0;
+      const size_t len = decode(s, i, cp);
+      if (len == 0) return false;
+      i += len;
+    }
   }
   return true;
 }

@@ -12,6 +12,34 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// The validator's fast paths (eight ASCII bytes a step, three-byte forms in place) must agree with
+// the decoder wherever a sequence falls relative to the eight-byte steps.
+TEST(TextUtf8, ValidatorAgreesWithDecoderAtEveryAlignment) {
+  auto reference = [](const std::string& s) { return from_u32(to_u32(s)) == s; };
+  std::vector<std::string> seqs;
+  for (int a = 0x80; a < 0x100; ++a) {
+    for (int b = 0; b < 0x100; b += 3) seqs.push_back({char(a), char(b)});
+  }
+  for (int a = 0xE0; a < 0xF0; ++a) {
+    for (int b : {0x00, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0}) {
+      for (int c : {0x41, 0x80, 0xBF, 0xC0}) seqs.push_back({char(a), char(b), char(c)});
+    }
+  }
+  for (int a : {0xF0, 0xF1, 0xF4, 0xF5}) {
+    for (int b : {0x80, 0x8F, 0x90, 0xBF}) seqs.push_back({char(a), char(b), char(0x80), char(0x80)});
+  }
+  for (const std::string& seq : seqs) {
+    for (size_t lead = 0; lead <= 9; ++lead) {
+      for (const std::string tail : {"", "x", "abcdefghij"}) {
+        const std::string s = std::string(lead, 'a') + seq + tail;
+        ASSERT_EQ(valid_utf8(s), reference(s)) << "lead " << lead << " bytes " << std::hex
+                                               << int(static_cast<unsigned char>(seq[0])) << " "
+                                               << int(static_cast<unsigned char>(seq[1]));
+      }
+    }
+  }
+}
+
 TEST(TextUtf8, DecodesStrictlyAndReplacesBadBytes) {
   struct Case {
     std::string in;

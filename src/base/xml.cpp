@@ -710,12 +710,19 @@ Document make(std::string_view qname, const std::vector<std::pair<std::string, s
   return d;
 }
 
-std::string serialize_node(pugi::xml_node node) {
-  std::string out;
-  if (!node) return out;
+namespace {
+// Appends to out, which holds only ASCII so far (the declaration), so the clean-up may see it too.
+void serialize_into(std::string& out, pugi::xml_node node) {
+  if (!node) return;
   StringWriter w(out);
   node.print(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
   make_well_formed(out);
+}
+}  // namespace
+
+std::string serialize_node(pugi::xml_node node) {
+  std::string out;
+  serialize_into(out, node);
   return out;
 }
 
@@ -726,7 +733,7 @@ constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8
 std::string to_part_text(pugi::xml_node root, bool newline_after_declaration) {
   std::string out(kDeclaration);
   if (newline_after_declaration) out += '\n';
-  out += serialize_node(root);
+  serialize_into(out, root);
   return out;
 }
 
@@ -778,6 +785,13 @@ void walk(pugi::xml_node node, const std::function<bool(pugi::xml_node)>& f) { f
 std::optional<std::string> attr(pugi::xml_node node, std::string_view qname) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
     if (name_eq(a.name(), qname)) return std::string(a.value());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> attr_view(pugi::xml_node node, std::string_view qname) {
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+    if (name_eq(a.name(), qname)) return std::string_view(a.value());
   }
   return std::nullopt;
 }

@@ -74,6 +74,8 @@ void walk(pugi::xml_node node, const std::function<bool(pugi::xml_node)>& f);
 
 // Attribute text, nullopt when the attribute is missing.
 std::optional<std::string> attr(pugi::xml_node node, std::string_view qname);
+// The same without a copy; valid while the attribute is neither changed nor removed.
+std::optional<std::string_view> attr_view(pugi::xml_node node, std::string_view qname);
 // Attribute text when present and non-empty.
 std::optional<std::string> attr_nonempty(pugi::xml_node node, std::string_view qname);
 void set_attr(pugi::xml_node node, std::string_view qname, std::string_view value);

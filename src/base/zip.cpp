@@ -370,9 +370,10 @@ std::string Reader::read(std::string_view name) const {
   zip_file_t* f = zip_fopen_index(za_of(za_), static_cast<zip_uint64_t>(idx), 0);
   if (!f) throw Error("无法读取 " + p + " 中的部件 " + member + "：" + archive_error(za_of(za_)));
   std::string out;
-  // The recorded size only sizes the buffer; the cap below holds whatever the header claims.
-  if (have_size) out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, 16u << 20)));
-  std::vector<char> buf(64 * 1024);
+  // The recorded size only reserves (address space, not touched memory, so a header that lies
+  // costs nothing); the caps below hold whatever the header claims.
+  if (have_size) out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, limits_.max_member)) + 1);
+  thread_local std::vector<char> buf(64 * 1024);
   for (;;) {
     zip_int64_t r = zip_fread(f, buf.data(), buf.size());
     if (r < 0) {
@@ -400,6 +401,7 @@ std::string Reader::read(std::string_view name) const {
   }
   int rc = zip_fclose(f);
   if (rc != 0) throw Error("无法读取 " + p + " 中的部件 " + member + "（文件可能已损坏）：" + code_text(rc));
+  if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
   total_read_ += out.size();
   return out;
 }

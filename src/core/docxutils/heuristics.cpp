@@ -1,5 +1,7 @@
 #include "core/docxutils/heuristics.hpp"
 
+#include <algorithm>
+
 #include "base/regex.hpp"
 #include "base/text.hpp"
 
@@ -104,10 +106,25 @@ bool _looks_like_body_despite_heading_style(std::string_view text) {
 }
 
 bool _kw_hit(std::string_view text, const std::vector<std::string>& keywords) {
-  const std::string t = remove_ws(text::lower(text::strip(text)));
-  if (t.empty()) return false;
+  std::vector<std::string> kws;
+  kws.reserve(keywords.size());
+  size_t longest = 0;
   for (const auto& kw : keywords) {
-    if (text::starts_with(t, remove_ws(text::lower(kw)))) return true;
+    kws.push_back(remove_ws(text::lower(kw)));
+    longest = std::max(longest, kws.back().size());
+  }
+  // Only the text's head can start with a keyword: lowering never shortens a character and the
+  // white space goes anyway, so as many non-space characters as the longest keyword has bytes (and
+  // a margin for lowering that looks ahead) decide, however long the paragraph.
+  const size_t want = longest + 16;
+  size_t pos = 0, seen = 0;
+  while (pos < text.size() && seen < want) {
+    if (!text::is_space(text::next_cp(text, pos))) ++seen;
+  }
+  const std::string t = remove_ws(text::lower(text.substr(0, pos)));
+  if (t.empty()) return false;
+  for (const auto& kw : kws) {
+    if (text::starts_with(t, kw)) return true;
   }
   return false;
 }

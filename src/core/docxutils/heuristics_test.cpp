@@ -128,6 +128,12 @@ TEST(KeywordTests, PrefixAfterWhiteSpaceRemoval) {
   EXPECT_TRUE(is_body_style_name("BodyText"));
   EXPECT_FALSE(is_body_style_name("heading 1"));
   EXPECT_TRUE(_kw_hit("Text Body", {"text  body"}));
+  // Only the head decides, but spacing inside it and a long tail change nothing.
+  const std::string tail(1 << 20, 'x');
+  EXPECT_TRUE(is_reference_heading(std::string(40, ' ') + "参　考　文　献" + tail));
+  EXPECT_TRUE(is_reference_heading("R e f e r e n c e s" + std::string(30, ' ') + tail));
+  EXPECT_TRUE(_kw_hit("\tＡＢＣ" + tail, {"ａｂｃ"}));
+  EXPECT_FALSE(is_reference_heading("参考" + tail));
 }
 
 TEST(ClassifyStructuralTitle, Categories) {

@@ -1,5 +1,6 @@
 #include "core/docxutils/package.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <unordered_map>
@@ -198,7 +199,7 @@ void StylesMap::put(const std::optional<std::string>& sid, StyleRecord rec) {
 }
 
 const StyleRecord* StylesMap::get(std::string_view sid) const {
-  auto it = index_.find(std::string(sid));
+  auto it = index_.find(sid);
   return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
@@ -329,10 +330,13 @@ StylesMap load_styles(const fs::path& path) {
 // ---------------------------------------------------------------------------------------------
 // Table of contents
 
-bool is_toc_style_id(const std::optional<std::string>& sid, const StylesMap* styles_map,
+bool is_toc_style_id(std::optional<std::string_view> sid, const StylesMap* styles_map,
                      const std::set<std::string>* heading_sids) {
   if (!sid || sid->empty()) return false;
-  if (heading_sids && !heading_sids->empty() && heading_sids->count(*sid)) return false;
+  // A scan, not a find: the set holds a handful of ids and the reference may be huge.
+  if (heading_sids && std::any_of(heading_sids->begin(), heading_sids->end(),
+                                  [&](const std::string& h) { return h == *sid; }))
+    return false;
   static const re::Regex id_re(R"(^toc\s*\d*$)", re::IGNORECASE);
   if (id_re.match(*sid)) return true;
   std::string name;
@@ -449,8 +453,10 @@ std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_m
   if (root) root.traverse(walker);
   std::vector<Pending>& pending = walker.pending;
 
+  // A huge id is judged each time instead of being copied into the cache.
   std::unordered_map<std::string, bool> toc_style_cache;
   auto toc_style = [&](const std::string& sid) {
+    if (sid.size() > 1024) return is_toc_style_id(sid, styles_map);
     auto it = toc_style_cache.find(sid);
     if (it == toc_style_cache.end()) it = toc_style_cache.emplace(sid, is_toc_style_id(sid, styles_map)).first;
     return it->second;

@@ -2,6 +2,7 @@
 // Reading side of the Word document layer: open a .docx, and turn its parts into the plain
 // records every tool reads (paragraphs, styles, run and paragraph properties, margins, borders).
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -87,7 +88,12 @@ class StylesMap {
 
  private:
   std::vector<std::pair<std::string, StyleRecord>> entries_;
-  std::unordered_map<std::string, size_t> index_;
+  // Looked up by view: a style reference can be as long as the part that holds it.
+  struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, size_t, ViewHash, std::equal_to<>> index_;
   std::optional<StyleRecord> without_id_;
 };
 
@@ -136,7 +142,7 @@ ParaProps _ppr_to_dict(pugi::xml_node ppr);
 std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_map = nullptr);
 bool _para_in_toc(pugi::xml_node p, std::string_view text, const std::optional<std::string>& style,
                   const StylesMap* styles_map = nullptr);
-bool is_toc_style_id(const std::optional<std::string>& sid, const StylesMap* styles_map = nullptr,
+bool is_toc_style_id(std::optional<std::string_view> sid, const StylesMap* styles_map = nullptr,
                      const std::set<std::string>* heading_sids = nullptr);
 
 // Margins of the first section: keys top, bottom, left, right, header, footer, gutter (those

@@ -107,7 +107,7 @@ void _heading_body_pass(PassContext& ctx) {
     pugi::xml_node p = ctx.paras_list[idx];
     if (ctx.tbl_ps.count(p)) continue;
     std::string txt = text::strip(_text_of(p));
-    if (docxutils::is_toc_residue(txt) || _is_toc_style(_cur_style_id(p), &ctx.styles_map, &ctx.heading_sids) ||
+    if (docxutils::is_toc_residue(txt) || _is_toc_style(_cur_style_ref(p), &ctx.styles_map, &ctx.heading_sids) ||
         _para_has_toc_field(p)) {
       ++ctx.skipped_residue;
       continue;

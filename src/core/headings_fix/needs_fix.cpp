@@ -132,7 +132,7 @@ bool _para_needs_fix(pugi::xml_node p, const Json& spec) {
 }
 
 bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional<std::string>& target) {
-  if (_cur_style_id(p) != target) return true;
+  if (_cur_style_ref(p) != target) return true;
   const RunReq rr = _run_req(hspec);
   const ParaReq pr = _para_req(hspec);
   const std::vector<pugi::xml_node> runs = _text_runs(p);

@@ -53,7 +53,7 @@ bool in_body(const PassContext& ctx, size_t idx) {
 }
 
 bool is_toc_para_plain(const PassContext& ctx, pugi::xml_node p) {
-  return _is_toc_style(_cur_style_id(p), &ctx.styles_map) || _para_has_toc_field(p);
+  return _is_toc_style(_cur_style_ref(p), &ctx.styles_map) || _para_has_toc_field(p);
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ void run_footnote_pass(PassContext& ctx) {
     xml::Document fn = xml::parse(ctx.z->read("word/footnotes.xml"), "word/footnotes.xml");
     long long changed = 0;
     for (pugi::xml_node p : xml::descendants(fn.root(), "w:p")) {
-      const auto sid = _cur_style_id(p);
+      const auto sid = _cur_style_ref(p);
       if (sid == "FootnoteTextSeparator" || sid == "FootnoteContinuationSeparator") continue;
       if (_para_needs_fix(p, *fn_spec) && !_has_image(p)) {
         _format_runs(ctx.fx, p, *fn_spec);

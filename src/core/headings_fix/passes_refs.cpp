@@ -71,7 +71,7 @@ std::vector<RefTarget> ref_walk(const PassContext& ctx, const Json& heading_spec
           appendix_re().match(rt))
         break;
     }
-    if (_is_toc_style(_cur_style_id(p), &ctx.styles_map, &ctx.heading_sids) || _para_has_toc_field(p)) continue;
+    if (_is_toc_style(_cur_style_ref(p), &ctx.styles_map, &ctx.heading_sids) || _para_has_toc_field(p)) continue;
     if (_has_image(p)) continue;
     if (idx == *ctx.ref_start && !heading_spec.is_null()) {
       out.push_back({p, true, heading_spec});

@@ -12,7 +12,7 @@ namespace dorvane::headings_fix {
 
 bool _region_skip(pugi::xml_node p, const std::string& t, const docxutils::StylesMap& styles_map,
                   const std::set<std::string>& heading_sids) {
-  return t.empty() || docxutils::is_toc_residue(t) || _is_toc_style(_cur_style_id(p), &styles_map, &heading_sids) ||
+  return t.empty() || docxutils::is_toc_residue(t) || _is_toc_style(_cur_style_ref(p), &styles_map, &heading_sids) ||
          _para_has_toc_field(p);
 }
 

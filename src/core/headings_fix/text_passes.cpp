@@ -1,5 +1,6 @@
 #include "core/headings_fix/text_passes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -26,7 +27,7 @@ bool in_body_region(size_t idx, std::optional<size_t> first_chap, std::optional<
 
 bool has_toc_style(pugi::xml_node p, const docxutils::StylesMap* styles_map,
                    const std::set<std::string>* heading_sids) {
-  return _is_toc_style(_cur_style_id(p), styles_map, heading_sids);
+  return _is_toc_style(_cur_style_ref(p), styles_map, heading_sids);
 }
 
 std::string stripped(pugi::xml_node p) { return text::strip(_text_of(p)); }
@@ -83,8 +84,10 @@ void insert_label(pugi::xml_node p, const std::string& label) {
 
 bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
                       const std::set<std::string>* heading_sids) {
-  std::optional<std::string> sid = _cur_style_id(p);
-  if (sid && !sid->empty() && heading_sids && heading_sids->count(*sid)) return true;
+  const std::optional<std::string_view> sid = _cur_style_ref(p);
+  if (sid && !sid->empty() && heading_sids &&
+      std::any_of(heading_sids->begin(), heading_sids->end(), [&](const std::string& h) { return h == *sid; }))
+    return true;
   if (!sid || sid->empty()) return false;
   std::string name;
   if (styles_map) {

@@ -1,5 +1,6 @@
 #include "core/headings_fix/toc_style.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,20 +12,28 @@
 
 namespace dorvane::headings_fix {
 
-std::optional<std::string> _cur_style_id(pugi::xml_node p) {
+std::optional<std::string_view> _cur_style_ref(pugi::xml_node p) {
   pugi::xml_node ppr = xml::child(p, "w:pPr");
   if (!ppr) return std::nullopt;
   pugi::xml_node ps = xml::child(ppr, "w:pStyle");
   if (!ps) return std::nullopt;
-  return xml::attr(ps, "w:val");
+  return xml::attr_view(ps, "w:val");
+}
+
+std::optional<std::string> _cur_style_id(pugi::xml_node p) {
+  if (auto v = _cur_style_ref(p)) return std::string(*v);
+  return std::nullopt;
 }
 
 std::string _text_of(pugi::xml_node p) { return docxutils::para_text(p); }
 
-bool _is_toc_style(const std::optional<std::string>& sid, const docxutils::StylesMap* styles_map,
+bool _is_toc_style(std::optional<std::string_view> sid, const docxutils::StylesMap* styles_map,
                    const std::set<std::string>* heading_sids) {
   if (!sid || sid->empty()) return false;
-  if (heading_sids && heading_sids->count(*sid)) return false;
+  // A scan, not a find: the set holds a handful of ids and the reference may be huge.
+  if (heading_sids && std::any_of(heading_sids->begin(), heading_sids->end(),
+                                  [&](const std::string& h) { return h == *sid; }))
+    return false;
   std::string name;
   if (styles_map) {
     if (const docxutils::StyleRecord* rec = styles_map->get(*sid)) name = rec->name.value_or("");
@@ -90,7 +99,7 @@ bool _para_has_toc_field(pugi::xml_node p) {
 bool _is_toc_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
                   const std::set<std::string>* heading_sids) {
   if (docxutils::is_toc_residue(text::strip(_text_of(p)))) return true;
-  if (_is_toc_style(_cur_style_id(p), styles_map, heading_sids)) return true;
+  if (_is_toc_style(_cur_style_ref(p), styles_map, heading_sids)) return true;
   return _para_has_toc_field(p);
 }
 

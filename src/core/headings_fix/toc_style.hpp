@@ -16,12 +16,14 @@ namespace dorvane::headings_fix {
 
 // w:val of the w:pStyle of the paragraph's own w:pPr; nullopt when any of them is missing.
 std::optional<std::string> _cur_style_id(pugi::xml_node p);
+// The same without a copy, for a look that ends before the paragraph's style is changed.
+std::optional<std::string_view> _cur_style_ref(pugi::xml_node p);
 // Every w:t below the paragraph joined, untrimmed (field codes, tabs and breaks add nothing).
 std::string _text_of(pugi::xml_node p);
 
 // A style named like a TOC style ("toc 1", "TOC Heading", "目录", "Table of Contents"); only the
 // name in the styles map counts, and a style the profile names as a heading style never is one.
-bool _is_toc_style(const std::optional<std::string>& sid, const docxutils::StylesMap* styles_map,
+bool _is_toc_style(std::optional<std::string_view> sid, const docxutils::StylesMap* styles_map,
                    const std::set<std::string>* heading_sids = nullptr);
 // The paragraph holds a contents field: a field whose instruction's first word is TOC, or a
 // PAGEREF or HYPERLINK field that points at a "_Toc" bookmark (the entries a TOC generates).
