@@ -1,6 +1,7 @@
 #include "base/xml.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -211,6 +212,19 @@ std::optional<char32_t> char_ref_at(std::string_view s, size_t i) {
   return static_cast<char32_t>(v);
 }
 
+// Eight bytes that need no look: printable ASCII, no '&'. Both byte scans below skip such runs,
+// which are most of any part.
+inline bool plain8(const unsigned char* p) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const uint64_t amp = w ^ (ones * '&');
+  const bool high = (w & highs) != 0;
+  const bool control = ((w - ones * 0x20) & ~w & highs) != 0;
+  const bool has_amp = ((amp - ones) & ~amp & highs) != 0;
+  return !high && !control && !has_amp;
+}
+
 // Strict UTF-8 and XML 1.0 characters over the raw bytes. `bad_ref` is set when a character
 // reference names a character XML forbids (it may sit in a comment, so the caller confirms on
 // the parsed values).
@@ -219,6 +233,10 @@ void check_bytes(std::string_view s, std::string_view what, size_t base, bool& b
   size_t n = s.size();
   size_t i = 0;
   while (i < n) {
+    if (i + 8 <= n && plain8(p + i)) {
+      i += 8;
+      continue;
+    }
     unsigned char b = p[i];
     if (b >= 0x20 && b < 0x80) {
       if (b == '&' && i + 1 < n && p[i + 1] == '#') {
@@ -636,7 +654,15 @@ void make_well_formed(std::string& s) {
     return !is_xml_char(cp);
   };
   size_t i = 0, len = 0;
-  while (i < n && !problem_at(i, len)) i += len;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  while (i < n) {
+    if (i + 8 <= n && plain8(bytes + i)) {
+      i += 8;
+      continue;
+    }
+    if (problem_at(i, len)) break;
+    i += len;
+  }
   if (i >= n) return;
   std::string out = s.substr(0, i);
   while (i < n) {

@@ -259,6 +259,22 @@ TEST(XmlParse, RejectsBadInputWithTheNameAndReason) {
   }
 }
 
+// The byte scans skip eight plain bytes at a time: what they must see is seen at every alignment.
+TEST(XmlParse, BadCharactersAreFoundAtEveryOffset) {
+  for (const std::string bad : {"\x01", "&#1;", "\xff", "\xEF\xBF\xBE", "\xE4\xB8"}) {
+    for (size_t pad = 0; pad < 18; ++pad) {
+      SCOPED_TRACE(::testing::Message() << "pad " << pad << " bad " << bad.size() << " bytes");
+      const std::string text = std::string(pad, 'x') + bad + std::string(17 - pad, 'y');
+      EXPECT_THROW(parse("<a>" + text + "</a>", "d"), Error);
+      EXPECT_NO_THROW(parse("<a>" + std::string(pad, 'x') + "&amp;&#x4E2D;" + std::string(17 - pad, 'y') + "</a>", "d"));
+
+      Document d = make("a", {});
+      d.root().text().set(("\t" + std::string(pad, 'x') + "\x02" + std::string(17 - pad, 'y')).c_str());
+      EXPECT_EQ(serialize_node(d.root()), "<a>\t" + std::string(pad, 'x') + std::string(17 - pad, 'y') + "</a>");
+    }
+  }
+}
+
 TEST(XmlParse, AcceptsWhatIsWellFormed) {
   // A BOM, a declaration, references to allowed characters, and "&#1;" inside a comment.
   Document d = parse("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a b=\"&#9;&#x4E2D;\"><!-- &#1; -->"

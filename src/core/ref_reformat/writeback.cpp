@@ -188,9 +188,12 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   if (dst && files::same_file(src, files::from_utf8(*dst)))
     throw Error("输出文件不能与输入文件相同：" + *dst);
 
-  docxutils::Package pkg = docxutils::load(src);
-  const docxutils::StylesMap styles = docxutils::load_styles(src);
-  const std::vector<RefEntry> refs = extract_refs(docxutils::paragraphs(pkg.root(), &styles), &styles);
+  // The reading tree is gone before the write-back loads its own: a thesis is held once, not twice.
+  const std::vector<RefEntry> refs = [&] {
+    docxutils::Package pkg = docxutils::load(src);
+    const docxutils::StylesMap styles = docxutils::load_styles(src);
+    return extract_refs(docxutils::paragraphs(pkg.root(), &styles), &styles);
+  }();
   if (refs.empty()) {
     out << NO_REFS << "\n";
     return 0;
