@@ -1,5 +1,5 @@
 #pragma once
-// Which part of the thesis a template comment describes, and the comment-spec bundle of a whole
+// Which part of the thesis a template comment describes, and the requirement bundle of a whole
 // template: one merged element dict per category, the page margins and the number of comments.
 #include <array>
 #include <string>

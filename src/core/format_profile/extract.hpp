@@ -16,7 +16,7 @@ namespace dorvane::format_profile {
 // nothing; the rest is still extracted.
 Json extract(const std::filesystem::path& path);
 
-// The 26-key `spec` record of a comment-spec bundle {cats, page, count}; the bundle is not changed.
+// The 26-key `spec` record of a comment requirement bundle {cats, page, count}; the bundle is not changed.
 Json _build_spec(const Json& comment_specs);
 
 // The note of the profile's `tables` for the first table's border map (null: no table). An edge

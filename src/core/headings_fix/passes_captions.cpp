@@ -38,7 +38,7 @@ const Json* req(const Json& levels, const std::string& key) {
   return &*it;
 }
 
-// Formats p with spec and returns the record; `old` is read before writing.
+// Formats p after the element dict and returns the record; `old` is read before writing.
 Change format_and_record(const PassContext& ctx, const std::string& kind, pugi::xml_node p, const Json& spec,
                          double conf) {
   std::string old = _current_fmt(p, spec);

@@ -1,7 +1,7 @@
 #pragma once
 // The run property writer: fonts (w:rFonts), bold (w:b) and size (w:sz, w:szCs) of a paragraph's
 // runs from an element dict. Every other run property (character style, colour, underline, ...)
-// survives; a dimension the spec sets is written as direct formatting, one it does not set is
+// survives; a dimension the element dict sets is written as direct formatting, one it does not set is
 // removed and left to the style. Runs that hold a picture or a comment reference are not touched.
 #include <optional>
 #include <set>
@@ -24,7 +24,7 @@ extern const std::vector<std::string_view> _RPR_SEQ;
 // One character of CJK punctuation, CJK ideographs (with extension A) or full-width forms.
 const re::Regex& _CJK_TEXT_RE();
 
-// What a spec asks of a run, exactly as _set_run_rpr writes it (the needs-fix tests use the same).
+// What an element dict asks of a run, exactly as _set_run_rpr writes it (the needs-fix tests use the same).
 struct RunReq {
   bool touches = false;           // some of zh_font, en_font, bold, sz is set: runs are rewritten
   bool fonts = false;             // a w:rFonts is written
@@ -35,7 +35,7 @@ struct RunReq {
 };
 RunReq _run_req(const Json& spec);
 
-// The Latin font a spec demands: en_font unless missing or a Chinese font, else DEFAULT_EN_FONT.
+// The Latin font an element dict demands: en_font unless missing or a Chinese font, else DEFAULT_EN_FONT.
 std::string _eff_en(const Json& spec);
 bool _run_has_cjk_text(pugi::xml_node run);  // w:t text only, not deleted text or field codes
 bool _run_has_image(pugi::xml_node run);     // a w:drawing or w:pict at any depth
