@@ -330,13 +330,14 @@ StylesMap load_styles(const fs::path& path) {
 // ---------------------------------------------------------------------------------------------
 // Table of contents
 
+bool has_style_id(const std::set<std::string>* ids, std::string_view sid) {
+  return ids && std::any_of(ids->begin(), ids->end(), [&](const std::string& h) { return h == sid; });
+}
+
 bool is_toc_style_id(std::optional<std::string_view> sid, const StylesMap* styles_map,
                      const std::set<std::string>* heading_sids) {
   if (!sid || sid->empty()) return false;
-  // A scan, not a find: the set holds a handful of ids and the reference may be huge.
-  if (heading_sids && std::any_of(heading_sids->begin(), heading_sids->end(),
-                                  [&](const std::string& h) { return h == *sid; }))
-    return false;
+  if (has_style_id(heading_sids, *sid)) return false;
   static const re::Regex id_re(R"(^toc\s*\d*$)", re::IGNORECASE);
   if (id_re.match(*sid)) return true;
   std::string name;

@@ -1,6 +1,5 @@
 #include "core/headings_fix/text_passes.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -85,9 +84,7 @@ void insert_label(pugi::xml_node p, const std::string& label) {
 bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
                       const std::set<std::string>* heading_sids) {
   const std::optional<std::string_view> sid = _cur_style_ref(p);
-  if (sid && !sid->empty() && heading_sids &&
-      std::any_of(heading_sids->begin(), heading_sids->end(), [&](const std::string& h) { return h == *sid; }))
-    return true;
+  if (sid && !sid->empty() && docxutils::has_style_id(heading_sids, *sid)) return true;
   if (!sid || sid->empty()) return false;
   std::string name;
   if (styles_map) {

@@ -1,6 +1,5 @@
 #include "core/headings_fix/toc_style.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -30,10 +29,7 @@ std::string _text_of(pugi::xml_node p) { return docxutils::para_text(p); }
 bool _is_toc_style(std::optional<std::string_view> sid, const docxutils::StylesMap* styles_map,
                    const std::set<std::string>* heading_sids) {
   if (!sid || sid->empty()) return false;
-  // A scan, not a find: the set holds a handful of ids and the reference may be huge.
-  if (heading_sids && std::any_of(heading_sids->begin(), heading_sids->end(),
-                                  [&](const std::string& h) { return h == *sid; }))
-    return false;
+  if (docxutils::has_style_id(heading_sids, *sid)) return false;
   std::string name;
   if (styles_map) {
     if (const docxutils::StyleRecord* rec = styles_map->get(*sid)) name = rec->name.value_or("");
