@@ -4,7 +4,7 @@
 // key by key; what neither gives stays absent, so the checker and fixer apply the general rules.
 //
 // Profile keys, in order: source, headings, headingStyles, body, levels, page, tables, refExample,
-// spec, comment_count. The template is only read.
+// `spec` (the merged comment requirements), comment_count. The template is only read.
 #include <filesystem>
 
 #include "base/json.hpp"
@@ -16,7 +16,7 @@ namespace dorvane::format_profile {
 // nothing; the rest is still extracted.
 Json extract(const std::filesystem::path& path);
 
-// The 26-key `spec` record of a comment requirement bundle {cats, page, count}; the bundle is not changed.
+// The 26-key profile record `spec` made from a comment requirement bundle {cats, page, count}; the bundle is not changed.
 Json _build_spec(const Json& comment_specs);
 
 // The note of the profile's `tables` for the first table's border map (null: no table). An edge

@@ -71,7 +71,7 @@ TEST(ProfileSummary, HandEnteredProfile) {
                "indent_chars": 2.0, "indent_type": "first"},
       "reference": {"style": "gb7714", "format": "sequential"}},
     "spec": {"page": {"top_cm": 2.5, "bottom_cm": 2.5}}})");
-  // Numbers from the form are floats and show as such; spec.page is not the margins line's source.
+  // Numbers from the form are floats and show as such; the profile key `spec` → page is not the margins line's source.
   EXPECT_EQ(profile_summary_block(manual),
             "### 学校模板画像摘要（来源：`手动填写格式`）\n"
             "> 批注 0 条 ｜ 标题样式 3 级 ｜ per-level 要素 3 组\n"

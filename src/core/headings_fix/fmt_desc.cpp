@@ -43,7 +43,7 @@ std::string _fmt_summary(const Json& spec) {
   return text::join(parts, " / ");
 }
 
-std::string _current_fmt(pugi::xml_node p, const Json& /*spec*/) {
+std::string _current_fmt(pugi::xml_node p, const Json& /*element dict*/) {
   std::optional<std::string> font;
   std::optional<long long> size;
   for (pugi::xml_node r : xml::descendants(p, "w:r")) {

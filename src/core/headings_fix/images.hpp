@@ -13,7 +13,7 @@
 namespace dorvane::headings_fix {
 
 // Page width minus left and right margin in EMU, at least half the default width. Margins come
-// from the profile's spec → page first, then from the first section that states them; the page
+// from the profile key `spec` → page first, then from the first section that states them; the page
 // width from the first section that states it (none: the default width). Throws dorvane::Error
 // when a value that is used does not read as a number, before anything is written.
 long long _text_area_width_emu(pugi::xml_node root, const Json& profile = Json());

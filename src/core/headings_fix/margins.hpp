@@ -1,6 +1,6 @@
 #pragma once
 // The page margins of the thesis body: the last w:sectPr of the main document part (the
-// body-level one) gets the profile's spec → page margins; earlier sections are left alone.
+// body-level one) gets the margins of the profile key `spec` → page; earlier sections are left alone.
 #include <string>
 #include <vector>
 
