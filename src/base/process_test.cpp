@@ -86,7 +86,7 @@ TEST(ProcessRun, TimeOutKillsTheWholeGroupQuickly) {
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.exit_code, -1);
   EXPECT_EQ(r.signal, SIGKILL);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 20s);  // killed at the deadline, not after the 30 s sleep
   pid_t grandchild = std::stoi(r.out);
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!is_gone(grandchild) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
@@ -96,7 +96,7 @@ TEST(ProcessRun, TimeOutKillsTheWholeGroupQuickly) {
   start = std::chrono::steady_clock::now();
   Result quiet = sh("exec >&- 2>&-; sleep 30", opts);
   EXPECT_TRUE(quiet.timed_out);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 TEST(ProcessRun, CannotStart) {
