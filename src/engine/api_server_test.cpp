@@ -216,7 +216,7 @@ struct RunningHost {
 };
 
 // One request over a fresh connection; everything the server sent until it closed.
-std::string exchange(int port, const std::string& request) {
+std::string http_exchange(int port, const std::string& request) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval tv{30, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -234,11 +234,15 @@ std::string exchange(int port, const std::string& request) {
   return reply;
 }
 
-std::string get(int port, const std::string& target, const std::string& method = "GET", std::string host = "") {
+// host "": the served address; "-": no Host header. `browser_like` asks for compressed answers as
+// browsers do (the library compresses static files then, but the health record must stay as it is).
+std::string get(int port, const std::string& target, const std::string& method = "GET", std::string host = "",
+                bool browser_like = false) {
   if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
   std::string req = method + " " + target + " HTTP/1.1\r\n";
   if (host != "-") req += "Host: " + host + "\r\n";
-  return exchange(port, req + "Accept-Encoding: gzip, deflate, br\r\nConnection: close\r\n\r\n");
+  if (browser_like) req += "Accept-Encoding: gzip, deflate, br\r\n";
+  return http_exchange(port, req + "Connection: close\r\n\r\n");
 }
 
 std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
@@ -263,6 +267,7 @@ TEST(WebHost, HealthByteForByte) {
   const std::string head = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\nContent-Type: application/json; charset=utf-8\r\n\r\n";
   EXPECT_EQ(get(host.port, "/api/health"), head + body);
+  EXPECT_EQ(get(host.port, "/api/health", "GET", "", true), head + body);
   EXPECT_EQ(get(host.port, "/api/health?x=1&y=%2e"), head + body);
   EXPECT_EQ(get(host.port, "/api/health", "GET", "localhost:" + std::to_string(host.port)), head + body);
   EXPECT_EQ(status_line(get(host.port, "/api/health/")), "HTTP/1.1 404 Not Found");
@@ -338,28 +343,28 @@ TEST(WebHost, BrowserWindowEndsTheHost) {
   EXPECT_EQ(host.child->poll()->exit_code, 0);
 
   std::vector<std::string> notes = text::splitlines(read_all(dir / "notes.txt"));
-  ASSERT_EQ(notes.size(), 9u) << read_all(dir / "notes.txt");
+  ASSERT_EQ(notes.size(), 8u) << read_all(dir / "notes.txt");
   EXPECT_EQ(notes[0], (dir / "bin" / "chromium").string());
   EXPECT_EQ(notes[1], "--app=" + host.address);
   ASSERT_TRUE(text::starts_with(notes[2], "--user-data-dir="));
   fs::path profile = notes[2].substr(16);
   EXPECT_TRUE(text::starts_with(profile.filename().string(), "zuk-web-"));
   EXPECT_EQ(notes[3], "--window-size=1040,700");
-  EXPECT_EQ(notes[8], "profile-exists");
+  EXPECT_EQ(notes[7], "profile-exists");
   EXPECT_FALSE(fs::exists(profile)) << "the browser profile folder was left behind";
 }
 
 TEST(WebHost, InterruptEndsTheBrowserToo) {
   fs::path dir = testing::scratch_dir("fake-browser");
   process::Options opts;
-  opts.extra_env = {{"PATH", fake_browser(dir, "exec sleep 300").string()}, {"NOTES", (dir / "notes.txt").string()}};
+  opts.extra_env = {{"PATH", fake_browser(dir, "exec /bin/sleep 300").string()}, {"NOTES", (dir / "notes.txt").string()}};
   RunningHost host({}, opts, 1);
   auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (text::splitlines(read_all(dir / "notes.txt")).size() < 9 && std::chrono::steady_clock::now() < deadline) {
+  while (text::splitlines(read_all(dir / "notes.txt")).size() < 8 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
   std::vector<std::string> notes = text::splitlines(read_all(dir / "notes.txt"));
-  ASSERT_EQ(notes.size(), 9u);
+  ASSERT_EQ(notes.size(), 8u);
   EXPECT_EQ(host.end_with(SIGTERM), 1);  // the window did not close by itself
   EXPECT_FALSE(fs::exists(notes[2].substr(16)));
 }
