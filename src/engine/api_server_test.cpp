@@ -322,29 +322,44 @@ TEST(WebHost, TwoCopiesSideBySide) {
   EXPECT_EQ(b.end_with(SIGTERM), 0);
 }
 
-// A stand-in browser on PATH that notes its arguments and whether its profile folder exists.
-fs::path fake_browser(const fs::path& dir, const std::string& then) {
-  fs::path bin = dir / "bin";
-  write(bin / "chromium", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$NOTES\"\n"
-                          "if [ -d \"${2#--user-data-dir=}\" ]; then echo profile-exists >> \"$NOTES\"; fi\n" +
-                              then + "\n");
-  fs::permissions(bin / "chromium", fs::perms::owner_all);
-  return bin;
-}
+// dorvane-web with a stand-in browser on PATH that notes its arguments and whether its profile
+// folder exists, then runs `then`.
+struct WithFakeBrowser {
+  fs::path dir = testing::scratch_dir("fake-browser");
+  fs::path notes_file = dir / "notes.txt";
+  std::optional<RunningHost> host;
+
+  explicit WithFakeBrowser(const std::string& then) {
+    write(dir / "bin" / "chromium", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$NOTES\"\n"
+                                    "if [ -d \"${2#--user-data-dir=}\" ]; then echo profile-exists >> \"$NOTES\"; fi\n" +
+                                        then + "\n");
+    fs::permissions(dir / "bin" / "chromium", fs::perms::owner_all);
+    process::Options opts;
+    opts.extra_env = {{"PATH", (dir / "bin").string()}, {"NOTES", notes_file.string()}};
+    host.emplace(std::vector<std::string>{}, opts, 1);
+  }
+  // The notes once the browser has written all eight lines (hang guard 60 s).
+  std::vector<std::string> notes() const {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::vector<std::string> got;
+    while ((got = text::splitlines(read_all(notes_file))).size() < 8 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return got;
+  }
+};
 
 TEST(WebHost, BrowserWindowEndsTheHost) {
-  fs::path dir = testing::scratch_dir("fake-browser");
-  process::Options opts;
-  opts.extra_env = {{"PATH", fake_browser(dir, "exit 0").string()}, {"NOTES", (dir / "notes.txt").string()}};
-  RunningHost host({}, opts, 1);
+  WithFakeBrowser run("exit 0");
+  RunningHost& host = *run.host;
   auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!host.child->poll() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(host.child->poll()) << "the host did not end with its browser";
   EXPECT_EQ(host.child->poll()->exit_code, 0);
 
-  std::vector<std::string> notes = text::splitlines(read_all(dir / "notes.txt"));
-  ASSERT_EQ(notes.size(), 8u) << read_all(dir / "notes.txt");
-  EXPECT_EQ(notes[0], (dir / "bin" / "chromium").string());
+  std::vector<std::string> notes = run.notes();
+  ASSERT_EQ(notes.size(), 8u) << read_all(run.notes_file);
+  EXPECT_EQ(notes[0], (run.dir / "bin" / "chromium").string());
   EXPECT_EQ(notes[1], "--app=" + host.address);
   ASSERT_TRUE(text::starts_with(notes[2], "--user-data-dir="));
   fs::path profile = notes[2].substr(16);
@@ -355,17 +370,10 @@ TEST(WebHost, BrowserWindowEndsTheHost) {
 }
 
 TEST(WebHost, InterruptEndsTheBrowserToo) {
-  fs::path dir = testing::scratch_dir("fake-browser");
-  process::Options opts;
-  opts.extra_env = {{"PATH", fake_browser(dir, "exec /bin/sleep 300").string()}, {"NOTES", (dir / "notes.txt").string()}};
-  RunningHost host({}, opts, 1);
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (text::splitlines(read_all(dir / "notes.txt")).size() < 8 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  std::vector<std::string> notes = text::splitlines(read_all(dir / "notes.txt"));
-  ASSERT_EQ(notes.size(), 8u);
-  EXPECT_EQ(host.end_with(SIGTERM), 1);  // the window did not close by itself
+  WithFakeBrowser run("exec /bin/sleep 300");
+  std::vector<std::string> notes = run.notes();
+  ASSERT_EQ(notes.size(), 8u) << read_all(run.notes_file);
+  EXPECT_EQ(run.host->end_with(SIGTERM), 1);  // the window did not close by itself
   EXPECT_FALSE(fs::exists(notes[2].substr(16)));
 }
 
