@@ -294,7 +294,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   Serving serving(server);
 
   const std::string address = start_address(port);
-  out << "serving " << files::to_utf8(root) << " on " << address << std::endl;
+  out << "serving " << files::to_utf8(web_dir()) << " on " << address << std::endl;
 
   if (no_browser) {
     out << address << std::endl;
