@@ -153,5 +153,27 @@ TEST(ProcessFind, LooksOnPath) {
   EXPECT_EQ(find_program(sh_path->string()), *sh_path);
 }
 
+TEST(ProcessSpawn, EndsByItselfOrIsStopped) {
+  Child quick = spawn({"sh", "-c", "exit 3"});
+  std::optional<Result> end;
+  for (int i = 0; i < 3000 && !(end = quick.poll()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(end) << "the child did not end";
+  EXPECT_EQ(end->exit_code, 3);
+  EXPECT_EQ(quick.poll()->exit_code, 3);  // asking again keeps the answer
+
+  // The whole group goes: a grandchild that ignores nothing ends with its parent's stop.
+  Child slow = spawn({"sh", "-c", "sleep 300 & wait"});
+  EXPECT_FALSE(slow.poll());
+  Result stopped = slow.stop(std::chrono::seconds(5));
+  EXPECT_EQ(stopped.signal, SIGTERM);
+
+  // A child that ignores SIGTERM is killed after the grace time.
+  Child stubborn = spawn({"sh", "-c", "trap '' TERM; while :; do sleep 1; done"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the trap be set
+  EXPECT_EQ(stubborn.stop(std::chrono::milliseconds(300)).signal, SIGKILL);
+
+  EXPECT_THROW(spawn({"dorvane-no-such-program"}), Error);
+}
+
 }  // namespace
 }  // namespace dorvane::process
