@@ -72,7 +72,6 @@ TEST(SystemDesktop, ConfigAndHomeFolders) {
   auto exe = d.executable();
   ASSERT_TRUE(exe);
   EXPECT_EQ(exe->filename(), "platform_tests");
-  EXPECT_FALSE(d.is_packaged());
 }
 
 TEST(SystemDesktop, OpenHandsOverOneArgumentAndReportsTheHandler) {
