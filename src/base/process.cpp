@@ -357,4 +357,46 @@ Result Child::stop(std::chrono::milliseconds grace) {
   return *result_;
 }
 
+std::optional<int> launch(const std::vector<std::string>& argv, std::chrono::milliseconds settle) {
+  if (argv.empty() || argv[0].empty()) throw Error("无法启动程序：没有给出程序名");
+  std::optional<fs::path> exe = find_on(argv[0], default_path());
+  if (!exe) throw Error("无法启动程序 " + argv[0] + "：找不到该程序");
+  std::vector<std::string> args(argv.begin(), argv.end());
+  std::vector<char*> argp;
+  for (std::string& s : args) argp.push_back(s.data());
+  argp.push_back(nullptr);
+
+  SpawnSetup sp;
+  for (int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&sp.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigfillset(&defaults);
+  posix_spawnattr_setflags(&sp.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setsigmask(&sp.attr, &none);
+  posix_spawnattr_setsigdefault(&sp.attr, &defaults);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, exe->c_str(), &sp.actions, &sp.attr, argp.data(), environ);
+  if (rc != 0) throw Error("无法启动程序 " + argv[0] + "：" + errno_text(rc));
+
+  Clock::time_point deadline = Clock::now() + settle;
+  std::chrono::milliseconds nap(1);
+  for (;;) {
+    int status = 0;
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (w < 0 && errno != EINTR) return std::nullopt;  // reaped elsewhere: nothing more to learn
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(nap);
+    if (nap < std::chrono::milliseconds(50)) nap *= 2;
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return std::nullopt;
+}
+
 }  // namespace dorvane::process

@@ -54,6 +54,12 @@ class Child {
 // without pipes and without a time limit (opts.timeout and opts.stdin_data are not used).
 Child spawn(const std::vector<std::string>& argv, const Options& opts = {});
 
+// Starts a program that may outlive this call (a file manager, a mail program, a browser), its
+// standard streams on /dev/null, in a session of its own. Waits up to `settle` for it to end and
+// returns its exit status then; nullopt when it is still running (it is reaped in the background
+// whenever it ends). Throws dorvane::Error when the program cannot be started.
+std::optional<int> launch(const std::vector<std::string>& argv, std::chrono::milliseconds settle);
+
 // The full path of a program on PATH, or nullopt.
 std::optional<std::filesystem::path> find_program(const std::string& name);
 

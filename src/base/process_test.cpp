@@ -144,6 +144,34 @@ TEST(ProcessRun, WorkingFolderAndEnvironment) {
   EXPECT_EQ(run({"hello-tool"}, with_path).out, "hello from tool\n");
 }
 
+TEST(ProcessLaunch, StatusWhenQuickElseLeftRunning) {
+  EXPECT_EQ(launch({"sh", "-c", "exit 0"}, 5s), 0);
+  EXPECT_EQ(launch({"sh", "-c", "exit 3"}, 5s), 3);
+  // Its own streams are /dev/null: reading stdin ends at once instead of waiting for ours.
+  EXPECT_EQ(launch({"sh", "-c", "cat; exit 4"}, 5s), 4);
+
+  fs::path dir = testing::scratch_dir("process-launch");
+  fs::path pid_file = dir / "pid";
+  EXPECT_EQ(launch({"sh", "-c", "echo $$ > \"$1\"; exec sleep 1", "sh", pid_file.string()}, 100ms), std::nullopt);
+  // Reaped in the background once it ends: no zombie stays behind.
+  std::string pid_text;
+  for (int i = 0; i < 100 && pid_text.empty(); ++i) {
+    std::ifstream(pid_file) >> pid_text;
+    if (pid_text.empty()) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(pid_text.empty());
+  pid_t pid = std::stoi(pid_text);
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    gone = !fs::exists("/proc/" + pid_text);
+    if (!gone) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(gone) << pid;
+
+  EXPECT_THROW(launch({"dorvane-no-such-program"}, 1s), Error);
+  EXPECT_THROW(launch({}, 1s), Error);
+}
+
 TEST(ProcessFind, LooksOnPath) {
   auto sh_path = find_program("sh");
   ASSERT_TRUE(sh_path);
