@@ -37,6 +37,9 @@ class App {
   void _build_style();
   void _build_widgets();
   void _set_bar(const std::string& state_name, const std::string& hint = "");
+  // Fits the columns to the visible body and updates the scroll region; call it after the
+  // columns' content changed.
+  void _sync_body();
 
   // The working columns of the body.
   void _build_left(const std::string& parent);
@@ -59,7 +62,6 @@ class App {
 
  private:
   std::string _link(const std::string& parent, const std::string& name, const std::string& text, std::function<void()> cmd);
-  void _sync_body();
   void _on_wheel(const std::string& widget, std::optional<long> delta);
   // A Tcl command running fn, its Tcl errors and ours kept inside the window.
   std::string _callback(const std::string& hint, std::function<void()> fn);

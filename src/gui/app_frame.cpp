@@ -170,9 +170,11 @@ void App::_on_wheel(const std::string& widget, std::optional<long> delta) {
   e.in_main_window = tk.call({"winfo", "toplevel", widget}) == root;
   const int steps = body_scroll_units(e);
   if (steps == 0) return;
+  // Re-measured, not only re-read: the item's fixed height hides a column that grew since the
+  // last configure event (the inner frame gets no event of its own then).
   try {
-    tk.call({_body_cv, "configure", "-scrollregion", tk.call({_body_cv, "bbox", "all"})});
-  } catch (const tk::TclError&) {
+    _sync_body();
+  } catch (const std::exception&) {
   }
   tk.call({_body_cv, "yview", "scroll", std::to_string(steps), "units"});
 }

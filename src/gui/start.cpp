@@ -23,17 +23,22 @@ void _show_error_win(const std::string& msg, std::ostream& err) noexcept {
   platform::show_error_box("Dorvane", msg, err);
 }
 
-void run_main(tk::Interp& tk, LaunchCheck check) {
+std::unique_ptr<App> open_main_window(tk::Interp& tk, Look& look) {
   platform::set_process_dpi_aware();
   // Nothing is shown before fonts, icon and styles are in place.
   tk.call({"wm", "withdraw", "."});
-  Look look;
   _init_fonts(tk, look);
   _apply_app_icon(tk, look, ".", true);
   _register_app_styles(tk);
   tk.call({"wm", "deiconify", "."});
-  App app(tk, look);
-  start_launch_thread(tk.queue(), std::move(check), [&app](const nlohmann::ordered_json& res) { app._on_launch_check(res); });
+  return std::make_unique<App>(tk, look);
+}
+
+void run_main(tk::Interp& tk, LaunchCheck check) {
+  Look look;
+  auto app = open_main_window(tk, look);
+  start_launch_thread(tk.queue(), std::move(check),
+                      [a = app.get()](const nlohmann::ordered_json& res) { a->_on_launch_check(res); });
   tk.main_loop();
   // Posts that arrive from now on find the window gone.
   tk.queue()->close();

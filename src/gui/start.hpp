@@ -1,5 +1,6 @@
 #pragma once
 // The desktop program's way in.
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
 
 // The error box before the toolkit is up: `msg` on `err` (standard error); never throws.
 void _show_error_win(const std::string& msg, std::ostream& err) noexcept;
+
+class App;
+struct Look;
+
+// Start-sequence steps up to the shown main window: DPI, hidden root, fonts, icon, styles, root
+// shown, the application window built on it.
+std::unique_ptr<App> open_main_window(tk::Interp& tk, Look& look);
 
 // The start sequence on a Tk interpreter whose root window exists: fonts, icon, styles, the
 // application window, the launch thread, the event loop.
