@@ -153,6 +153,28 @@ TEST_F(MainWindow, TheWheelScrollsTheBodyButNotUnderADialog) {
   settle();
 }
 
+TEST_F(MainWindow, LinksOfFunctionsStillToComeSayTheyAreNotBuilt) {
+  std::string title, message;
+  bool shot = false;
+  const std::string probe = tk_->command("probe", [&](const tk::Words&) {
+    const std::string box = ".__tk__messagebox";
+    if (call({"winfo", "exists", box}) == "1") {
+      title = call({"wm", "title", box});
+      message = call({box + ".msg", "cget", "-text"});
+      shot = fs::exists(screenshot("not_built_box_feedback.png"));
+      call({box + ".ok", "invoke"});
+    }
+    return std::string();
+  });
+  call({"after", "500", tk::list({probe})});
+  call({"event", "generate", ".topbar.feedback", "<Button-1>", "-when", "now"});
+  settle();
+  EXPECT_EQ(title, "功能未完成");
+  EXPECT_EQ(message, "「反馈」功能还没有完成，暂时不能使用。");
+  EXPECT_TRUE(shot);
+  EXPECT_TRUE(app_->state._msgs.empty());
+}
+
 TEST_F(MainWindow, ScreenshotOfTheMainWindow) {
   const fs::path png = screenshot("main_window_1366x768.png");
   ASSERT_TRUE(fs::exists(png));
