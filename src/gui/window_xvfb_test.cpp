@@ -181,6 +181,21 @@ TEST_F(MainWindow, ScreenshotOfTheMainWindow) {
   EXPECT_GT(fs::file_size(png), 10000u);
 }
 
+TEST(StartSequence, ClosingTheMainWindowEndsTheLoopAndLaterPostsAreDropped) {
+  auto tk = tk::Interp::create(true);
+  auto queue = tk->queue();
+  bool checked = false;
+  tk->call({"after", "1500", "destroy", "."});
+  run_main(*tk, [&] {
+    checked = true;
+    return nlohmann::ordered_json{{"version", nlohmann::ordered_json::object()}};
+  });
+  EXPECT_TRUE(checked);
+  bool late = false;
+  std::thread([&] { EXPECT_FALSE(queue->post([&] { late = true; })); }).join();
+  EXPECT_FALSE(late);
+}
+
 TEST(DorvaneProgram, StartsIntoItsMainWindow) {
   process::Result r;
   std::thread runner([&] {

@@ -138,7 +138,9 @@ std::string Interp::get_var(const std::string& name) {
 bool Interp::on_ui_thread() const { return queue_->on_owner_thread(); }
 
 void Interp::main_loop() {
-  while (Tk_GetNumMainWindows() > 0) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  // This interpreter's root, not every Tk window of the process, ends the loop.
+  while (Tk_MainWindow(interp_) != nullptr) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  Tcl_ResetResult(interp_);
 }
 
 void Interp::update() {

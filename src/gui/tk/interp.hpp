@@ -53,7 +53,7 @@ class Interp {
   const std::shared_ptr<PostQueue>& queue() const { return queue_; }
   bool on_ui_thread() const;
 
-  // Processes events until no Tk main window is left (the root was destroyed).
+  // Processes events until this interpreter's root window was destroyed.
   void main_loop();
   // Processes pending events without waiting (tests, layout before measuring).
   void update();
