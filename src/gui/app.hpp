@@ -3,7 +3,9 @@
 // app_shell.cpp (construction, resize, styles), app_frame.cpp (the main window frame and its
 // status bar), app_columns.cpp (the two working columns), app_services.cpp (the shared boxes,
 // the launch result and the services still to come).
+#include <functional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +48,15 @@ class App {
   void _build_right(const std::string& parent);
   void _restore_template_lock();
   void _restore_manual_config();
+
+  // From a worker: fn runs on the UI thread; its result or error comes back here (direct on the
+  // UI thread). Throws tk::WindowClosed when the window closed first.
+  template <class Fn>
+  auto _run_on_main(Fn&& fn) {
+    return tk.queue()->run_on_main(std::forward<Fn>(fn));
+  }
+  // From a worker: fn runs later on the UI thread; dropped once the window is closed.
+  void _post(std::function<void()> fn) { tk.queue()->post(std::move(fn)); }
 
   // Shared services.
   void _on_launch_check(const nlohmann::ordered_json& res);
