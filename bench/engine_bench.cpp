@@ -3,14 +3,12 @@
 // each corpus legacy file (BM_soffice_<name>). Run through bench/run, which prints the ratios.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "base/files.hpp"
 #include "base/process.hpp"
-#include "base/xml.hpp"
-#include "base/zip.hpp"
+#include "bench_common.hpp"
 #include "engine/engine.hpp"
 
 namespace fs = std::filesystem;
@@ -18,26 +16,8 @@ using namespace dorvane;
 
 namespace {
 
-fs::path corpus() {
-  if (const char* env = std::getenv("DORVANE_CORPUS"); env && *env) return env;
-  return fs::path(DORVANE_SOURCE_DIR).parent_path() / "shared/corpus";
-}
-
-fs::path largest_thesis() {
-  if (const char* env = std::getenv("DORVANE_BENCH_THESIS"); env && *env) return env;
-  fs::path best = fs::path(DORVANE_SOURCE_DIR) / "samples/示例论文.docx";
-  uintmax_t best_size = 0;
-  std::error_code ec;
-  if (fs::is_directory(corpus() / "theses", ec)) {
-    for (const auto& e : fs::directory_iterator(corpus() / "theses")) {
-      if (e.path().extension() == ".docx" && e.file_size() > best_size) {
-        best_size = e.file_size();
-        best = e.path();
-      }
-    }
-  }
-  return best;
-}
+using dorvane::bench::corpus;
+using dorvane::bench::largest_thesis;
 
 struct Inputs {
   fs::path dir, thesis;
@@ -63,14 +43,7 @@ void run_child(benchmark::State& st, const std::vector<std::string>& argv) {
 }
 
 void BM_floor(benchmark::State& st) {
-  for (auto _ : st) {
-    zip::Reader z(inputs().thesis);
-    std::string data = z.read("word/document.xml");
-    pugi::xml_document doc;
-    auto r = doc.load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_ws_pcdata,
-                             pugi::encoding_utf8);
-    benchmark::DoNotOptimize(r);
-  }
+  for (auto _ : st) bench::parse_floor(inputs().thesis);
 }
 
 void BM_engine_check(benchmark::State& st) {
