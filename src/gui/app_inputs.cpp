@@ -158,7 +158,14 @@ void App::_pick_input() {
 void App::_pick_folder() {
   const auto folder = dialogs->choose_folder("选择论文所在文件夹（自动导入其中所有 Word 文档）");
   if (!folder) return;
-  const std::vector<fs::path> found = scan_folder(files::from_utf8(*folder));
+  std::vector<fs::path> found;
+  try {
+    found = scan_folder(files::from_utf8(*folder));
+  } catch (const fs::filesystem_error&) {
+    // Gone or closed to us since the dialog: say so rather than fail without a word.
+    dialogs->error("无法读取文件夹", "无法读取该文件夹，请确认它仍然存在且有权限访问：\n" + *folder);
+    return;
+  }
   if (found.empty()) {
     dialogs->info("文件夹内无文档", "该文件夹中没有找到 Word 文档（.docx / .doc / .wps）。\n请确认论文已放在此文件夹下。");
     return;

@@ -281,6 +281,11 @@ TEST_F(LeftColumn, FolderPickerTakesTheWordDocumentsInNameOrder) {
   fake->folder.reset();
   app_->_pick_folder();
   EXPECT_EQ(app_->state.thesis_paths.size(), 1u);
+  fake->folder = files::to_utf8(dir / "vanished");
+  app_->_pick_folder();
+  ASSERT_EQ(fake->boxes.size(), 2u);
+  EXPECT_EQ(fake->boxes[1].first, "无法读取文件夹");
+  EXPECT_EQ(app_->state.thesis_paths.size(), 1u);
 }
 
 TEST_F(LeftColumn, AnotherTemplateDropsThePreviousSchoolsProfile) {
