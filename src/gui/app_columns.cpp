@@ -296,4 +296,7 @@ void App::_build_timeline(const std::string& parent) {
   }
 }
 
+// The manual form and its remembered copy arrive with their own issue.
+void App::_restore_manual_config() {}
+
 }  // namespace dorvane::gui
