@@ -345,6 +345,8 @@ TEST_F(LeftColumn, StepOutcomesBelongToTheDeliveryTheRunStartedWith) {
   st._fix_phase.clear();
   st._fix_mode = "annotate";
   st.step_index = 0;
+  app_->_set_status("请按步骤操作", std::string(MUTED));
+  app_->_set_bar("idle");
   app_->_paint_mode_buttons();
   app_->_refresh_wizard();
   EXPECT_EQ(text(app_->_step_counter), "1 / 3");
