@@ -7,7 +7,10 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "base/json.hpp"
+#include "gui/app.hpp"
 #include "gui/look.hpp"
+#include "support/corpus.hpp"
 
 namespace dorvane::gui {
 namespace {
@@ -284,6 +287,17 @@ TEST(ExtractStamp, ChangesWithTemplateSourceAndReset) {
   r.input_mode.set("template");
   r._reset_generation += 1;
   EXPECT_FALSE(extract_stamp(r) == start);
+}
+
+TEST(EngineProfileBuilder, BuildsTheProfileOfARealTemplate) {
+  DORVANE_CORPUS_FILE_OR_SKIP(tpl, "templates/dlnu-master-template-2018.docx");
+  const auto out = engine_profile_builder()(files::to_utf8(tpl));
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(json::loads(files::read_file(files::from_utf8(*out))).is_object());
+  // The same template always lands in the same file.
+  EXPECT_EQ(engine_profile_builder()(files::to_utf8(tpl)), out);
+  fs::remove(files::from_utf8(*out));
+  EXPECT_ANY_THROW(engine_profile_builder()("/nonexistent/模板.docx"));
 }
 
 }  // namespace
