@@ -74,6 +74,8 @@ struct RunState {
   bool _manual_remember = false;
   bool _manual_filled = false;
   bool _tpl_locked = false;
+  // Raised by every reset of the run; a background profile build of an earlier run is dropped.
+  unsigned long _reset_generation = 0;
 
   // Binds the text variables to Tcl variables under ::dorvane:: so widgets can show them.
   void bind_vars(tk::Interp& tk);
