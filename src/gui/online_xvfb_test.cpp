@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files.hpp"
@@ -77,7 +78,13 @@ class OnlineWindows : public ::testing::Test {
         box->seen = true;
         box->title = call({"wm", "title", w});
         box->message = call({w + ".msg", "cget", "-text"});
-        if (!shot.empty()) screenshot(shot, call({"wm", "frame", w}));
+        if (!shot.empty()) {
+          for (int i = 0; i < 3; ++i) {  // drawn before it is taken
+            call({"update"});
+            std::this_thread::sleep_for(50ms);
+          }
+          screenshot(shot, call({"wm", "frame", w}));
+        }
         call({w + "." + button, "invoke"});
       } else if (++*tries < 1200) {  // a hang guard of one minute
         call({"after", "50", tk::list({*poll})});
