@@ -1,8 +1,9 @@
 #pragma once
 // The one application window. Its member functions are defined in one file per area:
 // app_shell.cpp (construction, resize, styles), app_frame.cpp (the main window frame and its
-// status bar), app_columns.cpp (the two working columns), app_services.cpp (the shared boxes,
-// the launch result and the services still to come).
+// status bar), app_columns.cpp (the two working columns), app_services.cpp (the shared boxes),
+// app_online.cpp (update offer, feedback, About and Help, folders and the desktop shortcut).
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,9 @@
 #include "gui/helpers.hpp"
 #include "gui/run_state.hpp"
 #include "gui/tk/interp.hpp"
+#include "platform/desktop.hpp"
+#include "update_check/settings.hpp"
+#include "update_check/update_check.hpp"
 
 namespace dorvane::gui {
 
@@ -38,9 +42,6 @@ ProfileBuilder engine_profile_builder();
 
 class App {
  public:
-  // The feedback address on the maker's server; empty while no server is configured.
-  static std::string FEEDBACK_ENDPOINT();
-
   // Builds the main window on the shown root window ".".
   App(tk::Interp& tk, Look& look);
   App(const App&) = delete;
@@ -132,18 +133,31 @@ class App {
   // From a worker: fn runs later on the UI thread; dropped once the window is closed.
   void _post(std::function<void()> fn) { tk.queue()->post(std::move(fn)); }
 
-  // Shared services.
-  void _on_launch_check(const nlohmann::ordered_json& res);
+  // Shared boxes (app_services.cpp). _not_built: the plain information box of a function that
+  // is not built yet.
+  void _not_built(const std::string& feature);
+  void _info(const std::string& title, const std::string& message);
+
+  // Online services, information windows, folders and the desktop shortcut (app_online.cpp).
+  // The maker's settings, read once at start; tests point them at their own server.
+  update_check::OnlineSettings online = update_check::load_online_settings(platform::system_desktop().config_dir());
+  // The system's desktop services; tests hand in a recording stand-in.
+  platform::Desktop* desktop = &platform::system_desktop();
+  // The feedback address on the maker's server.
+  std::string FEEDBACK_ENDPOINT() const;
+  void _on_launch_check(const update_check::LaunchResult& res);
   void _offer_update(const std::string& latest, const std::string& url);
-  void _feedback_dialog();
-  void show_help();
-  void show_about();
+  // Opens the feedback window and returns its path.
+  std::string _feedback_dialog();
+  void _submit(const std::string& win);
+  int _feedback_seq = 0;
+  // Open one more About / Help window each; return its path.
+  std::string show_help();
+  std::string show_about();
+  void _open_folder(const std::filesystem::path& path);
   bool _create_desktop_shortcut(bool silent = false);
   void _maybe_auto_shortcut();
   std::string _site_label(const std::string& parent, const std::string& name);
-  // The plain information box of a function that is not built yet.
-  void _not_built(const std::string& feature);
-  void _info(const std::string& title, const std::string& message);
 
  private:
   std::string _link(const std::string& parent, const std::string& name, const std::string& text, std::function<void()> cmd);

@@ -17,10 +17,6 @@ int to_int(const std::string& s) {
 }
 }  // namespace
 
-std::string App::FEEDBACK_ENDPOINT() {
-  return FEEDBACK_SERVER.empty() ? std::string() : std::string(FEEDBACK_SERVER) + "/api/feedback";
-}
-
 App::App(tk::Interp& tk_, Look& look_) : tk(tk_), look(look_) {
   tk.call({"wm", "title", root, "Dorvane · 导师版"});
   const WindowPlan plan = initial_window(to_int(tk.call({"winfo", "screenwidth", root})),

@@ -10,6 +10,7 @@
 #include "base/num.hpp"
 #include "base/text.hpp"
 #include "gui/look.hpp"
+#include "platform/desktop.hpp"
 
 namespace dorvane::gui {
 
@@ -76,7 +77,8 @@ bool is_frozen_exe_name(const std::string& exe_file_name) {
   return true;
 }
 
-bool _is_frozen_exe() { return is_frozen_exe_name(files::to_utf8(running_executable().filename())); }
+// On this platform the packaged program is a build option, not an executable name.
+bool _is_frozen_exe() { return platform::system_desktop().is_packaged(); }
 
 int _btn_display_width(const std::string& text, int pad) {
   int w = 0;

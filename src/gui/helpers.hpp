@@ -36,8 +36,9 @@ struct Look {
 
 // Scroll units for a wheel delta (positive scrolls down); 0 for an absent or zero delta.
 int _wheel_steps(std::optional<long> delta);
-// The packaged program: an executable named *.exe that is not a development host.
+// The packaged program (the build option DORVANE_PACKAGED), not a development build.
 bool _is_frozen_exe();
+// The Windows reading of "packaged": an executable named *.exe that is not a development host.
 bool is_frozen_exe_name(const std::string& exe_file_name);
 // Width in Latin character units (wide CJK / full-width characters count 2), at least 6.
 int _btn_display_width(const std::string& text, int pad = 2);

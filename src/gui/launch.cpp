@@ -1,27 +1,22 @@
 #include "gui/launch.hpp"
 
-#include <thread>
+#include <string>
+
+#include "gui/look.hpp"
 
 namespace dorvane::gui {
 
-LaunchCheck offline_launch_check() {
-  return [] {
-    nlohmann::ordered_json version = {
-        {"latest_version", nullptr}, {"download_url", nullptr}, {"min_version", nullptr}, {"update_available", false}};
-    return nlohmann::ordered_json{{"version", version}};
+LaunchStarter online_launch() {
+  return [](const update_check::OnlineSettings& settings, LaunchPost post) {
+    update_check::start_launch_thread(settings, std::string(APP_VERSION), std::move(post));
   };
 }
 
-void start_launch_thread(std::shared_ptr<tk::PostQueue> queue, LaunchCheck check,
-                         std::function<void(const nlohmann::ordered_json&)> on_result) {
-  std::thread([queue = std::move(queue), check = std::move(check), on_result = std::move(on_result)] {
-    try {
-      auto res = check();
-      queue->post([on_result, res = std::move(res)] { on_result(res); });
-    } catch (...) {
-      // No update offer; the window works on as if no newer version existed.
-    }
-  }).detach();
+LaunchPost post_to_window(std::shared_ptr<tk::PostQueue> queue,
+                          std::function<void(const update_check::LaunchResult&)> on_result) {
+  return [queue = std::move(queue), on_result = std::move(on_result)](update_check::LaunchResult res) {
+    queue->post([on_result, res = std::move(res)] { on_result(res); });
+  };
 }
 
 }  // namespace dorvane::gui

@@ -1,25 +1,26 @@
 #pragma once
-// The launch thread: asks for the launch result (the latest version) off the UI thread and posts
-// it to the window. The check itself is a parameter, so the version-check module plugs in here;
-// until then the offline check answers "nothing known" without touching the network.
+// How the program entry starts the launch thread: the thread itself is update_check's; this seam
+// lets tests start their own check, and hands the result to the UI thread.
 #include <functional>
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
 #include "gui/tk/post_queue.hpp"
+#include "update_check/settings.hpp"
+#include "update_check/update_check.hpp"
 
 namespace dorvane::gui {
 
-// Returns the launch result: an object whose "version" holds the version information
-// (latest_version, download_url, min_version, update_available). May throw; may block.
-using LaunchCheck = std::function<nlohmann::ordered_json()>;
+// Called on the launch thread, at most once, with the result.
+using LaunchPost = std::function<void(update_check::LaunchResult)>;
+// Starts the launch thread with the window's settings.
+using LaunchStarter = std::function<void(const update_check::OnlineSettings& settings, LaunchPost post)>;
 
-LaunchCheck offline_launch_check();
+// The real check: update_check's launch thread against the maker's server, for APP_VERSION.
+LaunchStarter online_launch();
 
-// Starts the detached thread. Any error of the check ends it silently; a result that arrives
-// after the window closed is dropped by the queue.
-void start_launch_thread(std::shared_ptr<tk::PostQueue> queue, LaunchCheck check,
-                         std::function<void(const nlohmann::ordered_json&)> on_result);
+// A post that hands the result to the queue's thread, where `on_result` runs; dropped once the
+// window is closed.
+LaunchPost post_to_window(std::shared_ptr<tk::PostQueue> queue,
+                          std::function<void(const update_check::LaunchResult&)> on_result);
 
 }  // namespace dorvane::gui

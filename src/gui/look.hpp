@@ -1,6 +1,7 @@
 #pragma once
-// The desktop program's constants: palette, font roles, scrolling, identity and the maker's
-// contact settings. Widgets take a role name ("F_BODY") as their font, never a literal font.
+// The desktop program's constants: palette, font roles, scrolling and identity. The maker's
+// contact data are settings (update_check/settings.hpp). Widgets take a role name ("F_BODY") as
+// their font, never a literal font.
 #include <array>
 #include <string_view>
 
@@ -61,21 +62,8 @@ inline constexpr std::string_view F_ICON = "F_ICON";
 
 // Identity and scaling.
 inline constexpr std::string_view APP_VERSION = "1.1.50";
-inline constexpr std::string_view APP_SHORTCUT_NAME = "Dorvane·导师版";
-inline constexpr std::string_view SHORTCUT_FLAG_TAG = "KEMMentor";
 inline constexpr int BASE_W = 900;
 
-// The maker's contact settings. No address of a real service is built in: the online services
-// read these, and an empty address means the service is not offered.
-inline constexpr std::string_view MINIAPP_NAME = "Dorvane 导师版";
-inline constexpr std::string_view WECHAT_NAME = "Dorvane 导师版";
-inline constexpr std::string_view WECHAT_ID = "";
-inline constexpr std::string_view ABOUT_MAIL = "";
-inline constexpr std::string_view OFFICIAL_SITE = "";
-inline constexpr std::string_view OFFICIAL_SITE_TEXT = "官方网站";
-inline constexpr std::string_view FEEDBACK_SERVER = "";
-inline constexpr std::string_view HELP_HINT =
-    "\n\n如需帮助，请点窗口上方的「帮 助」，或关注公众号「Dorvane 导师版」。";
 // The maker's contact line in the footer.
 inline constexpr std::string_view FOOTER_CONTACT = "问题与建议请点上方「反 馈」";
 

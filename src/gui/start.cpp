@@ -15,7 +15,7 @@ int main(const std::vector<std::string>& /*argv*/, std::ostream& /*out*/, std::o
     _show_error_win(std::string(TK_MISSING_TEXT), err);
     return 1;
   }
-  run_main(*tk, offline_launch_check());
+  run_main(*tk, online_launch());
   return 0;
 }
 
@@ -34,11 +34,11 @@ std::unique_ptr<App> open_main_window(tk::Interp& tk, Look& look) {
   return std::make_unique<App>(tk, look);
 }
 
-void run_main(tk::Interp& tk, LaunchCheck check) {
+void run_main(tk::Interp& tk, LaunchStarter start_launch) {
   Look look;
   auto app = open_main_window(tk, look);
-  start_launch_thread(tk.queue(), std::move(check),
-                      [a = app.get()](const nlohmann::ordered_json& res) { a->_on_launch_check(res); });
+  start_launch(app->online,
+               post_to_window(tk.queue(), [a = app.get()](const update_check::LaunchResult& res) { a->_on_launch_check(res); }));
   tk.main_loop();
   // Posts that arrive from now on find the window gone.
   tk.queue()->close();

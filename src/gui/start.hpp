@@ -27,6 +27,6 @@ std::unique_ptr<App> open_main_window(tk::Interp& tk, Look& look);
 
 // The start sequence on a Tk interpreter whose root window exists: fonts, icon, styles, the
 // application window, the launch thread, the event loop.
-void run_main(tk::Interp& tk, LaunchCheck check);
+void run_main(tk::Interp& tk, LaunchStarter start_launch);
 
 }  // namespace dorvane::gui

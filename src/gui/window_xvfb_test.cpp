@@ -19,6 +19,7 @@
 #include "gui/start.hpp"
 #include "gui/wizard.hpp"
 #include "base/files.hpp"
+#include "gui/xvfb_test_support.hpp"
 #include "support/corpus.hpp"
 
 namespace dorvane::gui {
@@ -26,15 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path screenshot(const std::string& name) {
-  const fs::path dir = testing::source_dir() / "build" / "screenshots";
-  fs::path out = fs::exists(dir) || fs::create_directories(dir) ? dir / name : fs::path(name);
-  process::Options opts;
-  opts.timeout = std::chrono::seconds(120);
-  const auto r = process::run({"import", "-window", "root", out.string()}, opts);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return out;
-}
+using xvfb::screenshot;
 
 // One main window for the whole program, as the start sequence builds it.
 class MainWindow : public ::testing::Test {
@@ -157,28 +150,6 @@ TEST_F(MainWindow, TheWheelScrollsTheBodyButNotUnderADialog) {
   EXPECT_EQ(top(), "0.0");
   call({"destroy", ".dlg", filler});
   settle();
-}
-
-TEST_F(MainWindow, LinksOfFunctionsStillToComeSayTheyAreNotBuilt) {
-  std::string title, message;
-  bool shot = false;
-  const std::string probe = tk_->command("probe", [&](const tk::Words&) {
-    const std::string box = ".__tk__messagebox";
-    if (call({"winfo", "exists", box}) == "1") {
-      title = call({"wm", "title", box});
-      message = call({box + ".msg", "cget", "-text"});
-      shot = fs::exists(screenshot("not_built_box_feedback.png"));
-      call({box + ".ok", "invoke"});
-    }
-    return std::string();
-  });
-  call({"after", "500", tk::list({probe})});
-  call({"event", "generate", ".topbar.feedback", "<Button-1>", "-when", "now"});
-  settle();
-  EXPECT_EQ(title, "功能未完成");
-  EXPECT_EQ(message, "「反馈」功能还没有完成，暂时不能使用。");
-  EXPECT_TRUE(shot);
-  EXPECT_TRUE(app_->state._msgs.empty());
 }
 
 TEST_F(MainWindow, ScreenshotOfTheMainWindow) {
@@ -420,9 +391,9 @@ TEST(StartSequence, ClosingTheMainWindowEndsTheLoopAndLaterPostsAreDropped) {
   auto queue = tk->queue();
   bool checked = false;
   tk->call({"after", "1500", "destroy", "."});
-  run_main(*tk, [&] {
+  run_main(*tk, [&](const update_check::OnlineSettings&, LaunchPost post) {
     checked = true;
-    return nlohmann::ordered_json{{"version", nlohmann::ordered_json::object()}};
+    post(update_check::LaunchResult{});
   });
   EXPECT_TRUE(checked);
   bool late = false;
