@@ -5,6 +5,7 @@
 #include "gui/app.hpp"
 #include "gui/look.hpp"
 #include "gui/wizard.hpp"
+#include "update_check/info_layout.hpp"
 
 namespace dorvane::gui {
 
@@ -76,7 +77,7 @@ void App::_on_step_error(int idx, const std::string& mode, const std::string& er
     const std::string log = files::to_utf8(files::temp_root() / "zuk_fix_error.log");
     dialogs->error("一键修正失败", "一键修正未能完成，论文原文件未被改动。\n\n错误信息：\n" + err +
                                        "\n\n完整报错已记录到：\n" + log +
-                                       "\n\n请把这段信息与该日志文件发给客服，以便定位原因。" + s(HELP_HINT));
+                                       "\n\n请把这段信息与该日志文件发给客服，以便定位原因。" + update_check::HELP_HINT(online));
   } else {
     dialogs->error("处理出错", err);
   }

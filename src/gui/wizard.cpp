@@ -1,4 +1,5 @@
 #include "gui/wizard.hpp"
+#include "update_check/desktop_shortcut.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -137,7 +138,7 @@ fs::path settings_dir() {
     const char* home = std::getenv("HOME");
     base = fs::path(home && *home ? home : ".") / ".config";
   }
-  return base / std::string(SHORTCUT_FLAG_TAG);
+  return base / std::string(update_check::SHORTCUT_FLAG_TAG);
 }
 
 fs::path template_lock_file() { return settings_dir() / "template_lock.json"; }
