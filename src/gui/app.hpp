@@ -2,7 +2,9 @@
 // The one application window. Its member functions are defined in one file per area:
 // app_shell.cpp (construction, resize, styles), app_frame.cpp (the main window frame and its
 // status bar), app_columns.cpp (the two working columns), app_services.cpp (the shared boxes),
-// app_online.cpp (update offer, feedback, About and Help, folders and the desktop shortcut).
+// app_online.cpp (update offer, feedback, About and Help, folders and the desktop shortcut),
+// app_profile.cpp (the template profile step and its confirmation), app_forms.cpp (the
+// confirmation dialog, the manual form and the remembered form).
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/helpers.hpp"
+#include "gui/profile_values.hpp"
 #include "gui/run_state.hpp"
 #include "gui/tk/interp.hpp"
 #include "platform/desktop.hpp"
@@ -36,9 +39,10 @@ struct Dialogs {
 std::unique_ptr<Dialogs> tk_dialogs(tk::Interp& tk, const std::string& parent);
 
 // Builds the profile of a template on a background thread: the profile file's path, nothing when
-// the extractor's text is not JSON; throws on a failed conversion or extraction.
+// the extractor's text is not a JSON object; throws on a failed conversion or extraction. A legacy
+// template's conversion note goes to on_note (called on that thread).
 using ProfileBuilder = std::function<std::optional<std::string>(const std::string& template_path)>;
-ProfileBuilder engine_profile_builder();
+ProfileBuilder engine_profile_builder(std::function<void(const std::string&)> on_note = {});
 
 class App {
  public:
@@ -75,7 +79,11 @@ class App {
   std::unique_ptr<Dialogs> dialogs = tk_dialogs(tk, root);
   // Set before the window is built to replace the engine (tests).
   static ProfileBuilder& profile_builder_override();
-  ProfileBuilder profile_builder = profile_builder_override() ? profile_builder_override() : engine_profile_builder();
+  ProfileBuilder profile_builder = profile_builder_override()
+                                       ? profile_builder_override()
+                                       : engine_profile_builder([this](const std::string& note) {
+                                           _post([this, note] { state._debug(note); });
+                                         });
   std::string _thesis_box, _thesis_name, _mode_frame, _template_box, _template_name, _lock_frame, _lock_btn,
       _lock_tip, _manual_frame, _manual_btn, _manual_status, _thesis_row, _thesis_dot, _thesis_lbl, _tpl_row,
       _tpl_dot, _tpl_lbl, profile_box, _profile_info_lbl;
@@ -137,6 +145,31 @@ class App {
   // is not built yet.
   void _not_built(const std::string& feature);
   void _info(const std::string& title, const std::string& message);
+
+  // ---- profile forms: template profile step and confirmation (app_profile.cpp), confirmation
+  // dialog, manual form and remembered form (app_forms.cpp) ----
+  // Worker side: these read and change the window only through _run_on_main and _post.
+  void _do_profile(const std::string& src);
+  std::optional<std::string> _extract_profile(const std::string& src);
+  std::optional<std::string> _ensure_profile_ready();
+  std::optional<std::string> _confirm_profile_if_needed();
+  std::pair<bool, EditList> _ask_profile_confirm(const Json& profile);
+  // UI thread: the manual profile file in use, rebuilt from the confirmed form values when it
+  // vanished; nothing when the form was never confirmed. Sets profile_path to it.
+  std::optional<std::string> _manual_profile_ready();
+  // UI thread only; each returns when its window is destroyed.
+  std::pair<bool, EditList> _profile_confirm_dialog(const Json& profile);
+  std::pair<bool, Json> _manual_profile_dialog(const Json& init);
+  void _open_manual_dialog();
+  std::filesystem::path _manual_config_path() const;
+  void _save_manual_config(const Json& values);
+  std::optional<Json> _load_manual_config() const;
+  void _delete_manual_config();
+  // A canvas that scrolls a form frame with the wheel, packed into parent: (canvas, frame).
+  std::pair<std::string, std::string> _scroll_form(const std::string& parent);
+  // The path of the dialog open last (tests drive it through its widgets).
+  std::string _confirm_win, _manual_win;
+  int _form_seq = 0;
 
   // Online services, information windows, folders and the desktop shortcut (app_online.cpp).
   // The maker's settings, read once at start; tests point them at their own server.

@@ -90,7 +90,7 @@ void App::_build_left(const std::string& parent) {
   _manual_frame = card + ".manual";
   tk.call({"frame", _manual_frame, "-background", "#fff8ec", "-highlightthickness", "1", "-highlightbackground",
            "#e6c794", "-highlightcolor", "#e6c794"});
-  const std::string open_manual = tk::list({_callback("open_manual", [this] { _not_built("手动填写格式要求"); })});
+  const std::string open_manual = tk::list({_callback("open_manual", [this] { _open_manual_dialog(); })});
   _manual_btn = _manual_frame + ".btn";
   tk.call({"button", _manual_btn, "-text", "手动填写格式要求 ›", "-relief", "flat", "-borderwidth", "0", "-font",
            s(F_SMALL), "-background", "#e3a93b", "-foreground", "#5a3d12", "-activebackground", "#f0bf5e",
@@ -295,8 +295,5 @@ void App::_build_timeline(const std::string& parent) {
     _step_title.push_back(title);
   }
 }
-
-// The manual form and its remembered copy arrive with their own issue.
-void App::_restore_manual_config() {}
 
 }  // namespace dorvane::gui

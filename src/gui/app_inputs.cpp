@@ -1,6 +1,5 @@
 // File rows, the pickers, the format-source switch, the profile-loaded box and the remembered
 // template.
-#include <openssl/sha.h>
 #include <thread>
 
 #include "base/files.hpp"
@@ -49,15 +48,6 @@ class TkDialogs : public Dialogs {
   std::string parent_;
 };
 
-// The first 10 hexadecimal digits of the SHA-1 of the path as chosen: one profile file per template.
-std::string name_hash(const std::string& text) {
-  unsigned char md[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), md);
-  char buf[2 * SHA_DIGEST_LENGTH + 1];
-  for (int i = 0; i < SHA_DIGEST_LENGTH; ++i) std::snprintf(buf + 2 * i, 3, "%02x", md[i]);
-  return std::string(buf, 10);
-}
-
 bool is_packed(tk::Interp& tk, const std::string& w) { return tk.call({"winfo", "manager", w}) == "pack"; }
 
 }  // namespace
@@ -66,18 +56,20 @@ std::unique_ptr<Dialogs> tk_dialogs(tk::Interp& tk, const std::string& parent) {
   return std::make_unique<TkDialogs>(tk, parent);
 }
 
-ProfileBuilder engine_profile_builder() {
-  return [](const std::string& src) -> std::optional<std::string> {
+ProfileBuilder engine_profile_builder(std::function<void(const std::string&)> on_note) {
+  return [on_note = std::move(on_note)](const std::string& src) -> std::optional<std::string> {
     engine::ConvJob job;
     struct Cleanup {
       engine::ConvJob& j;
       ~Cleanup() { engine::cleanup_conv_dirs(j); }
     } cleanup{job};
     const engine::Normalized norm = engine::normalize_input(src, job);
-    const std::string out = files::to_utf8(files::temp_root() / ("zuk_profile_" + name_hash(src) + ".json"));
+    if (norm.note && !norm.note->empty() && on_note) on_note(*norm.note);
+    const std::string out = files::to_utf8(template_profile_file(src));
     const std::string text = engine::run_build_profile(norm.docx_path, out);
+    // Only an object is a profile: null, a list or a number would reach the checker as one.
     try {
-      json::loads(text);
+      if (!json::loads(text).is_object()) return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
     }

@@ -1,0 +1,467 @@
+// The profile confirmation dialog, the manual format form with its profile, and the remembered
+// manual form. Window thread only.
+#include <memory>
+#include <string>
+
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/num.hpp"
+#include "base/text.hpp"
+#include "gui/app.hpp"
+#include "gui/look.hpp"
+#include "gui/manual_profile.hpp"
+#include "gui/wizard.hpp"
+
+namespace dorvane::gui {
+
+namespace {
+
+std::string s(std::string_view v) { return std::string(v); }
+
+template <std::size_t N>
+std::string choices(const std::array<std::string_view, N>& list) {
+  tk::Words w;
+  for (auto v : list) w.emplace_back(v);
+  return tk::list(w);
+}
+
+// "+x+y" of the main window's inside plus an offset.
+std::string placed(tk::Interp& tk, const std::string& root, int dx, int dy) {
+  const int x = std::stoi(tk.call({"winfo", "rootx", root})) + dx;
+  const int y = std::stoi(tk.call({"winfo", "rooty", root})) + dy;
+  return "+" + std::to_string(x) + "+" + std::to_string(y);
+}
+
+// Modal once the window can take the grab: a window that is not mapped yet cannot.
+void grab_when_viewable(tk::Interp& tk, const std::string& win) {
+  auto tries = std::make_shared<int>(0);
+  auto cmd = std::make_shared<std::string>();
+  *cmd = tk.command("grab_when_viewable", [&tk, win, tries, cmd](const tk::Words&) {
+    if (tk.call({"winfo", "exists", win}) != "1") return std::string();
+    try {
+      tk.call({"grab", "set", win});
+    } catch (const tk::TclError&) {
+      if (++*tries < 100) tk.call({"after", "20", tk::list({*cmd})});
+    }
+    return std::string();
+  });
+  tk.call({*cmd});
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> App::_scroll_form(const std::string& parent) {
+  const std::string cv = parent + ".cv", sb = parent + ".sb", form = cv + ".form";
+  tk.call({"ttk::scrollbar", sb, "-orient", "vertical", "-style", "Vertical.TScrollbar", "-command",
+           tk::list({cv, "yview"})});
+  tk.call({"canvas", cv, "-background", s(PAPER), "-highlightthickness", "0", "-yscrollincrement",
+           std::to_string(WHEEL_INCREMENT), "-yscrollcommand", tk::list({sb, "set"})});
+  tk.call({"pack", sb, "-side", "right", "-fill", "y"});
+  tk.call({"pack", cv, "-side", "left", "-fill", "both", "-expand", "1"});
+  tk.call({"frame", form, "-background", s(PAPER)});
+  tk.call({cv, "create", "window", "0", "0", "-anchor", "nw", "-window", form});
+  tk.call({"bind", form, "<Configure>", tk::list({_callback("form_region", [this, cv] {
+             if (tk.call({"winfo", "exists", cv}) != "1") return;
+             tk.call({cv, "configure", "-scrollregion", tk.call({cv, "bbox", "all"})});
+           })})});
+  const std::string wheel = tk.command("form_wheel", [this, cv](const tk::Words& a) {
+    try {
+      if (a.empty() || tk.call({"winfo", "exists", cv}) != "1") return std::string();
+      int units = 0;
+      if (a[0] == "4") {
+        units = -WHEEL_UNITS;
+      } else if (a[0] == "5") {
+        units = WHEEL_UNITS;
+      } else {
+        units = _wheel_steps(a.size() > 1 ? text::to_int(a[1]) : std::nullopt);
+      }
+      if (units != 0) tk.call({cv, "yview", "scroll", std::to_string(units), "units"});
+    } catch (const std::exception& e) {
+      state._debug(std::string("[表单滚动失败] ") + e.what());
+    }
+    return std::string();
+  });
+  for (const std::string& w : {cv, form}) {
+    tk.call({"bind", w, "<MouseWheel>", tk::list({wheel, "wheel", "%D"})});
+    tk.call({"bind", w, "<Button-4>", tk::list({wheel, "4"})});
+    tk.call({"bind", w, "<Button-5>", tk::list({wheel, "5"})});
+  }
+  return {cv, form};
+}
+
+// ---- profile confirmation ----
+
+std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
+  const std::string seq = std::to_string(++_form_seq);
+  const std::string win = ".profile_confirm" + seq;
+  _confirm_win = win;
+  struct Result {
+    bool ok = false;
+    EditList edits;
+  };
+  auto result = std::make_shared<Result>();
+  const std::string paper(PAPER);
+
+  tk.call({"toplevel", win, "-background", paper});
+  tk.call({"wm", "title", win, "学校模板要求 · 请确认"});
+  tk.call({"wm", "transient", win, root});
+  tk.call({"wm", "geometry", win, _geo(620, 620, look._CUR_SCALE) + placed(tk, root, 90, 30)});
+
+  tk.call({"label", win + ".title", "-text", "已提取出学校模板的格式要求", "-font", s(F_DIALOG_TITLE), "-foreground",
+           s(INK), "-background", paper});
+  tk.call({"pack", win + ".title", "-pady", "14 2"});
+  tk.call({"label", win + ".sub", "-text", "请核对是否与学校规定一致；如有不准，可直接修改后确认。", "-font", s(F_SMALL),
+           "-foreground", s(MUTED), "-background", paper});
+  tk.call({"pack", win + ".sub", "-pady", "0 6"});
+
+  long long comments = 0;
+  if (profile.is_object() && profile.contains("comment_count")) {
+    if (auto n = json::as_number(profile["comment_count"])) comments = num::trunc(*n);
+  }
+  const bool has_comments = comments > 0;
+  const std::string bg = has_comments ? "#eef4ea" : "#fbeae8", border = has_comments ? "#b9cdaa" : "#e0b4ae",
+                    fg = has_comments ? "#3f6b35" : "#9e3b30";
+  const std::string banner = win + ".banner";
+  tk.call({"frame", banner, "-background", bg, "-highlightthickness", "1", "-highlightbackground", border,
+           "-highlightcolor", border});
+  tk.call({"pack", banner, "-fill", "x", "-padx", "16", "-pady", "0 6"});
+  tk.call({"label", banner + ".text", "-text",
+           has_comments ? "已读取学校模板批注 " + std::to_string(comments) + " 条 —— 以下要求以【批注】为准（最权威）。"
+                        : "该模板【未检测到批注】。学校批注是最权威的格式要求；无批注时以下要求来自模板样式定义 / "
+                          "通用规范，可能与学校规定有出入，请仔细核对后再确认。",
+           "-background", bg, "-foreground", fg, "-font", s(F_SMALL), "-wraplength", "560", "-justify", "left",
+           "-anchor", "w"});
+  tk.call({"pack", banner + ".text", "-fill", "x", "-padx", "10", "-pady", "6"});
+
+  const std::string panel = win + ".summary", summary = panel + ".text";
+  tk.call({"frame", panel, "-background", s(PANEL), "-highlightthickness", "1", "-highlightbackground", s(LINE),
+           "-highlightcolor", s(LINE)});
+  tk.call({"pack", panel, "-fill", "x", "-padx", "16", "-pady", "3"});
+  tk.call({"text", summary, "-height", "6", "-wrap", "word", "-background", "#fbf8f1", "-foreground", s(INK), "-font",
+           s(F_SMALL), "-relief", "flat", "-borderwidth", "0", "-highlightthickness", "0"});
+  tk.call({"pack", summary, "-fill", "x", "-padx", "10", "-pady", "6"});
+  tk.call({summary, "insert", "1.0", text::join(_profile_summary(profile), "\n")});
+  tk.call({summary, "configure", "-state", "disabled"});
+
+  tk.call({"label", win + ".hint", "-text", "如需修正，直接修改下列项目（留空表示保持提取结果）", "-font", s(F_SMALL),
+           "-foreground", s(ACCENT), "-background", paper, "-anchor", "w"});
+  tk.call({"pack", win + ".hint", "-anchor", "w", "-padx", "18 0", "-pady", "8 2"});
+
+  // The bar is packed before the form area so that it keeps its place when the window is short.
+  const std::string bar = win + ".bar", area = win + ".area";
+  tk.call({"frame", bar, "-background", paper});
+  tk.call({"pack", bar, "-side", "bottom", "-fill", "x", "-pady", "10"});
+  tk.call({"frame", area, "-background", paper});
+  tk.call({"pack", area, "-fill", "both", "-expand", "1", "-padx", "18 0", "-pady", "3"});
+  const auto [cv, form] = _scroll_form(area);
+
+  struct Row {
+    const EditField* field;
+    std::string kind, var, initial;
+  };
+  auto rows = std::make_shared<std::vector<Row>>();
+  const auto& fields = EDIT_FIELDS();
+  tk::Words align_names;
+  for (const auto& [code, name] : ALIGN_DISPLAY) align_names.emplace_back(name);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const EditField& f = fields[i];
+    const std::string row = std::to_string(i), label = form + ".l" + row, value = form + ".v" + row;
+    const std::string var = "::dorvane::pc" + seq + "_" + row;
+    tk.call({"label", label, "-text", f.label, "-font", s(F_SMALL), "-foreground", s(INK), "-background", paper,
+             "-anchor", "e"});
+    tk.call({"grid", label, "-row", row, "-column", "0", "-sticky", "e", "-padx", "0 10", "-pady", "3"});
+    const std::string cur = _field_value(profile, f.candidates);
+    std::string shown = cur;
+    if (f.kind == "align") {
+      for (const auto& [code, name] : ALIGN_DISPLAY) {
+        if (code == cur) shown = std::string(name);
+      }
+      tk.set_var(var, shown);
+      tk.call({"ttk::combobox", value, "-state", "readonly", "-width", "20", "-font", s(F_SMALL), "-values",
+               tk::list(align_names), "-textvariable", var});
+    } else if (f.kind == "ref") {
+      shown = cur.empty() ? "未提取（按通用规范检查）" : "已提取";
+      tk.set_var(var, shown);
+      tk.call({"entry", value, "-textvariable", var, "-width", "28", "-font", s(F_SMALL), "-relief", "flat",
+               "-borderwidth", "0", "-highlightthickness", "0", "-state", "disabled", "-disabledbackground", paper,
+               "-disabledforeground", cur.empty() ? s(MUTED) : s(OKC)});
+    } else {
+      tk.set_var(var, shown);
+      tk.call({"entry", value, "-textvariable", var, "-width", "22", "-font", s(F_SMALL), "-relief", "solid",
+               "-borderwidth", "1"});
+    }
+    tk.call({"grid", value, "-row", row, "-column", "1", "-sticky", "w", "-pady", "3"});
+    rows->push_back({&f, f.kind == "align" || f.kind == "ref" ? f.kind : "text", var, tk.get_var(var)});
+  }
+
+  const auto on_confirm = [this, win, rows, result] {
+    std::vector<ConfirmEntry> entries;
+    for (const Row& r : *rows) entries.push_back({r.field->candidates, r.kind, r.initial, tk.get_var(r.var)});
+    result->edits = _confirm_edit_list(entries);
+    result->ok = true;
+    tk.call({"destroy", win});
+  };
+  const auto on_cancel = [this, win, result] {
+    result->ok = false;
+    tk.call({"destroy", win});
+  };
+  tk.call({"ttk::button", bar + ".ok", "-text", "确认，使用此要求", "-style", "Primary.TButton", "-command",
+           tk::list({_callback("profile_confirm", on_confirm)})});
+  tk.call({"pack", bar + ".ok", "-side", "left", "-padx", "6"});
+  tk.call({"ttk::button", bar + ".cancel", "-text", "放弃（不使用画像）", "-command",
+           tk::list({_callback("profile_cancel", on_cancel)})});
+  tk.call({"pack", bar + ".cancel", "-side", "left", "-padx", "6"});
+
+  tk.call({"after", "10", tk::list({_callback("confirm_top", [this, cv = cv] {
+             if (tk.call({"winfo", "exists", cv}) == "1") tk.call({cv, "yview", "moveto", "0"});
+           })})});
+  grab_when_viewable(tk, win);
+  tk.call({"tkwait", "window", win});
+  for (const Row& r : *rows) tk.call({"unset", "-nocomplain", r.var});
+  return {result->ok, result->ok ? result->edits : EditList{}};
+}
+
+// ---- the manual form ----
+
+std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
+  Json pre = init.is_object() ? init : Json::object();
+  const auto g = pre.find("global_en_font");
+  if (g == pre.end() || !g->is_string() || g->get_ref<const std::string&>().empty()) {
+    pre["global_en_font"] = "Times New Roman";
+  }
+  const std::string seq = std::to_string(++_form_seq);
+  const std::string win = ".manual_form" + seq;
+  _manual_win = win;
+  struct Result {
+    bool ok = false;
+    Json values = Json::object();
+  };
+  auto result = std::make_shared<Result>();
+  const std::string paper(PAPER);
+
+  tk.call({"toplevel", win, "-background", paper});
+  tk.call({"wm", "title", win, "手动填写格式要求"});
+  tk.call({"wm", "transient", win, root});
+  tk.call({"wm", "geometry", win, _geo(960, 780, look._CUR_SCALE) + placed(tk, root, 40, 20)});
+  tk.call({"wm", "resizable", win, "1", "1"});
+
+  tk.call({"label", win + ".title", "-text", "没有学校模板？手动录入格式要求", "-font", s(F_DIALOG_TITLE),
+           "-foreground", s(INK), "-background", paper});
+  tk.call({"pack", win + ".title", "-pady", "12 2"});
+  tk.call({"label", win + ".sub", "-text", "留空的项按通用规范处理；字体可下拉选择，也可直接输入特殊字体。", "-font",
+           s(F_SMALL), "-foreground", s(MUTED), "-background", paper});
+  tk.call({"pack", win + ".sub", "-pady", "0 4"});
+
+  const std::string bar = win + ".bar", area = win + ".area";
+  tk.call({"frame", bar, "-background", paper});
+  tk.call({"pack", bar, "-side", "bottom", "-fill", "x", "-padx", "16", "-pady", "10"});
+  tk.call({"frame", area, "-background", paper});
+  tk.call({"pack", area, "-fill", "both", "-expand", "1", "-padx", "16", "-pady", "2"});
+  const auto [cv, form] = _scroll_form(area);
+
+  struct Control {
+    std::string key, tag, var;
+  };
+  auto widgets = std::make_shared<std::vector<Control>>();
+  auto ref_detail_widgets = std::make_shared<std::vector<std::string>>();
+  std::string ref_var;
+  bool in_ref_detail = false;
+  int row = 0;
+  const auto& form_rows = _MANUAL_FORM();
+  for (const FormRow& fr : form_rows) {
+    const std::string r = std::to_string(row);
+    if (fr.is_section()) {
+      if (text::contains(fr.label, "参考文献·标题")) in_ref_detail = true;
+      if (text::contains(fr.label, "页面边距")) in_ref_detail = false;
+      const std::string band = form + ".s" + r;
+      tk.call({"label", band, "-text", fr.label, "-font", s(F_SMALL_B), "-foreground", "#3f5a35", "-background",
+               "#eef1ea", "-anchor", "w", "-padx", "4"});
+      tk.call({"grid", band, "-row", r, "-column", "0", "-columnspan", "3", "-sticky", "ew", "-padx", "4", "-pady",
+               "8 3"});
+      if (in_ref_detail) ref_detail_widgets->push_back(band);
+      ++row;
+      continue;
+    }
+    const std::string& key = *fr.key;
+    const std::string& kind = *fr.kind;
+    const std::string tag = manual_type_tag(kind);
+    const std::string var = "::dorvane::mf" + seq + "_" + key;
+    const std::string label = form + ".l" + r, control = form + ".c" + r, hint = form + ".h" + r;
+    tk.call({"label", label, "-text", fr.label, "-font", s(F_SMALL), "-foreground", s(INK), "-background", paper,
+             "-anchor", "e"});
+    tk.call({"grid", label, "-row", r, "-column", "0", "-sticky", "e", "-padx", "0 8", "-pady", "3"});
+    const auto it = pre.find(key);
+    if (tag == "bool") {
+      tk.set_var(var, it != pre.end() && json::truthy(*it) ? "1" : "0");
+      tk::Words cb{"checkbutton", control, "-variable", var, "-onvalue", "1", "-offvalue", "0", "-background", paper,
+                   "-activebackground", paper, "-highlightthickness", "0"};
+      if (kind == "ref_default") {
+        cb.insert(cb.end(), {"-text", "使用 GB/T 7714 默认格式（下方参考文献项无需填写）"});
+        ref_var = var;
+      }
+      tk.call(cb);
+    } else {
+      tk.set_var(var, it != pre.end() && !it->is_null() ? text_form(*it) : std::string());
+      if (tag == "combo_edit" || tag == "combo") {
+        const std::string values = kind == "zh_font"   ? choices(_MANUAL_ZH_FONTS)
+                                   : kind == "en_font" ? choices(_MANUAL_EN_FONTS)
+                                   : kind == "size"    ? choices(_MANUAL_SIZES)
+                                   : kind == "align"   ? choices(_MANUAL_ALIGNS)
+                                                       : choices(_MANUAL_LINE_TYPES);
+        tk.call({"ttk::combobox", control, "-textvariable", var, "-values", values, "-width",
+                 tag == "combo" ? "12" : "20", "-font", s(F_SMALL), "-state", tag == "combo" ? "readonly" : "normal"});
+      } else {
+        tk.call({"entry", control, "-textvariable", var, "-width", "12", "-font", s(F_SMALL), "-relief", "solid",
+                 "-borderwidth", "1"});
+      }
+    }
+    tk.call({"grid", control, "-row", r, "-column", "1", "-sticky", "w", "-pady", "3"});
+    widgets->push_back({key, tag, var});
+    std::vector<std::string> made{label, control};
+    if (fr.hint && !fr.hint->empty() && kind != "ref_default") {
+      tk.call({"label", hint, "-text", *fr.hint, "-font", s(F_FOOT), "-foreground", "#9a9486", "-background", paper,
+               "-wraplength", "200", "-justify", "left", "-anchor", "w"});
+      tk.call({"grid", hint, "-row", r, "-column", "2", "-sticky", "w", "-padx", "6 0", "-pady", "3"});
+      made.push_back(hint);
+    }
+    if (in_ref_detail) ref_detail_widgets->insert(ref_detail_widgets->end(), made.begin(), made.end());
+    ++row;
+  }
+
+  if (!ref_var.empty() && !ref_detail_widgets->empty()) {
+    const auto apply_ref_state = [this, ref_var, ref_detail_widgets, form = form] {
+      if (tk.call({"winfo", "exists", form}) != "1") return;
+      const bool hide = tk.get_var(ref_var) == "1";
+      for (const std::string& w : *ref_detail_widgets) {
+        const bool shown = tk.call({"winfo", "manager", w}) == "grid";
+        if (hide && shown) tk.call({"grid", "remove", w});
+        if (!hide && !shown) tk.call({"grid", w});
+      }
+      tk.call({"event", "generate", form, "<Configure>"});
+    };
+    tk.call({"trace", "add", "variable", ref_var, "write",
+             tk::list({tk.command("apply_ref_state", [this, apply_ref_state](const tk::Words&) {
+               try {
+                 apply_ref_state();
+               } catch (const std::exception& e) {
+                 state._debug(std::string("[参考文献项切换失败] ") + e.what());
+               }
+               return std::string();
+             })})});
+    apply_ref_state();
+  }
+
+  const std::string rem_var = "::dorvane::mf" + seq + "__remember";
+  tk.set_var(rem_var, state._manual_remember ? "1" : "0");
+  tk.call({"checkbutton", bar + ".remember", "-text", "记住此手动配置", "-variable", rem_var, "-onvalue", "1",
+           "-offvalue", "0", "-font", s(F_SMALL), "-background", paper, "-activebackground", paper,
+           "-highlightthickness", "0"});
+  tk.call({"pack", bar + ".remember", "-side", "left", "-padx", "4"});
+
+  const auto on_confirm = [this, win, widgets, result] {
+    std::vector<ManualEntry> entries;
+    for (const Control& c : *widgets) {
+      const std::string v = tk.get_var(c.var);
+      entries.push_back({c.key, c.tag, c.tag == "bool" ? std::string() : v, c.tag == "bool" && v == "1"});
+    }
+    result->values = manual_form_values(entries);
+    result->ok = true;
+    tk.call({"destroy", win});
+  };
+  const auto wrap_confirm = [this, on_confirm, result, rem_var] {
+    const bool remember = tk.get_var(rem_var) == "1";
+    on_confirm();
+    if (result->ok) result->values["_remember"] = remember;
+  };
+  const auto on_cancel = [this, win, result] {
+    result->ok = false;
+    tk.call({"destroy", win});
+  };
+  tk.call({"ttk::button", bar + ".ok", "-text", "确定，使用此格式", "-style", "Primary.TButton", "-command",
+           tk::list({_callback("manual_confirm", wrap_confirm)})});
+  tk.call({"pack", bar + ".ok", "-side", "right", "-padx", "6"});
+  tk.call({"ttk::button", bar + ".cancel", "-text", "取消", "-command", tk::list({_callback("manual_cancel", on_cancel)})});
+  tk.call({"pack", bar + ".cancel", "-side", "right", "-padx", "6"});
+
+  grab_when_viewable(tk, win);
+  tk.call({"tkwait", "window", win});
+  // Unsetting also removes the GB/T 7714 watcher's trace.
+  for (const Control& c : *widgets) tk.call({"unset", "-nocomplain", c.var});
+  tk.call({"unset", "-nocomplain", rem_var});
+  if (!result->ok) return {false, Json::object()};
+  return {true, result->values};
+}
+
+void App::_open_manual_dialog() {
+  auto [ok, values] = _manual_profile_dialog(state._manual_form_values);
+  if (!ok) return;
+  const bool remember = values.contains("_remember") && json::truthy(values["_remember"]);
+  values.erase("_remember");
+  state._manual_form_values = values;
+  state._manual_remember = remember;
+  if (remember) {
+    _save_manual_config(values);
+  } else {
+    _delete_manual_config();
+  }
+  try {
+    const Json profile = _build_manual_profile(values);
+    const fs::path path = manual_profile_file(values);
+    files::atomic_write(path, json::dumps(profile, 2, false, false));
+    state.manual_profile_path = files::to_utf8(path);
+    state._manual_filled = true;
+    _run_on_main([this] { state.profile_path.set(state.manual_profile_path); });
+    state._profile_confirmed = true;
+    _post([this] { _update_profile_box(); });
+    _post([this] { _refresh_wizard(); });
+    _post([this] { _refresh_manual_status(); });
+  } catch (const std::exception& e) {
+    state._debug(std::string("[手动画像构建失败] ") + e.what());
+    dialogs->error("构建失败", std::string("手动格式画像生成失败：") + e.what());
+  }
+}
+
+// ---- the remembered manual form ----
+
+fs::path App::_manual_config_path() const { return settings_dir() / "manual_profile.json"; }
+
+void App::_save_manual_config(const Json& values) {
+  try {
+    write_manual_config(_manual_config_path(), values);
+  } catch (const std::exception& e) {
+    state._debug(std::string("[手动配置保存失败] ") + e.what());
+  }
+}
+
+std::optional<Json> App::_load_manual_config() const { return read_manual_config(_manual_config_path()); }
+
+void App::_delete_manual_config() { delete_manual_config(_manual_config_path()); }
+
+void App::_restore_manual_config() {
+  // A remembered template wins; the remembered form stays on disk for a later start.
+  if (state._tpl_locked) return;
+  const std::optional<Json> loaded = _load_manual_config();
+  if (!loaded || !json::truthy(*loaded)) return;
+  try {
+    if (!loaded->is_object()) throw Error("记住的手动配置不是 JSON 对象");
+    const Json values = loaded->contains("values") ? (*loaded)["values"] : Json::object();
+    if (!values.is_object()) throw Error("记住的手动配置中 values 不是 JSON 对象");
+    state._manual_form_values = values;
+    state._manual_remember = true;
+    state.input_mode.set("manual");
+    _set_input_mode();
+    const fs::path path = manual_autoload_profile_file();
+    files::atomic_write(path, json::dumps(_build_manual_profile(values), 2, false, false));
+    state.manual_profile_path = files::to_utf8(path);
+    state._manual_filled = true;
+    state.profile_path.set(state.manual_profile_path);
+    state._profile_confirmed = true;
+    _refresh_manual_status();
+    _refresh_wizard();
+  } catch (const std::exception& e) {
+    state._debug(std::string("[手动配置自动载入失败] ") + e.what());
+  }
+  _update_profile_box();
+}
+
+}  // namespace dorvane::gui

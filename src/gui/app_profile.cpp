@@ -1,0 +1,159 @@
+// The template profile step and the once-per-profile confirmation. These run on background
+// threads (step worker, batch worker); the window's fields are read and changed only through
+// _run_on_main, boxes and redraws are posted.
+#include <string>
+
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "gui/app.hpp"
+#include "gui/manual_profile.hpp"
+#include "gui/wizard.hpp"
+
+namespace dorvane::gui {
+
+namespace {
+
+bool is_file(const std::string& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_regular_file(files::from_utf8(p), ec);
+}
+
+}  // namespace
+
+void App::_do_profile(const std::string& /*src*/) {
+  if (_run_on_main([this] { return state.input_mode.get(); }) == "manual") {
+    if (_run_on_main([this] { return _manual_profile_ready(); })) {
+      state._profile_confirmed = true;
+      _post([this] { _update_profile_box(); });
+      return;
+    }
+    _post([this] {
+      dialogs->info("请先填写格式要求", "当前为「手动填写格式」模式，请先点「手动填写格式要求」录入格式，再点击下一步。");
+    });
+    return;
+  }
+  const std::string tpl = text::strip(_run_on_main([this] { return state.template_path.get(); }));
+  if (is_file(tpl)) {
+    const std::optional<std::string> out = _extract_profile(tpl);
+    const std::string line = out ? "学校模板画像已保存：" + *out : std::string("学校模板要求提取失败（模板可能无样式/批注）");
+    _post([this, line] { state._debug(line); });
+    return;
+  }
+  _run_on_main([this] { state.profile_path.set(""); });
+  state._profile_confirmed = true;
+  _post([this] {
+    dialogs->info("无需提取学校要求",
+                  "未选择学校模板，将按通用论文格式规范检查 / 修正。\n\n"
+                  "如需按学校具体要求处理，请点“上一步”回到第①步，先选择学校模板再重做。");
+  });
+  _post([this] { _update_profile_box(); });
+}
+
+std::optional<std::string> App::_extract_profile(const std::string& src) {
+  const ExtractStamp stamp = _run_on_main([this] { return extract_stamp(state); });
+  const std::optional<std::string> out = profile_builder(src);
+  const bool current = _run_on_main([this, &stamp, &out] {
+    // The user chose another template or started over meanwhile: this profile describes neither.
+    if (!(extract_stamp(state) == stamp)) return false;
+    state.profile_path.set(out ? *out : std::string());
+    if (out) {
+      state._profile_confirmed = false;
+      state._profile_abandoned = false;
+    }
+    return true;
+  });
+  if (!current) return std::nullopt;
+  if (!out) {
+    _post([this] { dialogs->info("未能提取模板要求", "未能从模板提取格式要求，将按通用规范处理。"); });
+    return std::nullopt;
+  }
+  _post([this] { _update_profile_box(); });
+  return out;
+}
+
+std::optional<std::string> App::_ensure_profile_ready() {
+  if (state._profile_abandoned) return std::nullopt;
+  const auto [p, t] = _run_on_main([this] {
+    return std::make_pair(text::strip(state.profile_path.get()), text::strip(state.template_path.get()));
+  });
+  if (is_file(p)) return p;
+  if (!is_file(t)) return std::nullopt;
+  return _extract_profile(t);
+}
+
+std::optional<std::string> App::_confirm_profile_if_needed() {
+  if (_run_on_main([this] { return state.input_mode.get(); }) == "manual") {
+    // Never asked: the user wrote this profile in the form.
+    return _run_on_main([this]() -> std::optional<std::string> {
+      const std::string p = text::strip(state.profile_path.get());
+      if (p.empty()) return std::nullopt;
+      if (is_file(p)) return p;
+      if (p == state.manual_profile_path) return _manual_profile_ready();
+      return std::nullopt;
+    });
+  }
+  const std::optional<std::string> p = _ensure_profile_ready();
+  if (!p || !is_file(*p) || state._profile_confirmed) return p;
+  Json profile;
+  try {
+    profile = json::loads(files::read_file(files::from_utf8(*p)), "格式画像");
+  } catch (const std::exception&) {
+    return p;  // used as it is; the next step tries again
+  }
+  if (!profile.is_object()) return p;
+  const auto [ok, edits] = _ask_profile_confirm(profile);
+  if (!ok) {
+    state._profile_abandoned = true;
+    return std::nullopt;
+  }
+  state._profile_abandoned = false;
+  if (!edits.empty()) {
+    apply_profile_edits(profile, edits);
+    try {
+      files::atomic_write(files::from_utf8(*p), json::dumps(profile, 2, false, false));
+    } catch (const std::exception& e) {
+      // The file keeps the extracted values; the user is told and asked again next time.
+      const std::string why = e.what();
+      _post([this, why] {
+        state._debug("[画像修正写回失败] " + why);
+        dialogs->error("修正未保存", "您在「学校模板要求 · 请确认」中所做的修改未能写入格式画像：\n" + why +
+                                         "\n\n本次仍按提取结果处理；下次检查或修正前会再次请您确认。");
+      });
+      return p;
+    }
+  }
+  state._profile_confirmed = true;
+  return p;
+}
+
+std::pair<bool, EditList> App::_ask_profile_confirm(const Json& profile) {
+  try {
+    return _run_on_main([this, &profile]() -> std::pair<bool, EditList> {
+      try {
+        return _profile_confirm_dialog(profile);
+      } catch (const std::exception& e) {
+        // A dialog that cannot be shown counts as declining the profile.
+        state._debug(std::string("[画像确认框失败] ") + e.what());
+        return {false, {}};
+      }
+    });
+  } catch (const std::exception&) {
+    return {false, {}};  // the window closed while the worker waited
+  }
+}
+
+std::optional<std::string> App::_manual_profile_ready() {
+  const std::string mp = state.manual_profile_path;
+  if (!is_file(mp)) {
+    if (!state._manual_filled) return std::nullopt;
+    // The temporary folder was cleaned meanwhile: the confirmed form still says what to use.
+    const fs::path path = manual_profile_file(state._manual_form_values);
+    files::atomic_write(path, json::dumps(_build_manual_profile(state._manual_form_values), 2, false, false));
+    state.manual_profile_path = files::to_utf8(path);
+  }
+  state.profile_path.set(state.manual_profile_path);
+  return state.manual_profile_path;
+}
+
+}  // namespace dorvane::gui

@@ -1,0 +1,402 @@
+#include "gui/profile_values.hpp"
+
+#include <openssl/sha.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/files.hpp"
+#include "base/num.hpp"
+#include "base/text.hpp"
+
+namespace dorvane::gui {
+
+const std::array<SizeName, 16> _CN_SIZE_PT{{
+    {"初号", 42}, {"小初", 36}, {"一号", 26}, {"小一", 24}, {"二号", 22}, {"小二", 18}, {"三号", 16}, {"小三", 15},
+    {"四号", 14}, {"小四", 12}, {"五号", 10.5}, {"小五", 9}, {"六号", 7.5}, {"小六", 6.5}, {"七号", 5.5}, {"八号", 5},
+}};
+
+const std::array<std::pair<std::string_view, std::string_view>, 4> ALIGN_DISPLAY{{
+    {"center", "居中"}, {"left", "左对齐"}, {"right", "右对齐"}, {"both", "两端对齐"},
+}};
+
+const std::map<std::string, std::string>& ALIGN_CODE() {
+  static const std::map<std::string, std::string> m = [] {
+    std::map<std::string, std::string> out;
+    for (const auto& [code, name] : ALIGN_DISPLAY) out.emplace(std::string(name), std::string(code));
+    return out;
+  }();
+  return m;
+}
+
+namespace {
+
+const Json* member(const Json* m, const std::string& key) {
+  if (!m || !m->is_object()) return nullptr;
+  auto it = m->find(key);
+  return it == m->end() ? nullptr : &*it;
+}
+
+bool filled(const Json* v) { return v && json::truthy(*v); }
+
+std::optional<double> size_pt_of_name(std::string_view name) {
+  for (const auto& s : _CN_SIZE_PT) {
+    if (s.name == name) return s.pt;
+  }
+  return std::nullopt;
+}
+
+// Python's a // 2 on the whole part.
+long long half_floor(double v) {
+  const long long t = num::trunc(v);
+  return t >= 0 ? t / 2 : -((-t + 1) / 2);
+}
+
+std::string two_decimals(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+KeyPath path_of(std::string_view slashed) { return text::split(slashed, "/"); }
+
+std::string align_shown(const Json* align) {
+  const std::string code = text_form(*align);
+  for (const auto& [c, name] : ALIGN_DISPLAY) {
+    if (c == code) return std::string(name);
+  }
+  return code;
+}
+
+// The font, Latin font and size parts a body or heading line starts with.
+std::vector<std::string> font_size_parts(const Json& d) {
+  std::vector<std::string> parts;
+  if (filled(member(&d, "zh_font"))) {
+    parts.push_back("字体 " + text_form(d["zh_font"]));
+  } else if (filled(member(&d, "font"))) {
+    parts.push_back("字体 " + text_form(d["font"]));
+  }
+  parts.push_back("英文 " + (filled(member(&d, "en_font")) ? text_form(d["en_font"]) : std::string("Times New Roman(默认)")));
+  if (filled(member(&d, "size"))) {
+    parts.push_back("字号 " + text_form(d["size"]));
+  } else if (filled(member(&d, "sz"))) {
+    if (auto n = json::as_number(d["sz"])) parts.push_back("字号 " + std::to_string(half_floor(*n)));
+  }
+  return parts;
+}
+
+// The first of the candidates that is a filled map.
+const Json* first_filled_map(std::initializer_list<const Json*> candidates) {
+  for (const Json* c : candidates) {
+    if (filled(c) && c->is_object()) return c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string _base_no_ext(const std::string& path) {
+  const std::size_t sep = path.find_last_of("/\\");
+  const std::size_t start = sep == std::string::npos ? 0 : sep + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < start) return path;
+  // At least one character other than a dot must stand before it in the last component.
+  bool other = false;
+  for (std::size_t i = start; i < dot; ++i) other = other || path[i] != '.';
+  return other ? path.substr(0, dot) : path;
+}
+
+const Json* _deep_get(const Json& m, const KeyPath& path) {
+  const Json* cur = &m;
+  for (const auto& key : path) {
+    cur = member(cur, key);
+    if (!cur) return nullptr;
+  }
+  return cur;
+}
+
+void _deep_set(Json& m, const KeyPath& path, Json value) {
+  if (!m.is_object()) m = Json::object();
+  Json* cur = &m;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    Json& next = (*cur)[path[i]];
+    if (!next.is_object()) next = Json::object();
+    cur = &next;
+  }
+  (*cur)[path.back()] = std::move(value);
+}
+
+std::optional<double> _cn_size_to_pt(std::string_view text) {
+  const std::string s = text::strip(text);
+  if (s.empty()) return std::nullopt;
+  if (auto v = text::to_float(s); v && std::isfinite(*v)) return v;
+  if (auto pt = size_pt_of_name(s)) return pt;
+  // Small names first: 小四号 contains 四号 as well.
+  static constexpr std::string_view small[] = {"小初", "小一", "小二", "小三", "小四", "小五", "小六", "小七"};
+  for (std::string_view name : small) {
+    if (text::contains(s, name)) return size_pt_of_name(name);
+  }
+  for (const auto& n : _CN_SIZE_PT) {
+    if (text::contains(s, n.name)) return n.pt;
+  }
+  return std::nullopt;
+}
+
+std::string text_form(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer()) return v.dump();
+  if (v.is_number_float()) return num::py_float_repr(v.get<double>());
+  return json::dumps(v, std::nullopt, false, false);
+}
+
+std::string _field_value(const Json& profile, const std::vector<KeyPath>& candidates) {
+  for (const KeyPath& path : candidates) {
+    const Json* v = _deep_get(profile, path);
+    if (!v || v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty())) continue;
+    const std::string s = text_form(*v);
+    const std::optional<double> n = json::as_number(*v);
+    if (path.back() == "sz") return n ? std::to_string(half_floor(*n)) : s;
+    if (path.size() == 2 && path[0] == "page" &&
+        (path[1] == "top" || path[1] == "bottom" || path[1] == "left" || path[1] == "right")) {
+      return n ? two_decimals(*n / _TWIPS_PER_CM) : s;
+    }
+    if (path == KeyPath{"body", "line"}) return n ? std::to_string(num::trunc(*n / 20)) : s;
+    return s;
+  }
+  return "";
+}
+
+std::vector<std::string> _profile_summary(const Json& profile) {
+  std::vector<std::string> lines;
+  const Json empty = Json::object();
+  const Json* spec = filled(member(&profile, "spec")) ? member(&profile, "spec") : &empty;
+  const Json* levels = filled(member(&profile, "levels")) ? member(&profile, "levels") : &empty;
+
+  // Margins.
+  const Json* page = filled(member(spec, "page")) ? member(spec, "page") : &empty;
+  if (!filled(member(page, "top_cm")) && !filled(member(page, "top"))) {
+    page = filled(member(&profile, "page")) ? member(&profile, "page") : &empty;
+  }
+  static const char* const sides_cm[] = {"top_cm", "bottom_cm", "left_cm", "right_cm"};
+  static const char* const sides_tw[] = {"top", "bottom", "left", "right"};
+  const auto margins_line = [](const std::vector<std::string>& v) {
+    return "· 页边距：上 " + v[0] + " 下 " + v[1] + " 左 " + v[2] + " 右 " + v[3] + "（厘米）";
+  };
+  if (filled(member(page, "top_cm"))) {
+    std::vector<std::string> v;
+    for (const char* k : sides_cm) {
+      const Json* x = member(page, k);
+      v.push_back(x && !x->is_null() ? text_form(*x) : std::string("—"));
+    }
+    lines.push_back(margins_line(v));
+  } else if (filled(member(page, "top"))) {
+    std::vector<std::string> v;
+    for (const char* k : sides_tw) {
+      const Json* x = member(page, k);
+      const std::optional<double> n = x ? json::as_number(*x) : std::nullopt;
+      if (!n) break;
+      v.push_back(two_decimals(*n / _TWIPS_PER_CM));
+    }
+    lines.push_back(v.size() == 4 ? margins_line(v) : std::string("· 页边距：已提取"));
+  }
+
+  // Body text.
+  if (const Json* body =
+          first_filled_map({member(levels, "body"), member(spec, "body"), member(&profile, "body")})) {
+    std::vector<std::string> parts = font_size_parts(*body);
+    if (filled(member(body, "indent_chars"))) {
+      parts.push_back("首行缩进 " + text_form((*body)["indent_chars"]) + " 字符");
+    } else if (filled(member(body, "firstLineChars"))) {
+      parts.push_back("首行缩进 " + text_form((*body)["firstLineChars"]) + " 字符");
+    }
+    std::optional<Json> line_value;
+    const Json* lv = member(body, "line_val");
+    if (lv && !lv->is_null()) {
+      line_value = *lv;
+    } else if (filled(member(body, "line"))) {
+      if (auto n = json::as_number((*body)["line"])) line_value = Json(num::trunc(*n / 20));
+    }
+    if (line_value && json::truthy(*line_value)) parts.push_back("行距 " + text_form(*line_value) + " 磅");
+    lines.push_back("· 正文：" + text::join(parts, "，"));
+  }
+
+  // Headings.
+  static const std::array<std::array<const char*, 3>, 3> heads{{
+      {"h1", "1", "一级标题"}, {"h2", "2", "二级标题"}, {"h3", "3", "三级标题"}}};
+  for (const auto& [key, lv_key, label] : heads) {
+    const Json* h = first_filled_map(
+        {member(levels, lv_key), member(spec, key), member(member(&profile, "headings"), lv_key)});
+    if (!h) continue;
+    std::vector<std::string> parts = font_size_parts(*h);
+    if (filled(member(h, "align"))) parts.push_back("对齐 " + align_shown(member(h, "align")));
+    if (filled(member(h, "bold"))) parts.push_back("加粗");
+    lines.push_back(std::string("· ") + label + "：" + text::join(parts, "，"));
+  }
+
+  // Other sections.
+  static const std::array<std::pair<const char*, const char*>, 8> sections{{
+      {"abstract", "摘要"}, {"keywords", "关键词"}, {"toc", "目录"}, {"reference", "参考文献"},
+      {"title", "论文题目"}, {"table", "表格"}, {"figure", "插图"}, {"footnote", "脚注"}}};
+  for (const auto& [key, label] : sections) {
+    const Json* v = filled(member(levels, key)) ? member(levels, key)
+                    : filled(member(spec, key)) ? member(spec, key)
+                                                : nullptr;
+    if (!v) continue;
+    if (v->is_object()) {
+      std::vector<std::string> parts;
+      if (filled(member(v, "zh_font"))) {
+        parts.push_back("中文字体 " + text_form((*v)["zh_font"]));
+      } else if (filled(member(v, "font"))) {
+        parts.push_back("中文字体 " + text_form((*v)["font"]));
+      }
+      parts.push_back("英文 " + (filled(member(v, "en_font")) ? text_form((*v)["en_font"])
+                                                              : std::string("Times New Roman(默认)")));
+      lines.push_back(std::string("· ") + label + "：" + text::join(parts, "，"));
+    } else if (v->is_string()) {
+      const std::string t = text::strip(v->get_ref<const std::string&>());
+      if (!t.empty()) lines.push_back(std::string("· ") + label + "：" + text::slice(t, 0, 40));
+    }
+  }
+
+  if (lines.empty()) lines.push_back("（未从模板提取到明确的格式要求，将按通用规范处理。）");
+  return lines;
+}
+
+// ---- the confirmation form ----
+
+const std::vector<EditField>& EDIT_FIELDS() {
+  static const std::vector<EditField> rows = [] {
+    const std::vector<std::tuple<const char*, std::vector<const char*>, const char*>> table{
+        {"正文字体", {"levels/body/zh_font", "spec/body/zh_font", "spec/body/font", "body/font"}, "text"},
+        {"正文字号", {"levels/body/sz", "levels/body/size", "spec/body/sz", "spec/body/size"}, "text"},
+        {"正文行距(磅)", {"levels/body/line_val", "spec/body/line_val", "body/line_val", "body/line"}, "text"},
+        {"首行缩进(字符)",
+         {"levels/body/indent_chars", "spec/body/indent_chars", "body/indent_chars", "body/firstLineChars"},
+         "text"},
+        {"一级标题字体", {"levels/1/zh_font", "spec/h1/zh_font", "spec/h1/font", "headings/1/font"}, "text"},
+        {"一级标题字号", {"levels/1/sz", "levels/1/size", "spec/h1/sz", "spec/h1/size"}, "text"},
+        {"一级标题对齐", {"levels/1/align", "spec/h1/align"}, "align"},
+        {"二级标题字体", {"levels/2/zh_font", "spec/h2/zh_font", "spec/h2/font", "headings/2/font"}, "text"},
+        {"二级标题字号", {"levels/2/sz", "levels/2/size", "spec/h2/sz", "spec/h2/size"}, "text"},
+        {"三级标题字体", {"levels/3/zh_font", "spec/h3/zh_font", "spec/h3/font", "headings/3/font"}, "text"},
+        {"三级标题字号", {"levels/3/sz", "levels/3/size", "spec/h3/sz", "spec/h3/size"}, "text"},
+        {"页边距 上(厘米)", {"spec/page/top_cm", "page/top"}, "text"},
+        {"页边距 下(厘米)", {"spec/page/bottom_cm", "page/bottom"}, "text"},
+        {"页边距 左(厘米)", {"spec/page/left_cm", "page/left"}, "text"},
+        {"页边距 右(厘米)", {"spec/page/right_cm", "page/right"}, "text"},
+        {"参考文献格式", {"levels/reference", "spec/reference", "refExample", "reference"}, "ref"},
+        {"摘要标题字体",
+         {"levels/abstract_title/zh_font", "spec/abstract_title/zh_font", "levels/abstract/zh_font"},
+         "text"},
+        {"摘要标题字号",
+         {"levels/abstract_title/sz", "levels/abstract_title/size", "spec/abstract_title/sz", "levels/abstract/sz"},
+         "text"},
+        {"摘要正文字体", {"levels/abstract/zh_font", "spec/abstract/zh_font"}, "text"},
+        {"摘要正文字号", {"levels/abstract/sz", "levels/abstract/size", "spec/abstract/sz"}, "text"},
+        {"摘要正文行距(磅)", {"levels/abstract/line_val", "spec/abstract/line_val"}, "text"},
+        {"致谢标题字体", {"levels/ack_title/zh_font", "spec/ack_title/zh_font", "levels/ack/zh_font"}, "text"},
+        {"致谢标题字号",
+         {"levels/ack_title/sz", "levels/ack_title/size", "spec/ack_title/sz", "levels/ack/sz"},
+         "text"},
+        {"致谢正文字体", {"levels/ack/zh_font", "spec/ack/zh_font"}, "text"},
+        {"附录标题字体",
+         {"levels/appendix_title/zh_font", "spec/appendix_title/zh_font", "levels/appendix/zh_font"},
+         "text"},
+        {"附录标题字号",
+         {"levels/appendix_title/sz", "levels/appendix_title/size", "spec/appendix_title/sz", "levels/appendix/sz"},
+         "text"},
+    };
+    std::vector<EditField> out;
+    for (const auto& [label, paths, kind] : table) {
+      EditField f{label, {}, kind};
+      for (const char* p : paths) f.candidates.push_back(path_of(p));
+      out.push_back(std::move(f));
+    }
+    return out;
+  }();
+  return rows;
+}
+
+const std::set<std::string>& _NUM_FIELDS() {
+  static const std::set<std::string> keys{"indent_chars", "line_val",  "top_cm",   "bottom_cm", "left_cm",
+                                          "right_cm",     "before_pt", "after_pt", "hanging_cm"};
+  return keys;
+}
+
+const std::map<KeyPath, std::string>& _MARGIN_TWIPS() {
+  static const std::map<KeyPath, std::string> m{{{"spec", "page", "top_cm"}, "top"},
+                                                {{"spec", "page", "bottom_cm"}, "bottom"},
+                                                {{"spec", "page", "left_cm"}, "left"},
+                                                {{"spec", "page", "right_cm"}, "right"}};
+  return m;
+}
+
+std::optional<double> length_value(std::string_view text) {
+  const std::optional<double> v = text::to_float(text::strip(text));
+  if (!v || !std::isfinite(*v) || *v < 0) return std::nullopt;
+  return v;
+}
+
+bool usable_size_pt(double pt) { return std::isfinite(pt) && pt > 0 && pt <= 1638; }
+
+EditList _confirm_edit_list(const std::vector<ConfirmEntry>& entries) {
+  EditList edits;
+  for (const ConfirmEntry& e : entries) {
+    if (e.kind == "ref" || e.candidates.empty()) continue;
+    const std::string t = text::strip(e.current);
+    if (t.empty() || t == e.initial) continue;
+    const KeyPath& target = e.candidates.front();
+    if (e.kind == "align") {
+      const auto& codes = ALIGN_CODE();
+      auto it = codes.find(t);
+      edits.emplace_back(target, it == codes.end() ? t : it->second);
+      continue;
+    }
+    const std::string& k = target.back();
+    if (k == "sz") {
+      const std::optional<double> pt = _cn_size_to_pt(t);
+      if (!pt || !usable_size_pt(*pt)) continue;
+      const double half = num::round_half_even(*pt * 2);
+      if (half <= 0) continue;
+      edits.emplace_back(target, std::to_string(static_cast<long long>(half)));
+    } else if (_NUM_FIELDS().count(k)) {
+      if (!length_value(t)) continue;
+      edits.emplace_back(target, t);
+      if (k == "indent_chars" || k == "line_val") {
+        KeyPath companion = target;
+        companion.back() = k == "indent_chars" ? "indent_type" : "line_rule";
+        edits.emplace_back(std::move(companion), k == "indent_chars" ? "first" : "exact");
+      }
+    } else {
+      edits.emplace_back(target, t);
+    }
+  }
+  return edits;
+}
+
+void apply_profile_edits(Json& profile, const EditList& edits) {
+  for (const auto& [path, value] : edits) {
+    _deep_set(profile, path, Json(value));
+    auto it = _MARGIN_TWIPS().find(path);
+    if (it == _MARGIN_TWIPS().end()) continue;
+    const std::optional<double> cm = length_value(value);
+    if (!cm) continue;
+    _deep_set(profile, {"spec", "page", it->second}, Json(std::to_string(num::trunc(*cm * _TWIPS_PER_CM))));
+  }
+}
+
+// ---- file names ----
+
+std::string sha1_prefix10(std::string_view text) {
+  unsigned char md[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), md);
+  char buf[2 * SHA_DIGEST_LENGTH + 1];
+  for (int i = 0; i < SHA_DIGEST_LENGTH; ++i) std::snprintf(buf + 2 * i, 3, "%02x", md[i]);
+  return std::string(buf, 10);
+}
+
+std::filesystem::path template_profile_file(const std::string& template_path) {
+  return files::temp_root() / ("zuk_profile_" + sha1_prefix10(template_path) + ".json");
+}
+
+}  // namespace dorvane::gui

@@ -1,0 +1,194 @@
+#include "gui/profile_values.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+
+namespace dorvane::gui {
+namespace {
+
+Json J(const char* text) { return json::loads(text); }
+
+TEST(CnSizeToPt, NumbersAndChineseSizeNames) {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {" 小四 ", 12},   {"小四号", 12},     {"四号", 14},       {"四号字", 14},     {"字号三号", 16},
+      {"小初号", 36},   {"初号", 42},       {"五号", 10.5},     {"七号", 5.5},      {"12", 12},
+      {"12.5", 12.5},   {"0", 0},           {"小七", std::nullopt}, {"小七号", std::nullopt},
+      {"", std::nullopt}, {"   ", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+      {"12磅", std::nullopt}, {"12pt", std::nullopt}, {"大号", std::nullopt},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(_cn_size_to_pt(in), want) << "[" << in << "]";
+}
+
+TEST(BaseNoExt, DropsOnlyTheLastComponentsExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"D:/论文/张三.docx", "D:/论文/张三"}, {"D:/a.b/readme", "D:/a.b/readme"}, {"a..docx", "a."},
+      {".docx", ".docx"},                    {"C:\\学生\\李四.终稿.doc", "C:\\学生\\李四.终稿"},
+      {"/x/..docx", "/x/..docx"},           {"plain", "plain"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(_base_no_ext(in), want) << in;
+}
+
+TEST(DeepGetSet, WalksMapsOnlyAndCreatesThemOnTheWay) {
+  Json p = J(R"({"levels": {"body": {"sz": "24"}, "list": [1, 2]}, "t": "text", "n": null})");
+  ASSERT_NE(_deep_get(p, {"levels", "body", "sz"}), nullptr);
+  EXPECT_EQ(*_deep_get(p, {"levels", "body", "sz"}), "24");
+  EXPECT_EQ(_deep_get(p, {"levels", "list", "0"}), nullptr);
+  EXPECT_EQ(_deep_get(p, {"t", "x"}), nullptr);
+  EXPECT_EQ(_deep_get(p, {"levels", "abstract_title"}), nullptr);
+  ASSERT_NE(_deep_get(p, {"n"}), nullptr);
+  EXPECT_TRUE(_deep_get(p, {"n"})->is_null());
+
+  _deep_set(p, {"levels", "abstract_title", "zh_font"}, "黑体");
+  _deep_set(p, {"t", "x"}, 1);  // a text on the way becomes a map
+  _deep_set(p, {"n", "a", "b"}, true);
+  _deep_set(p, {"levels", "body", "sz"}, "21");
+  EXPECT_EQ(json::dumps(p, std::nullopt, false, false), R"({"levels": {"body": {"sz": "21"}, "list": [1, 2], "abstract_title": {"zh_font": "黑体"}}, )"
+                            R"("t": {"x": 1}, "n": {"a": {"b": true}}})");
+}
+
+TEST(FieldValue, ConvertsByThePathItCameFrom) {
+  const Json p = J(R"({
+    "levels": {"body": {"sz": 21, "size": "五号", "line_val": 0, "indent_chars": ""},
+               "1": {"size": "小三"}, "abstract": {"sz": "abc"}, "reference": {"style": "gb7714"}},
+    "spec": {"page": {"bottom_cm": 2.5}, "body": {"indent_chars": 2}},
+    "page": {"top": "1440", "bottom": "1701", "left": "x"},
+    "body": {"line": 360}, "refExample": []})");
+  const auto& f = EDIT_FIELDS();
+  struct Case {
+    std::vector<KeyPath> paths;
+    const char* want;
+  };
+  const Case cases[] = {
+      {f[1].candidates, "10"},                   // sz comes first; 21 half-points show as 10
+      {f[5].candidates, "小三"},                 // a size name as stored
+      {f[11].candidates, "2.54"},                // root twips top
+      {f[12].candidates, "2.5"},                 // spec/page before the root record
+      {f[13].candidates, "x"},                   // not a number: as stored
+      {f[14].candidates, ""},                    // nothing anywhere
+      {f[2].candidates, "0"},                    // zero counts as a value
+      {f[3].candidates, "2"},                    // the empty text is passed over
+      {{{"body", "line"}}, "18"},                // legacy body line in twentieths
+      {f[19].candidates, "abc"},                 // sz that is no number
+      {f[15].candidates, R"({"style": "gb7714"})"},
+      {{{"refExample"}}, "[]"},                  // an empty list still shows something
+  };
+  for (const auto& c : cases) EXPECT_EQ(_field_value(p, c.paths), c.want) << c.want;
+  EXPECT_EQ(_field_value(J(R"({"page": {"top": 1701}})"), f[11].candidates), "3.00");
+}
+
+TEST(ProfileSummary, TheThreeLinesOfTheExample) {
+  const Json p = J(R"({"spec": {"page": {"top_cm": 2.5, "bottom_cm": 2.5, "left_cm": 3.0, "right_cm": 2.5}},
+    "levels": {"body": {"zh_font": "宋体", "sz": 24, "line_val": 20},
+               "1": {"zh_font": "黑体", "size": "小三", "align": "center", "bold": true}}})");
+  EXPECT_EQ(_profile_summary(p), (std::vector<std::string>{
+                                     "· 页边距：上 2.5 下 2.5 左 3.0 右 2.5（厘米）",
+                                     "· 正文：字体 宋体，英文 Times New Roman(默认)，字号 12，行距 20 磅",
+                                     "· 一级标题：字体 黑体，英文 Times New Roman(默认)，字号 小三，对齐 居中，加粗",
+                                 }));
+}
+
+TEST(ProfileSummary, FallbacksAndLegacyRecords) {
+  EXPECT_EQ(_profile_summary(Json::object()),
+            std::vector<std::string>{"（未从模板提取到明确的格式要求，将按通用规范处理。）"});
+  // Root twips margins when spec/page names none; legacy body and headings records; sections
+  // given as text are cut to 40 characters, empty ones give no line.
+  const std::string fifty(50, 'x');
+  const Json p = J((R"({"spec": {"page": {"header_cm": 1.5}, "toc": "   ", "figure": {}},
+    "page": {"top": "1701", "bottom": "1701", "left": "1800", "right": "1800"},
+    "body": {"font": "仿宋", "size": "24", "firstLineChars": 200, "line": "400"},
+    "headings": {"2": {"font": "楷体", "sz": "28", "align": "distribute"}},
+    "levels": {"abstract": {"en_font": "Arial"}, "keywords": ")" + fifty + R"("}})").c_str());
+  EXPECT_EQ(_profile_summary(p), (std::vector<std::string>{
+                                     "· 页边距：上 3.00 下 3.00 左 3.17 右 3.17（厘米）",
+                                     "· 正文：字体 仿宋，英文 Times New Roman(默认)，字号 24，首行缩进 200 字符，行距 20 磅",
+                                     "· 二级标题：字体 楷体，英文 Times New Roman(默认)，字号 14，对齐 distribute",
+                                     "· 摘要：英文 Arial",
+                                     "· 关键词：" + std::string(40, 'x'),
+                                 }));
+  EXPECT_EQ(_profile_summary(J(R"({"page": {"top": "abc", "bottom": "1", "left": "1", "right": "1"}})")),
+            std::vector<std::string>{"· 页边距：已提取"});
+  EXPECT_EQ(_profile_summary(J(R"({"page": {"top": "1440", "bottom": "1440"}})")),
+            std::vector<std::string>{"· 页边距：已提取"});
+  // A comment that names two sides: the others show as not given.
+  EXPECT_EQ(_profile_summary(J(R"({"spec": {"page": {"top_cm": 3, "bottom_cm": 2.5}}, "page": {"top": "1"}})")),
+            std::vector<std::string>{"· 页边距：上 3 下 2.5 左 — 右 —（厘米）"});
+}
+
+ConfirmEntry row(std::size_t i, const std::string& initial, const std::string& current) {
+  const EditField& f = EDIT_FIELDS().at(i);
+  return {f.candidates, f.kind, initial, current};
+}
+
+TEST(ConfirmEditList, RowsGiveCorrectionsInTableOrder) {
+  const std::vector<ConfirmEntry> entries{
+      row(0, "宋体", "宋体"),            // unchanged
+      row(1, "五号", " 小四 "),          // a size shown from `size` is written to `sz`
+      row(2, "", "20"),                  // line value and its rule
+      row(3, "2", "2.5"),                // indent and its type
+      row(4, "黑体", ""),                // emptied: keeps the extracted value
+      row(5, "", "10.5"),                // 21 half-points
+      row(6, "居中", "两端对齐"),
+      row(7, "", "  方正小标宋 "),       // typed text kept, trimmed
+      row(8, "", "10.25"),               // 20.5 half-points round to the even 20
+      row(10, "", "11.25"),              // 22.5 → 22
+      row(11, "3.00", "2.5"),
+      row(12, "", "2,5"),                // decimal comma: no number
+      row(15, "已提取", "别的"),          // reference row never edits
+      row(16, "", "黑体"),
+      row(17, "", "abc"),                // no size
+      row(20, "", "18"),
+  };
+  const EditList want{
+      {{"levels", "body", "sz"}, "24"},
+      {{"levels", "body", "line_val"}, "20"},
+      {{"levels", "body", "line_rule"}, "exact"},
+      {{"levels", "body", "indent_chars"}, "2.5"},
+      {{"levels", "body", "indent_type"}, "first"},
+      {{"levels", "1", "sz"}, "21"},
+      {{"levels", "1", "align"}, "both"},
+      {{"levels", "2", "zh_font"}, "方正小标宋"},
+      {{"levels", "2", "sz"}, "20"},
+      {{"levels", "3", "sz"}, "22"},
+      {{"spec", "page", "top_cm"}, "2.5"},
+      {{"levels", "abstract_title", "zh_font"}, "黑体"},
+      {{"levels", "abstract", "line_val"}, "18"},
+      {{"levels", "abstract", "line_rule"}, "exact"},
+  };
+  EXPECT_EQ(_confirm_edit_list(entries), want);
+  EXPECT_TRUE(_confirm_edit_list({}).empty());
+}
+
+TEST(ConfirmEditList, NumbersThatWouldCorruptTheFixedCopyAreDropped) {
+  for (const char* bad : {"inf", "-inf", "nan", "-1", "-0.5", "1e999"}) {
+    EXPECT_TRUE(_confirm_edit_list({row(11, "", bad), row(2, "", bad), row(3, "", bad)}).empty()) << bad;
+  }
+  for (const char* bad : {"0", "-3", "0.2", "2000", "nan", "inf"}) {
+    EXPECT_TRUE(_confirm_edit_list({row(1, "", bad)}).empty()) << bad;
+  }
+  EXPECT_EQ(_confirm_edit_list({row(11, "", "0")}), (EditList{{{"spec", "page", "top_cm"}, "0"}}));
+  EXPECT_EQ(_confirm_edit_list({row(1, "", "１２")}), (EditList{{{"levels", "body", "sz"}, "24"}}));
+}
+
+TEST(ApplyProfileEdits, MarginsGetTheirTwipsCopyAndMissingMapsAreMade) {
+  Json p = J(R"({"spec": {"page": null}, "page": {"top": "1440"}, "levels": {}})");
+  apply_profile_edits(p, {{{"spec", "page", "top_cm"}, "2.5"},
+                          {{"spec", "page", "left_cm"}, "3"},
+                          {{"levels", "abstract_title", "zh_font"}, "黑体"},
+                          {{"levels", "body", "sz"}, "24"}});
+  EXPECT_EQ(json::dumps(p, std::nullopt, false, false), R"({"spec": {"page": {"top_cm": "2.5", "top": "1417", "left_cm": "3", "left": "1701"}}, )"
+                            R"("page": {"top": "1440"}, "levels": {"abstract_title": {"zh_font": "黑体"}, )"
+                            R"("body": {"sz": "24"}}})");
+}
+
+TEST(ProfileFileNames, OneFilePerPathAsChosen) {
+  EXPECT_EQ(sha1_prefix10("abc"), "a9993e3647");
+  const auto a = template_profile_file("/tmp/学校 模板.docx");
+  EXPECT_EQ(a, files::temp_root() / "zuk_profile_d2b436e784.json");
+  EXPECT_EQ(template_profile_file("/tmp/学校 模板.docx"), a);
+  EXPECT_NE(template_profile_file("/TMP/学校 模板.docx"), a);
+  EXPECT_NE(template_profile_file("/tmp//学校 模板.docx"), a);
+}
+
+}  // namespace
+}  // namespace dorvane::gui
