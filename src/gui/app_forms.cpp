@@ -1,5 +1,6 @@
 // The profile confirmation dialog, the manual format form with its profile, and the remembered
 // manual form. Window thread only.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -25,11 +26,21 @@ std::string choices(const std::array<std::string_view, N>& list) {
   return tk::list(w);
 }
 
-// "+x+y" of the main window's inside plus an offset.
-std::string placed(tk::Interp& tk, const std::string& root, int dx, int dy) {
-  const int x = std::stoi(tk.call({"winfo", "rootx", root})) + dx;
-  const int y = std::stoi(tk.call({"winfo", "rooty", root})) + dy;
-  return "+" + std::to_string(x) + "+" + std::to_string(y);
+// The dialog geometry: `_geo`'s size at the main window's inside plus an offset, kept on the
+// screen, so that a dialog taller than a 768-pixel screen still shows its buttons.
+std::string placed(tk::Interp& tk, const std::string& root, const std::string& geo, int dx, int dy) {
+  const auto x_at = geo.find('x');
+  int w = std::stoi(geo.substr(0, x_at)), h = std::stoi(geo.substr(x_at + 1));
+  const int sw = std::stoi(tk.call({"winfo", "screenwidth", root}));
+  const int sh = std::stoi(tk.call({"winfo", "screenheight", root}));
+  // Room for the title bar and a task bar.
+  w = std::max(200, std::min(w, sw - 20));
+  h = std::max(200, std::min(h, sh - 80));
+  int x = std::stoi(tk.call({"winfo", "rootx", root})) + dx;
+  int y = std::stoi(tk.call({"winfo", "rooty", root})) + dy;
+  x = std::max(0, std::min(x, sw - w - 10));
+  y = std::max(0, std::min(y, sh - h - 60));
+  return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
 }
 
 // Modal once the window can take the grab: a window that is not mapped yet cannot.
@@ -105,7 +116,7 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
   tk.call({"toplevel", win, "-background", paper});
   tk.call({"wm", "title", win, "学校模板要求 · 请确认"});
   tk.call({"wm", "transient", win, root});
-  tk.call({"wm", "geometry", win, _geo(620, 620, look._CUR_SCALE) + placed(tk, root, 90, 30)});
+  tk.call({"wm", "geometry", win, placed(tk, root, _geo(620, 620, look._CUR_SCALE), 90, 30)});
 
   tk.call({"label", win + ".title", "-text", "已提取出学校模板的格式要求", "-font", s(F_DIALOG_TITLE), "-foreground",
            s(INK), "-background", paper});
@@ -242,7 +253,7 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
   tk.call({"toplevel", win, "-background", paper});
   tk.call({"wm", "title", win, "手动填写格式要求"});
   tk.call({"wm", "transient", win, root});
-  tk.call({"wm", "geometry", win, _geo(960, 780, look._CUR_SCALE) + placed(tk, root, 40, 20)});
+  tk.call({"wm", "geometry", win, placed(tk, root, _geo(960, 780, look._CUR_SCALE), 40, 20)});
   tk.call({"wm", "resizable", win, "1", "1"});
 
   tk.call({"label", win + ".title", "-text", "没有学校模板？手动录入格式要求", "-font", s(F_DIALOG_TITLE),

@@ -209,6 +209,7 @@ TEST_F(ProfileForms, TheProfileIsShownOnceAndItsCorrectionsAreWrittenBack) {
     // The bar stays below the form, inside the window.
     const int bar_bottom = std::stoi(call({"winfo", "y", win + ".bar"})) + std::stoi(call({"winfo", "height", win + ".bar"}));
     EXPECT_LE(bar_bottom, std::stoi(call({"winfo", "height", win})));
+    call({"update"});
     EXPECT_TRUE(fs::exists(screenshot("profile_confirm_dialog_edited.png", call({"wm", "frame", win}))));
     call({win + ".bar.ok", "invoke"});
   });
@@ -351,6 +352,10 @@ TEST_F(ProfileForms, TheManualFormBuildsAConfirmedProfileAndRemembersIt) {
     EXPECT_EQ(tk_->get_var(var_of(*tk_, win, "ref_use_default")), "0");
     EXPECT_EQ(call({widget_of(win, "1_size"), "cget", "-state"}), "readonly");
     EXPECT_EQ(call({"winfo", "exists", widget_of(win, "ref_use_default", "h")}), "0");  // its hint is never shown
+    // 960 x 780 as designed, but a 768-pixel screen keeps the whole window and its buttons on it.
+    EXPECT_EQ(call({"winfo", "width", win}), "960");
+    EXPECT_LE(std::stoi(call({"winfo", "rooty", win})) + std::stoi(call({"winfo", "height", win})), 768);
+    EXPECT_EQ(call({"winfo", "ismapped", win + ".bar.ok"}), "1");
     EXPECT_TRUE(fs::exists(screenshot("manual_form_dialog.png", call({"wm", "frame", win}))));
 
     tk_->set_var(var_of(*tk_, win, "1_zh_font"), "  黑体 ");

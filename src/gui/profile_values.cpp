@@ -216,7 +216,16 @@ std::vector<std::string> _profile_summary(const Json& profile) {
     } else if (filled(member(body, "line"))) {
       if (auto n = json::as_number((*body)["line"])) line_value = Json(num::trunc(*n / 20));
     }
-    if (line_value && json::truthy(*line_value)) parts.push_back("行距 " + text_form(*line_value) + " 磅");
+    if (line_value && json::truthy(*line_value)) {
+      // A multiple of single spacing is stored in 240ths of a line, not in points.
+      const Json* rule = member(body, "line_rule");
+      const std::optional<double> n = json::as_number(*line_value);
+      if (lv && n && rule && rule->is_string() && (*rule == "auto" || *rule == "single")) {
+        parts.push_back("行距 " + num::fmt_g(*n / 240) + " 倍");
+      } else {
+        parts.push_back("行距 " + text_form(*line_value) + " 磅");
+      }
+    }
     lines.push_back("· 正文：" + text::join(parts, "，"));
   }
 

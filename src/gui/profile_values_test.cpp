@@ -110,6 +110,11 @@ TEST(ProfileSummary, FallbacksAndLegacyRecords) {
             std::vector<std::string>{"· 页边距：已提取"});
   EXPECT_EQ(_profile_summary(J(R"({"page": {"top": "1440", "bottom": "1440"}})")),
             std::vector<std::string>{"· 页边距：已提取"});
+  // Multiple line spacing is in 240ths of a line: 480 is double spacing, not 480 points.
+  EXPECT_EQ(_profile_summary(J(R"({"levels": {"body": {"line_rule": "auto", "line_val": 360}}})")),
+            std::vector<std::string>{"· 正文：英文 Times New Roman(默认)，行距 1.5 倍"});
+  EXPECT_EQ(_profile_summary(J(R"({"levels": {"body": {"line_rule": "exact", "line_val": "20"}}})")),
+            std::vector<std::string>{"· 正文：英文 Times New Roman(默认)，行距 20 磅"});
   // A comment that names two sides: the others show as not given.
   EXPECT_EQ(_profile_summary(J(R"({"spec": {"page": {"top_cm": 3, "bottom_cm": 2.5}}, "page": {"top": "1"}})")),
             std::vector<std::string>{"· 页边距：上 3 下 2.5 左 — 右 —（厘米）"});
