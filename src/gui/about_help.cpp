@@ -136,19 +136,12 @@ std::string _scroll_frame(tk::Interp& tk, const std::string& parent, const std::
       t->call({cv, "configure", "-scrollregion", t->call({cv, "bbox", "all"})});
     } catch (const std::exception&) {
     }
-    int units = 0;
-    if (a[0] == "4") {
-      units = -WHEEL_UNITS;
-    } else if (a[0] == "5") {
-      units = WHEEL_UNITS;
-    } else {
-      std::optional<long> delta;
-      try {
-        delta = std::stol(a[1]);
-      } catch (const std::exception&) {
-      }
-      units = _wheel_steps(delta);
+    std::optional<long> delta;
+    try {
+      delta = std::stol(a[1]);
+    } catch (const std::exception&) {
     }
+    const int units = wheel_event_units(a[0], delta);
     if (units != 0) t->call({cv, "yview", "scroll", std::to_string(units), "units"});
   });
   // "break": neither another binding of this window nor the main window's wheel handler scrolls too.

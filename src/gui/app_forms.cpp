@@ -59,6 +59,22 @@ void grab_when_viewable(tk::Interp& tk, const std::string& win) {
   tk.call({*cmd});
 }
 
+// A modal dialog's top-level window with its centred heading and the line under it.
+void dialog_window(tk::Interp& tk, const std::string& root, const std::string& win, const std::string& title,
+                   const std::string& geometry, const std::string& heading, const std::string& heading_pady,
+                   const std::string& sub, const std::string& sub_pady) {
+  const std::string paper(PAPER);
+  tk.call({"toplevel", win, "-background", paper});
+  tk.call({"wm", "title", win, title});
+  tk.call({"wm", "transient", win, root});
+  tk.call({"wm", "geometry", win, geometry});
+  tk.call({"label", win + ".title", "-text", heading, "-font", s(F_DIALOG_TITLE), "-foreground", s(INK), "-background",
+           paper});
+  tk.call({"pack", win + ".title", "-pady", heading_pady});
+  tk.call({"label", win + ".sub", "-text", sub, "-font", s(F_SMALL), "-foreground", s(MUTED), "-background", paper});
+  tk.call({"pack", win + ".sub", "-pady", sub_pady});
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> App::_scroll_form(const std::string& parent) {
@@ -78,14 +94,7 @@ std::pair<std::string, std::string> App::_scroll_form(const std::string& parent)
   const std::string wheel = tk.command("form_wheel", [this, cv](const tk::Words& a) {
     try {
       if (a.empty() || tk.call({"winfo", "exists", cv}) != "1") return std::string();
-      int units = 0;
-      if (a[0] == "4") {
-        units = -WHEEL_UNITS;
-      } else if (a[0] == "5") {
-        units = WHEEL_UNITS;
-      } else {
-        units = _wheel_steps(a.size() > 1 ? text::to_int(a[1]) : std::nullopt);
-      }
+      const int units = wheel_event_units(a[0], a.size() > 1 ? text::to_int(a[1]) : std::nullopt);
       if (units != 0) tk.call({cv, "yview", "scroll", std::to_string(units), "units"});
     } catch (const std::exception& e) {
       state._debug(std::string("[表单滚动失败] ") + e.what());
@@ -113,17 +122,8 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
   auto result = std::make_shared<Result>();
   const std::string paper(PAPER);
 
-  tk.call({"toplevel", win, "-background", paper});
-  tk.call({"wm", "title", win, "学校模板要求 · 请确认"});
-  tk.call({"wm", "transient", win, root});
-  tk.call({"wm", "geometry", win, placed(tk, root, _geo(620, 620, look._CUR_SCALE), 90, 30)});
-
-  tk.call({"label", win + ".title", "-text", "已提取出学校模板的格式要求", "-font", s(F_DIALOG_TITLE), "-foreground",
-           s(INK), "-background", paper});
-  tk.call({"pack", win + ".title", "-pady", "14 2"});
-  tk.call({"label", win + ".sub", "-text", "请核对是否与学校规定一致；如有不准，可直接修改后确认。", "-font", s(F_SMALL),
-           "-foreground", s(MUTED), "-background", paper});
-  tk.call({"pack", win + ".sub", "-pady", "0 6"});
+  dialog_window(tk, root, win, "学校模板要求 · 请确认", placed(tk, root, _geo(620, 620, look._CUR_SCALE), 90, 30),
+                "已提取出学校模板的格式要求", "14 2", "请核对是否与学校规定一致；如有不准，可直接修改后确认。", "0 6");
 
   long long comments = 0;
   if (profile.is_object() && profile.contains("comment_count")) {
@@ -250,18 +250,10 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
   auto result = std::make_shared<Result>();
   const std::string paper(PAPER);
 
-  tk.call({"toplevel", win, "-background", paper});
-  tk.call({"wm", "title", win, "手动填写格式要求"});
-  tk.call({"wm", "transient", win, root});
-  tk.call({"wm", "geometry", win, placed(tk, root, _geo(960, 780, look._CUR_SCALE), 40, 20)});
+  dialog_window(tk, root, win, "手动填写格式要求", placed(tk, root, _geo(960, 780, look._CUR_SCALE), 40, 20),
+                "没有学校模板？手动录入格式要求", "12 2", "留空的项按通用规范处理；字体可下拉选择，也可直接输入特殊字体。",
+                "0 4");
   tk.call({"wm", "resizable", win, "1", "1"});
-
-  tk.call({"label", win + ".title", "-text", "没有学校模板？手动录入格式要求", "-font", s(F_DIALOG_TITLE),
-           "-foreground", s(INK), "-background", paper});
-  tk.call({"pack", win + ".title", "-pady", "12 2"});
-  tk.call({"label", win + ".sub", "-text", "留空的项按通用规范处理；字体可下拉选择，也可直接输入特殊字体。", "-font",
-           s(F_SMALL), "-foreground", s(MUTED), "-background", paper});
-  tk.call({"pack", win + ".sub", "-pady", "0 4"});
 
   const std::string bar = win + ".bar", area = win + ".area";
   tk.call({"frame", bar, "-background", paper});

@@ -68,6 +68,12 @@ int _wheel_steps(std::optional<long> delta) {
   return d < 0 ? WHEEL_UNITS * n : -WHEEL_UNITS * n;
 }
 
+int wheel_event_units(const std::string& button, std::optional<long> delta) {
+  if (button == "4") return -WHEEL_UNITS;
+  if (button == "5") return WHEEL_UNITS;
+  return _wheel_steps(delta);
+}
+
 bool is_frozen_exe_name(const std::string& exe_file_name) {
   const std::string name = text::lower(exe_file_name);
   if (!text::ends_with(name, ".exe")) return false;

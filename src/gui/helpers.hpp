@@ -36,6 +36,9 @@ struct Look {
 
 // Scroll units for a wheel delta (positive scrolls down); 0 for an absent or zero delta.
 int _wheel_steps(std::optional<long> delta);
+// The units a scrolling dialog moves for one wheel event: X11's button 4 ("4") and 5 ("5") one
+// notch up or down, any other event by its delta.
+int wheel_event_units(const std::string& button, std::optional<long> delta);
 // The packaged program (the build option DORVANE_PACKAGED), not a development build.
 bool _is_frozen_exe();
 // The Windows reading of "packaged": an executable named *.exe that is not a development host.

@@ -247,28 +247,22 @@ Json _build_manual_profile(const Json& values) {
   }
   if (!body.empty()) levels["body"] = std::move(body);
 
-  Json abs_t = Json::object();
-  put_fonts(abs_t, values, "abs_t_", global_en);
-  put_size(abs_t, values, "abs_t_");
-  if (!abs_t.empty()) levels["abstract_title"] = std::move(abs_t);
-
-  Json abs = Json::object();
-  put_fonts(abs, values, "abs_", global_en);
-  put_size(abs, values, "abs_");
-  put_line(abs, values, "abs_");
-  if (!abs.empty()) levels["abstract"] = std::move(abs);
+  // Fonts and size, and for running text its line spacing.
+  const auto element = [&](const std::string& prefix, bool with_line) {
+    Json d = Json::object();
+    put_fonts(d, values, prefix, global_en);
+    put_size(d, values, prefix);
+    if (with_line) put_line(d, values, prefix);
+    return d;
+  };
+  if (Json d = element("abs_t_", false); !d.empty()) levels["abstract_title"] = std::move(d);
+  if (Json d = element("abs_", true); !d.empty()) levels["abstract"] = std::move(d);
 
   if (is_true(at(values, "ref_use_default"))) {
     levels["reference"] = default_reference();
   } else {
-    Json heading = Json::object();
-    put_fonts(heading, values, "ref_t_", global_en);
-    put_size(heading, values, "ref_t_");
-    if (!heading.empty()) levels["reference_heading"] = std::move(heading);
-    Json entries = Json::object();
-    put_fonts(entries, values, "ref_i_", global_en);
-    put_size(entries, values, "ref_i_");
-    put_line(entries, values, "ref_i_");
+    if (Json d = element("ref_t_", false); !d.empty()) levels["reference_heading"] = std::move(d);
+    Json entries = element("ref_i_", true);
     Json tiers = Json::array();
     for (int d = 1; d <= 3; ++d) {
       if (auto chars = _m_num(at(values, "ref_i_hanging_" + std::to_string(d)))) {
