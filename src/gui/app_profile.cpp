@@ -84,13 +84,12 @@ std::optional<std::string> App::_ensure_profile_ready() {
 
 std::optional<std::string> App::_confirm_profile_if_needed() {
   if (_run_on_main([this] { return state.input_mode.get(); }) == "manual") {
-    // Never asked: the user wrote this profile in the form.
+    // Never asked: the user wrote this profile in the form. A template's profile left from before
+    // the switch is not the manual one and is never used unconfirmed.
     return _run_on_main([this]() -> std::optional<std::string> {
       const std::string p = text::strip(state.profile_path.get());
-      if (p.empty()) return std::nullopt;
-      if (is_file(p)) return p;
-      if (p == state.manual_profile_path) return _manual_profile_ready();
-      return std::nullopt;
+      if (p.empty() || p != state.manual_profile_path) return std::nullopt;
+      return _manual_profile_ready();
     });
   }
   const std::optional<std::string> p = _ensure_profile_ready();

@@ -428,6 +428,14 @@ TEST_F(ProfileForms, TheManualFormBuildsAConfirmedProfileAndRemembersIt) {
   EXPECT_TRUE(fs::exists(file));
   EXPECT_TRUE(fake->boxes.empty());
 
+  // "清除" in manual mode: the general rules, and a template's profile never stands in for the form's.
+  const fs::path stale = write("template_profile.json", PROFILE);
+  st.profile_path.set(files::to_utf8(stale));
+  EXPECT_EQ(on_worker([] { return app_->_confirm_profile_if_needed(); }), std::nullopt);
+  st.profile_path.set("");
+  EXPECT_EQ(on_worker([] { return app_->_confirm_profile_if_needed(); }), std::nullopt);
+  st.profile_path.set(st.manual_profile_path);
+
   // Opened again: the form shows what was confirmed; cancelling changes nothing.
   with_manual_form(*tk_, *app_, [&](const std::string& win) {
     EXPECT_EQ(tk_->get_var(var_of(*tk_, win, "1_zh_font")), "黑体");
