@@ -6,10 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "base/process.hpp"
+#include "gui/app.hpp"
 #include "gui/tk/interp.hpp"
 #include "support/corpus.hpp"
 
@@ -44,5 +48,17 @@ inline void pump_for(tk::Interp& tk, std::chrono::milliseconds span) {
   const auto until = std::chrono::steady_clock::now() + span;
   pump_until(tk, [&] { return std::chrono::steady_clock::now() >= until; }, span + std::chrono::seconds(60));
 }
+
+// Answers the file and folder dialogs and records the boxes, as the user of a test would.
+struct FakeDialogs : Dialogs {
+  std::vector<std::string> files;
+  std::optional<std::string> file, folder;
+  std::vector<std::pair<std::string, std::string>> boxes;
+  std::vector<std::string> open_files(const std::string&) override { return files; }
+  std::optional<std::string> open_file(const std::string&) override { return file; }
+  std::optional<std::string> choose_folder(const std::string&) override { return folder; }
+  void info(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
+  void error(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
+};
 
 }  // namespace dorvane::gui::xvfb
