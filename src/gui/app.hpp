@@ -185,8 +185,10 @@ class App {
   std::optional<std::string> _modal(const std::string& title, const std::string& text, const ModalButtons& buttons);
   void _debug(const std::string& text);
   void _reset_wizard();
-  // The selected theses and the template: no save ever writes over one of them.
+  // The selected theses and the template, now and when the last step started (the pickers stay
+  // usable while a step runs): no save ever writes over one of them.
   std::vector<std::filesystem::path> _input_files() const;
+  std::vector<std::filesystem::path> _run_inputs;
   // Of the profile forms (worker threads); stand-ins until that area arrives: app_profile_stub.cpp.
   void _do_profile(const std::string& src);
   std::optional<std::string> _extract_profile(const std::string& src);

@@ -40,6 +40,8 @@ void App::_run_step() {
              s(ACCENT), "-highlightcolor", s(ACCENT), "-text", std::to_string(idx + 1)});
     tk.call({_step_title[idx], "configure", "-foreground", s(INK)});
   }
+  _run_inputs.clear();
+  _run_inputs = _input_files();
   const WorkerInputs in = state.snapshot();
   std::thread([this, idx, mode, src, in] { _worker(idx, mode, src, in); }).detach();
 }
@@ -190,6 +192,7 @@ std::vector<fs::path> App::_input_files() const {
   std::vector<fs::path> out = state.thesis_paths;
   const std::string tpl = text::strip(state.template_path.get());
   if (!tpl.empty()) out.push_back(files::from_utf8(tpl));
+  out.insert(out.end(), _run_inputs.begin(), _run_inputs.end());
   return out;
 }
 

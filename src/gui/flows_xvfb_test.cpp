@@ -432,6 +432,9 @@ TEST_F(Flows, ExportRefusesTheThesisAndACancelChangesNothing) {
   ASSERT_EQ(fake->boxes.size(), 1u);
   EXPECT_EQ(fake->boxes[0], std::make_pair(std::string("未导出"),
                                            std::string("未选择保存位置，本次结果未导出。\n如需导出，请再点一次「保存结果」。")));
+  // Another thesis chosen since the step ran: the processed one stays protected.
+  fake->files = {files::to_utf8(dir / "另一篇.docx")};
+  app_->_pick_input();
   flow->saves = {files::to_utf8(thesis)};
   call({app_->_next_btn, "invoke"});
   ASSERT_EQ(fake->boxes.size(), 2u);
@@ -583,7 +586,7 @@ TEST_F(Flows, TheKeyedModalDialog) {
 
 std::string validate_with_python(const std::vector<fs::path>& paths) {
   static const char* const script = R"(
-import sys, docx, openpyxl
+import sys, zipfile, docx, openpyxl
 for p in sys.argv[1:]:
     if p.endswith('.xlsx'):
         wb = openpyxl.load_workbook(p)
@@ -591,6 +594,9 @@ for p in sys.argv[1:]:
     else:
         d = docx.Document(p)
         assert len(d.paragraphs) > 0, p
+        if p.endswith(('_批注副本.docx', '_已修正.docx')):
+            # the copies explain themselves in Word comments
+            assert b'<w:comment ' in zipfile.ZipFile(p).read('word/comments.xml'), p
 print('ok', len(sys.argv) - 1)
 )";
   std::vector<std::string> argv{"/usr/bin/python3", "-c", script};
