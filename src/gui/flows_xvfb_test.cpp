@@ -526,6 +526,45 @@ TEST_F(Flows, AMissingThesisFailsTheStepWithItsMessage) {
   EXPECT_EQ(app_->state.status_var.get(), "未能完成，请查看提示");
 }
 
+TEST_F(Flows, AConvertedThesisLeavesItsNoteAndNoConversionFolder) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed step" : "step done");
+    fake->boxes.clear();
+    const fs::path legacy = dir / "王五.wps";
+    files::atomic_write(legacy, "legacy");
+    fake->files = {files::to_utf8(legacy)};
+    app_->_pick_input();
+    app_->state.step_index = 2;
+    app_->_set_fix_mode("fix");
+    fs::path conv;
+    app_->engine.normalize_input = [&conv, fails](const std::string&, engine::ConvJob& job) {
+      conv = files::make_temp_dir("zuk_conv_");
+      engine::_track_conv_dir(job, conv);
+      if (fails) throw Error("转换失败");
+      const fs::path docx = conv / "_converted.docx";
+      files::atomic_write(docx, "converted");
+      return engine::Normalized{files::to_utf8(docx), std::string(engine::NOTE_LIBREOFFICE)};
+    };
+    flow->answers = {true};
+    press_and_wait();
+    ASSERT_FALSE(conv.empty());
+    EXPECT_FALSE(fs::exists(conv));
+    if (fails) {
+      ASSERT_EQ(fake->boxes.size(), 1u);
+      EXPECT_NE(fake->boxes[0].second.find("转换失败"), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(std::find(app_->state._msgs.begin(), app_->state._msgs.end(), std::string(engine::NOTE_LIBREOFFICE)),
+              app_->state._msgs.end());
+    // The engine read the converted copy; the outputs take the chosen file's name.
+    EXPECT_EQ(std::count(small.reads.begin(), small.reads.end(), files::to_utf8(conv / "_converted.docx")), 1);
+    EXPECT_EQ(files::to_utf8(app_->state._fix_outs.at("fix").doc.filename()), "王五_已修正.docx");
+    EXPECT_EQ(files::read_file(legacy), "legacy");
+    files::remove_tree(app_->state._fix_outs.at("fix").doc.parent_path());
+    app_->_go_prev();
+  }
+}
+
 TEST_F(Flows, StatusChangesFromAWorkerArriveInOrder) {
   std::thread([] {
     app_->_set_status("第一", std::string(RUN));
