@@ -57,11 +57,13 @@ class TkFlowDialogs : public FlowDialogs {
                 cmd});
       tk_.call({"pack", b, "-side", "left", "-padx", "6"});
     }
+    // A grab needs a viewable window; waiting for visibility could wait forever under a window
+    // manager that keeps it unmapped, so the grab is retried once the window is up instead.
+    tk_.call({"update", "idletasks"});
     try {
-      tk_.call({"tkwait", "visibility", w});
       tk_.call({"grab", "set", w});
     } catch (const tk::TclError&) {
-      // Not viewable (no window manager yet): the dialog still works, only without the grab.
+      tk_.call({"after", "50", tk::list({"catch", tk::list({"grab", "set", w})})});
     }
     if (tk_.call({"winfo", "exists", w}) == "1") tk_.call({"tkwait", "window", w});
     const std::string key = tk_.get_var(var);

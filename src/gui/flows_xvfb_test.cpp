@@ -580,7 +580,7 @@ TEST_F(Flows, TheKeyedModalDialog) {
   auto real = tk_flow_dialogs(*tk_, ".");
   struct Seen {
     std::vector<std::string> labels, styles;
-    std::string title, text;
+    std::string title, text, window, grab, transient_for;
   };
   // Looks at the dialog once it shows, then presses its button `press` or closes it otherwise.
   const auto answer = [&](int press, Seen& seen) {
@@ -590,6 +590,9 @@ TEST_F(Flows, TheKeyedModalDialog) {
         if (c.rfind(".modal", 0) == 0) w = c;
       }
       if (w.empty()) return std::string();
+      seen.window = w;
+      seen.grab = call({"grab", "current"});
+      seen.transient_for = call({"wm", "transient", w});
       seen.title = call({"wm", "title", w});
       seen.text = call({w + ".text", "cget", "-text"});
       for (const auto& b : tk_->split_list(call({"winfo", "children", w + ".buttons"}))) {
@@ -612,6 +615,8 @@ TEST_F(Flows, TheKeyedModalDialog) {
   EXPECT_EQ(a.text, "正文");
   EXPECT_EQ(a.labels, (std::vector<std::string>{"打开所在文件夹", "完成"}));
   EXPECT_EQ(a.styles, (std::vector<std::string>{"TButton", "Primary.TButton"}));
+  EXPECT_EQ(a.grab, a.window);  // modal: the main window gets no input meanwhile
+  EXPECT_EQ(a.transient_for, ".");
   Seen b;
   answer(-1, b);
   EXPECT_EQ(real->modal("关掉", "正文", {{"ok", "完成"}}), std::nullopt);
