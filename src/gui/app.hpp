@@ -10,12 +10,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "gui/flow_dialogs.hpp"
+#include "gui/flows.hpp"
 #include "gui/helpers.hpp"
 #include "gui/profile_values.hpp"
 #include "gui/run_state.hpp"
@@ -191,6 +194,34 @@ class App {
   bool _create_desktop_shortcut(bool silent = false);
   void _maybe_auto_shortcut();
   std::string _site_label(const std::string& parent, const std::string& name);
+
+  // ---- processing workflows of one thesis: step runner and worker, check, fix, export, status
+  // line, debug log, wizard reset (app_steps.cpp, app_export.cpp, app_status.cpp) ----
+  // The engine and the dialogs the workflows wait for; tests hand in their own.
+  FlowEngine engine = engine_flows();
+  std::unique_ptr<FlowDialogs> flow_dialogs = tk_flow_dialogs(tk, root);
+  void _run_step();
+  void _confirm_delivery();
+  void _re_export_prompt();
+  // The body of a step's thread; `in` is the run state as the step started.
+  void _worker(int idx, const std::string& mode, const std::string& src, const WorkerInputs& in);
+  void _set_running(bool running);
+  std::string _do_check(const std::string& src, const std::string& docx_path);
+  void _save_check_report(const std::string& report, int idx);
+  void _show_check_done(const std::filesystem::path& out_md);
+  // The deliveries of step ③; the worker posts them to _fix_outs with the step's outcome.
+  std::map<std::string, FixOut> _do_fix(const std::string& src, const std::string& docx_path, const WorkerInputs& in);
+  void _export_fix();
+  void _finish_export(const std::set<std::filesystem::path>& saved, const std::set<std::filesystem::path>& temp_dirs,
+                      const ExportDone& done);
+  void _show_fix_done(const ExportDone& done);
+  std::optional<std::string> _modal(const std::string& title, const std::string& text, const ModalButtons& buttons);
+  void _debug(const std::string& text);
+  void _reset_wizard();
+  // The selected theses and the template, now and when the last step started (the pickers stay
+  // usable while a step runs): no save ever writes over one of them.
+  std::vector<std::filesystem::path> _input_files() const;
+  std::vector<std::filesystem::path> _run_inputs;
 
  private:
   std::string _link(const std::string& parent, const std::string& name, const std::string& text, std::function<void()> cmd);

@@ -2,7 +2,9 @@
 #include <string>
 
 #include "base/files.hpp"
+#include "engine/engine.hpp"
 #include "gui/app.hpp"
+#include "gui/flows.hpp"
 #include "gui/look.hpp"
 #include "gui/wizard.hpp"
 #include "update_check/info_layout.hpp"
@@ -24,14 +26,14 @@ void App::_refresh_wizard() {
   }
   tk.call({_step_counter, "configure", "-text", v.counter});
   if (_actions.empty()) {
-    // Steps ①–③'s processing is not built yet: those commands say so instead of pretending.
+    // The batch export is not built yet: its command says so instead of pretending.
     const std::pair<const char*, std::function<void()>> acts[] = {
         {"_go_prev", [this] { _go_prev(); }},
-        {"_run_step", [this] { _not_built("处理步骤"); }},
-        {"_reset_wizard", [this] { _not_built("再处理一篇"); }},
-        {"_re_export_prompt", [this] { _not_built("重新导出"); }},
-        {"_confirm_delivery", [this] { _not_built("交付处理"); }},
-        {"_export_fix", [this] { _not_built("保存结果"); }},
+        {"_run_step", [this] { _run_step(); }},
+        {"_reset_wizard", [this] { _reset_wizard(); }},
+        {"_re_export_prompt", [this] { _re_export_prompt(); }},
+        {"_confirm_delivery", [this] { _confirm_delivery(); }},
+        {"_export_fix", [this] { _export_fix(); }},
         {"_export_batch_fix", [this] { _not_built("保存结果"); }},
     };
     for (const auto& [name, fn] : acts) _actions[name] = tk::list({_callback(name, fn)});
@@ -56,8 +58,9 @@ void App::_on_step_done(int idx, const std::string& mode, const std::string& del
     if (!_step_line[idx].empty()) tk.call({_step_line[idx], "configure", "-background", s(OKC)});
   }
   if (mode == "fix") {
-    state._fix_phase[delivery.empty() ? state._fix_mode : delivery] = "fixed";
-    _set_status("修正完成，请点击「保存修正后论文」", s(OKC));
+    const std::string d = delivery.empty() ? state._fix_mode : delivery;
+    state._fix_phase[d] = "fixed";
+    _set_status(fix_done_status(d), s(OKC));
   } else {
     state.step_index = idx + 1;
     _set_status("已完成", s(OKC));
@@ -69,13 +72,16 @@ void App::_on_step_done(int idx, const std::string& mode, const std::string& del
 void App::_on_step_error(int idx, const std::string& mode, const std::string& err, const std::string& delivery) {
   (void)idx;
   state._errored = true;
-  if (mode == "fix") state._fix_phase[delivery.empty() ? state._fix_mode : delivery] = "idle";
+  const std::string d = delivery.empty() ? state._fix_mode : delivery;
+  if (mode == "fix") state._fix_phase[d] = "idle";
   _set_status("未能完成，请查看提示", s(ERRC));
   _set_bar("error");
   _refresh_wizard();
   if (mode == "fix") {
-    const std::string log = files::to_utf8(files::temp_root() / "zuk_fix_error.log");
-    dialogs->error("一键修正失败", "一键修正未能完成，论文原文件未被改动。\n\n错误信息：\n" + err +
+    const std::string log = files::to_utf8(engine::fix_error_log_path());
+    // An annotate-only run is no fix: its failure is named as what it was.
+    const std::string what = d == "annotate" ? "生成批注副本" : "一键修正";
+    dialogs->error(what + "失败", what + "未能完成，论文原文件未被改动。\n\n错误信息：\n" + err +
                                        "\n\n完整报错已记录到：\n" + log +
                                        "\n\n请把这段信息与该日志文件发给客服，以便定位原因。" + update_check::HELP_HINT(online));
   } else {
@@ -84,8 +90,17 @@ void App::_on_step_error(int idx, const std::string& mode, const std::string& er
 }
 
 void App::_set_status(const std::string& text, const std::string& colour) {
-  state.status_var.set(text);
-  if (!status_dot.empty()) tk.call({status_dot, "configure", "-foreground", colour});
+  const auto apply = [this, text, colour] {
+    state.status_var.set(text);
+    if (!status_dot.empty()) tk.call({status_dot, "configure", "-foreground", colour});
+    if (!status_lbl.empty()) tk.call({status_lbl, "configure", "-foreground", colour});
+  };
+  // Workers reach the status line through the UI thread; there it changes at once.
+  if (tk.on_ui_thread()) {
+    apply();
+  } else {
+    _post(apply);
+  }
 }
 
 void App::_paint_mode_buttons() {

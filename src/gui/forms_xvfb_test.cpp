@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using xvfb::pump_for;
 using xvfb::pump_until;
+using xvfb::when_shown;
 using xvfb::screenshot;
 
 struct FakeDialogs : Dialogs {
@@ -39,34 +40,6 @@ struct FakeDialogs : Dialogs {
   void info(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
   void error(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
 };
-
-// Polls from the event loop (so also inside a dialog's own wait) until the window that `win`
-// names is newly shown, then runs `drive` on it and closes it if `drive` did not. Stops polling
-// when `stop` holds (the worker ended without a dialog).
-void when_shown(tk::Interp& tk, std::function<std::string()> win, std::function<void()> drive,
-                std::function<bool()> stop) {
-  const std::string before = win();
-  auto poll = std::make_shared<std::string>();
-  auto tries = std::make_shared<int>(0);
-  *poll = tk.command("dialog_probe", [&tk, win, drive, stop, before, poll, tries](const tk::Words&) {
-    const std::string w = win();
-    if (w != before && !w.empty() && tk.call({"winfo", "exists", w}) == "1" && tk.call({"winfo", "ismapped", w}) == "1") {
-      for (int i = 0; i < 5; ++i) {  // drawn and grabbed before it is driven
-        tk.call({"update"});
-        std::this_thread::sleep_for(30ms);
-      }
-      drive();
-      if (tk.call({"winfo", "exists", w}) == "1") {
-        ADD_FAILURE() << "the dialog stayed open";
-        tk.call({"destroy", w});
-      }
-    } else if (!stop() && ++*tries < 1200) {  // a hang guard of one minute
-      tk.call({"after", "50", tk::list({*poll})});
-    }
-    return std::string();
-  });
-  tk.call({"after", "50", tk::list({*poll})});
-}
 
 const char* const PROFILE = R"({
   "comment_count": 3,

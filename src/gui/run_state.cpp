@@ -21,6 +21,7 @@ void RunState::bind_vars(tk::Interp& tk) {
 }
 
 void RunState::_debug(const std::string& text) {
+  std::lock_guard<std::mutex> lock(_msgs_mu);
   _msgs.push_back(text);
   while (_msgs.size() > 200) _msgs.pop_front();
 }

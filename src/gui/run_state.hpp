@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,14 @@ struct WorkerInputs {
   std::string input_mode;
 };
 
+// The files of one delivery of step ③, in its temporary folder; the change-detail workbook is
+// found beside the document.
+struct FixOut {
+  fs::path doc;
+  std::optional<fs::path> chk, rep;
+  bool operator==(const FixOut&) const = default;
+};
+
 struct RunState {
   tk::TextVar thesis_path{""};
   std::vector<fs::path> thesis_paths;
@@ -51,11 +60,12 @@ struct RunState {
   std::atomic<bool> _profile_abandoned{false};
   std::optional<fs::path> _check_report_saved;
   // Filled on the UI thread from what the fix step posts back.
-  std::map<std::string, std::vector<fs::path>> _fix_outs;
+  std::map<std::string, FixOut> _fix_outs;
   std::map<std::string, std::string> _fix_phase;  // a missing mode counts as "idle"
   std::map<std::string, std::set<fs::path>> _exported;
   bool _errored = false;
   std::deque<std::string> _msgs;
+  std::mutex _msgs_mu;  // workers append too
   const std::vector<StepDef> step_defs{
       {"profile", "提取学校模板要求"},
       {"check", "论文格式检查"},
@@ -79,7 +89,7 @@ struct RunState {
 
   // Binds the text variables to Tcl variables under ::dorvane:: so widgets can show them.
   void bind_vars(tk::Interp& tk);
-  // The in-memory diagnostic list keeps its last 200 lines.
+  // The in-memory diagnostic list keeps its last 200 lines; any thread.
   void _debug(const std::string& text);
   WorkerInputs snapshot() const;
 };

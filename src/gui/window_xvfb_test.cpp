@@ -158,17 +158,7 @@ TEST_F(MainWindow, ScreenshotOfTheMainWindow) {
   EXPECT_GT(fs::file_size(png), 10000u);
 }
 
-// Answers the file and folder dialogs and records the boxes, as the user of a test would.
-struct FakeDialogs : Dialogs {
-  std::vector<std::string> files;
-  std::optional<std::string> file, folder;
-  std::vector<std::pair<std::string, std::string>> boxes;
-  std::vector<std::string> open_files(const std::string&) override { return files; }
-  std::optional<std::string> open_file(const std::string&) override { return file; }
-  std::optional<std::string> choose_folder(const std::string&) override { return folder; }
-  void info(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
-  void error(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
-};
+using xvfb::FakeDialogs;
 
 class LeftColumn : public MainWindow {
  protected:
@@ -299,7 +289,7 @@ TEST_F(LeftColumn, StepOutcomesBelongToTheDeliveryTheRunStartedWith) {
   EXPECT_EQ(fix_phase(st, "annotate"), "fixed");
   EXPECT_EQ(fix_phase(st, "fix"), "idle");
   EXPECT_EQ(text(app_->_next_btn), "一键修正");
-  EXPECT_EQ(st.status_var.get(), "修正完成，请点击「保存修正后论文」");
+  EXPECT_EQ(st.status_var.get(), "批注副本已生成，请点击「保存结果」");
   app_->_set_fix_mode("annotate");
   EXPECT_EQ(text(app_->_next_btn), "保存结果");
   EXPECT_EQ(call({app_->_btn_annotate, "cget", "-background"}), std::string(CINNABAR));
@@ -308,7 +298,10 @@ TEST_F(LeftColumn, StepOutcomesBelongToTheDeliveryTheRunStartedWith) {
   EXPECT_EQ(fix_phase(st, "annotate"), "idle");
   EXPECT_EQ(text(app_->_step_circle[2]), "✕");
   ASSERT_EQ(fake->boxes.size(), 1u);
-  EXPECT_EQ(fake->boxes[0].first, "一键修正失败");
+  EXPECT_EQ(fake->boxes[0].first, "生成批注副本失败");
+  app_->_on_step_error(2, "fix", "坏了", "both");
+  ASSERT_EQ(fake->boxes.size(), 2u);
+  EXPECT_EQ(fake->boxes[1].first, "一键修正失败");
   EXPECT_NE(fake->boxes[0].second.find("坏了"), std::string::npos);
   EXPECT_NE(fake->boxes[0].second.find("zuk_fix_error.log"), std::string::npos);
   // Back to the start for the tests after this one.

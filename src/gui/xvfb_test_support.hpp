@@ -6,10 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "base/process.hpp"
+#include "gui/app.hpp"
 #include "gui/tk/interp.hpp"
 #include "support/corpus.hpp"
 
@@ -43,6 +48,46 @@ inline bool pump_until(tk::Interp& tk, const std::function<bool()>& done,
 inline void pump_for(tk::Interp& tk, std::chrono::milliseconds span) {
   const auto until = std::chrono::steady_clock::now() + span;
   pump_until(tk, [&] { return std::chrono::steady_clock::now() >= until; }, span + std::chrono::seconds(60));
+}
+
+// Answers the file and folder dialogs and records the boxes, as the user of a test would.
+struct FakeDialogs : Dialogs {
+  std::vector<std::string> files;
+  std::optional<std::string> file, folder;
+  std::vector<std::pair<std::string, std::string>> boxes;
+  std::vector<std::string> open_files(const std::string&) override { return files; }
+  std::optional<std::string> open_file(const std::string&) override { return file; }
+  std::optional<std::string> choose_folder(const std::string&) override { return folder; }
+  void info(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
+  void error(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
+};
+
+// Polls from the event loop (so also inside a dialog's own wait) until the window that `win`
+// names is newly shown, then runs `drive` on it and closes it if `drive` did not. Stops polling
+// when `stop` holds (the worker ended without a dialog).
+inline void when_shown(tk::Interp& tk, std::function<std::string()> win, std::function<void()> drive,
+                std::function<bool()> stop) {
+  const std::string before = win();
+  auto poll = std::make_shared<std::string>();
+  auto tries = std::make_shared<int>(0);
+  *poll = tk.command("dialog_probe", [&tk, win, drive, stop, before, poll, tries](const tk::Words&) {
+    const std::string w = win();
+    if (w != before && !w.empty() && tk.call({"winfo", "exists", w}) == "1" && tk.call({"winfo", "ismapped", w}) == "1") {
+      for (int i = 0; i < 5; ++i) {  // drawn and grabbed before it is driven
+        tk.call({"update"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+      drive();
+      if (tk.call({"winfo", "exists", w}) == "1") {
+        ADD_FAILURE() << "the dialog stayed open";
+        tk.call({"destroy", w});
+      }
+    } else if (!stop() && ++*tries < 1200) {  // a hang guard of one minute
+      tk.call({"after", "50", tk::list({*poll})});
+    }
+    return std::string();
+  });
+  tk.call({"after", "50", tk::list({*poll})});
 }
 
 }  // namespace dorvane::gui::xvfb

@@ -1,0 +1,34 @@
+// The keyed modal dialog, the debug log and the wizard reset.
+#include "gui/app.hpp"
+#include "gui/look.hpp"
+
+namespace dorvane::gui {
+
+namespace {
+std::string s(std::string_view v) { return std::string(v); }
+}  // namespace
+
+std::optional<std::string> App::_modal(const std::string& title, const std::string& text,
+                                       const ModalButtons& buttons) {
+  return flow_dialogs->modal(title, text, buttons);
+}
+
+void App::_debug(const std::string& text) { state._debug(text); }
+
+void App::_reset_wizard() {
+  reset_run_fields(state);
+  _refresh_manual_status();
+  tk.call({_template_name, "configure", "-text", "用于按学校要求检查 / 修正，更贴合要求", "-foreground", s(MUTED)});
+  tk.call({_thesis_dot, "configure", "-text", "○", "-foreground", s(MUTED)});
+  _update_thesis_status();
+  tk.call({_tpl_dot, "configure", "-text", "○", "-foreground", s(MUTED)});
+  tk.call({_tpl_lbl, "configure", "-text", "模板未选（可选）", "-foreground", s(MUTED)});
+  _update_profile_box();
+  _set_status("请按步骤操作", s(MUTED));
+  _set_bar("idle");
+  _refresh_wizard();
+  _paint_mode_buttons();
+  if (state._tpl_locked) _restore_template_lock();
+}
+
+}  // namespace dorvane::gui

@@ -1,0 +1,199 @@
+// The step runner, the step worker with its busy display, the check step with its report, and
+// fix and annotate of one thesis.
+#include <thread>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "gui/app.hpp"
+#include "gui/look.hpp"
+#include "gui/wizard.hpp"
+
+namespace dorvane::gui {
+
+namespace {
+std::string s(std::string_view v) { return std::string(v); }
+}  // namespace
+
+void App::_run_step() {
+  if (const auto guard = run_step_guard(state)) {
+    if (guard->kind == "error") {
+      dialogs->error(guard->title, guard->text);
+    } else {
+      dialogs->info(guard->title, guard->text);
+    }
+    return;
+  }
+  const int idx = state.step_index;
+  const std::string mode = state.step_defs.at(static_cast<std::size_t>(idx)).mode;
+  if (state.thesis_paths.size() > 1 && idx >= 1) {
+    _not_built("批量处理");
+    return;
+  }
+  const std::string src = files::to_utf8(state.thesis_paths.front());
+  state._errored = false;
+  state.running = true;
+  _set_running(true);
+  _set_status(step_status_text(idx, state._fix_mode), s(RUN));
+  _set_bar("running", state.step_defs[static_cast<std::size_t>(idx)].title);
+  if (idx < static_cast<int>(_step_circle.size())) {
+    tk.call({_step_circle[idx], "configure", "-background", "#ffffff", "-foreground", s(ACCENT), "-highlightbackground",
+             s(ACCENT), "-highlightcolor", s(ACCENT), "-text", std::to_string(idx + 1)});
+    tk.call({_step_title[idx], "configure", "-foreground", s(INK)});
+  }
+  _run_inputs.clear();
+  _run_inputs = _input_files();
+  const WorkerInputs in = state.snapshot();
+  std::thread([this, idx, mode, src, in] { _worker(idx, mode, src, in); }).detach();
+}
+
+void App::_confirm_delivery() {
+  const int last = static_cast<int>(state.step_defs.size()) - 1;
+  if (state.step_index != last || fix_phase(state, state._fix_mode) != "idle") {
+    _run_step();
+    return;
+  }
+  if (flow_dialogs->ask_yes_no("请确认交付方式", confirm_delivery_message(state._fix_mode))) _run_step();
+}
+
+void App::_re_export_prompt() {
+  const std::string mode = state._fix_mode;
+  const auto it = state._exported.find(mode);
+  const std::set<fs::path> none;
+  if (!flow_dialogs->ask_yes_no("已导出过", re_export_message(mode, it == state._exported.end() ? none : it->second))) {
+    return;
+  }
+  state._fix_phase[mode] = "idle";
+  state._exported.erase(mode);
+  _refresh_wizard();
+  _run_step();
+}
+
+void App::_worker(int idx, const std::string& mode, const std::string& src, const WorkerInputs& in) {
+  engine::ConvJob job;
+  const std::string delivery = in.fix_mode;
+  try {
+    if (mode == "profile") {
+      _do_profile(src);
+      _post([this, idx] { _on_step_done(idx, "profile"); });
+    } else {
+      const engine::Normalized norm = engine.normalize_input(src, job);
+      if (norm.note && !norm.note->empty()) _debug(*norm.note);
+      if (!_confirm_profile_if_needed()) _run_on_main([this] { state.profile_path.set(""); });
+      if (mode == "check") {
+        const std::string report = _do_check(src, norm.docx_path);
+        _post([this, report, idx] { _save_check_report(report, idx); });
+      } else {
+        const std::map<std::string, FixOut> outs = _do_fix(src, norm.docx_path, in);
+        _post([this, outs, idx, delivery] {
+          state._fix_outs = outs;
+          // The results of a delivery produced earlier and not saved were replaced by these.
+          for (auto& [m, phase] : state._fix_phase) {
+            if (m != delivery && phase == "fixed") phase = "idle";
+          }
+          _on_step_done(idx, "fix", delivery);
+        });
+      }
+    }
+  } catch (const std::exception& e) {
+    const std::string why = e.what();
+    _debug("[错误] " + why);
+    _post([this, idx, mode, why, delivery] { _on_step_error(idx, mode, why, delivery); });
+  }
+  state.running = false;
+  engine::cleanup_conv_dirs(job);
+  _post([this] { _set_running(false); });
+}
+
+void App::_set_running(bool running) {
+  _post([this, running] {
+    if (running) {
+      tk.call({"pack", _progress_frame, "-fill", "x", "-padx", "14", "-pady", "2 6", "-before",
+               tk.call({"winfo", "parent", _next_btn})});
+      tk.call({"pack", progress, "-fill", "x", "-padx", "2", "-pady", "2"});
+      tk.call({progress, "start", "12"});
+      tk.call({_next_btn, "configure", "-state", "disabled"});
+    } else {
+      tk.call({progress, "stop"});
+      tk.call({"pack", "forget", progress});
+      tk.call({"pack", "forget", _progress_frame});
+      _refresh_wizard();
+    }
+  });
+}
+
+std::string App::_do_check(const std::string&, const std::string& docx_path) {
+  const auto profile = _ensure_profile_ready();
+  std::string report = engine.run_check(docx_path, profile.value_or(""));
+  _debug(report);
+  return report;
+}
+
+namespace {
+std::string refusal_text(const std::vector<fs::path>& hits) {
+  return "以下位置是待处理论文、学校模板或本次结果的临时文件，不能用来保存（原文件不会被覆盖）：\n" + path_lines(hits) +
+         "\n\n请换一个文件名或文件夹。";
+}
+}  // namespace
+
+void App::_save_check_report(const std::string& report, int idx) {
+  std::string t = text::strip(state.thesis_path.get());
+  if (t.empty()) t = "report";
+  const fs::path base = files::from_utf8(_base_no_ext(t));
+  const SaveAsk ask{"选择检查报告保存位置", files::to_utf8(base.filename()) + "_格式检查报告.docx",
+                    files::to_utf8(base.parent_path())};
+  std::optional<fs::path> written;
+  for (;;) {
+    const auto dst = flow_dialogs->save_file(ask);
+    if (!dst || dst->empty()) {
+      _debug("客户未选择保存位置，检查报告未落盘");
+      break;
+    }
+    const fs::path d = files::from_utf8(*dst);
+    ExportPlan probe;
+    probe.items.push_back({{}, d});
+    if (const auto hits = protected_targets(probe, _input_files()); !hits.empty()) {
+      dialogs->error("不能覆盖原文件", refusal_text(hits));
+      continue;  // the step is done either way: offer the choice once more
+    }
+    if (state._check_report_saved &&
+        !flow_dialogs->ask_yes_no("已保存过", "检查报告之前已保存过：\n" +
+                                                  files::to_utf8(state._check_report_saved->filename()) +
+                                                  "\n\n确定要再次保存（覆盖）吗？")) {
+      break;
+    }
+    try {
+      engine.md_to_docx(report, *dst);
+      state._check_report_saved = d;
+      written = d;
+    } catch (const std::exception& e) {
+      dialogs->error("保存失败", e.what());
+    }
+    break;
+  }
+  _on_step_done(idx, "check");
+  if (written) _show_check_done(*written);
+}
+
+void App::_show_check_done(const fs::path& out_md) {
+  const auto key = _modal("格式检查完成",
+                          "检查报告已保存至：\n" + files::to_utf8(out_md) + "\n\n如需按学校要求修正论文，请继续第③步。",
+                          {{"open", "打开所在文件夹"}, {"ok", "完成"}});
+  if (key == "open") _open_folder(out_md);
+}
+
+std::map<std::string, FixOut> App::_do_fix(const std::string& src, const std::string& docx_path,
+                                           const WorkerInputs& in) {
+  const auto profile = _ensure_profile_ready();
+  return do_fix(engine, {src, docx_path, profile.value_or(""), in.author, in.fix_mode},
+                [this](const std::string& t) { _debug(t); });
+}
+
+std::vector<fs::path> App::_input_files() const {
+  std::vector<fs::path> out = state.thesis_paths;
+  const std::string tpl = text::strip(state.template_path.get());
+  if (!tpl.empty()) out.push_back(files::from_utf8(tpl));
+  out.insert(out.end(), _run_inputs.begin(), _run_inputs.end());
+  return out;
+}
+
+}  // namespace dorvane::gui

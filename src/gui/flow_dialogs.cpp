@@ -1,0 +1,87 @@
+#include "gui/flow_dialogs.hpp"
+
+#include "gui/look.hpp"
+
+namespace dorvane::gui {
+
+namespace {
+
+std::string s(std::string_view v) { return std::string(v); }
+
+class TkFlowDialogs : public FlowDialogs {
+ public:
+  TkFlowDialogs(tk::Interp& tk, std::string parent) : tk_(tk), parent_(std::move(parent)) {}
+
+  std::optional<std::string> save_file(const SaveAsk& ask) override {
+    tk::Words w{"tk_getSaveFile", "-parent",           parent_, "-title", ask.title, "-initialfile", ask.initial_file,
+                "-defaultextension", ".docx", "-filetypes", tk::list({tk::list({"Word 文档", "*.docx"})})};
+    if (!ask.initial_dir.empty()) {
+      w.push_back("-initialdir");
+      w.push_back(ask.initial_dir);
+    }
+    const std::string r = tk_.call(w);
+    if (r.empty()) return std::nullopt;
+    return r;
+  }
+
+  bool ask_yes_no(const std::string& title, const std::string& message) override {
+    return tk_.call({"tk_messageBox", "-parent", parent_, "-icon", "question", "-type", "yesno", "-title", title,
+                     "-message", message}) == "yes";
+  }
+
+  std::optional<std::string> modal(const std::string& title, const std::string& text,
+                                   const ModalButtons& buttons) override {
+    const std::string n = std::to_string(++seq_);
+    const std::string w = (parent_ == "." ? std::string() : parent_) + ".modal" + n;
+    const std::string var = "::dorvane::modal_result" + n;
+    tk_.set_var(var, "");
+    const std::string paper(PAPER);
+    tk_.call({"toplevel", w, "-background", paper});
+    tk_.call({"wm", "title", w, title});
+    tk_.call({"wm", "transient", w, parent_});
+    const int x = std::stoi(tk_.call({"winfo", "rootx", parent_})) + 140;
+    const int y = std::stoi(tk_.call({"winfo", "rooty", parent_})) + 120;
+    tk_.call({"wm", "geometry", w, "+" + std::to_string(x) + "+" + std::to_string(y)});
+    tk_.call({"label", w + ".text", "-text", text, "-background", paper, "-foreground", s(BODY), "-font", s(F_BODY),
+              "-justify", "left", "-wraplength", "480"});
+    tk_.call({"pack", w + ".text", "-padx", "24", "-pady", "20 14", "-anchor", "w"});
+    const std::string row = w + ".buttons";
+    tk_.call({"frame", row, "-background", paper});
+    tk_.call({"pack", row, "-pady", "0 18"});
+    int i = 0;
+    for (const auto& [key, label] : buttons) {
+      const std::string b = row + ".b" + std::to_string(i++);
+      // Scripts made of our own variable name, key and window path only.
+      const std::string cmd = tk::list({"set", var, key}) + "; " + tk::list({"destroy", w});
+      tk_.call({"ttk::button", b, "-text", label, "-style", key == "ok" ? "Primary.TButton" : "TButton", "-command",
+                cmd});
+      tk_.call({"pack", b, "-side", "left", "-padx", "6"});
+    }
+    // A grab needs a viewable window; waiting for visibility could wait forever under a window
+    // manager that keeps it unmapped, so the grab is retried once the window is up instead.
+    tk_.call({"update", "idletasks"});
+    try {
+      tk_.call({"grab", "set", w});
+    } catch (const tk::TclError&) {
+      tk_.call({"after", "50", tk::list({"catch", tk::list({"grab", "set", w})})});
+    }
+    if (tk_.call({"winfo", "exists", w}) == "1") tk_.call({"tkwait", "window", w});
+    const std::string key = tk_.get_var(var);
+    tk_.call({"unset", "-nocomplain", var});
+    if (key.empty()) return std::nullopt;
+    return key;
+  }
+
+ private:
+  tk::Interp& tk_;
+  std::string parent_;
+  int seq_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FlowDialogs> tk_flow_dialogs(tk::Interp& tk, const std::string& parent) {
+  return std::make_unique<TkFlowDialogs>(tk, parent);
+}
+
+}  // namespace dorvane::gui

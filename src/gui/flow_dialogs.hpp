@@ -1,0 +1,33 @@
+#pragma once
+// The dialogs the workflows wait for: the save-as box, the yes/no question and the keyed modal
+// dialog. Tests answer them through their own implementation.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/tk/interp.hpp"
+
+namespace dorvane::gui {
+
+struct SaveAsk {
+  std::string title, initial_file, initial_dir;  // an empty folder: the dialog's own default
+};
+
+// (key, label) pairs in button order; the "ok" one is the accent button.
+using ModalButtons = std::vector<std::pair<std::string, std::string>>;
+
+struct FlowDialogs {
+  virtual ~FlowDialogs() = default;
+  // A Word document (.docx) to write; nothing when cancelled.
+  virtual std::optional<std::string> save_file(const SaveAsk& ask) = 0;
+  virtual bool ask_yes_no(const std::string& title, const std::string& message) = 0;
+  // Returns the pressed button's key, nothing when the window was closed otherwise.
+  virtual std::optional<std::string> modal(const std::string& title, const std::string& text,
+                                           const ModalButtons& buttons) = 0;
+};
+// Over the main window `parent`.
+std::unique_ptr<FlowDialogs> tk_flow_dialogs(tk::Interp& tk, const std::string& parent);
+
+}  // namespace dorvane::gui

@@ -1,0 +1,112 @@
+#pragma once
+// The processing workflows of one thesis as plain C++: the step guards and texts, the engine seam,
+// the fix and annotate run into temporary folders, the export plan with its protection of the
+// user's inputs, the completion texts and the wizard reset. Nothing here touches a window, so tests
+// drive it without a display; the window's member functions (app_steps.cpp, app_export.cpp,
+// app_status.cpp) put these pieces together.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "gui/profile_values.hpp"
+#include "gui/run_state.hpp"
+
+namespace dorvane::gui {
+
+namespace fs = std::filesystem;
+
+// ---- the engine, as the workflows call it (tests hand in their own) ----
+struct FlowEngine {
+  std::function<engine::Normalized(const std::string& path, engine::ConvJob& job)> normalize_input;
+  std::function<std::string(const std::string& path, const std::string& profile_path)> run_check;
+  std::function<std::string(const std::string& src, const std::string& dst, const engine::FixOptions& o)>
+      run_fix_headings;
+  std::function<std::string(const std::string& src, const std::string& dst, const std::string& profile_path,
+                            const std::string& author, const std::string& xlsx_path)>
+      run_annotate;
+  std::function<std::string(const std::string& src, const std::string& dst)> run_reformat_refs;
+  std::function<void(const std::string& md_text, const std::string& out_docx)> md_to_docx;
+};
+FlowEngine engine_flows();
+
+// ---- texts of the step runner ----
+struct DeliveryText {
+  std::string label, confirm_title, confirm_desc, running_status;
+};
+// For "annotate", "fix" and "both" (anything else reads as "annotate").
+const DeliveryText& delivery_text(const std::string& mode);
+// The status line while step idx runs (step ③ by the delivery).
+std::string step_status_text(int idx, const std::string& fix_mode);
+std::string confirm_delivery_message(const std::string& mode);
+// The exported paths' file names one per line, in the order of the full paths; "（记录缺失）" when none.
+std::string re_export_message(const std::string& mode, const std::set<fs::path>& exported);
+// The status line after step ③ produced a delivery.
+std::string fix_done_status(const std::string& delivery);
+
+// A message box: kind "info" or "error".
+struct Box {
+  std::string kind, title, text;
+};
+// Why the current step may not start, or nothing.
+std::optional<Box> run_step_guard(const RunState& s);
+
+// ---- names ----
+// The deliveries one step ③ produces, in order.
+std::vector<std::string> fix_deliveries(const std::string& fix_mode);
+// "_批注副本" for "annotate", else "_已修正".
+std::string delivery_suffix(const std::string& mode);
+// A document path without ".docx" followed by `tail` ("_修改明细.xlsx", "_ref.docx").
+fs::path beside_doc(const fs::path& doc, const std::string& tail);
+
+// ---- fix and annotate of one thesis ----
+struct FixRequest {
+  std::string src;     // the thesis as chosen: names the outputs
+  std::string docx;    // its normalised .docx: what the engine reads
+  std::string profile; // empty: the general rules
+  std::string author;  // empty: the fixer's default
+  std::string fix_mode;
+};
+// Each delivery into its own new "zuk_fix_" folder; the reference reformat and the re-check of the
+// fixed copy work on that copy. Throws what the annotate or fix run throws (folders made so far stay).
+std::map<std::string, FixOut> do_fix(const FlowEngine& e, const FixRequest& r,
+                                     const std::function<void(const std::string&)>& debug);
+
+// ---- export of single-thesis results ----
+struct CopyItem {
+  fs::path from, to;
+};
+struct ExportPlan {
+  std::vector<CopyItem> items;
+  std::set<fs::path> temp_dirs;
+};
+// Plans the copies of one result set to the destination document `dst` and its companions.
+void plan_copy_set(const FixOut& out, const fs::path& dst, ExportPlan& plan);
+// The targets that are one of `inputs` (same file by inode, or the same canonical path) or lie in a
+// temporary folder the export removes afterwards.
+std::vector<fs::path> protected_targets(const ExportPlan& plan, const std::vector<fs::path>& inputs);
+// The targets that already exist, except `asked` (the file the save dialog already asked about).
+std::vector<fs::path> existing_targets(const ExportPlan& plan, const std::optional<fs::path>& asked = {});
+// Copies in plan order, each through a temporary file renamed into place; returns the paths written.
+// Throws dorvane::Error naming the file on the first copy that fails (earlier copies stay).
+std::set<fs::path> copy_planned(const ExportPlan& plan);
+// One path per line, for the questions.
+std::string path_lines(const std::vector<fs::path>& paths);
+
+// What the completion dialog of an export names.
+struct ExportDone {
+  std::string mode;
+  std::optional<fs::path> annotated, fixed, chk, rep, xlsx;
+};
+std::string fix_done_title(const ExportDone& d);
+std::string fix_done_text(const ExportDone& d);
+
+// ---- the wizard reset's fields ----
+void reset_run_fields(RunState& s);
+
+}  // namespace dorvane::gui

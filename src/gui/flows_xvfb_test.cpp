@@ -1,0 +1,752 @@
+// The workflows of one thesis through the real window on the virtual display: buttons invoked as
+// a person presses them, the dialogs answered by the test. First with an engine that writes small
+// files (every state and text of the wizard), then with the real engine on a corpus thesis.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "gui/app.hpp"
+#include "gui/look.hpp"
+#include "gui/start.hpp"
+#include "gui/wizard.hpp"
+#include "gui/xvfb_test_support.hpp"
+#include "support/corpus.hpp"
+#include "support/recording_desktop.hpp"
+
+namespace dorvane::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using xvfb::FakeDialogs;
+using xvfb::pump_for;
+using xvfb::pump_until;
+using xvfb::screenshot;
+
+// Answers the save-as boxes, questions and completion dialogs in turn, recording each.
+struct FakeFlowDialogs : FlowDialogs {
+  std::deque<std::optional<std::string>> saves;
+  std::vector<SaveAsk> save_asks;
+  std::deque<bool> answers;
+  std::vector<std::pair<std::string, std::string>> questions;
+  std::vector<std::pair<std::string, std::string>> modals;
+  std::optional<std::string> modal_key = "ok";
+  std::function<std::optional<std::string>(const std::string&, const std::string&, const ModalButtons&)> real_modal;
+  std::optional<std::string> save_file(const SaveAsk& ask) override {
+    save_asks.push_back(ask);
+    if (saves.empty()) return std::nullopt;
+    auto r = saves.front();
+    saves.pop_front();
+    return r;
+  }
+  bool ask_yes_no(const std::string& t, const std::string& m) override {
+    questions.emplace_back(t, m);
+    if (answers.empty()) return false;
+    const bool r = answers.front();
+    answers.pop_front();
+    return r;
+  }
+  std::optional<std::string> modal(const std::string& t, const std::string& text, const ModalButtons& b) override {
+    modals.emplace_back(t, text);
+    return real_modal ? real_modal(t, text, b) : modal_key;
+  }
+};
+
+// Small files where the real engine writes documents; run_fix_headings can be held at a gate.
+struct SmallEngine {
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold = false, fix_fails = false;
+  std::vector<std::string> reads;  // every path the engine read
+  FlowEngine flows() {
+    FlowEngine e;
+    e.normalize_input = [](const std::string& p, engine::ConvJob&) {
+      if (!fs::exists(files::from_utf8(p))) throw Error("文件不存在：" + p);
+      return engine::Normalized{p, std::nullopt};
+    };
+    e.run_annotate = [this](const std::string& src, const std::string& dst, const std::string&, const std::string&,
+                            const std::string& xlsx) {
+      read(src);
+      files::atomic_write(files::from_utf8(dst), "annotated");
+      files::atomic_write(files::from_utf8(xlsx), "xlsx");
+      return std::string("批注清单");
+    };
+    e.run_fix_headings = [this](const std::string& src, const std::string& dst, const engine::FixOptions& o) {
+      read(src);
+      {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [this] { return !hold; });
+      }
+      if (fix_fails) throw Error("修正器出错");
+      files::atomic_write(files::from_utf8(dst), "fixed");
+      files::atomic_write(files::from_utf8(o.xlsx_path), "xlsx");
+      files::atomic_write(files::from_utf8(o.report_docx), "report");
+      return std::string("修改清单");
+    };
+    e.run_reformat_refs = [this](const std::string& src, const std::string&) {
+      read(src);
+      return std::string("未检测到参考文献区。");
+    };
+    e.run_check = [this](const std::string& p, const std::string&) {
+      read(p);
+      return std::string("# 检查报告");
+    };
+    e.md_to_docx = [](const std::string& md, const std::string& out) { files::atomic_write(files::from_utf8(out), md); };
+    return e;
+  }
+  void read(const std::string& p) {
+    std::lock_guard<std::mutex> l(m);
+    reads.push_back(p);
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> l(m);
+      hold = false;
+    }
+    cv.notify_all();
+  }
+};
+
+class Flows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tk_ = tk::Interp::create(true).release();
+    look_ = new Look;
+    desktop_ = new testing::RecordingDesktop;
+    desktop_->packaged = false;
+    app_ = open_main_window(*tk_, *look_).release();
+    app_->desktop = desktop_;
+    pump_for(*tk_, 500ms);
+  }
+  void SetUp() override {
+    auto d = std::make_unique<FakeDialogs>();
+    fake = d.get();
+    app_->dialogs = std::move(d);
+    auto f = std::make_unique<FakeFlowDialogs>();
+    flow = f.get();
+    app_->flow_dialogs = std::move(f);
+    app_->engine = small.flows();
+    app_->profile_builder = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    desktop_->calls.clear();
+    dir = files::make_temp_dir("dorvane_flows_xvfb_");
+    thesis = dir / "张三.docx";
+    files::atomic_write(thesis, "thesis bytes");
+    app_->_reset_wizard();
+  }
+  void TearDown() override {
+    pump_until(*tk_, [] { return !app_->state.running; });
+    settle();
+    app_->_reset_wizard();
+    files::remove_tree(dir);
+  }
+  static std::string call(const tk::Words& w) { return tk_->call(w); }
+  static std::string text(const std::string& w) { return call({w, "cget", "-text"}); }
+  static void settle() { pump_for(*tk_, 100ms); }
+  void choose_thesis() {
+    fake->files = {files::to_utf8(thesis)};
+    app_->_pick_input();
+  }
+  static bool bar_shown() { return call({"winfo", "manager", app_->progress}) == "pack"; }
+  // Presses the main button and waits until the step's thread ended and the window took its outcome.
+  static void press_and_wait(std::chrono::milliseconds guard = 60s) {
+    call({app_->_next_btn, "invoke"});
+    wait_step(guard);
+  }
+  static void wait_step(std::chrono::milliseconds guard = 60s) {
+    ASSERT_TRUE(pump_until(*tk_, bar_shown, guard));
+    ASSERT_TRUE(pump_until(*tk_, [] { return !app_->state.running && !bar_shown(); }, guard));
+    settle();
+  }
+  void at_step_three(const std::string& mode) {
+    choose_thesis();
+    app_->state.step_index = 2;
+    app_->_set_fix_mode(mode);
+  }
+  static std::vector<std::string> names_in(const fs::path& d) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(d)) out.push_back(files::to_utf8(e.path().filename()));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static tk::Interp* tk_;
+  static Look* look_;
+  static App* app_;
+  static testing::RecordingDesktop* desktop_;
+  FakeDialogs* fake = nullptr;
+  FakeFlowDialogs* flow = nullptr;
+  SmallEngine small;
+  fs::path dir, thesis;
+};
+tk::Interp* Flows::tk_ = nullptr;
+Look* Flows::look_ = nullptr;
+App* Flows::app_ = nullptr;
+testing::RecordingDesktop* Flows::desktop_ = nullptr;
+
+TEST_F(Flows, StepOneIsGuardedAndASecondPressWhileItRunsStartsNothing) {
+  call({app_->_next_btn, "invoke"});
+  ASSERT_EQ(fake->boxes.size(), 1u);
+  EXPECT_EQ(fake->boxes[0].first, "缺少输入");
+  EXPECT_FALSE(app_->state.running);
+
+  choose_thesis();
+  const fs::path profile = dir / "画像.json";
+  files::atomic_write(profile, "{}");
+  fake->file = files::to_utf8(dir / "模板.docx");
+  files::atomic_write(dir / "模板.docx", "template");
+  app_->_pick_template();
+  std::mutex m;
+  std::condition_variable cv;
+  bool go = false;
+  app_->profile_builder = [&](const std::string&) -> std::optional<std::string> {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return go; });
+    return files::to_utf8(profile);
+  };
+  call({app_->_next_btn, "invoke"});
+  ASSERT_TRUE(pump_until(*tk_, bar_shown));
+  EXPECT_EQ(app_->state.status_var.get(), "正在提取学校模板要求…");
+  EXPECT_EQ(text(app_->bar_right), "提取学校模板要求");
+  EXPECT_EQ(call({app_->_next_btn, "cget", "-state"}), "disabled");
+  app_->_run_step();
+  ASSERT_EQ(fake->boxes.size(), 2u);
+  EXPECT_EQ(fake->boxes[1], std::make_pair(std::string("正在处理"), std::string("上一步还在处理中，请稍候…")));
+  app_->_go_prev();  // refused while running
+  EXPECT_EQ(app_->state.step_index, 0);
+  {
+    std::lock_guard<std::mutex> l(m);
+    go = true;
+  }
+  cv.notify_all();
+  wait_step();
+  EXPECT_EQ(app_->state.step_index, 1);
+  EXPECT_EQ(app_->state.profile_path.get(), files::to_utf8(profile));
+  EXPECT_EQ(call({"winfo", "manager", app_->profile_box}), "pack");
+  EXPECT_EQ(text(app_->_step_circle[0]), "✔");
+  EXPECT_EQ(text(app_->_next_btn), "② 开始检查");
+  EXPECT_EQ(call({app_->_next_btn, "cget", "-state"}), "normal");
+  EXPECT_EQ(app_->state.status_var.get(), "已完成");
+
+  // Back to step ①: the declined mark goes, the step counter follows.
+  app_->state._profile_abandoned = true;
+  app_->_go_prev();
+  EXPECT_EQ(app_->state.step_index, 0);
+  EXPECT_FALSE(app_->state._profile_abandoned);
+  EXPECT_EQ(app_->state.status_var.get(), "请按步骤操作");
+  app_->_go_prev();
+  EXPECT_EQ(app_->state.step_index, 0);
+}
+
+TEST_F(Flows, StepOneWithoutATemplateSaysTheGeneralRulesApply) {
+  choose_thesis();
+  press_and_wait();
+  ASSERT_EQ(fake->boxes.size(), 1u);
+  EXPECT_EQ(fake->boxes[0].first, "无需提取学校要求");
+  EXPECT_EQ(app_->state.step_index, 1);
+  EXPECT_EQ(app_->state.profile_path.get(), "");
+}
+
+TEST_F(Flows, CheckReportIsSavedOnceAndNeverOverTheThesis) {
+  choose_thesis();
+  app_->state.step_index = 1;
+  app_->_refresh_wizard();
+  const fs::path report = dir / "报告" / "张三_格式检查报告.docx";
+  fs::create_directory(report.parent_path());
+  flow->saves = {files::to_utf8(thesis), files::to_utf8(report)};
+  flow->modal_key = "open";
+  press_and_wait();
+  ASSERT_EQ(flow->save_asks.size(), 2u);  // asked again after the refusal
+  EXPECT_EQ(flow->save_asks[0].title, "选择检查报告保存位置");
+  EXPECT_EQ(flow->save_asks[0].initial_file, "张三_格式检查报告.docx");
+  EXPECT_EQ(flow->save_asks[0].initial_dir, files::to_utf8(dir));
+  ASSERT_EQ(fake->boxes.size(), 1u);
+  EXPECT_EQ(fake->boxes[0].first, "不能覆盖原文件");
+  EXPECT_NE(fake->boxes[0].second.find(files::to_utf8(thesis)), std::string::npos);
+  EXPECT_EQ(files::read_file(thesis), "thesis bytes");
+  EXPECT_EQ(files::read_file(report), "# 检查报告");
+  EXPECT_EQ(app_->state._check_report_saved, report);
+  ASSERT_EQ(flow->modals.size(), 1u);
+  EXPECT_EQ(flow->modals[0].first, "格式检查完成");
+  EXPECT_EQ(flow->modals[0].second,
+            "检查报告已保存至：\n" + files::to_utf8(report) + "\n\n如需按学校要求修正论文，请继续第③步。");
+  ASSERT_EQ(desktop_->calls.size(), 1u);
+  EXPECT_EQ(desktop_->calls[0], "open " + files::to_utf8(report.parent_path()));
+  EXPECT_EQ(app_->state.step_index, 2);
+  EXPECT_EQ(text(app_->_next_btn), "生成批注副本");
+
+  // A second check in the same run asks before saving again; "no" writes nothing, step ③ follows.
+  app_->_go_prev();
+  EXPECT_EQ(app_->state.step_index, 1);
+  const fs::path second = dir / "第二份.docx";
+  flow->saves = {files::to_utf8(second)};
+  flow->answers = {false};
+  press_and_wait();
+  ASSERT_EQ(flow->questions.size(), 1u);
+  EXPECT_EQ(flow->questions[0],
+            std::make_pair(std::string("已保存过"),
+                           std::string("检查报告之前已保存过：\n张三_格式检查报告.docx\n\n确定要再次保存（覆盖）吗？")));
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(app_->state.step_index, 2);
+
+  // Cancelled: only the debug line, and step ③ still follows.
+  app_->_go_prev();
+  flow->saves = {std::nullopt};
+  press_and_wait();
+  EXPECT_EQ(app_->state._msgs.back(), "客户未选择保存位置，检查报告未落盘");
+  EXPECT_EQ(app_->state.step_index, 2);
+  EXPECT_EQ(flow->modals.size(), 1u);
+}
+
+TEST_F(Flows, EachSingleDeliveryFromConfirmationToExportAndReset) {
+  struct Case {
+    std::string mode, button, done_title, suffix;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"annotate", "生成批注副本", "批注完成", "_批注副本", {"评审稿.docx", "评审稿_修改明细.xlsx"}},
+      {"fix", "一键修正", "修正完成", "_已修正",
+       {"评审稿.docx", "评审稿_修改报告.docx", "评审稿_修改明细.xlsx", "评审稿_检查报告.docx"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    at_step_three(c.mode);
+    EXPECT_EQ(text(app_->_next_btn), c.button);
+    const std::string status = app_->state.status_var.get();
+    flow->answers = {false};
+    call({app_->_next_btn, "invoke"});
+    settle();
+    ASSERT_EQ(flow->questions.size(), 1u);
+    EXPECT_EQ(flow->questions[0].first, "请确认交付方式");
+    EXPECT_EQ(flow->questions[0].second, confirm_delivery_message(c.mode));
+    EXPECT_FALSE(app_->state.running);
+    EXPECT_EQ(app_->state.status_var.get(), status);
+
+    flow->answers = {true};
+    press_and_wait();
+    EXPECT_EQ(fix_phase(app_->state, c.mode), "fixed");
+    EXPECT_EQ(app_->state.status_var.get(), fix_done_status(c.mode));
+    EXPECT_EQ(text(app_->_next_btn), "保存结果");
+    ASSERT_EQ(app_->state._fix_outs.size(), 1u);
+    const fs::path tmp = app_->state._fix_outs.at(c.mode).doc.parent_path();
+    EXPECT_EQ(files::to_utf8(app_->state._fix_outs.at(c.mode).doc.filename()), "张三" + c.suffix + ".docx");
+    // Only the fixer reads the thesis; the reformat and the re-check read the copy.
+    EXPECT_EQ(std::count(small.reads.begin(), small.reads.end(), files::to_utf8(thesis)), 1);
+    EXPECT_EQ(small.reads.size(), c.mode == "fix" ? 3u : 1u);
+    small.reads.clear();
+
+    const fs::path out = dir / "导出";
+    fs::create_directory(out);
+    flow->saves = {files::to_utf8(out / "评审稿.docx")};
+    call({app_->_next_btn, "invoke"});
+    settle();
+    ASSERT_EQ(flow->save_asks.size(), 1u);
+    EXPECT_EQ(flow->save_asks[0].title, "选择保存位置");
+    EXPECT_EQ(flow->save_asks[0].initial_file, "张三" + c.suffix + ".docx");
+    EXPECT_EQ(names_in(out), c.files);
+    EXPECT_FALSE(fs::exists(tmp));
+    ASSERT_EQ(flow->modals.size(), 1u);
+    EXPECT_EQ(flow->modals[0].first, c.done_title);
+    EXPECT_EQ(flow->modals[0].second.find(c.mode == "annotate" ? "修正" : "批注"), std::string::npos);
+    EXPECT_EQ(app_->state._exported.at(c.mode).size(), c.files.size());
+    EXPECT_TRUE(app_->state._all_done);
+    EXPECT_EQ(app_->state.status_var.get(), "已保存，可再处理一篇");
+    EXPECT_EQ(text(app_->_next_btn), "再处理一篇");
+    EXPECT_EQ(call({app_->_prev_btn, "cget", "-state"}), "disabled");
+    EXPECT_EQ(files::read_file(thesis), "thesis bytes");
+
+    call({app_->_next_btn, "invoke"});  // 再处理一篇
+    settle();
+    EXPECT_EQ(app_->state.step_index, 0);
+    EXPECT_TRUE(app_->state.thesis_paths.empty());
+    EXPECT_EQ(app_->state._fix_mode, "annotate");
+    EXPECT_EQ(text(app_->_thesis_lbl), "未选择论文");
+    EXPECT_EQ(text(app_->_tpl_lbl), "模板未选（可选）");
+    EXPECT_EQ(text(app_->_next_btn), "① 下一步");
+    EXPECT_EQ(call({app_->_btn_annotate, "cget", "-background"}), std::string(CINNABAR));
+    EXPECT_EQ(app_->state.status_var.get(), "请按步骤操作");
+    files::remove_tree(out);
+    flow->questions.clear();
+    flow->save_asks.clear();
+    flow->modals.clear();
+  }
+}
+
+TEST_F(Flows, BothDeliveriesGoIntoAFolderAfterOneQuestionAboutExistingFiles) {
+  at_step_three("both");
+  flow->answers = {true};
+  press_and_wait();
+  ASSERT_EQ(app_->state._fix_outs.size(), 2u);
+  const fs::path out = dir / "导出";
+  fs::create_directory(out);
+  files::atomic_write(out / "张三_已修正.docx", "mine");
+  files::atomic_write(out / "张三_批注副本_修改明细.xlsx", "mine");
+  fake->folder = files::to_utf8(out);
+  flow->answers = {false};
+  call({app_->_next_btn, "invoke"});
+  settle();
+  ASSERT_EQ(flow->questions.size(), 2u);
+  EXPECT_EQ(flow->questions[1].first, "文件已存在");
+  EXPECT_EQ(flow->questions[1].second, "保存位置已有以下同名文件：\n" + files::to_utf8(out / "张三_批注副本_修改明细.xlsx") +
+                                           "\n" + files::to_utf8(out / "张三_已修正.docx") + "\n\n确定要覆盖它们吗？");
+  EXPECT_EQ(files::read_file(out / "张三_已修正.docx"), "mine");
+  EXPECT_EQ(fix_phase(app_->state, "both"), "fixed");
+  EXPECT_EQ(fake->boxes.back().first, "未导出");
+
+  flow->answers = {true};
+  call({app_->_next_btn, "invoke"});
+  settle();
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"张三_已修正.docx", "张三_已修正_修改报告.docx",
+                                                     "张三_已修正_修改明细.xlsx", "张三_已修正_检查报告.docx",
+                                                     "张三_批注副本.docx", "张三_批注副本_修改明细.xlsx"}));
+  EXPECT_EQ(files::read_file(out / "张三_已修正.docx"), "fixed");
+  ASSERT_EQ(flow->modals.size(), 1u);
+  EXPECT_EQ(flow->modals[0].second,
+            "已为您保存以下文件：\n\n① 批注副本：" + files::to_utf8(out / "张三_批注副本.docx") + "\n② 修正后论文：" +
+                files::to_utf8(out / "张三_已修正.docx") + "\n③ 修改报告：" +
+                files::to_utf8(out / "张三_已修正_修改报告.docx") + "\n④ 检查报告：" +
+                files::to_utf8(out / "张三_已修正_检查报告.docx") + "\n\n全程在本机完成，原文件未改动。");
+  EXPECT_TRUE(app_->state._all_done);
+}
+
+TEST_F(Flows, ExportRefusesTheThesisAndACancelChangesNothing) {
+  at_step_three("fix");
+  flow->answers = {true};
+  press_and_wait();
+  const fs::path tmp = app_->state._fix_outs.at("fix").doc.parent_path();
+  flow->saves = {std::nullopt};
+  call({app_->_next_btn, "invoke"});
+  ASSERT_EQ(fake->boxes.size(), 1u);
+  EXPECT_EQ(fake->boxes[0], std::make_pair(std::string("未导出"),
+                                           std::string("未选择保存位置，本次结果未导出。\n如需导出，请再点一次「保存结果」。")));
+  // Another thesis chosen since the step ran: the processed one stays protected.
+  fake->files = {files::to_utf8(dir / "另一篇.docx")};
+  app_->_pick_input();
+  flow->saves = {files::to_utf8(thesis)};
+  call({app_->_next_btn, "invoke"});
+  ASSERT_EQ(fake->boxes.size(), 2u);
+  EXPECT_EQ(fake->boxes[1].first, "不能覆盖原文件");
+  EXPECT_EQ(files::read_file(thesis), "thesis bytes");
+  EXPECT_TRUE(fs::exists(tmp));
+  EXPECT_EQ(fix_phase(app_->state, "fix"), "fixed");
+  EXPECT_TRUE(app_->state._exported.empty());
+  // Into the results' own temporary folder, which the export removes: refused as well.
+  flow->saves = {files::to_utf8(tmp / "x.docx")};
+  call({app_->_next_btn, "invoke"});
+  ASSERT_EQ(fake->boxes.size(), 3u);
+  EXPECT_EQ(fake->boxes[2].first, "不能覆盖原文件");
+  EXPECT_TRUE(fs::exists(app_->state._fix_outs.at("fix").doc));
+  files::remove_tree(tmp);
+}
+
+TEST_F(Flows, AFailedFixKeepsThePreviousResultsAndNamesTheLog) {
+  at_step_three("annotate");
+  flow->answers = {true};
+  press_and_wait();
+  const auto before = app_->state._fix_outs;
+  ASSERT_EQ(before.size(), 1u);
+  app_->_set_fix_mode("fix");
+  small.fix_fails = true;
+  flow->answers = {true};
+  press_and_wait();
+  EXPECT_EQ(app_->state._fix_outs, before);
+  EXPECT_EQ(fix_phase(app_->state, "fix"), "idle");
+  EXPECT_EQ(fix_phase(app_->state, "annotate"), "fixed");
+  ASSERT_EQ(fake->boxes.size(), 1u);
+  EXPECT_EQ(fake->boxes[0].first, "一键修正失败");
+  EXPECT_NE(fake->boxes[0].second.find("修正器出错"), std::string::npos);
+  EXPECT_NE(fake->boxes[0].second.find(files::to_utf8(engine::fix_error_log_path())), std::string::npos);
+  EXPECT_EQ(text(app_->_step_circle[2]), "✕");
+  EXPECT_EQ(call({app_->_next_btn, "cget", "-state"}), "normal");
+  EXPECT_EQ(app_->state._msgs.back(), "[错误] 修正器出错");
+
+  // A later delivery's results replace an unsaved earlier one: that one must be made again.
+  small.fix_fails = false;
+  flow->answers = {true};
+  press_and_wait();
+  EXPECT_EQ(fix_phase(app_->state, "fix"), "fixed");
+  EXPECT_EQ(fix_phase(app_->state, "annotate"), "idle");
+  files::remove_tree(before.at("annotate").doc.parent_path());
+  files::remove_tree(app_->state._fix_outs.at("fix").doc.parent_path());
+}
+
+TEST_F(Flows, StepBackOnStepThreeAndTheReExportQuestion) {
+  at_step_three("fix");
+  app_->state._fix_phase["fix"] = "fixed";
+  app_->state._exported["fix"] = {dir / "b.docx", dir / "a.docx"};
+  app_->_refresh_wizard();
+  EXPECT_EQ(text(app_->_next_btn), "已完成");
+  flow->answers = {false};
+  call({app_->_next_btn, "invoke"});
+  ASSERT_EQ(flow->questions.size(), 1u);
+  EXPECT_EQ(flow->questions[0].first, "已导出过");
+  EXPECT_EQ(flow->questions[0].second, re_export_message("fix", {dir / "a.docx", dir / "b.docx"}));
+  EXPECT_EQ(app_->state._exported.count("fix"), 1u);
+
+  // Yes: produced again at once, without the delivery question.
+  flow->answers = {true};
+  press_and_wait();
+  EXPECT_EQ(flow->questions.size(), 2u);
+  EXPECT_EQ(app_->state._exported.count("fix"), 0u);
+  EXPECT_EQ(fix_phase(app_->state, "fix"), "fixed");
+
+  // The first step back stays on step ③ with the delivery idle, the second goes to step ②.
+  app_->_go_prev();
+  EXPECT_EQ(app_->state.step_index, 2);
+  EXPECT_EQ(fix_phase(app_->state, "fix"), "idle");
+  EXPECT_EQ(text(app_->_next_btn), "一键修正");
+  app_->_go_prev();
+  EXPECT_EQ(app_->state.step_index, 1);
+  files::remove_tree(app_->state._fix_outs.at("fix").doc.parent_path());
+}
+
+TEST_F(Flows, AMissingThesisFailsTheStepWithItsMessage) {
+  choose_thesis();
+  fs::remove(thesis);
+  app_->state.step_index = 1;
+  press_and_wait();
+  ASSERT_EQ(fake->boxes.size(), 1u);
+  EXPECT_EQ(fake->boxes[0].first, "处理出错");
+  EXPECT_EQ(fake->boxes[0].second, "文件不存在：" + files::to_utf8(thesis));
+  EXPECT_TRUE(flow->save_asks.empty());
+  EXPECT_EQ(app_->state.step_index, 1);
+  EXPECT_EQ(app_->state.status_var.get(), "未能完成，请查看提示");
+}
+
+TEST_F(Flows, AConvertedThesisLeavesItsNoteAndNoConversionFolder) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed step" : "step done");
+    fake->boxes.clear();
+    const fs::path legacy = dir / "王五.wps";
+    files::atomic_write(legacy, "legacy");
+    fake->files = {files::to_utf8(legacy)};
+    app_->_pick_input();
+    app_->state.step_index = 2;
+    app_->_set_fix_mode("fix");
+    fs::path conv;
+    app_->engine.normalize_input = [&conv, fails](const std::string&, engine::ConvJob& job) {
+      conv = files::make_temp_dir("zuk_conv_");
+      engine::_track_conv_dir(job, conv);
+      if (fails) throw Error("转换失败");
+      const fs::path docx = conv / "_converted.docx";
+      files::atomic_write(docx, "converted");
+      return engine::Normalized{files::to_utf8(docx), std::string(engine::NOTE_LIBREOFFICE)};
+    };
+    flow->answers = {true};
+    press_and_wait();
+    ASSERT_FALSE(conv.empty());
+    EXPECT_FALSE(fs::exists(conv));
+    if (fails) {
+      ASSERT_EQ(fake->boxes.size(), 1u);
+      EXPECT_NE(fake->boxes[0].second.find("转换失败"), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(std::find(app_->state._msgs.begin(), app_->state._msgs.end(), std::string(engine::NOTE_LIBREOFFICE)),
+              app_->state._msgs.end());
+    // The engine read the converted copy; the outputs take the chosen file's name.
+    EXPECT_EQ(std::count(small.reads.begin(), small.reads.end(), files::to_utf8(conv / "_converted.docx")), 1);
+    EXPECT_EQ(files::to_utf8(app_->state._fix_outs.at("fix").doc.filename()), "王五_已修正.docx");
+    EXPECT_EQ(files::read_file(legacy), "legacy");
+    files::remove_tree(app_->state._fix_outs.at("fix").doc.parent_path());
+    app_->_go_prev();
+  }
+}
+
+TEST_F(Flows, StatusChangesFromAWorkerArriveInOrder) {
+  std::thread([] {
+    app_->_set_status("第一", std::string(RUN));
+    app_->_set_status("第二", std::string(OKC));
+  }).join();
+  settle();
+  EXPECT_EQ(app_->state.status_var.get(), "第二");
+  EXPECT_EQ(call({app_->status_lbl, "cget", "-foreground"}), std::string(OKC));
+  app_->_set_status("请按步骤操作", std::string(MUTED));
+}
+
+TEST_F(Flows, TheKeyedModalDialog) {
+  auto real = tk_flow_dialogs(*tk_, ".");
+  struct Seen {
+    std::vector<std::string> labels, styles;
+    std::string title, text, window, grab, transient_for;
+  };
+  // Looks at the dialog once it shows, then presses its button `press` or closes it otherwise.
+  const auto answer = [&](int press, Seen& seen) {
+    const std::string cmd = tk_->command("modal_probe", [&seen, press](const tk::Words&) {
+      std::string w;
+      for (const auto& c : tk_->split_list(call({"winfo", "children", "."}))) {
+        if (c.rfind(".modal", 0) == 0) w = c;
+      }
+      if (w.empty()) return std::string();
+      seen.window = w;
+      seen.grab = call({"grab", "current"});
+      seen.transient_for = call({"wm", "transient", w});
+      seen.title = call({"wm", "title", w});
+      seen.text = call({w + ".text", "cget", "-text"});
+      for (const auto& b : tk_->split_list(call({"winfo", "children", w + ".buttons"}))) {
+        seen.labels.push_back(call({b, "cget", "-text"}));
+        seen.styles.push_back(call({b, "cget", "-style"}));
+      }
+      if (press >= 0) {
+        call({w + ".buttons.b" + std::to_string(press), "invoke"});
+      } else {
+        call({"destroy", w});
+      }
+      return std::string();
+    });
+    call({"after", "300", cmd});
+  };
+  Seen a;
+  answer(0, a);
+  EXPECT_EQ(real->modal("标题", "正文", {{"open", "打开所在文件夹"}, {"ok", "完成"}}), "open");
+  EXPECT_EQ(a.title, "标题");
+  EXPECT_EQ(a.text, "正文");
+  EXPECT_EQ(a.labels, (std::vector<std::string>{"打开所在文件夹", "完成"}));
+  EXPECT_EQ(a.styles, (std::vector<std::string>{"TButton", "Primary.TButton"}));
+  EXPECT_EQ(a.grab, a.window);  // modal: the main window gets no input meanwhile
+  EXPECT_EQ(a.transient_for, ".");
+  Seen b;
+  answer(-1, b);
+  EXPECT_EQ(real->modal("关掉", "正文", {{"ok", "完成"}}), std::nullopt);
+  Seen c;
+  answer(-1, c);
+  EXPECT_EQ(real->modal("无按钮", "只有正文", {}), std::nullopt);
+  EXPECT_TRUE(c.labels.empty());
+}
+
+// ---- the real engine on a corpus thesis and template ----
+
+std::string validate_with_python(const std::vector<fs::path>& paths) {
+  static const char* const script = R"(
+import sys, zipfile, docx, openpyxl
+for p in sys.argv[1:]:
+    if p.endswith('.xlsx'):
+        wb = openpyxl.load_workbook(p)
+        assert wb.sheetnames, p
+    else:
+        d = docx.Document(p)
+        assert len(d.paragraphs) > 0, p
+        if p.endswith(('_批注副本.docx', '_已修正.docx')):
+            # the copies explain themselves in Word comments
+            assert b'<w:comment ' in zipfile.ZipFile(p).read('word/comments.xml'), p
+print('ok', len(sys.argv) - 1)
+)";
+  std::vector<std::string> argv{"/usr/bin/python3", "-c", script};
+  for (const auto& p : paths) argv.push_back(p.string());
+  process::Options o;
+  o.timeout = std::chrono::seconds(300);
+  const auto r = process::run(argv, o);
+  return r.exit_code == 0 ? r.out : r.err;
+}
+
+TEST_F(Flows, TheWholeRoadWithTheRealEngineOnACorpusThesis) {
+  DORVANE_CORPUS_FILE_OR_SKIP(corpus_thesis, "theses/zutxs-2018.docx");
+  DORVANE_CORPUS_FILE_OR_SKIP(corpus_tpl, "templates/scu-software-college-template-comments.docx");
+  const std::string thesis_bytes = files::read_file(corpus_thesis);
+  const std::string tpl_bytes = files::read_file(corpus_tpl);
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold = true;
+  app_->engine = engine_flows();
+  const auto real_fix = app_->engine.run_fix_headings;
+  // Held once, so the progress bar can be photographed while step ③ runs.
+  app_->engine.run_fix_headings = [&, real_fix](const std::string& s, const std::string& d, const engine::FixOptions& o) {
+    {
+      std::unique_lock<std::mutex> l(m);
+      cv.wait(l, [&] { return !hold; });
+    }
+    return real_fix(s, d, o);
+  };
+  app_->profile_builder = engine_profile_builder();
+  fake->files = {files::to_utf8(corpus_thesis)};
+  app_->_pick_input();
+  fake->file = files::to_utf8(corpus_tpl);
+  app_->_pick_template();
+
+  press_and_wait(600s);  // step ①: the template's profile
+  ASSERT_EQ(app_->state.step_index, 1) << (fake->boxes.empty() ? "" : fake->boxes.back().second);
+  const std::string profile = app_->state.profile_path.get();
+  ASSERT_FALSE(profile.empty());
+  EXPECT_TRUE(json::loads(files::read_file(files::from_utf8(profile))).is_object());
+
+  const fs::path report = dir / "检查报告.docx";
+  flow->saves = {files::to_utf8(report)};
+  // The template's profile is shown once for confirmation before the first check uses it.
+  bool confirmed = false;
+  xvfb::when_shown(
+      *tk_, [] { return app_->_confirm_win; },
+      [&] {
+        confirmed = true;
+        call({app_->_confirm_win + ".bar.ok", "invoke"});
+      },
+      [&] { return app_->state.step_index != 1; });
+  press_and_wait(600s);  // step ②
+  EXPECT_TRUE(confirmed);
+  ASSERT_EQ(app_->state.step_index, 2) << (fake->boxes.empty() ? "" : fake->boxes.back().second);
+  ASSERT_TRUE(fs::exists(report));
+  settle();
+  EXPECT_TRUE(fs::exists(screenshot("flows_after_step2_check_report_saved.png")));
+
+  app_->_set_fix_mode("both");
+  flow->answers = {true};
+  call({app_->_next_btn, "invoke"});
+  ASSERT_TRUE(pump_until(*tk_, bar_shown));
+  pump_for(*tk_, 400ms);
+  EXPECT_EQ(app_->state.status_var.get(), "正在生成批注副本 + 已修正版…");
+  EXPECT_TRUE(fs::exists(screenshot("flows_step3_progress_bar_running.png")));
+  {
+    std::lock_guard<std::mutex> l(m);
+    hold = false;
+  }
+  cv.notify_all();
+  wait_step(600s);
+  ASSERT_EQ(fix_phase(app_->state, "both"), "fixed") << (fake->boxes.empty() ? "" : fake->boxes.back().second);
+
+  const fs::path out = dir / "导出";
+  fs::create_directory(out);
+  fake->folder = files::to_utf8(out);
+  // The completion dialog is the real one: photographed, then closed with 「完成」.
+  auto real = tk_flow_dialogs(*tk_, ".");
+  flow->real_modal = [&](const std::string& t, const std::string& x, const ModalButtons& b) {
+    const std::string cmd = tk_->command("done_probe", [](const tk::Words&) {
+      for (const auto& c : tk_->split_list(call({"winfo", "children", "."}))) {
+        if (c.rfind(".modal", 0) != 0) continue;
+        screenshot("flows_after_export_completion_dialog.png");
+        call({c + ".buttons.b1", "invoke"});
+      }
+      return std::string();
+    });
+    call({"after", "800", cmd});
+    return real->modal(t, x, b);
+  };
+  call({app_->_next_btn, "invoke"});
+  settle();
+  const auto got = names_in(out);
+  EXPECT_EQ(got, (std::vector<std::string>{"zutxs-2018_已修正.docx", "zutxs-2018_已修正_修改报告.docx",
+                                           "zutxs-2018_已修正_修改明细.xlsx", "zutxs-2018_已修正_检查报告.docx",
+                                           "zutxs-2018_批注副本.docx", "zutxs-2018_批注副本_修改明细.xlsx"}));
+  EXPECT_TRUE(app_->state._all_done);
+  EXPECT_EQ(text(app_->_next_btn), "再处理一篇");
+  EXPECT_TRUE(fs::exists(testing::source_dir() / "build" / "screenshots" / "flows_after_export_completion_dialog.png"));
+
+  std::vector<fs::path> outputs{report};
+  for (const auto& n : got) outputs.push_back(out / files::from_utf8(n));
+  EXPECT_EQ(validate_with_python(outputs), "ok 7\n");
+  EXPECT_EQ(files::read_file(corpus_thesis), thesis_bytes);
+  EXPECT_EQ(files::read_file(corpus_tpl), tpl_bytes);
+}
+
+}  // namespace
+}  // namespace dorvane::gui
