@@ -13,10 +13,12 @@ bool has_profile(const Json& profile) { return profile.is_object() && !profile.e
 
 Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
   docxutils::Package pkg = docxutils::load(path);
-  std::optional<xml::Document> styles_doc = docxutils::read_part(pkg.z, "word/styles.xml");
+  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+  const std::optional<xml::Document>& styles_doc = fmt.styles_doc;
   const docxutils::StylesMap styles =
       styles_doc ? docxutils::styles_from_xml(styles_doc->root()) : docxutils::StylesMap();
-  const StyleContext sc = style_context(styles_doc ? styles_doc->root() : pugi::xml_node(), &styles);
+  StyleContext sc = style_context(styles_doc ? styles_doc->root() : pugi::xml_node(), &styles);
+  sc.fmt = &fmt;
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
 
   Diagnosis d;
