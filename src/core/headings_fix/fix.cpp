@@ -149,6 +149,7 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
   ctx.err = &err;
   ctx.profile = has_profile ? profile : Json();
   ctx.styles_map = docxutils::load_styles(src);
+  ctx.fmt = docxutils::load_doc_format(pkg.z);
 
   const Json empty_obj = Json::object();
   const Json& hs = has_profile && profile.contains("headingStyles") && profile["headingStyles"].is_object()
@@ -189,10 +190,11 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
   }
 
   ctx.paras_list = xml::descendants(ctx.root, "w:p");
+  ctx.styled_chapters = docxutils::has_styled_chapters(ctx.fmt, ctx.paras_list);
   for (pugi::xml_node t : xml::descendants(ctx.root, "w:tbl"))
     for (pugi::xml_node p : xml::descendants(t, "w:p")) ctx.tbl_ps.insert(p);
 
-  const Regions reg = find_regions(ctx.paras_list, ctx.tbl_ps, ctx.styles_map, ctx.heading_sids);
+  const Regions reg = find_regions(ctx.paras_list, ctx.tbl_ps, ctx.styles_map, ctx.heading_sids, &ctx.fmt);
   ctx.first_chap = reg.first_chap;
   ctx.ref_start = reg.ref_start;
 
