@@ -288,9 +288,12 @@ bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view te
   if (eq_number.fullmatch(t)) return true;
   if (xml::has_descendant(p, "m:oMath") || xml::has_descendant(p, "m:oMathPara") || xml::has_descendant(p, "w:object"))
     return true;
-  static const re::Regex code(
-      R"(^(/\*|\*/|\*\s|//|@[A-Za-z]\w*|#include\b|(public|private|protected|static|import|package|return|class|def|void|int|if|for|while)\b|[{}])|[;{]$)");
-  if (code.search(t) && all_ascii(t)) return true;
+  // Comment and annotation marks are code whatever language the comment is in; keywords and a
+  // closing ; or { only on text without Chinese.
+  static const re::Regex code_mark(R"(^(/\*|\*/|//|@[A-Za-z]\w*|#include\b))");
+  static const re::Regex code_words(
+      R"(^(\*\s|(public|private|protected|static|import|package|return|class|def|void|int|if|for|while)\b|[{}])|[;{]$)");
+  if (code_mark.search(t) || (code_words.search(t) && all_ascii(t))) return true;
   if (code_style_name(f, p)) return true;
   const RunFormat r = effective_run(f, p, first_text_run(p));
   return r.ascii && is_monospace(*r.ascii);

@@ -143,8 +143,7 @@ bool is_front_matter_title(std::string_view text) {
 
 bool is_keywords_line(std::string_view text) {
   const std::string t = text::lower(remove_ws(text::strip(text)));
-  for (std::string_view prefix : {"关键词：", "关键词:", "关键字：", "关键字:", "【关键词】", "[关键词]", "keywords:",
-                                  "keywords：", "keyword:", "keyword："})
+  for (std::string_view prefix : {"关键词：", "关键字：", "【关键词】", "keywords:", "keyword:"})
     if (text::starts_with(t, prefix) && t.size() > prefix.size()) return true;
   return false;
 }

@@ -146,10 +146,10 @@ struct Checker {
                                                : format_profile::_pt(cs.at("sz")) + "磅";
     add("低", label + "字号应为 " + name + "（sz=" + _fmt_val(cs.at("sz")) + "，模板）", s);
   }
+  // Only a bold requirement is one: the fixer writes bold, never takes it away.
   void bold(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
-    if (!cs.is_object() || !cs.contains("bold") || !cs["bold"].is_boolean()) return;
-    const bool want = cs["bold"].get<bool>();
-    if (r.bold != want) add("低", label + (want ? "应加粗" : "不应加粗") + "（模板）", s);
+    if (!hf::_is_set(cs, "bold")) return;
+    if (!r.bold) add("低", label + "应加粗（模板）", s);
   }
   void align(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     auto want = req_text(cs, "align");

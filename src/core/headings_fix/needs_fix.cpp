@@ -149,7 +149,7 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
       const docxutils::RunFormat eff = docxutils::effective_run(*fmt, p, r);
       if (rr.zh && eff.eastAsia && !docxutils::same_font(*eff.eastAsia, *rr.zh)) return true;
       if (rr.sz && eff.sz && *eff.sz != *rr.sz) return true;
-      if ((rr.bold && !eff.bold) || (rr.unbold && eff.bold)) return true;
+      if (rr.bold && !eff.bold) return true;
     }
     if (pr.jc && docxutils::effective_jc(*fmt, p) != *pr.jc) return true;
     if (pr.before && !within(docxutils::effective_spacing(*fmt, p, "before"), *pr.before, kSpacingTolerance))

@@ -48,8 +48,7 @@ RunReq _run_req(const Json& spec) {
   if (sz_set) {
     if (auto n = _safe_trunc(_num(spec["sz"], 0)); n && *n > 0) r.sz = *n;
   }
-  r.unbold = spec.is_object() && spec.contains("bold") && spec["bold"].is_boolean() && !spec["bold"].get<bool>();
-  r.touches = r.fonts || r.bold || r.unbold || sz_set;
+  r.touches = r.fonts || r.bold || sz_set;
   return r;
 }
 
@@ -100,8 +99,6 @@ void _set_run_rpr(pugi::xml_node run, const Json& spec) {
     if (!hint.empty()) xml::set_attr(f, "w:hint", hint);
   }
   if (req.bold) nr.append_child("w:b");
-  // A style that makes the text bold is overruled by the run.
-  else if (req.unbold) xml::set_attr(nr.append_child("w:b"), "w:val", "0");
   if (req.sz) {
     const std::string v = std::to_string(*req.sz);
     xml::set_attr(nr.append_child("w:sz"), "w:val", v);

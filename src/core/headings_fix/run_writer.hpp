@@ -31,7 +31,6 @@ struct RunReq {
   std::optional<std::string> zh;  // its w:eastAsia
   std::string en;                 // its w:ascii, w:hAnsi, w:cs (_eff_en)
   bool bold = false;              // a w:b is written
-  bool unbold = false;            // bold is required off: w:b w:val="0" is written
   std::optional<long long> sz;    // w:sz / w:szCs, only for a size that reads as a positive number
 };
 RunReq _run_req(const Json& spec);
