@@ -92,3 +92,24 @@ TEST(EffectiveChecks, HeadingsByOutlineLevelAndLinesThatAreNotProse) {
 
 }  // namespace
 }  // namespace dorvane::format_checker
+
+namespace dorvane::format_checker {
+namespace {
+
+// Without margins in the comments, the template's section margins are the requirement.
+TEST(EffectiveChecks, MarginsFromTheTemplateSections) {
+  const std::string sect = R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
+                           R"(<w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="851" w:footer="992" w:gutter="0"/></w:sectPr>)";
+  auto doc = testing::DocxBuilder().body(testing::para("第一章 绪论")).sect_pr(sect).write(testing::scratch_dir("eff_margins") / "t.docx");
+  Json profile = Json::parse(R"({"page": {"top": "1418", "bottom": "1418", "left": "1701", "right": "1134"},
+                                 "spec": {"page": null}})");
+  const auto m = messages(doc, profile);
+  EXPECT_TRUE(any_starts(m, "页边距左边应为 3.0cm（模板页面设置）")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "页边距右边应为 2.0cm（模板页面设置）")) << ::testing::PrintToString(m);
+  // Equal to the template's twips: nothing to report.
+  profile["page"] = Json::parse(R"({"top": "1440", "bottom": "1440", "left": "1800", "right": "1800"})");
+  EXPECT_FALSE(any_starts(messages(doc, profile), "页边距")) << ::testing::PrintToString(messages(doc, profile));
+}
+
+}  // namespace
+}  // namespace dorvane::format_checker

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/format_checker/grouping.hpp"
+#include "core/format_profile/page_req.hpp"
 #include "core/format_profile/summary.hpp"
 #include "core/headings_fix/captions.hpp"
 #include "core/headings_fix/toc_style.hpp"
@@ -312,7 +313,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   Checker ck{profile, sc, _IssueGroup(), {}};
 
   // 1. Margins the comments state.
-  const Json& page = obj_at(obj_at(profile, "spec"), "page");
+  const Json page = format_profile::page_requirement(profile);
+  const bool from_comments = page.value("source", "") == "comments";
   if (!page.empty()) {
     static const char* const sides[][3] = {
         {"top", "top_cm", "上"}, {"bottom", "bottom_cm", "下"}, {"left", "left_cm", "左"}, {"right", "right_cm", "右"}};
@@ -325,8 +327,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       if (!want || !have) continue;
       if (std::llabs(*have - *want) > 68) {
         const double cm = num::round_half_even(static_cast<double>(*have) / 1440 * 2.54, 2);
-        ck.add("中", std::string("页边距") + side[2] + "边应为 " + _fmt_val(page.at(side[1])) +
-                        "cm（批注要求），当前约 " + num::py_float_repr(cm) + "cm，不符。",
+        const std::string shown = from_comments ? _fmt_val(page.at(side[1]))
+                                                : num::py_float_repr(num::round_half_even(page.at(side[1]).get<double>(), 2));
+        ck.add("中", std::string("页边距") + side[2] + "边应为 " + shown +
+                        (from_comments ? "cm（批注要求），当前约 " : "cm（模板页面设置），当前约 ") + num::py_float_repr(cm) + "cm，不符。",
                "");
       }
     }
