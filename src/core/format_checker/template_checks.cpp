@@ -314,6 +314,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
 
   // 1. Margins the comments state.
   const Json page = format_profile::page_requirement(profile);
+  const Json have_margins =
+      paras.empty() || !paras.front().elem ? stats.margins : docxutils::body_section_margins(paras.front().elem.root().first_child());
   const bool from_comments = page.value("source", "") == "comments";
   if (!page.empty()) {
     static const char* const sides[][3] = {
@@ -322,8 +324,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       if (!hf::_present(page, side[1])) continue;
       const auto want = _cm_to_twips(page.at(side[1]));
       std::optional<long long> have;
-      if (stats.margins.is_object() && stats.margins.contains(side[0]) && stats.margins[side[0]].is_string())
-        have = text::to_int(stats.margins[side[0]].get<std::string>());
+      if (have_margins.is_object() && have_margins.contains(side[0]) && have_margins[side[0]].is_string())
+        have = text::to_int(have_margins[side[0]].get<std::string>());
       if (!want || !have) continue;
       if (std::llabs(*have - *want) > 68) {
         const double cm = num::round_half_even(static_cast<double>(*have) / 1440 * 2.54, 2);
