@@ -265,11 +265,7 @@ std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::stri
   }
   const auto g = detect_heading(t).level;
   static const re::Regex chapter_title(R"(^第[一二三四五六七八九十百千\d]+[章篇编])");
-  if (g == 1 && !chapter_title.match(t)) {
-    if (styled_chapters) return std::nullopt;
-    // 「4. 影响因素：」 introduces a list; a chapter title never ends in a colon.
-    if (text::ends_with(t, "：") || text::ends_with(t, ":")) return std::nullopt;
-  }
+  if (g == 1 && styled_chapters && !chapter_title.match(t)) return std::nullopt;
   return g;
 }
 

@@ -63,7 +63,7 @@ std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p);
 // properties or style chain give it (structural titles such as 摘要 or 参考文献 excepted: none),
 // else the level its text reads as. Where the document's chapters are known from their styles
 // (`styled_chapters`), a text-only level-1 guess that is no chapter title (第N章) is an item of a
-// numbered list, not a chapter; so is one that ends in a colon.
+// numbered list, not a chapter.
 std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters);
 // Some paragraph of `paras` (not a structural title) has outline level 1.
 bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& paras);

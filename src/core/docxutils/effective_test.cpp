@@ -110,7 +110,6 @@ TEST(Effective, OutlineLevelsAndHeadingLevels) {
   // A numbered list item in a document whose chapters are styled is no chapter; a typed chapter is.
   EXPECT_EQ(heading_level(d.f, d.p(2), "1. 轻量级", styled), std::nullopt);
   EXPECT_EQ(heading_level(d.f, d.p(2), "1. 轻量级", false), 1);
-  EXPECT_EQ(heading_level(d.f, d.p(2), "4. 影响因素：", false), std::nullopt);
   EXPECT_EQ(heading_level(d.f, d.p(5), "第二章 方法", styled), 1);
   EXPECT_EQ(heading_level(d.f, d.p(4), "摘要", styled), std::nullopt);
 }

@@ -274,7 +274,8 @@ Json extract(const fs::path& path) {
     });
   }
 
-  Json page = docxutils::margins(root);
+  // The body's section, the one the margin check and the margin pass look at.
+  Json page = docxutils::body_section_margins(root);
   const std::vector<Json> borders = docxutils::tables(root);
   Json tables = _tables_verdict(borders.empty() ? nullptr : &borders.front());
 
