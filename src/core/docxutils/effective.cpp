@@ -290,7 +290,7 @@ bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view te
     return true;
   // Comment and annotation marks are code whatever language the comment is in; keywords and a
   // closing ; or { only on text without Chinese.
-  static const re::Regex code_mark(R"(^(/\*|\*/|//|@[A-Za-z]\w*|#include\b))");
+  static const re::Regex code_mark(R"(^(/\*|\*/|//|@[A-Za-z]\w*|#include\b)|^[A-Za-z_]\w*(\.\w+)+\s*\(|;\s*//)");
   static const re::Regex code_words(
       R"(^(\*\s|(public|private|protected|static|import|package|return|class|def|void|int|if|for|while)\b|[{}])|[;{]$)");
   if (code_mark.search(t) || (code_words.search(t) && all_ascii(t))) return true;

@@ -144,6 +144,8 @@ TEST(Effective, LinesThatAreNotBodyProse) {
       {"/** 登录接口 */", "", "", true},
       {"@PreAuthorize(\"hasRole('ADMIN')\")", "", "", true},
       {"x = y + 1", "", R"(<w:rFonts w:ascii="Consolas"/>)", true},
+      {"mDropDownMenu.closeMenu();//关闭下拉菜单", "", "", true},
+      {"CNN(卷积神经网络)是一类深度学习模型。", "", "", false},
       {"任意内容", "code", "", true},
       {"本文于2023年完成了系统的设计与实现，共分五章。", "", "", false},
       {"For example, the model is trained on two GPUs.", "", "", false},
