@@ -223,7 +223,9 @@ std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p) {
     for (pugi::xml_node st : chain_of(f, para_style_id(f, p))) {
       if ((lvl = level_of(xml::child(st, "w:pPr")))) break;
       static const re::Regex builtin(R"(^heading\s*([1-9])$)", re::IGNORECASE);
-      if (auto m = builtin.fullmatch(xml::attr(xml::child(st, "w:name"), "w:val").value_or("")))
+      // The match reads its subject later: the name must outlive it.
+      const std::string name = xml::attr(xml::child(st, "w:name"), "w:val").value_or("");
+      if (auto m = builtin.fullmatch(name))
         return static_cast<int>(text::to_int(m->group(1)).value_or(9));
     }
   if (!lvl || *lvl >= 9) return std::nullopt;
