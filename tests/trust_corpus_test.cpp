@@ -122,10 +122,12 @@ TEST(TrustCorpus, FixedThesisKeepsItsWordsAndItsPromises) {
       const headings_fix::FixResult r = headings_fix::fix(d, out, p, false, headings_fix::FixContext{}, err);
 
       const std::set<std::string> before = auto_fixable_keys(d, profile);
-      for (const std::string& k : auto_fixable_keys(out, profile))
-        if (before.count(k) && k.find("半角标点") == std::string::npos && k.find("参考文献") == std::string::npos &&
-            k.find("题注") == std::string::npos)
+      for (const std::string& k : auto_fixable_keys(out, profile)) {
+        // The fix normalises every mark the check promised: no count of them is left.
+        EXPECT_EQ(k.find("半角标点"), std::string::npos) << tag << ": " << k;
+        if (before.count(k) && k.find("参考文献") == std::string::npos && k.find("题注") == std::string::npos)
           ++kept[k];
+      }
 
       const auto a = para_views(d), b = para_views(out);
       ASSERT_EQ(a.size(), b.size()) << tag;

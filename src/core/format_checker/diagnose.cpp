@@ -6,6 +6,7 @@
 #include "core/format_checker/issues.hpp"
 #include "core/format_checker/structural.hpp"
 #include "core/format_checker/template_checks.hpp"
+#include "core/headings_fix/fix.hpp"
 
 namespace dorvane::format_checker {
 
@@ -20,6 +21,7 @@ Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
   StyleContext sc = style_context(styles_doc ? styles_doc->root() : pugi::xml_node(), &styles);
   sc.fmt = &fmt;
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
+  const headings_fix::NodeSet punct_fixable = headings_fix::punctuation_targets(pkg.root(), styles, fmt, profile);
 
   Diagnosis d;
   d.stats = collect_stats(pkg.z, pkg.root(), paras);
@@ -39,7 +41,7 @@ Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
     append(check_indent(st.body_total, st.body_no_indent));
     append(check_margins(st.margins));
   }
-  append(check_punct(paras));
+  append(check_punct(paras, &punct_fixable));
   append(check_references(paras));
   append(check_captions(paras, st.tables));
   d.structural = check_structural_pages(paras, st);

@@ -29,7 +29,8 @@ inline const std::vector<std::string> _manual_kw = {"三线", "表格线", "封�
 struct SplitIssues {
   std::vector<Issue> auto_fixable, manual;
 };
-// A message naming any manual keyword (anywhere, quoted excerpts included) is a manual item.
+// A finding marked manual, or whose message names any manual keyword (anywhere, quoted excerpts
+// included), is a manual item.
 SplitIssues _split_issues(const std::vector<Issue>& all_issues);
 
 // Stable sort by severity order.
