@@ -44,6 +44,7 @@ std::vector<Issue> check_margins(const Json& margins) {
 }
 
 std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, const headings_fix::NodeSet* fixable) {
+  static const re::Regex list_label(R"(^\s*\(?[0-9A-Za-z一二三四五六七八九十]{1,3}[.)])");
   const std::optional<size_t> ref_start = find_ref_start(paras);
   long long fix_count = 0, manual_count = 0;
   std::vector<std::string> fix_examples, manual_examples;
@@ -72,12 +73,27 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
     }
     const std::u32string cps = text::to_u32(rest);
     if (std::none_of(cps.begin(), cps.end(), is_cjk_char)) continue;
-    bool first = true;
+    // Marks that belong to Latin text or numbers are no fault: a list label (「1.」「(2)」「a)」),
+    // brackets around Latin text or a number, a point that no Chinese character precedes.
+    size_t label_end = 0;
+    if (auto m = list_label.match(rest)) label_end = text::length(m->group(0));
+    std::vector<bool> latin_pair(cps.size(), false);
+    std::vector<size_t> open;
     for (size_t k = 0; k < cps.size(); ++k) {
-      if (HALF_PUNCT.find(cps[k]) == std::u32string_view::npos) continue;
+      if (cps[k] == U'(') {
+        open.push_back(k);
+      } else if (cps[k] == U')' && !open.empty()) {
+        const size_t o = open.back();
+        open.pop_back();
+        if (std::none_of(cps.begin() + o + 1, cps.begin() + k, is_cjk_char)) latin_pair[o] = latin_pair[k] = true;
+      }
+    }
+    bool first = true;
+    for (size_t k = label_end; k < cps.size(); ++k) {
+      if (HALF_PUNCT.find(cps[k]) == std::u32string_view::npos || latin_pair[k]) continue;
       const bool before = k > 0 && is_cjk_char(cps[k - 1]);
       const bool after = k + 1 < cps.size() && is_cjk_char(cps[k + 1]);
-      if (!before && !after) continue;
+      if (!before && (!after || cps[k] == U'.')) continue;
       ++manual_count;
       if (first && manual_examples.size() < 5) manual_examples.push_back(example(cps, k));
       first = false;

@@ -68,7 +68,9 @@ TEST(CheckPunct, WhichMarksCount) {
       {"中文,English", 1}, {"你好，(1)", 0},  {"中文 ABC, DEF 文字", 0}, {"是(", 1},
       {"(是", 1},          {"中文，全角。", 0}, {"1.5 节", 0},            {"研究.", 1},
       {"English only, no Chinese.", 0},     {"\u3400,", 1},          {"\u33ff,", 0},
-      {"中文字,再来,又来,完", 3},
+      {"中文字,再来,又来,完", 3}, {"1.对象编号：区分", 0},     {"(1)研究内容", 0},
+      {"a) 分图", 0},            {"采用(BERT)模型", 0},       {"模型(BERT", 1},
+      {"见图1.研究", 0},         {"中文(注释)后", 2},
   };
   for (const auto& c : cases) {
     const std::vector<Issue> got = check_punct(recs({c.text}));
