@@ -60,7 +60,6 @@ const std::multimap<std::string, std::string> kTemplateDeviations = {
     {"xjtu-phd-master-template-2022", "正文对齐方式应为 both（模板）"},
     {"bupt-master-template", "正文首行缩进应为 2 字符"},
     {"dlnu-master-template-2018", "正文对齐方式应为 both（模板）"},
-    {"buaa-master-phd-template", "正文"},
 };
 
 bool known_deviation(const std::string& stem, const std::string& msg) {
