@@ -55,9 +55,11 @@ std::vector<Issue> check_indent(long long body_total, long long body_no_indent);
 std::vector<Issue> check_margins(const Json& margins);
 // Half-width marks beside Chinese text outside the contents and the reference list. What the fix's
 // normaliser would change in the `fixable` paragraphs (those the fix normalises) is one finding,
-// every other such mark a manual one.
+// every other such mark a manual one. With `fmt`, code, signature and equation-number lines are
+// not judged.
 std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras,
-                               const headings_fix::NodeSet* fixable = nullptr);
+                               const headings_fix::NodeSet* fixable = nullptr,
+                               const docxutils::DocFormat* fmt = nullptr);
 std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras);
 std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras,
                                   const std::vector<Json>& tables);

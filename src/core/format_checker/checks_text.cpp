@@ -3,6 +3,7 @@
 
 #include "base/num.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/punct.hpp"
 #include "core/format_checker/checks.hpp"
 
@@ -43,7 +44,8 @@ std::vector<Issue> check_margins(const Json& margins) {
   return issues;
 }
 
-std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, const headings_fix::NodeSet* fixable) {
+std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, const headings_fix::NodeSet* fixable,
+                               const docxutils::DocFormat* fmt) {
   static const re::Regex list_label(R"(^\s*\(?[0-9A-Za-z一二三四五六七八九十]{1,3}[.)])");
   const std::optional<size_t> ref_start = find_ref_start(paras);
   long long fix_count = 0, manual_count = 0;
@@ -57,6 +59,7 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
     if (p.in_toc || (ref_start && i >= *ref_start)) continue;
+    if (fmt && p.elem && docxutils::is_non_prose_line(*fmt, p.elem, text::strip(p.text))) continue;
     // A paragraph the fix normalises is judged as the fix leaves it: what the normaliser changes
     // is auto-fixable, what stays is the student's to change.
     std::string rest = p.text;

@@ -41,7 +41,7 @@ Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
     append(check_indent(st.body_total, st.body_no_indent));
     append(check_margins(st.margins));
   }
-  append(check_punct(paras, &punct_fixable));
+  append(check_punct(paras, &punct_fixable, &fmt));
   append(check_references(paras));
   append(check_captions(paras, st.tables));
   d.structural = check_structural_pages(paras, st);

@@ -29,7 +29,8 @@ TEST(PunctPromise, AutoFixableIsWhatTheFixChanges) {
   const auto src = testing::DocxBuilder()
                        .body(para("摘要") + para("摘要里的半角,逗号不在正文区域。") + para("第1章 绪论", "Heading1") +
                              para("本章介绍研究背景,这是正文;还有(括号里)的内容,以及 Latin,文字。") + table +
-                             para("另一段正文?它也有半角问号!和感叹号.") + para("参考文献") +
+                             para("另一段正文?它也有半角问号!和感叹号.") +
+                             para("// 登录成功,返回结果") + para("参考文献") +
                              para("[1] 张三,李四. 题目[J]. 期刊, 2020."))
                        .write(testing::scratch_dir("punct_promise") / "in.docx");
   const auto dst = src.parent_path() / "out.docx";
@@ -39,7 +40,8 @@ TEST(PunctPromise, AutoFixableIsWhatTheFixChanges) {
   ASSERT_EQ(promised.size(), 1u);
   // 「,」「;」「(」「)」「,」 in the first body paragraph, 「?」「!」 in the second.
   EXPECT_TRUE(text::starts_with(promised[0].msg, "中文正文检测到 7 处半角标点")) << promised[0].msg;
-  // The abstract, the table, 「Latin,」 and the final period stay the student's.
+  // The abstract, the table, 「Latin,」 and the final period stay the student's; the code line is
+  // neither promised nor listed.
   const std::vector<Issue> manual = punct_findings(first.manual);
   ASSERT_EQ(manual.size(), 1u);
   EXPECT_TRUE(text::starts_with(manual[0].msg, "中文文字旁另有 4 处半角标点")) << manual[0].msg;

@@ -149,7 +149,7 @@ NodeSet punctuation_targets(pugi::xml_node root, const docxutils::StylesMap& sty
   const CaptionTargets cap_targets = _caption_targets(root);
   NodeSet out;
   for (size_t i = 0; i < paras.size(); ++i)
-    if (_punct_target(paras[i], i, reg.first_chap, reg.ref_start, tbl_ps, cap_targets, &styles_map, &heading_sids))
+    if (_punct_target(paras[i], i, reg.first_chap, reg.ref_start, tbl_ps, cap_targets, &styles_map, &heading_sids, &fmt))
       out.insert(paras[i]);
   return out;
 }
