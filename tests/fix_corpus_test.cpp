@@ -48,6 +48,14 @@ TEST(FixCorpus, ModifyAndAnnotateKeepTextAndOpenEverywhere) {
     if (r.exit_code == 0 && fs::exists(pj)) profiles.push_back(Json::parse(files::read_file(pj)));
   }
 
+  auto lead_trimmed = [](const std::string& t) {
+    std::u32string u = text::to_u32(t);
+    size_t k = 0;
+    while (k < u.size() && (u[k] == U' ' || u[k] == U'\t' || u[k] == U'\u3000' || u[k] == U'\u00a0')) ++k;
+    std::string out;
+    for (size_t j = k; j < u.size(); ++j) text::append_cp(out, u[j]);
+    return out;
+  };
   std::vector<std::string> written;
   int n = 0;
   for (const auto& src : theses) {
@@ -65,7 +73,9 @@ TEST(FixCorpus, ModifyAndAnnotateKeepTextAndOpenEverywhere) {
         const auto after = texts_of(dst);
         ASSERT_EQ(after.size(), texts.size()) << src;
         if (!modify || !may_change_text(res)) {
-          for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(after[i], texts[i]) << src << " #" << i;
+          // The blanks a body paragraph started with give way to its first-line indent (a recorded change).
+          for (size_t i = 0; i < texts.size(); ++i)
+            if (!modify || after[i] != texts[i]) EXPECT_EQ(after[i], modify ? lead_trimmed(texts[i]) : texts[i]) << src << " #" << i;
         }
       }
     }

@@ -26,10 +26,16 @@ void merge_into(Json& cats, const std::string& key, const Json& spec) {
 // 「大纲级别正文文本」 is Word's name for the body-text outline level, which schools state for
 // contents titles, keywords and back matter alike; its 正文 must not make the comment a body
 // comment. The two characters are masked in place so the 20-character head stays the same.
+// 「在正文中」「与正文中」 say where something stands (「图和表应安排在正文中第1次提及…的下方」),
+// not how the body text looks: a figure comment must not become a body comment (its 居中 would
+// centre every body paragraph).
 static std::string mask_outline_body_text(std::string_view text) {
   static const re::Regex outline_body(R"((大纲级别\s*[为是:：]?\s*)正文(文本))");
-  if (!text::contains(text, "正文文本")) return std::string(text);
-  return outline_body.sub(R"(\1＊＊\2)", text);
+  static const re::Regex in_body(R"(([在与])正文(中))");
+  std::string out(text);
+  if (text::contains(out, "正文文本")) out = outline_body.sub(R"(\1＊＊\2)", out);
+  if (text::contains(out, "正文中")) out = in_body.sub(R"(\1＊＊\2)", out);
+  return out;
 }
 
 std::string categorize_comment(std::string_view text) {

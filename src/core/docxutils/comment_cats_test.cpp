@@ -60,6 +60,10 @@ TEST(CategorizeComment, SpecificTokensWinAndTheOpeningDecides) {
       {"黑体，四号，大纲级别正文文本，左对齐，首行无缩进", "misc"},
       {"黑体，四号，大纲级别：正文文本", "misc"},
       {"正文：宋体小四号，大纲级别正文文本", "body"},
+      // 在正文中 / 与正文中 say where a thing stands.
+      {"图和表应安排在正文中第1次提及该图、表的文字的下方。图的编号与图题应置于图下方的居中位置。", "figure"},
+      {"坐标上的符号必须与正文中一致，居中", "misc"},
+      {"正文中文字体为宋体，英文为Times New Roman", "body"},
   };
   for (const auto& [t, want] : cases) EXPECT_EQ(categorize_comment(t), want) << t;
 }

@@ -133,6 +133,21 @@ bool is_reference_heading(std::string_view text) { return _kw_hit(text, REFERENC
 bool is_structural_title(std::string_view text) { return _kw_hit(text, STRUCTURAL_KEYWORDS); }
 bool is_body_style_name(std::string_view name) { return _kw_hit(name, BODY_STYLE_NAMES); }
 
+bool is_front_matter_title(std::string_view text) {
+  const std::string t = remove_ws(text::strip(text));
+  if (text::length(t) > 20) return false;
+  for (std::string_view k : {"声明", "授权", "符号", "缩略", "索引", "清单", "目录", "摘要", "术语"})
+    if (text::contains(t, k)) return true;
+  return is_structural_title(t);
+}
+
+bool is_keywords_line(std::string_view text) {
+  const std::string t = text::lower(remove_ws(text::strip(text)));
+  for (std::string_view prefix : {"关键词：", "关键字：", "【关键词】", "keywords:", "keyword:"})
+    if (text::starts_with(t, prefix) && t.size() > prefix.size()) return true;
+  return false;
+}
+
 std::optional<std::string> classify_structural_title(std::string_view text, bool seen_en_abstract) {
   static const re::Regex numbered_appendix(R"(^附录[a-z0-9一二三四五六七八九十])");
 

@@ -40,6 +40,12 @@ bool _kw_hit(std::string_view text, const std::vector<std::string>& keywords);
 bool is_reference_heading(std::string_view text);
 bool is_structural_title(std::string_view text);
 bool is_body_style_name(std::string_view name);
+// A title of the pages before the first chapter that documents often put in a heading style:
+// declarations, symbol and abbreviation lists, indexes of figures and tables.
+bool is_front_matter_title(std::string_view text);
+// A keyword line: 「关键词：…」, 「关键字：…」, 「【关键词】…」, 「Key words: …」 with words after the label
+// (white space and case aside; a Chinese label takes the full-width colon, a Latin one the ASCII colon).
+bool is_keywords_line(std::string_view text);
 // "abstract", "keywords", "en_keywords", "en_abstract", "ack", "appendix" or absent. Callers walking
 // a document pass seen_en_abstract once an earlier title was "en_abstract".
 std::optional<std::string> classify_structural_title(std::string_view text,

@@ -503,6 +503,24 @@ Json margins(pugi::xml_node root) {
   return m;
 }
 
+Json body_section_margins(pugi::xml_node root) {
+  Json m = Json::object();
+  pugi::xml_node sect;
+  for (pugi::xml_node s : xml::descendants(root, "w:sectPr")) {
+    bool in_change = false;
+    for (pugi::xml_node a = s.parent(); a; a = a.parent())
+      if (name_is(a, "w:sectPrChange") || name_is(a, "w:pPrChange")) in_change = true;
+    if (!in_change) sect = s;
+  }
+  pugi::xml_node pg = sect ? sect.child("w:pgMar") : pugi::xml_node();
+  if (!pg) return m;
+  for (const char* key : {"top", "bottom", "left", "right", "header", "footer", "gutter"}) {
+    std::string qname = std::string("w:") + key;
+    if (auto v = attr_of(pg, qname.c_str())) m[key] = *v;
+  }
+  return m;
+}
+
 std::vector<Json> tables(pugi::xml_node root) {
   std::vector<Json> out;
   walk_below(root, [&](pugi::xml_node tbl) {

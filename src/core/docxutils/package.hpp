@@ -151,6 +151,9 @@ bool is_toc_style_id(std::optional<std::string_view> sid, const StylesMap* style
 // Margins of the first section: keys top, bottom, left, right, header, footer, gutter (those
 // present), twips as text.
 Json margins(pugi::xml_node root);
+// The same for the body's section: the last w:sectPr that is not the old state kept by a tracked
+// change. The margin pass writes this one, so the margin check reads it.
+Json body_section_margins(pugi::xml_node root);
 // One object per w:tbl in document order: edge name -> w:val, edges top left bottom right
 // insideH insideV.
 std::vector<Json> tables(pugi::xml_node root);

@@ -72,22 +72,37 @@ std::pair<std::string, Json> replace_punct_in_text(std::string_view text) {
   return {text::from_u32(out), counts};
 }
 
-Json replace_punct_in_paragraph(pugi::xml_node p) {
-  Json total = Json::object();
+namespace {
+
+// One walk for the preview and the rewrite, so the check promises exactly what the fix writes.
+PunctPreview punct_walk(pugi::xml_node p, bool write) {
+  PunctPreview out;
+  out.counts = Json::object();
   for (pugi::xml_node t : xml::descendants(p, "w:t")) {
-    auto [new_text, counts] = replace_punct_in_text(xml::node_text(t));
+    const std::string old_text = xml::node_text(t);
+    auto [new_text, counts] = replace_punct_in_text(old_text);
+    out.before += old_text;
+    out.after += new_text;
     if (counts.empty()) continue;
-    for (pugi::xml_node c = t.first_child(); c;) {
-      pugi::xml_node next = c.next_sibling();
-      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) t.remove_child(c);
-      c = next;
+    if (write) {
+      for (pugi::xml_node c = t.first_child(); c;) {
+        pugi::xml_node next = c.next_sibling();
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) t.remove_child(c);
+        c = next;
+      }
+      t.append_child(pugi::node_pcdata).set_value(new_text.c_str());
     }
-    t.append_child(pugi::node_pcdata).set_value(new_text.c_str());
     for (auto it = counts.begin(); it != counts.end(); ++it)
-      add_count(total, it.key(), it.value().get<long long>());
+      add_count(out.counts, it.key(), it.value().get<long long>());
   }
-  return total;
+  return out;
 }
+
+}  // namespace
+
+Json replace_punct_in_paragraph(pugi::xml_node p) { return punct_walk(p, true).counts; }
+
+PunctPreview preview_punct_in_paragraph(pugi::xml_node p) { return punct_walk(p, false); }
 
 std::string punct_counts_summary(const Json& counts) {
   std::vector<std::string> pieces;

@@ -33,6 +33,14 @@ std::pair<std::string, Json> replace_punct_in_text(std::string_view text);
 // no change are not written. Returns the counts of the whole paragraph.
 Json replace_punct_in_paragraph(pugi::xml_node p);
 
+// What replace_punct_in_paragraph would do, without writing: the w:t texts joined as they are and
+// as they would become, and the counts.
+struct PunctPreview {
+  std::string before, after;
+  Json counts;
+};
+PunctPreview preview_punct_in_paragraph(pugi::xml_node p);
+
 // "半角逗号→全角逗号 ×3；半角分号→全角分号 ×1" in the order of PUNCT_LABELS; empty for no counts.
 std::string punct_counts_summary(const Json& counts);
 long long punct_total(const Json& counts);

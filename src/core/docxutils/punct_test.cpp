@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/xml.hpp"
+#include "core/docxutils/package.hpp"
 
 namespace dorvane::docxutils {
 namespace {
@@ -60,8 +61,15 @@ constexpr const char* kDoc =
 TEST(ReplacePunctInParagraph, EachTextNodeOnItsOwn) {
   xml::Document doc = xml::parse(kDoc, "document.xml");
   pugi::xml_node p = xml::first_descendant(doc.root(), "w:p");
+  // The preview promises what the rewrite then does, and writes nothing.
+  const std::string untouched = xml::serialize_node(p);
+  const PunctPreview preview = preview_punct_in_paragraph(p);
+  EXPECT_EQ(xml::serialize_node(p), untouched);
+  EXPECT_EQ(preview.before, "中文,后面 链接,文字(中)再来,一次?");
   Json total = replace_punct_in_paragraph(p);
+  EXPECT_EQ(total, preview.counts);
   EXPECT_EQ(total.dump(), R"({"comma":2,"parenthesis":2,"question":1})");
+  EXPECT_EQ(preview.after, para_text(p));
   auto texts = xml::descendants(p, "w:t");
   ASSERT_EQ(texts.size(), 5u);
   EXPECT_EQ(xml::node_text(texts[0]), "中文");

@@ -11,12 +11,15 @@
 #include "base/regex.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/format_checker/stats.hpp"
+#include "core/headings_fix/fix_types.hpp"
 
 namespace dorvane::format_checker {
 
-// A finding of the checker: severity ("高", "中", "低", "info") and message.
+// A finding of the checker: severity ("高", "中", "低", "info") and message; `manual` marks a
+// finding the fixer leaves alone whatever its words.
 struct Issue {
   std::string sev, msg;
+  bool manual = false;
   bool operator==(const Issue&) const = default;
 };
 // Readable test failures.
@@ -50,7 +53,13 @@ std::vector<Issue> check_sizes(const Counter& sz_c);
 std::vector<Issue> check_indent(long long body_total, long long body_no_indent);
 
 std::vector<Issue> check_margins(const Json& margins);
-std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras);
+// Half-width marks beside Chinese text outside the contents and the reference list. What the fix's
+// normaliser would change in the `fixable` paragraphs (those the fix normalises) is one finding,
+// every other such mark a manual one. With `fmt`, code, signature and equation-number lines are
+// not judged.
+std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras,
+                               const headings_fix::NodeSet* fixable = nullptr,
+                               const docxutils::DocFormat* fmt = nullptr);
 std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras);
 std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras,
                                   const std::vector<Json>& tables);

@@ -3,6 +3,8 @@
 
 #include "base/num.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/punct.hpp"
 #include "core/format_checker/checks.hpp"
 
 namespace dorvane::format_checker {
@@ -42,33 +44,75 @@ std::vector<Issue> check_margins(const Json& margins) {
   return issues;
 }
 
-std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras) {
+std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, const headings_fix::NodeSet* fixable,
+                               const docxutils::DocFormat* fmt) {
+  static const re::Regex list_label(R"(^\s*\(?[0-9A-Za-z一二三四五六七八九十]{1,3}[.)])");
   const std::optional<size_t> ref_start = find_ref_start(paras);
-  long long count = 0;
-  std::vector<std::string> examples;
+  long long fix_count = 0, manual_count = 0;
+  std::vector<std::string> fix_examples, manual_examples;
+  auto example = [](const std::u32string& cps, size_t k) {
+    const size_t from = k >= 8 ? k - 8 : 0, to = std::min(cps.size(), k + 8);
+    std::u32string ex = cps.substr(from, to - from);
+    std::replace(ex.begin(), ex.end(), U'\n', U' ');
+    return text::from_u32(ex);
+  };
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
     if (p.in_toc || (ref_start && i >= *ref_start)) continue;
-    const std::u32string cps = text::to_u32(p.text);
+    if (fmt && p.elem && docxutils::is_non_prose_line(*fmt, p.elem, text::strip(p.text))) continue;
+    // A paragraph the fix normalises is judged as the fix leaves it: what the normaliser changes
+    // is auto-fixable, what stays is the student's to change.
+    std::string rest = p.text;
+    if (fixable && p.elem && fixable->count(p.elem)) {
+      const docxutils::PunctPreview pv = docxutils::preview_punct_in_paragraph(p.elem);
+      if (const long long n = docxutils::punct_total(pv.counts)) {
+        fix_count += n;
+        const std::u32string before = text::to_u32(pv.before), after = text::to_u32(pv.after);
+        size_t k = 0;
+        while (k < before.size() && k < after.size() && before[k] == after[k]) ++k;
+        if (fix_examples.size() < 5) fix_examples.push_back(example(before, k));
+        rest = pv.after;
+      }
+    }
+    const std::u32string cps = text::to_u32(rest);
     if (std::none_of(cps.begin(), cps.end(), is_cjk_char)) continue;
+    // Marks that belong to Latin text or numbers are no fault: a list label (「1.」「(2)」「a)」),
+    // brackets around Latin text or a number, a point that no Chinese character precedes.
+    size_t label_end = 0;
+    if (auto m = list_label.match(rest)) label_end = text::length(m->group(0));
+    std::vector<bool> latin_pair(cps.size(), false);
+    std::vector<size_t> open;
     for (size_t k = 0; k < cps.size(); ++k) {
-      if (HALF_PUNCT.find(cps[k]) == std::u32string_view::npos) continue;
+      if (cps[k] == U'(') {
+        open.push_back(k);
+      } else if (cps[k] == U')' && !open.empty()) {
+        const size_t o = open.back();
+        open.pop_back();
+        if (std::none_of(cps.begin() + o + 1, cps.begin() + k, is_cjk_char)) latin_pair[o] = latin_pair[k] = true;
+      }
+    }
+    bool first = true;
+    for (size_t k = label_end; k < cps.size(); ++k) {
+      if (HALF_PUNCT.find(cps[k]) == std::u32string_view::npos || latin_pair[k]) continue;
       const bool before = k > 0 && is_cjk_char(cps[k - 1]);
       const bool after = k + 1 < cps.size() && is_cjk_char(cps[k + 1]);
-      if (!before && !after) continue;
-      ++count;
-      if (examples.size() < 5) {
-        const size_t from = k >= 8 ? k - 8 : 0, to = std::min(cps.size(), k + 8);
-        std::u32string ex = cps.substr(from, to - from);
-        std::replace(ex.begin(), ex.end(), U'\n', U' ');
-        examples.push_back(text::from_u32(ex));
-      }
-      break;
+      if (!before && (!after || cps[k] == U'.')) continue;
+      ++manual_count;
+      if (first && manual_examples.size() < 5) manual_examples.push_back(example(cps, k));
+      first = false;
     }
   }
-  if (count == 0) return {};
-  return {{"中", "中文正文检测到 " + std::to_string(count) +
-                     " 处半角标点（应为全角 ，。；：！？（））。示例：" + text::join(examples, " │ ")}};
+  std::vector<Issue> out;
+  if (fix_count > 0)
+    out.push_back({"中", "中文正文检测到 " + std::to_string(fix_count) +
+                             " 处半角标点（一键修正将改为全角 ，；：？！（））。示例：" + text::join(fix_examples, " │ ")});
+  if (manual_count > 0)
+    out.push_back({"中",
+                   "中文文字旁另有 " + std::to_string(manual_count) +
+                       " 处半角标点，一键修正不会改动（不在正文段落中，或不紧跟汉字，或为句点），需手动改为全角 ，。；：！？（）。示例：" +
+                       text::join(manual_examples, " │ "),
+                   true});
+  return out;
 }
 
 std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/docxutils/punct.hpp"
 #include "core/format_checker/checks.hpp"
 
 namespace dorvane::format_checker {
@@ -46,47 +49,85 @@ TEST(CheckMargins, Cases) {
   for (const auto& c : cases) EXPECT_EQ(check_margins(c.m), c.want) << c.m.dump();
 }
 
-std::string punct_msg(long long n, const std::string& examples) {
-  return "中文正文检测到 " + std::to_string(n) + " 处半角标点（应为全角 ，。；：！？（））。示例：" + examples;
+std::string manual_msg(long long n, const std::string& examples) {
+  return "中文文字旁另有 " + std::to_string(n) +
+         " 处半角标点，一键修正不会改动（不在正文段落中，或不紧跟汉字，或为句点），需手动改为全角 ，。；：！？（）。示例：" +
+         examples;
+}
+
+std::string fix_msg(long long n, const std::string& examples) {
+  return "中文正文检测到 " + std::to_string(n) + " 处半角标点（一键修正将改为全角 ，；：？！（））。示例：" + examples;
 }
 
 TEST(CheckPunct, WhichMarksCount) {
   struct Case {
     std::string text;
-    bool counts;
+    long long marks;
   };
   const std::vector<Case> cases = {
-      {"中文,English", true},   {"你好，(1)", false},    {"中文 ABC, DEF 文字", false},
-      {"是(", true},            {"(是", true},           {"中文，全角。", false},
-      {"1.5 节", false},        {"研究.", true},         {"English only, no Chinese.", false},
-      {"\u3400,", true},        {"\u33ff,", false},
+      {"中文,English", 1}, {"你好，(1)", 0},  {"中文 ABC, DEF 文字", 0}, {"是(", 1},
+      {"(是", 1},          {"中文，全角。", 0}, {"1.5 节", 0},            {"研究.", 1},
+      {"English only, no Chinese.", 0},     {"\u3400,", 1},          {"\u33ff,", 0},
+      {"中文字,再来,又来,完", 3}, {"1.对象编号：区分", 0},     {"(1)研究内容", 0},
+      {"a) 分图", 0},            {"采用(BERT)模型", 0},       {"模型(BERT", 1},
+      {"见图1.研究", 0},         {"中文(注释)后", 2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(check_punct(recs({c.text})).size(), c.counts ? 1u : 0u) << c.text;
+    const std::vector<Issue> got = check_punct(recs({c.text}));
+    if (c.marks == 0) {
+      EXPECT_TRUE(got.empty()) << c.text;
+    } else {
+      ASSERT_EQ(got.size(), 1u) << c.text;
+      // Without the fix's paragraphs nothing is promised: every mark is the student's.
+      EXPECT_TRUE(got[0].manual) << c.text;
+      EXPECT_TRUE(text::starts_with(got[0].msg, "中文文字旁另有 " + std::to_string(c.marks) + " 处")) << got[0].msg;
+    }
   }
 }
 
-TEST(CheckPunct, CountsParagraphsAndKeepsFiveExamples) {
-  // Three marks in one paragraph: one count, one example; the mark at index 3 starts the example
-  // at the first character.
-  EXPECT_EQ(check_punct(recs({"中文字,再来,又来,完"})),
-            (std::vector<Issue>{{"中", punct_msg(1, "中文字,再来,又来,完")}}));
+TEST(CheckPunct, OneExamplePerParagraphFiveInAll) {
   EXPECT_EQ(check_punct(recs({"一二三四五六七八九十,一二三四五六七八九"})),
-            (std::vector<Issue>{{"中", punct_msg(1, "三四五六七八九十,一二三四五六七")}}));
-  EXPECT_EQ(check_punct(recs({"换行\n前,后"})), (std::vector<Issue>{{"中", punct_msg(1, "换行 前,后")}}));
+            (std::vector<Issue>{{"中", manual_msg(1, "三四五六七八九十,一二三四五六七"), true}}));
+  EXPECT_EQ(check_punct(recs({"换行\n前,后"})), (std::vector<Issue>{{"中", manual_msg(1, "换行 前,后"), true}}));
   std::vector<std::string> six;
   for (int i = 0; i < 6; ++i) six.push_back("第" + std::to_string(i) + "段,文字");
   EXPECT_EQ(check_punct(recs(six)),
-            (std::vector<Issue>{{"中", punct_msg(6, "第0段,文字 │ 第1段,文字 │ 第2段,文字 │ 第3段,文字 │ 第4段,文字")}}));
+            (std::vector<Issue>{{"中", manual_msg(6, "第0段,文字 │ 第1段,文字 │ 第2段,文字 │ 第3段,文字 │ 第4段,文字"), true}}));
 }
 
 TEST(CheckPunct, SkipsContentsAndReferenceSection) {
   auto ps = recs({"目录里,的", "正文,一", "参考文献", "[1] 作者,题名"});
   ps[0].in_toc = true;
-  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", punct_msg(1, "正文,一")}}));
+  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", manual_msg(1, "正文,一"), true}}));
   // No reference start: everything but the TOC is examined.
   ps[2].text = "结论";
-  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", punct_msg(2, "正文,一 │ [1] 作者,题名")}}));
+  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", manual_msg(2, "正文,一 │ [1] 作者,题名"), true}}));
+}
+
+// The auto-fixable count is what the normaliser changes in the fix's paragraphs, mark by mark;
+// what it leaves there (a mark before Chinese, a period, a mark split off by a run) and every
+// mark outside them is a manual item.
+TEST(CheckPunct, PromisesWhatTheNormaliserChanges) {
+  xml::Document doc = xml::parse(
+      R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)"
+      R"(<w:p><w:r><w:t>中文,后面;还有(括号里)结束.</w:t></w:r></w:p>)"
+      R"(<w:p><w:r><w:t>前一段</w:t></w:r><w:r><w:t>,跨了运行 Latin,文字</w:t></w:r></w:p>)"
+      R"(<w:p><w:r><w:t>摘要里,不修</w:t></w:r></w:p>)"
+      R"(</w:body></w:document>)",
+      "document.xml");
+  std::vector<docxutils::Paragraph> ps = docxutils::paragraphs(doc.root());
+  ASSERT_EQ(ps.size(), 3u);
+  headings_fix::NodeSet fixable = {ps[0].elem, ps[1].elem};
+  const std::vector<Issue> got = check_punct(ps, &fixable);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (Issue{"中", fix_msg(4, "中文,后面;还有(括"), false}));
+  EXPECT_EQ(got[1], (Issue{"中", manual_msg(4, "有（括号里）结束. │ 前一段,跨了运行 La │ 摘要里,不修"), true}));
+
+  // After the normaliser has run on the fix's paragraphs nothing auto-fixable is left.
+  for (pugi::xml_node p : fixable) docxutils::replace_punct_in_paragraph(p);
+  const std::vector<Issue> again = check_punct(ps, &fixable);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_TRUE(again[0].manual);
 }
 
 TEST(CheckReferences, Cases) {

@@ -6,6 +6,7 @@
 #include "core/format_checker/issues.hpp"
 #include "core/format_checker/structural.hpp"
 #include "core/format_checker/template_checks.hpp"
+#include "core/headings_fix/fix.hpp"
 
 namespace dorvane::format_checker {
 
@@ -13,11 +14,14 @@ bool has_profile(const Json& profile) { return profile.is_object() && !profile.e
 
 Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
   docxutils::Package pkg = docxutils::load(path);
-  std::optional<xml::Document> styles_doc = docxutils::read_part(pkg.z, "word/styles.xml");
+  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+  const std::optional<xml::Document>& styles_doc = fmt.styles_doc;
   const docxutils::StylesMap styles =
       styles_doc ? docxutils::styles_from_xml(styles_doc->root()) : docxutils::StylesMap();
-  const StyleContext sc = style_context(styles_doc ? styles_doc->root() : pugi::xml_node(), &styles);
+  StyleContext sc = style_context(styles_doc ? styles_doc->root() : pugi::xml_node(), &styles);
+  sc.fmt = &fmt;
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
+  const headings_fix::NodeSet punct_fixable = headings_fix::punctuation_targets(pkg.root(), styles, fmt, profile);
 
   Diagnosis d;
   d.stats = collect_stats(pkg.z, pkg.root(), paras);
@@ -37,7 +41,7 @@ Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
     append(check_indent(st.body_total, st.body_no_indent));
     append(check_margins(st.margins));
   }
-  append(check_punct(paras));
+  append(check_punct(paras, &punct_fixable, &fmt));
   append(check_references(paras));
   append(check_captions(paras, st.tables));
   d.structural = check_structural_pages(paras, st);

@@ -19,7 +19,7 @@ std::string sev_icon(std::string_view sev) {
 SplitIssues _split_issues(const std::vector<Issue>& all_issues) {
   SplitIssues out;
   for (const Issue& i : all_issues) {
-    const bool manual = std::any_of(_manual_kw.begin(), _manual_kw.end(),
+    const bool manual = i.manual || std::any_of(_manual_kw.begin(), _manual_kw.end(),
                                     [&](const std::string& kw) { return text::contains(i.msg, kw); });
     (manual ? out.manual : out.auto_fixable).push_back(i);
   }

@@ -24,12 +24,13 @@ std::string sev_icon(std::string_view sev);
 
 // What the fixer does not correct: three-line tables and the structural pages.
 inline const std::vector<std::string> _manual_kw = {"三线", "表格线", "封面", "声明",
-                                                    "结构页", "附录", "原创性声明"};
+                                                    "结构页", "附录", "原创性声明", "关键词行"};
 
 struct SplitIssues {
   std::vector<Issue> auto_fixable, manual;
 };
-// A message naming any manual keyword (anywhere, quoted excerpts included) is a manual item.
+// A finding marked manual, or whose message names any manual keyword (anywhere, quoted excerpts
+// included), is a manual item.
 SplitIssues _split_issues(const std::vector<Issue>& all_issues);
 
 // Stable sort by severity order.

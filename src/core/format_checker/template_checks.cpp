@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/format_checker/grouping.hpp"
+#include "core/format_profile/page_req.hpp"
 #include "core/format_profile/summary.hpp"
 #include "core/headings_fix/captions.hpp"
 #include "core/headings_fix/toc_style.hpp"
@@ -115,25 +116,46 @@ struct Checker {
     grp.add(sev, key, sample);
   }
 
-  // Checks shared by headings and body: font, size, alignment, spacing, line. prefix is the label.
-  void font(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
+  docxutils::RunFormat run_fmt(const Paragraph& p) const {
+    if (sc && sc->fmt) return docxutils::effective_run(*sc->fmt, p.elem, docxutils::first_text_run(p.elem));
+    docxutils::RunFormat r;
+    if (nonempty(p.rpr.eastAsia)) r.eastAsia = p.rpr.eastAsia;
+    if (nonempty(p.rpr.sz)) r.sz = text::to_int(*p.rpr.sz.value);
+    r.bold = p.rpr.bold.value_or(false);
+    return r;
+  }
+  std::optional<std::string> jc_of(const Paragraph& p) const {
+    if (sc && sc->fmt) return docxutils::effective_jc(*sc->fmt, p.elem);
+    if (nonempty(p.pPr.jc)) return *p.pPr.jc.value;
+    return std::nullopt;
+  }
+  Field<std::string> spacing_of(const Paragraph& p, const char* side) const {
+    if (sc && sc->fmt) return Field<std::string>::of(std::to_string(docxutils::effective_spacing(*sc->fmt, p.elem, side)));
+    return std::string_view(side) == "before" ? p.pPr.before : p.pPr.after;
+  }
+
+  // Checks shared by headings and body: font, size, bold, alignment, spacing, line.
+  void font(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
     auto want = req_text(cs, "zh_font");
-    if (want && nonempty(p.rpr.eastAsia) && *p.rpr.eastAsia != *want)
+    if (want && r.eastAsia && !docxutils::same_font(*r.eastAsia, *want))
       add("低", label + "中文字体应为 " + *want + "（模板）", s);
   }
-  void size(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
+  void size(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
     auto want = req_num_set(cs, "sz");
-    if (!want || !nonempty(p.rpr.sz)) return;
-    auto have = text::to_float(*p.rpr.sz.value);
-    if (have && *have == *want) return;
-    if (!have && *p.rpr.sz.value == _fmt_val(cs.at("sz"))) return;
+    if (!want || !r.sz || static_cast<double>(*r.sz) == *want) return;
     std::string name = hf::_is_set(cs, "size") ? _fmt_val(cs.at("size"))
                                                : format_profile::_pt(cs.at("sz")) + "磅";
     add("低", label + "字号应为 " + name + "（sz=" + _fmt_val(cs.at("sz")) + "，模板）", s);
   }
+  // Only a bold requirement is one: the fixer writes bold, never takes it away.
+  void bold(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
+    if (!hf::_is_set(cs, "bold")) return;
+    if (!r.bold) add("低", label + "应加粗（模板）", s);
+  }
   void align(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     auto want = req_text(cs, "align");
-    if (want && nonempty(p.pPr.jc) && *p.pPr.jc.value != *want)
+    auto have = jc_of(p);
+    if (want && have && !have->empty() && *have != *want)
       add("低", label + "对齐方式应为 " + *want + "（模板）", s);
   }
   void spacing(const Json& cs, const Field<std::string>& have, const char* key, const std::string& what,
@@ -176,19 +198,23 @@ struct Checker {
         add("中", ch + "级标题未使用学校指定样式（应为 " + name + " / " + *sid + "）", s);
       }
     }
-    font(cs, p, L, s);
-    size(cs, p, L, s);
+    const docxutils::RunFormat r = run_fmt(p);
+    font(cs, r, L, s);
+    size(cs, r, L, s);
+    bold(cs, r, L, s);
     align(cs, p, L, s);
-    spacing(cs, p.pPr.before, "before_pt", "段前", L, s);
-    spacing(cs, p.pPr.after, "after_pt", "段后", L, s);
-    line(cs, line_of(p.pPr), L, s);
+    spacing(cs, spacing_of(p, "before"), "before_pt", "段前", L, s);
+    spacing(cs, spacing_of(p, "after"), "after_pt", "段后", L, s);
+    line(cs, line_eff(p), L, s);
   }
 
   void body(const Paragraph& p, const std::string& s) {
     const Json cs = _eff_level_spec(profile, "body", "body");
     const std::string L = "正文";
-    font(cs, p, L, s);
-    size(cs, p, L, s);
+    const docxutils::RunFormat r = run_fmt(p);
+    font(cs, r, L, s);
+    size(cs, r, L, s);
+    bold(cs, r, L, s);
     const auto chain = inherited_chain(p, sc);
     if (auto want = req_num_set(cs, "indent_chars")) {
       std::optional<Indent> ind = indent_of(p.pPr);
@@ -202,13 +228,31 @@ struct Checker {
       }
     }
     align(cs, p, L, s);
-    spacing(cs, p.pPr.before, "before_pt", "段前", L, s);
-    spacing(cs, p.pPr.after, "after_pt", "段后", L, s);
+    spacing(cs, spacing_of(p, "before"), "before_pt", "段前", L, s);
+    spacing(cs, spacing_of(p, "after"), "after_pt", "段后", L, s);
+    line(cs, line_eff(p), L, s);
+  }
+
+  // Keyword lines follow the keywords requirement, never the body's.
+  void keywords(const Paragraph& p, const std::string& t, const std::string& s) {
+    const bool latin = !t.empty() && static_cast<unsigned char>(t[0]) < 0x80;
+    const char* key = latin ? "en_keywords" : "keywords";
+    const Json cs = _eff_level_spec(profile, key, key);
+    if (cs.empty()) return;
+    const std::string L = latin ? "英文关键词行" : "关键词行";
+    const docxutils::RunFormat r = run_fmt(p);
+    font(cs, r, L, s);
+    size(cs, r, L, s);
+    align(cs, p, L, s);
+  }
+
+  std::optional<Line> line_eff(const Paragraph& p) const {
     std::optional<Line> ln = line_of(p.pPr);
+    const auto chain = inherited_chain(p, sc);
     for (size_t i = 0; !ln && i < chain.size(); ++i) ln = line_of(*chain[i]);
     // Nothing anywhere: Word lays the text out single-spaced.
     if (!ln && sc) ln = Line{"240", "auto"};
-    line(cs, ln, L, s);
+    return ln;
   }
 };
 
@@ -269,7 +313,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   Checker ck{profile, sc, _IssueGroup(), {}};
 
   // 1. Margins the comments state.
-  const Json& page = obj_at(obj_at(profile, "spec"), "page");
+  const Json page = format_profile::page_requirement(profile);
+  const Json have_margins =
+      paras.empty() || !paras.front().elem ? stats.margins : docxutils::body_section_margins(paras.front().elem.root().first_child());
+  const bool from_comments = page.value("source", "") == "comments";
   if (!page.empty()) {
     static const char* const sides[][3] = {
         {"top", "top_cm", "上"}, {"bottom", "bottom_cm", "下"}, {"left", "left_cm", "左"}, {"right", "right_cm", "右"}};
@@ -277,19 +324,30 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       if (!hf::_present(page, side[1])) continue;
       const auto want = _cm_to_twips(page.at(side[1]));
       std::optional<long long> have;
-      if (stats.margins.is_object() && stats.margins.contains(side[0]) && stats.margins[side[0]].is_string())
-        have = text::to_int(stats.margins[side[0]].get<std::string>());
+      if (have_margins.is_object() && have_margins.contains(side[0]) && have_margins[side[0]].is_string())
+        have = text::to_int(have_margins[side[0]].get<std::string>());
       if (!want || !have) continue;
       if (std::llabs(*have - *want) > 68) {
         const double cm = num::round_half_even(static_cast<double>(*have) / 1440 * 2.54, 2);
-        ck.add("中", std::string("页边距") + side[2] + "边应为 " + _fmt_val(page.at(side[1])) +
-                        "cm（批注要求），当前约 " + num::py_float_repr(cm) + "cm，不符。",
+        const std::string shown = from_comments ? _fmt_val(page.at(side[1]))
+                                                : num::py_float_repr(num::round_half_even(page.at(side[1]).get<double>(), 2));
+        ck.add("中", std::string("页边距") + side[2] + "边应为 " + shown +
+                        (from_comments ? "cm（批注要求），当前约 " : "cm（模板页面设置），当前约 ") + num::py_float_repr(cm) + "cm，不符。",
                "");
       }
     }
   }
 
-  // 2. Regions.
+  // 2. Regions. A heading is known from its style's outline level first, its text second.
+  static const docxutils::DocFormat no_format;
+  const docxutils::DocFormat& fmt = sc && sc->fmt ? *sc->fmt : no_format;
+  std::vector<pugi::xml_node> nodes;
+  nodes.reserve(paras.size());
+  for (const auto& p : paras) nodes.push_back(p.elem);
+  const bool styled = docxutils::has_styled_chapters(fmt, nodes);
+  auto level_of = [&](const Paragraph& p, const std::string& t) {
+    return docxutils::heading_level(fmt, p.elem, t, styled);
+  };
   const std::optional<size_t> ref_start = find_ref_start(paras);
   std::optional<size_t> first_chap;
   for (size_t i = 0; i < paras.size() && !first_chap; ++i) {
@@ -297,7 +355,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     if (p.in_toc) continue;
     const std::string t = text::strip(p.text);
     if (t.empty() || docxutils::is_toc_residue(t)) continue;
-    if (docxutils::detect_heading(t).level == 1) first_chap = i;
+    if (level_of(p, t) == 1 && !docxutils::is_front_matter_title(t)) first_chap = i;
   }
   const std::set<size_t> demoted = _demoted_chapter_indices(paras);
 
@@ -317,7 +375,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       const Paragraph& p = paras[i];
       const std::string t = text::strip(p.text);
       if (t.empty() || p.in_toc || docxutils::is_toc_residue(t)) continue;
-      const auto lvl = docxutils::detect_heading(t).level;
+      const auto lvl = level_of(p, t);
       if (demoted.count(i) || p.in_table) continue;
       // A heading guess that reads like a sentence is body text in a numbered list.
       if (lvl && docxutils::_looks_like_body_despite_heading_style(t)) continue;
@@ -329,6 +387,11 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       if (lvl || i == *first_chap || docxutils::is_structural_title(t)) continue;
       if (hf::_is_table_caption_text(t) || hf::_is_figure_caption_text(t)) continue;
       if (p.style && (text::starts_with(*p.style, "Heading") || ck.heading_sids.count(*p.style))) continue;
+      if (docxutils::is_keywords_line(t)) {
+        ck.keywords(p, t, sample);
+        continue;
+      }
+      if (docxutils::is_non_prose_line(fmt, p.elem, t)) continue;
       ck.body(p, sample);
     }
   }

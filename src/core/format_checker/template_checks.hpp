@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/regex.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/format_checker/checks.hpp"
 #include "core/format_checker/stats.hpp"
@@ -28,6 +29,8 @@ inline constexpr long K_CLUSTER = 3;
 // style's basedOn chain, then w:docDefaults. Without it only direct formatting is seen.
 struct StyleContext {
   const docxutils::StylesMap* styles = nullptr;
+  // When set, fonts, size, bold, alignment and spacing are compared as the text shows them.
+  const docxutils::DocFormat* fmt = nullptr;
   std::optional<std::string> default_para_style;
   docxutils::ParaProps doc_defaults;
 };

@@ -1,6 +1,7 @@
 #include "core/format_profile/extract.hpp"
 
 #include <array>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/comment_cats.hpp"
 #include "core/docxutils/comments.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/format_profile/dual_specs.hpp"
@@ -136,6 +138,63 @@ void back_fill(Json& target, const Json& levels_entry) {
     if (!it.value().is_null() && !target.contains(it.key())) target[it.key()] = it.value();
 }
 
+// How many text paragraphs of the template (outside tables and the table of contents) use each
+// paragraph style; a paragraph without w:pStyle uses the default paragraph style.
+std::map<std::string, long long> style_usage(const std::vector<docxutils::Paragraph>& paras,
+                                             const docxutils::DocFormat& fmt) {
+  std::map<std::string, long long> out;
+  for (const auto& p : paras) {
+    if (p.in_table || p.in_toc || text::strip(p.text).empty()) continue;
+    if (auto sid = docxutils::para_style_id(fmt, p.elem)) ++out[*sid];
+  }
+  return out;
+}
+
+// The values the template's own paragraphs of one kind (`pick`) show, as an element dict: what the
+// template really looks like where its style definition says otherwise. A value counts when at
+// least four in five of those paragraphs show it; other keys are left out.
+template <class Pick>
+Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxutils::DocFormat& fmt,
+                     const Json& base, Pick pick) {
+  std::map<std::string, std::map<std::string, std::pair<long long, Json>>> votes;  // key -> dump -> (n, v)
+  auto note = [&](const char* key, Json v) {
+    auto& slot = votes[key][v.dump()];
+    ++slot.first;
+    slot.second = std::move(v);
+  };
+  long long n = 0;
+  for (const auto& p : paras) {
+    if (p.in_table || p.in_toc) continue;
+    const std::string t = text::strip(p.text);
+    if (t.empty() || docxutils::is_toc_residue(t) || !pick(p, t)) continue;
+    ++n;
+    const docxutils::RunFormat r = docxutils::effective_run(fmt, p.elem, docxutils::first_text_run(p.elem));
+    if (r.eastAsia) note("zh_font", *r.eastAsia);
+    if (r.sz) note("sz", *r.sz);
+    note("bold", r.bold);
+    note("align", docxutils::effective_jc(fmt, p.elem));
+    note("before_pt", docxutils::effective_spacing(fmt, p.elem, "before") / 20);
+    note("after_pt", docxutils::effective_spacing(fmt, p.elem, "after") / 20);
+    const auto [line, rule] = docxutils::effective_line(fmt, p.elem);
+    if (auto v = text::to_int(line)) note("line", Json::array({rule, rule == "auto" ? *v : *v / 20}));
+  }
+  Json seen = Json::object();
+  if (n == 0) return seen;
+  // Only where the style definition states a value does the template's look correct it.
+  for (const auto& [key, by_value] : votes)
+    for (const auto& [dump, nv] : by_value) {
+      if (nv.first * 5 < n * 4) continue;
+      if (!base.contains(key == "line" ? "line_rule" : key)) continue;
+      if (key == "line") {
+        seen["line_rule"] = nv.second[0];
+        seen["line_val"] = nv.second[1];
+      } else {
+        seen[key] = nv.second;
+      }
+    }
+  return seen;
+}
+
 }  // namespace
 
 Json _tables_verdict(const Json* first) {
@@ -178,16 +237,20 @@ Json _build_spec(const Json& comment_specs) {
 
 Json extract(const fs::path& path) {
   docxutils::Package pkg = docxutils::load(path);
-  std::optional<xml::Document> styles_doc = docxutils::read_part(pkg.z, "word/styles.xml");
+  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+  const std::optional<xml::Document>& styles_doc = fmt.styles_doc;
   std::optional<xml::Document> comments_doc = docxutils::read_part(pkg.z, "word/comments.xml");
   pkg.close();
   const pugi::xml_node root = pkg.root();
   const StylesMap styles = styles_doc ? docxutils::styles_from_xml(styles_doc->root()) : StylesMap();
+  const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, &styles);
+  const std::map<std::string, long long> usage = style_usage(records, fmt);
 
   // Legacy records straight from the style definitions.
   static const re::Regex heading_name(R"(标题\s*\d)");
   Json headings = Json::object();
   Json body = nullptr;
+  long long body_use = 0;
   const std::set<std::string> not_paragraph =
       styles_doc ? non_paragraph_style_ids(styles_doc->root()) : std::set<std::string>();
   for (const auto& [sid, rec] : styles.entries()) {
@@ -198,12 +261,21 @@ Json extract(const fs::path& path) {
         auto level = _style_level(sid, name);
         if (level && *level >= 1 && *level <= 3) headings[std::to_string(*level)] = legacy_record(sid, rec);
       }
-      if (docxutils::is_body_style_name(sid) || docxutils::is_body_style_name(name))
-        body = legacy_record(sid, rec);
+      // The body is the body style the template's paragraphs use most; among unused ones (or
+      // equally used ones) the last in the styles part.
+      if (docxutils::is_body_style_name(sid) || docxutils::is_body_style_name(name)) {
+        auto u = usage.find(sid);
+        const long long use = u == usage.end() ? 0 : u->second;
+        if (use >= body_use) {
+          body = legacy_record(sid, rec);
+          body_use = use;
+        }
+      }
     });
   }
 
-  Json page = docxutils::margins(root);
+  // The body's section, the one the margin check and the margin pass look at.
+  Json page = docxutils::body_section_margins(root);
   const std::vector<Json> borders = docxutils::tables(root);
   Json tables = _tables_verdict(borders.empty() ? nullptr : &borders.front());
 
@@ -253,14 +325,33 @@ Json extract(const fs::path& path) {
     if (const Json* anchor = entry_of(heading_styles, key))
       if (auto sid = json::string_at(*anchor, "styleId")) base = style_spec_of(*sid);
     const Json* cs = entry_of(cats, "h" + key);
-    levels[key] = _merge_specs(base, cs ? *cs : Json(nullptr));
+    std::optional<std::string> anchor_sid;
+    if (const Json* anchor = entry_of(heading_styles, key)) anchor_sid = json::string_at(*anchor, "styleId");
+    Json seen = Json::object();
+    guarded([&] {
+      seen = observed_values(records, fmt, base, [&](const docxutils::Paragraph& p, const std::string& t) {
+        if (docxutils::is_structural_title(t)) return false;
+        if (anchor_sid && p.style && *p.style == *anchor_sid) return true;
+        return docxutils::outline_level(fmt, p.elem) == n;
+      });
+    });
+    levels[key] = _merge_specs(_merge_specs(base, seen), cs ? *cs : Json(nullptr));
   }
   std::string body_sid = "Normal";
   if (body.is_object())
     if (auto sid = json::string_at(body, "styleId"); sid && !sid->empty()) body_sid = *sid;
   {
     const Json* cs = entry_of(cats, "body");
-    levels["body"] = _merge_specs(style_spec_of(body_sid), cs ? *cs : Json(nullptr));
+    const Json base = style_spec_of(body_sid);
+    Json seen = Json::object();
+    guarded([&] {
+      seen = observed_values(records, fmt, base, [&](const docxutils::Paragraph& p, const std::string& t) {
+        return docxutils::para_style_id(fmt, p.elem) == body_sid && !docxutils::outline_level(fmt, p.elem) &&
+               !docxutils::is_structural_title(t) && !docxutils::detect_heading(t).level &&
+               !docxutils::is_non_prose_line(fmt, p.elem, t) && !docxutils::is_keywords_line(t);
+      });
+    });
+    levels["body"] = _merge_specs(_merge_specs(base, seen), cs ? *cs : Json(nullptr));
   }
   for (auto it = cats.begin(); it != cats.end(); ++it)
     if (it.key() != "body") levels[it.key()] = it.value();

@@ -7,6 +7,7 @@
 
 #include "base/num.hpp"
 #include "base/text.hpp"
+#include "core/format_profile/page_req.hpp"
 #include "core/docxutils/package.hpp"
 
 namespace dorvane::format_profile {
@@ -153,8 +154,11 @@ std::string profile_summary_block(const Json& profile) {
       const Json* v = get(*page, key);
       return v ? _cm(*v) : std::string("—");
     };
+    const Json req = page_requirement(profile);
+    const std::string source = req.value("source", "") == "comments" ? "（模板页面设置；检查以批注要求为准）"
+                                                                     : "（模板页面设置，检查与修正以此为准）";
     lines.push_back("- 页边距：上 " + margin("top") + " ｜ 下 " + margin("bottom") + " ｜ 左 " +
-                    margin("left") + " ｜ 右 " + margin("right"));
+                    margin("left") + " ｜ 右 " + margin("right") + source);
   }
 
   {

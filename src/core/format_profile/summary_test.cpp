@@ -44,7 +44,7 @@ TEST(ProfileSummary, ExtractedProfile) {
             "- 一级标题 L1：样式 `Heading1` ｜ 中文字体 黑体 ｜ 英文字体 Times New Roman（默认，模板未指定） ｜ 字号 16\n" +
                 kDefaultLine(2) + kDefaultLine(3) +
                 "- 正文：中文字体 宋体 ｜ 英文字体 Times New Roman（默认，模板未指定） ｜ 字号 小四 ｜ 首行缩进 2 ｜ 行距 20\n"
-                "- 页边距：上 3.00cm ｜ 下 3.00cm ｜ 左 2.50cm ｜ 右 2.50cm\n"
+                "- 页边距：上 3.00cm ｜ 下 3.00cm ｜ 左 2.50cm ｜ 右 2.50cm（模板页面设置，检查与修正以此为准）\n"
                 "- 参考文献格式：未提取\n");
 }
 
@@ -55,7 +55,7 @@ TEST(ProfileSummary, ExtractedWithoutCommentsOrHeadingStyles) {
             "> 批注 0 条 ｜ 标题样式 0 级 ｜ per-level 要素 4 组\n" +
                 kDefaultLine(1) + kDefaultLine(2) + kDefaultLine(3) +
                 "- 正文：中文字体 — ｜ 英文字体 Times New Roman（默认，模板未指定） ｜ 字号 — ｜ 首行缩进 — ｜ 行距 —\n"
-                "- 页边距：上 2.54cm ｜ 下 2.54cm ｜ 左 3.17cm ｜ 右 3.17cm\n"
+                "- 页边距：上 2.54cm ｜ 下 2.54cm ｜ 左 3.17cm ｜ 右 3.17cm（模板页面设置，检查与修正以此为准）\n"
                 "- 参考文献格式：未提取\n" +
                 kNoComments);
 }
@@ -111,7 +111,7 @@ TEST(ProfileSummary, LegacyShapesAndMissingPieces) {
   EXPECT_NE(s.find("- 正文：中文字体 仿宋 ｜ 英文字体 Times New Roman（默认，模板未指定） ｜ 字号 10.5 ｜ 首行缩进 200 ｜ 行距 360\n"),
             std::string::npos)
       << s;
-  EXPECT_NE(s.find("- 页边距：上 3.00cm ｜ 下 — ｜ 左 abc ｜ 右 —\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("- 页边距：上 3.00cm ｜ 下 — ｜ 左 abc ｜ 右 —（模板页面设置，检查与修正以此为准）\n"), std::string::npos) << s;
   EXPECT_NE(s.find("- 参考文献格式：已提取（2 条例）\n"), std::string::npos) << s;
   EXPECT_TRUE(s.size() > std::string(kNoComments).size() &&
               s.compare(s.size() - std::string(kNoComments).size(), std::string::npos, kNoComments) == 0)

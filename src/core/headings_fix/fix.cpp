@@ -13,6 +13,7 @@
 #include "core/headings_fix/passes.hpp"
 #include "core/headings_fix/regions.hpp"
 #include "core/headings_fix/style_defs.hpp"
+#include "core/headings_fix/text_passes.hpp"
 #include "core/headings_fix/toc_style.hpp"
 
 namespace dorvane::headings_fix {
@@ -47,6 +48,24 @@ std::string str_of(const Json& j, const char* key) {
   if (!j.is_object()) return {};
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The style ids of a (normalised) profile's headingStyles.
+std::set<std::string> profile_heading_sids(const Json& profile) {
+  std::set<std::string> out;
+  if (!profile.is_object() || !profile.contains("headingStyles") || !profile["headingStyles"].is_object()) return out;
+  for (const auto& v : profile["headingStyles"]) {
+    const std::string sid = str_of(v, "styleId");
+    if (!sid.empty()) out.insert(sid);
+  }
+  return out;
+}
+
+NodeSet table_paragraphs(pugi::xml_node root) {
+  NodeSet out;
+  for (pugi::xml_node t : xml::descendants(root, "w:tbl"))
+    for (pugi::xml_node p : xml::descendants(t, "w:p")) out.insert(p);
+  return out;
 }
 
 // A definition _inject_style_defs will take: one w:style whose w:styleId is its key.
@@ -119,6 +138,22 @@ std::string minimal_heading_def(const std::string& sid, int level, const std::st
 
 }  // namespace
 
+NodeSet punctuation_targets(pugi::xml_node root, const docxutils::StylesMap& styles_map,
+                            const docxutils::DocFormat& fmt, const Json& profile) {
+  Json prof = profile.is_object() ? profile : Json::object();
+  docxutils::normalize_heading_styles(prof);
+  const std::set<std::string> heading_sids = profile_heading_sids(prof);
+  const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
+  const NodeSet tbl_ps = table_paragraphs(root);
+  const Regions reg = find_regions(paras, tbl_ps, styles_map, heading_sids, &fmt);
+  const CaptionTargets cap_targets = _caption_targets(root);
+  NodeSet out;
+  for (size_t i = 0; i < paras.size(); ++i)
+    if (_punct_target(paras[i], i, reg.first_chap, reg.ref_start, tbl_ps, cap_targets, &styles_map, &heading_sids, &fmt))
+      out.insert(paras[i]);
+  return out;
+}
+
 FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst, Json& profile,
               bool add_comments, const FixContext& fx, std::ostream& err) {
   return fix(src, dst, profile, add_comments,
@@ -149,14 +184,12 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
   ctx.err = &err;
   ctx.profile = has_profile ? profile : Json();
   ctx.styles_map = docxutils::load_styles(src);
+  ctx.fmt = docxutils::load_doc_format(pkg.z);
 
   const Json empty_obj = Json::object();
   const Json& hs = has_profile && profile.contains("headingStyles") && profile["headingStyles"].is_object()
                        ? profile["headingStyles"] : empty_obj;
-  for (auto it = hs.begin(); it != hs.end(); ++it) {
-    const std::string sid = str_of(it.value(), "styleId");
-    if (!sid.empty()) ctx.heading_sids.insert(sid);
-  }
+  ctx.heading_sids = profile_heading_sids(profile);
 
   if (!hs.empty()) {
     ctx.style_for = _style_map_from_profile(profile);
@@ -189,10 +222,10 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
   }
 
   ctx.paras_list = xml::descendants(ctx.root, "w:p");
-  for (pugi::xml_node t : xml::descendants(ctx.root, "w:tbl"))
-    for (pugi::xml_node p : xml::descendants(t, "w:p")) ctx.tbl_ps.insert(p);
+  ctx.styled_chapters = docxutils::has_styled_chapters(ctx.fmt, ctx.paras_list);
+  ctx.tbl_ps = table_paragraphs(ctx.root);
 
-  const Regions reg = find_regions(ctx.paras_list, ctx.tbl_ps, ctx.styles_map, ctx.heading_sids);
+  const Regions reg = find_regions(ctx.paras_list, ctx.tbl_ps, ctx.styles_map, ctx.heading_sids, &ctx.fmt);
   ctx.first_chap = reg.first_chap;
   ctx.ref_start = reg.ref_start;
 

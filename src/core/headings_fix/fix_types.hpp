@@ -14,6 +14,7 @@
 #include "base/json.hpp"
 #include "base/xml.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
 #include "core/headings_fix/context.hpp"
@@ -57,6 +58,8 @@ struct PassContext {
   const zip::Reader* z = nullptr;       // the source package
   pugi::xml_node root;                  // w:document of the one tree every pass changes
   docxutils::StylesMap styles_map;
+  docxutils::DocFormat fmt;             // styles and theme, for the effective-format rules
+  bool styled_chapters = false;         // chapters known from outline levels
   std::set<std::string> heading_sids;
   std::vector<pugi::xml_node> paras_list;
   NodeSet tbl_ps;

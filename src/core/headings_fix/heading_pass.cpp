@@ -74,7 +74,7 @@ void heading_step(PassContext& ctx, pugi::xml_node p, const std::string& txt, in
   }
   bool changed = false;
   if (hspec && !hspec->empty()) {
-    if (_heading_needs_fix(p, *hspec, target)) {
+    if (_heading_needs_fix(p, *hspec, target, &ctx.fmt)) {
       _format_runs(ctx.fx, p, *hspec);
       _set_para_format(ctx.fx, p, *hspec, target);
       changed = true;
@@ -98,6 +98,41 @@ void heading_step(PassContext& ctx, pugi::xml_node p, const std::string& txt, in
   ctx.changes.push_back(std::move(c));
 }
 
+bool blank_cp(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000' || c == U'\u00a0'; }
+
+// The tabs and blanks a paragraph starts with (w:tab elements and leading white space of its text),
+// removed when `remove` is set. True when there were any.
+bool leading_blank(pugi::xml_node p, bool remove) {
+  bool found = false;
+  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+    std::vector<pugi::xml_node> kids;
+    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element) kids.push_back(c);
+    for (pugi::xml_node c : kids) {
+      const std::string_view nm = c.name();
+      if (nm == "w:rPr" || nm == "w:lastRenderedPageBreak" || nm == "w:bookmarkStart" || nm == "w:bookmarkEnd") continue;
+      if (nm == "w:tab") {
+        found = true;
+        if (remove) r.remove_child(c);
+        continue;
+      }
+      if (nm != "w:t") return found;
+      const std::string t = xml::node_text(c);
+      const std::u32string u = text::to_u32(t);
+      size_t k = 0;
+      while (k < u.size() && blank_cp(u[k])) ++k;
+      if (k > 0) found = true;
+      if (remove && k > 0) {
+        std::string rest;
+        for (size_t j = k; j < u.size(); ++j) text::append_cp(rest, u[j]);
+        c.text().set(rest.c_str());
+      }
+      if (k < u.size()) return found;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 void _heading_body_pass(PassContext& ctx) {
@@ -113,10 +148,12 @@ void _heading_body_pass(PassContext& ctx) {
       continue;
     }
     docxutils::HeadingGuess g = docxutils::detect_heading(txt);
+    const std::optional<int> level = docxutils::heading_level(ctx.fmt, p, txt, ctx.styled_chapters);
+    if (level && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
     bool in_heading_region = fc && idx >= *fc && (!rs || idx < *rs);
-    if (g.level && *g.level >= 1 && *g.level <= 4 && !ctx.demote_chapter.count(idx) && in_heading_region &&
+    if (level && *level >= 1 && *level <= 4 && !ctx.demote_chapter.count(idx) && in_heading_region &&
         !docxutils::_looks_like_body_despite_heading_style(txt)) {
-      heading_step(ctx, p, txt, *g.level, g.confidence);
+      heading_step(ctx, p, txt, *level, g.confidence);
       continue;
     }
 
@@ -138,6 +175,7 @@ void _heading_body_pass(PassContext& ctx) {
     };
     std::optional<std::string> now_style = demoted ? std::optional<std::string>("Normal") : old_style;
     if (!in_body || docxutils::is_structural_title(txt) || ctx.cap_targets.count(p) ||
+        docxutils::is_keywords_line(txt) || docxutils::is_non_prose_line(ctx.fmt, p, txt) ||
         _is_toc_style(now_style, &ctx.styles_map, nullptr) || _has_image(p)) {
       if (demoted) demotion_record();
       continue;
@@ -161,12 +199,19 @@ void _heading_body_pass(PassContext& ctx) {
       ctx.changes.push_back(std::move(c));
       continue;
     }
-    if (misstyled || _para_needs_fix(p, ctx.body_spec)) {
+    // A leading tab or blanks used as indent would indent the text twice once the first-line
+    // indent is set: the indent replaces them.
+    const ParaReq want = _para_req(ctx.body_spec);
+    const bool indents = want.ind.kind == IndentReq::Kind::first_line && want.ind.value > 0;
+    const bool blank_lead = indents && leading_blank(p, false);
+    if (misstyled || blank_lead || _para_needs_fix(p, ctx.body_spec)) {
       _format_runs(ctx.fx, p, ctx.body_spec);
       _set_para_format(ctx.fx, p, ctx.body_spec);
+      if (blank_lead && ctx.fx.modify) leading_blank(p, true);
       Change c = record("body", p, txt, 50);
       c.old = old_fmt;
       c.new_ = _fmt_summary(ctx.body_spec);
+      if (blank_lead) c.new_ += "；删除段首的制表符/空格（由首行缩进代替）";
       c.new_name = c.new_;
       c.conf = 1.0;
       ctx.changes.push_back(std::move(c));

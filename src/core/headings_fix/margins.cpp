@@ -7,6 +7,7 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/format_profile/page_req.hpp"
 #include "core/headings_fix/convert.hpp"
 
 namespace dorvane::headings_fix {
@@ -56,10 +57,9 @@ bool inside_change_record(pugi::xml_node n) {
 MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile) {
   MarginResult result;
   if (!profile.is_object()) return result;
-  auto spec = profile.find("spec");
-  if (spec == profile.end() || !spec->is_object()) return result;
-  auto page = spec->find("page");
-  if (page == spec->end() || !page->is_object() || page->empty()) return result;
+  const Json req = format_profile::page_requirement(profile);
+  if (req.empty()) return result;
+  const Json* page = &req;
 
   // The old section properties kept by a tracked change are not the document's.
   pugi::xml_node sect;

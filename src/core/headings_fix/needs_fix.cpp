@@ -22,6 +22,11 @@ std::optional<long long> int_attr(pugi::xml_node n, std::string_view qname) {
   return text::to_int(*v);
 }
 
+// An absent attribute never names the wanted font.
+bool font_differs(const std::optional<std::string>& have, const std::string& want) {
+  return !have || !docxutils::same_font(*have, want);
+}
+
 bool within(std::optional<long long> cur, long long want, long long tol) {
   return cur && std::llabs(*cur - want) <= tol;
 }
@@ -90,8 +95,8 @@ bool _para_needs_fix(pugi::xml_node p, const Json& spec) {
       pugi::xml_node rpr = xml::child(r, "w:rPr");
       if (!rpr) return true;  // R1
       pugi::xml_node rf = xml::child(rpr, "w:rFonts");
-      if (rr.zh && (!rf || xml::attr(rf, "w:eastAsia") != rr.zh)) return true;  // R2
-      if (rr.fonts && latin_font(rf) != rr.en) return true;                      // R3
+      if (rr.zh && (!rf || font_differs(xml::attr(rf, "w:eastAsia"), *rr.zh))) return true;  // R2
+      if (rr.fonts && font_differs(latin_font(rf), rr.en)) return true;                      // R3
       if (rr.sz && int_attr(xml::child(rpr, "w:sz"), "w:val") != rr.sz) return true;  // R4
     }
   }
@@ -131,12 +136,27 @@ bool _para_needs_fix(pugi::xml_node p, const Json& spec) {
   return !bold_ok(runs);  // B1
 }
 
-bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional<std::string>& target) {
+bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional<std::string>& target,
+                        const docxutils::DocFormat* fmt) {
   if (_cur_style_ref(p) != target) return true;
   const RunReq rr = _run_req(hspec);
   const ParaReq pr = _para_req(hspec);
   const std::vector<pugi::xml_node> runs = _text_runs(p);
 
+  // What the heading shows, inheritance followed: the checker judges the same values.
+  if (fmt) {
+    for (pugi::xml_node r : runs) {
+      const docxutils::RunFormat eff = docxutils::effective_run(*fmt, p, r);
+      if (rr.zh && eff.eastAsia && !docxutils::same_font(*eff.eastAsia, *rr.zh)) return true;
+      if (rr.sz && eff.sz && *eff.sz != *rr.sz) return true;
+      if (rr.bold && !eff.bold) return true;
+    }
+    if (pr.jc && docxutils::effective_jc(*fmt, p) != *pr.jc) return true;
+    if (pr.before && !within(docxutils::effective_spacing(*fmt, p, "before"), *pr.before, kSpacingTolerance))
+      return true;
+    if (pr.after && !within(docxutils::effective_spacing(*fmt, p, "after"), *pr.after, kSpacingTolerance))
+      return true;
+  }
   if (rr.zh || rr.fonts || _is_set(hspec, "sz")) {
     for (pugi::xml_node r : runs) {
       pugi::xml_node rpr = xml::child(r, "w:rPr");
@@ -144,9 +164,9 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
       pugi::xml_node rf = xml::child(rpr, "w:rFonts");
       if (rr.zh && rf) {  // H1
         auto ea = xml::attr(rf, "w:eastAsia");
-        if (ea && *ea != *rr.zh) return true;
+        if (ea && !docxutils::same_font(*ea, *rr.zh)) return true;
       }
-      if (auto lat = latin_font(rf); lat && *lat != rr.en) return true;  // H2
+      if (auto lat = latin_font(rf); lat && !docxutils::same_font(*lat, rr.en)) return true;  // H2
       if (rr.sz) {                                                      // H3
         pugi::xml_node sz = xml::child(rpr, "w:sz");
         if (sz && xml::attr(sz, "w:val") && int_attr(sz, "w:val") != rr.sz) return true;

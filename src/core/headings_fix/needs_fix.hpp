@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "base/json.hpp"
+#include "core/docxutils/effective.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -23,6 +24,8 @@ bool _para_needs_fix(pugi::xml_node p, const Json& spec);
 
 // Headings: the paragraph style must be `target`; otherwise only explicit conflicts count, except
 // line spacing (must be carried) and bold (one explicitly bold text run). Indents never count.
-bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional<std::string>& target);
+// With `fmt`, a run without properties of its own is judged by what it inherits.
+bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional<std::string>& target,
+                        const docxutils::DocFormat* fmt = nullptr);
 
 }  // namespace dorvane::headings_fix

@@ -58,16 +58,7 @@ bool is_toc_para_plain(const PassContext& ctx, pugi::xml_node p) {
 
 }  // namespace
 
-bool _is_keywords_line(std::string_view text) {
-  std::string t;
-  for (char32_t c : text::to_u32(text::strip(text)))
-    if (!text::is_space(c)) text::append_cp(t, c);
-  t = text::lower(t);
-  for (std::string_view prefix : {std::string_view("关键词："), std::string_view("keywords:")}) {
-    if (text::starts_with(t, prefix) && t.size() > prefix.size()) return true;
-  }
-  return false;
-}
+bool _is_keywords_line(std::string_view text) { return docxutils::is_keywords_line(text); }
 
 Change _para_change(const std::string& kind, pugi::xml_node p, std::string old, std::string new_, double conf,
                     size_t cut) {

@@ -11,6 +11,7 @@
 #include "core/headings_fix/captions.hpp"
 #include "core/headings_fix/convert.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
+#include "core/format_profile/page_req.hpp"
 #include "core/headings_fix/margins.hpp"
 #include "core/headings_fix/needs_fix.hpp"
 #include "core/headings_fix/object_passes.hpp"
@@ -148,11 +149,13 @@ std::vector<Change> run_margin_pass(PassContext& ctx) {
   };
   try {
     Json profile = ctx.profile;
-    Json* page = nullptr;
-    if (profile.contains("spec") && profile["spec"].is_object() && profile["spec"].contains("page") &&
-        profile["spec"]["page"].is_object())
-      page = &profile["spec"]["page"];
-    if (!page || page->empty()) return out;
+    // The comments' margins, else the template's own section margins: the values the check uses.
+    Json req = format_profile::page_requirement(profile);
+    req.erase("source");
+    if (req.empty()) return out;
+    if (!profile["spec"].is_object()) profile["spec"] = Json::object();
+    profile["spec"]["page"] = std::move(req);
+    Json* page = &profile["spec"]["page"];
 
     // The body section, as _fix_sect_margins picks it.
     pugi::xml_node sect;

@@ -11,7 +11,7 @@ NodeSet run_small_text_scan(PassContext& ctx) {
 std::vector<Change> run_punctuation_pass(PassContext& ctx) {
   if (!ctx.fx.modify) return {};
   return _punctuation_pass(ctx.root, ctx.first_chap, ctx.ref_start, ctx.tbl_ps, ctx.cap_targets, &ctx.styles_map,
-                           &ctx.heading_sids);
+                           &ctx.heading_sids, &ctx.fmt);
 }
 
 std::vector<Change> run_numbering_pass(PassContext& ctx) {

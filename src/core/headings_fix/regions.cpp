@@ -17,7 +17,8 @@ bool _region_skip(pugi::xml_node p, const std::string& t, const docxutils::Style
 }
 
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
-                     const docxutils::StylesMap& styles_map, const std::set<std::string>& heading_sids) {
+                     const docxutils::StylesMap& styles_map, const std::set<std::string>& heading_sids,
+                     const docxutils::DocFormat* fmt) {
   static const re::Regex chapter_kw("^第[一二三四五六七八九十百千\\d]+[章篇编]");
   static const re::Regex multi_num(R"(^\d+\.\d+)");
   static const re::Regex single_num(R"(^\d{1,3}[.\s、：:（(\t])");
@@ -30,8 +31,11 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   for (size_t i = 0; i < paras_list.size() && !r.first_chap; ++i) {
     const std::string& t = texts[i];
     if (_region_skip(paras_list[i], t, styles_map, heading_sids)) continue;
-    if (docxutils::detect_heading(t).level != 1) continue;
-    const bool flag = chapter_kw.match(t) || multi_num.match(t) || single_num.match(t) || cn_ord.match(t);
+    // A chapter heading whose number comes from automatic numbering is known by its outline level.
+    const bool styled = fmt && !tbl_ps.count(paras_list[i]) && docxutils::outline_level(*fmt, paras_list[i]) == 1 &&
+                        !docxutils::is_front_matter_title(t);
+    if (!styled && docxutils::detect_heading(t).level != 1) continue;
+    const bool flag = styled || chapter_kw.match(t) || multi_num.match(t) || single_num.match(t) || cn_ord.match(t);
     if (flag && !docxutils::_looks_like_body_despite_heading_style(t)) r.first_chap = i;
   }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/headings_fix/fix_types.hpp"
 
@@ -24,7 +25,8 @@ bool _region_skip(pugi::xml_node p, const std::string& stripped_text, const docx
 
 // The reference heading follows the checker's rule, so checker and fixer agree on the body region.
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
-                     const docxutils::StylesMap& styles_map, const std::set<std::string>& heading_sids);
+                     const docxutils::StylesMap& styles_map, const std::set<std::string>& heading_sids,
+                     const docxutils::DocFormat* fmt = nullptr);
 
 struct ChapterCluster {
   std::vector<size_t> chap_idx;

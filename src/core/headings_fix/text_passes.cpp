@@ -108,25 +108,32 @@ std::optional<long long> _para_font_size_half_pt(pugi::xml_node p) {
   return std::nullopt;
 }
 
+bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
+                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const docxutils::StylesMap* styles_map,
+                   const std::set<std::string>* heading_sids, const docxutils::DocFormat* fmt) {
+  if (tbl_ps.count(p) || _has_image(p)) return false;
+  const std::string t = stripped(p);
+  if (t.empty()) return false;
+  if (docxutils::is_toc_residue(t) || _para_has_toc_field(p)) return false;
+  if (has_toc_style(p, styles_map, heading_sids)) return false;
+  if (docxutils::is_structural_title(t)) return false;
+  if (docxutils::detect_heading(t).level) return false;
+  if (!in_body_region(idx, first_chap, ref_start)) return false;
+  if (fmt && docxutils::is_non_prose_line(*fmt, p, t)) return false;
+  return !cap_targets.count(p);
+}
+
 std::vector<Change> _punctuation_pass(pugi::xml_node root, std::optional<size_t> first_chap,
                                       std::optional<size_t> ref_start, const NodeSet& tbl_ps,
                                       const CaptionTargets& cap_targets,
                                       const docxutils::StylesMap* styles_map,
-                                      const std::set<std::string>* heading_sids) {
+                                      const std::set<std::string>* heading_sids,
+                                      const docxutils::DocFormat* fmt) {
   std::vector<Change> out;
   std::vector<pugi::xml_node> paras = all_paragraphs(root);
   for (size_t idx = 0; idx < paras.size(); ++idx) {
     pugi::xml_node p = paras[idx];
-    if (tbl_ps.count(p)) continue;
-    if (_has_image(p)) continue;
-    std::string t = stripped(p);
-    if (t.empty()) continue;
-    if (docxutils::is_toc_residue(t) || _para_has_toc_field(p)) continue;
-    if (has_toc_style(p, styles_map, heading_sids)) continue;
-    if (docxutils::is_structural_title(t)) continue;
-    if (docxutils::detect_heading(t).level) continue;
-    if (!in_body_region(idx, first_chap, ref_start)) continue;
-    if (cap_targets.count(p)) continue;
+    if (!_punct_target(p, idx, first_chap, ref_start, tbl_ps, cap_targets, styles_map, heading_sids, fmt)) continue;
     Json counts = docxutils::replace_punct_in_paragraph(p);
     if (counts.empty()) continue;
     Change c;

@@ -1,0 +1,312 @@
+#include "core/docxutils/effective.hpp"
+
+#include <set>
+
+#include "base/regex.hpp"
+#include "base/text.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/package.hpp"
+
+namespace dorvane::docxutils {
+
+namespace {
+
+constexpr int kMaxChain = 64;  // basedOn loops and absurd chains end here
+
+bool on_value(pugi::xml_node b) {
+  auto v = xml::attr(b, "w:val");
+  return !v || (*v != "false" && *v != "0" && *v != "off");
+}
+
+std::optional<std::string> theme_font(const ThemeFonts& t, std::string_view name) {
+  const bool major = name.substr(0, 5) == "major";
+  const bool ea = name.find("EastAsia") != std::string_view::npos;
+  if (ea) return major ? t.major_ea : t.minor_ea;
+  return major ? t.major_latin : t.minor_latin;
+}
+
+// One font slot of one w:rFonts: the theme attribute wins over the plain one.
+std::optional<std::string> font_slot(const DocFormat& f, pugi::xml_node rfonts, const char* theme_attr,
+                                     const char* attr) {
+  if (!rfonts) return std::nullopt;
+  if (auto th = xml::attr_nonempty(rfonts, theme_attr))
+    if (auto v = theme_font(f.theme, *th)) return v;
+  return xml::attr_nonempty(rfonts, attr);
+}
+
+const pugi::xml_node* style_node(const DocFormat& f, const std::string& sid) {
+  auto it = f.style_nodes.find(sid);
+  return it == f.style_nodes.end() ? nullptr : &it->second;
+}
+
+// The w:style elements of a chain, nearest first.
+std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::string> sid) {
+  std::vector<pugi::xml_node> out;
+  std::set<std::string> seen;
+  while (sid && !sid->empty() && out.size() < kMaxChain && seen.insert(*sid).second) {
+    const pugi::xml_node* st = style_node(f, *sid);
+    if (!st) break;
+    out.push_back(*st);
+    sid = xml::attr(xml::child(*st, "w:basedOn"), "w:val");
+  }
+  return out;
+}
+
+// The w:rPr elements that format run r, nearest first.
+std::vector<pugi::xml_node> rpr_chain(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
+  std::vector<pugi::xml_node> out;
+  if (pugi::xml_node rpr = xml::child(r, "w:rPr")) {
+    out.push_back(rpr);
+    for (pugi::xml_node st : chain_of(f, xml::attr(xml::child(rpr, "w:rStyle"), "w:val")))
+      if (pugi::xml_node x = xml::child(st, "w:rPr")) out.push_back(x);
+  }
+  for (pugi::xml_node st : chain_of(f, para_style_id(f, p)))
+    if (pugi::xml_node x = xml::child(st, "w:rPr")) out.push_back(x);
+  if (f.rpr_default) out.push_back(f.rpr_default);
+  return out;
+}
+
+std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p) {
+  std::vector<pugi::xml_node> out;
+  if (pugi::xml_node ppr = xml::child(p, "w:pPr")) out.push_back(ppr);
+  for (pugi::xml_node st : chain_of(f, para_style_id(f, p)))
+    if (pugi::xml_node x = xml::child(st, "w:pPr")) out.push_back(x);
+  if (f.ppr_default) out.push_back(f.ppr_default);
+  return out;
+}
+
+bool has_text(pugi::xml_node r) {
+  for (pugi::xml_node t : xml::descendants(r, "w:t"))
+    if (!xml::node_text(t).empty()) return true;
+  return false;
+}
+
+std::string canonical_font(std::string_view name) {
+  static const std::unordered_map<std::string, std::string> aliases = {
+      {"simhei", "黑体"},  {"simsun", "宋体"},   {"kaiti", "楷体"},
+      {"fangsong", "仿宋"}, {"microsoft yahei", "微软雅黑"}};
+  std::string low = text::lower(text::strip(name));
+  auto it = aliases.find(low);
+  return it == aliases.end() ? low : it->second;
+}
+
+std::vector<std::string> font_names(std::string_view attr) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= attr.size()) {
+    size_t cut = attr.find_first_of(";,", start);
+    std::string_view part = attr.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
+    std::string c = canonical_font(part);
+    if (!c.empty()) out.push_back(std::move(c));
+    if (cut == std::string_view::npos) break;
+    start = cut + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Document> theme) {
+  DocFormat f;
+  f.styles_doc = std::move(styles);
+  f.theme_doc = std::move(theme);
+  if (f.styles_doc) {
+    pugi::xml_node root = f.styles_doc->root();
+    for (pugi::xml_node st : xml::children(root, "w:style")) {
+      auto id = xml::attr(st, "w:styleId");
+      if (!id) continue;
+      f.style_nodes[*id] = st;
+      if (!f.default_para_style && xml::attr(st, "w:type").value_or("") == "paragraph") {
+        const std::string d = xml::attr(st, "w:default").value_or("");
+        if (d == "1" || d == "true" || d == "on") f.default_para_style = *id;
+      }
+    }
+    pugi::xml_node dd = xml::child(root, "w:docDefaults");
+    f.rpr_default = xml::child(xml::child(dd, "w:rPrDefault"), "w:rPr");
+    f.ppr_default = xml::child(xml::child(dd, "w:pPrDefault"), "w:pPr");
+  }
+  if (f.theme_doc) {
+    pugi::xml_node fs = xml::first_descendant(f.theme_doc->root(), "a:fontScheme");
+    auto read = [&](const char* which, std::optional<std::string>& latin, std::optional<std::string>& ea) {
+      pugi::xml_node font = xml::child(fs, which);
+      latin = xml::attr_nonempty(xml::child(font, "a:latin"), "typeface");
+      ea = xml::attr_nonempty(xml::child(font, "a:ea"), "typeface");
+      // An empty ea slot means the script font of the document's East Asian language.
+      if (!ea)
+        for (pugi::xml_node s : xml::children(font, "a:font"))
+          if (xml::attr(s, "script").value_or("") == "Hans") ea = xml::attr_nonempty(s, "typeface");
+    };
+    read("a:majorFont", f.theme.major_latin, f.theme.major_ea);
+    read("a:minorFont", f.theme.minor_latin, f.theme.minor_ea);
+  }
+  return f;
+}
+
+DocFormat load_doc_format(const zip::Reader& z) {
+  return doc_format(read_part(z, "word/styles.xml"), read_part(z, "word/theme/theme1.xml"));
+}
+
+std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p) {
+  if (auto s = xml::attr_nonempty(xml::child(xml::child(p, "w:pPr"), "w:pStyle"), "w:val")) return s;
+  return f.default_para_style;
+}
+
+pugi::xml_node first_text_run(pugi::xml_node p) {
+  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+    // A run inside a text box belongs to that box's own paragraph.
+    bool own = true;
+    for (pugi::xml_node a = r.parent(); a && a != p; a = a.parent())
+      if (std::string_view(a.name()) == "w:p") own = false;
+    if (own && has_text(r)) return r;
+  }
+  return {};
+}
+
+RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
+  RunFormat out;
+  bool have_sz = false, have_b = false;
+  for (pugi::xml_node rpr : rpr_chain(f, p, r)) {
+    pugi::xml_node rf = xml::child(rpr, "w:rFonts");
+    if (!out.eastAsia) out.eastAsia = font_slot(f, rf, "w:eastAsiaTheme", "w:eastAsia");
+    if (!out.ascii) out.ascii = font_slot(f, rf, "w:asciiTheme", "w:ascii");
+    if (!have_sz)
+      if (auto v = xml::attr(xml::child(rpr, "w:sz"), "w:val")) {
+        out.sz = text::to_int(*v);
+        have_sz = true;
+      }
+    if (!have_b)
+      if (pugi::xml_node b = xml::child(rpr, "w:b")) {
+        out.bold = on_value(b);
+        have_b = true;
+      }
+  }
+  if (!have_sz && f.has_styles()) out.sz = 20;
+  return out;
+}
+
+std::string effective_jc(const DocFormat& f, pugi::xml_node p) {
+  for (pugi::xml_node ppr : ppr_chain(f, p))
+    if (auto v = xml::attr_nonempty(xml::child(ppr, "w:jc"), "w:val")) {
+      if (*v == "start") return "left";
+      if (*v == "end") return "right";
+      return *v;
+    }
+  return "left";
+}
+
+long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* side) {
+  const std::string qn = std::string("w:") + side;
+  for (pugi::xml_node ppr : ppr_chain(f, p))
+    if (auto v = xml::attr_nonempty(xml::child(ppr, "w:spacing"), qn))
+      if (auto n = text::to_int(*v)) return *n;
+  return 0;
+}
+
+std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p) {
+  for (pugi::xml_node ppr : ppr_chain(f, p)) {
+    pugi::xml_node sp = xml::child(ppr, "w:spacing");
+    if (auto v = xml::attr_nonempty(sp, "w:line"))
+      return {*v, xml::attr_nonempty(sp, "w:lineRule").value_or("auto")};
+  }
+  return {"240", "auto"};
+}
+
+std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p) {
+  auto level_of = [](pugi::xml_node ppr) -> std::optional<int> {
+    auto v = xml::attr(xml::child(ppr, "w:outlineLvl"), "w:val");
+    if (!v) return std::nullopt;
+    auto n = text::to_int(*v);
+    return n && *n >= 0 && *n <= 9 ? std::optional<int>(static_cast<int>(*n)) : std::optional<int>(9);
+  };
+  std::optional<int> lvl = level_of(xml::child(p, "w:pPr"));
+  if (!lvl)
+    for (pugi::xml_node st : chain_of(f, para_style_id(f, p))) {
+      if ((lvl = level_of(xml::child(st, "w:pPr")))) break;
+      static const re::Regex builtin(R"(^heading\s*([1-9])$)", re::IGNORECASE);
+      // The match reads its subject later: the name must outlive it.
+      const std::string name = xml::attr(xml::child(st, "w:name"), "w:val").value_or("");
+      if (auto m = builtin.fullmatch(name))
+        return static_cast<int>(text::to_int(m->group(1)).value_or(9));
+    }
+  if (!lvl || *lvl >= 9) return std::nullopt;
+  return *lvl + 1;
+}
+
+namespace {
+
+bool is_monospace(std::string_view font) {
+  const std::string low = text::lower(font);
+  for (const char* k : {"courier", "consolas", "mono", "menlo", "monaco", "lucida console", "source code", "code"})
+    if (low.find(k) != std::string::npos) return true;
+  return false;
+}
+
+bool all_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+bool code_style_name(const DocFormat& f, pugi::xml_node p) {
+  for (pugi::xml_node st : chain_of(f, para_style_id(f, p))) {
+    const std::string name = text::lower(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""));
+    if (name.find("code") != std::string::npos || text::contains(name, "代码") ||
+        name.find("html preformatted") != std::string::npos || name.find("plain text") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters) {
+  const std::string t = text::strip(text);
+  if (auto ol = outline_level(f, p)) {
+    if (is_structural_title(t) || classify_structural_title(t)) return std::nullopt;
+    return ol;
+  }
+  const auto g = detect_heading(t).level;
+  static const re::Regex chapter_title(R"(^第[一二三四五六七八九十百千\d]+[章篇编])");
+  if (g == 1 && styled_chapters && !chapter_title.match(t)) return std::nullopt;
+  return g;
+}
+
+bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& paras) {
+  if (!f.has_styles()) return false;
+  for (pugi::xml_node p : paras) {
+    if (outline_level(f, p) != 1) continue;
+    const std::string t = text::strip(para_text(p));
+    if (!t.empty() && !is_structural_title(t) && !classify_structural_title(t)) return true;
+  }
+  return false;
+}
+
+bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view text) {
+  const std::string t = text::strip(text);
+  static const re::Regex signature(
+      R"(^(学位论文)?(作者|导师|指导教师|本人)?(签名|签字)(日期)?\s*[:：]|^(签名|签字)?日期\s*[:：]|^\S{0,12}\s*[:：]?\s*(\d{4}|[_＿\s]*)\s*年\s*(\d{1,2}|[_＿\s]*)\s*月\s*(\d{1,2}|[_＿\s]*)\s*日$)");
+  if (signature.search(t)) return true;
+  static const re::Regex eq_number(R"(^[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
+  if (eq_number.fullmatch(t)) return true;
+  if (xml::has_descendant(p, "m:oMath") || xml::has_descendant(p, "m:oMathPara") || xml::has_descendant(p, "w:object"))
+    return true;
+  // Comment and annotation marks are code whatever language the comment is in; keywords and a
+  // closing ; or { only on text without Chinese.
+  static const re::Regex code_mark(R"(^(/\*|\*/|//|@[A-Za-z]\w*|#include\b)|^[A-Za-z_]\w*(\.\w+)+\s*\(|;\s*//)");
+  static const re::Regex code_words(
+      R"(^(\*\s|(public|private|protected|static|import|package|return|class|def|void|int|if|for|while)\b|[{}])|[;{]$)");
+  if (code_mark.search(t) || (code_words.search(t) && all_ascii(t))) return true;
+  if (code_style_name(f, p)) return true;
+  const RunFormat r = effective_run(f, p, first_text_run(p));
+  return r.ascii && is_monospace(*r.ascii);
+}
+
+bool same_font(std::string_view a, std::string_view b) {
+  const std::vector<std::string> xa = font_names(a), xb = font_names(b);
+  for (const auto& x : xa)
+    for (const auto& y : xb)
+      if (x == y) return true;
+  return xa.empty() && xb.empty();
+}
+
+}  // namespace dorvane::docxutils

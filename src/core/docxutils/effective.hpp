@@ -1,0 +1,80 @@
+#pragma once
+// What a paragraph's text is really formatted as: every property is looked up run → character
+// style chain → paragraph style chain (basedOn followed) → w:docDefaults, with theme fonts
+// resolved through the theme part. The checker compares these values and the fixer judges its
+// need to write by them, so a finding and a fix always talk about the same value.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/xml.hpp"
+#include "base/zip.hpp"
+
+namespace dorvane::docxutils {
+
+struct ThemeFonts {
+  std::optional<std::string> major_latin, minor_latin, major_ea, minor_ea;
+};
+
+// The style and theme parts of one package. Owns the parsed parts, so it can outlive the reader.
+struct DocFormat {
+  std::optional<xml::Document> styles_doc, theme_doc;
+  std::unordered_map<std::string, pugi::xml_node> style_nodes;  // id -> w:style; a later id wins
+  std::optional<std::string> default_para_style;
+  pugi::xml_node rpr_default, ppr_default;
+  ThemeFonts theme;
+  bool has_styles() const { return styles_doc.has_value(); }
+};
+
+// Reads word/styles.xml and word/theme/theme1.xml when present.
+DocFormat load_doc_format(const zip::Reader& z);
+// From parts already parsed (either may be absent); they are taken over.
+DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Document> theme);
+
+struct RunFormat {
+  std::optional<std::string> eastAsia, ascii;
+  std::optional<long long> sz;  // half-points; Word's 10 pt (20) when a styles part sets none
+  bool bold = false;
+};
+
+// The first run of `p` that carries visible text (none: empty node).
+pugi::xml_node first_text_run(pugi::xml_node p);
+// The formatting of run `r` of paragraph `p`; an empty `r` gives the paragraph style's own values.
+RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
+
+// Alignment as w:jc spells it ("left" when nothing sets it; "start"/"end" read as left/right).
+std::string effective_jc(const DocFormat& f, pugi::xml_node p);
+// Spacing before/after in twips (0 when nothing sets it).
+long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* side);
+
+// Line spacing (w:line, w:lineRule) as set nearest; single ("240", "auto") when nothing sets it.
+std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p);
+
+// The paragraph style id a paragraph uses (its w:pStyle, else the default paragraph style).
+std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p);
+// Heading level 1..9 that the paragraph's own w:outlineLvl, its style chain's, or a built-in
+// heading style ("heading N") gives it; nullopt for body text (outline level 9 or none).
+std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p);
+
+// The heading level of a paragraph, one rule for checker and fixer: the outline level its own
+// properties or style chain give it (structural titles such as 摘要 or 参考文献 excepted: none),
+// else the level its text reads as. Where the document's chapters are known from their styles
+// (`styled_chapters`), a text-only level-1 guess that is no chapter title (第N章) is an item of a
+// numbered list, not a chapter.
+std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters);
+// Some paragraph of `paras` (not a structural title) has outline level 1.
+bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& paras);
+
+// A line that is not body prose even where it sits among the body: a signature or date line of the
+// declaration pages, program code (a monospace font, a code style, or code-shaped text), an
+// equation or an equation-number line. Neither body findings nor body formatting apply to it.
+bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view text);
+
+// Two font attributes name the same font: each may list alternates ("黑体;SimHei"), and the Chinese
+// and Latin spellings of the common Chinese fonts name one font each.
+bool same_font(std::string_view a, std::string_view b);
+
+}  // namespace dorvane::docxutils

@@ -1,0 +1,168 @@
+#include "core/docxutils/effective.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/docxutils/heuristics.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::docxutils {
+namespace {
+
+using testing::kWordNamespaces;
+
+xml::Document part(const std::string& root, const std::string& inner) {
+  return xml::parse("<" + root + " " + kWordNamespaces + ">" + inner + "</" + root + ">", root);
+}
+
+const char* const kTheme =
+    R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:themeElements><a:fontScheme>)"
+    R"(<a:majorFont><a:latin typeface="Cambria"/><a:ea typeface=""/><a:font script="Hans" typeface="黑体"/></a:majorFont>)"
+    R"(<a:minorFont><a:latin typeface="Calibri"/><a:ea typeface=""/><a:font script="Hans" typeface="楷体"/></a:minorFont>)"
+    R"(</a:fontScheme></a:themeElements></a:theme>)";
+
+struct Doc {
+  DocFormat f;
+  xml::Document body;
+  pugi::xml_node p(size_t i) const {
+    auto ps = xml::descendants(body.root(), "w:p");
+    return ps.at(i);
+  }
+};
+
+Doc make(const std::string& styles, const std::string& body, bool theme = true) {
+  Doc d{doc_format(part("w:styles", styles), theme ? std::optional<xml::Document>(xml::parse(kTheme, "theme"))
+                                                    : std::nullopt),
+        part("w:body", body)};
+  return d;
+}
+
+const char* const kStyles =
+    R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:eastAsiaTheme="minorEastAsia" w:ascii="Times New Roman"/>)"
+    R"(<w:sz w:val="21"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after="120"/></w:pPr></w:pPrDefault></w:docDefaults>)"
+    R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="body2"><w:name w:val="正文2"/><w:basedOn w:val="a"/><w:pPr><w:jc w:val="both"/></w:pPr><w:rPr><w:sz w:val="24"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="1"><w:name w:val="heading 1"/><w:basedOn w:val="a"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:rFonts w:eastAsiaTheme="majorEastAsia"/><w:b/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="h2x"><w:name w:val="heading 2"/><w:basedOn w:val="a"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="chap"><w:name w:val="论文章标题"/><w:basedOn w:val="1"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="plain"><w:name w:val="不列目录"/><w:basedOn w:val="1"/><w:pPr><w:outlineLvl w:val="9"/></w:pPr></w:style>)"
+    R"(<w:style w:type="character" w:styleId="em"><w:name w:val="强调"/><w:rPr><w:b/><w:sz w:val="28"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="loopA"><w:name w:val="A"/><w:basedOn w:val="loopB"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="loopB"><w:name w:val="B"/><w:basedOn w:val="loopA"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="code"><w:name w:val="Code Block"/></w:style>)";
+
+TEST(Effective, RunValuesFollowStylesDefaultsAndTheme) {
+  // Each paragraph: (style, run properties) -> expected eastAsia, size, bold.
+  struct Case {
+    const char* style;
+    const char* rpr;
+    const char* eastAsia;
+    long long sz;
+    bool bold;
+  };
+  const Case cases[] = {
+      {"", "", "楷体", 21, false},                                          // defaults, theme minor font
+      {"body2", "", "楷体", 24, false},                                     // size from the style
+      {"chap", "", "黑体", 21, true},                                       // basedOn chain, theme major font
+      {"body2", R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="30"/>)", "宋体", 30, false},  // run wins
+      {"body2", R"(<w:rStyle w:val="em"/>)", "楷体", 28, true},             // character style
+      {"loopA", "", "楷体", 21, false},                                     // a basedOn loop ends
+  };
+  std::string body;
+  for (const Case& c : cases) body += testing::para("文字", c.style, "", c.rpr);
+  Doc d = make(kStyles, body);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const RunFormat r = effective_run(d.f, d.p(i), first_text_run(d.p(i)));
+    EXPECT_EQ(r.eastAsia.value_or("-"), cases[i].eastAsia) << i;
+    EXPECT_EQ(r.sz.value_or(-1), cases[i].sz) << i;
+    EXPECT_EQ(r.bold, cases[i].bold) << i;
+  }
+  EXPECT_EQ(effective_jc(d.f, d.p(0)), "left");
+  EXPECT_EQ(effective_jc(d.f, d.p(1)), "both");
+  EXPECT_EQ(effective_spacing(d.f, d.p(1), "after"), 120);
+  EXPECT_EQ(effective_spacing(d.f, d.p(1), "before"), 0);
+}
+
+TEST(Effective, WithoutStylesOrThemeNothingIsInvented) {
+  Doc d{doc_format(std::nullopt, std::nullopt), part("w:body", testing::para("文字"))};
+  const RunFormat r = effective_run(d.f, d.p(0), first_text_run(d.p(0)));
+  EXPECT_FALSE(r.eastAsia);
+  EXPECT_FALSE(r.sz);
+  // A theme reference without a theme part falls back to the plain attribute.
+  Doc e = make("", testing::para("文字", "", "", R"(<w:rFonts w:eastAsiaTheme="minorEastAsia" w:eastAsia="仿宋"/>)"),
+               false);
+  EXPECT_EQ(effective_run(e.f, e.p(0), first_text_run(e.p(0))).eastAsia.value_or("-"), "仿宋");
+}
+
+TEST(Effective, OutlineLevelsAndHeadingLevels) {
+  Doc d = make(kStyles, testing::para("绪  论", "chap") + testing::para("研究背景", "h2x") +
+                            testing::para("1. 轻量级", "a") + testing::para("附注", "plain") +
+                            testing::para("摘要", "1") + testing::para("第二章 方法", "a") +
+                            testing::para("直接大纲", "a", R"(<w:outlineLvl w:val="2"/>)"));
+  EXPECT_EQ(outline_level(d.f, d.p(0)), 1);
+  EXPECT_EQ(outline_level(d.f, d.p(1)), 2);  // built-in heading style name
+  EXPECT_EQ(outline_level(d.f, d.p(2)), std::nullopt);
+  EXPECT_EQ(outline_level(d.f, d.p(3)), std::nullopt);  // level 9 is body text
+  EXPECT_EQ(outline_level(d.f, d.p(6)), 3);
+  std::vector<pugi::xml_node> all = xml::descendants(d.body.root(), "w:p");
+  const bool styled = has_styled_chapters(d.f, all);
+  EXPECT_TRUE(styled);
+  EXPECT_EQ(heading_level(d.f, d.p(0), "绪  论", styled), 1);
+  // A numbered list item in a document whose chapters are styled is no chapter; a typed chapter is.
+  EXPECT_EQ(heading_level(d.f, d.p(2), "1. 轻量级", styled), std::nullopt);
+  EXPECT_EQ(heading_level(d.f, d.p(2), "1. 轻量级", false), 1);
+  EXPECT_EQ(heading_level(d.f, d.p(5), "第二章 方法", styled), 1);
+  EXPECT_EQ(heading_level(d.f, d.p(4), "摘要", styled), std::nullopt);
+}
+
+TEST(Effective, FontAlternatesNameOneFont) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {{"黑体;SimHei", "黑体", true}, {"SimHei", "黑体", true},   {"simsun", "宋体", true},
+                        {"KaiTi", "楷体", true},       {"FangSong", "仿宋", true}, {"Microsoft YaHei", "微软雅黑", true},
+                        {"宋体", "黑体", false},       {"楷体_GB2312", "宋体", false}, {"Arial, Helvetica", "helvetica", true}};
+  for (const Case& c : cases) EXPECT_EQ(same_font(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST(Effective, LinesThatAreNotBodyProse) {
+  struct Case {
+    const char* text;
+    const char* style;
+    const char* rpr;
+    bool non_prose;
+  };
+  const Case cases[] = {
+      {"作者签名：", "", "", true},
+      {"导师签名：          日期：", "", "", true},
+      {"日期：2023年5月20日", "", "", true},
+      {"年    月    日", "", "", true},
+      {"（2.1）", "", "", true},
+      {"(3-12)", "", "", true},
+      {"public Result login(User u) {", "", "", true},
+      {"/** 登录接口 */", "", "", true},
+      {"@PreAuthorize(\"hasRole('ADMIN')\")", "", "", true},
+      {"x = y + 1", "", R"(<w:rFonts w:ascii="Consolas"/>)", true},
+      {"mDropDownMenu.closeMenu();//关闭下拉菜单", "", "", true},
+      {"CNN(卷积神经网络)是一类深度学习模型。", "", "", false},
+      {"任意内容", "code", "", true},
+      {"本文于2023年完成了系统的设计与实现，共分五章。", "", "", false},
+      {"For example, the model is trained on two GPUs.", "", "", false},
+      {"（1）提出了一种新方法，提升了准确率。", "", "", false},
+  };
+  std::string body;
+  for (const Case& c : cases) body += testing::para(c.text, c.style, "", c.rpr);
+  Doc d = make(kStyles, body);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(is_non_prose_line(d.f, d.p(i), cases[i].text), cases[i].non_prose) << cases[i].text;
+}
+
+TEST(Effective, KeywordLines) {
+  for (const char* t : {"关键词：格式；论文", "【关键词】格式", "Key words: format", "KEYWORDS: a; b", "关键字：x"})
+    EXPECT_TRUE(is_keywords_line(t)) << t;
+  for (const char* t : {"关键词", "关键词：", "关键词是本文的重点", "Keywords", "关键词:图像"}) EXPECT_FALSE(is_keywords_line(t)) << t;
+}
+
+}  // namespace
+}  // namespace dorvane::docxutils

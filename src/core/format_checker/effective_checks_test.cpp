@@ -1,0 +1,115 @@
+// The thesis against a profile as the text really shows: inherited values, headings by outline
+// level, lines that are not body prose.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/format_checker/diagnose.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::format_checker {
+namespace {
+
+using testing::para;
+
+const char* const kTheme =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:themeElements><a:fontScheme>)"
+    R"(<a:majorFont><a:latin typeface="Cambria"/><a:ea typeface=""/></a:majorFont>)"
+    R"(<a:minorFont><a:latin typeface="Calibri"/><a:ea typeface=""/><a:font script="Hans" typeface="楷体"/></a:minorFont>)"
+    R"(</a:fontScheme></a:themeElements></a:theme>)";
+
+const char* const kStyles =
+    R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:eastAsiaTheme="minorEastAsia"/><w:sz w:val="21"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+    R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="chap"><w:name w:val="论文章标题"/><w:basedOn w:val="a"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr></w:style>)";
+
+std::vector<std::string> messages(const std::filesystem::path& doc, const Json& profile) {
+  std::vector<std::string> out;
+  for (const Issue& i : _diagnose(doc, profile).all) out.push_back(i.msg);
+  return out;
+}
+
+bool any_starts(const std::vector<std::string>& v, const std::string& head) {
+  return std::any_of(v.begin(), v.end(), [&](const std::string& m) { return m.rfind(head, 0) == 0; });
+}
+bool any_mentions(const std::vector<std::string>& v, const std::string& what) {
+  return std::any_of(v.begin(), v.end(), [&](const std::string& m) { return m.find(what) != std::string::npos; });
+}
+
+const Json kProfile = Json::parse(R"({"levels": {"1": {"sz": 32},
+    "body": {"zh_font": "宋体", "sz": 24, "indent_chars": 2, "indent_type": "first"},
+    "keywords": {"zh_font": "黑体"}}})");
+
+TEST(EffectiveChecks, InheritedFormattingIsCompared) {
+  const std::string body_text = "本章介绍课题的研究背景和意义，以及国内外研究现状，内容足够长。";
+  auto doc = testing::DocxBuilder()
+                 .body(para("第一章 绪论") + para(body_text, "", R"(<w:ind w:firstLineChars="200"/>)"))
+                 .styles(kStyles)
+                 .member("word/theme/theme1.xml", kTheme)
+                 .write(testing::scratch_dir("eff_inherit") / "t.docx");
+  const auto m = messages(doc, kProfile);
+  // 五号 from the document defaults, 楷体 from the theme: both are real deviations.
+  EXPECT_TRUE(any_starts(m, "正文字号应为")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "正文中文字体应为 宋体")) << ::testing::PrintToString(m);
+
+  // The same text with the required values written on the run: nothing to report; 宋体 is named
+  // by its alternate.
+  auto ok = testing::DocxBuilder()
+                .body(para("第一章 绪论", "", "", R"(<w:sz w:val="32"/>)") +
+                      para(body_text, "", R"(<w:ind w:firstLineChars="200"/>)",
+                           R"(<w:rFonts w:eastAsia="SimSun;宋体"/><w:sz w:val="24"/>)"))
+                .styles(kStyles)
+                .member("word/theme/theme1.xml", kTheme)
+                .write(testing::scratch_dir("eff_inherit_ok") / "t.docx");
+  const auto n = messages(ok, kProfile);
+  EXPECT_FALSE(any_starts(n, "正文")) << ::testing::PrintToString(n);
+  EXPECT_FALSE(any_starts(n, "一级标题")) << ::testing::PrintToString(n);
+}
+
+TEST(EffectiveChecks, HeadingsByOutlineLevelAndLinesThatAreNotProse) {
+  const std::string ind = R"(<w:ind w:firstLineChars="200"/>)";
+  const std::string ok_run = R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="24"/>)";
+  auto doc = testing::DocxBuilder()
+                 .body(para("绪  论", "chap") + para("本章介绍课题的研究背景和意义，内容足够长足够长。", "", ind, ok_run) +
+                       para("1. 轻量级", "", ind, ok_run) + para("2. 内存数据库", "", ind, ok_run) +
+                       para("关键词：格式；论文", "", "", ok_run) + para("public Result login(User u) {", "", "", ok_run) +
+                       para("（2.1）", "", R"(<w:jc w:val="right"/>)", ok_run) + para("作者签名：", "", "", ok_run))
+                 .styles(kStyles)
+                 .member("word/theme/theme1.xml", kTheme)
+                 .write(testing::scratch_dir("eff_outline") / "t.docx");
+  const auto m = messages(doc, kProfile);
+  // The styled chapter is a level-1 heading (21 half-points where 32 is wanted); the list items
+  // are neither chapters nor deviations.
+  EXPECT_TRUE(any_starts(m, "一级标题字号应为")) << ::testing::PrintToString(m);
+  EXPECT_FALSE(any_mentions(m, "轻量级")) << ::testing::PrintToString(m);
+  // The keyword line is judged by the keywords requirement, code, equation number and signature
+  // lines by none.
+  EXPECT_TRUE(any_starts(m, "关键词行中文字体应为 黑体")) << ::testing::PrintToString(m);
+  EXPECT_FALSE(any_starts(m, "正文")) << ::testing::PrintToString(m);
+}
+
+}  // namespace
+}  // namespace dorvane::format_checker
+
+namespace dorvane::format_checker {
+namespace {
+
+// Without margins in the comments, the template's section margins are the requirement.
+TEST(EffectiveChecks, MarginsFromTheTemplateSections) {
+  const std::string sect = R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/>)"
+                           R"(<w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="851" w:footer="992" w:gutter="0"/></w:sectPr>)";
+  auto doc = testing::DocxBuilder().body(testing::para("第一章 绪论")).sect_pr(sect).write(testing::scratch_dir("eff_margins") / "t.docx");
+  Json profile = Json::parse(R"({"page": {"top": "1418", "bottom": "1418", "left": "1701", "right": "1134"},
+                                 "spec": {"page": null}})");
+  const auto m = messages(doc, profile);
+  EXPECT_TRUE(any_starts(m, "页边距左边应为 3.0cm（模板页面设置）")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "页边距右边应为 2.0cm（模板页面设置）")) << ::testing::PrintToString(m);
+  // Equal to the template's twips: nothing to report.
+  profile["page"] = Json::parse(R"({"top": "1440", "bottom": "1440", "left": "1800", "right": "1800"})");
+  EXPECT_FALSE(any_starts(messages(doc, profile), "页边距")) << ::testing::PrintToString(messages(doc, profile));
+}
+
+}  // namespace
+}  // namespace dorvane::format_checker

@@ -1,0 +1,43 @@
+// The profile describes what the template shows: the body style its paragraphs use, and heading
+// values its own headings consistently show where the style definition says otherwise.
+#include <gtest/gtest.h>
+
+#include "core/format_profile/extract.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::format_profile {
+namespace {
+
+using testing::para;
+using testing::style;
+
+TEST(ObservedProfile, BodyStyleInUseAndHeadingsAsShown) {
+  const std::string h = R"(<w:spacing w:before="0" w:after="0"/>)";
+  const std::string hr = R"(<w:rFonts w:eastAsia="黑体"/><w:sz w:val="32"/>)";
+  const std::string body = "正文段落的内容，按模板的正文样式排版，足够长足够长。";
+  auto path =
+      testing::DocxBuilder()
+          .body(para("第一章 绪论", "Heading1", h, hr) + para(body) + para(body) + para("第二章 方法", "Heading1", h, hr) +
+                para(body))
+          .styles(std::string(R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>)"
+                              R"(<w:pPr><w:ind w:firstLineChars="200"/></w:pPr><w:rPr><w:sz w:val="24"/></w:rPr></w:style>)") +
+                  style("Heading1", "heading 1", R"(<w:spacing w:before="340" w:after="330"/><w:outlineLvl w:val="0"/>)",
+                        R"(<w:b/><w:sz w:val="44"/>)", "paragraph", "Normal") +
+                  style("NormalWeb", "Normal (Web)", R"(<w:spacing w:before="100" w:after="100"/>)",
+                        R"(<w:sz w:val="18"/>)"))
+          .write(testing::scratch_dir("observed_profile") / "t.docx");
+  const Json pr = extract(path);
+  // "Normal (Web)" is defined later but used by no paragraph: the body is Normal.
+  EXPECT_EQ(pr["body"]["styleId"], "Normal");
+  EXPECT_EQ(pr["levels"]["body"]["sz"], 24);
+  EXPECT_FALSE(pr["levels"]["body"].contains("before_pt")) << pr["levels"]["body"].dump();
+  // Both chapters show 三号, no spacing where the style says 二号 and 17/16 pt.
+  const Json& l1 = pr["levels"]["1"];
+  EXPECT_EQ(l1["sz"], 32) << l1.dump();
+  EXPECT_EQ(l1["before_pt"], 0) << l1.dump();
+  EXPECT_EQ(l1["after_pt"], 0) << l1.dump();
+}
+
+}  // namespace
+}  // namespace dorvane::format_profile
