@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/heading_styles.hpp"
@@ -128,13 +129,7 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
 FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst, Json& profile,
               bool add_comments, const std::optional<std::string>& author, const FixContext& fx,
               std::ostream& err) {
-  {
-    std::error_code ec;
-    if (std::filesystem::exists(dst, ec) && std::filesystem::equivalent(src, dst, ec))
-      throw Error("输出文件不能与输入文件相同");
-    if (std::filesystem::absolute(src).lexically_normal() == std::filesystem::absolute(dst).lexically_normal())
-      throw Error("输出文件不能与输入文件相同");
-  }
+  files::check_output_paths({src}, {dst});
   const bool has_profile = profile.is_object() && !profile.empty();
   if (has_profile) docxutils::normalize_heading_styles(profile);
 

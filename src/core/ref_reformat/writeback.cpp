@@ -135,7 +135,7 @@ std::string _render(const std::vector<ReformatResult>& results) {
 }
 
 void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vector<ReformatResult>& results) {
-  if (files::same_file(src, dst)) throw Error("输出文件不能与输入文件相同：" + files::to_utf8(dst));
+  files::check_output_paths({src}, {dst});
   docxutils::Package pkg = docxutils::load(src);
   // The walk must see the records exactly as the extraction did, contents lines included.
   const docxutils::StylesMap styles = docxutils::load_styles(src);
@@ -185,8 +185,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     break;
   }
   if (dst && dst->empty()) dst.reset();
-  if (dst && files::same_file(src, files::from_utf8(*dst)))
-    throw Error("输出文件不能与输入文件相同：" + *dst);
+  if (dst) files::check_output_paths({src}, {files::from_utf8(*dst)});
 
   // The reading tree is gone before the write-back loads its own: a thesis is held once, not twice.
   const std::vector<RefEntry> refs = [&] {
