@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace dorvane::xml {
 
@@ -695,6 +696,51 @@ pugi::xml_node Document::root() const { return doc_ ? doc_->document_element() :
 pugi::xml_document& Document::doc() { return *doc_; }
 const pugi::xml_document& Document::doc() const { return *doc_; }
 
+namespace {
+
+// pugixml keeps an attribute given twice on one element; such a part is not well-formed XML. Run
+// after the prefixes are canonical, so two prefixes of one known namespace count as one.
+void refuse_duplicate_attributes(pugi::xml_node root, std::string_view what) {
+  std::vector<std::string_view> names;
+  pugi::xml_node n = root;
+  while (n) {
+    if (n.type() == pugi::node_element) {
+      pugi::xml_attribute a = n.first_attribute();
+      if (a && a.next_attribute()) {
+        names.clear();
+        for (; a; a = a.next_attribute()) names.emplace_back(a.name());
+        bool dup = false;
+        std::string_view which;
+        if (names.size() <= 16) {
+          for (size_t i = 1; i < names.size() && !dup; ++i)
+            for (size_t j = 0; j < i; ++j)
+              if (names[i] == names[j]) {
+                dup = true;
+                which = names[i];
+                break;
+              }
+        } else {
+          std::sort(names.begin(), names.end());
+          auto it = std::adjacent_find(names.begin(), names.end());
+          if (it != names.end()) dup = true, which = *it;
+        }
+        if (dup)
+          throw Error(std::string(what) + " 不是有效的 XML：元素 " + text::to_valid_utf8(n.name()) + " 的属性 " +
+                      text::to_valid_utf8(which) + " 出现了不止一次");
+      }
+    }
+    if (pugi::xml_node c = n.first_child()) {
+      n = c;
+      continue;
+    }
+    while (n && n != root && !n.next_sibling()) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+}
+
+}  // namespace
+
 Document parse(std::string_view bytes, std::string_view what) {
   size_t base = 0;
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -723,6 +769,7 @@ Document parse(std::string_view bytes, std::string_view what) {
     c = next;
   }
   Canonicaliser(what).run(root);
+  refuse_duplicate_attributes(root, what);
   return d;
 }
 

@@ -246,6 +246,12 @@ TEST(XmlParse, RejectsBadInputWithTheNameAndReason) {
       {"prefix declared twice", "<a xmlns:p=\"urn:1\" xmlns:p=\"urn:2\"/>", "重复声明"},
       {"attribute twice after renaming",
        "<ns0:a xmlns:ns0=\"" + W + "\" xmlns:w=\"" + W + "\" ns0:v=\"1\" w:v=\"2\"/>", "重复"},
+      {"attribute twice", "<a><b><c v=\"1\" u=\"0\" v=\"2\"/></b></a>", "属性 v 出现了不止一次"},
+      {"attribute twice among many", [] {
+         std::string a = "<a><b/><c";
+         for (int i = 0; i < 40; ++i) a += " x" + std::to_string(i) + "=\"1\"";
+         return a + " x7=\"2\"/></a>";
+       }(), "属性 x7 出现了不止一次"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "core/docxutils/parts.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/heading_styles.hpp"
@@ -304,7 +305,7 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
     bool present = false;
     try {
       zip::Reader out(dst);
-      present = out.has("word/comments.xml");
+      present = out.has(docxutils::comments_part_name(out));
     } catch (const std::exception&) {
       present = false;
     }
