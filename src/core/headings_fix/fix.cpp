@@ -1,5 +1,7 @@
 #include "core/headings_fix/fix.hpp"
 
+#include <cstring>
+
 #include <algorithm>
 #include <exception>
 #include <typeinfo>
@@ -127,6 +129,41 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
              fx.author.empty() ? std::optional<std::string>() : std::optional<std::string>(fx.author), fx, err);
 }
 
+namespace {
+
+// Paragraphs below a w:tbl, in one walk that counts the open tables: a walk per table is
+// quadratic in the nesting depth.
+template <class Set>
+void collect_table_paragraphs(pugi::xml_node root, Set& out) {
+  auto is = [](pugi::xml_node n, const char* name) {
+    return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0;
+  };
+  long depth = 0;
+  pugi::xml_node n = root.first_child();
+  while (n) {
+    if (is(n, "w:tbl")) ++depth;
+    else if (depth > 0 && is(n, "w:p")) out.insert(n);
+    if (pugi::xml_node c = n.first_child()) {
+      n = c;
+      continue;
+    }
+    for (;;) {  // leave n and every ancestor that has no next sibling
+      if (is(n, "w:tbl")) --depth;
+      if (pugi::xml_node s = n.next_sibling()) {
+        n = s;
+        break;
+      }
+      n = n.parent();
+      if (!n || n == root) {
+        n = pugi::xml_node();
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst, Json& profile,
               bool add_comments, const std::optional<std::string>& author, const FixContext& fx,
               std::ostream& err) {
@@ -185,8 +222,7 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
   }
 
   ctx.paras_list = xml::descendants(ctx.root, "w:p");
-  for (pugi::xml_node t : xml::descendants(ctx.root, "w:tbl"))
-    for (pugi::xml_node p : xml::descendants(t, "w:p")) ctx.tbl_ps.insert(p);
+  collect_table_paragraphs(ctx.root, ctx.tbl_ps);
 
   const Regions reg = find_regions(ctx.paras_list, ctx.tbl_ps, ctx.styles_map, ctx.heading_sids);
   ctx.first_chap = reg.first_chap;

@@ -239,8 +239,10 @@ def small_files():
             'wordprocessingml.document.main+xml', 'wordprocessingml.comments+xml')),
         ('_rels/.rels', ROOT_RELS), ('word/document.xml', document(THESIS_BODY)),
         ('word/_rels/document.xml.rels', DOC_RELS), ('word/styles.xml', STYLES)])
-    files['lying_comments_type.docx'] = docx(document(THESIS_BODY), comments=remarks).replace(
-        b'wordprocessingml.comments+xml', b'wordprocessingml.styles+xml!')
+    files['lying_comments_type.docx'] = package([
+        ('[Content_Types].xml', CONTENT_TYPES.replace('wordprocessingml.comments+xml', 'wordprocessingml.styles+xml')),
+        ('_rels/.rels', ROOT_RELS), ('word/document.xml', document(THESIS_BODY)),
+        ('word/_rels/document.xml.rels', DOC_RELS), ('word/styles.xml', STYLES), ('word/comments.xml', remarks)])
     files['duplicate_attribute.docx'] = docx(document(
         '<w:p><w:pPr><w:pStyle w:val="Heading1" w:val="Heading2"/></w:pPr><w:r><w:t>第1章 绪论</w:t></w:r></w:p>' +
         THESIS_BODY))
