@@ -51,11 +51,18 @@ void expect_clean_streams(const process::Result& r) {
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_TRUE(text::valid_utf8(r.out)) << "standard output is not UTF-8";
   EXPECT_TRUE(text::valid_utf8(r.err)) << "standard error is not UTF-8";
-  for (const char* bad : {"AddressSanitizer", "runtime error:", "terminate called", "json.exception",
-                          "filesystem error", "Permission denied", "Is a directory", "not supported",
-                          "No password"}) {
+  for (const char* bad : {"AddressSanitizer", "runtime error:", "terminate called"})
     EXPECT_EQ(r.err.find(bad), std::string::npos) << r.err;
+  // A library's own words may follow in brackets, never stand as the message.
+  std::string unbracketed = r.err;
+  for (size_t a; (a = unbracketed.find("（")) != std::string::npos;) {
+    const size_t b = unbracketed.rfind("）");
+    if (b == std::string::npos || b < a) break;
+    unbracketed.erase(a, b + std::string("）").size() - a);
   }
+  for (const char* bad : {"json.exception", "filesystem error", "Permission denied", "Is a directory",
+                          "not supported", "No password"})
+    EXPECT_EQ(unbracketed.find(bad), std::string::npos) << r.err;
   if (r.exit_code != 0) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(has_cjk(r.err)) << "no Chinese message: " << r.err;

@@ -116,6 +116,8 @@ bool same_destination(const fs::path& a, const fs::path& b) {
 void check_output_paths(const std::vector<fs::path>& inputs, const std::vector<fs::path>& outputs) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (outputs[i].empty()) continue;
+    std::error_code ec;
+    if (fs::is_directory(outputs[i], ec)) throw Error("无法写入 " + shown(outputs[i]) + "：这是一个文件夹，不是文件");
     for (const fs::path& in : inputs) {
       if (!in.empty() && same_destination(outputs[i], in))
         throw Error("输出文件不能与输入文件相同：" + shown(outputs[i]));
@@ -141,6 +143,12 @@ fs::path StagedOutputs::stage(const fs::path& dst) {
 }
 
 void StagedOutputs::commit() {
+  // A destination that cannot take a file fails before the first rename, not after it.
+  for (const auto& [tmp, dst] : staged_) {
+    struct stat st;
+    if (::stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw Error("无法写入 " + shown(dst) + "：这是一个文件夹，不是文件");
+  }
   for (auto it = staged_.begin(); it != staged_.end();) {
     std::error_code ec;
     if (!fs::exists(it->first, ec)) {

@@ -40,7 +40,8 @@ void require_regular_file(const fs::path& p);
 
 // Refuses, before anything is written, an output that is one of the inputs or another output
 // (same inode, or the same canonical path for a file that does not exist yet):
-// "输出文件不能与输入文件相同：…" / "两个输出不能写到同一个文件：…". Empty paths are ignored.
+// "输出文件不能与输入文件相同：…" / "两个输出不能写到同一个文件：…"; an output that is a folder is
+// refused too. Empty paths are ignored.
 void check_output_paths(const std::vector<fs::path>& inputs, const std::vector<fs::path>& outputs);
 
 // Outputs of one run written under temporary names beside their destinations and renamed into

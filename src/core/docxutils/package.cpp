@@ -213,6 +213,7 @@ zip::Reader open_docx(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) throw Error("文件不存在：" + path_text(path));
   if (fs::is_directory(path, ec)) throw Error(docx_error(path, "这是一个文件夹，不是 Word 文档"));
+  files::require_regular_file(path);  // the probes below would block on a FIFO
   try {
     return zip::Reader(path);
   } catch (const Error&) {
