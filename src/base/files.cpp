@@ -136,7 +136,12 @@ StagedOutputs::~StagedOutputs() {
   }
 }
 
-fs::path StagedOutputs::stage(const fs::path& dst) {
+fs::path StagedOutputs::stage(const fs::path& dst, bool create_parents) {
+  if (create_parents) {
+    std::error_code ec;
+    fs::create_directories(parent_of(dst), ec);
+    if (ec) throw Error("无法创建文件夹 " + shown(parent_of(dst)) + "：" + system_reason(ec.value()));
+  }
   fs::path tmp = temp_sibling(dst);
   staged_.emplace_back(tmp, dst);
   return tmp;
@@ -208,11 +213,15 @@ void remove_tree(const fs::path& p) noexcept {
 
 fs::path temp_sibling(const fs::path& dst) {
   fs::path parent = parent_of(dst);
+  struct stat st;
+  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw Error("无法写入 " + shown(dst) + "：所在的文件夹不存在");
   std::string base = "." + short_name(dst) + ".tmp-";
-  for (;;) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path cand = parent / from_utf8(base + random_suffix());
     if (!lexists(cand)) return cand;
   }
+  throw Error("无法写入 " + shown(dst) + "：无法创建临时文件");
 }
 
 void atomic_write(const fs::path& dst, std::string_view data, bool create_parents) {

@@ -53,8 +53,9 @@ class StagedOutputs {
   ~StagedOutputs();
   StagedOutputs(const StagedOutputs&) = delete;
   StagedOutputs& operator=(const StagedOutputs&) = delete;
-  // The temporary path to write `dst` to (a file that does not exist yet).
-  fs::path stage(const fs::path& dst);
+  // The temporary path to write `dst` to (a file that does not exist yet); with create_parents
+  // the missing folders above dst are made first (they stay when the run fails).
+  fs::path stage(const fs::path& dst, bool create_parents = false);
   // Renames every staged file that was written into place, in staging order.
   void commit();
 

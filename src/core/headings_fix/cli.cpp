@@ -88,16 +88,18 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     } catch (const std::exception&) {
     }
   }
+  // The change list is the run's result text; it stands even when a report then fails.
+  out << listing << "\n";
+  out.flush();
   if (want_report)
-    _build_change_docx(res.applied, res.low_conf, res.skipped_residue, res.style_info, staged.stage(rep_path),
+    _build_change_docx(res.applied, res.low_conf, res.skipped_residue, res.style_info, staged.stage(rep_path, true),
                        manual);
   if (want_xlsx) {
     ReportData d = _build_report_data(res.applied, res.low_conf, res.skipped_residue, res.style_info, manual);
-    xlsx_report::write_change_report_xlsx(staged.stage(xl_path), REPORT_TITLE, d.summary, d.columns, d.rows);
+    xlsx_report::write_change_report_xlsx(staged.stage(xl_path, true), REPORT_TITLE, d.summary, d.columns, d.rows);
   }
   staged.commit();
 
-  out << listing << "\n";
   if (want_report) out << "\n[已生成修改明细报告] " << *report_path << "\n";
   if (want_xlsx) out << "\n[已生成 Excel 修改明细] " << *xlsx_path << "\n";
   return 0;
