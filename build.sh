@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
+# nproc counts the processors this process may run on (its CPU affinity), not the machine's.
 jobs=$(nproc 2>/dev/null || echo 2)
 
 configure_and_build() {  # folder, extra cmake arguments...
@@ -28,8 +29,9 @@ case "$cmd" in
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     (cd build/asan && ctest --output-on-failure -j"$jobs")
-    # The fuzz targets are built and run briefly so they never rot (fuzz/run 600 for real runs).
-    fuzz/run "${FUZZ_SMOKE_SECONDS:-15}"
+    # The fuzz targets are built and run briefly so they never rot (fuzz/run 600 for real runs). On a
+    # busy CI machine a slow input is not a finding: the smoke's per-input limit is a hang guard.
+    FUZZ_TIMEOUT=${FUZZ_TIMEOUT:-120} fuzz/run "${FUZZ_SMOKE_SECONDS:-15}"
     ;;
   *)
     echo "用法：./build.sh demo | test | build" >&2

@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "base/xml.hpp"
 #include "base/zip.hpp"
+#include "bench_common.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
 
@@ -64,14 +65,7 @@ const fs::path& pick(int which) { return which == 0 ? inputs().one : inputs().te
 
 void BM_floor(benchmark::State& st) {
   const fs::path& p = pick(static_cast<int>(st.range(0)));
-  for (auto _ : st) {
-    zip::Reader z(p);
-    std::string data = z.read("word/document.xml");
-    pugi::xml_document doc;
-    auto r = doc.load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_ws_pcdata,
-                             pugi::encoding_utf8);
-    benchmark::DoNotOptimize(r);
-  }
+  for (auto _ : st) bench::parse_floor(p);
 }
 
 void BM_read(benchmark::State& st) {

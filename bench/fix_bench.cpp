@@ -2,14 +2,12 @@
 // part. Run through bench/run, which prints the ratio.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "base/files.hpp"
-#include "base/xml.hpp"
-#include "base/zip.hpp"
+#include "bench_common.hpp"
 #include "core/format_checker/cli.hpp"
 #include "core/headings_fix/fix.hpp"
 
@@ -18,22 +16,7 @@ using namespace dorvane;
 
 namespace {
 
-fs::path largest_thesis() {
-  if (const char* env = std::getenv("DORVANE_BENCH_THESIS"); env && *env) return env;
-  fs::path dir = fs::path(DORVANE_SOURCE_DIR).parent_path() / "shared/corpus/theses";
-  fs::path best = fs::path(DORVANE_SOURCE_DIR) / "samples/示例论文.docx";
-  uintmax_t best_size = 0;
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) {
-    for (const auto& e : fs::directory_iterator(dir)) {
-      if (e.path().extension() == ".docx" && e.file_size() > best_size) {
-        best_size = e.file_size();
-        best = e.path();
-      }
-    }
-  }
-  return best;
-}
+using dorvane::bench::largest_thesis;
 
 struct Inputs {
   fs::path dir, thesis;
@@ -47,14 +30,7 @@ Inputs& inputs() {
 }
 
 void BM_floor(benchmark::State& st) {
-  for (auto _ : st) {
-    zip::Reader z(inputs().thesis);
-    std::string data = z.read("word/document.xml");
-    pugi::xml_document doc;
-    auto r = doc.load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_ws_pcdata,
-                             pugi::encoding_utf8);
-    benchmark::DoNotOptimize(r);
-  }
+  for (auto _ : st) bench::parse_floor(inputs().thesis);
 }
 
 void BM_fix(benchmark::State& st) {

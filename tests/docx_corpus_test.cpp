@@ -17,6 +17,7 @@
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
 #include "support/corpus.hpp"
+#include "support/soffice.hpp"
 
 namespace dorvane {
 namespace {
@@ -220,21 +221,13 @@ for path in sys.argv[2:]:
   }
 
   // LibreOffice converts every annotated thesis in one run (one profile folder of its own).
-  std::optional<fs::path> soffice = process::find_program("soffice");
-  if (!soffice && fs::exists("/usr/bin/soffice")) soffice = "/usr/bin/soffice";
-  if (!soffice) {
+  const fs::path pdf_dir = testing::scratch_dir("lo-pdf");
+  const auto converted = testing::soffice_convert(outs, "pdf", pdf_dir);
+  if (!converted) {
     std::cout << "[ SKIPPED  ] LibreOffice (soffice) is not installed; PDF conversion not checked\n";
     return;
   }
-  const fs::path profile = testing::scratch_dir("lo-profile");
-  const fs::path pdf_dir = testing::scratch_dir("lo-pdf");
-  std::vector<std::string> lo = {soffice->string(), "-env:UserInstallation=file://" + profile.string(),
-                                 "--headless", "--norestore", "--convert-to", "pdf", "--outdir",
-                                 pdf_dir.string()};
-  for (const fs::path& o : outs) lo.push_back(files::to_utf8(o));
-  process::Options opts;
-  opts.timeout = std::chrono::seconds(600);
-  process::Result r = process::run(lo, opts);
+  const process::Result& r = *converted;
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   for (const fs::path& o : outs) {

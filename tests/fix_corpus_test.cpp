@@ -2,7 +2,6 @@
 // every paragraph survives except where a record says it changed, the input stays as it was.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 #include <sstream>
 
@@ -13,6 +12,7 @@
 #include "core/docxutils/package.hpp"
 #include "core/headings_fix/fix.hpp"
 #include "support/corpus.hpp"
+#include "support/soffice.hpp"
 
 namespace dorvane {
 namespace {
@@ -82,36 +82,15 @@ TEST(FixCorpus, ModifyAndAnnotateKeepTextAndOpenEverywhere) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
 
-  if (auto soffice = process::find_program("soffice")) {
-    const fs::path profile_dir = testing::scratch_dir("fix_corpus_lo");
-    const fs::path pdf_dir = testing::scratch_dir("fix_corpus_pdf");
-    std::vector<std::string> lo = {soffice->string(), "-env:UserInstallation=file://" + profile_dir.string(),
-                                   "--headless", "--convert-to", "pdf", "--outdir", pdf_dir.string()};
-    lo.insert(lo.end(), written.begin(), written.end());
-    process::Options opts;
-    opts.timeout = std::chrono::milliseconds(600000);
-    auto lr = process::run(lo, opts);
+  const fs::path pdf_dir = testing::scratch_dir("fix_corpus_pdf");
+  if (auto converted = testing::soffice_convert({written.begin(), written.end()}, "pdf", pdf_dir)) {
+    const process::Result& lr = *converted;
     ASSERT_FALSE(lr.timed_out);
     for (const auto& w : written) {
       const fs::path pdf = pdf_dir / (fs::path(w).stem().string() + ".pdf");
       EXPECT_TRUE(fs::exists(pdf)) << w << "\n" << lr.err;
     }
   }
-}
-
-TEST(FixCorpus, MeasureSwjtu) {
-  DORVANE_CORPUS_FILE_OR_SKIP(src, "theses/swjtu-2023-full.docx");
-  Json prof;
-  std::ostringstream err;
-  const auto t0 = std::chrono::steady_clock::now();
-  auto res = headings_fix::fix(src, testing::scratch_dir("fix_swjtu") / "out.docx", prof, true, {}, err);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-  std::map<std::string, int> kinds;
-  for (const auto* l : {&res.applied, &res.low_conf})
-    for (const auto& c : *l) ++kinds[c.kind];
-  std::cout << "[swjtu] " << ms.count() << " ms, comments " << res.style_info.comment_count;
-  for (const auto& [k, v] : kinds) std::cout << ", " << k << " " << v;
-  std::cout << "\n";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/format_profile/extract.hpp"
 #include "core/headings_fix/fix.hpp"
 #include "support/corpus.hpp"
+#include "support/soffice.hpp"
 
 namespace dorvane {
 namespace {
@@ -83,21 +84,16 @@ for p in sys.argv[1:]:
     ADD_FAILURE() << "/usr/bin/python3 is missing";
   }
 
-  std::optional<fs::path> soffice = process::find_program("soffice");
-  if (!soffice && fs::exists("/usr/bin/soffice")) soffice = "/usr/bin/soffice";
-  if (!soffice) {
+  const fs::path pdf_dir = testing::scratch_dir("lo-pdf-objects");
+  std::vector<fs::path> fixed;
+  for (const fs::path& o : outs)
+    if (o.string().find("_fixed") != std::string::npos) fixed.push_back(o);
+  const auto converted = testing::soffice_convert(fixed, "pdf", pdf_dir);
+  if (!converted) {
     std::cout << "[ SKIPPED  ] LibreOffice (soffice) is not installed; PDF conversion not checked\n";
     return;
   }
-  const fs::path lo_profile = testing::scratch_dir("lo-profile-objects");
-  const fs::path pdf_dir = testing::scratch_dir("lo-pdf-objects");
-  std::vector<std::string> lo = {soffice->string(), "-env:UserInstallation=file://" + lo_profile.string(),
-                                 "--headless", "--norestore", "--convert-to", "pdf", "--outdir", pdf_dir.string()};
-  for (const fs::path& o : outs)
-    if (o.string().find("_fixed") != std::string::npos) lo.push_back(files::to_utf8(o));
-  process::Options opts;
-  opts.timeout = std::chrono::seconds(600);
-  const process::Result r = process::run(lo, opts);
+  const process::Result& r = *converted;
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   for (const fs::path& o : outs) {

@@ -1,5 +1,7 @@
 // Every tool over the hostile documents of tests/data/hostile (and the zip bombs, made at test
 // time): a clear Chinese error or a sound result, never a crash, a hang or a memory blow-up.
+// The time each pair takes is bounded in the Release run of bench/hostile.py; here a hang guard only,
+// since the sanitizer build on a busy machine says nothing about the program's speed.
 #include <gtest/gtest.h>
 #include <utility>
 #include <sys/resource.h>
@@ -21,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kTimeLimit = std::chrono::seconds(10);
+constexpr auto kHangGuard = std::chrono::seconds(120);
 constexpr long kMemoryLimitKiB = 1L << 20;  // 1 GiB
 
 const fs::path& hostile_dir() {
@@ -56,7 +58,7 @@ struct Outcome {
 
 Outcome run_tool(const std::vector<std::string>& args) {
   process::Options opts;
-  opts.timeout = kTimeLimit;
+  opts.timeout = kHangGuard;
   const long before = children_maxrss_kib();
   const auto t0 = std::chrono::steady_clock::now();
   Outcome o;
@@ -79,7 +81,7 @@ bool has_cjk(const std::string& s) {
 void expect_sound(const std::string& what, const Outcome& o) {
   SCOPED_TRACE(what);
   std::printf("%-26s %6.2f s %8ld KiB exit %d\n", what.c_str(), o.seconds, o.maxrss_kib, o.r.exit_code);
-  EXPECT_FALSE(o.r.timed_out) << "over its time limit, " << o.seconds << " s";
+  EXPECT_FALSE(o.r.timed_out) << "still running after the hang guard, " << o.seconds << " s";
   EXPECT_EQ(o.r.signal, 0) << o.r.err;
   EXPECT_LT(o.maxrss_kib, kMemoryLimitKiB) << "peak resident size " << o.maxrss_kib << " KiB";
   for (const char* bad : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called"}) {

@@ -12,6 +12,7 @@
 #include "core/ref_reformat/parse.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
+#include "support/soffice.hpp"
 
 namespace dorvane {
 namespace {
@@ -137,19 +138,13 @@ TEST(RefReformatCorpus, RewritesTypedListsAndLeavesTheRestAlone) {
   process::Result pr = process::run(py);
   EXPECT_EQ(pr.exit_code, 0) << pr.err;
 
-  auto soffice = process::find_program("soffice");
-  if (!soffice) {
+  const fs::path pdfs = testing::scratch_dir("ref-lo-pdf");
+  const auto converted = testing::soffice_convert({written.begin(), written.end()}, "pdf", pdfs);
+  if (!converted) {
     std::cout << "[  SKIPPED ] LibreOffice check: soffice absent\n";
     return;
   }
-  const fs::path profile = testing::scratch_dir("ref-lo-profile");
-  const fs::path pdfs = testing::scratch_dir("ref-lo-pdf");
-  std::vector<std::string> lo = {files::to_utf8(*soffice), "-env:UserInstallation=file://" + files::to_utf8(profile),
-                                 "--headless", "--convert-to", "pdf", "--outdir", files::to_utf8(pdfs)};
-  for (const auto& p : written) lo.push_back(files::to_utf8(p));
-  process::Options opts;
-  opts.timeout = std::chrono::seconds(300);
-  process::Result lr = process::run(lo, opts);
+  const process::Result& lr = *converted;
   ASSERT_FALSE(lr.timed_out) << "LibreOffice did not finish";
   EXPECT_EQ(lr.exit_code, 0) << lr.err;
   for (const auto& p : written) {

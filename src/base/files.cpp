@@ -224,7 +224,7 @@ fs::path temp_sibling(const fs::path& dst) {
   throw Error("无法写入 " + shown(dst) + "：无法创建临时文件");
 }
 
-void atomic_write(const fs::path& dst, std::string_view data, bool create_parents) {
+void atomic_write(const fs::path& dst, std::string_view data, bool create_parents, unsigned new_file_mode) {
   const std::string shown = files::shown(dst);
   fs::path parent = parent_of(dst);
   if (create_parents) {
@@ -232,16 +232,16 @@ void atomic_write(const fs::path& dst, std::string_view data, bool create_parent
     fs::create_directories(parent, ec);
     if (ec) throw Error("无法创建文件夹 " + files::shown(parent) + "：" + system_reason(ec.value()));
   }
-  // An existing file keeps its permissions; a new one gets the usual 0666 less the umask.
   struct stat old;
-  bool keep_mode = ::stat(dst.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  // lstat: a link planted at the destination is replaced, and its target lends no permissions.
+  bool keep_mode = ::lstat(dst.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
   fs::path tmp;
   int fd = -1;
   std::string base = "." + short_name(dst) + ".tmp-";
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tmp = parent / from_utf8(base + random_suffix());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(new_file_mode & 0777));
     if (fd < 0 && errno != EEXIST) throw Error("无法写入文件 " + shown + "：" + errno_text(errno));
   }
   if (fd < 0) throw Error("无法写入文件 " + shown + "：无法创建临时文件");

@@ -21,8 +21,10 @@ void remove_tree(const fs::path& p) noexcept;
 
 // Writes data to a temporary file in the destination folder, flushes, and renames it over `dst`.
 // On failure the temporary file is removed and dorvane::Error is thrown; `dst` is untouched.
-// Creates missing parent folders when create_parents is true.
-void atomic_write(const fs::path& dst, std::string_view data, bool create_parents = false);
+// Creates missing parent folders when create_parents is true. A new file gets new_file_mode less
+// the umask (0600 for files only their owner may read); an existing one keeps its permissions.
+void atomic_write(const fs::path& dst, std::string_view data, bool create_parents = false,
+                  unsigned new_file_mode = 0666);
 // A unique, not yet existing path beside `dst` for an atomic write done by someone else.
 fs::path temp_sibling(const fs::path& dst);
 

@@ -116,6 +116,25 @@ TEST(FilesAtomicWrite, WritesReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(listing(dir), (std::set<std::string>{"论文 报告 (终稿).docx"}));
 }
 
+TEST(FilesAtomicWrite, PrivateModeForNewFilesOnly) {
+  fs::path dir = testing::scratch_dir("atomic-private");
+  fs::path dst = dir / "profile.json";
+  atomic_write(dst, "{}", false, 0600);
+  EXPECT_EQ(mode_of(dst), 0600u);
+  ::chmod(dst.c_str(), 0644);
+  atomic_write(dst, "{ }", false, 0600);
+  EXPECT_EQ(mode_of(dst), 0644u) << "the mode of a file someone already has is theirs";
+  // A link planted at the destination is replaced, never followed.
+  fs::path target = dir / "elsewhere.txt";
+  std::ofstream(target) << "keep";
+  fs::path link = dir / "planted.json";
+  fs::create_symlink(target, link);
+  atomic_write(link, "new", false, 0600);
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(link), "new");
+  EXPECT_EQ(read_file(target), "keep");
+}
+
 TEST(FilesAtomicWrite, FailuresLeaveTheDestinationAlone) {
   fs::path dir = testing::scratch_dir("atomic-fail");
   fs::create_directory(dir / "folder");

@@ -114,7 +114,11 @@ struct SpawnSetup {
 
 std::optional<fs::path> find_program(const std::string& name) { return find_on(name, default_path()); }
 
-Result run(const std::vector<std::string>& argv, const Options& opts) {
+namespace {
+
+// Starts argv[0] with `actions` applied in the child, in a process group of its own and with the
+// default disposition of the usual signals. Throws dorvane::Error when it cannot be started.
+pid_t start(const std::vector<std::string>& argv, const Options& opts, SpawnSetup& sp) {
   if (argv.empty() || argv[0].empty()) throw Error("无法启动程序：没有给出程序名");
   const std::string& prog = argv[0];
 
@@ -142,15 +146,6 @@ Result run(const std::vector<std::string>& argv, const Options& opts) {
     throw Error("无法启动程序 " + prog + "：在 PATH 中找不到该程序");
   }
 
-  Fd in_r, in_w, out_r, out_w, err_r, err_w;
-  make_pipe(in_r, in_w);
-  make_pipe(out_r, out_w);
-  make_pipe(err_r, err_w);
-
-  SpawnSetup sp;
-  posix_spawn_file_actions_adddup2(&sp.actions, in_r.fd, 0);
-  posix_spawn_file_actions_adddup2(&sp.actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&sp.actions, err_w.fd, 2);
   std::string cwd;
   if (opts.cwd) {
     cwd = opts.cwd->string();
@@ -172,15 +167,40 @@ Result run(const std::vector<std::string>& argv, const Options& opts) {
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, exe->c_str(), &sp.actions, &sp.attr, argp.data(), envp.data());
-  in_r.reset();
-  out_w.reset();
-  err_w.reset();
   if (rc != 0) {
     if (opts.cwd && rc == ENOENT && !fs::is_directory(*opts.cwd)) {
       throw Error("无法启动程序 " + prog + "：工作文件夹不存在：" + cwd);
     }
     throw Error("无法启动程序 " + prog + "：" + errno_text(rc));
   }
+  return pid;
+}
+
+void record_status(int status, Result& res) {
+  if (WIFEXITED(status)) {
+    res.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    res.signal = WTERMSIG(status);
+    res.exit_code = -1;
+  }
+}
+
+}  // namespace
+
+Result run(const std::vector<std::string>& argv, const Options& opts) {
+  Fd in_r, in_w, out_r, out_w, err_r, err_w;
+  make_pipe(in_r, in_w);
+  make_pipe(out_r, out_w);
+  make_pipe(err_r, err_w);
+
+  SpawnSetup sp;
+  posix_spawn_file_actions_adddup2(&sp.actions, in_r.fd, 0);
+  posix_spawn_file_actions_adddup2(&sp.actions, out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(&sp.actions, err_w.fd, 2);
+  pid_t pid = start(argv, opts, sp);
+  in_r.reset();
+  out_w.reset();
+  err_w.reset();
 
   Result res;
   bool limited = opts.timeout.count() > 0;
@@ -287,14 +307,96 @@ Result run(const std::vector<std::string>& argv, const Options& opts) {
 
   if (!reaped) {
     res.exit_code = -1;
-  } else if (WIFEXITED(status)) {
-    res.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    res.signal = WTERMSIG(status);
-    res.exit_code = -1;
+  } else {
+    record_status(status, res);
   }
   if (res.timed_out) res.exit_code = -1;
   return res;
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+Child spawn(const std::vector<std::string>& argv, const Options& opts) {
+  SpawnSetup sp;
+  return Child(start(argv, opts, sp));
+}
+
+std::optional<Result> Child::poll() {
+  if (pid_ <= 0) return result_;
+  int status = 0;
+  pid_t w;
+  while ((w = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (w == 0) return std::nullopt;
+  Result res;
+  if (w == pid_) record_status(status, res);  // else reaped elsewhere: status unknown
+  pid_ = -1;
+  result_ = res;
+  return result_;
+}
+
+Result Child::stop(std::chrono::milliseconds grace) {
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGTERM);
+    Clock::time_point deadline = Clock::now() + grace;
+    while (!poll()) {
+      if (Clock::now() >= deadline) {
+        ::kill(-pid_, SIGKILL);
+        deadline = Clock::time_point::max();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return *result_;
+}
+
+std::optional<int> launch(const std::vector<std::string>& argv, std::chrono::milliseconds settle) {
+  if (argv.empty() || argv[0].empty()) throw Error("无法启动程序：没有给出程序名");
+  std::optional<fs::path> exe = find_on(argv[0], default_path());
+  if (!exe) throw Error("无法启动程序 " + argv[0] + "：找不到该程序");
+  std::vector<std::string> args(argv.begin(), argv.end());
+  std::vector<char*> argp;
+  for (std::string& s : args) argp.push_back(s.data());
+  argp.push_back(nullptr);
+
+  SpawnSetup sp;
+  for (int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&sp.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigfillset(&defaults);
+  posix_spawnattr_setflags(&sp.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setsigmask(&sp.attr, &none);
+  posix_spawnattr_setsigdefault(&sp.attr, &defaults);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, exe->c_str(), &sp.actions, &sp.attr, argp.data(), environ);
+  if (rc != 0) throw Error("无法启动程序 " + argv[0] + "：" + errno_text(rc));
+
+  Clock::time_point deadline = Clock::now() + settle;
+  std::chrono::milliseconds nap(1);
+  for (;;) {
+    int status = 0;
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (w < 0 && errno != EINTR) return std::nullopt;  // reaped elsewhere: nothing more to learn
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(nap);
+    if (nap < std::chrono::milliseconds(50)) nap *= 2;
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return std::nullopt;
 }
 
 }  // namespace dorvane::process

@@ -28,6 +28,38 @@ struct Options {
 // whole group is killed. Throws dorvane::Error when the program cannot be started.
 Result run(const std::vector<std::string>& argv, const Options& opts = {});
 
+// A child that shares this process's standard streams and runs until it ends by itself or is
+// stopped (a browser window, for example). The destructor kills and reaps a child still running.
+class Child {
+ public:
+  explicit Child(int pid) : pid_(pid) {}
+  ~Child();
+  Child(Child&& o) noexcept : pid_(o.pid_), result_(o.result_) { o.pid_ = -1; }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  Child& operator=(Child&&) = delete;
+
+  int pid() const { return pid_; }  // -1 once the child has been reaped
+  // The child's end (exit_code, signal) once it has ended, nullopt while it runs; never blocks.
+  std::optional<Result> poll();
+  // SIGTERM to the child's process group, SIGKILL after `grace`; waits for the end.
+  Result stop(std::chrono::milliseconds grace);
+
+ private:
+  int pid_;
+  std::optional<Result> result_;
+};
+
+// Starts argv[0] as run() does (PATH lookup, own process group, opts.cwd and opts.extra_env), but
+// without pipes and without a time limit (opts.timeout and opts.stdin_data are not used).
+Child spawn(const std::vector<std::string>& argv, const Options& opts = {});
+
+// Starts a program that may outlive this call (a file manager, a mail program, a browser), its
+// standard streams on /dev/null, in a session of its own. Waits up to `settle` for it to end and
+// returns its exit status then; nullopt when it is still running (it is reaped in the background
+// whenever it ends). Throws dorvane::Error when the program cannot be started.
+std::optional<int> launch(const std::vector<std::string>& argv, std::chrono::milliseconds settle);
+
 // The full path of a program on PATH, or nullopt.
 std::optional<std::filesystem::path> find_program(const std::string& name);
 

@@ -6,6 +6,7 @@
 #include "base/process.hpp"
 #include "base/zip.hpp"
 #include "support/corpus.hpp"
+#include "support/soffice.hpp"
 
 namespace dorvane::report_docx {
 namespace {
@@ -74,10 +75,9 @@ TEST(ReportDocx, OpensInPythonDocxAndLibreOffice) {
                           p.string()});
   ASSERT_EQ(py.exit_code, 0) << py.err;
   EXPECT_EQ(py.out, "论文格式修改明细（标题与正文） 3 3 一级\n");
-  if (!fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice absent";
-  const fs::path profile = dir / "lo";
-  auto lo = process::run({"/usr/bin/soffice", "-env:UserInstallation=file://" + profile.string(), "--headless",
-                          "--convert-to", "pdf", "--outdir", dir.string(), p.string()});
+  const auto converted = testing::soffice_convert({p}, "pdf", dir);
+  if (!converted) GTEST_SKIP() << "LibreOffice absent";
+  const process::Result& lo = *converted;
   EXPECT_EQ(lo.exit_code, 0) << lo.err;
   EXPECT_TRUE(fs::exists(dir / "r.pdf")) << lo.out << lo.err;
 }

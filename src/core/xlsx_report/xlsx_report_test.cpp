@@ -6,6 +6,7 @@
 #include "base/process.hpp"
 #include "base/zip.hpp"
 #include "support/corpus.hpp"
+#include "support/soffice.hpp"
 
 namespace dorvane::xlsx_report {
 namespace {
@@ -92,10 +93,10 @@ TEST(XlsxReport, SixMembersOpenInOpenpyxlAndLibreOffice) {
   ASSERT_EQ(py.exit_code, 0) << py.err;
   EXPECT_EQ(py.out, "论文格式修改明细（标题与正文） 旧 A6 FFFF0000 True 14.0\n");
   // Workbooks need LibreOffice Calc; a Writer-only installation cannot load them.
-  if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/lib/libreoffice/program/libsclo.so"))
-    GTEST_SKIP() << "LibreOffice Calc absent";
-  auto lo = process::run({"/usr/bin/soffice", "-env:UserInstallation=file://" + (dir / "lo").string(), "--headless",
-                          "--convert-to", "pdf", "--outdir", dir.string(), p.string()});
+  if (!fs::exists("/usr/lib/libreoffice/program/libsclo.so")) GTEST_SKIP() << "LibreOffice Calc absent";
+  const auto converted = testing::soffice_convert({p}, "pdf", dir);
+  if (!converted) GTEST_SKIP() << "LibreOffice absent";
+  const process::Result& lo = *converted;
   EXPECT_EQ(lo.exit_code, 0) << lo.err;
   EXPECT_TRUE(fs::exists(dir / "明细.pdf")) << lo.out << lo.err;
 }

@@ -1,0 +1,434 @@
+#include "engine/api_server.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "base/files.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "support/corpus.hpp"
+
+namespace dorvane::api_server {
+namespace {
+
+using namespace std::chrono_literals;
+
+void write(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+// ---- pieces without a server ----
+
+TEST(ReadVersion, FilesAboveThePackageFolder) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> two_up, one_up;  // file contents; nullopt: absent
+    bool folder_two_up;                          // a folder named VERSION two levels up
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"bare", "1.1.50", std::nullopt, false, "1.1.50"},
+      {"led by v, line end", "v1.2.3\n", std::nullopt, false, "1.2.3"},
+      {"led by vv, blanks", "  vv2.0\r\n", std::nullopt, false, "2.0"},
+      {"empty file", "", std::nullopt, false, ""},
+      {"none", std::nullopt, std::nullopt, false, "unknown"},
+      {"two levels up wins", "3.0", "4.0", false, "3.0"},
+      {"one level up alone", std::nullopt, "4.0", false, "4.0"},
+      {"folder passed over", std::nullopt, "5.0", true, "5.0"},
+      {"bad UTF-8 passed over", std::string("\xff\xfe"), "6.0", false, "6.0"},
+  };
+  for (const Case& c : cases) {
+    fs::path top = testing::scratch_dir("version");
+    fs::path pkg = top / "one" / "pkg";
+    fs::create_directories(pkg);
+    if (c.two_up) write(top / "VERSION", *c.two_up);
+    if (c.folder_two_up) fs::create_directories(top / "VERSION");
+    if (c.one_up) write(top / "one" / "VERSION", *c.one_up);
+    EXPECT_EQ(read_version(pkg), c.expected) << c.what;
+  }
+  EXPECT_EQ(read_version(), "1.1.50");  // the tree's own VERSION
+}
+
+TEST(Health, RecordAndWireForm) {
+  Json h = health_payload();
+  EXPECT_EQ(h["data"]["capabilities"]["modes"], Json::array({"check", "fix", "profile", "annotate"}));
+  EXPECT_EQ(h["data"]["version"], read_version());
+  EXPECT_EQ(health_body(),
+            R"({"ok": true, "data": {"app": "KEM-Advisor", "version": "1.1.50", "edition": "mentor", )"
+            R"("edition_label": "导师版", "lang_default": "zh-CN", "engine_ready": true, "capabilities": )"
+            R"({"modes": ["check", "fix", "profile", "annotate"], "template_sources": ["docx"], "specs": [], )"
+            R"("refs_reformat": false, "add_comments": true, "batch": true, "max_file_mb": 200}}})");
+}
+
+TEST(StaticFile, OnlyRegularFilesInsideTheFolder) {
+  fs::path top = fs::canonical(testing::scratch_dir("static"));
+  fs::path root = top / "web";
+  write(root / "index.html", "i");
+  write(root / "css" / "a.css", "a");
+  write(root / "docs" / "index.html", "d");
+  write(top / "secret.txt", "s");
+  fs::create_directories(root / "empty");
+  fs::create_symlink(top / "secret.txt", root / "out.txt");
+  fs::create_symlink(top, root / "up");
+  fs::create_symlink(root / "css" / "a.css", root / "same.css");
+
+  struct Case {
+    std::string path;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"/index.html", root / "index.html"},
+      {"/", root / "index.html"},
+      {"/css/a.css", root / "css" / "a.css"},
+      {"//css//./a.css", root / "css" / "a.css"},
+      {"/docs/", root / "docs" / "index.html"},
+      {"/same.css", root / "css" / "a.css"},  // a link that stays inside is followed
+      {"/docs", std::nullopt},                // a folder, and no listing
+      {"/empty/", std::nullopt},
+      {"/css", std::nullopt},
+      {"/missing.html", std::nullopt},
+      {"/../secret.txt", std::nullopt},
+      {"/css/../../secret.txt", std::nullopt},
+      {"/css/../index.html", std::nullopt},  // no ".." at all, also where it would stay inside
+      {"/..\\secret.txt", std::nullopt},
+      {"/css\\a.css", std::nullopt},
+      {std::string("/index.html\0.txt", 16), std::nullopt},
+      {"/out.txt", std::nullopt},
+      {"/up/secret.txt", std::nullopt},
+      {"index.html", std::nullopt},
+      {"", std::nullopt},
+      {top.string() + "/secret.txt", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(static_file(root, c.path), c.expected) << c.path;
+}
+
+TEST(HostHeader, LoopbackNamesWithTheServedPortOnly) {
+  EXPECT_TRUE(host_allowed("127.0.0.1:8123", 8123));
+  EXPECT_TRUE(host_allowed("localhost:8123", 8123));
+  EXPECT_TRUE(host_allowed("LocalHost:8123", 8123));
+  for (const char* h : {"", "127.0.0.1", "localhost", "127.0.0.1:8124", "localhost:81230", "evil.example:8123",
+                        "127.0.0.1.evil.example:8123", "[::1]:8123", "0.0.0.0:8123", "127.0.0.1:8123 "}) {
+    EXPECT_FALSE(host_allowed(h, 8123)) << h;
+  }
+}
+
+TEST(Browser, FixedPathsThenSearchPath) {
+  fs::path dir = fs::canonical(testing::scratch_dir("browsers"));
+  std::vector<std::string> fixed = {(dir / "edge-x86").string(), (dir / "edge").string(), (dir / "chrome").string(),
+                                    (dir / "chrome-x86").string()};
+  write(dir / "edge", "");
+  write(dir / "chrome-x86", "");
+  fs::create_directories(dir / "edge-x86");  // a folder is no browser
+  EXPECT_EQ(find_browser(fixed, {}), dir / "edge");
+
+  // The Windows paths are relative names on this system: never taken, even when such a file lies here.
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  write(dir / BROWSER_PATHS[0], "");
+  EXPECT_EQ(find_browser(BROWSER_PATHS, {}), std::nullopt);
+  fs::current_path(old);
+
+  write(dir / "bin" / "google-chrome", "#!/bin/sh\n");
+  fs::permissions(dir / "bin" / "google-chrome", fs::perms::owner_all);
+  std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir / "bin").c_str(), 1);
+  auto found = find_browser(BROWSER_PATHS, BROWSER_NAMES);
+  auto none = find_browser(BROWSER_PATHS, {"chromium"});
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(found, dir / "bin" / "google-chrome");
+  EXPECT_EQ(none, std::nullopt);
+}
+
+TEST(Browser, CommandLine) {
+  EXPECT_EQ(start_address(8123), "http://127.0.0.1:8123/?edition=advisor");
+  EXPECT_EQ(browser_command("/usr/bin/chromium", start_address(8123), "/tmp/zuk-web-1"),
+            (std::vector<std::string>{"/usr/bin/chromium", "--app=http://127.0.0.1:8123/?edition=advisor",
+                                      "--user-data-dir=/tmp/zuk-web-1", "--window-size=1040,700",
+                                      "--disable-features=Translate", "--no-first-run",
+                                      "--no-default-browser-check"}));
+}
+
+TEST(PickPort, FreeLoopbackPort) {
+  int port = pick_port();
+  EXPECT_GT(port, 0);
+  EXPECT_LT(port, 65536);
+}
+
+// ---- the running host ----
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// dorvane-web started by the test, its standard output in a file.
+struct RunningHost {
+  fs::path dir = testing::scratch_dir("host");
+  fs::path out = dir / "out.txt";
+  std::optional<process::Child> child;
+  int port = 0;
+  std::string address;
+
+  // `lines`: how many lines the host prints before it serves quietly.
+  explicit RunningHost(std::vector<std::string> args = {"--no-browser"}, process::Options opts = {},
+                       size_t lines = 2) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\"", "sh", out.string(),
+                                     testing::tool_path("dorvane-web").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child.emplace(process::spawn(argv, opts));
+    auto deadline = std::chrono::steady_clock::now() + 60s;  // hang guard
+    for (;;) {
+      std::vector<std::string> got = text::splitlines(read_all(out));
+      if (got.size() >= lines) {
+        const std::string& first = got[0];
+        address = first.substr(first.rfind(' ') + 1);
+        port = std::stoi(address.substr(std::string("http://127.0.0.1:").size()));
+        return;
+      }
+      if (child->poll() || std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "dorvane-web did not start: " << read_all(out);
+        return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // Sends `sig` and waits for the end (hang guard 60 s); the exit status, -1 when it did not end.
+  int end_with(int sig) {
+    if (child->pid() > 0) ::kill(child->pid(), sig);
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!child->poll()) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(20ms);
+    }
+    return child->poll()->exit_code;
+  }
+};
+
+// One request over a fresh connection; everything the server sent until it closed.
+std::string http_exchange(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+// host "": the served address; "-": no Host header. `browser_like` asks for compressed answers as
+// browsers do (the library compresses static files then, but the health record must stay as it is).
+std::string get(int port, const std::string& target, const std::string& method = "GET", std::string host = "",
+                bool browser_like = false) {
+  if (host.empty()) host = "127.0.0.1:" + std::to_string(port);
+  std::string req = method + " " + target + " HTTP/1.1\r\n";
+  if (host != "-") req += "Host: " + host + "\r\n";
+  if (browser_like) req += "Accept-Encoding: gzip, deflate, br\r\n";
+  return http_exchange(port, req + "Connection: close\r\n\r\n");
+}
+
+std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+std::string body_of(const std::string& reply) {
+  size_t i = reply.find("\r\n\r\n");
+  return i == std::string::npos ? "" : reply.substr(i + 4);
+}
+
+TEST(WebHost, HealthByteForByte) {
+  RunningHost host;
+  ASSERT_GT(host.port, 0);
+  EXPECT_EQ(read_all(host.out), "serving " + (testing::source_dir() / "web").string() + " on " + host.address + "\n" +
+                                    host.address + "\n");
+  EXPECT_EQ(host.address, "http://127.0.0.1:" + std::to_string(host.port) + "/?edition=advisor");
+
+  const std::string body =
+      R"({"ok": true, "data": {"app": "KEM-Advisor", "version": "1.1.50", "edition": "mentor", )"
+      R"("edition_label": "导师版", "lang_default": "zh-CN", "engine_ready": true, "capabilities": )"
+      R"({"modes": ["check", "fix", "profile", "annotate"], "template_sources": ["docx"], "specs": [], )"
+      R"("refs_reformat": false, "add_comments": true, "batch": true, "max_file_mb": 200}}})";
+  EXPECT_EQ(body.size(), text::length(body) + 6);  // 导师版: three characters, nine bytes
+  const std::string head = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\nContent-Type: application/json; charset=utf-8\r\n\r\n";
+  EXPECT_EQ(get(host.port, "/api/health"), head + body);
+  EXPECT_EQ(get(host.port, "/api/health", "GET", "", true), head + body);
+  EXPECT_EQ(get(host.port, "/api/health?x=1&y=%2e"), head + body);
+  EXPECT_EQ(get(host.port, "/api/health", "GET", "localhost:" + std::to_string(host.port)), head + body);
+  EXPECT_EQ(status_line(get(host.port, "/api/health/")), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(host.end_with(SIGTERM), 0);
+}
+
+TEST(WebHost, PagesAndRefusals) {
+  RunningHost host;
+  ASSERT_GT(host.port, 0);
+  const std::string index = read_all(testing::source_dir() / "web" / "index.html");
+  ASSERT_FALSE(index.empty());
+  for (const char* target : {"/", "/?edition=advisor", "/index.html"}) {
+    std::string reply = get(host.port, target);
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << target;  // no redirect
+    EXPECT_NE(reply.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos) << target;
+    EXPECT_EQ(body_of(reply), index) << target;
+  }
+  std::string head = get(host.port, "/", "HEAD");
+  EXPECT_EQ(status_line(head), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body_of(head), "");
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(index.size()) + "\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(get(host.port, "/app.js")), read_all(testing::source_dir() / "web" / "app.js"));
+
+  for (const char* target : {"/../VERSION", "/%2e%2e/VERSION", "/%2E%2E/%2e%2e/etc/passwd", "/..%2fVERSION",
+                             "/..%5cVERSION", "/%5c..%5cVERSION", "/index.html%00.txt", "//etc/passwd",
+                             "/etc/passwd", "/..", "/%2e%2e", "/%2e%2e/", "http://127.0.0.1/../VERSION",
+                             "/missing.html", "/api/", "/api"}) {
+    EXPECT_EQ(status_line(get(host.port, target)), "HTTP/1.1 404 Not Found") << target;
+  }
+  const std::string port = std::to_string(host.port);
+  for (const std::string& h : {std::string("evil.example:") + port, std::string("127.0.0.1:1"),
+                               std::string("localhost"), std::string("-")}) {
+    EXPECT_EQ(status_line(get(host.port, "/api/health", "GET", h)), "HTTP/1.1 403 Forbidden") << h;
+    EXPECT_EQ(status_line(get(host.port, "/", "GET", h)), "HTTP/1.1 403 Forbidden") << h;
+  }
+  for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
+    std::string reply = get(host.port, "/api/health", method);
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 405 Method Not Allowed") << method;
+    EXPECT_NE(reply.find("Allow: GET, HEAD\r\n"), std::string::npos) << method;
+  }
+  EXPECT_EQ(host.end_with(SIGINT), 0);
+}
+
+TEST(WebHost, TwoCopiesSideBySide) {
+  RunningHost a, b;
+  ASSERT_GT(a.port, 0);
+  ASSERT_GT(b.port, 0);
+  EXPECT_NE(a.port, b.port);
+  EXPECT_EQ(status_line(get(b.port, "/api/health")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(status_line(get(a.port, "/api/health")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(a.end_with(SIGINT), 0);
+  EXPECT_EQ(b.end_with(SIGTERM), 0);
+}
+
+// dorvane-web with a stand-in browser on PATH that notes its arguments and whether its profile
+// folder exists, then runs `then`.
+struct WithFakeBrowser {
+  fs::path dir = testing::scratch_dir("fake-browser");
+  fs::path notes_file = dir / "notes.txt";
+  std::optional<RunningHost> host;
+
+  explicit WithFakeBrowser(const std::string& then) {
+    write(dir / "bin" / "chromium", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$NOTES\"\n"
+                                    "if [ -d \"${2#--user-data-dir=}\" ]; then echo profile-exists >> \"$NOTES\"; fi\n" +
+                                        then + "\n");
+    fs::permissions(dir / "bin" / "chromium", fs::perms::owner_all);
+    process::Options opts;
+    opts.extra_env = {{"PATH", (dir / "bin").string()}, {"NOTES", notes_file.string()}};
+    host.emplace(std::vector<std::string>{}, opts, 1);
+  }
+  // The notes once the browser has written all eight lines (hang guard 60 s).
+  std::vector<std::string> notes() const {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::vector<std::string> got;
+    while ((got = text::splitlines(read_all(notes_file))).size() < 8 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return got;
+  }
+};
+
+TEST(WebHost, BrowserWindowEndsTheHost) {
+  WithFakeBrowser run("exit 0");
+  RunningHost& host = *run.host;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!host.child->poll() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(host.child->poll()) << "the host did not end with its browser";
+  EXPECT_EQ(host.child->poll()->exit_code, 0);
+
+  std::vector<std::string> notes = run.notes();
+  ASSERT_EQ(notes.size(), 8u) << read_all(run.notes_file);
+  EXPECT_EQ(notes[0], (run.dir / "bin" / "chromium").string());
+  EXPECT_EQ(notes[1], "--app=" + host.address);
+  ASSERT_TRUE(text::starts_with(notes[2], "--user-data-dir="));
+  fs::path profile = notes[2].substr(16);
+  EXPECT_TRUE(text::starts_with(profile.filename().string(), "zuk-web-"));
+  EXPECT_EQ(notes[3], "--window-size=1040,700");
+  EXPECT_EQ(notes[7], "profile-exists");
+  EXPECT_FALSE(fs::exists(profile)) << "the browser profile folder was left behind";
+}
+
+TEST(WebHost, InterruptEndsTheBrowserToo) {
+  WithFakeBrowser run("exec /bin/sleep 300");
+  std::vector<std::string> notes = run.notes();
+  ASSERT_EQ(notes.size(), 8u) << read_all(run.notes_file);
+  EXPECT_EQ(run.host->end_with(SIGTERM), 1);  // the window did not close by itself
+  EXPECT_FALSE(fs::exists(notes[2].substr(16)));
+}
+
+TEST(WebHost, NoBrowserFound) {
+  fs::path empty = testing::scratch_dir("no-browser");
+  process::Options opts;
+  opts.extra_env = {{"PATH", empty.string()}};
+  RunningHost host({"--no-browser=1", "x"}, opts, 2);  // only the exact option counts
+  ASSERT_GT(host.port, 0);
+  EXPECT_EQ(text::splitlines(read_all(host.out))[1], "未找到 Edge/Chrome，请手动打开：" + host.address);
+  EXPECT_EQ(status_line(get(host.port, "/api/health")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(host.end_with(SIGINT), 1);
+}
+
+// ---- a real browser ----
+
+std::vector<std::string> headless_chromium(const fs::path& profile) {
+  std::vector<std::string> argv = {"chromium",    "--headless",          "--disable-gpu",
+                                   "--disable-quic", "--no-first-run",   "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync",
+                                   "--user-data-dir=" + profile.string(), "--virtual-time-budget=10000"};
+  if (::geteuid() == 0) argv.push_back("--no-sandbox");  // Chromium refuses root without it
+  return argv;
+}
+
+TEST(WebHost, ChromiumShowsTheVersion) {
+  ASSERT_TRUE(process::find_program("chromium")) << "chromium is missing: run scripts/install-deps";
+  RunningHost host;
+  ASSERT_GT(host.port, 0);
+  process::Options opts;
+  opts.timeout = 180s;  // hang guard
+
+  fs::path profile = files::make_temp_dir("web-test-chromium-");
+  std::vector<std::string> dump = headless_chromium(profile);
+  dump.insert(dump.end(), {"--dump-dom", host.address});
+  process::Result r = process::run(dump, opts);
+  files::remove_tree(profile);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(R"(<dd id="version" class="">1.1.50</dd>)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("本机服务运行中"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("导师版（advisor）"), std::string::npos) << r.out;
+
+  fs::path shots = testing::binary_dir() / "screenshots";
+  fs::create_directories(shots);
+  fs::path shot = shots / "web-front-page-advisor-version.png";
+  fs::remove(shot);
+  profile = files::make_temp_dir("web-test-chromium-");
+  std::vector<std::string> snap = headless_chromium(profile);
+  snap.insert(snap.end(), {"--window-size=1040,700", "--screenshot=" + shot.string(), host.address});
+  r = process::run(snap, opts);
+  files::remove_tree(profile);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_GT(fs::file_size(shot), 1000u);
+  EXPECT_EQ(host.end_with(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace dorvane::api_server

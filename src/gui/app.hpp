@@ -1,0 +1,169 @@
+#pragma once
+// The one application window. Its member functions are defined in one file per area:
+// app_shell.cpp (construction, resize, styles), app_frame.cpp (the main window frame and its
+// status bar), app_columns.cpp (the two working columns), app_services.cpp (the shared boxes),
+// app_online.cpp (update offer, feedback, About and Help, folders and the desktop shortcut).
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gui/helpers.hpp"
+#include "gui/run_state.hpp"
+#include "gui/tk/interp.hpp"
+#include "platform/desktop.hpp"
+#include "update_check/settings.hpp"
+#include "update_check/update_check.hpp"
+
+namespace dorvane::gui {
+
+// The file, folder and message boxes of the left column and the wizard; tests answer them.
+struct Dialogs {
+  virtual ~Dialogs() = default;
+  // Empty when cancelled.
+  virtual std::vector<std::string> open_files(const std::string& title) = 0;
+  virtual std::optional<std::string> open_file(const std::string& title) = 0;
+  virtual std::optional<std::string> choose_folder(const std::string& title) = 0;
+  virtual void info(const std::string& title, const std::string& message) = 0;
+  virtual void error(const std::string& title, const std::string& message) = 0;
+};
+std::unique_ptr<Dialogs> tk_dialogs(tk::Interp& tk, const std::string& parent);
+
+// Builds the profile of a template on a background thread: the profile file's path, nothing when
+// the extractor's text is not JSON; throws on a failed conversion or extraction.
+using ProfileBuilder = std::function<std::optional<std::string>(const std::string& template_path)>;
+ProfileBuilder engine_profile_builder();
+
+class App {
+ public:
+  // Builds the main window on the shown root window ".".
+  App(tk::Interp& tk, Look& look);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  tk::Interp& tk;
+  Look& look;
+  const std::string root = ".";
+  RunState state;
+  ResizeTracker resize;
+
+  // Widgets of the frame (Tk path names).
+  std::string _body_cv, _body_win, bar_dot, bar_left, bar_right;
+  bool _wheel_bound = false;
+
+  void _on_resize();
+  void _build_style();
+  void _build_widgets();
+  void _set_bar(const std::string& state_name, const std::string& hint = "");
+  // Fits the columns to the visible body and updates the scroll region; call it after the
+  // columns' content changed.
+  void _sync_body();
+
+  // The working columns of the body.
+  void _build_left(const std::string& parent);
+  void _build_right(const std::string& parent);
+  void _restore_template_lock();
+  void _restore_manual_config();
+
+  // ---- left column, wizard, pickers and the remembered template ----
+  std::unique_ptr<Dialogs> dialogs = tk_dialogs(tk, root);
+  // Set before the window is built to replace the engine (tests).
+  static ProfileBuilder& profile_builder_override();
+  ProfileBuilder profile_builder = profile_builder_override() ? profile_builder_override() : engine_profile_builder();
+  std::string _thesis_box, _thesis_name, _mode_frame, _template_box, _template_name, _lock_frame, _lock_btn,
+      _lock_tip, _manual_frame, _manual_btn, _manual_status, _thesis_row, _thesis_dot, _thesis_lbl, _tpl_row,
+      _tpl_dot, _tpl_lbl, profile_box, _profile_info_lbl;
+  tk::TextVar profile_info_var{"已载入模板格式"};
+  std::string _tpl_canvas, _tpl_body, _tpl_rect, _tpl_win;
+  std::string _step_counter, _btn_annotate, _btn_fix, _btn_both, status_dot, status_lbl, _prev_btn, _next_btn,
+      _progress_frame, progress;
+  std::vector<std::string> _step_circle, _step_title, _step_line;  // "" where a step has no connector
+  // Tcl commands of the wizard's actions by name, made once.
+  std::map<std::string, std::string> _actions;
+
+  static std::vector<double> _round_pts(double x1, double y1, double x2, double y2, double r);
+  void _resize_tpl();
+  void _build_timeline(const std::string& parent);
+  void _refresh_wizard();
+  // delivery: the delivery mode the run started with (its phase and outputs belong to it); empty
+  // takes the current one.
+  void _on_step_done(int idx, const std::string& mode, const std::string& delivery = "");
+  void _on_step_error(int idx, const std::string& mode, const std::string& err, const std::string& delivery = "");
+  static std::string _clip(const std::optional<std::string>& s, std::size_t n = 40);
+  std::pair<std::string, std::string> _file_row(const std::string& parent, const std::string& name,
+                                                const std::string& icon, const std::string& title,
+                                                const std::string& mark, const std::string& mark_color,
+                                                const std::string& desc, const std::string& btn_text,
+                                                std::function<void()> cmd, const std::string& btn2_text = "",
+                                                std::function<void()> cmd2 = nullptr);
+  void _update_thesis_status();
+  void _pick_input();
+  void _pick_folder();
+  void _pick_template();
+  void _set_input_mode();
+  void _refresh_manual_status();
+  void _clear_profile();
+  void _update_profile_box();
+  void _set_status(const std::string& text, const std::string& colour);
+  void _paint_mode_buttons();
+  void _set_fix_mode(const std::string& mode);
+  void _go_prev();
+  std::filesystem::path _template_lock_path() const;
+  void _save_template_lock(const std::string& path);
+  std::optional<std::string> _load_template_lock() const;
+  void _delete_template_lock();
+  void _paint_lock_btn();
+  void _flash_lock(const std::string& msg);
+  void _on_lock_click();
+  // The remembered template's profile, built in the background for the run as it is now.
+  void _start_pre_extraction(const std::string& template_path);
+
+  // From a worker: fn runs on the UI thread; its result or error comes back here (direct on the
+  // UI thread). Throws tk::WindowClosed when the window closed first.
+  template <class Fn>
+  auto _run_on_main(Fn&& fn) {
+    return tk.queue()->run_on_main(std::forward<Fn>(fn));
+  }
+  // From a worker: fn runs later on the UI thread; dropped once the window is closed.
+  void _post(std::function<void()> fn) { tk.queue()->post(std::move(fn)); }
+
+  // Shared boxes (app_services.cpp). _not_built: the plain information box of a function that
+  // is not built yet.
+  void _not_built(const std::string& feature);
+  void _info(const std::string& title, const std::string& message);
+
+  // Online services, information windows, folders and the desktop shortcut (app_online.cpp).
+  // The maker's settings, read once at start; tests point them at their own server.
+  update_check::OnlineSettings online = update_check::load_online_settings(platform::system_desktop().config_dir());
+  // The system's desktop services; tests hand in a recording stand-in.
+  platform::Desktop* desktop = &platform::system_desktop();
+  // The feedback address on the maker's server.
+  std::string FEEDBACK_ENDPOINT() const;
+  void _on_launch_check(const update_check::LaunchResult& res);
+  void _offer_update(const std::string& latest, const std::string& url);
+  // Opens the feedback window and returns its path.
+  std::string _feedback_dialog();
+  void _submit(const std::string& win);
+  int _feedback_seq = 0;
+  // Open one more About / Help window each; return its path.
+  std::string show_help();
+  std::string show_about();
+  void _open_folder(const std::filesystem::path& path);
+  bool _create_desktop_shortcut(bool silent = false);
+  void _maybe_auto_shortcut();
+  std::string _site_label(const std::string& parent, const std::string& name);
+
+ private:
+  std::string _link(const std::string& parent, const std::string& name, const std::string& text, std::function<void()> cmd);
+  void _on_wheel(const std::string& widget, std::optional<long> delta);
+  // A Tcl command running fn, its Tcl errors and ours kept inside the window.
+  std::string _callback(const std::string& hint, std::function<void()> fn);
+};
+
+}  // namespace dorvane::gui

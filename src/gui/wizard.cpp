@@ -1,0 +1,167 @@
+#include "gui/wizard.hpp"
+#include "update_check/desktop_shortcut.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "gui/look.hpp"
+
+namespace dorvane::gui {
+
+namespace {
+std::string s(std::string_view v) { return std::string(v); }
+
+const StepLook FINISHED{"#f0ece3", "#b3a890", "#d8d0bf", "✔", "#b3a890", "#d8d0bf"};
+StepLook done_look() { return {"#ffffff", s(OKC), s(OKC), "✔", s(INK), s(OKC)}; }
+StepLook failed_look() { return {"#ffffff", s(ERRC), s(ERRC), "✕", s(INK), "#e3dccb"}; }
+StepLook current_look(int n) { return {"#ffffff", s(ACCENT), s(ACCENT), std::to_string(n), s(INK), "#e3dccb"}; }
+StepLook pending_look(int n) { return {"#ffffff", "#8b8378", "#c9c1ae", std::to_string(n), s(MUTED), "#e3dccb"}; }
+}  // namespace
+
+std::string fix_phase(const RunState& st, const std::string& mode) {
+  auto it = st._fix_phase.find(mode);
+  return it == st._fix_phase.end() ? "idle" : it->second;
+}
+
+std::string delivery_label(const std::string& fix_mode) {
+  if (fix_mode == "fix") return "一键修正";
+  if (fix_mode == "both") return "生成批注副本 + 已修正版";
+  return "生成批注副本";
+}
+
+std::string step1_label(const RunState& st) {
+  if (st.input_mode.get() == "manual") return st._manual_filled ? "① 使用手动格式" : "① 填写格式要求";
+  return text::strip(st.template_path.get()).empty() ? "① 下一步" : "① 提取模板要求";
+}
+
+WizardView wizard_view(const RunState& st) {
+  WizardView v;
+  const int n = static_cast<int>(st.step_defs.size());
+  const int last = n - 1;
+  const std::string phase = fix_phase(st, st._fix_mode);
+  const bool exported = st._exported.count(st._fix_mode) > 0;
+  const bool delivery_done = exported || phase == "fixed" || phase == "saved";
+  for (int i = 0; i < n; ++i) {
+    if (st._all_done) {
+      v.steps.push_back(FINISHED);
+    } else if (i < st.step_index || (i == last && delivery_done)) {
+      v.steps.push_back(done_look());
+    } else if (i == st.step_index && st._errored) {
+      v.steps.push_back(failed_look());
+    } else if (i == st.step_index) {
+      v.steps.push_back(current_look(i + 1));
+    } else {
+      v.steps.push_back(pending_look(i + 1));
+    }
+  }
+  v.counter = std::to_string(std::min(st.step_index + 1, n)) + " / " + std::to_string(n);
+
+  const std::string off = st.running ? "disabled" : "normal";
+  v.prev = {"上一步", "_go_prev", off};
+  if (st.step_index == last) {
+    if (st._all_done) {
+      v.next = {"再处理一篇", "_reset_wizard", off};
+      v.prev.state = "disabled";
+    } else if (exported) {
+      v.next = {"已完成", "_re_export_prompt", off};
+    } else if (phase == "idle") {
+      v.next = {delivery_label(st._fix_mode), "_confirm_delivery", off};
+    } else if (phase == "fixed") {
+      v.next = {"保存结果", st.thesis_paths.size() > 1 ? "_export_batch_fix" : "_export_fix", off};
+      v.prev.state = "normal";
+    } else {
+      v.next = {"完成", "", "disabled"};
+      v.prev = {"再处理一篇", "_reset_wizard", "normal"};
+    }
+  } else if (st.step_index == 0) {
+    v.next = {step1_label(st), "_run_step", off};
+    v.prev.state = "disabled";
+  } else if (st.step_index == 1) {
+    v.next = {"② 开始检查", "_run_step", off};
+  } else {
+    v.next = {"下一步", "_run_step", off};
+  }
+  return v;
+}
+
+std::string clip(const std::optional<std::string>& str, std::size_t n) {
+  if (!str || str->empty()) return "";
+  if (text::length(*str) <= n) return *str;
+  if (n == 0) return "";
+  return text::slice(*str, 0, static_cast<long>(n - 1)) + "…";
+}
+
+std::vector<double> round_pts(double x1, double y1, double x2, double y2, double r) {
+  return {x1 + r, y1, x2 - r, y1, x2, y1, x2, y1 + r, x2, y2 - r, x2, y2,
+          x2 - r, y2, x1 + r, y2, x1, y2, x1, y2 - r, x1, y1 + r, x1, y1};
+}
+
+ThesisStatus thesis_status(const std::vector<fs::path>& paths) {
+  const std::size_t n = paths.size();
+  if (n == 0) return {{"○", s(MUTED)}, {"未选择论文", s(MUTED)}, {THESIS_DESC, s(MUTED)}};
+  const std::string first = files::to_utf8(paths.front().filename());
+  const std::string count = std::to_string(n);
+  if (n == 1) return {{"✓", s(OKC)}, {"已选择 1 篇论文", s(INK)}, {clip(first), s(INK)}};
+  return {{"✓", s(OKC)}, {"已选择 " + count + " 篇论文", s(INK)}, {clip("已选 " + count + " 篇：" + first + " …"), s(INK)}};
+}
+
+std::vector<fs::path> scan_folder(const fs::path& folder) {
+  std::vector<std::pair<std::string, fs::path>> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = files::to_utf8(entry.path().filename());
+    const std::string low = text::lower(name);
+    if (!(text::ends_with(low, ".docx") || text::ends_with(low, ".doc") || text::ends_with(low, ".wps"))) continue;
+    // The owner file Word keeps beside an open document is no thesis.
+    if (text::starts_with(name, "~$")) continue;
+    std::error_code ec;
+    if (!fs::is_regular_file(entry.path(), ec)) continue;
+    found.emplace_back(name, entry.path());
+  }
+  // UTF-8 byte order is code-point order.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<fs::path> out;
+  for (auto& f : found) out.push_back(folder / files::from_utf8(f.first));
+  return out;
+}
+
+fs::path settings_dir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  fs::path base;
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+    base = fs::path(xdg);
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home && *home ? home : ".") / ".config";
+  }
+  return base / std::string(update_check::SHORTCUT_FLAG_TAG);
+}
+
+fs::path template_lock_file() { return settings_dir() / "template_lock.json"; }
+
+void write_template_lock(const fs::path& file, const std::string& template_path) {
+  Json obj = Json::object();
+  obj["path"] = template_path;
+  files::atomic_write(file, json::dumps(obj, std::nullopt, false, false), true);
+}
+
+std::optional<std::string> read_template_lock(const fs::path& file) {
+  try {
+    if (!fs::is_regular_file(file)) return std::nullopt;
+    const Json v = json::loads(files::read_file(file));
+    if (!v.is_object()) return std::nullopt;
+    return json::string_at(v, "path");
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+ExtractStamp extract_stamp(const RunState& st) {
+  return {st.template_path.get(), st.input_mode.get(), st._reset_generation};
+}
+
+}  // namespace dorvane::gui

@@ -1,0 +1,81 @@
+#pragma once
+// The left column's and the wizard's pure parts: what the wizard card shows for a run state, the
+// status rows, the folder scan, the text shortener, the rounded outline, and the remembered-template
+// file. Everything here is tested without a display.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/run_state.hpp"
+
+namespace dorvane::gui {
+
+namespace fs = std::filesystem;
+
+// One timeline step as drawn.
+struct StepLook {
+  std::string circle_bg, circle_fg, ring, text, title_fg, connector;
+};
+
+// The main and previous buttons: text, the name of the command they run, state ("normal",
+// "disabled"). An empty command leaves the bound command as it was.
+struct ButtonView {
+  std::string text, command, state;
+};
+
+struct WizardView {
+  std::vector<StepLook> steps;
+  std::string counter;
+  ButtonView next, prev;
+};
+
+// The wizard card for a run state; never changes the state.
+WizardView wizard_view(const RunState& s);
+std::string delivery_label(const std::string& fix_mode);
+std::string step1_label(const RunState& s);
+// The phase of a delivery mode ("idle" when none is recorded).
+std::string fix_phase(const RunState& s, const std::string& mode);
+
+// A text shortened to n code points, the last being "…" when it was cut.
+std::string clip(const std::optional<std::string>& s, std::size_t n = 40);
+
+// The 12 points (24 numbers) of a smoothed polygon outlining a rounded rectangle.
+std::vector<double> round_pts(double x1, double y1, double x2, double y2, double r);
+
+// A status row: its dot and label, with colours.
+struct Shown {
+  std::string text, colour;
+};
+struct ThesisStatus {
+  Shown dot, label, name;
+};
+ThesisStatus thesis_status(const std::vector<fs::path>& paths);
+inline constexpr const char* THESIS_DESC = "可多选，或整文件夹批量导入（.docx / .doc / .wps）";
+
+// The Word documents directly in a folder, by name in code-point order; subfolders and Word's
+// owner files ("~$…") are passed over. Throws std::filesystem::filesystem_error when the folder
+// cannot be listed.
+std::vector<fs::path> scan_folder(const fs::path& folder);
+
+// The user settings folder: $XDG_CONFIG_HOME (when absolute) else ~/.config, then the program's
+// folder. Nothing is created.
+fs::path settings_dir();
+fs::path template_lock_file();
+// Writes {"path": …} atomically (creating the folder); throws dorvane::Error.
+void write_template_lock(const fs::path& file, const std::string& template_path);
+// The remembered path, or nothing: no file, no "path" text, or a file that cannot be read or parsed.
+std::optional<std::string> read_template_lock(const fs::path& file);
+
+// The stamp a background profile build starts with; its result counts only while the run still
+// has the same template, format source and reset generation.
+struct ExtractStamp {
+  std::string template_path;
+  std::string input_mode;
+  unsigned long generation = 0;
+  bool operator==(const ExtractStamp&) const = default;
+};
+ExtractStamp extract_stamp(const RunState& s);
+
+}  // namespace dorvane::gui

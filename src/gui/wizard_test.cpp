@@ -1,0 +1,304 @@
+#include "gui/wizard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "base/json.hpp"
+#include "gui/app.hpp"
+#include "gui/look.hpp"
+#include "support/corpus.hpp"
+
+namespace dorvane::gui {
+namespace {
+
+std::string s(std::string_view v) { return std::string(v); }
+
+// The circle texts of the three steps, joined.
+std::string circles(const WizardView& v) {
+  std::string out;
+  for (const auto& l : v.steps) out += l.text + (&l == &v.steps.back() ? "" : " ");
+  return out;
+}
+
+TEST(WizardView, EveryStateOfTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(RunState&)> set;
+    std::string circles, counter, next, next_cmd, next_state, prev, prev_cmd, prev_state;
+  };
+  const auto at = [](int i) { return [i](RunState& r) { r.step_index = i; }; };
+  const Case cases[] = {
+      {"start, no template", [](RunState&) {}, "1 2 3", "1 / 3", "① 下一步", "_run_step", "normal", "上一步",
+       "_go_prev", "disabled"},
+      {"blank template", [](RunState& r) { r.template_path.set("  "); }, "1 2 3", "1 / 3", "① 下一步", "_run_step",
+       "normal", "上一步", "_go_prev", "disabled"},
+      {"template chosen", [](RunState& r) { r.template_path.set("/t/模板.docx"); }, "1 2 3", "1 / 3",
+       "① 提取模板要求", "_run_step", "normal", "上一步", "_go_prev", "disabled"},
+      {"manual, empty", [](RunState& r) { r.input_mode.set("manual"); }, "1 2 3", "1 / 3", "① 填写格式要求",
+       "_run_step", "normal", "上一步", "_go_prev", "disabled"},
+      {"manual, filled",
+       [](RunState& r) {
+         r.input_mode.set("manual");
+         r._manual_filled = true;
+       },
+       "1 2 3", "1 / 3", "① 使用手动格式", "_run_step", "normal", "上一步", "_go_prev", "disabled"},
+      {"step 1 failed", [](RunState& r) { r._errored = true; }, "✕ 2 3", "1 / 3", "① 下一步", "_run_step", "normal",
+       "上一步", "_go_prev", "disabled"},
+      {"step 2 ready", at(1), "✔ 2 3", "2 / 3", "② 开始检查", "_run_step", "normal", "上一步", "_go_prev", "normal"},
+      {"step 2 running",
+       [](RunState& r) {
+         r.step_index = 1;
+         r.running = true;
+       },
+       "✔ 2 3", "2 / 3", "② 开始检查", "_run_step", "disabled", "上一步", "_go_prev", "disabled"},
+      {"step 3 choosing annotate", at(2), "✔ ✔ 3", "3 / 3", "生成批注副本", "_confirm_delivery", "normal", "上一步",
+       "_go_prev", "normal"},
+      {"step 3 choosing both",
+       [](RunState& r) {
+         r.step_index = 2;
+         r._fix_mode = "both";
+       },
+       "✔ ✔ 3", "3 / 3", "生成批注副本 + 已修正版", "_confirm_delivery", "normal", "上一步", "_go_prev", "normal"},
+      {"step 3 failed",
+       [](RunState& r) {
+         r.step_index = 2;
+         r._errored = true;
+       },
+       "✔ ✔ ✕", "3 / 3", "生成批注副本", "_confirm_delivery", "normal", "上一步", "_go_prev", "normal"},
+      {"step 3 produced, one thesis",
+       [](RunState& r) {
+         r.step_index = 2;
+         r._fix_phase["annotate"] = "fixed";
+         r.thesis_paths = {"a.docx"};
+       },
+       "✔ ✔ ✔", "3 / 3", "保存结果", "_export_fix", "normal", "上一步", "_go_prev", "normal"},
+      {"step 3 produced, batch, running",
+       [](RunState& r) {
+         r.step_index = 2;
+         r._fix_phase["annotate"] = "fixed";
+         r.thesis_paths = {"a.docx", "b.docx"};
+         r.running = true;
+       },
+       "✔ ✔ ✔", "3 / 3", "保存结果", "_export_batch_fix", "disabled", "上一步", "_go_prev", "normal"},
+      {"other mode has no results",
+       [](RunState& r) {
+         r.step_index = 2;
+         r._fix_phase["annotate"] = "fixed";
+         r._fix_mode = "fix";
+       },
+       "✔ ✔ 3", "3 / 3", "一键修正", "_confirm_delivery", "normal", "上一步", "_go_prev", "normal"},
+      {"saved, not all done",
+       [](RunState& r) {
+         r.step_index = 2;
+         r._fix_phase["annotate"] = "saved";
+       },
+       "✔ ✔ ✔", "3 / 3", "完成", "", "disabled", "再处理一篇", "_reset_wizard", "normal"},
+      {"exported",
+       [](RunState& r) {
+         r.step_index = 2;
+         r._exported["annotate"] = {"out.docx"};
+       },
+       "✔ ✔ ✔", "3 / 3", "已完成", "_re_export_prompt", "normal", "上一步", "_go_prev", "normal"},
+      {"finished",
+       [](RunState& r) {
+         r.step_index = 2;
+         r._fix_phase["annotate"] = "saved";
+         r._exported["annotate"] = {"out.docx"};
+         r._all_done = true;
+         r._fix_mode = "both";
+       },
+       "✔ ✔ ✔", "3 / 3", "再处理一篇", "_reset_wizard", "normal", "上一步", "_go_prev", "disabled"},
+      {"index past the end", at(3), "✔ ✔ ✔", "3 / 3", "下一步", "_run_step", "normal", "上一步", "_go_prev",
+       "normal"},
+  };
+  for (const auto& c : cases) {
+    RunState r;
+    c.set(r);
+    const WizardView v = wizard_view(r);
+    EXPECT_EQ(circles(v), c.circles) << c.what;
+    EXPECT_EQ(v.counter, c.counter) << c.what;
+    EXPECT_EQ(v.next.text, c.next) << c.what;
+    EXPECT_EQ(v.next.command, c.next_cmd) << c.what;
+    EXPECT_EQ(v.next.state, c.next_state) << c.what;
+    EXPECT_EQ(v.prev.text, c.prev) << c.what;
+    EXPECT_EQ(v.prev.command, c.prev_cmd) << c.what;
+    EXPECT_EQ(v.prev.state, c.prev_state) << c.what;
+  }
+}
+
+TEST(WizardView, LooksOfTheSteps) {
+  RunState r;
+  r.step_index = 1;
+  WizardView v = wizard_view(r);
+  EXPECT_EQ(v.steps[0].circle_fg, s(OKC));
+  EXPECT_EQ(v.steps[0].connector, s(OKC));
+  EXPECT_EQ(v.steps[1].ring, s(ACCENT));
+  EXPECT_EQ(v.steps[1].title_fg, s(INK));
+  EXPECT_EQ(v.steps[2].circle_fg, "#8b8378");
+  EXPECT_EQ(v.steps[2].ring, "#c9c1ae");
+  EXPECT_EQ(v.steps[2].title_fg, s(MUTED));
+  r._errored = true;
+  v = wizard_view(r);
+  EXPECT_EQ(v.steps[1].circle_fg, s(ERRC));
+  EXPECT_EQ(v.steps[1].connector, "#e3dccb");
+  r._all_done = true;
+  v = wizard_view(r);
+  for (const auto& l : v.steps) {
+    EXPECT_EQ(l.circle_bg, "#f0ece3");
+    EXPECT_EQ(l.title_fg, "#b3a890");
+  }
+}
+
+TEST(Clip, CountsCodePoints) {
+  EXPECT_EQ(clip(std::nullopt), "");
+  EXPECT_EQ(clip(std::string()), "");
+  const std::string forty(40, 'a');
+  EXPECT_EQ(clip(forty), forty);
+  EXPECT_EQ(clip(forty + "b"), std::string(39, 'a') + "…");
+  std::string cjk;
+  for (int i = 0; i < 41; ++i) cjk += "论";
+  const std::string out = clip(cjk);
+  EXPECT_EQ(text::length(out), 40u);
+  EXPECT_TRUE(text::ends_with(out, "论…"));
+}
+
+TEST(RoundPts, CornersAreControlPoints) {
+  const std::vector<double> want{11, 1, 88, 1, 98, 1, 98, 11, 98, 22, 98, 32,
+                                 88, 32, 11, 32, 1, 32, 1, 22, 1, 11, 1, 1};
+  EXPECT_EQ(round_pts(1, 1, 98, 32, 10), want);
+}
+
+TEST(ThesisStatus, CountsAndNames) {
+  ThesisStatus t = thesis_status({});
+  EXPECT_EQ(t.dot.text, "○");
+  EXPECT_EQ(t.label.text, "未选择论文");
+  EXPECT_EQ(t.name.text, THESIS_DESC);
+  EXPECT_EQ(t.name.colour, s(MUTED));
+  t = thesis_status({"/x/a.docx", "/x/b.docx", "/x/c.docx"});
+  EXPECT_EQ(t.dot.colour, s(OKC));
+  EXPECT_EQ(t.label.text, "已选择 3 篇论文");
+  EXPECT_EQ(t.name.text, "已选 3 篇：a.docx …");
+  // A long first name cuts the whole line, its trailing " …" too.
+  t = thesis_status({"/x/" + std::string(40, 'n') + ".docx", "/x/b.docx"});
+  EXPECT_EQ(t.name.text, "已选 2 篇：" + std::string(32, 'n') + "…");
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = files::make_temp_dir("dorvane_wizard_test_"); }
+  void TearDown() override { files::remove_tree(dir); }
+  void touch(const fs::path& p) { files::atomic_write(p, "x", true); }
+  fs::path dir;
+};
+
+TEST_F(TempDir, FolderScanKeepsWordDocumentsInCodePointOrder) {
+  for (const char* n : {"b.docx", "A.DOC", "notes.txt", "~$b.docx", "B.wps", "论文.docx", ".hidden.doc"}) {
+    touch(dir / files::from_utf8(n));
+  }
+  fs::create_directory(dir / "old.docx");
+  touch(dir / "sub" / "c.docx");
+  const auto got = scan_folder(dir);
+  std::vector<std::string> names;
+  for (const auto& p : got) {
+    EXPECT_EQ(p.parent_path(), dir);
+    names.push_back(files::to_utf8(p.filename()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden.doc", "A.DOC", "B.wps", "b.docx", "论文.docx"}));
+  fs::remove_all(dir / "sub");
+  fs::create_directory(dir / "sub");
+  touch(dir / "sub" / "readme.txt");
+  EXPECT_TRUE(scan_folder(dir / "sub").empty());
+  EXPECT_THROW(scan_folder(dir / "missing"), fs::filesystem_error);
+}
+
+// Points the settings folder at a temporary one for the test's life.
+class Settings : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    if (old) saved = old;
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved) {
+      setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    TempDir::TearDown();
+  }
+  std::optional<std::string> saved;
+};
+
+TEST_F(Settings, RememberedTemplateRoundTrip) {
+  const fs::path f = template_lock_file();
+  EXPECT_EQ(f, dir / "KEMMentor" / "template_lock.json");
+  EXPECT_FALSE(fs::exists(f.parent_path()));  // finding the path creates nothing
+  EXPECT_EQ(read_template_lock(f), std::nullopt);
+  const std::string p = "/home/导师/模板 \"2026\".docx";
+  write_template_lock(f, p);
+  EXPECT_EQ(files::read_file(f), "{\"path\": \"/home/导师/模板 \\\"2026\\\".docx\"}");
+  EXPECT_EQ(read_template_lock(f), p);
+  write_template_lock(f, "/b.docx");
+  EXPECT_EQ(read_template_lock(f), "/b.docx");
+  // Nothing is left beside the file by the atomic writes.
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(Settings, UnreadableRememberedTemplateIsNothingAndStays) {
+  const fs::path f = template_lock_file();
+  const std::pair<const char*, const char*> cases[] = {
+      {"not json", "{path: oops"}, {"array", "[\"/a.docx\"]"}, {"no path", "{\"other\": 1}"},
+      {"path not text", "{\"path\": 3}"}, {"empty", ""}};
+  for (const auto& [what, body] : cases) {
+    files::atomic_write(f, body, true);
+    EXPECT_EQ(read_template_lock(f), std::nullopt) << what;
+    EXPECT_EQ(files::read_file(f), body) << what;
+  }
+  files::atomic_write(f, "{\"path\": \"/a.docx\", \"extra\": [1]}");
+  EXPECT_EQ(read_template_lock(f), "/a.docx");
+  fs::remove(f);
+  fs::create_directory(f);  // a folder in its place
+  EXPECT_EQ(read_template_lock(f), std::nullopt);
+}
+
+TEST_F(Settings, RelativeConfigHomeFallsBackToHome) {
+  setenv("XDG_CONFIG_HOME", "relative/dir", 1);
+  const char* home = std::getenv("HOME");
+  ASSERT_TRUE(home);
+  EXPECT_EQ(settings_dir(), fs::path(home) / ".config" / "KEMMentor");
+}
+
+TEST(ExtractStamp, ChangesWithTemplateSourceAndReset) {
+  RunState r;
+  r.template_path.set("/t/a.docx");
+  const ExtractStamp start = extract_stamp(r);
+  EXPECT_EQ(extract_stamp(r), start);
+  r.template_path.set("/t/b.docx");
+  EXPECT_FALSE(extract_stamp(r) == start);
+  r.template_path.set("/t/a.docx");
+  r.input_mode.set("manual");
+  EXPECT_FALSE(extract_stamp(r) == start);
+  r.input_mode.set("template");
+  r._reset_generation += 1;
+  EXPECT_FALSE(extract_stamp(r) == start);
+}
+
+TEST(EngineProfileBuilder, BuildsTheProfileOfARealTemplate) {
+  DORVANE_CORPUS_FILE_OR_SKIP(tpl, "templates/dlnu-master-template-2018.docx");
+  const auto out = engine_profile_builder()(files::to_utf8(tpl));
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(json::loads(files::read_file(files::from_utf8(*out))).is_object());
+  // The same template always lands in the same file.
+  EXPECT_EQ(engine_profile_builder()(files::to_utf8(tpl)), out);
+  fs::remove(files::from_utf8(*out));
+  EXPECT_ANY_THROW(engine_profile_builder()("/nonexistent/模板.docx"));
+}
+
+}  // namespace
+}  // namespace dorvane::gui

@@ -1,0 +1,7 @@
+#include "platform/dpi.hpp"
+
+namespace dorvane::platform {
+
+bool set_process_dpi_aware() noexcept { return false; }
+
+}  // namespace dorvane::platform
