@@ -33,12 +33,16 @@ def shapes(quick):
 
 
 def run(cmd):
-    """Seconds, peak resident MiB and exit status of one child (its own rusage, from wait4)."""
-    t0 = time.monotonic()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, ru = os.wait4(p.pid, 0)
-    p.returncode = os.waitstatus_to_exitcode(status)
-    return time.monotonic() - t0, ru.ru_maxrss // 1024, p.returncode
+    """Seconds, peak resident MiB and exit status of one child. The peak comes from GNU time, which
+    starts the tool from its own small process: a child of this interpreter would report the
+    interpreter's peak (the shapes are built here), since Linux keeps it across exec."""
+    with tempfile.NamedTemporaryFile('r', suffix='.rss') as rss:
+        t0 = time.monotonic()
+        rc = subprocess.call(['/usr/bin/time', '-q', '-f', '%M', '-o', rss.name] + cmd,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        dt = time.monotonic() - t0
+        kib = int((rss.read().strip().splitlines() or ['0'])[-1])
+    return dt, kib // 1024, rc
 
 
 def main():
