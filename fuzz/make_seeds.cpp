@@ -57,6 +57,25 @@ int main(int argc, char** argv) {
   DocxBuilder().body(para("正文")).method(Method::store).write(dir / "docx" / "stored.docx");
   DocxBuilder().body("").sect_pr("").write(dir / "docx" / "empty.docx");
 
+  // The hostile classes of the second round in small form (tests/data/hostile holds them too).
+  DocxBuilder()
+      .body(R"(<w:p><w:pPr><w:pStyle w:val="Heading1" w:val="a"/></w:pPr><w:r><w:t>重复属性</w:t></w:r></w:p>)")
+      .write(dir / "docx" / "duplicate_attribute.docx");
+  DocxBuilder()
+      .document(std::string("<w:styles ") + kWordNamespaces + "><w:body>" + para("正文") + "</w:body></w:styles>")
+      .write(dir / "docx" / "root_not_document.docx");
+  DocxBuilder()
+      .body(para("绪论", "Heading1", "", R"(<w:commentReference w:id="9223372036854775807"/>)"))
+      .styles(styles)
+      .comments(comment("9223372036854775807", "学校", {"一级标题：黑体 三号"}) + comment("2147483647", "学校", {"正文"}))
+      .write(dir / "docx" / "comment_id_max.docx");
+  DocxBuilder()
+      .body(para("第1章 绪论", "Heading1"))
+      .member("[Content_Types].xml",
+              R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+              R"(<Default Extension="xml" ContentType="application/xml"/></Types>)")
+      .write(dir / "docx" / "lying_content_types.docx");
+
   const std::vector<std::string> texts = {
       "一级标题：黑体 三号 居中，段前24磅，段后18磅",
       "正文：宋体 小四号，首行缩进2字符，1.5倍行距",

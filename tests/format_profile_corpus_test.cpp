@@ -278,7 +278,7 @@ TEST(FormatProfileCorpus, BadInputsFailCleanly) {
   const std::string before = files::read_file(copy);
   auto same = run_profile({copy.string(), "-o", copy.string()});
   EXPECT_EQ(same.exit_code, 1);
-  EXPECT_EQ(same.err, "错误：输出文件不能与输入文件相同\n");
+  EXPECT_TRUE(same.err.starts_with("错误：输出文件不能与输入文件相同：")) << same.err;
   EXPECT_EQ(files::read_file(copy), before);
 
   DORVANE_CORPUS_FILE_OR_SKIP(empty, "edge/empty-body.docx");

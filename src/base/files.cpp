@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace dorvane::files {
 
 namespace {
 
-std::string errno_text(int e) { return std::generic_category().message(e); }
+std::string errno_text(int e) { return system_reason(e); }
 
 std::string random_suffix() {
   static thread_local std::mt19937_64 gen([] {
@@ -54,6 +55,116 @@ bool lexists(const fs::path& p) {
 }
 
 }  // namespace
+
+std::string system_reason(int err) {
+  const char* zh = nullptr;
+  switch (err) {
+    case ENOENT: zh = "文件或文件夹不存在"; break;
+    case EACCES:
+    case EPERM: zh = "没有访问权限"; break;
+    case EISDIR: zh = "这是一个文件夹"; break;
+    case ENOTDIR: zh = "路径中有一级不是文件夹"; break;
+    case ENOSPC: zh = "磁盘空间不足"; break;
+    case EDQUOT: zh = "超出磁盘配额"; break;
+    case EROFS: zh = "文件系统只读"; break;
+    case ENAMETOOLONG: zh = "文件名过长"; break;
+    case EEXIST: zh = "文件已存在"; break;
+    case ELOOP: zh = "符号链接层数过多"; break;
+    case EMFILE:
+    case ENFILE: zh = "打开的文件过多"; break;
+    case EIO: zh = "读写设备出错"; break;
+    case EXDEV: zh = "不能跨文件系统移动"; break;
+    case EBUSY: zh = "文件正被占用"; break;
+    case ETXTBSY: zh = "文件正被执行"; break;
+    case EFBIG: zh = "文件过大"; break;
+    case ENXIO:
+    case ENODEV: zh = "设备不存在"; break;
+    case EINVAL: zh = "参数无效"; break;
+    case ENOMEM: zh = "内存不足"; break;
+    default: zh = "系统错误";
+  }
+  return std::string(zh) + "（" + std::generic_category().message(err) + "）";
+}
+
+void require_regular_file(const fs::path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) throw Error("文件不存在：" + shown(p));
+    throw Error("无法读取文件 " + shown(p) + "：" + errno_text(errno));
+  }
+  if (S_ISDIR(st.st_mode)) throw Error("无法读取文件 " + shown(p) + "：这是一个文件夹，不是文件");
+  if (!S_ISREG(st.st_mode)) throw Error("无法读取文件 " + shown(p) + "：不是普通文件（管道、设备等不能作为输入）");
+}
+
+namespace {
+
+// The path as it will be once written: absolute, symbolic links of the existing part resolved.
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(p, ec);
+  if (!ec) return c;
+  fs::path a = fs::absolute(p, ec);
+  return ec ? p.lexically_normal() : a.lexically_normal();
+}
+
+bool same_destination(const fs::path& a, const fs::path& b) {
+  return same_file(a, b) || resolved(a) == resolved(b);
+}
+
+}  // namespace
+
+void check_output_paths(const std::vector<fs::path>& inputs, const std::vector<fs::path>& outputs) {
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].empty()) continue;
+    std::error_code ec;
+    if (fs::is_directory(outputs[i], ec)) throw Error("无法写入 " + shown(outputs[i]) + "：这是一个文件夹，不是文件");
+    for (const fs::path& in : inputs) {
+      if (!in.empty() && same_destination(outputs[i], in))
+        throw Error("输出文件不能与输入文件相同：" + shown(outputs[i]));
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (!outputs[j].empty() && same_destination(outputs[i], outputs[j]))
+        throw Error("两个输出不能写到同一个文件：" + shown(outputs[i]));
+    }
+  }
+}
+
+StagedOutputs::~StagedOutputs() {
+  for (const auto& [tmp, dst] : staged_) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  }
+}
+
+fs::path StagedOutputs::stage(const fs::path& dst, bool create_parents) {
+  if (create_parents) {
+    std::error_code ec;
+    fs::create_directories(parent_of(dst), ec);
+    if (ec) throw Error("无法创建文件夹 " + shown(parent_of(dst)) + "：" + system_reason(ec.value()));
+  }
+  fs::path tmp = temp_sibling(dst);
+  staged_.emplace_back(tmp, dst);
+  return tmp;
+}
+
+void StagedOutputs::commit() {
+  // A destination that cannot take a file fails before the first rename, not after it.
+  for (const auto& [tmp, dst] : staged_) {
+    struct stat st;
+    if (::stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw Error("无法写入 " + shown(dst) + "：这是一个文件夹，不是文件");
+  }
+  for (auto it = staged_.begin(); it != staged_.end();) {
+    std::error_code ec;
+    if (!fs::exists(it->first, ec)) {
+      it = staged_.erase(it);
+      continue;
+    }
+    if (::rename(it->first.c_str(), it->second.c_str()) != 0)
+      throw Error("无法写入文件 " + shown(it->second) + "：" + errno_text(errno));
+    it = staged_.erase(it);
+  }
+}
 
 fs::path system_temp_dir() {
   std::error_code ec;
@@ -102,20 +213,24 @@ void remove_tree(const fs::path& p) noexcept {
 
 fs::path temp_sibling(const fs::path& dst) {
   fs::path parent = parent_of(dst);
+  struct stat st;
+  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw Error("无法写入 " + shown(dst) + "：所在的文件夹不存在");
   std::string base = "." + short_name(dst) + ".tmp-";
-  for (;;) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path cand = parent / from_utf8(base + random_suffix());
     if (!lexists(cand)) return cand;
   }
+  throw Error("无法写入 " + shown(dst) + "：无法创建临时文件");
 }
 
 void atomic_write(const fs::path& dst, std::string_view data, bool create_parents, unsigned new_file_mode) {
-  std::string shown = to_utf8(dst);
+  const std::string shown = files::shown(dst);
   fs::path parent = parent_of(dst);
   if (create_parents) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) throw Error("无法创建文件夹 " + to_utf8(parent) + "：" + ec.message());
+    if (ec) throw Error("无法创建文件夹 " + files::shown(parent) + "：" + system_reason(ec.value()));
   }
   struct stat old;
   // lstat: a link planted at the destination is replaced, and its target lends no permissions.
@@ -159,8 +274,9 @@ void atomic_write(const fs::path& dst, std::string_view data, bool create_parent
 }
 
 std::string read_file(const fs::path& p) {
-  std::string shown = to_utf8(p);
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string shown = files::shown(p);
+  // Non-blocking, so that opening a FIFO returns at once; it is refused below.
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) throw Error("文件不存在：" + shown);
     throw Error("无法读取文件 " + shown + "：" + errno_text(errno));
@@ -169,6 +285,10 @@ std::string read_file(const fs::path& p) {
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw Error("无法读取文件 " + shown + "：这是一个文件夹");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Error("无法读取文件 " + shown + "：不是普通文件（管道、设备等不能作为输入）");
   }
   std::string out;
   if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -199,6 +319,10 @@ fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin()
 std::string to_utf8(const fs::path& p) {
   std::u8string u = p.u8string();
   return std::string(u.begin(), u.end());
+}
+
+std::string shown(const fs::path& p) {
+  return text::to_valid_utf8(to_utf8(p));
 }
 
 RemoveOnFailure::~RemoveOnFailure() {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dorvane::files {
 
@@ -31,9 +32,44 @@ std::string read_file(const fs::path& p);  // throws dorvane::Error ("文件不�
 // Same device and inode (false when either does not exist).
 bool same_file(const fs::path& a, const fs::path& b);
 
+// The reason of a failed system call as Chinese text, the system's own words in brackets
+// ("没有访问权限（Permission denied）").
+std::string system_reason(int err);
+
+// Throws dorvane::Error ("无法读取 … ：不是普通文件") unless p is a regular file (after symbolic
+// links): a FIFO or device would block or never end. "文件不存在：…" when it is missing.
+void require_regular_file(const fs::path& p);
+
+// Refuses, before anything is written, an output that is one of the inputs or another output
+// (same inode, or the same canonical path for a file that does not exist yet):
+// "输出文件不能与输入文件相同：…" / "两个输出不能写到同一个文件：…"; an output that is a folder is
+// refused too. Empty paths are ignored.
+void check_output_paths(const std::vector<fs::path>& inputs, const std::vector<fs::path>& outputs);
+
+// Outputs of one run written under temporary names beside their destinations and renamed into
+// place together by commit(); whatever is not committed is removed, so a run that fails halfway
+// leaves none of its outputs behind.
+class StagedOutputs {
+ public:
+  StagedOutputs() = default;
+  ~StagedOutputs();
+  StagedOutputs(const StagedOutputs&) = delete;
+  StagedOutputs& operator=(const StagedOutputs&) = delete;
+  // The temporary path to write `dst` to (a file that does not exist yet); with create_parents
+  // the missing folders above dst are made first (they stay when the run fails).
+  fs::path stage(const fs::path& dst, bool create_parents = false);
+  // Renames every staged file that was written into place, in staging order.
+  void commit();
+
+ private:
+  std::vector<std::pair<fs::path, fs::path>> staged_;  // temporary, destination
+};
+
 // UTF-8 path <-> text.
 fs::path from_utf8(std::string_view s);
 std::string to_utf8(const fs::path& p);
+// The path as text for a message: bytes that are no UTF-8 become U+FFFD.
+std::string shown(const fs::path& p);
 
 // Removes the file at p when the guard is destroyed without release() (half-written outputs).
 class RemoveOnFailure {

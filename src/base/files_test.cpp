@@ -216,3 +216,29 @@ TEST(FilesPaths, Utf8RoundTrip) {
 
 }  // namespace
 }  // namespace dorvane::files
+
+namespace dorvane::files {
+namespace {
+
+// A destination below a plain file used to make the search for a free temporary name endless.
+TEST(FilesTempSibling, AParentThatIsAFileIsAnErrorNotAnEndlessSearch) {
+  const fs::path dir = testing::scratch_dir("sibling-under-file");
+  atomic_write(dir / "blocker", "x");
+  EXPECT_THROW(temp_sibling(dir / "blocker" / "r.docx"), Error);
+  StagedOutputs staged;
+  EXPECT_THROW(staged.stage(dir / "blocker" / "r.docx"), Error);
+}
+
+TEST(FilesOutputPaths, ClashesWithInputsOtherOutputsAndFolders) {
+  const fs::path dir = testing::scratch_dir("output-paths");
+  atomic_write(dir / "in.docx", "x");
+  fs::create_hard_link(dir / "in.docx", dir / "link.docx");
+  EXPECT_THROW(check_output_paths({dir / "in.docx"}, {dir / "link.docx"}), Error);
+  EXPECT_THROW(check_output_paths({dir / "in.docx"}, {dir / "sub" / ".." / "in.docx"}), Error);
+  EXPECT_THROW(check_output_paths({dir / "in.docx"}, {dir / "a.docx", dir / "." / "a.docx"}), Error);
+  EXPECT_THROW(check_output_paths({dir / "in.docx"}, {dir}), Error);
+  EXPECT_NO_THROW(check_output_paths({dir / "in.docx"}, {dir / "a.docx", "", dir / "b.docx"}));
+}
+
+}  // namespace
+}  // namespace dorvane::files

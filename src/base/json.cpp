@@ -271,7 +271,8 @@ Json loads(std::string_view text, std::string_view what) {
     if (!unmark(v)) throw Error("无法读取" + name + "：对象的键必须是字符串");
     return v;
   } catch (const Json::exception& e) {
-    throw Error("无法读取" + name + "：" + e.what());
+    // The parser quotes the bytes it stopped at, which need not be UTF-8.
+    throw Error("无法读取" + name + "：不是有效的 JSON 文本（" + text::to_valid_utf8(e.what()) + "）");
   }
 }
 

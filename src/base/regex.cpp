@@ -226,10 +226,8 @@ std::optional<Match> Regex::exec(std::string_view s, size_t pos, Anchor anchor, 
   int rc = pcre2_match(code, subject_ptr(s), s.size(), pos, opts, md, impl_->mctx);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
     rc = pcre2_match(code, subject_ptr(s), s.size(), pos, opts, md, impl_->mctx_big);
-  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    // The interpreter keeps its backtracking on the heap.
-    rc = pcre2_match(code, subject_ptr(s), s.size(), pos, opts | PCRE2_NO_JIT, md, impl_->mctx);
-  }
+  // Beyond the large stack (a subject of megabytes) it is no match, as for the other limits: the
+  // interpreter would copy its backtracking frames for many seconds before reaching its own.
   if (rc < 0) return std::nullopt;  // no match, a limit reached, or an offset inside a character
   Match m;
   m.subject_ = s;

@@ -260,6 +260,18 @@ TEST(Regex, RunawayBacktrackingGivesUp) {
   EXPECT_TRUE(Regex("(a|b)*c").search(long_run + "c"));
 }
 
+// A repeated group over a long subject: the JIT's larger stack carries a paragraph of a few
+// hundred thousand characters; one of megabytes is no match at once, not seconds of fallback.
+TEST(Regex, LongSubjectsStayOnTheJit) {
+  const Regex heading(R"(^(\d+\.)+\d*\s*\S*$)");
+  std::string mid, huge;
+  for (int i = 0; i < 100000; ++i) mid += "1.";
+  for (int i = 0; i < 4000000; ++i) huge += "1.";
+  EXPECT_TRUE(heading.match(mid + "1 绪论"));
+  EXPECT_FALSE(heading.match(mid + "1 绪 论"));
+  EXPECT_FALSE(heading.match(huge + "1 绪论"));
+}
+
 TEST(Regex, SharedAcrossThreads) {
   static const Regex re(R"((\d+)\s*(pt|磅))");
   const std::string s = "正文 12pt，标题 16磅，页边距 2.54";

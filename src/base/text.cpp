@@ -229,6 +229,14 @@ char32_t next_cp(std::string_view s, size_t& pos) {
   return cp;
 }
 
+std::string to_valid_utf8(std::string_view s) {
+  if (valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (size_t pos = 0; pos < s.size();) append_cp(out, next_cp(s, pos));
+  return out;
+}
+
 void append_cp(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = kReplacement;
   if (cp < 0x80) {

@@ -10,6 +10,8 @@
 namespace dorvane::text {
 
 bool valid_utf8(std::string_view s);
+// s itself when valid, else a copy in which every byte that is no UTF-8 became U+FFFD.
+std::string to_valid_utf8(std::string_view s);
 // Invalid sequences decode as U+FFFD each byte; inputs are validated at the package edge.
 std::u32string to_u32(std::string_view s);
 std::string from_u32(std::u32string_view s);

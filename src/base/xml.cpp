@@ -1,16 +1,109 @@
 #include "base/xml.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace dorvane::xml {
 
 namespace {
+
+// The memory of every XML tree. A tree of a large part takes hundreds of thousands of fresh
+// pages, and on a virtual machine each page fault costs tens of microseconds: the tree's pages
+// come from blocks of 4 MiB that ask for huge pages. A block is returned when the last page
+// in it is freed. Sanitizer builds keep the library's own allocator, which they can watch.
+#if defined(__SANITIZE_ADDRESS__)
+#define DORVANE_XML_OWN_ALLOCATOR 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DORVANE_XML_OWN_ALLOCATOR 0
+#endif
+#endif
+#ifndef DORVANE_XML_OWN_ALLOCATOR
+#define DORVANE_XML_OWN_ALLOCATOR 1
+#endif
+
+#if DORVANE_XML_OWN_ALLOCATOR
+namespace tree_memory {
+
+constexpr size_t kBlock = size_t(4) << 20;
+constexpr size_t kHead = 16;  // owning block (null: a mapping of its own) and mapped size
+constexpr size_t kOwnMapping = size_t(1) << 20;
+constexpr size_t kFirst = 64;  // the block's own record, rounded to the alignment
+
+struct Block {
+  size_t live;
+  size_t used;
+};
+
+std::mutex mu;
+Block* current = nullptr;
+
+void* map_fresh(size_t n) {
+  void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  ::madvise(m, n, MADV_HUGEPAGE);
+  return m;
+}
+
+void* allocate(size_t n) {
+  n = (n + 15) & ~size_t(15);
+  if (n > kOwnMapping) {
+    size_t total = n + kHead;
+    auto* p = static_cast<char*>(map_fresh(total));
+    if (!p) return nullptr;
+    reinterpret_cast<Block**>(p)[0] = nullptr;
+    reinterpret_cast<size_t*>(p)[1] = total;
+    return p + kHead;
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  if (!current || current->used + kHead + n > kBlock) {
+    auto* b = static_cast<Block*>(map_fresh(kBlock));
+    if (!b) return nullptr;
+    if (current && current->live == 0) ::munmap(current, kBlock);
+    current = b;
+    current->live = 0;
+    current->used = kFirst;
+  }
+  char* p = reinterpret_cast<char*>(current) + current->used;
+  current->used += kHead + n;
+  ++current->live;
+  reinterpret_cast<Block**>(p)[0] = current;
+  reinterpret_cast<size_t*>(p)[1] = kHead + n;
+  return p + kHead;
+}
+
+void deallocate(void* q) {
+  if (!q) return;
+  char* p = static_cast<char*>(q) - kHead;
+  Block* b = reinterpret_cast<Block**>(p)[0];
+  if (!b) {
+    ::munmap(p, reinterpret_cast<size_t*>(p)[1]);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  if (--b->live > 0) return;
+  if (b == current) b->used = kFirst;
+  else ::munmap(b, kBlock);
+}
+
+// Ahead of every other static initialiser, so that no tree is made with one allocator and
+// freed with the other.
+struct Install {
+  Install() { pugi::set_memory_management_functions(allocate, deallocate); }
+};
+__attribute__((init_priority(101))) Install install;
+
+}  // namespace tree_memory
+#endif
 
 struct KnownNamespace {
   const char* uri;
@@ -695,6 +788,51 @@ pugi::xml_node Document::root() const { return doc_ ? doc_->document_element() :
 pugi::xml_document& Document::doc() { return *doc_; }
 const pugi::xml_document& Document::doc() const { return *doc_; }
 
+namespace {
+
+// pugixml keeps an attribute given twice on one element; such a part is not well-formed XML. Run
+// after the prefixes are canonical, so two prefixes of one known namespace count as one.
+void refuse_duplicate_attributes(pugi::xml_node root, std::string_view what) {
+  std::vector<std::string_view> names;
+  pugi::xml_node n = root;
+  while (n) {
+    if (n.type() == pugi::node_element) {
+      pugi::xml_attribute a = n.first_attribute();
+      if (a && a.next_attribute()) {
+        names.clear();
+        for (; a; a = a.next_attribute()) names.emplace_back(a.name());
+        bool dup = false;
+        std::string_view which;
+        if (names.size() <= 16) {
+          for (size_t i = 1; i < names.size() && !dup; ++i)
+            for (size_t j = 0; j < i; ++j)
+              if (names[i] == names[j]) {
+                dup = true;
+                which = names[i];
+                break;
+              }
+        } else {
+          std::sort(names.begin(), names.end());
+          auto it = std::adjacent_find(names.begin(), names.end());
+          if (it != names.end()) dup = true, which = *it;
+        }
+        if (dup)
+          throw Error(std::string(what) + " 不是有效的 XML：元素 " + text::to_valid_utf8(n.name()) + " 的属性 " +
+                      text::to_valid_utf8(which) + " 出现了不止一次");
+      }
+    }
+    if (pugi::xml_node c = n.first_child()) {
+      n = c;
+      continue;
+    }
+    while (n && n != root && !n.next_sibling()) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+}
+
+}  // namespace
+
 Document parse(std::string_view bytes, std::string_view what) {
   size_t base = 0;
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -723,6 +861,7 @@ Document parse(std::string_view bytes, std::string_view what) {
     c = next;
   }
   Canonicaliser(what).run(root);
+  refuse_duplicate_attributes(root, what);
   return d;
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/zip.hpp"
@@ -246,6 +248,12 @@ TEST(XmlParse, RejectsBadInputWithTheNameAndReason) {
       {"prefix declared twice", "<a xmlns:p=\"urn:1\" xmlns:p=\"urn:2\"/>", "重复声明"},
       {"attribute twice after renaming",
        "<ns0:a xmlns:ns0=\"" + W + "\" xmlns:w=\"" + W + "\" ns0:v=\"1\" w:v=\"2\"/>", "重复"},
+      {"attribute twice", "<a><b><c v=\"1\" u=\"0\" v=\"2\"/></b></a>", "属性 v 出现了不止一次"},
+      {"attribute twice among many", [] {
+         std::string a = "<a><b/><c";
+         for (int i = 0; i < 40; ++i) a += " x" + std::to_string(i) + "=\"1\"";
+         return a + " x7=\"2\"/></a>";
+       }(), "属性 x7 出现了不止一次"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -338,6 +346,31 @@ TEST(XmlTree, DeepNestingNeedsNoStack) {
     EXPECT_EQ(seen, depth + 1);
     EXPECT_EQ(serialize_node(d.root()), nested("w", depth));
   }
+}
+
+// Trees of every size made and freed out of order, from several threads at once: the tree
+// memory hands out blocks, huge single values and returns them, and nothing is mixed up.
+TEST(XmlTree, TreesOfEverySizeLiveAndDieInAnyOrder) {
+  auto part = [](size_t runs, char c, size_t value_len) {
+    std::string x = "<w:p xmlns:w=\"" + W + "\" w:v=\"" + std::string(value_len, c) + "\">";
+    for (size_t i = 0; i < runs; ++i) x += "<w:r><w:t>" + std::string(1, c) + "</w:t></w:r>";
+    return x + "</w:p>";
+  };
+  auto work = [&](char c) {
+    std::vector<std::pair<std::string, Document>> live;
+    for (size_t round = 0; round < 4; ++round) {
+      // Small trees, one beyond a block, and a value of several MiB that gets a mapping of its own.
+      for (auto [runs, len] : {std::pair<size_t, size_t>{3, 10}, {40000, 5}, {2, size_t(3) << 20}}) {
+        std::string x = part(runs, c, len);
+        live.emplace_back(x, parse(x, "p.xml"));
+      }
+      live.erase(live.begin() + static_cast<long>(round % live.size()));  // free one from the middle
+      for (const auto& [x, d] : live) ASSERT_EQ(serialize_node(d.root()), x);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (char c : {'a', 'b', 'c'}) threads.emplace_back(work, c);
+  for (auto& t : threads) t.join();
 }
 
 TEST(XmlTree, WalkSkipsSubtreesAndSearchesInDocumentOrder) {

@@ -14,6 +14,7 @@
 
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/text.hpp"
 
 namespace dorvane::zip {
 
@@ -21,17 +22,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& p) { return files::to_utf8(p); }
+std::string shown(const fs::path& p) { return files::shown(p); }
+
+const char* zh_reason(int ze) {
+  switch (ze) {
+    case ZIP_ER_MULTIDISK: return "分卷压缩包不受支持";
+    case ZIP_ER_RENAME: return "无法重命名临时文件";
+    case ZIP_ER_CLOSE: return "无法完成压缩包写入";
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL: return "文件定位失败";
+    case ZIP_ER_READ: return "读取失败";
+    case ZIP_ER_WRITE: return "写入失败";
+    case ZIP_ER_CRC: return "部件数据校验（CRC）不符，文件已损坏";
+    case ZIP_ER_NOENT: return "文件不存在";
+    case ZIP_ER_EXISTS: return "文件已存在";
+    case ZIP_ER_OPEN: return "无法打开文件";
+    case ZIP_ER_TMPOPEN: return "无法创建临时文件";
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA: return "压缩数据损坏";
+    case ZIP_ER_MEMORY: return "内存不足";
+    case ZIP_ER_COMPNOTSUPP: return "使用了不支持的压缩方式";
+    case ZIP_ER_EOF: return "文件意外结束，可能不完整";
+    case ZIP_ER_NOZIP: return "不是 ZIP 压缩包";
+    case ZIP_ER_INCONS: return "压缩包结构不一致，文件已损坏";
+    case ZIP_ER_ENCRNOTSUPP: return "使用了不支持的加密方式";
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: return "文件已加密（设有密码），无法读取";
+    default: return "压缩包处理失败";
+  }
+}
+
+// The libzip reason in Chinese, its own words in brackets; system errors in our words.
+std::string reason_text(zip_error_t* e) {
+  const int ze = zip_error_code_zip(e);
+  if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
+    return std::string(zh_reason(ze)) + "：" + files::system_reason(zip_error_code_system(e));
+  return std::string(zh_reason(ze)) + "（" + zip_error_strerror(e) + "）";
+}
 
 std::string code_text(int code) {
   zip_error_t e;
   zip_error_init_with_code(&e, code);
-  std::string s = zip_error_strerror(&e);
+  std::string s = reason_text(&e);
   zip_error_fini(&e);
   return s;
 }
 
-std::string archive_error(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
+std::string archive_error(zip_t* za) { return reason_text(zip_get_error(za)); }
 
 zip_t* za_of(void* h) { return static_cast<zip_t*>(h); }
 
@@ -72,12 +109,19 @@ class RawFile {
   int fd_;
 };
 
-std::vector<EntryInfo> read_central_directory(const fs::path& path) {
+struct Directory {
+  std::vector<EntryInfo> entries;
+  uint64_t cd_offset = 0;  // where the directory really starts
+  int64_t shift = 0;       // bytes prepended to the archive (added to every recorded offset)
+  uint64_t file_size = 0;
+};
+
+Directory read_directory(const fs::path& path) {
   auto bad = [&](const std::string& why) -> Error {
     return Error("无法读取 " + shown(path) + " 的 ZIP 目录：" + why);
   };
   RawFile f(path);
-  if (!f.ok()) throw bad(std::generic_category().message(errno));
+  if (!f.ok()) throw bad(files::system_reason(errno));
   uint64_t size = f.size();
   if (size < 22) throw bad("文件太短");
   size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, 22 + 65535 + 20));
@@ -114,15 +158,20 @@ std::vector<EntryInfo> read_central_directory(const fs::path& path) {
   if (cd_size > cd_end) throw bad("目录大小无效");
   // Data prepended to the archive shifts every offset; the directory ends where its end record is.
   std::string probe;
+  const uint64_t recorded_cd_off = cd_off;
   if (cd_off + 4 > size || !f.read_at(cd_off, 4, probe) ||
       le32(reinterpret_cast<const unsigned char*>(probe.data())) != 0x02014b50) {
     cd_off = cd_end - cd_size;
   }
+  Directory dir;
+  dir.cd_offset = cd_off;
+  dir.shift = static_cast<int64_t>(cd_off) - static_cast<int64_t>(recorded_cd_off);
+  dir.file_size = size;
   if (count > cd_size / 46 + 1) throw bad("条目数量无效");
   std::string cd;
   if (!f.read_at(cd_off, static_cast<size_t>(cd_size), cd)) throw bad("读取目录失败");
   const auto* c = reinterpret_cast<const unsigned char*>(cd.data());
-  std::vector<EntryInfo> out;
+  std::vector<EntryInfo>& out = dir.entries;
   out.reserve(static_cast<size_t>(count));
   size_t pos = 0;
   for (uint64_t k = 0; k < count; ++k) {
@@ -138,6 +187,7 @@ std::vector<EntryInfo> read_central_directory(const fs::path& path) {
     e.size = le32(c + pos + 24);
     size_t name_len = le16(c + pos + 28), extra_len = le16(c + pos + 30), comment_len = le16(c + pos + 32);
     e.external_attributes = le32(c + pos + 38);
+    e.local_offset = le32(c + pos + 42);
     size_t var = pos + 46;
     if (var + name_len + extra_len + comment_len > cd.size()) throw bad("目录记录损坏");
     e.name.assign(cd, var, name_len);
@@ -150,6 +200,7 @@ std::vector<EntryInfo> read_central_directory(const fs::path& path) {
         size_t q = x + 4, qend = q + len;
         if (e.size == 0xFFFFFFFF && q + 8 <= qend) e.size = le64(c + q), q += 8;
         if (e.comp_size == 0xFFFFFFFF && q + 8 <= qend) e.comp_size = le64(c + q), q += 8;
+        if (e.local_offset == 0xFFFFFFFF && q + 8 <= qend) e.local_offset = le64(c + q), q += 8;
       }
       x += 4 + len;
     }
@@ -157,7 +208,100 @@ std::vector<EntryInfo> read_central_directory(const fs::path& path) {
     out.push_back(std::move(e));
     pos = xend + comment_len;
   }
-  return out;
+  return dir;
+}
+
+std::vector<EntryInfo> read_central_directory(const fs::path& path) { return read_directory(path).entries; }
+
+// ASCII case folding: part names of a package are equal regardless of ASCII case.
+std::string fold_name(std::string_view n) {
+  std::string s(n);
+  for (char& ch : s) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return s;
+}
+
+// Refuses what Word refuses as well: two members with one name, entries whose data overlap (one
+// local entry behind many directory records multiplies the output), compression other than
+// stored or deflated, encrypted members.
+void check_structure(const fs::path& path) {
+  const std::string p = shown(path);
+  auto damaged = [&](const std::string& why) { return Error("文件 " + p + " 是损坏的 Word 文档（压缩包）：" + why); };
+  Directory dir;
+  try {
+    dir = read_directory(path);
+  } catch (const Error& e) {
+    throw damaged(e.what());
+  }
+  std::unordered_set<std::string> seen;
+  seen.reserve(dir.entries.size());
+  struct Span {
+    uint64_t begin, end;
+    const std::string* name;
+  };
+  std::vector<Span> spans;
+  spans.reserve(dir.entries.size());
+  RawFile f(path);
+  if (!f.ok()) throw Error("无法打开 " + p + "：" + files::system_reason(errno));
+  std::string head;
+  for (const EntryInfo& e : dir.entries) {
+    const std::string shown_name = text::to_valid_utf8(e.name);
+    if (!seen.insert(fold_name(e.name)).second) throw damaged("部件名 " + shown_name + " 出现了不止一次");
+    if (e.flags & 0x0001) throw damaged("部件 " + shown_name + " 已加密（设有密码），无法读取");
+    if (e.method != 0 && e.method != 8)
+      throw damaged("部件 " + shown_name + " 使用了 Word 不支持的压缩方式（" + std::to_string(e.method) + "）");
+    const int64_t at = static_cast<int64_t>(e.local_offset) + dir.shift;
+    if (at < 0 || static_cast<uint64_t>(at) + 30 > dir.cd_offset || !f.read_at(static_cast<uint64_t>(at), 30, head) ||
+        le32(reinterpret_cast<const unsigned char*>(head.data())) != 0x04034b50)
+      throw damaged("部件 " + shown_name + " 的本地记录缺失或位置无效");
+    const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+    const uint64_t begin = static_cast<uint64_t>(at);
+    const uint64_t end = begin + 30 + le16(h + 26) + le16(h + 28) + e.comp_size;
+    if (end > dir.cd_offset) throw damaged("部件 " + shown_name + " 的数据超出了压缩包");
+    spans.push_back({begin, end, &e.name});
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  for (size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].begin < spans[i - 1].end)
+      throw damaged("部件 " + text::to_valid_utf8(*spans[i].name) + " 与部件 " + text::to_valid_utf8(*spans[i - 1].name) +
+                    " 的数据相互重叠");
+  }
+}
+
+// Inflates a member to its end without keeping it, so that libzip checks its data and CRC; a member
+// that is copied as compressed bytes would otherwise reach the output unchecked.
+uint64_t verify_member(zip_t* za, zip_uint64_t i, const std::string& name, const fs::path& path, uint64_t limit) {
+  const std::string p = shown(path);
+  auto damaged = [&](const std::string& why) {
+    return Error("文件 " + p + " 中的部件 " + text::to_valid_utf8(name) + " 已损坏：" + why);
+  };
+  zip_stat_t st;
+  zip_stat_init(&st);
+  const bool have_size = zip_stat_index(za, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+  if (have_size && st.size > limit) throw Error("文件中的部件 " + text::to_valid_utf8(name) + " 过大（可能是压缩炸弹）：" + p);
+  zip_file_t* zf = zip_fopen_index(za, i, 0);
+  if (!zf) throw damaged(archive_error(za));
+  thread_local std::vector<char> buf(64 * 1024);
+  uint64_t total = 0;
+  for (;;) {
+    zip_int64_t r = zip_fread(zf, buf.data(), buf.size());
+    if (r < 0) {
+      std::string why = reason_text(zip_file_get_error(zf));
+      zip_fclose(zf);
+      throw damaged(why);
+    }
+    if (r == 0) break;
+    total += static_cast<uint64_t>(r);
+    if ((have_size && total > st.size) || total > limit) {
+      zip_fclose(zf);
+      throw damaged("解压后超过目录记录的大小");
+    }
+  }
+  int rc = zip_fclose(zf);
+  if (rc != 0) throw damaged(code_text(rc));
+  if (have_size && total != st.size) throw damaged("解压后的大小与目录记录不符");
+  return total;
 }
 
 // ---- writing ----------------------------------------------------------------------------------
@@ -225,7 +369,7 @@ class ArchiveWriter {
       ::fsync(fd);
       ::close(fd);
     }
-    if (::rename(tmp_.c_str(), dst_.c_str()) != 0) fail_plain(std::generic_category().message(errno));
+    if (::rename(tmp_.c_str(), dst_.c_str()) != 0) fail_plain(files::system_reason(errno));
     done_ = true;
   }
 
@@ -288,11 +432,12 @@ Reader::Reader(const fs::path& path, Limits limits) : path_(path), limits_(limit
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) throw Error("文件不存在：" + p);
-    throw Error("无法打开 " + p + "：" + std::generic_category().message(errno));
+    throw Error("无法打开 " + p + "：" + files::system_reason(errno));
   }
   if (S_ISDIR(st.st_mode)) throw Error("无法打开 " + p + "：这是一个文件夹，不是 .docx 文件");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error("无法打开 " + p + "：" + std::generic_category().message(errno));
+  if (!S_ISREG(st.st_mode)) throw Error("无法打开 " + p + "：不是普通文件（管道、设备等不能作为输入）");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw Error("无法打开 " + p + "：" + files::system_reason(errno));
   ::close(fd);
   if (st.st_size == 0) throw Error("无法打开 " + p + "：不是有效的 .docx（ZIP）文件（文件为空）");
   int err = 0;
@@ -302,6 +447,12 @@ Reader::Reader(const fs::path& path, Limits limits) : path_(path), limits_(limit
       throw Error("无法打开 " + p + "：不是有效的 .docx（ZIP）文件（" + code_text(err) + "）");
     }
     throw Error("无法打开 " + p + "：" + code_text(err));
+  }
+  try {
+    check_structure(path);
+  } catch (...) {
+    zip_discard(za);
+    throw;
   }
   za_ = za;
 }
@@ -377,7 +528,7 @@ std::string Reader::read(std::string_view name) const {
   for (;;) {
     zip_int64_t r = zip_fread(f, buf.data(), buf.size());
     if (r < 0) {
-      std::string why = zip_error_strerror(zip_file_get_error(f));
+      std::string why = reason_text(zip_file_get_error(f));
       zip_fclose(f);
       throw Error("无法读取 " + p + " 中的部件 " + member + "（文件可能已损坏）：" + why);
     }
@@ -432,6 +583,7 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
   zip_t* dza = w.za();
   std::unordered_set<std::string> written;   // raw names
   std::unordered_set<std::string> replaced;  // names as callers see them
+  uint64_t verified = 0;                      // bytes inflated to check copied members
   for (zip_int64_t si = 0; si < count; ++si) {
     zip_uint64_t i = static_cast<zip_uint64_t>(si);
     const char* guessed = zip_get_name(sza, i, 0);
@@ -460,6 +612,8 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
       }
       if (zip_set_file_compression(dza, idx, method, 0) != 0) w.fail("无法设置部件 " + name + " 的压缩方式");
     } else {
+      if (verified >= kMaxTotalBytes) w.fail_plain("输入文件解压后的总大小超过上限（可能是压缩炸弹）");
+      verified += verify_member(sza, i, name, src.path(), kMaxTotalBytes - verified);
       idx = w.add(raw_name, zip_source_zip(dza, sza, i, ZIP_FL_COMPRESSED, 0, -1), enc, name);
       // Left at the default, libzip would deflate a stored member; compressed data it copies as is.
       if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE &&
@@ -525,7 +679,7 @@ std::string raw_compressed(const fs::path& path, std::string_view name) {
   for (;;) {
     zip_int64_t n = zip_fread(f, buf.data(), buf.size());
     if (n < 0) {
-      std::string why = zip_error_strerror(zip_file_get_error(f));
+      std::string why = reason_text(zip_file_get_error(f));
       zip_fclose(f);
       throw Error("无法读取 " + shown(path) + " 中的部件 " + std::string(name) + "：" + why);
     }
@@ -540,7 +694,7 @@ void write_new_creating_parents(const fs::path& dst, const std::vector<Replaceme
   const fs::path parent = fs::absolute(dst).parent_path();
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) throw Error("无法创建文件夹 " + files::to_utf8(parent) + "：" + ec.message());
+  if (ec) throw Error("无法创建文件夹 " + shown(parent) + "：" + files::system_reason(ec.value()));
   write_new(dst, members);
 }
 

@@ -22,7 +22,10 @@ struct Limits {
 
 class Reader {
  public:
-  // Throws dorvane::Error ("无法打开文件 …：不是有效的 ZIP 压缩包" etc.) naming the file.
+  // Throws dorvane::Error ("无法打开文件 …：不是有效的 ZIP 压缩包" etc.) naming the file. Only a
+  // regular file is opened; a package with two members of one name (ASCII case ignored), entries
+  // whose data overlap, a method other than stored/deflated or an encrypted member is refused
+  // as damaged.
   explicit Reader(const std::filesystem::path& path, Limits limits = {});
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
@@ -56,7 +59,8 @@ struct Replacement {
 // new data (compressed with the member's own method), others are copied as their compressed bytes.
 // Replacement names that match no member follow as new deflated members, in the given order.
 // Written to a temporary file beside `dst` and renamed; on failure nothing is left at `dst`.
-// Refuses dst == src ("输出文件不能与输入文件相同").
+// Every member copied as compressed bytes is inflated once first to check its data and CRC; a
+// damaged one fails the copy. Refuses dst == src ("输出文件不能与输入文件相同").
 void copy_with_replacements(const Reader& src, const std::filesystem::path& dst,
                             const std::vector<Replacement>& replacements);
 
@@ -75,6 +79,7 @@ struct EntryInfo {
   std::string comment;
   uint64_t size = 0, comp_size = 0;
   uint32_t crc = 0;
+  uint64_t local_offset = 0;  // of the local header, as recorded
 };
 // Entry records of an archive in central-directory order (for tests and diagnostics).
 std::vector<EntryInfo> entries(const std::filesystem::path& path);

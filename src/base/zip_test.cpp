@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <fstream>
@@ -256,7 +257,86 @@ TEST(ZipReader, ACorruptMemberIsAnErrorNotData) {
   }
 }
 
+// Offset of central record number k in an archive written by raw_zip.
+size_t central_record(const std::string& bytes, size_t k) {
+  size_t pos = bytes.find("PK\x01\x02");
+  for (size_t i = 0; i < k; ++i) pos = bytes.find("PK\x01\x02", pos + 4);
+  return pos;
+}
+
+void patch16(std::string& b, size_t at, uint16_t v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+
+TEST(ZipReader, RefusesPackagesWordRefusesAsDamaged) {
+  const fs::path dir = testing::scratch_dir("zip-damaged");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"duplicate", raw_zip({{"a.xml", "1"}, {"b.xml", "2"}, {"a.xml", "3"}}), "不止一次"});
+  cases.push_back({"case", raw_zip({{"word/A.xml", "1"}, {"word/a.xml", "2"}}), "不止一次"});
+  {
+    // The second directory record points at the first local entry.
+    std::string b = raw_zip({{"a.xml", "first"}, {"b.xml", "first"}});
+    const size_t r = central_record(b, 1);
+    for (int i = 0; i < 4; ++i) b[r + 42 + i] = 0;
+    cases.push_back({"overlap", b, "重叠"});
+  }
+  {
+    std::string b = raw_zip({{"a.xml", "data"}});
+    patch16(b, 8, 12);  // bzip2 in the local header and the directory
+    patch16(b, central_record(b, 0) + 10, 12);
+    cases.push_back({"method", b, "压缩方式"});
+  }
+  cases.push_back({"encrypted", raw_zip({{"a.xml", "data", 0x0001}}), "加密"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = dir / (std::string(c.name) + ".docx");
+    write_bytes(p, c.bytes);
+    try {
+      Reader r(p);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("损坏"));
+      EXPECT_THAT(e.what(), HasSubstr(c.reason));
+    }
+  }
+}
+
+TEST(ZipReader, OnlyOpensRegularFiles) {
+  const fs::path fifo = testing::scratch_dir("zip-fifo") / "pipe.docx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    Reader r(fifo);
+    ADD_FAILURE() << "opened a FIFO";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("不是普通文件"));
+  }
+}
+
 // ---- copying --------------------------------------------------------------------------------
+
+TEST(ZipCopy, AMemberWithABadCrcFailsTheCopyAndLeavesNothing) {
+  const fs::path dir = testing::scratch_dir("zip-copy-crc");
+  const fs::path src = dir / "src.docx", dst = dir / "dst.docx";
+  std::string bytes = raw_zip({{"word/document.xml", "<w:document/>"}, {"word/media/a.bin", "picture data"}});
+  bytes[bytes.find("picture data")] ^= 0x20;
+  write_bytes(src, bytes);
+  Reader r(src);
+  try {
+    copy_with_replacements(r, dst, {{"word/document.xml", "<w:document/>"}});
+    ADD_FAILURE() << "copied a damaged member";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("word/media/a.bin"));
+    EXPECT_THAT(e.what(), HasSubstr("CRC"));
+  }
+  EXPECT_FALSE(fs::exists(dst));
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path(), src) << "left behind";
+}
 
 TEST(ZipCopy, WithoutReplacementsEveryEntryRecordAndByteSurvives) {
   fs::path dir = testing::scratch_dir("zip-copy");
@@ -281,13 +361,12 @@ TEST(ZipCopy, WithoutReplacementsEveryEntryRecordAndByteSurvives) {
   EXPECT_EQ(listing(dir), (std::set<std::string>{"src.docx", "dst.docx"}));
 }
 
-TEST(ZipCopy, KeepsRawNamesAndWritesADuplicatedNameOnce) {
+TEST(ZipCopy, KeepsRawNames) {
   fs::path dir = testing::scratch_dir("zip-raw");
   fs::path src = dir / "src.docx", dst = dir / "dst.docx";
   write_bytes(src, raw_zip({{"a.xml", "first"},
                             {"\x81\x82.xml", "cp437 name"},
-                            {"\xE4\xB8\xAD.xml", "utf-8 name", 0x800},
-                            {"a.xml", "second"}}));
+                            {"\xE4\xB8\xAD.xml", "utf-8 name", 0x800}}));
   Reader r(src);
   EXPECT_EQ(r.read("a.xml"), "first");
   copy_with_replacements(r, dst, {});

@@ -1,27 +1,78 @@
 #pragma once
 // The process edge of a document tool: arguments in, the tool's entry with the standard streams,
-// and any error that escapes becomes its Chinese message on standard error and status 1.
+// and any error that escapes becomes its Chinese message on standard error and status 1. What
+// reaches either stream is valid UTF-8, whatever bytes a file name carried.
+#include <nlohmann/json.hpp>
+
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <new>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
+#include "base/text.hpp"
+
 namespace dorvane::tools {
+
+// Passes text on line by line, each line made valid UTF-8 first.
+class Utf8Lines : public std::streambuf {
+ public:
+  explicit Utf8Lines(std::ostream& to) : to_(to) {}
+  ~Utf8Lines() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    line_ += static_cast<char>(c);
+    if (c == '\n') emit();
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) overflow(traits_type::to_int_type(s[i]));
+    return n;
+  }
+  int sync() override {
+    emit();
+    to_.flush();
+    return 0;
+  }
+
+ private:
+  void emit() {
+    if (line_.empty()) return;
+    to_ << text::to_valid_utf8(line_);
+    line_.clear();
+  }
+  std::ostream& to_;
+  std::string line_;
+};
 
 template <class Entry>
 int run_tool(Entry entry, int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  Utf8Lines out_buf(std::cout), err_buf(std::cerr);
+  std::ostream out(&out_buf), err(&err_buf);
+  int rc = 1;
   try {
-    int rc = entry(args, std::cout, std::cerr);
-    std::cout.flush();
-    return rc;
+    rc = entry(args, out, err);
   } catch (const std::bad_alloc&) {
-    std::cerr << "错误：内存不足，文件可能已损坏或过大。\n";
+    err << "错误：内存不足，文件可能已损坏或过大。\n";
+  } catch (const Error& e) {
+    err << "错误：" << e.what() << "\n";
+  } catch (const std::filesystem::filesystem_error& e) {
+    err << "错误：无法访问文件或文件夹（" << e.what() << "）\n";
+  } catch (const nlohmann::json::exception& e) {
+    err << "错误：数据内容无效，无法处理（" << e.what() << "）\n";
   } catch (const std::exception& e) {
-    std::cerr << "错误：" << e.what() << "\n";
+    err << "错误：处理失败（" << e.what() << "）\n";
   }
-  return 1;
+  out.flush();
+  err.flush();
+  return rc;
 }
 
 }  // namespace dorvane::tools

@@ -7,12 +7,12 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/parts.hpp"
 
 namespace dorvane::docxutils {
 
 namespace {
 
-constexpr const char* kCommentsMember = "word/comments.xml";
 constexpr const char* kContentTypesMember = "[Content_Types].xml";
 constexpr const char* kDocRelsMember = "word/_rels/document.xml.rels";
 
@@ -81,7 +81,7 @@ std::vector<CommentRec> comments_from_xml(pugi::xml_node comments_root) {
 
 std::vector<CommentRec> comments(const std::filesystem::path& path) {
   zip::Reader z = open_docx(path);
-  std::optional<xml::Document> d = _read_zip_xml(z, kCommentsMember);
+  std::optional<xml::Document> d = _read_zip_xml(z, comments_part_name(z));
   if (!d) return {};
   return comments_from_xml(d->root());
 }
@@ -91,7 +91,7 @@ std::optional<xml::Document> _read_zip_xml(const zip::Reader& z, std::string_vie
 }
 
 long long max_comment_id(const zip::Reader& z) {
-  std::optional<xml::Document> d = _read_zip_xml(z, kCommentsMember);
+  std::optional<xml::Document> d = _read_zip_xml(z, comments_part_name(z));
   long long best = -1;
   if (!d) return best;
   for (pugi::xml_node c : xml::children(d->root(), "w:comment")) {
@@ -102,17 +102,43 @@ long long max_comment_id(const zip::Reader& z) {
   return best;
 }
 
+namespace {
+constexpr long long kMaxCommentId = 2147483647;  // Word reads ids as 32-bit numbers
+}
+
+CommentIds::CommentIds(const zip::Reader& z) {
+  if (std::optional<xml::Document> d = _read_zip_xml(z, comments_part_name(z))) {
+    for (pugi::xml_node c : xml::children(d->root(), "w:comment")) {
+      if (auto v = text::to_int(c.attribute("w:id").value()); v && *v >= 0 && *v <= kMaxCommentId) used_.insert(*v);
+    }
+  }
+  cursor_ = used_.empty() ? 0 : *used_.rbegin() + 1;
+}
+
+long long CommentIds::next() {
+  for (;;) {
+    while (cursor_ <= kMaxCommentId && used_.count(cursor_)) ++cursor_;
+    if (cursor_ <= kMaxCommentId) break;
+    if (wrapped_) throw Error("无法添加批注：文档中的批注编号已用尽");
+    wrapped_ = true;
+    cursor_ = 0;
+  }
+  used_.insert(cursor_);
+  return cursor_++;
+}
+
 xml::Document _ensure_comments_xml(const zip::Reader& z) {
-  if (std::optional<xml::Document> d = _read_zip_xml(z, kCommentsMember)) return std::move(*d);
+  if (std::optional<xml::Document> d = _read_zip_xml(z, comments_part_name(z))) return std::move(*d);
   return new_comments_root();
 }
 
-void _ensure_content_types_comments(pugi::xml_node ct_root) {
+void _ensure_content_types_comments(pugi::xml_node ct_root, std::string_view part) {
+  const std::string part_name = "/" + std::string(part);
   for (pugi::xml_node o : xml::children(ct_root, "Override")) {
-    if (std::strcmp(o.attribute("PartName").value(), "/word/comments.xml") == 0) return;
+    if (part_name == o.attribute("PartName").value()) return;
   }
   pugi::xml_node o = ct_root.append_child("Override");
-  o.append_attribute("PartName").set_value("/word/comments.xml");
+  o.append_attribute("PartName").set_value(part_name.c_str());
   o.append_attribute("ContentType").set_value(COMMENTS_CT.c_str());
 }
 
@@ -142,10 +168,11 @@ std::optional<std::string> _ensure_doc_rels_comments(pugi::xml_node rels_root) {
 
 xml::Document ensure_comments_part(const zip::Reader& z, PartMap& replacements) {
   reg_ns();
+  const std::string part = comments_part_name(z);
   std::optional<xml::Document> croot;
-  if (const std::string* text = replacements.get(kCommentsMember)) {
+  if (const std::string* text = replacements.get(part)) {
     try {
-      croot = xml::parse(*text, kCommentsMember);
+      croot = xml::parse(*text, part);
     } catch (const Error&) {
       // An unusable entry of this run gives way to the source's part.
     }
@@ -156,7 +183,7 @@ xml::Document ensure_comments_part(const zip::Reader& z, PartMap& replacements) 
   // Both parts are built before either is stored, so a failure leaves the map as it was.
   std::optional<xml::Document> ct = current_part(z, replacements, kContentTypesMember);
   if (!ct) ct = xml::make("Types", {{"", CT_NS}});
-  _ensure_content_types_comments(ct->root());
+  _ensure_content_types_comments(ct->root(), part);
   std::string ct_text = to_doc_xml(*ct);
 
   std::optional<xml::Document> rels = current_part(z, replacements, kDocRelsMember);

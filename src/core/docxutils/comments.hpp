@@ -2,6 +2,7 @@
 // Word comments: reading a package's comment list, and adding comments anchored on paragraphs.
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,26 @@ std::vector<CommentRec> comments_from_xml(pugi::xml_node comments_root);
 
 std::optional<xml::Document> _read_zip_xml(const zip::Reader& z, std::string_view name);
 long long max_comment_id(const zip::Reader& z);
+
+// New comment ids: after the largest id of the comments part while that stays within Word's
+// range (0 .. 2^31-1), then the free ids from 0 up; dorvane::Error when none is left.
+class CommentIds {
+ public:
+  explicit CommentIds(const zip::Reader& z);
+  long long next();
+
+ private:
+  std::set<long long> used_;
+  long long cursor_ = 0;
+  bool wrapped_ = false;
+};
 xml::Document _ensure_comments_xml(const zip::Reader& z);
-void _ensure_content_types_comments(pugi::xml_node ct_root);
+void _ensure_content_types_comments(pugi::xml_node ct_root, std::string_view part = "word/comments.xml");
 std::optional<std::string> _ensure_doc_rels_comments(pugi::xml_node rels_root);
-// Registers the comments part in the content types and the document relationships (read from the
-// map when an earlier step replaced them, else from the source) and returns the comments tree.
+// Registers the comments part (the one the document's relationship names, see comments_part_name)
+// in the content types and the document relationships (read from the map when an earlier step
+// replaced them, else from the source) and returns the comments tree; store it back under
+// comments_part_name(z).
 xml::Document ensure_comments_part(const zip::Reader& z, PartMap& replacements);
 
 // Comment dates are UTC ("Z"); characters XML 1.0 forbids are dropped from text and author.

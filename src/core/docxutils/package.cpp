@@ -1,5 +1,7 @@
 #include "core/docxutils/package.hpp"
 
+#include "core/docxutils/parts.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include "base/files.hpp"
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/parts.hpp"
 
 namespace dorvane::docxutils {
 
@@ -126,7 +129,7 @@ bool instr_names_toc(std::string_view instr) {
 
 bool toc_line(std::string_view text) { return has_leader(text) && toc_line_re().match(text).has_value(); }
 
-std::string path_text(const fs::path& p) { return files::to_utf8(p); }
+std::string path_text(const fs::path& p) { return files::shown(p); }
 
 std::string docx_error(const fs::path& path, std::string_view reason) {
   return "无法读取 Word 文档 " + path_text(path) + "：" + std::string(reason);
@@ -210,6 +213,7 @@ zip::Reader open_docx(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) throw Error("文件不存在：" + path_text(path));
   if (fs::is_directory(path, ec)) throw Error(docx_error(path, "这是一个文件夹，不是 Word 文档"));
+  files::require_regular_file(path);  // the probes below would block on a FIFO
   try {
     return zip::Reader(path);
   } catch (const Error&) {
@@ -235,6 +239,16 @@ Package load(const fs::path& path) {
   zip::Reader z = open_docx(path);
   std::optional<xml::Document> doc = read_part(z, "word/document.xml");
   if (!doc) throw Error(docx_error(path, "缺少 word/document.xml，不是有效的 Word 文档"));
+  const std::string_view root_name = doc->root().name();
+  const size_t colon = root_name.find(':');
+  const std::string prefix(colon == std::string_view::npos ? std::string_view() : root_name.substr(0, colon));
+  const std::optional<std::string> root_ns = xml::lookup_namespace(doc->root(), prefix);
+  const bool is_document = root_name.substr(colon == std::string_view::npos ? 0 : colon + 1) == "document" &&
+                           root_ns && (*root_ns == W || *root_ns == "http://purl.oclc.org/ooxml/wordprocessingml/main");
+  if (!is_document)
+    throw Error(docx_error(path, "word/document.xml 不是 Word 正文（根元素是 " +
+                                     text::to_valid_utf8(doc->root().name()) + "，应为 w:document）"));
+  check_content_types(z);
   return Package{std::move(z), std::move(*doc)};
 }
 

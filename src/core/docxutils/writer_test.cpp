@@ -81,16 +81,14 @@ TEST(WriteDocx, ReplacedMembersKeepPlaceAndMethodNewOnesFollowInMapOrder) {
     m.set("word/document.xml", "old");
     m.set("[Content_Types].xml", "<Types/>");
     m.set("word/a.xml", "<a/>");
-    m.set("Word/document.xml", "upper");  // names are case-sensitive: this is a new member
     m.set("word/document.xml", "<w:document>新</w:document>");  // replaces the text, keeps the place
     write_docx_files(src, dst, m);
 
     std::vector<std::string> want = names_of(src);
-    for (const char* added : {"word/b.xml", "word/a.xml", "Word/document.xml"}) want.push_back(added);
+    for (const char* added : {"word/b.xml", "word/a.xml"}) want.push_back(added);
     EXPECT_EQ(names_of(dst), want);
 
     EXPECT_EQ(member(dst, "word/document.xml"), "<w:document>新</w:document>");
-    EXPECT_EQ(member(dst, "Word/document.xml"), "upper");
     EXPECT_EQ(member(dst, "[Content_Types].xml"), "<Types/>");
 
     std::vector<zip::EntryInfo> a = zip::entries(src), b = zip::entries(dst);

@@ -268,9 +268,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   }
   const auto thesis_p = files::from_utf8(thesis), profile_p = files::from_utf8(profile_path);
   const auto out_p = files::from_utf8(out_path);
-  if (!out_path.empty() && (files::same_file(out_p, thesis_p) || files::same_file(out_p, profile_p))) {
-    throw Error("输出文件不能与输入文件相同：" + out_path);
-  }
+  if (!out_path.empty()) files::check_output_paths({thesis_p, profile_p}, {out_p});
 
   const Json profile = read_profile(profile_p);
   std::vector<Finding> issues = check(thesis_p, profile);

@@ -238,14 +238,6 @@ std::optional<std::string> option_value(const std::vector<std::string>& argv, st
   return *(it + 1);
 }
 
-bool same_path(const std::string& a, const std::string& b) {
-  const auto pa = files::from_utf8(a), pb = files::from_utf8(b);
-  if (files::same_file(pa, pb)) return true;
-  std::error_code ec1, ec2;
-  const auto ca = std::filesystem::weakly_canonical(pa, ec1), cb = std::filesystem::weakly_canonical(pb, ec2);
-  return !ec1 && !ec2 && ca == cb;
-}
-
 }  // namespace
 
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& /*err*/) {
@@ -258,8 +250,11 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   const std::optional<std::string> profile_path = option_value(argv, "--profile");
   const std::optional<std::string> out_path = as_json ? std::nullopt : option_value(argv, "-o");
   // Checked before anything is read: an input is never opened for writing.
-  if (out_path && (same_path(*out_path, thesis) || (profile_path && same_path(*out_path, *profile_path))))
-    throw Error("输出文件不能与输入文件相同：" + *out_path);
+  if (out_path) {
+    std::vector<std::filesystem::path> inputs{files::from_utf8(thesis)};
+    if (profile_path) inputs.push_back(files::from_utf8(*profile_path));
+    files::check_output_paths(inputs, {files::from_utf8(*out_path)});
+  }
 
   Json profile = profile_path ? read_profile(*profile_path) : Json();
   docxutils::normalize_heading_styles(profile);

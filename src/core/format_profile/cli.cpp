@@ -28,7 +28,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   const auto tpl_path = files::from_utf8(tpl);
   const auto out_path = to_file ? files::from_utf8(*output) : std::filesystem::path();
   // Checked before reading: the template must never be opened for writing.
-  if (to_file && files::same_file(tpl_path, out_path)) throw Error("输出文件不能与输入文件相同");
+  if (to_file) files::check_output_paths({tpl_path}, {out_path});
 
   const std::string text = json::dumps(extract(tpl_path), 2, false, false);
   if (to_file) {

@@ -88,7 +88,7 @@ TEST_F(CliTest, RefusesToOverwriteTheTemplate) {
     main({"format-profile", tpl.string(), "-o", (dir / "." / tpl.filename()).string()}, o, e);
     FAIL() << "no error";
   } catch (const Error& err) {
-    EXPECT_STREQ(err.what(), "输出文件不能与输入文件相同");
+    EXPECT_TRUE(std::string(err.what()).starts_with("输出文件不能与输入文件相同")) << err.what();
   }
   EXPECT_EQ(o.str(), "");
   EXPECT_EQ(files::read_file(tpl), before);

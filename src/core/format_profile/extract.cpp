@@ -17,6 +17,7 @@
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/parts.hpp"
 #include "core/format_profile/dual_specs.hpp"
 #include "core/format_profile/heading_style_map.hpp"
 #include "core/format_profile/readers.hpp"
@@ -239,7 +240,7 @@ Json extract(const fs::path& path) {
   docxutils::Package pkg = docxutils::load(path);
   const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
   const std::optional<xml::Document>& styles_doc = fmt.styles_doc;
-  std::optional<xml::Document> comments_doc = docxutils::read_part(pkg.z, "word/comments.xml");
+  std::optional<xml::Document> comments_doc = docxutils::read_part(pkg.z, docxutils::comments_part_name(pkg.z));
   pkg.close();
   const pugi::xml_node root = pkg.root();
   const StylesMap styles = styles_doc ? docxutils::styles_from_xml(styles_doc->root()) : StylesMap();

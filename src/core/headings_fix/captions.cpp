@@ -16,12 +16,6 @@ namespace {
 
 const std::string P_TAG = "w:p", TBL_TAG = "w:tbl", BODY_TAG = "w:body";
 
-std::string local_name(const char* qname) {
-  std::string_view s(qname);
-  const size_t c = s.find(':');
-  return std::string(c == std::string_view::npos ? s : s.substr(c + 1));
-}
-
 struct Neighbour {
   pugi::xml_node p;
   std::optional<std::string> text;
@@ -45,16 +39,16 @@ std::vector<FlowItem> _body_flow(pugi::xml_node root) {
 
 bool _has_image(pugi::xml_node p) {
   if (!p) return false;
-  if (xml::has_descendant(p, "w:drawing") || xml::has_descendant(p, "w:pict")) return true;
+  // One walk, no copies: a paragraph may hold millions of runs and this is asked in many passes.
   bool found = false;
   xml::walk(p, [&](pugi::xml_node n) {
+    if (found) return false;
     if (n.type() != pugi::node_element) return true;
-    const std::string ln = local_name(n.name());
-    if (ln == "imagedata" || ln == "shape") {
-      found = true;
-      return false;
-    }
-    return true;
+    const std::string_view name = n.name();
+    const size_t colon = name.find(':');
+    const std::string_view ln = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    found = name == "w:drawing" || name == "w:pict" || ln == "imagedata" || ln == "shape";
+    return !found;
   });
   return found;
 }

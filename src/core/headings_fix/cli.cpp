@@ -56,17 +56,28 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   }
   const auto src_path = files::from_utf8(src);
   const auto dst_path = files::from_utf8(dst);
-  if (src == dst || files::same_file(src_path, dst_path)) throw Error("输出文件不能与输入文件相同");
+  const bool want_report = report_path && !report_path->empty();
+  const bool want_xlsx = xlsx_path && !xlsx_path->empty();
+  const auto rep_path = want_report ? files::from_utf8(*report_path) : std::filesystem::path();
+  const auto xl_path = want_xlsx ? files::from_utf8(*xlsx_path) : std::filesystem::path();
+  // Checked before anything is read or written: no output may replace an input or another output.
+  std::vector<std::filesystem::path> inputs{src_path};
+  if (profile_path) inputs.push_back(files::from_utf8(*profile_path));
+  files::check_output_paths(inputs, {dst_path, rep_path, xl_path});
 
   Json profile;
   if (profile_path) profile = json::loads(files::read_file(files::from_utf8(*profile_path)), "格式画像文件");
   if (author) fx.author = *author;
 
-  FixResult res = fix(src_path, dst_path, profile, add_comments, author, fx, err);
+  // Every output goes to a temporary name and all are renamed at the end: a run that fails
+  // halfway leaves none of them behind.
+  files::StagedOutputs staged;
+  const auto dst_tmp = staged.stage(dst_path);
+  FixResult res = fix(src_path, dst_tmp, profile, add_comments, author, fx, err);
 
   std::vector<ManualItem> manual;
   try {
-    for (const auto& i : format_checker::collect_manual_items(dst_path, profile)) manual.emplace_back(i.sev, i.msg);
+    for (const auto& i : format_checker::collect_manual_items(dst_tmp, profile)) manual.emplace_back(i.sev, i.msg);
   } catch (const std::exception&) {
     manual.clear();
   }
@@ -77,19 +88,20 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     } catch (const std::exception&) {
     }
   }
+  // The change list is the run's result text; it stands even when a report then fails.
   out << listing << "\n";
   out.flush();
-
-  if (report_path && !report_path->empty()) {
-    _build_change_docx(res.applied, res.low_conf, res.skipped_residue, res.style_info,
-                       files::from_utf8(*report_path), manual);
-    out << "\n[已生成修改明细报告] " << *report_path << "\n";
-  }
-  if (xlsx_path && !xlsx_path->empty()) {
+  if (want_report)
+    _build_change_docx(res.applied, res.low_conf, res.skipped_residue, res.style_info, staged.stage(rep_path, true),
+                       manual);
+  if (want_xlsx) {
     ReportData d = _build_report_data(res.applied, res.low_conf, res.skipped_residue, res.style_info, manual);
-    xlsx_report::write_change_report_xlsx(files::from_utf8(*xlsx_path), REPORT_TITLE, d.summary, d.columns, d.rows);
-    out << "\n[已生成 Excel 修改明细] " << *xlsx_path << "\n";
+    xlsx_report::write_change_report_xlsx(staged.stage(xl_path, true), REPORT_TITLE, d.summary, d.columns, d.rows);
   }
+  staged.commit();
+
+  if (want_report) out << "\n[已生成修改明细报告] " << *report_path << "\n";
+  if (want_xlsx) out << "\n[已生成 Excel 修改明细] " << *xlsx_path << "\n";
   return 0;
 }
 

@@ -1,10 +1,12 @@
 #include "core/headings_fix/comments_fix.hpp"
 
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/text.hpp"
 #include "core/docxutils/comments.hpp"
+#include "core/docxutils/parts.hpp"
 #include "core/docxutils/package.hpp"
 
 namespace dorvane::headings_fix {
@@ -112,7 +114,7 @@ std::set<std::string> _existing_comment_texts(const zip::Reader& z, pugi::xml_no
   if (ids.empty()) return out;
   std::optional<xml::Document> doc;
   try {
-    doc = docxutils::_read_zip_xml(z, "word/comments.xml");
+    doc = docxutils::_read_zip_xml(z, docxutils::comments_part_name(z));
   } catch (const std::exception&) {
     return out;
   }
@@ -138,7 +140,7 @@ long long _strip_our_comments(const zip::Reader& z, pugi::xml_node root, docxuti
                               const std::optional<std::string>& author) {
   std::optional<xml::Document> doc;
   try {
-    doc = docxutils::_read_zip_xml(z, "word/comments.xml");
+    doc = docxutils::_read_zip_xml(z, docxutils::comments_part_name(z));
   } catch (const std::exception&) {
     return 0;
   }
@@ -162,7 +164,7 @@ long long _strip_our_comments(const zip::Reader& z, pugi::xml_node root, docxuti
   }
   if (ids.empty()) return 0;
   for (pugi::xml_node c : doomed) c.parent().remove_child(c);
-  replacements.set("word/comments.xml", docxutils::to_doc_xml(*doc));
+  replacements.set(docxutils::comments_part_name(z), docxutils::to_doc_xml(*doc));
 
   // Marks may stand outside paragraphs too (body-level ranges, ranges across paragraphs).
   std::vector<pugi::xml_node> marks;
@@ -220,7 +222,28 @@ long long _apply_comments(const zip::Reader& z, pugi::xml_node root, const std::
     if (c._para) kept.push_back(&c);
   if (kept.empty()) return 0;
   xml::Document comments = docxutils::ensure_comments_part(z, replacements);
-  long long next_id = docxutils::max_comment_id(z) + 1;
+  docxutils::CommentIds ids(z);
+  // The source's comment texts by id, read once: a hint is not repeated where it already stands.
+  std::unordered_map<std::string, std::string> source_texts;
+  bool source_read = false;
+  auto already_there = [&](pugi::xml_node p, const std::string& txt) {
+    if (!source_read) {
+      source_read = true;
+      try {
+        if (auto doc = docxutils::_read_zip_xml(z, docxutils::comments_part_name(z)))
+          for (pugi::xml_node c : xml::children(doc->root(), "w:comment"))
+            if (auto id = xml::attr(c, "w:id")) source_texts.emplace(*id, comment_text(c));
+      } catch (const std::exception&) {
+      }
+    }
+    for (pugi::xml_node r : xml::descendants(p, "w:commentReference")) {
+      auto id = xml::attr(r, "w:id");
+      if (!id) continue;
+      auto it = source_texts.find(*id);
+      if (it != source_texts.end() && it->second == txt) return true;
+    }
+    return false;
+  };
   const std::string base = _comment_base_name(author);
   const std::string hint_author = base + "·提示";
   const std::string initials = _initials_for(author);
@@ -228,15 +251,14 @@ long long _apply_comments(const zip::Reader& z, pugi::xml_node root, const std::
   for (const Change* c : kept) {
     const std::string txt = _comment_text_for_change(*c);
     if (_is_hint_kind(c->kind)) {
-      if (_existing_comment_texts(z, c->_para).count(txt)) continue;
-      docxutils::add_comment_marker(c->_para, next_id, txt, comments.root(), hint_author, initials);
+      if (already_there(c->_para, txt)) continue;
+      docxutils::add_comment_marker(c->_para, ids.next(), txt, comments.root(), hint_author, initials);
     } else {
-      docxutils::add_comment_marker(c->_para, next_id, txt, comments.root(), base, initials);
+      docxutils::add_comment_marker(c->_para, ids.next(), txt, comments.root(), base, initials);
     }
-    ++next_id;
     ++count;
   }
-  replacements.set("word/comments.xml", docxutils::to_doc_xml(comments));
+  replacements.set(docxutils::comments_part_name(z), docxutils::to_doc_xml(comments));
   return count;
 }
 

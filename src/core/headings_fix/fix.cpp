@@ -1,10 +1,14 @@
 #include "core/headings_fix/fix.hpp"
 
+#include <cstring>
+
 #include <algorithm>
 #include <exception>
 #include <typeinfo>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
+#include "core/docxutils/parts.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/heading_styles.hpp"
@@ -61,10 +65,40 @@ std::set<std::string> profile_heading_sids(const Json& profile) {
   return out;
 }
 
+// Paragraphs below a w:tbl, in one walk that counts the open tables: a walk per table is
+// quadratic in the nesting depth.
+template <class Set>
+void collect_table_paragraphs(pugi::xml_node root, Set& out) {
+  auto is = [](pugi::xml_node n, const char* name) {
+    return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0;
+  };
+  long depth = 0;
+  pugi::xml_node n = root.first_child();
+  while (n) {
+    if (is(n, "w:tbl")) ++depth;
+    else if (depth > 0 && is(n, "w:p")) out.insert(n);
+    if (pugi::xml_node c = n.first_child()) {
+      n = c;
+      continue;
+    }
+    for (;;) {  // leave n and every ancestor that has no next sibling
+      if (is(n, "w:tbl")) --depth;
+      if (pugi::xml_node s = n.next_sibling()) {
+        n = s;
+        break;
+      }
+      n = n.parent();
+      if (!n || n == root) {
+        n = pugi::xml_node();
+        break;
+      }
+    }
+  }
+}
+
 NodeSet table_paragraphs(pugi::xml_node root) {
   NodeSet out;
-  for (pugi::xml_node t : xml::descendants(root, "w:tbl"))
-    for (pugi::xml_node p : xml::descendants(t, "w:p")) out.insert(p);
+  collect_table_paragraphs(root, out);
   return out;
 }
 
@@ -163,13 +197,7 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
 FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst, Json& profile,
               bool add_comments, const std::optional<std::string>& author, const FixContext& fx,
               std::ostream& err) {
-  {
-    std::error_code ec;
-    if (std::filesystem::exists(dst, ec) && std::filesystem::equivalent(src, dst, ec))
-      throw Error("输出文件不能与输入文件相同");
-    if (std::filesystem::absolute(src).lexically_normal() == std::filesystem::absolute(dst).lexically_normal())
-      throw Error("输出文件不能与输入文件相同");
-  }
+  files::check_output_paths({src}, {dst});
   const bool has_profile = profile.is_object() && !profile.empty();
   if (has_profile) docxutils::normalize_heading_styles(profile);
 
@@ -342,7 +370,7 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
     bool present = false;
     try {
       zip::Reader out(dst);
-      present = out.has("word/comments.xml");
+      present = out.has(docxutils::comments_part_name(out));
     } catch (const std::exception&) {
       present = false;
     }

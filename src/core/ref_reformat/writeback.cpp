@@ -10,6 +10,7 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/comments.hpp"
+#include "core/docxutils/parts.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
 
@@ -135,7 +136,7 @@ std::string _render(const std::vector<ReformatResult>& results) {
 }
 
 void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vector<ReformatResult>& results) {
-  if (files::same_file(src, dst)) throw Error("输出文件不能与输入文件相同：" + files::to_utf8(dst));
+  files::check_output_paths({src}, {dst});
   docxutils::Package pkg = docxutils::load(src);
   // The walk must see the records exactly as the extraction did, contents lines included.
   const docxutils::StylesMap styles = docxutils::load_styles(src);
@@ -157,11 +158,11 @@ void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vecto
 
   if (!pending.empty()) {
     xml::Document comments_root = docxutils::ensure_comments_part(pkg.z, replacements);
-    long long next_id = docxutils::max_comment_id(pkg.z) + 1;
+    docxutils::CommentIds ids(pkg.z);
     for (const auto& [para, note] : pending)
-      docxutils::add_comment_marker(para, next_id++, note, comments_root.root(), COMMENT_AUTHOR,
+      docxutils::add_comment_marker(para, ids.next(), note, comments_root.root(), COMMENT_AUTHOR,
                                     COMMENT_INITIALS);
-    replacements.set("word/comments.xml", docxutils::to_doc_xml(comments_root));
+    replacements.set(docxutils::comments_part_name(pkg.z), docxutils::to_doc_xml(comments_root));
   }
   replacements.set("word/document.xml", docxutils::to_doc_xml(pkg.doc));
   docxutils::write_docx_files(src, dst, replacements);
@@ -185,8 +186,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     break;
   }
   if (dst && dst->empty()) dst.reset();
-  if (dst && files::same_file(src, files::from_utf8(*dst)))
-    throw Error("输出文件不能与输入文件相同：" + *dst);
+  if (dst) files::check_output_paths({src}, {files::from_utf8(*dst)});
 
   // The reading tree is gone before the write-back loads its own: a thesis is held once, not twice.
   const std::vector<RefEntry> refs = [&] {

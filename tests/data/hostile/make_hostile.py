@@ -96,6 +96,52 @@ def patch_central_sizes(data, member, comp=None, size=None):
     return bytes(out)
 
 
+def patch_central(data, member, offset, fmt, value, local=False):
+    """Rewrites one field of `member`'s central record (and of its local header when `local`:
+    the local field sits 34 bytes before the central one's place, see the ZIP layout)."""
+    name = member.encode()
+    out = bytearray(data)
+    pos = data.rfind(b'PK\x01\x02')
+    while pos >= 0:
+        nlen = struct.unpack_from('<H', out, pos + 28)[0]
+        if bytes(out[pos + 46:pos + 46 + nlen]) == name:
+            struct.pack_into(fmt, out, pos + offset, value)
+            if local:
+                loc = struct.unpack_from('<I', out, pos + 42)[0]
+                struct.pack_into(fmt, out, loc + offset - 2, value)
+        pos = data.rfind(b'PK\x01\x02', 0, pos)
+    return bytes(out)
+
+
+def overlapping_entries(copies):
+    """One local entry behind `copies` central records with different names: a reader that trusts
+    the directory inflates the same data again and again."""
+    base = docx(document(THESIS_BODY), extra=[('customXml/item.xml', '<a>' + 'x' * 20000 + '</a>')])
+    cd = base.rfind(b'PK\x01\x02')
+    while True:  # the record of customXml/item.xml
+        nlen = struct.unpack_from('<H', base, cd + 28)[0]
+        if base[cd + 46:cd + 46 + nlen] == b'customXml/item.xml':
+            break
+        cd = base.rfind(b'PK\x01\x02', 0, cd)
+    record = base[cd:cd + 46 + nlen]
+    eocd = base.rfind(b'PK\x05\x06')
+    cd_off = struct.unpack_from('<I', base, eocd + 16)[0]
+    cd_size = struct.unpack_from('<I', base, eocd + 12)[0]
+    count = struct.unpack_from('<H', base, eocd + 10)[0]
+    extra = b''
+    for i in range(copies):
+        nm = f'customXml/copy{i:05d}.xml'.encode()
+        r = bytearray(record[:46]) + nm
+        struct.pack_into('<H', r, 28, len(nm))
+        extra += bytes(r)
+    body = base[:cd_off + cd_size] + extra
+    tail = bytearray(base[eocd:])
+    struct.pack_into('<H', tail, 8, count + copies)
+    struct.pack_into('<H', tail, 10, count + copies)
+    struct.pack_into('<I', tail, 12, cd_size + len(extra))
+    return body + bytes(tail)
+
+
 def small_files():
     files = {}
     thesis = docx(document(THESIS_BODY))
@@ -162,6 +208,65 @@ def small_files():
     files['styles_basedon_cycle.docx'] = docx(document(
         para('第1章 绪论', 'Heading1') + para('1.1 背景', 'Heading2') + para('正文', 'Self') + para('正文二', 'a') +
         THESIS_BODY), styles=cycle)
+
+    # --- second round: the package as Word reads it -------------------------------------------
+    # Comments in a part of another name, found only through the document's relationship.
+    elsewhere_rels = DOC_RELS.replace('Target="comments.xml"', 'Target="notes/remarks.xml"')
+    elsewhere_ct = CONTENT_TYPES.replace('/word/comments.xml', '/word/notes/remarks.xml')
+    remarks = (DECL + f'<w:comments {W}><w:comment w:id="0" w:author="学校" w:initials="X">'
+               f'{para("一级标题：黑体 三号 居中")}</w:comment></w:comments>')
+    marked = ('<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:commentRangeStart w:id="0"/>'
+              '<w:r><w:t>第1章 绪论</w:t></w:r><w:commentRangeEnd w:id="0"/>'
+              '<w:r><w:commentReference w:id="0"/></w:r></w:p>')
+    files['comments_elsewhere.docx'] = package([
+        ('[Content_Types].xml', elsewhere_ct), ('_rels/.rels', ROOT_RELS),
+        ('word/document.xml', document(marked + para('正文，这是一段正文。') + para('参考文献', 'Heading1') +
+                                       para('[1] 张三.论文题名[J].期刊名,2020,1(2):3-4.'))),
+        ('word/_rels/document.xml.rels', elsewhere_rels), ('word/styles.xml', STYLES),
+        ('word/notes/remarks.xml', remarks)])
+    files['duplicate_names_case.docx'] = package([
+        ('[Content_Types].xml', CONTENT_TYPES), ('_rels/.rels', ROOT_RELS),
+        ('word/document.xml', document(THESIS_BODY)), ('word/_rels/document.xml.rels', DOC_RELS),
+        ('word/styles.xml', STYLES), ('word/Styles.xml', STYLES.replace('Heading1', 'Heading2'))])
+    files['overlapping_entries.docx'] = overlapping_entries(3000)
+    picture = ('word/media/image1.bin', b'\x89PNG\r\n\x1a\n' + bytes(range(256)) * 40)
+    with_picture = docx(document(THESIS_BODY), extra=[picture])
+    files['bad_crc.docx'] = patch_central(with_picture, 'word/media/image1.bin', 16, '<I', 0x12345678, local=True)
+    files['bad_method.docx'] = patch_central(with_picture, 'word/media/image1.bin', 10, '<H', 12, local=True)
+    files['encrypted_member.docx'] = patch_central(with_picture, 'word/document.xml', 8, '<H', 0x0001, local=True)
+    files['lying_content_types.docx'] = package([
+        ('[Content_Types].xml', CONTENT_TYPES.replace(
+            'wordprocessingml.document.main+xml', 'wordprocessingml.comments+xml')),
+        ('_rels/.rels', ROOT_RELS), ('word/document.xml', document(THESIS_BODY)),
+        ('word/_rels/document.xml.rels', DOC_RELS), ('word/styles.xml', STYLES)])
+    files['lying_comments_type.docx'] = package([
+        ('[Content_Types].xml', CONTENT_TYPES.replace('wordprocessingml.comments+xml', 'wordprocessingml.styles+xml')),
+        ('_rels/.rels', ROOT_RELS), ('word/document.xml', document(THESIS_BODY)),
+        ('word/_rels/document.xml.rels', DOC_RELS), ('word/styles.xml', STYLES), ('word/comments.xml', remarks)])
+    files['duplicate_attribute.docx'] = docx(document(
+        '<w:p><w:pPr><w:pStyle w:val="Heading1" w:val="Heading2"/></w:pPr><w:r><w:t>第1章 绪论</w:t></w:r></w:p>' +
+        THESIS_BODY))
+    files['root_not_document.docx'] = docx(DECL + f'<w:styles {W}><w:body>{THESIS_BODY}</w:body></w:styles>')
+    files['root_foreign_namespace.docx'] = docx(
+        DECL + f'<w:document xmlns:w="urn:not-word"><w:body>{THESIS_BODY}</w:body></w:document>')
+    max_ids = (DECL + f'<w:comments {W}>' + ''.join(
+        f'<w:comment w:id="{cid}" w:author="学校" w:initials="X">{para("一级标题：黑体 三号")}</w:comment>'
+        for cid in ['9223372036854775807', '2147483647']) + '</w:comments>')
+    files['comment_id_max.docx'] = docx(document(
+        '<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:commentRangeStart w:id="9223372036854775807"/>'
+        '<w:r><w:t>绪论</w:t></w:r><w:commentRangeEnd w:id="9223372036854775807"/>'
+        '<w:r><w:commentReference w:id="9223372036854775807"/></w:r></w:p>' + THESIS_BODY), comments=max_ids)
+
+    # --- second round: cost in every dimension -----------------------------------------------
+    deep = 100000
+    files['deep_tables_100k.docx'] = docx(document('<w:tbl><w:tr><w:tc>' * deep + para('表中') +
+                                                   '</w:tc></w:tr></w:tbl>' * deep))
+    digits = '1.' * (1 << 20) + '1'
+    files['digit_point_paragraphs.docx'] = docx(document(
+        ''.join(para(digits, 'Heading1' if i % 2 else None) for i in range(4)) + THESIS_BODY))
+    runs = '<w:r><w:t>字</w:t></w:r>' * 2000000
+    files['many_runs.docx'] = docx(document(
+        '<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr>' + runs + '</w:p>' + THESIS_BODY))
     return files
 
 

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Growth curves of the tools on hostile shapes: nesting depth of tables, length of one
+paragraph of digit-and-point text, runs in one paragraph. Each shape is written at sizes n, 2n,
+4n, ... and every tool of the Release build runs on it; the table gives seconds and peak memory
+and the ratio to the previous size (about 2 for linear growth, 4 for quadratic).
+
+  bench/growth.py [BUILD_DIR] [--quick]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'data', 'hostile'))
+import make_hostile as mh  # noqa: E402
+
+
+def shapes(quick):
+    k = 1 if quick else 2
+    return {
+        'table depth': ([12500 * k * 2 ** i for i in range(4)],
+                        lambda n: mh.document('<w:tbl><w:tr><w:tc>' * n + mh.para('表中') +
+                                              '</w:tc></w:tr></w:tbl>' * n)),
+        'paragraph length (digits)': ([(1 << 18) * k * 2 ** i for i in range(4)],
+                                      lambda n: mh.document(mh.para('1.' * (n // 2), 'Heading1') +
+                                                            mh.para('1.' * (n // 2)) + mh.THESIS_BODY)),
+        'runs per paragraph': ([125000 * k * 2 ** i for i in range(4)],
+                               lambda n: mh.document('<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr>' +
+                                                     '<w:r><w:t>字</w:t></w:r>' * n + '</w:p>' + mh.THESIS_BODY)),
+    }
+
+
+def run(cmd):
+    """Seconds, peak resident MiB and exit status of one child. The peak comes from GNU time, which
+    starts the tool from its own small process: a child of this interpreter would report the
+    interpreter's peak (the shapes are built here), since Linux keeps it across exec."""
+    with tempfile.NamedTemporaryFile('r', suffix='.rss') as rss:
+        t0 = time.monotonic()
+        rc = subprocess.call(['/usr/bin/time', '-q', '-f', '%M', '-o', rss.name] + cmd,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        dt = time.monotonic() - t0
+        kib = int((rss.read().strip().splitlines() or ['0'])[-1])
+    return dt, kib // 1024, rc
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith('--')]
+    quick = '--quick' in sys.argv
+    build = args[0] if args else os.path.join(HERE, '..', 'build', 'release')
+    tmp = tempfile.mkdtemp(prefix='dorvane-growth-')
+    tpl = os.path.join(HERE, '..', 'samples', '示例模板.docx')
+    profile = os.path.join(tmp, 'p.json')
+    subprocess.run([os.path.join(build, 'format-profile'), tpl, '-o', profile], check=True,
+                   stdout=subprocess.DEVNULL)
+    tools = {
+        'format-profile': lambda f: ['format-profile', f],
+        'format-checker': lambda f: ['format-checker', f, '--profile', profile],
+        'format-check': lambda f: ['format-check', f, profile],
+        'headings-fix': lambda f: ['headings-fix', f, os.path.join(tmp, 'o.docx'), '--profile', profile],
+        'ref-reformat': lambda f: ['ref-reformat', f, '-o', os.path.join(tmp, 'r.docx')],
+    }
+    for shape, (sizes, make) in shapes(quick).items():
+        print(f'\n{shape}')
+        print(f'{"tool":16}' + ''.join(f'{n:>22}' for n in sizes))
+        files = []
+        for n in sizes:
+            path = os.path.join(tmp, f'{shape.split()[0]}-{n}.docx')
+            with open(path, 'wb') as f:
+                f.write(mh.docx(make(n)))
+            files.append(path)
+        for name, cmd in tools.items():
+            cells, prev = [], None
+            for path in files:
+                c = cmd(path)
+                dt, rss, rc = run([os.path.join(build, c[0])] + c[1:])
+                ratio = f'x{dt / prev:.1f}' if prev and prev > 0.02 else ''
+                prev = dt
+                flag = '' if rc in (0, 1) else f' rc{rc}'
+                cells.append(f'{dt:6.2f}s {rss:4d}MiB {ratio:>5}{flag}')
+            print(f'{name:16}' + ''.join(f'{c:>22}' for c in cells))
+
+
+if __name__ == '__main__':
+    main()
