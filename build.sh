@@ -25,7 +25,12 @@ case "$cmd" in
     exec scripts/demo build/release
     ;;
   test)
-    configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=ON
+    # The sanitizer build uses clang (the fuzz build needs it anyway): it compiles these sources in
+    # less than half of gcc's time, and the build is most of a test run on a small machine.
+    if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14' build/asan/CMakeCache.txt; then
+      rm -rf build/asan  # made by gcc before; a compiler cannot be changed in place
+    fi
+    CC=clang-14 CXX=clang++-14 configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=ON
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     (cd build/asan && ctest --output-on-failure -j"$jobs")
