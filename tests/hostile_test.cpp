@@ -24,7 +24,21 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kHangGuard = std::chrono::seconds(120);
-constexpr long kMemoryLimitKiB = 1L << 20;  // 1 GiB
+// 1 GiB is the program's bound, measured in Release by bench/hostile.py. Under the sanitizers the
+// shadow memory, redzones and the freed-memory quarantine come on top (about twice as much on the
+// largest inputs), so this build's guard only catches a blow-up.
+#if defined(__SANITIZE_ADDRESS__)
+#define DORVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DORVANE_ASAN 1
+#endif
+#endif
+#ifdef DORVANE_ASAN
+constexpr long kMemoryLimitKiB = 2L << 20;
+#else
+constexpr long kMemoryLimitKiB = 1L << 20;
+#endif
 
 const fs::path& hostile_dir() {
   static const fs::path d = testing::source_dir() / "tests" / "data" / "hostile";

@@ -31,7 +31,6 @@ namespace {
 #define DORVANE_XML_OWN_ALLOCATOR 1
 #endif
 
-#if DORVANE_XML_OWN_ALLOCATOR
 namespace tree_memory {
 
 constexpr size_t kBlock = size_t(4) << 20;
@@ -95,14 +94,21 @@ void deallocate(void* q) {
   else ::munmap(b, kBlock);
 }
 
+}  // namespace tree_memory
+
+}  // namespace
+
+void use_tree_memory() { pugi::set_memory_management_functions(tree_memory::allocate, tree_memory::deallocate); }
+
+namespace {
+
+#if DORVANE_XML_OWN_ALLOCATOR
 // Ahead of every other static initialiser, so that no tree is made with one allocator and
 // freed with the other.
 struct Install {
-  Install() { pugi::set_memory_management_functions(allocate, deallocate); }
+  Install() { use_tree_memory(); }
 };
 __attribute__((init_priority(101))) Install install;
-
-}  // namespace tree_memory
 #endif
 
 struct KnownNamespace {

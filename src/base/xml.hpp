@@ -29,6 +29,12 @@ inline constexpr const char* XML = "http://www.w3.org/XML/1998/namespace";
 // The usual prefix of a namespace URI ("" for the package namespaces), or nullopt when unknown.
 std::optional<std::string> known_prefix(std::string_view uri);
 
+// Makes every later tree take its memory from blocks of 4 MiB that ask for huge pages (fresh
+// pages are dear on a virtual machine). Optimised builds do this before any other static
+// initialiser; sanitizer builds keep pugixml's allocator, which they can watch, unless a test
+// calls this. Only while no tree is alive.
+void use_tree_memory();
+
 // An owned, parsed part. Movable; nodes stay valid while the Document lives.
 class Document {
  public:

@@ -351,6 +351,7 @@ TEST(XmlTree, DeepNestingNeedsNoStack) {
 // Trees of every size made and freed out of order, from several threads at once: the tree
 // memory hands out blocks, huge single values and returns them, and nothing is mixed up.
 TEST(XmlTree, TreesOfEverySizeLiveAndDieInAnyOrder) {
+  use_tree_memory();  // the sanitizer build has not installed it
   auto part = [](size_t runs, char c, size_t value_len) {
     std::string x = "<w:p xmlns:w=\"" + W + "\" w:v=\"" + std::string(value_len, c) + "\">";
     for (size_t i = 0; i < runs; ++i) x += "<w:r><w:t>" + std::string(1, c) + "</w:t></w:r>";
