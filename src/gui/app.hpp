@@ -223,6 +223,24 @@ class App {
   std::vector<std::filesystem::path> _input_files() const;
   std::vector<std::filesystem::path> _run_inputs;
 
+  // ---- batch run of a group of theses and its export (app_batch.cpp) ----
+  // The body of a batch's thread; `in` is the run state as the step started.
+  void _batch_worker(int idx, const std::string& mode, const std::filesystem::path& out_dir, const WorkerInputs& in);
+  // delivery: the delivery mode the batch ran with.
+  void _on_batch_done(int idx, const std::string& mode, const std::filesystem::path& out_dir, std::size_t n,
+                      const std::string& delivery);
+  void _prompt_batch_export(const std::string& mode);
+  void _export_batch_fix();
+  // The folder the results were moved to; nothing when they stayed in the batch folder.
+  std::optional<std::filesystem::path> _batch_export(bool check);
+  void _move_dir_contents(const std::filesystem::path& src, const std::filesystem::path& dst);
+  void _finish_batch_export(const std::filesystem::path& dst);
+  void _show_batch_check_done(const std::filesystem::path& out_dir, std::size_t n);
+  void _show_batch_done(const std::filesystem::path& out_dir, std::size_t n);
+  std::filesystem::path _batch_tmp;
+  std::size_t _batch_done_n = 0;
+  std::string _batch_delivery;
+
  private:
   std::string _link(const std::string& parent, const std::string& name, const std::string& text, std::function<void()> cmd);
   void _on_wheel(const std::string& widget, std::optional<long> delta);

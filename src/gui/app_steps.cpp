@@ -25,9 +25,15 @@ void App::_run_step() {
   }
   const int idx = state.step_index;
   const std::string mode = state.step_defs.at(static_cast<std::size_t>(idx)).mode;
-  if (state.thesis_paths.size() > 1 && idx >= 1) {
-    _not_built("批量处理");
-    return;
+  const bool batch = state.thesis_paths.size() > 1 && idx >= 1;
+  fs::path batch_dir;
+  if (batch) {
+    try {
+      batch_dir = files::make_temp_dir("zuk_batch_");
+    } catch (const std::exception& e) {
+      dialogs->error("处理出错", e.what());
+      return;
+    }
   }
   const std::string src = files::to_utf8(state.thesis_paths.front());
   state._errored = false;
@@ -43,7 +49,11 @@ void App::_run_step() {
   _run_inputs.clear();
   _run_inputs = _input_files();
   const WorkerInputs in = state.snapshot();
-  std::thread([this, idx, mode, src, in] { _worker(idx, mode, src, in); }).detach();
+  if (batch) {
+    std::thread([this, idx, mode, batch_dir, in] { _batch_worker(idx, mode, batch_dir, in); }).detach();
+  } else {
+    std::thread([this, idx, mode, src, in] { _worker(idx, mode, src, in); }).detach();
+  }
 }
 
 void App::_confirm_delivery() {

@@ -26,7 +26,6 @@ void App::_refresh_wizard() {
   }
   tk.call({_step_counter, "configure", "-text", v.counter});
   if (_actions.empty()) {
-    // The batch export is not built yet: its command says so instead of pretending.
     const std::pair<const char*, std::function<void()>> acts[] = {
         {"_go_prev", [this] { _go_prev(); }},
         {"_run_step", [this] { _run_step(); }},
@@ -34,7 +33,7 @@ void App::_refresh_wizard() {
         {"_re_export_prompt", [this] { _re_export_prompt(); }},
         {"_confirm_delivery", [this] { _confirm_delivery(); }},
         {"_export_fix", [this] { _export_fix(); }},
-        {"_export_batch_fix", [this] { _not_built("保存结果"); }},
+        {"_export_batch_fix", [this] { _export_batch_fix(); }},
     };
     for (const auto& [name, fn] : acts) _actions[name] = tk::list({_callback(name, fn)});
   }

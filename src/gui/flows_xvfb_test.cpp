@@ -20,6 +20,7 @@
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "gui/app.hpp"
+#include "gui/batch.hpp"
 #include "gui/look.hpp"
 #include "gui/start.hpp"
 #include "gui/wizard.hpp"
@@ -624,6 +625,145 @@ TEST_F(Flows, TheKeyedModalDialog) {
   answer(-1, c);
   EXPECT_EQ(real->modal("无按钮", "只有正文", {}), std::nullopt);
   EXPECT_TRUE(c.labels.empty());
+}
+
+// ---- batches of several theses ----
+
+// Photographs the keyed dialog when it shows, then presses its button `press`.
+void photograph_modal_and_press(tk::Interp& tk, FakeFlowDialogs& flow, const std::string& shot, int press) {
+  static std::unique_ptr<FlowDialogs> real;
+  real = tk_flow_dialogs(tk, ".");
+  tk::Interp* t = &tk;
+  flow.real_modal = [t, shot, press](const std::string& title, const std::string& x, const ModalButtons& b) {
+    const std::string cmd = t->command("batch_done_probe", [t, shot, press](const tk::Words&) {
+      for (const auto& c : t->split_list(t->call({"winfo", "children", "."}))) {
+        if (c.rfind(".modal", 0) != 0) continue;
+        screenshot(shot);
+        t->call({c + ".buttons.b" + std::to_string(press), "invoke"});
+      }
+      return std::string();
+    });
+    t->call({"after", "800", cmd});
+    return real->modal(title, x, b);
+  };
+}
+
+TEST_F(Flows, ADeliveryBatchShowsItsProgressMovesEveryResultAndSaysHowMany) {
+  const fs::path li = dir / "李四.docx", wang = dir / "王五.docx";
+  files::atomic_write(li, "thesis bytes");
+  fake->files = {files::to_utf8(thesis), files::to_utf8(wang), files::to_utf8(li)};
+  app_->_pick_input();
+  app_->state.step_index = 2;
+  app_->_set_fix_mode("both");
+  small.hold = true;
+  flow->answers = {true};
+  const fs::path dst = dir / "结果" / "第一组";  // made with its parent
+  fake->folder = files::to_utf8(dst);
+  photograph_modal_and_press(*tk_, *flow, "batch_delivery_done_dialog.png", 1);
+  call({app_->_next_btn, "invoke"});
+  ASSERT_TRUE(pump_until(*tk_, bar_shown));
+  ASSERT_TRUE(pump_until(*tk_, [] { return app_->state.status_var.get() == "正在处理第 1/3 篇：张三.docx"; }));
+  pump_for(*tk_, 400ms);
+  EXPECT_EQ(call({app_->_next_btn, "cget", "-state"}), "disabled");
+  EXPECT_TRUE(fs::exists(screenshot("batch_delivery_progress_running.png")));
+  small.release();
+  wait_step();
+
+  EXPECT_EQ(names_in(dst), (std::vector<std::string>{
+                               "张三_已修正.docx", "张三_已修正_修改报告.docx", "张三_已修正_修改明细.xlsx",
+                               "张三_已修正_检查报告.docx", "张三_批注副本.docx", "张三_批注副本_修改明细.xlsx",
+                               "李四_已修正.docx", "李四_已修正_修改报告.docx", "李四_已修正_修改明细.xlsx",
+                               "李四_已修正_检查报告.docx", "李四_批注副本.docx", "李四_批注副本_修改明细.xlsx",
+                               "汇总_修改明细.xlsx", "汇总_全组共性问题.xlsx"}));
+  EXPECT_FALSE(fs::exists(app_->_batch_tmp));
+  EXPECT_EQ(app_->_batch_done_n, 3u);
+  ASSERT_EQ(flow->modals.size(), 1u);
+  EXPECT_EQ(flow->modals[0], std::make_pair(std::string("批量处理完成"), batch_done_text(dst, 3)));
+  EXPECT_EQ(fix_phase(app_->state, "both"), "saved");
+  EXPECT_EQ(app_->state._exported["both"], (std::set<fs::path>{dst}));
+  EXPECT_TRUE(app_->state._all_done);
+  EXPECT_EQ(text(app_->_next_btn), "再处理一篇");
+  EXPECT_EQ(app_->state.status_var.get(), "批量处理完成，已保存至文件夹");
+  EXPECT_EQ(files::read_file(thesis), "thesis bytes");
+  EXPECT_TRUE(fs::exists(testing::source_dir() / "build" / "screenshots" / "batch_delivery_done_dialog.png"));
+}
+
+TEST_F(Flows, TheBatchExportRefusesItsOwnFolderAndASelectedThesisAndAsksOnceBeforeReplacing) {
+  // A thesis named like another one's annotated copy: exporting beside it would replace it.
+  const fs::path copy_named = dir / "张三_批注副本.docx";
+  files::atomic_write(copy_named, "also a thesis");
+  fake->files = {files::to_utf8(thesis), files::to_utf8(copy_named)};
+  app_->_pick_input();
+  app_->state.step_index = 2;
+  app_->_set_fix_mode("annotate");
+  flow->answers = {true};
+  fake->folder = std::nullopt;
+  press_and_wait();
+  const fs::path tmp = app_->_batch_tmp;
+  ASSERT_TRUE(fs::is_directory(tmp));
+  ASSERT_EQ(fake->boxes.size(), 1u);
+  EXPECT_EQ(fake->boxes[0], std::make_pair(std::string("未导出"), batch_cancel_text(false, tmp)));
+  EXPECT_EQ(fix_phase(app_->state, "annotate"), "fixed");
+  EXPECT_EQ(text(app_->_next_btn), "保存结果");
+
+  fake->folder = files::to_utf8(tmp / "子文件夹");
+  call({app_->_next_btn, "invoke"});
+  fake->folder = files::to_utf8(dir);
+  call({app_->_next_btn, "invoke"});
+  settle();
+  ASSERT_EQ(fake->boxes.size(), 5u);
+  EXPECT_EQ(fake->boxes[1].first, "不能保存到此处");
+  EXPECT_EQ(fake->boxes[3].first, "不能保存到此处");
+  EXPECT_NE(fake->boxes[3].second.find(files::to_utf8(copy_named)), std::string::npos);
+  EXPECT_EQ(files::read_file(copy_named), "also a thesis");
+  EXPECT_EQ(names_in(tmp).size(), 6u);  // two copies, two workbooks each, and the summaries
+
+  const fs::path out = dir / "导出";
+  fs::create_directory(out);
+  files::atomic_write(out / "汇总_修改明细.xlsx", "mine");
+  fake->folder = files::to_utf8(out);
+  flow->answers = {false};
+  call({app_->_next_btn, "invoke"});
+  settle();
+  ASSERT_EQ(flow->questions.size(), 2u);
+  EXPECT_EQ(flow->questions[1], std::make_pair(std::string("文件已存在"),
+                                               "所选文件夹已有以下同名文件：\n" + files::to_utf8(out / "汇总_修改明细.xlsx") +
+                                                   "\n\n确定要覆盖它们吗？"));
+  EXPECT_EQ(files::read_file(out / "汇总_修改明细.xlsx"), "mine");
+  EXPECT_EQ(fix_phase(app_->state, "annotate"), "fixed");
+
+  flow->answers = {true};
+  call({app_->_next_btn, "invoke"});
+  settle();
+  EXPECT_EQ(names_in(out).size(), 6u);
+  EXPECT_NE(files::read_file(out / "汇总_修改明细.xlsx"), "mine");
+  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(fix_phase(app_->state, "annotate"), "saved");
+  ASSERT_EQ(flow->modals.size(), 1u);
+  EXPECT_EQ(flow->modals[0].first, "批量处理完成");
+}
+
+TEST_F(Flows, ACheckBatchLeavesItsReportsInTheChosenFolderAndGoesOnToStepThree) {
+  const fs::path li = dir / "李四.docx";
+  files::atomic_write(li, "thesis bytes");
+  fake->files = {files::to_utf8(thesis), files::to_utf8(li)};
+  app_->_pick_input();
+  app_->state.step_index = 1;
+  app_->_refresh_wizard();
+  const fs::path out = dir / "检查结果";
+  fake->folder = files::to_utf8(out);
+  flow->modal_key = "open";
+  press_and_wait();
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"张三_格式检查报告.docx", "李四_格式检查报告.docx",
+                                                     "汇总_全组共性问题.xlsx", "汇总_检查明细.xlsx"}));
+  ASSERT_EQ(flow->modals.size(), 1u);
+  EXPECT_EQ(flow->modals[0], std::make_pair(std::string("批量检查完成"), batch_check_done_text(out, 2)));
+  ASSERT_EQ(desktop_->calls.size(), 1u);
+  EXPECT_EQ(desktop_->calls[0], "open " + files::to_utf8(out));  // the folder itself
+  EXPECT_EQ(app_->state.step_index, 2);
+  EXPECT_EQ(app_->state.status_var.get(), "批量检查完成，请选择交付方式后继续");
+  EXPECT_EQ(fix_phase(app_->state, "annotate"), "idle");
+  EXPECT_EQ(text(app_->_next_btn), "生成批注副本");
 }
 
 // ---- the real engine on a corpus thesis and template ----
