@@ -99,10 +99,11 @@ std::vector<ParaView> para_views(const fs::path& p) {
   return out;
 }
 
-std::set<std::string> auto_fixable_keys(const fs::path& doc, const Json& profile) {
-  std::set<std::string> out;
+// Auto-fixable findings by key, each with its whole message.
+std::map<std::string, std::string> auto_fixable(const fs::path& doc, const Json& profile) {
+  std::map<std::string, std::string> out;
   for (const auto& i : format_checker::_split_issues(format_checker::_diagnose(doc, profile).all).auto_fixable)
-    out.insert(key_of(i.msg));
+    out.emplace(key_of(i.msg), i.msg);
   return out;
 }
 
@@ -110,7 +111,6 @@ TEST(TrustCorpus, FixedThesisKeepsItsWordsAndItsPromises) {
   DORVANE_CORPUS_DIR_OR_SKIP(corpus);
   static const re::Regex chapter_text(R"(^(第[一二三四五六七八九十百\d]+[章篇]|\d{1,2}\s*[^\d.．、\s]))");
   const fs::path dir = testing::scratch_dir("trust_fix");
-  std::map<std::string, long long> kept;  // findings promised but still there, by message key
   for (const fs::path& t : templates()) {
     const Json profile = format_profile::extract(t);
     for (const fs::path& d : testing::corpus_files({".docx"}, "theses")) {
@@ -120,12 +120,14 @@ TEST(TrustCorpus, FixedThesisKeepsItsWordsAndItsPromises) {
       std::ostringstream err;
       const headings_fix::FixResult r = headings_fix::fix(d, out, p, false, headings_fix::FixContext{}, err);
 
-      const std::set<std::string> before = auto_fixable_keys(d, profile);
-      for (const std::string& k : auto_fixable_keys(out, profile)) {
+      const auto before = auto_fixable(d, profile);
+      for (const auto& [k, msg] : auto_fixable(out, profile)) {
         // The fix normalises every mark the check promised: no count of them is left.
-        EXPECT_EQ(k.find("半角标点"), std::string::npos) << tag << ": " << k;
+        EXPECT_EQ(k.find("半角标点"), std::string::npos) << tag << ": " << msg;
+        // Every other promise holds too: what the first report listed as auto-fixable is gone.
         if (before.count(k) && k.find("参考文献") == std::string::npos && k.find("题注") == std::string::npos)
-          ++kept[k];
+          ADD_FAILURE() << tag << ": promised but still there after the fix: " << msg
+                        << "\n  first report: " << before.at(k);
       }
 
       const auto a = para_views(d), b = para_views(out);
@@ -134,8 +136,9 @@ TEST(TrustCorpus, FixedThesisKeepsItsWordsAndItsPromises) {
       for (const auto& c : r.applied) named.push_back(text::remove_space(c.text));
       for (size_t i = 0; i < a.size(); ++i) {
         // Known: the hand-formatted thesis's typed 「4. 影响因素：」 (a list lead-in) reads as chapter 4.
-        if (b[i].outline == 1 && !a[i].outline && b[i].text != "4.影响因素：")
+        if (b[i].outline == 1 && !a[i].outline && b[i].text != "4.影响因素：") {
           EXPECT_TRUE(chapter_text.match(b[i].text)) << tag << ": became a chapter: " << b[i].text;
+        }
         if (a[i].text == b[i].text) continue;
         bool explained = false;
         for (const std::string& n : named)
@@ -143,14 +146,6 @@ TEST(TrustCorpus, FixedThesisKeepsItsWordsAndItsPromises) {
         EXPECT_TRUE(explained) << tag << ": text changed without a record: " << a[i].text << " → " << b[i].text;
       }
     }
-  }
-  // Heading and body findings that a fix run leaves on some theses are known and listed on the
-  // issue (paragraphs the fixer's text rules and the checker's style rules still see differently);
-  // they are printed, every other promise must hold.
-  static const re::Regex known(R"(^([一二三]级标题|正文))");
-  for (const auto& [k, n] : kept) {
-    if (known.match(k)) std::cout << "[still listed after the fix, " << n << " runs] " << k << "\n";
-    else ADD_FAILURE() << "promised but not fixed (" << n << " runs): " << k;
   }
 }
 

@@ -192,7 +192,7 @@ struct Checker {
       if (h.contains(lk) && h[lk].is_object()) hs = h[lk];
     }
     if (auto sid = req_text(hs, "styleId"); sid && nonempty(p.style) && *p.style != *sid) {
-      auto resolved = hf::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl));
+      auto resolved = hf::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or(""));
       if (!resolved || *resolved != *p.style) {
         std::string name = req_text(hs, "name").value_or(*sid);
         add("中", ch + "级标题未使用学校指定样式（应为 " + name + " / " + *sid + "）", s);
@@ -365,7 +365,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     const Json& hs = obj_at(hstyles, std::to_string(lvl).c_str());
     if (auto sid = req_text(hs, "styleId")) {
       ck.heading_sids.insert(*sid);
-      if (auto r = hf::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl))) ck.heading_sids.insert(*r);
+      if (auto r = hf::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or("")))
+        ck.heading_sids.insert(*r);
     }
   }
 
@@ -392,6 +393,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
         continue;
       }
       if (docxutils::is_non_prose_line(fmt, p.elem, t)) continue;
+      if (p.elem && hf::_picture_kept_from_body(p.elem, _eff_level_spec(profile, "body", "body"))) continue;
       ck.body(p, sample);
     }
   }

@@ -53,6 +53,12 @@ bool _has_image(pugi::xml_node p) {
   return found;
 }
 
+bool _picture_kept_from_body(pugi::xml_node p, const Json& body_spec) {
+  if (!_has_image(p)) return false;
+  if (text::strip(_text_of(p)).empty()) return true;
+  return body_spec.is_object() && body_spec.contains("line_rule") && body_spec["line_rule"] == "exact";
+}
+
 bool _is_table_caption_text(const std::optional<std::string>& text) {
   static const re::Regex rx(_CAP_TABLE_RE, re::IGNORECASE);
   const std::string t = text ? text::strip(*text) : "";

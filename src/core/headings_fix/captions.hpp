@@ -33,6 +33,9 @@ struct FlowItem {
 std::vector<FlowItem> _body_flow(pugi::xml_node root);
 // Drawings, VML pictures, shapes and embedded objects count.
 bool _has_image(pugi::xml_node p);
+// A paragraph with a picture that the body format leaves alone: one without text (the picture
+// pass owns it), or any under an exact body line height, which would clip the picture.
+bool _picture_kept_from_body(pugi::xml_node p, const Json& body_spec);
 // Computed on the tree as it stands; the last assignment of a paragraph wins.
 CaptionTargets _caption_targets(pugi::xml_node root);
 

@@ -160,6 +160,31 @@ SourceStyles source_styles(const zip::Reader& z) {
   return s;
 }
 
+// A template heading definition as the thesis gets it: under the thesis's id for that style, and
+// based on (and followed by) styles that mean in the thesis what they meant in the template. A
+// reference to another template heading follows that heading's new id; one to a style the thesis
+// lacks or now holds a template heading (the template's body style, say, whose id the thesis
+// gives a heading) goes to the thesis's default paragraph style.
+std::string def_for_copy(const std::string& def, const std::string& id,
+                         const std::map<std::string, std::string>& copy_id, const std::set<std::string>& copy_ids,
+                         const docxutils::StylesMap& styles, const std::string& default_para) {
+  xml::Document d = xml::parse(def, "样式定义");
+  pugi::xml_node st = d.root();
+  xml::set_attr(st, "w:styleId", id);
+  for (const char* ref : {"w:basedOn", "w:next"}) {
+    pugi::xml_node r = xml::child(st, ref);
+    const std::optional<std::string> v = xml::attr(r, "w:val");
+    if (!v) continue;
+    std::string to = *v;
+    if (auto m = copy_id.find(*v); m != copy_id.end()) to = m->second;
+    else if (copy_ids.count(*v) || !styles.contains(*v)) to = default_para;
+    if (std::string_view(ref) == "w:basedOn" && to == id) to = default_para == id ? std::string() : default_para;
+    if (to.empty()) st.remove_child(r);
+    else xml::set_attr(r, "w:val", to);
+  }
+  return xml::serialize_node(st);
+}
+
 std::string minimal_heading_def(const std::string& sid, int level, const std::string& based_on) {
   std::string x = "<w:style xmlns:w=\"" + std::string(xml::ns::W) + "\" w:type=\"paragraph\" w:styleId=\"" +
                   text::xml_safe(sid) + "\"><w:name w:val=\"heading " + std::to_string(level) + "\"/>";
@@ -242,6 +267,31 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
       if (!ctx.disp.count(level)) ctx.disp[level] = {STYLE_FOR.at(level), DISP_GENERIC.at(level).second};
     }
     ctx.need_defs = build_need_defs(profile);
+    // Each template style goes in under the id the thesis knows it by, never over another style.
+    std::map<std::string, std::string> copy_id;
+    for (auto& [level, sid] : ctx.style_for) {
+      const std::string lk = std::to_string(level);
+      const Json& rec = hs.contains(lk) ? hs[lk] : empty_obj;
+      const std::string id =
+          _resolve_heading_style(sid, &ctx.styles_map, Json(level), str_of(rec, "name")).value_or(sid);
+      copy_id.emplace(sid, id);
+      sid = id;
+    }
+    std::set<std::string> copy_ids;
+    for (const auto& [from, to] : copy_id)
+      if (ctx.need_defs.contains(from)) copy_ids.insert(to);
+    const std::string default_para = source_styles(pkg.z).default_para;
+    Json defs = Json::object();
+    for (auto it = ctx.need_defs.begin(); it != ctx.need_defs.end(); ++it) {
+      auto m = copy_id.find(it.key());
+      const std::string id = m == copy_id.end() ? it.key() : m->second;
+      if (defs.contains(id)) continue;
+      defs[id] = usable_def(it.key(), it.value())
+                     ? Json(def_for_copy(it.value().get<std::string>(), id, copy_id, copy_ids, ctx.styles_map,
+                                         default_para))
+                     : it.value();
+    }
+    ctx.need_defs = std::move(defs);
   } else {
     ctx.style_for = STYLE_FOR;
     ctx.disp = DISP_GENERIC;

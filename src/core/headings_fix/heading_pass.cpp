@@ -55,6 +55,9 @@ void heading_step(PassContext& ctx, pugi::xml_node p, const std::string& txt, in
     return it == ctx.style_for.end() ? std::string() : it->second;
   };
   std::string target_raw = style_of(lvl);
+  // The template names no style for this level: a paragraph whose own style makes it a heading of
+  // that level keeps it (the level-3 style would lift it a level in the outline).
+  if (target_raw.empty() && docxutils::outline_level(ctx.fmt, p) == lvl) return;
   if (target_raw.empty()) target_raw = style_of(3);
   if (target_raw.empty()) return;
   std::string target = _resolve_heading_style(target_raw, &ctx.styles_map, Json(lvl)).value_or(target_raw);
@@ -176,7 +179,7 @@ void _heading_body_pass(PassContext& ctx) {
     std::optional<std::string> now_style = demoted ? std::optional<std::string>("Normal") : old_style;
     if (!in_body || docxutils::is_structural_title(txt) || ctx.cap_targets.count(p) ||
         docxutils::is_keywords_line(txt) || docxutils::is_non_prose_line(ctx.fmt, p, txt) ||
-        _is_toc_style(now_style, &ctx.styles_map, nullptr) || _has_image(p)) {
+        _is_toc_style(now_style, &ctx.styles_map, nullptr) || _picture_kept_from_body(p, ctx.body_spec)) {
       if (demoted) demotion_record();
       continue;
     }

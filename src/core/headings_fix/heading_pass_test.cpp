@@ -143,7 +143,7 @@ TEST(HeadingBodyPass, DemotedParagraphsAlwaysGetABodyRecord) {
   auto r = setup(para("第1章 绪论", "Heading1") +
                      para("本章介绍了研究方法，因此我们认为结论成立。", "Heading2") +  // 1 demoted, formatted
                      "<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr><w:r><w:drawing/></w:r>"
-                     "<w:r><w:t>图片旁边的说明文字写成了一整句话。</w:t></w:r></w:p>",  // 2 demoted, picture
+                     "<w:r><w:t>图片旁边的说明文字写成了一整句话。</w:t></w:r></w:p>",  // 2 demoted, text by a picture
                  0, std::nullopt);
   r->ctx.fx.modify = true;
   _heading_body_pass(r->ctx);
@@ -152,8 +152,8 @@ TEST(HeadingBodyPass, DemotedParagraphsAlwaysGetABodyRecord) {
   EXPECT_EQ(_cur_style_id(r->p(2)), "Normal");
   const Change* pic = r->rec(r->p(2));
   ASSERT_TRUE(pic);
-  EXPECT_EQ(pic->old, "Heading2");
-  EXPECT_EQ(pic->new_, "Normal");
+  // Text beside a picture is body text: it gets the body format like any other.
+  EXPECT_EQ(pic->new_, r->rec(r->p(1))->new_);
 
   // Before the first chapter the same paragraph is left alone.
   auto before = setup(para("本章介绍了研究方法，因此我们认为结论成立。", "Heading2") + para("第1章 绪论"), 1, {});

@@ -125,20 +125,32 @@ std::string level_digits(const Json& lvl) {
 
 std::optional<std::string> _resolve_heading_style(const std::optional<std::string>& target,
                                                   const docxutils::StylesMap* styles_map,
-                                                  const Json& lvl) {
+                                                  const Json& lvl, std::string_view name) {
   if (!target || target->empty()) return target;
-  if (styles_map && styles_map->contains(*target)) return target;
   if (!styles_map) return target;
+  auto norm = [](std::string_view s) { return text::lower(text::strip(s)); };
+  const std::string want = norm(name);
+  // The document's own style of that name is the template's style, whatever its id.
+  if (!want.empty())
+    for (const auto& [sid, rec] : styles_map->entries())
+      if (norm(rec.name.value_or("")) == want) return sid;
+  const docxutils::StyleRecord* same_id = styles_map->get(*target);
+  if (same_id && want.empty()) return target;
   const std::string n = level_digits(lvl);
   const std::string forms[] = {"heading " + n, "标题 " + n, "heading" + n, "标题" + n, n + "级标题"};
   for (const auto& [sid, rec] : styles_map->entries()) {
-    const std::string name = text::lower(text::strip(rec.name.value_or("")));
-    if (name.empty() || text::contains(name, "toc") || text::contains(name, "目录")) continue;
-    for (const std::string& f : forms) {
-      if (name == f) return sid;
-    }
+    const std::string rn = norm(rec.name.value_or(""));
+    if (rn.empty() || text::contains(rn, "toc") || text::contains(rn, "目录")) continue;
+    for (const auto& f : forms)
+      if (rn == f) return sid;
   }
-  return target;
+  if (!same_id) return target;
+  // The id names another style of the document: the template's style takes an id of its own
+  // rather than redefining that one.
+  for (int k = 1;; ++k) {
+    std::string fresh = *target + "-" + std::to_string(k);
+    if (!styles_map->contains(fresh)) return fresh;
+  }
 }
 
 }  // namespace dorvane::headings_fix

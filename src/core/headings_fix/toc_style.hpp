@@ -36,11 +36,14 @@ bool _is_toc_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
 // Does nothing in annotate-only mode.
 void _set_style(const FixContext& ctx, pugi::xml_node p, const std::string& style_val);
 
-// The wanted id when it is empty or defined; else the first style, in styles-part order, whose
-// trimmed, lower-cased name is "heading N", "标题 N", "headingN", "标题N" or "N级标题" (N the level
-// cut to a whole number) and is no TOC style; else the wanted id unchanged.
+// The id the document gives the template's heading style `target` (named `name` in the template):
+// the wanted id when it is empty; the document's style of the same name (trimmed, lower-cased);
+// without a name, the wanted id when it is defined; else the first style, in styles-part order,
+// whose name is "heading N", "标题 N", "headingN", "标题N" or "N级标题" (N the level cut to a whole
+// number) and is no TOC style; else the wanted id when the document does not define it, and when
+// the document uses that id for another style, the first free id "<target>-1", "<target>-2", ….
 std::optional<std::string> _resolve_heading_style(const std::optional<std::string>& target,
                                                   const docxutils::StylesMap* styles_map,
-                                                  const Json& lvl);
+                                                  const Json& lvl, std::string_view name = {});
 
 }  // namespace dorvane::headings_fix

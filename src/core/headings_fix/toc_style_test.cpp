@@ -138,5 +138,28 @@ TEST(ResolveHeadingStyle, WantedIdOrTheFirstStyleNamedForTheLevel) {
   EXPECT_EQ(_resolve_heading_style(std::string("X"), &toc_named, Json(2)), "X");
 }
 
+// With the template style's name: the thesis's style of that name wins over the same id, and an id
+// the thesis uses for another style is never taken.
+TEST(ResolveHeadingStyle, TemplateStyleByNameNeverOverAnotherStyle) {
+  const auto m = styles({{"1", "heading 1"}, {"2", "heading 2"}, {"3", "heading 3"}, {"4", "heading 4"},
+                         {"4-1", "x"}, {"k", "论文三级标题"}});
+  struct Case {
+    const char* target;
+    const char* name;
+    int lvl;
+    const char* want;
+  } cases[] = {
+      {"4", "heading 3", 3, "3"},        // the thesis's heading 3, not its heading 4 of the template's id
+      {"3", " Heading 2 ", 2, "2"},      // names compared trimmed and lower-cased
+      {"k", "论文三级标题", 3, "k"},      // same id, same name
+      {"9", "heading 3", 3, "3"},        // the name finds the style whatever id the template used
+      {"4", "自定义三级", 3, "3"},        // no style of that name: the level's name
+      {"4", "自定义五级", 5, "4-2"},      // nothing for the level and id 4 taken: a free id
+      {"z", "自定义五级", 5, "z"},        // a free id is the template's own
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(_resolve_heading_style(std::string(c.target), &m, Json(c.lvl), c.name), c.want) << c.target << " " << c.name;
+}
+
 }  // namespace
 }  // namespace dorvane::headings_fix

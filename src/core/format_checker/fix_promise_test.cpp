@@ -1,0 +1,162 @@
+// The heading and body findings the check lists as auto-fixable, against the fixed copy: a thesis
+// whose style ids are the template's ids for other styles, a fourth-level heading the template has
+// no style for, and body text that holds a picture.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "base/regex.hpp"
+#include "base/text.hpp"
+#include "base/zip.hpp"
+#include "core/format_checker/diagnose.hpp"
+#include "core/format_checker/issues.hpp"
+#include "core/headings_fix/fix.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::format_checker {
+namespace {
+
+using testing::para;
+using testing::style;
+
+std::string key_of(const std::string& msg) {
+  for (const char* cut : {"：共", "（例如"})
+    if (size_t at = msg.find(cut); at != std::string::npos) return msg.substr(0, at);
+  return msg;
+}
+
+// Heading and body findings, by key without the examples.
+std::set<std::string> requirement_keys(const std::vector<Issue>& v) {
+  static const re::Regex req(R"(^([一二三]级标题|正文))");
+  std::set<std::string> out;
+  for (const Issue& i : v)
+    if (req.match(i.msg)) out.insert(key_of(i.msg));
+  return out;
+}
+
+std::string template_def(const std::string& id, const std::string& name, int outline, int sz) {
+  return "<w:style xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" w:type=\"paragraph\" "
+         "w:styleId=\"" + id + "\"><w:name w:val=\"" + name + "\"/><w:basedOn w:val=\"1\"/><w:next w:val=\"1\"/>"
+         "<w:pPr><w:keepNext/><w:outlineLvl w:val=\"" + std::to_string(outline) + "\"/></w:pPr><w:rPr><w:b/>"
+         "<w:sz w:val=\"" + std::to_string(sz) + "\"/></w:rPr></w:style>";
+}
+
+// The template's heading styles are 2/3/4 based on its body style 1; the thesis has 1..4 as its
+// own heading 1..4 and 「a」 as its body style.
+Json profile_with_body(const Json& body) {
+  Json p = Json::object();
+  const char* names[] = {"heading 1", "heading 2", "heading 3"};
+  for (int lvl = 1; lvl <= 3; ++lvl) {
+    const std::string id = std::to_string(lvl + 1);
+    p["headingStyles"][std::to_string(lvl)] = {{"level", lvl},
+                                               {"styleId", id},
+                                               {"name", names[lvl - 1]},
+                                               {"xml", template_def(id, names[lvl - 1], lvl - 1, 44)}};
+  }
+  p["levels"]["1"] = {{"sz", 32}, {"bold", true}};
+  p["levels"]["2"] = {{"sz", 28}, {"bold", true}};
+  p["levels"]["3"] = {{"sz", 24}, {"bold", true}, {"after_pt", 0}};
+  p["levels"]["body"] = body;
+  return p;
+}
+
+std::string xml_of_style(const std::string& styles, const std::string& id) {
+  const std::string open = "w:styleId=\"" + id + "\"";
+  size_t at = styles.find(open);
+  if (at == std::string::npos) return {};
+  return styles.substr(at, styles.find("</w:style>", at) - at);
+}
+
+std::string para_with(const std::string& doc, const std::string& needle) {
+  size_t at = doc.find(needle);
+  if (at == std::string::npos) return {};
+  size_t start = doc.rfind("<w:p>", at), start2 = doc.rfind("<w:p ", at);
+  if (start == std::string::npos || (start2 != std::string::npos && start2 > start)) start = start2;
+  return doc.substr(start, doc.find("</w:p>", at) - start);
+}
+
+std::filesystem::path thesis(const std::string& name) {
+  const std::string styles =
+      R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/><w:rPr><w:sz w:val="21"/></w:rPr></w:style>)" +
+      style("1", "heading 1", R"(<w:outlineLvl w:val="0"/>)", R"(<w:sz w:val="36"/>)", "paragraph", "a") +
+      style("2", "heading 2", R"(<w:outlineLvl w:val="1"/>)", R"(<w:sz w:val="32"/>)", "paragraph", "a") +
+      style("3", "heading 3", R"(<w:outlineLvl w:val="2"/>)", R"(<w:sz w:val="30"/>)", "paragraph", "a") +
+      style("4", "heading 4", R"(<w:outlineLvl w:val="3"/>)", R"(<w:sz w:val="28"/>)", "paragraph", "a");
+  const std::string pictured =
+      "<w:p><w:r><w:t>主界面是用户看到的第一个界面，也是用户点击最多的界面，下图是它的样子。</w:t></w:r>"
+      "<w:r><w:pict/></w:r></w:p>";
+  return testing::DocxBuilder()
+      .styles(styles)
+      .body(para("第1章 绪论", "1") + para("1.1 研究背景", "2") + para("1.1.1 研究目的", "3") +
+            para("独热编码（One-Hot Encoding）", "4") + para("独热编码是最简单的文本表示方法，这里是一段正文。") +
+            pictured + para("第2章 方法", "1") + para("这一章的正文同样足够长，用来让正文的规则生效。"))
+      .write(testing::scratch_dir("fix_promise") / (name + ".docx"));
+}
+
+TEST(FixPromise, HeadingAndBodyFindingsAreGoneAfterTheFix) {
+  const auto src = thesis("in");
+  const auto dst = src.parent_path() / "out.docx";
+  const Json profile = profile_with_body({{"sz", 24}, {"line_rule", "auto"}, {"line_val", 360}});
+
+  const SplitIssues first = _split_issues(_diagnose(src, profile).all);
+  const std::set<std::string> promised = requirement_keys(first.auto_fixable);
+  for (const char* k : {"一级标题字号应为", "三级标题字号应为", "正文字号应为", "正文行距应为"}) {
+    bool seen = false;
+    for (const std::string& p : promised) seen |= p.rfind(k, 0) == 0;
+    EXPECT_TRUE(seen) << k;
+  }
+  // The thesis's own heading 1..3 are the template's styles by name, whatever their ids.
+  for (const Issue& i : _diagnose(src, profile).all) EXPECT_FALSE(text::contains(i.msg, "未使用学校指定样式")) << i.msg;
+
+  Json p = profile;
+  std::ostringstream err;
+  headings_fix::fix(src, dst, p, false, headings_fix::FixContext{}, err);
+  for (const std::string& k : requirement_keys(_split_issues(_diagnose(dst, profile).all).auto_fixable))
+    EXPECT_FALSE(promised.count(k)) << "still there after the fix: " << k;
+
+  zip::Reader z(dst);
+  const std::string styles = z.read_if_exists("word/styles.xml").value_or("");
+  const std::string doc = z.read_if_exists("word/document.xml").value_or("");
+  // The template's heading 3 replaced the thesis's heading 3, not its heading 4 of the same id, and
+  // is based on the thesis's body style, not on the thesis's heading 1 that has the template's id.
+  const std::string h3 = xml_of_style(styles, "3"), h4 = xml_of_style(styles, "4"), h1 = xml_of_style(styles, "1");
+  EXPECT_NE(h3.find("heading 3"), std::string::npos) << h3;
+  EXPECT_NE(h3.find("<w:basedOn w:val=\"a\"/>"), std::string::npos) << h3;
+  EXPECT_NE(h3.find("<w:next w:val=\"a\"/>"), std::string::npos) << h3;
+  EXPECT_NE(h4.find("heading 4"), std::string::npos) << h4;
+  EXPECT_NE(h4.find("<w:outlineLvl w:val=\"3\"/>"), std::string::npos) << h4;
+  EXPECT_EQ(h1.find("<w:basedOn w:val=\"1\"/>"), std::string::npos) << h1;
+  // The fourth-level heading keeps its own style and its level.
+  EXPECT_NE(para_with(doc, "独热编码（").find("<w:pStyle w:val=\"4\"/>"), std::string::npos) << para_with(doc, "独热编码（");
+  // Body text beside a picture gets the body format; the picture's run is left alone.
+  const std::string pictured = para_with(doc, "主界面是用户");
+  EXPECT_NE(pictured.find("<w:sz w:val=\"24\"/>"), std::string::npos) << pictured;
+  EXPECT_NE(pictured.find("w:line=\"360\""), std::string::npos) << pictured;
+  EXPECT_NE(pictured.find("<w:r><w:pict/></w:r>"), std::string::npos) << pictured;
+}
+
+TEST(FixPromise, ExactBodyLineLeavesPictureParagraphsToTheStudent) {
+  // An exact line height would clip the picture: the fix leaves that paragraph, and the check does
+  // not promise it.
+  const auto src = thesis("exact");
+  const auto dst = src.parent_path() / "exact-out.docx";
+  const Json profile = profile_with_body({{"sz", 24}, {"line_rule", "exact"}, {"line_val", 20}});
+  auto pictured_examples = [&](const std::filesystem::path& f) {
+    long long n = 0;
+    for (const Issue& i : _diagnose(f, profile).all)
+      if (text::starts_with(i.msg, "正文") && text::contains(i.msg, "主界面是用户")) ++n;
+    return n;
+  };
+  EXPECT_EQ(pictured_examples(src), 0);
+  Json p = profile;
+  std::ostringstream err;
+  headings_fix::fix(src, dst, p, false, headings_fix::FixContext{}, err);
+  const std::string doc = zip::Reader(dst).read_if_exists("word/document.xml").value_or("");
+  EXPECT_EQ(para_with(doc, "主界面是用户").find("w:lineRule"), std::string::npos) << para_with(doc, "主界面是用户");
+  EXPECT_NE(para_with(doc, "这一章的正文").find("w:lineRule=\"exact\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dorvane::format_checker
