@@ -6,6 +6,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "gui/app.hpp"
 #include "gui/manual_profile.hpp"
 #include "gui/wizard.hpp"
@@ -96,11 +97,10 @@ std::optional<std::string> App::_confirm_profile_if_needed() {
   if (!p || !is_file(*p) || state._profile_confirmed) return p;
   Json profile;
   try {
-    profile = json::loads(files::read_file(files::from_utf8(*p)), "格式画像");
+    profile = format_profile::read_profile_file(files::from_utf8(*p));
   } catch (const std::exception&) {
     return p;  // used as it is; the next step tries again
   }
-  if (!profile.is_object()) return p;
   const auto [ok, edits] = _ask_profile_confirm(profile);
   if (!ok) {
     state._profile_abandoned = true;

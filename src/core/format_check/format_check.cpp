@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/format_checker/checks.hpp"
+#include "core/format_profile/profile_view.hpp"
 
 namespace dorvane::format_check {
 
@@ -17,14 +18,6 @@ namespace {
 // The tools that the remedy hints name.
 constexpr std::string_view HEADINGS_FIX = "headings-fix";
 constexpr std::string_view REF_REFORMAT = "ref-reformat";
-
-const Json& member_or_empty(const Json& obj, std::string_view key) {
-  static const Json empty = Json::object();
-  if (!obj.is_object()) return empty;
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_object()) return empty;  // absent, null or not a map
-  return *it;
-}
 
 // A profile value as it would print; profiles from format-profile hold texts.
 std::string text_of(const Json& v) {
@@ -133,7 +126,7 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
   pkg.close();
 
   std::vector<Finding> out;
-  const Json& headings = member_or_empty(profile, "headings");
+  const Json& headings = format_profile::map_at(profile, "headings");
 
   for (const auto& p : paras) {
     const std::string txt = text::strip(p.text);
@@ -153,7 +146,7 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
                          std::to_string(lvl) + " 样式，使 Word 可一键生成目录"});
       continue;
     }
-    const Json& rec = member_or_empty(headings, std::to_string(lvl));
+    const Json& rec = format_profile::map_at(headings, std::to_string(lvl));
     if (rec.empty()) continue;
     std::vector<std::string> parts;
     const auto sz = nonempty(p.rpr.sz);
@@ -172,7 +165,7 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
     }
   }
 
-  const Json& body = member_or_empty(profile, "body");
+  const Json& body = format_profile::map_at(profile, "body");
   if (const Json* body_size = nonempty_value(body, "size")) {
     int found = 0;
     for (const auto& p : paras) {
@@ -186,7 +179,7 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
     }
   }
 
-  const Json& page = member_or_empty(profile, "page");
+  const Json& page = format_profile::map_at(profile, "page");
   for (const char* edge : {"top", "bottom", "left", "right"}) {
     const Json* want = nonempty_value(page, edge);
     const Json* have = margins.is_object() ? nonempty_value(margins, edge) : nullptr;
@@ -198,7 +191,7 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
                    "按模板页边距调整"});
   }
 
-  const Json& tbl = member_or_empty(profile, "tables");
+  const Json& tbl = format_profile::map_at(profile, "tables");
   if (auto it = tbl.find("threeLine"); it != tbl.end() && it->is_boolean() && it->get<bool>()) {
     for (size_t i = 0; i < tables.size(); ++i) {
       bool vertical = false;
@@ -240,19 +233,6 @@ std::string _render(std::vector<Finding>& issues, std::string_view client_path) 
   return text::join(lines, "\n");
 }
 
-namespace {
-
-Json read_profile(const std::filesystem::path& path) {
-  std::string data = files::read_file(path);
-  if (text::starts_with(data, "\xEF\xBB\xBF")) data.erase(0, 3);
-  if (!text::valid_utf8(data)) throw Error("格式画像文件不是 UTF-8 文本：" + files::to_utf8(path));
-  Json profile = json::loads(data, "格式画像文件 " + files::to_utf8(path));
-  if (!profile.is_object()) throw Error("格式画像文件的内容不是 JSON 对象：" + files::to_utf8(path));
-  return profile;
-}
-
-}  // namespace
-
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   (void)err;
   if (argv.size() < 3) {
@@ -270,7 +250,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   const auto out_p = files::from_utf8(out_path);
   if (!out_path.empty()) files::check_output_paths({thesis_p, profile_p}, {out_p});
 
-  const Json profile = read_profile(profile_p);
+  const Json profile = format_profile::read_profile_file(profile_p);
   std::vector<Finding> issues = check(thesis_p, profile);
   const std::string report = _render(issues, thesis);
   out << report << "\n";

@@ -10,6 +10,7 @@
 #include "core/docxutils/heading_styles.hpp"
 #include "core/format_checker/issues.hpp"
 #include "core/format_checker/template_checks.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/format_profile/summary.hpp"
 
 namespace dorvane::format_checker {
@@ -204,16 +205,15 @@ Json render_json(const std::string& thesis, const Json& profile, const Diagnosis
   j["structural_pages"] = issues_json(d.structural);
   if (has_profile(profile)) {
     j["spec_comment_count"] = profile.contains("comment_count") ? profile["comment_count"] : Json();
-    const Json hs = profile.contains("headingStyles") ? profile["headingStyles"] : Json();
     Json sh = Json::object();
-    for (const char* k : {"1", "2", "3"}) {
-      const bool has = hs.is_object() && hs.contains(k) && hs[k].is_object();
+    for (int lvl = 1; lvl <= 3; ++lvl) {
+      const Json& hs = format_profile::heading_style(profile, lvl);
       Json e = Json::object();
-      auto field = [&](const char* key) { return has && hs[k].contains(key) ? hs[k][key] : Json(); };
+      auto field = [&](const char* key) { return hs.contains(key) ? hs[key] : Json(); };
       e["font"] = field("font");
       e["size"] = field("size");
       e["outline"] = field("outline_level");
-      sh[k] = std::move(e);
+      sh[std::to_string(lvl)] = std::move(e);
     }
     j["spec_headings"] = std::move(sh);
   }
@@ -221,15 +221,6 @@ Json render_json(const std::string& thesis, const Json& profile, const Diagnosis
 }
 
 namespace {
-
-Json read_profile(const std::string& path) {
-  std::string data = files::read_file(files::from_utf8(path));
-  if (text::starts_with(data, "\xEF\xBB\xBF")) data.erase(0, 3);
-  if (!text::valid_utf8(data)) throw Error("格式画像文件不是 UTF-8 文本：" + path);
-  Json profile = json::loads(data, "格式画像文件 " + path);
-  if (!profile.is_object() && !profile.is_null()) throw Error("格式画像文件的内容不是 JSON 对象：" + path);
-  return profile;
-}
 
 std::optional<std::string> option_value(const std::vector<std::string>& argv, std::string_view opt) {
   auto it = std::find(argv.begin() + 1, argv.end(), opt);
@@ -256,7 +247,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     files::check_output_paths(inputs, {files::from_utf8(*out_path)});
   }
 
-  Json profile = profile_path ? read_profile(*profile_path) : Json();
+  Json profile = profile_path ? format_profile::read_profile_file(files::from_utf8(*profile_path)) : Json();
   docxutils::normalize_heading_styles(profile);
   const Diagnosis d = _diagnose(files::from_utf8(thesis), profile);
 

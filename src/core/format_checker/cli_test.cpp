@@ -67,21 +67,50 @@ TEST(CheckerCli, ReportWithoutProfileLineByLine) {
   EXPECT_NE(report.find("## 三、结构页检查（只读诊断，不自动修改）\n\n- ℹ️ **[info]** 未在前30段"), std::string::npos);
 }
 
-TEST(CheckerCli, EmptyAndNullProfiles) {
+TEST(CheckerCli, EmptyAndBomProfiles) {
   const auto path = small_thesis("b.docx");
   const auto dir = testing::scratch_dir("ckr_cli");
   files::atomic_write(dir / "empty.json", "{}");
-  files::atomic_write(dir / "null.json", "null");
-  files::atomic_write(dir / "list.json", "[1]");
+  files::atomic_write(dir / "bom.json", "\xEF\xBB\xBF{\"source\": \"模板.docx\"}");
   const std::string t = files::to_utf8(path);
   const std::string r = run({t, "--profile", files::to_utf8(dir / "empty.json")});
   EXPECT_NE(r.find("【通用规范体检】"), std::string::npos);
   Json j = json::loads(run({t, "--profile", files::to_utf8(dir / "empty.json"), "--json"}));
   EXPECT_TRUE(j["template_driven"].get<bool>());
   EXPECT_FALSE(j.contains("spec_headings"));
-  j = json::loads(run({t, "--json", "--profile", files::to_utf8(dir / "null.json")}));
-  EXPECT_FALSE(j["template_driven"].get<bool>());
-  EXPECT_THROW(run({t, "--profile", files::to_utf8(dir / "list.json")}), Error);
+  j = json::loads(run({t, "--json", "--profile", files::to_utf8(dir / "bom.json")}));
+  EXPECT_TRUE(j["template_driven"].get<bool>());
+  EXPECT_TRUE(j.contains("spec_headings"));
+}
+
+// A profile file that is no profile stops the run with the reason: a null once ran as if no
+// profile had been given, and the report then spoke of the general rules.
+TEST(CheckerCli, ProfileFilesThatAreNoProfile) {
+  const auto path = small_thesis("np.docx");
+  const auto dir = testing::scratch_dir("ckr_cli");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"null", "格式画像文件的内容不是 JSON 对象："},
+      {"[1]", "格式画像文件的内容不是 JSON 对象："},
+      {"{\"source\": \"\xE9\"}", "格式画像文件不是 UTF-8 文本："},
+      {"", "格式画像文件是空的："},
+  };
+  const std::string report = files::to_utf8(dir / "never.md");
+  for (const auto& [content, want] : cases) {
+    SCOPED_TRACE(content);
+    files::atomic_write(dir / "p.json", content);
+    for (const bool as_json : {false, true}) {
+      std::vector<std::string> args = {files::to_utf8(path), "--profile", files::to_utf8(dir / "p.json")};
+      if (as_json) args.push_back("--json");
+      else args.insert(args.end(), {"-o", report});
+      try {
+        run(args);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(want + files::to_utf8(dir / "p.json")), std::string::npos) << e.what();
+      }
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(report));
 }
 
 TEST(CheckerCli, JsonShapeWithProfile) {

@@ -8,12 +8,14 @@
 #include "core/docxutils/heuristics.hpp"
 #include "core/format_checker/grouping.hpp"
 #include "core/format_profile/page_req.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/format_profile/summary.hpp"
 #include "core/headings_fix/captions.hpp"
 #include "core/headings_fix/toc_style.hpp"
 
 namespace dorvane::format_checker {
 
+namespace fp = format_profile;
 namespace hf = headings_fix;
 using docxutils::Paragraph;
 using docxutils::ParaProps;
@@ -185,12 +187,8 @@ struct Checker {
     const std::string ch = digits[lvl - 1];
     const std::string L = ch + "级标题";
     const std::string lk = std::to_string(lvl);
-    const Json cs = _eff_level_spec(profile, lk, "h" + lk);
-    Json hs = Json::object();
-    if (profile.contains("headingStyles") && profile["headingStyles"].is_object()) {
-      const Json& h = profile["headingStyles"];
-      if (h.contains(lk) && h[lk].is_object()) hs = h[lk];
-    }
+    const Json& cs = fp::level_requirement(profile, lk, "h" + lk);
+    const Json& hs = fp::heading_style(profile, lvl);
     if (auto sid = req_text(hs, "styleId"); sid && nonempty(p.style) && *p.style != *sid) {
       auto resolved = hf::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or(""));
       if (!resolved || *resolved != *p.style) {
@@ -209,7 +207,7 @@ struct Checker {
   }
 
   void body(const Paragraph& p, const std::string& s) {
-    const Json cs = _eff_level_spec(profile, "body", "body");
+    const Json& cs = fp::level_requirement(profile, "body", "body");
     const std::string L = "正文";
     const docxutils::RunFormat r = run_fmt(p);
     font(cs, r, L, s);
@@ -237,7 +235,7 @@ struct Checker {
   void keywords(const Paragraph& p, const std::string& t, const std::string& s) {
     const bool latin = !t.empty() && static_cast<unsigned char>(t[0]) < 0x80;
     const char* key = latin ? "en_keywords" : "keywords";
-    const Json cs = _eff_level_spec(profile, key, key);
+    const Json& cs = fp::level_requirement(profile, key, key);
     if (cs.empty()) return;
     const std::string L = latin ? "英文关键词行" : "关键词行";
     const docxutils::RunFormat r = run_fmt(p);
@@ -256,23 +254,7 @@ struct Checker {
   }
 };
 
-const Json& obj_at(const Json& o, const char* key) {
-  static const Json empty = Json::object();
-  if (!o.is_object()) return empty;
-  auto it = o.find(key);
-  if (it == o.end() || !it->is_object()) return empty;
-  return *it;
-}
-
 }  // namespace
-
-Json _eff_level_spec(const Json& profile, const std::string& key, const std::string& cat_key) {
-  const Json& levels = obj_at(profile, "levels");
-  if (auto it = levels.find(key); it != levels.end() && json::truthy(*it) && it->is_object()) return *it;
-  const Json& cats = obj_at(obj_at(profile, "spec"), "cats");
-  if (auto it = cats.find(cat_key); it != cats.end() && it->is_object()) return *it;
-  return Json::object();
-}
 
 std::pair<std::optional<long long>, std::optional<std::string>> _want_line(const Json& cs) {
   const auto rule = req_text(cs, "line_rule");
@@ -360,9 +342,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   const std::set<size_t> demoted = _demoted_chapter_indices(paras);
 
   // Paragraphs in a heading style are never body text, whatever their words.
-  const Json& hstyles = obj_at(profile, "headingStyles");
   for (int lvl = 1; lvl <= 3; ++lvl) {
-    const Json& hs = obj_at(hstyles, std::to_string(lvl).c_str());
+    const Json& hs = fp::heading_style(profile, lvl);
     if (auto sid = req_text(hs, "styleId")) {
       ck.heading_sids.insert(*sid);
       if (auto r = hf::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or("")))
@@ -393,7 +374,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
         continue;
       }
       if (docxutils::is_non_prose_line(fmt, p.elem, t)) continue;
-      if (p.elem && hf::_picture_kept_from_body(p.elem, _eff_level_spec(profile, "body", "body"))) continue;
+      if (p.elem && hf::_picture_kept_from_body(p.elem, fp::level_requirement(profile, "body", "body"))) continue;
       ck.body(p, sample);
     }
   }

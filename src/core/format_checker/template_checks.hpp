@@ -37,9 +37,6 @@ struct StyleContext {
 // From the root of word/styles.xml (an empty node gives no defaults); `styles` must outlive it.
 StyleContext style_context(pugi::xml_node styles_root, const docxutils::StylesMap* styles);
 
-// levels[key] when present and not empty, else the profile key `spec` → cats[cat_key], else {}.
-Json _eff_level_spec(const Json& profile, const std::string& key, const std::string& cat_key);
-
 // (line, lineRule) a requirement wants, in the units of w:spacing; both absent when it names none.
 std::pair<std::optional<long long>, std::optional<std::string>> _want_line(const Json& cs);
 

@@ -185,12 +185,7 @@ TEST(TemplateChecks, SixtyHeadingsFoldIntoOne) {
   EXPECT_EQ(is[0].msg, "一级标题字号应为 小三（sz=30，模板）：共 60 处等 （例如 「第1章 标题」、「第2章 标题」、「第3章 标题」）");
 }
 
-TEST(TemplateChecks, EffLevelSpec) {
-  Json pr = Json::object();
-  pr["levels"]["1"] = Json::object();
-  pr["spec"]["cats"]["h1"] = {{"zh_font", "黑体"}};
-  EXPECT_EQ(_eff_level_spec(pr, "1", "h1"), (Json{{"zh_font", "黑体"}}));
-  EXPECT_EQ(_eff_level_spec(Json(), "1", "h1"), Json::object());
+TEST(TemplateChecks, FmtVal) {
   EXPECT_EQ(_fmt_val(12.0), "12.0");
   EXPECT_EQ(_fmt_val(24), "24");
 }

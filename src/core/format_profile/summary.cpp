@@ -8,16 +8,12 @@
 #include "base/num.hpp"
 #include "base/text.hpp"
 #include "core/format_profile/page_req.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/docxutils/package.hpp"
 
 namespace dorvane::format_profile {
 
 namespace {
-
-const Json& empty_object() {
-  static const Json e = Json::object();
-  return e;
-}
 
 bool empty(const Json* v) { return !v || !json::truthy(*v); }
 
@@ -25,12 +21,6 @@ const Json* get(const Json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(std::string(key));
   return it == obj.end() ? nullptr : &*it;
-}
-
-// An entry that should be a map; anything else reads as an empty map.
-const Json& map_at(const Json& obj, std::string_view key) {
-  const Json* v = get(obj, key);
-  return v && v->is_object() ? *v : empty_object();
 }
 
 const Json* first_non_empty(std::initializer_list<const Json*> values) {

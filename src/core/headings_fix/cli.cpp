@@ -7,6 +7,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "core/format_checker/diagnose.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/format_profile/summary.hpp"
 #include "core/headings_fix/change_list.hpp"
 #include "core/headings_fix/fix.hpp"
@@ -66,7 +67,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   files::check_output_paths(inputs, {dst_path, rep_path, xl_path});
 
   Json profile;
-  if (profile_path) profile = json::loads(files::read_file(files::from_utf8(*profile_path)), "格式画像文件");
+  if (profile_path) profile = format_profile::read_profile_file(files::from_utf8(*profile_path));
   if (author) fx.author = *author;
 
   // Every output goes to a temporary name and all are renamed at the end: a run that fails

@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/heading_styles.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/captions.hpp"
 #include "core/headings_fix/comments_fix.hpp"
 #include "core/headings_fix/passes.hpp"
@@ -28,19 +29,6 @@ const std::map<int, StyleDisp> DISP_GENERIC = {
 const Json _GENERIC_BODY = {{"zh_font", "宋体"},    {"sz", 24},          {"size", "小四"},
                             {"indent_chars", 2},   {"indent_type", "first"}, {"line_rule", "auto"},
                             {"line_val", 360}};
-const Json _GENERIC_HEADING = {{"zh_font", "黑体"}};
-
-Json PassContext::_lvl_spec(const std::string& key, const std::string& cat_key) const {
-  if (levels.is_object()) {
-    auto it = levels.find(key);
-    if (it != levels.end() && !it->is_null() && !it->empty()) return *it;
-  }
-  if (spec_cats.is_object()) {
-    auto it = spec_cats.find(cat_key);
-    if (it != spec_cats.end() && !it->is_null() && !it->empty()) return *it;
-  }
-  return Json::object();
-}
 
 namespace {
 
@@ -48,18 +36,11 @@ void report_skip(std::ostream& err, const char* tag, const std::exception& e) {
   err << tag << typeid(e).name() << ": " << e.what() << "\n" << "  (in fix)\n";
 }
 
-std::string str_of(const Json& j, const char* key) {
-  if (!j.is_object()) return {};
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The style ids of a (normalised) profile's headingStyles.
 std::set<std::string> profile_heading_sids(const Json& profile) {
   std::set<std::string> out;
-  if (!profile.is_object() || !profile.contains("headingStyles") || !profile["headingStyles"].is_object()) return out;
-  for (const auto& v : profile["headingStyles"]) {
-    const std::string sid = str_of(v, "styleId");
+  for (const auto& v : format_profile::map_at(profile, "headingStyles")) {
+    const std::string sid = format_profile::text_at(v, "styleId");
     if (!sid.empty()) out.insert(sid);
   }
   return out;
@@ -116,24 +97,22 @@ bool usable_def(const std::string& sid, const Json& x) {
 
 Json build_need_defs(const Json& profile) {
   Json need = Json::object();
-  const Json& hs = profile["headingStyles"];
+  const Json& hs = format_profile::map_at(profile, "headingStyles");
   for (auto it = hs.begin(); it != hs.end(); ++it) {
     const Json& v = it.value();
     if (!v.is_object()) continue;
-    const std::string sid = str_of(v, "styleId");
-    std::string x = str_of(v, "xml");
+    const std::string sid = format_profile::text_at(v, "styleId");
+    std::string x = format_profile::text_at(v, "xml");
     if (sid.empty() || x.empty()) continue;
     if (v.contains("outline_level") && v["outline_level"].is_number_integer())
       x = inject_outline(x, v["outline_level"].get<int>());
     std::string key;
     if (v.contains("level") && v["level"].is_number_integer()) key = std::to_string(v["level"].get<long long>());
     else if (v.contains("level") && v["level"].is_string()) key = v["level"].get<std::string>();
-    Json req = Json::object();
-    if (profile.contains("levels") && profile["levels"].is_object() && profile["levels"].contains(key))
-      req = profile["levels"][key];
-    const bool zero_chars = req.is_object() && req.contains("indent_chars") && req["indent_chars"].is_number() &&
+    const Json& req = format_profile::level_requirement(profile, key);
+    const bool zero_chars = req.contains("indent_chars") && req["indent_chars"].is_number() &&
                             req["indent_chars"].get<double>() == 0.0;
-    if (str_of(req, "indent_type") == "none" || zero_chars) x = _remove_indent_from_style_xml(x);
+    if (format_profile::text_at(req, "indent_type") == "none" || zero_chars) x = _remove_indent_from_style_xml(x);
     need[sid] = x;
   }
   return need;
@@ -239,9 +218,7 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
   ctx.styles_map = docxutils::load_styles(src);
   ctx.fmt = docxutils::load_doc_format(pkg.z);
 
-  const Json empty_obj = Json::object();
-  const Json& hs = has_profile && profile.contains("headingStyles") && profile["headingStyles"].is_object()
-                       ? profile["headingStyles"] : empty_obj;
+  const Json& hs = format_profile::map_at(profile, "headingStyles");
   ctx.heading_sids = profile_heading_sids(profile);
 
   if (!hs.empty()) {
@@ -250,11 +227,11 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
     for (auto it = hs.begin(); it != hs.end(); ++it) {
       auto lv = text::to_int(it.key());
       if (!lv) throw Error("格式画像的 headingStyles 中的级别「" + it.key() + "」不是整数");
-      const std::string sid = str_of(it.value(), "styleId");
-      const std::string name = str_of(it.value(), "name");
+      const std::string sid = format_profile::text_at(it.value(), "styleId");
+      const std::string name = format_profile::text_at(it.value(), "name");
       ctx.disp[static_cast<int>(*lv)] = {sid, name.empty() ? sid : name};
     }
-    const std::string source = str_of(profile, "source");
+    const std::string source = format_profile::text_at(profile, "source");
     if (profile.contains("source")) {
       const size_t cut = source.find_last_of("\\/");
       ctx.tmpl_name = cut == std::string::npos ? source : source.substr(cut + 1);
@@ -270,10 +247,8 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
     // Each template style goes in under the id the thesis knows it by, never over another style.
     std::map<std::string, std::string> copy_id;
     for (auto& [level, sid] : ctx.style_for) {
-      const std::string lk = std::to_string(level);
-      const Json& rec = hs.contains(lk) ? hs[lk] : empty_obj;
-      const std::string id =
-          _resolve_heading_style(sid, &ctx.styles_map, Json(level), str_of(rec, "name")).value_or(sid);
+      const std::string name = format_profile::text_at(format_profile::heading_style(profile, level), "name");
+      const std::string id = _resolve_heading_style(sid, &ctx.styles_map, Json(level), name).value_or(sid);
       copy_id.emplace(sid, id);
       sid = id;
     }
@@ -307,13 +282,7 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
   ctx.first_chap = reg.first_chap;
   ctx.ref_start = reg.ref_start;
 
-  if (has_profile) {
-    if (profile.contains("spec") && profile["spec"].is_object() && profile["spec"].contains("cats") &&
-        profile["spec"]["cats"].is_object())
-      ctx.spec_cats = profile["spec"]["cats"];
-    if (profile.contains("levels") && profile["levels"].is_object()) ctx.levels = profile["levels"];
-  }
-  ctx.body_spec = ctx._lvl_spec("body", "body");
+  ctx.body_spec = format_profile::level_requirement(ctx.profile, "body", "body");
   if (ctx.body_spec.empty()) ctx.body_spec = _GENERIC_BODY;
   ctx._body_sz = ctx.body_spec.contains("sz") ? ctx.body_spec["sz"] : Json();
 
@@ -341,7 +310,7 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
       run_footnote_pass(ctx);
     } catch (const std::exception&) {
     }
-    if (!ctx.levels.empty()) run_structural_pass(ctx);
+    if (!format_profile::map_at(ctx.profile, "levels").empty()) run_structural_pass(ctx);
     if (ctx.ref_start) {
       run_reference_pass(ctx);
       run_leftover_indent_pass(ctx);

@@ -19,7 +19,6 @@ inline constexpr const char* VERSION = "1.3.5";
 extern const std::map<int, std::string> STYLE_FOR;
 extern const std::map<int, StyleDisp> DISP_GENERIC;
 extern const Json _GENERIC_BODY;
-extern const Json _GENERIC_HEADING;
 
 // The paragraphs of the unfixed tree whose half-width punctuation the fix normalises, found as
 // the fix finds them; the check promises as auto-fixable only what the fix will write there.

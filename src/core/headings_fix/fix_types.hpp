@@ -72,8 +72,6 @@ struct PassContext {
   bool template_exact = false;
   std::string tmpl_name;
   Json need_defs = Json::object();      // style id -> definition XML text, in order
-  Json levels = Json::object();
-  Json spec_cats = Json::object();
   Json body_spec = Json::object();
   CaptionTargets cap_targets;
   Json _body_sz;                        // half-points, number or numeric text, or null
@@ -83,9 +81,6 @@ struct PassContext {
   long long skipped_residue = 0;
   long long already_ok = 0;
   std::ostream* err = nullptr;          // where skipped optional steps write their tags
-
-  // levels[key] when non-empty, else spec_cats[cat_key] when non-empty, else {}.
-  Json _lvl_spec(const std::string& key, const std::string& cat_key) const;
 };
 
 struct StyleInfo {

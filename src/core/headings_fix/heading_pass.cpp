@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/headings_fix/needs_fix.hpp"
 #include "core/headings_fix/captions.hpp"
@@ -17,18 +18,6 @@
 namespace dorvane::headings_fix {
 
 namespace {
-
-const Json kGenericHeading = {{"zh_font", "黑体"}};
-
-bool nonempty(const Json& v) { return !v.is_null() && !(v.is_object() && v.empty()); }
-
-// levels[key], else spec_cats[cat_key], else {}.
-Json lvl_spec(const PassContext& ctx, const std::string& key, const std::string& cat_key) {
-  if (ctx.levels.is_object() && ctx.levels.contains(key) && nonempty(ctx.levels[key])) return ctx.levels[key];
-  if (ctx.spec_cats.is_object() && ctx.spec_cats.contains(cat_key) && nonempty(ctx.spec_cats[cat_key]))
-    return ctx.spec_cats[cat_key];
-  return Json::object();
-}
 
 std::string fmt_int(const char* pattern, long long a) {
   char buf[64];
@@ -64,10 +53,10 @@ void heading_step(PassContext& ctx, pugi::xml_node p, const std::string& txt, in
   std::optional<std::string> cur = _cur_style_id(p);
 
   std::string key = std::to_string(lvl);
-  std::optional<Json> hspec = lvl_spec(ctx, key, "h" + key);
+  std::optional<Json> hspec = format_profile::level_requirement(ctx.profile, key, "h" + key);
   if (hspec->empty()) {
     if (!ctx.template_exact) {
-      hspec = kGenericHeading;
+      hspec = format_profile::_GENERIC_HEADING;
     } else if (ctx.need_defs.is_object() && ctx.need_defs.contains(target_raw) &&
                ctx.need_defs[target_raw].is_string()) {
       hspec = _style_xml_to_hspec(ctx.need_defs[target_raw].get<std::string>());

@@ -107,8 +107,8 @@ TEST(HeadingBodyPass, NoFirstChapterMeansNoChanges) {
 TEST(HeadingBodyPass, LevelFourTakesLevelThreeStyleWithItsOwnRequirements) {
   auto r = setup(para("第1章 绪论", "Heading1") + para("1.1.1.1 细节", "", "", R"(<w:rFonts w:eastAsia="宋体"/>)"),
                  0, std::nullopt);
-  r->ctx.levels = Json{{"4", {{"zh_font", "楷体"}, {"sz", 24}}}};
-  r->ctx.spec_cats = Json{{"h3", {{"zh_font", "仿宋"}}}};
+  r->ctx.profile = Json{{"levels", {{"4", {{"zh_font", "楷体"}, {"sz", 24}}}}},
+                        {"spec", {{"cats", {{"h3", {{"zh_font", "仿宋"}}}}}}}};
   _heading_body_pass(r->ctx);
   const Change* h = r->rec(r->p(1));
   ASSERT_TRUE(h);
@@ -120,7 +120,7 @@ TEST(HeadingBodyPass, LevelFourTakesLevelThreeStyleWithItsOwnRequirements) {
 
   // Category "h4" serves when levels has no "4"; without either the generic 黑体 applies.
   auto c = setup(para("第1章 绪论", "Heading1") + para("1.1.1.1 细节"), 0, std::nullopt);
-  c->ctx.spec_cats = Json{{"h4", {{"zh_font", "仿宋"}}}};
+  c->ctx.profile = Json{{"spec", {{"cats", {{"h4", {{"zh_font", "仿宋"}}}}}}}};
   _heading_body_pass(c->ctx);
   EXPECT_TRUE(text::contains(xml::serialize_node(c->p(1)), "仿宋"));
   auto g = setup(para("第1章 绪论", "Heading1") + para("1.1.1.1 细节"), 0, std::nullopt);

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/captions.hpp"
 #include "core/headings_fix/convert.hpp"
 #include "core/headings_fix/para_writer.hpp"
@@ -20,14 +21,6 @@ using docxutils::EMU_PER_CM;
 using docxutils::EMU_PER_TWIP;
 
 namespace {
-
-const Json& sub_map(const Json& m, const char* key) {
-  static const Json empty = Json::object();
-  if (!m.is_object()) return empty;
-  auto it = m.find(key);
-  if (it == m.end() || !it->is_object() || it->empty()) return empty;
-  return *it;
-}
 
 // A profile margin in EMU; throws when it does not read as a finite decimal number.
 long long profile_margin_emu(const Json& v, const char* key) {
@@ -55,7 +48,7 @@ bool is_tag(pugi::xml_node n, const char* qname) { return std::string_view(n.nam
 long long _text_area_width_emu(pugi::xml_node root, const Json& profile) {
   std::optional<long long> page_w, left, right;
   if (profile.is_object() && !profile.empty()) {
-    const Json& page = sub_map(sub_map(profile, "spec"), "page");
+    const Json& page = format_profile::map_at(format_profile::map_at(profile, "spec"), "page");
     if (_is_set(page, "left_cm")) left = profile_margin_emu(page["left_cm"], "left_cm");
     if (_is_set(page, "right_cm")) right = profile_margin_emu(page["right_cm"], "right_cm");
   }

@@ -8,6 +8,7 @@
 #include "base/xml.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/writer.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/captions.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/headings_fix/needs_fix.hpp"
@@ -22,21 +23,6 @@ namespace dorvane::headings_fix {
 namespace {
 
 bool has_profile(const PassContext& ctx) { return ctx.profile.is_object() && !ctx.profile.empty(); }
-
-const Json& levels_of(const Json& profile) {
-  static const Json empty = Json::object();
-  if (!profile.is_object()) return empty;
-  auto it = profile.find("levels");
-  if (it == profile.end() || !it->is_object()) return empty;
-  return *it;
-}
-
-// The requirement under `key`, or nullptr when missing or empty.
-const Json* req(const Json& levels, const std::string& key) {
-  auto it = levels.find(key);
-  if (it == levels.end() || it->is_null() || !it->is_object() || it->empty()) return nullptr;
-  return &*it;
-}
 
 // Formats p after the element dict and returns the record; `old` is read before writing.
 Change format_and_record(const PassContext& ctx, const std::string& kind, pugi::xml_node p, const Json& spec,
@@ -76,26 +62,25 @@ Change _para_change(const std::string& kind, pugi::xml_node p, std::string old, 
 
 void run_caption_pass(PassContext& ctx) {
   if (!has_profile(ctx)) return;
-  const Json& levels = levels_of(ctx.profile);
   for (size_t idx = 0; idx < ctx.paras_list.size(); ++idx) {
     pugi::xml_node p = ctx.paras_list[idx];
     if (ctx.tbl_ps.count(p)) continue;
     auto target = ctx.cap_targets.find(p);
     if (target == ctx.cap_targets.end()) continue;
     const auto& [gkey, kind] = target->second;
-    const Json* cap_spec = req(levels, gkey);
-    if (!cap_spec) continue;
+    const Json& cap_spec = format_profile::level_requirement(ctx.profile, gkey);
+    if (cap_spec.empty()) continue;
     if (!in_body(ctx, idx)) continue;
     if ((kind == "figure_caption" || kind == "figure_note") && text::length(text::strip(_text_of(p))) > 60) continue;
-    if (!_para_needs_fix(p, *cap_spec) || _has_image(p)) continue;
-    ctx.changes.push_back(format_and_record(ctx, kind, p, *cap_spec, 0.9));
+    if (!_para_needs_fix(p, cap_spec) || _has_image(p)) continue;
+    ctx.changes.push_back(format_and_record(ctx, kind, p, cap_spec, 0.9));
   }
 }
 
 void run_footnote_pass(PassContext& ctx) {
   if (!has_profile(ctx)) return;
-  const Json* fn_spec = req(levels_of(ctx.profile), "footnote");
-  if (!fn_spec || !ctx.z) return;
+  const Json& fn_spec = format_profile::level_requirement(ctx.profile, "footnote");
+  if (fn_spec.empty() || !ctx.z) return;
   try {
     if (!ctx.z->has("word/footnotes.xml")) return;
     xml::Document fn = xml::parse(ctx.z->read("word/footnotes.xml"), "word/footnotes.xml");
@@ -103,9 +88,9 @@ void run_footnote_pass(PassContext& ctx) {
     for (pugi::xml_node p : xml::descendants(fn.root(), "w:p")) {
       const auto sid = _cur_style_ref(p);
       if (sid == "FootnoteTextSeparator" || sid == "FootnoteContinuationSeparator") continue;
-      if (_para_needs_fix(p, *fn_spec) && !_has_image(p)) {
-        _format_runs(ctx.fx, p, *fn_spec);
-        _set_para_format(ctx.fx, p, *fn_spec);
+      if (_para_needs_fix(p, fn_spec) && !_has_image(p)) {
+        _format_runs(ctx.fx, p, fn_spec);
+        _set_para_format(ctx.fx, p, fn_spec);
         ++changed;
       }
     }
@@ -118,14 +103,14 @@ void run_footnote_pass(PassContext& ctx) {
 
 void run_structural_pass(PassContext& ctx) {
   if (!has_profile(ctx)) return;
-  const Json& levels = levels_of(ctx.profile);
-  if (levels.empty()) return;
+  if (format_profile::map_at(ctx.profile, "levels").empty()) return;
 
   static const std::vector<std::string> kCats = {"abstract", "keywords", "en_abstract", "en_keywords", "ack",
                                                  "appendix"};
   std::vector<std::pair<std::string, const Json*>> struct_specs;
   for (const std::string& cat : kCats)
-    if (const Json* s = req(levels, cat)) struct_specs.emplace_back(cat, s);
+    if (const Json& s = format_profile::level_requirement(ctx.profile, cat); !s.empty())
+      struct_specs.emplace_back(cat, &s);
   auto spec_for = [&](const std::string& cat) -> const Json* {
     for (const auto& [k, s] : struct_specs)
       if (k == cat) return s;
@@ -172,8 +157,8 @@ void run_structural_pass(PassContext& ctx) {
 
   for (size_t k = 0; k < titles.size(); ++k) {
     const Title& e = titles[k];
-    if (const Json* tspec = req(levels, e.cat + "_title")) {
-      if (_para_needs_fix(e.p, *tspec)) ctx.changes.push_back(format_and_record(ctx, "structural_title", e.p, *tspec, 0.9));
+    if (const Json& tspec = format_profile::level_requirement(ctx.profile, e.cat + "_title"); !tspec.empty()) {
+      if (_para_needs_fix(e.p, tspec)) ctx.changes.push_back(format_and_record(ctx, "structural_title", e.p, tspec, 0.9));
     }
     if (e.cat == "appendix") {
       ctx.changes.push_back(_para_change("appendix_note", e.p, "", "", 0.9));

@@ -12,6 +12,7 @@
 #include "core/headings_fix/convert.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/format_profile/page_req.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/margins.hpp"
 #include "core/headings_fix/needs_fix.hpp"
 #include "core/headings_fix/object_passes.hpp"
@@ -33,15 +34,6 @@ const re::Regex& appendix_re() {
 }
 
 bool has_profile(const PassContext& ctx) { return ctx.profile.is_object() && !ctx.profile.empty(); }
-
-Json level_req(const Json& profile, const char* key) {
-  if (!profile.is_object()) return Json();
-  auto lv = profile.find("levels");
-  if (lv == profile.end() || !lv->is_object()) return Json();
-  auto it = lv->find(key);
-  if (it == lv->end() || !it->is_object() || it->empty()) return Json();
-  return *it;
-}
 
 bool contains_end_keyword(std::string_view t) {
   for (const std::string& k : _REF_END)
@@ -74,9 +66,9 @@ std::vector<RefTarget> ref_walk(const PassContext& ctx, const Json& heading_spec
     }
     if (_is_toc_style(_cur_style_ref(p), &ctx.styles_map, &ctx.heading_sids) || _para_has_toc_field(p)) continue;
     if (_has_image(p)) continue;
-    if (idx == *ctx.ref_start && !heading_spec.is_null()) {
+    if (idx == *ctx.ref_start && !heading_spec.empty()) {
       out.push_back({p, true, heading_spec});
-    } else if (!entry_spec.is_null()) {
+    } else if (!entry_spec.empty()) {
       out.push_back({p, false, _ref_entry_spec_for_text(rt, entry_spec)});
     }
   }
@@ -86,8 +78,8 @@ std::vector<RefTarget> ref_walk(const PassContext& ctx, const Json& heading_spec
 // Paragraphs of the walk whose indent this run's reference formatting owns.
 NodeSet ref_owned_indents(const PassContext& ctx) {
   NodeSet owned;
-  const Json heading_spec = level_req(ctx.profile, "reference_heading");
-  const Json entry_spec = level_req(ctx.profile, "reference");
+  const Json& heading_spec = format_profile::level_requirement(ctx.profile, "reference_heading");
+  const Json& entry_spec = format_profile::level_requirement(ctx.profile, "reference");
   for (const RefTarget& t : ref_walk(ctx, heading_spec, entry_spec))
     if (_para_req(t.spec).ind.kind != IndentReq::Kind::keep) owned.insert(t.p);
   return owned;
@@ -97,8 +89,8 @@ NodeSet ref_owned_indents(const PassContext& ctx) {
 
 void run_reference_pass(PassContext& ctx) {
   if (!has_profile(ctx) || !ctx.ref_start) return;
-  const Json heading_spec = level_req(ctx.profile, "reference_heading");
-  const Json entry_spec = level_req(ctx.profile, "reference");
+  const Json& heading_spec = format_profile::level_requirement(ctx.profile, "reference_heading");
+  const Json& entry_spec = format_profile::level_requirement(ctx.profile, "reference");
   for (const RefTarget& t : ref_walk(ctx, heading_spec, entry_spec)) {
     if (!_para_needs_fix(t.p, t.spec)) continue;
     std::string old = _current_fmt(t.p, t.spec);

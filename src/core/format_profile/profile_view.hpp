@@ -1,0 +1,38 @@
+#pragma once
+// The format profile as the tools read it: the file, read the same way by every command line, and
+// one lookup for each value that more than one tool asks for. Lookups take any Json: a profile that
+// is null or not an object, or a value of the wrong type, reads as a profile without that value.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace dorvane::format_profile {
+
+// A profile file as given on a command line. A UTF-8 BOM is skipped. A missing or unreadable file,
+// text that is not UTF-8, an empty file, text that is not JSON and JSON that is not an object
+// throw dorvane::Error with a Chinese message naming the file.
+Json read_profile_file(const std::filesystem::path& path);
+
+// The member `key` of `obj` when it is an object, else an empty object.
+const Json& map_at(const Json& obj, std::string_view key);
+// The member `key` of `obj` when it is a text, else "".
+std::string text_at(const Json& obj, std::string_view key);
+
+// The element dict the template's levels give `key` ("1", "body", "reference", ...): a non-empty
+// object, else an empty one.
+const Json& level_requirement(const Json& profile, std::string_view key);
+// levels[key] as above, else what the template's comments say of the category `cat_key`
+// (spec.cats, "h1" for level 1), else an empty object.
+const Json& level_requirement(const Json& profile, std::string_view key, std::string_view cat_key);
+
+// The template's heading style for a level: the headingStyles record (styleId, name, ...) when it
+// is an object, else an empty object. Bare style ids are records once
+// docxutils::normalize_heading_styles has run.
+const Json& heading_style(const Json& profile, int level);
+
+// A heading's requirement when no template says anything about it.
+extern const Json _GENERIC_HEADING;
+
+}  // namespace dorvane::format_profile
