@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+from xml.parsers import expat
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPUS = os.path.join(ROOT, '..', 'shared', 'corpus')
@@ -27,22 +28,42 @@ GNU_TIME = '/usr/bin/time'
 COPIES = 10
 
 
+def final_sect_start(inner):
+    """Offset in the body's inner text where its own sectPr starts (len(inner) when it has none).
+    A sectPr can hold another one (w:sectPrChange), so the match of the final end tag is found by
+    counting tags back from the end."""
+    tail = inner.rstrip()
+    if tail.endswith('/>'):
+        m = re.search(r'<w:sectPr(\s[^<>]*)?/>$', tail)
+        return m.start() if m else len(inner)
+    if not tail.endswith('</w:sectPr>'):
+        return len(inner)
+    tags = list(re.finditer(r'<w:sectPr(?=[\s>/])[^<>]*?(/?)>|</w:sectPr>', tail))
+    depth = 0
+    for t in reversed(tags):
+        if t.group(0) == '</w:sectPr>':
+            depth += 1
+        elif t.group(1) != '/':
+            depth -= 1
+            if depth == 0:
+                return t.start()
+    return len(inner)
+
+
 def repeat_body(src, dst, copies):
     """Writes src with the children of w:body repeated `copies` times and the body's own sectPr
     kept once, last. Every other entry is copied byte for byte, in its order."""
     with zipfile.ZipFile(src) as zin:
         xml = zin.read('word/document.xml').decode('utf-8')
         m = re.search(r'<w:body(\s[^>]*)?>', xml)
-        end = xml.rindex('</w:body>')
         if not m:
             raise SystemExit('tools: word/document.xml has no w:body')
+        end = xml.rindex('</w:body>')
         inner = xml[m.end():end]
-        # A sectPr inside a paragraph ends before </w:pPr>; the body's own one is its last child.
-        cut = inner.rfind('<w:sectPr')
-        if cut < 0 or '</w:p>' in inner[cut:] or '</w:tbl>' in inner[cut:]:
-            cut = len(inner)
-        body, sect = inner[:cut], inner[cut:]
-        out = xml[:m.end()] + body * copies + sect + xml[end:]
+        cut = final_sect_start(inner)
+        out = xml[:m.end()] + inner[:cut] * copies + inner[cut:] + xml[end:]
+        parser = expat.ParserCreate()
+        parser.Parse(out, True)  # raises when the result is not well-formed
         with zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as zout:
             for info in zin.infolist():
                 data = out.encode('utf-8') if info.filename == 'word/document.xml' else zin.read(info)
