@@ -188,8 +188,8 @@ def main():
          med[f'format-checker --profile x{COPIES}'] / med['format-checker --profile'], 11.0)
     line(f'headings-fix x{COPIES} / x1 (cpu)', med[f'headings-fix x{COPIES}'] / med['headings-fix'], 11.0)
     print(f'{f"floor x{COPIES} / x1 (cpu, no target)":48} {med[f"floor x{COPIES}"] / floor:6.2f}x')
-    print(f'   (x{COPIES}: every copy after the first lies past its reference heading, which the region rules '
-          'take from the first copy: the growth shows fixed and per-paragraph costs, not a long thesis)')
+    print(f'   (x{COPIES}: the copies after the first lie past the first reference heading, so checks bound to '
+          'the body region, such as the punctuation check, skip them)')
     line('format-checker --profile peak / floor peak', mem['format-checker --profile'] / mem['floor'], 1.0)
     line('headings-fix peak / floor peak', mem['headings-fix'] / mem['floor'], 1.25)
     if bad:
