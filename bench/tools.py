@@ -9,7 +9,7 @@ Growth uses a thesis built here: the body of document.xml repeated ten times, it
 once at the end, every other part unchanged. Ids that Word wants unique (bookmarks, drawing ids,
 comment anchors) are repeated with the body; the tools read such a file as they read any other.
 
-  bench/tools.py [BUILD_DIR] [--runs N]
+  bench/tools.py [BUILD_DIR...] [--runs N]    (several builds, e.g. before and after, share each round)
 """
 import os
 import re
@@ -119,79 +119,98 @@ def main():
         i = argv.index('--runs')
         runs = int(argv[i + 1])
         del argv[i:i + 2]
-    build = os.path.abspath(argv[0] if argv else os.path.join(ROOT, 'build', 'bench'))
+    builds = [os.path.abspath(b) for b in argv] or [os.path.join(ROOT, 'build', 'bench')]
     for path, what in ((THESIS, 'the thesis'), (TEMPLATE, 'the template')):
         if not os.path.exists(path):
             print(f'tools: skipped, {what} {os.path.normpath(path)} is absent')
             return 0
-    for t in ('format-profile', 'format-checker', 'headings-fix'):
-        if not os.access(os.path.join(build, t), os.X_OK):
-            print(f'tools: {os.path.join(build, t)} is missing', file=sys.stderr)
-            return 2
+    for build in builds:
+        for t in ('format-profile', 'format-checker', 'headings-fix'):
+            if not os.access(os.path.join(build, t), os.X_OK):
+                print(f'tools: {os.path.join(build, t)} is missing', file=sys.stderr)
+                return 2
     for t in ('/usr/bin/unzip', '/usr/bin/xmllint', GNU_TIME):
         if not os.access(t, os.X_OK):
             print(f'tools: {t} is missing (scripts/install-deps installs it)', file=sys.stderr)
             return 2
 
     tmp = tempfile.mkdtemp(prefix='dorvane-tools-')
-    tool = lambda name: os.path.join(build, name)
-    profile = os.path.join(tmp, 'profile.json')
-    subprocess.run([tool('format-profile'), TEMPLATE, '-o', profile], check=True, stdout=subprocess.DEVNULL)
     big = os.path.join(tmp, f'swjtu-x{COPIES}.docx')
     repeat_body(THESIS, big, COPIES)
 
-    def checker_profile(f):
-        return [tool('format-checker'), f, '--profile', profile]
+    def tool_jobs(k, build):
+        """The jobs of one build; each build writes its profile and outputs in a folder of its own."""
+        tool = lambda name: os.path.join(build, name)
+        work = os.path.join(tmp, str(k))
+        os.mkdir(work)
+        profile = os.path.join(work, 'profile.json')
+        subprocess.run([tool('format-profile'), TEMPLATE, '-o', profile], check=True, stdout=subprocess.DEVNULL)
 
-    def fixer(f):
-        return [tool('headings-fix'), f, os.path.join(tmp, 'out.docx'), '--profile', profile,
-                '--report', os.path.join(tmp, 'r.docx'), '--xlsx', os.path.join(tmp, 'x.xlsx')]
+        def checker_profile(f):
+            return [tool('format-checker'), f, '--profile', profile]
 
-    jobs = [
-        ('floor', lambda: run_floor(THESIS)),
-        ('format-checker --profile', lambda: run_tool(checker_profile(THESIS))),
-        ('format-checker', lambda: run_tool([tool('format-checker'), THESIS])),
-        ('headings-fix', lambda: run_tool(fixer(THESIS))),
-        (f'floor x{COPIES}', lambda: run_floor(big)),
-        (f'format-checker --profile x{COPIES}', lambda: run_tool(checker_profile(big))),
-        (f'headings-fix x{COPIES}', lambda: run_tool(fixer(big))),
-    ]
-    cpu = {name: [] for name, _ in jobs}
-    peak = {name: [] for name, _ in jobs}
+        def fixer(f):
+            return [tool('headings-fix'), f, os.path.join(work, 'out.docx'), '--profile', profile,
+                    '--report', os.path.join(work, 'r.docx'), '--xlsx', os.path.join(work, 'x.xlsx')]
+
+        return [
+            ('format-checker --profile', lambda: run_tool(checker_profile(THESIS))),
+            ('format-checker', lambda: run_tool([tool('format-checker'), THESIS])),
+            ('headings-fix', lambda: run_tool(fixer(THESIS))),
+            (f'format-checker --profile x{COPIES}', lambda: run_tool(checker_profile(big))),
+            (f'headings-fix x{COPIES}', lambda: run_tool(fixer(big))),
+        ]
+
+    # One round runs the floor and every build's jobs once, so that all of them share the load.
+    jobs = [((None, 'floor'), lambda: run_floor(THESIS)), ((None, f'floor x{COPIES}'), lambda: run_floor(big))]
+    for k, build in enumerate(builds):
+        jobs += [((k, name), job) for name, job in tool_jobs(k, build)]
+    cpu = {key: [] for key, _ in jobs}
+    peak = {key: [] for key, _ in jobs}
     bad = set()
     for _ in range(runs):
-        for name, job in jobs:
+        for key, job in jobs:
             secs, kib, rc = job()
-            cpu[name].append(secs)
-            peak[name].append(kib)
+            cpu[key].append(secs)
+            peak[key].append(kib)
             if rc not in (0, 1):
-                bad.add(f'{name} (exit {rc})')
+                bad.add(f'{key[1]} of {builds[key[0]] if key[0] is not None else "the floor"} (exit {rc})')
     subprocess.run(['rm', '-rf', tmp])
 
-    med = {n: statistics.median(v) for n, v in cpu.items()}
-    mem = {n: statistics.median(v) / 1024 for n, v in peak.items()}
-    print(f'== tools: {os.path.basename(THESIS)}, build {build}')
-    print(f'   profile: format-profile {os.path.basename(TEMPLATE)}; cpu = user+sys medians of {runs} '
-          'interleaved runs; floor = unzip + xmllint')
-    for name, _ in jobs:
-        print(f'{name:36} {med[name]:8.3f} s cpu {mem[name]:7.1f} MiB peak')
+    med = {key: statistics.median(v) for key, v in cpu.items()}
+    mem = {key: statistics.median(v) / 1024 for key, v in peak.items()}
+    print(f'== tools: {os.path.basename(THESIS)}; profile: format-profile {os.path.basename(TEMPLATE)}')
+    print(f'   cpu = user+sys medians of {runs} interleaved runs; floor = unzip + xmllint (both processes), '
+          'its peak is xmllint\'s')
 
-    def line(what, value, target, unit='x'):
+    def row(name, key):
+        spread = f'{min(cpu[key]):.3f}-{max(cpu[key]):.3f}'
+        print(f'{name:36} {med[key]:8.3f} s cpu ({spread:>11}) {mem[key]:7.1f} MiB peak')
+
+    def line(what, value, target):
         verdict = 'ok' if value <= target else 'over target'
-        print(f'{what:48} {value:6.2f}{unit}  target <= {target:.2f}{unit}  {verdict}')
+        print(f'{what:48} {value:6.2f}x  target <= {target:.2f}x  {verdict}')
 
-    floor = med['floor']
-    line('format-checker --profile / floor (cpu)', med['format-checker --profile'] / floor, 0.35)
-    print(f'{"format-checker / floor (cpu, no target)":48} {med["format-checker"] / floor:6.2f}x')
-    line('headings-fix / floor (cpu)', med['headings-fix'] / floor, 1.0)
-    line(f'format-checker --profile x{COPIES} / x1 (cpu)',
-         med[f'format-checker --profile x{COPIES}'] / med['format-checker --profile'], 11.0)
-    line(f'headings-fix x{COPIES} / x1 (cpu)', med[f'headings-fix x{COPIES}'] / med['headings-fix'], 11.0)
-    print(f'{f"floor x{COPIES} / x1 (cpu, no target)":48} {med[f"floor x{COPIES}"] / floor:6.2f}x')
+    row('floor', (None, 'floor'))
+    row(f'floor x{COPIES}', (None, f'floor x{COPIES}'))
+    floor, floor_peak = med[(None, 'floor')], mem[(None, 'floor')]
+    print(f'{f"floor x{COPIES} / x1 (cpu, no target)":48} {med[(None, f"floor x{COPIES}")] / floor:6.2f}x')
+    for k, build in enumerate(builds):
+        m = {name: med[(kk, name)] for kk, name in med if kk == k}
+        pk = {name: mem[(kk, name)] for kk, name in mem if kk == k}
+        print(f'-- build {build}')
+        for name in m:
+            row(name, (k, name))
+        line('format-checker --profile / floor (cpu)', m['format-checker --profile'] / floor, 0.35)
+        print(f'{"format-checker / floor (cpu, no target)":48} {m["format-checker"] / floor:6.2f}x')
+        line('headings-fix / floor (cpu)', m['headings-fix'] / floor, 1.0)
+        line(f'format-checker --profile x{COPIES} / x1 (cpu)',
+             m[f'format-checker --profile x{COPIES}'] / m['format-checker --profile'], 11.0)
+        line(f'headings-fix x{COPIES} / x1 (cpu)', m[f'headings-fix x{COPIES}'] / m['headings-fix'], 11.0)
+        line('format-checker --profile peak / floor peak', pk['format-checker --profile'] / floor_peak, 1.0)
+        line('headings-fix peak / floor peak', pk['headings-fix'] / floor_peak, 1.25)
     print(f'   (x{COPIES}: the copies after the first lie past the first reference heading, so checks bound to '
           'the body region, such as the punctuation check, skip them)')
-    line('format-checker --profile peak / floor peak', mem['format-checker --profile'] / mem['floor'], 1.0)
-    line('headings-fix peak / floor peak', mem['headings-fix'] / mem['floor'], 1.25)
     if bad:
         print('tools: jobs with a bad exit status: ' + ', '.join(sorted(bad)))
     return 0
