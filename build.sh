@@ -34,9 +34,10 @@ case "$cmd" in
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     (cd build/asan && ctest --output-on-failure -j"$jobs")
-    # The fuzz targets are built and run briefly so they never rot (fuzz/run 600 for real runs). On a
-    # busy CI machine a slow input is not a finding: the smoke's per-input limit is a hang guard.
-    FUZZ_TIMEOUT=${FUZZ_TIMEOUT:-120} fuzz/run "${FUZZ_SMOKE_SECONDS:-15}"
+    # The fuzz targets (built above, against the sanitizer library) run briefly so they never rot;
+    # fuzz/run 600 builds the coverage-instrumented set for real runs. On a busy CI machine a slow
+    # input is not a finding: the smoke's per-input limit is a hang guard.
+    FUZZ_BUILD_DIR=$here/build/asan FUZZ_TIMEOUT=${FUZZ_TIMEOUT:-120} fuzz/run "${FUZZ_SMOKE_SECONDS:-15}"
     ;;
   *)
     echo "用法：./build.sh demo | test | build" >&2

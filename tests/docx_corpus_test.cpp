@@ -221,18 +221,18 @@ for path in sys.argv[2:]:
   }
 
   // LibreOffice converts every annotated thesis in one run (one profile folder of its own).
-  const fs::path pdf_dir = testing::scratch_dir("lo-pdf");
-  const auto converted = testing::soffice_convert(outs, "pdf", pdf_dir);
+  const fs::path lo_dir = testing::scratch_dir("lo-txt");
+  const auto converted = testing::soffice_convert(outs, testing::kSofficeOpenCheck, lo_dir);
   if (!converted) {
-    std::cout << "[ SKIPPED  ] LibreOffice (soffice) is not installed; PDF conversion not checked\n";
+    std::cout << "[ SKIPPED  ] LibreOffice (soffice) is not installed; opening in LibreOffice not checked\n";
     return;
   }
   const process::Result& r = *converted;
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   for (const fs::path& o : outs) {
-    fs::path pdf = pdf_dir / (o.stem().string() + ".pdf");
-    EXPECT_TRUE(fs::exists(pdf) && fs::file_size(pdf) > 1000) << pdf << "\n" << r.out << r.err;
+    fs::path txt = lo_dir / (o.stem().string() + ".txt");
+    EXPECT_TRUE(fs::exists(txt) && fs::file_size(txt) > 1000) << txt << "\n" << r.out << r.err;
   }
 }
 

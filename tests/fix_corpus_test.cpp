@@ -92,13 +92,13 @@ TEST(FixCorpus, ModifyAndAnnotateKeepTextAndOpenEverywhere) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
 
-  const fs::path pdf_dir = testing::scratch_dir("fix_corpus_pdf");
-  if (auto converted = testing::soffice_convert({written.begin(), written.end()}, "pdf", pdf_dir)) {
+  const fs::path lo_dir = testing::scratch_dir("fix_corpus_lo");
+  if (auto converted = testing::soffice_convert({written.begin(), written.end()}, testing::kSofficeOpenCheck, lo_dir)) {
     const process::Result& lr = *converted;
     ASSERT_FALSE(lr.timed_out);
     for (const auto& w : written) {
-      const fs::path pdf = pdf_dir / (fs::path(w).stem().string() + ".pdf");
-      EXPECT_TRUE(fs::exists(pdf)) << w << "\n" << lr.err;
+      const fs::path txt = lo_dir / (fs::path(w).stem().string() + ".txt");
+      EXPECT_TRUE(fs::exists(txt)) << w << "\n" << lr.err;
     }
   }
 }

@@ -84,13 +84,13 @@ for p in sys.argv[1:]:
     ADD_FAILURE() << "/usr/bin/python3 is missing";
   }
 
-  const fs::path pdf_dir = testing::scratch_dir("lo-pdf-objects");
+  const fs::path lo_dir = testing::scratch_dir("lo-txt-objects");
   std::vector<fs::path> fixed;
   for (const fs::path& o : outs)
     if (o.string().find("_fixed") != std::string::npos) fixed.push_back(o);
-  const auto converted = testing::soffice_convert(fixed, "pdf", pdf_dir);
+  const auto converted = testing::soffice_convert(fixed, testing::kSofficeOpenCheck, lo_dir);
   if (!converted) {
-    std::cout << "[ SKIPPED  ] LibreOffice (soffice) is not installed; PDF conversion not checked\n";
+    std::cout << "[ SKIPPED  ] LibreOffice (soffice) is not installed; opening in LibreOffice not checked\n";
     return;
   }
   const process::Result& r = *converted;
@@ -98,8 +98,8 @@ for p in sys.argv[1:]:
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   for (const fs::path& o : outs) {
     if (o.string().find("_fixed") == std::string::npos) continue;
-    const fs::path pdf = pdf_dir / (o.stem().string() + ".pdf");
-    EXPECT_TRUE(fs::exists(pdf) && fs::file_size(pdf) > 1000) << pdf << "\n" << r.out << r.err;
+    const fs::path txt = lo_dir / (o.stem().string() + ".txt");
+    EXPECT_TRUE(fs::exists(txt) && fs::file_size(txt) > 1000) << txt << "\n" << r.out << r.err;
   }
 }
 

@@ -138,8 +138,8 @@ TEST(RefReformatCorpus, RewritesTypedListsAndLeavesTheRestAlone) {
   process::Result pr = process::run(py);
   EXPECT_EQ(pr.exit_code, 0) << pr.err;
 
-  const fs::path pdfs = testing::scratch_dir("ref-lo-pdf");
-  const auto converted = testing::soffice_convert({written.begin(), written.end()}, "pdf", pdfs);
+  const fs::path lo_dir = testing::scratch_dir("ref-lo-txt");
+  const auto converted = testing::soffice_convert({written.begin(), written.end()}, testing::kSofficeOpenCheck, lo_dir);
   if (!converted) {
     std::cout << "[  SKIPPED ] LibreOffice check: soffice absent\n";
     return;
@@ -148,8 +148,8 @@ TEST(RefReformatCorpus, RewritesTypedListsAndLeavesTheRestAlone) {
   ASSERT_FALSE(lr.timed_out) << "LibreOffice did not finish";
   EXPECT_EQ(lr.exit_code, 0) << lr.err;
   for (const auto& p : written) {
-    fs::path pdf = pdfs / (p.stem().string() + ".pdf");
-    EXPECT_TRUE(fs::exists(pdf) && fs::file_size(pdf) > 1000) << pdf;
+    fs::path txt = lo_dir / (p.stem().string() + ".txt");
+    EXPECT_TRUE(fs::exists(txt) && fs::file_size(txt) > 1000) << txt;
   }
 }
 

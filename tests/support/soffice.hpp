@@ -28,6 +28,10 @@ class SofficeLock {
   int fd_ = -1;
 };
 
+// What the checks that LibreOffice opens a file convert it to: opening is what they test, and a
+// text export skips the page layout that a PDF costs (more than half of the conversion's time).
+inline constexpr const char* kSofficeOpenCheck = "txt:Text (encoded):UTF8";
+
 // `soffice --headless --norestore --convert-to FORMAT --outdir OUTDIR INPUTS...` under the lock, with
 // a fresh profile folder; the time-out counts from when the lock is held. Nothing when LibreOffice
 // is absent.
