@@ -32,7 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-constexpr auto kHangGuard = std::chrono::seconds(120);
+// A hang guard only. The largest documents take a tool about 10 s in Release, four times that under
+// the sanitizers and twice that again on a busy two-processor machine.
+constexpr auto kHangGuard = std::chrono::seconds(600);
 // 1 GiB is the program's bound, measured in Release by bench/hostile.py. Under the sanitizers the
 // shadow memory, redzones and the freed-memory quarantine come on top (about twice as much on the
 // largest inputs), so this build's guard only catches a blow-up.
