@@ -1,8 +1,11 @@
 #pragma once
-// Document records written as JSON objects in tests: {"top": "1440", ...}; unknown keys fail.
+// Document records for tests, written as JSON objects ({"top": "1440", ...}; unknown keys fail) or
+// as pairs.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "base/json.hpp"
 #include "core/docxutils/package.hpp"
@@ -33,6 +36,17 @@ inline docxutils::TableBorders table_borders(const Json& j) {
     if (f) *f = it.value().get<std::string>();
   }
   return b;
+}
+
+// A styles map of (id, name) pairs; a null name leaves the record without one.
+inline docxutils::StylesMap styles(std::initializer_list<std::pair<const char*, const char*>> items) {
+  docxutils::StylesMap m;
+  for (const auto& [id, name] : items) {
+    docxutils::StyleRecord r;
+    if (name) r.name = name;
+    m.put(std::string(id), r);
+  }
+  return m;
 }
 
 }  // namespace dorvane::testing
