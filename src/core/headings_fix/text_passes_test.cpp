@@ -6,6 +6,7 @@
 #include "base/xml.hpp"
 #include "core/docxutils/toc.hpp"
 #include "support/docx_fixture.hpp"
+#include "support/records.hpp"
 
 namespace dorvane::headings_fix {
 namespace {
@@ -34,15 +35,7 @@ Doc doc_of(const std::string& body) {
   return d;
 }
 
-docxutils::StylesMap styles(std::initializer_list<std::pair<const char*, const char*>> items) {
-  docxutils::StylesMap m;
-  for (const auto& [id, name] : items) {
-    docxutils::StyleRecord r;
-    if (name) r.name = name;
-    m.put(std::string(id), r);
-  }
-  return m;
-}
+using testing::styles;
 
 const std::string kPicture = R"(<w:p><w:r><w:drawing><wp:inline/></w:drawing></w:r></w:p>)";
 std::string table(const std::string& cell = para("格")) {
