@@ -1,4 +1,5 @@
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/toc.hpp"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -365,7 +366,10 @@ TEST(Paragraphs, TableOfContentsRule) {
       {para("Contents", "x2"), true, true},
       {para("第1章 绪论", "Heading1"), true, false},
       {toc_field, false, true},
-      {"<w:p><w:r><w:instrText> PAGEREF _Toc123 \\h </w:instrText></w:r>" + run("绪论") + "</w:p>", false, false},
+      // An entry a contents field generated: its page reference points at a _Toc bookmark.
+      {"<w:p><w:r><w:instrText> PAGEREF _Toc123 \\h </w:instrText></w:r>" + run("绪论") + "</w:p>", false, true},
+      {"<w:p><w:r><w:instrText> PAGEREF _Ref123 \\h </w:instrText></w:r>" + run("绪论") + "</w:p>", false, false},
+      {"<w:p><w:fldSimple w:instr=\" TOC \\o \"/>" + run("绪论") + "</w:p>", false, true},
       {"<w:p><w:r><w:instrText> toc \\o </w:instrText></w:r></w:p>", false, true},
       {"<w:p><w:r><w:instrText>TOCX</w:instrText></w:r></w:p>", false, false},
   };
@@ -378,20 +382,6 @@ TEST(Paragraphs, TableOfContentsRule) {
               c.want)
         << c.body;
   }
-}
-
-TEST(TocStyle, HeadingStylesWinOverTocNames) {
-  Parsed r = parse_body("", style("21", "toc 1"));
-  const std::set<std::string> heads = {"21", "TOC1"};
-  const std::set<std::string> none;
-  EXPECT_TRUE(is_toc_style_id(std::string("21"), &r.styles));
-  EXPECT_TRUE(is_toc_style_id(std::string("21"), &r.styles, &none));
-  EXPECT_FALSE(is_toc_style_id(std::string("21"), &r.styles, &heads));
-  EXPECT_FALSE(is_toc_style_id(std::string("TOC1"), nullptr, &heads));
-  EXPECT_FALSE(is_toc_style_id(std::string(""), &r.styles));
-  EXPECT_FALSE(is_toc_style_id(std::nullopt, &r.styles));
-  EXPECT_FALSE(is_toc_style_id(std::string("TOC1a")));
-  EXPECT_FALSE(is_toc_style_id(std::string("missing"), &r.styles));
 }
 
 // ------------------------------------------------------------------------------------------
@@ -459,10 +449,10 @@ TEST(Margins, FirstSectionOnlyAndOnlyPresentKeys) {
   DocxBuilder b;
   b.body("<w:p><w:pPr><w:sectPr><w:pgMar w:top=\"1701\" w:left=\"1417\"/></w:sectPr></w:pPr></w:p>" + para("x"));
   xml::Document d = xml::parse(b.document_xml(), "d");
-  EXPECT_EQ(margins(d.root()).dump(), R"({"top":"1701","left":"1417"})");
+  EXPECT_EQ(margins(d.root()).to_json().dump(), R"({"top":"1701","left":"1417"})");
 
   xml::Document full = xml::parse(DocxBuilder().document_xml(), "d");
-  EXPECT_EQ(margins(full.root()).dump(),
+  EXPECT_EQ(margins(full.root()).to_json().dump(),
             R"({"top":"1440","bottom":"1440","left":"1800","right":"1800","header":"851","footer":"992","gutter":"0"})");
 
   xml::Document none = xml::parse(DocxBuilder().sect_pr("").document_xml(), "d");
@@ -481,11 +471,12 @@ TEST(Tables, BordersOfEachTableInDocumentOrder) {
   const std::string styled = R"(<w:tblPr><w:tblStyle w:val="TableGrid"/></w:tblPr>)";
   Parsed r = parse_body("<w:tbl>" + borders + "<w:tr><w:tc><w:tbl>" + all_none + "<w:tr><w:tc>" + para("x") +
                         "</w:tc></w:tr></w:tbl>" + para("y") + "</w:tc></w:tr></w:tbl><w:tbl>" + styled + "</w:tbl>");
-  std::vector<Json> t = tables(r.doc.root());
+  std::vector<TableBorders> t = tables(r.doc.root());
   ASSERT_EQ(t.size(), 3u);
-  EXPECT_EQ(t[0].dump(), R"({"top":"nil","bottom":"single","insideV":"double"})");
-  EXPECT_EQ(t[1].dump(), "{}");
-  EXPECT_EQ(t[2].dump(), "{}");
+  EXPECT_EQ(t[0].to_json().dump(), R"({"top":"nil","bottom":"single","insideV":"double"})");
+  EXPECT_TRUE(t[0].has_vertical_lines());
+  EXPECT_TRUE(t[1].empty());
+  EXPECT_TRUE(t[2].empty());
 }
 
 // ------------------------------------------------------------------------------------------

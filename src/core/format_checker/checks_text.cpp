@@ -4,6 +4,7 @@
 #include "base/num.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/effective.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/docxutils/punct.hpp"
 #include "core/format_checker/checks.hpp"
 
@@ -11,10 +12,9 @@ namespace dorvane::format_checker {
 
 namespace {
 
-std::optional<double> cm(const Json& margins, const char* key) {
-  auto it = margins.find(key);
-  if (it == margins.end() || !it->is_string()) return std::nullopt;
-  auto twips = text::to_int(it->get_ref<const std::string&>());
+std::optional<double> cm(const std::optional<std::string>& side) {
+  if (!side) return std::nullopt;
+  auto twips = text::to_int(*side);
   if (!twips) return std::nullopt;
   return num::round_half_even(static_cast<double>(*twips) / 1440.0 * 2.54, 2);
 }
@@ -27,10 +27,8 @@ std::string bracket_list(const std::vector<long long>& nums) {
 
 }  // namespace
 
-std::vector<Issue> check_margins(const Json& margins) {
-  if (!margins.is_object() || margins.empty()) return {};
-  const auto top = cm(margins, "top"), bottom = cm(margins, "bottom"), left = cm(margins, "left"),
-             right = cm(margins, "right");
+std::vector<Issue> check_margins(const docxutils::PageMargins& margins) {
+  const auto top = cm(margins.top), bottom = cm(margins.bottom), left = cm(margins.left), right = cm(margins.right);
   std::vector<Issue> issues;
   if (top && bottom && std::fabs(*top - *bottom) >= 0.5) {
     issues.push_back({"中", "页边距上下不对称（上 " + num::py_float_repr(*top) + "cm / 下 " +
@@ -44,10 +42,10 @@ std::vector<Issue> check_margins(const Json& margins) {
   return issues;
 }
 
-std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, const headings_fix::NodeSet* fixable,
+std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, const docxutils::NodeSet* fixable,
                                const docxutils::DocFormat* fmt) {
   static const re::Regex list_label(R"(^\s*\(?[0-9A-Za-z一二三四五六七八九十]{1,3}[.)])");
-  const std::optional<size_t> ref_start = find_ref_start(paras);
+  const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
   long long fix_count = 0, manual_count = 0;
   std::vector<std::string> fix_examples, manual_examples;
   auto example = [](const std::u32string& cps, size_t k) {
@@ -120,7 +118,7 @@ std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& par
   static const re::Regex ref_number(R"(\[(\d+)\])");
   static const re::Regex year(R"((19|20)\d{2})");
 
-  const std::optional<size_t> ref_start = find_ref_start(paras);
+  const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
   if (!ref_start) return {};
   std::vector<long long> nums;
   long long total = 0, no_year = 0;
@@ -151,7 +149,7 @@ std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& par
 }
 
 std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras,
-                                  const std::vector<Json>& tables) {
+                                  const std::vector<docxutils::TableBorders>& tables) {
   static const re::Regex caption(
       R"(表\s*[0-9一二三四五六七八九十]+\s*[-\.]\s*[0-9一二三四五六七八九十]+)");
   long long count = 0;

@@ -46,8 +46,8 @@ struct Stats {
   long long heading_custom = 0;
   long long body_total = 0;
   long long body_no_indent = 0;
-  Json margins = Json::object();
-  std::vector<Json> tables;
+  docxutils::PageMargins margins;
+  std::vector<docxutils::TableBorders> tables;
   long long media = 0;
   long long para_count = 0;
 
@@ -59,12 +59,6 @@ struct Stats {
 // gives it (ASCII digits and 一..十) both read alike; a digit string beyond int range reads as 0,
 // so an absurd 第99999999999章 cannot make the chapter check enumerate billions of numbers.
 using docxutils::cn2int;
-
-// Index of the paragraph that opens the reference section, or nullopt. Contents entries are not
-// the heading: records in a table of contents, TOC residue, and reference-heading texts that
-// carry a page number or a leader (「参考文献45」, 「7.参考文献-----5」) are passed over. A heading
-// numbered like the chapters (「7.参考文献：」) counts.
-std::optional<size_t> find_ref_start(const std::vector<docxutils::Paragraph>& paras);
 
 Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
                     const std::vector<docxutils::Paragraph>& paras);

@@ -20,11 +20,6 @@ extern const std::map<int, std::string> STYLE_FOR;
 extern const std::map<int, StyleDisp> DISP_GENERIC;
 extern const Json _GENERIC_BODY;
 
-// The paragraphs of the unfixed tree whose half-width punctuation the fix normalises, found as
-// the fix finds them; the check promises as auto-fixable only what the fix will write there.
-NodeSet punctuation_targets(pugi::xml_node root, const docxutils::StylesMap& styles_map,
-                            const docxutils::DocFormat& fmt, const Json& profile);
-
 // `profile` (null or an empty object for the general rules) is normalised in place. fx.modify false
 // is annotate-only mode; fx.author is the comment author (empty: the default). The tags of skipped
 // optional steps go to `err`. Throws dorvane::Error for unreadable input, dst equal to src, or

@@ -4,7 +4,7 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
-#include "core/headings_fix/toc_style.hpp"
+#include "core/docxutils/toc.hpp"
 #include "support/docx_fixture.hpp"
 
 namespace dorvane::headings_fix {
@@ -79,7 +79,7 @@ TEST(HeadingBodyPass, RegionBoundsAndRecords) {
   EXPECT_EQ(h->new_, "Heading1");
   EXPECT_EQ(h->new_name, "标题1");
   EXPECT_GE(h->conf, 0.85);
-  EXPECT_EQ(_cur_style_id(r->p(2)), "Heading1");
+  EXPECT_EQ(docxutils::_cur_style_id(r->p(2)), "Heading1");
   const Change* b = r->rec(r->p(4));
   ASSERT_TRUE(b);
   EXPECT_EQ(b->text, "正文段落。");
@@ -115,7 +115,7 @@ TEST(HeadingBodyPass, LevelFourTakesLevelThreeStyleWithItsOwnRequirements) {
   EXPECT_EQ(h->level, 4);
   EXPECT_EQ(h->new_, "Heading3");
   EXPECT_EQ(h->new_name, "Heading3");  // level 4 has no display pair
-  EXPECT_EQ(_cur_style_id(r->p(1)), "Heading3");
+  EXPECT_EQ(docxutils::_cur_style_id(r->p(1)), "Heading3");
   EXPECT_TRUE(text::contains(xml::serialize_node(r->p(1)), "楷体"));
 
   // Category "h4" serves when levels has no "4"; without either the generic 黑体 applies.
@@ -135,7 +135,7 @@ TEST(HeadingBodyPass, TemplateModeReadsTheStyleDefinitionOrOnlySetsTheStyle) {
   _heading_body_pass(r->ctx);
   ASSERT_EQ(r->ctx.changes.size(), 1u);  // 1.1 already wears its style
   EXPECT_EQ(r->ctx.already_ok, 1);
-  EXPECT_EQ(_cur_style_id(r->p(0)), "Heading1");
+  EXPECT_EQ(docxutils::_cur_style_id(r->p(0)), "Heading1");
   EXPECT_FALSE(text::contains(xml::serialize_node(r->p(0)), "w:jc"));
 }
 
@@ -148,8 +148,8 @@ TEST(HeadingBodyPass, DemotedParagraphsAlwaysGetABodyRecord) {
   r->ctx.fx.modify = true;
   _heading_body_pass(r->ctx);
   EXPECT_EQ(r->kinds(), (std::vector<std::string>{"body", "body"}));
-  EXPECT_EQ(_cur_style_id(r->p(1)), "Normal");
-  EXPECT_EQ(_cur_style_id(r->p(2)), "Normal");
+  EXPECT_EQ(docxutils::_cur_style_id(r->p(1)), "Normal");
+  EXPECT_EQ(docxutils::_cur_style_id(r->p(2)), "Normal");
   const Change* pic = r->rec(r->p(2));
   ASSERT_TRUE(pic);
   // Text beside a picture is body text: it gets the body format like any other.
@@ -158,7 +158,7 @@ TEST(HeadingBodyPass, DemotedParagraphsAlwaysGetABodyRecord) {
   // Before the first chapter the same paragraph is left alone.
   auto before = setup(para("本章介绍了研究方法，因此我们认为结论成立。", "Heading2") + para("第1章 绪论"), 1, {});
   _heading_body_pass(before->ctx);
-  EXPECT_EQ(_cur_style_id(before->p(0)), "Heading2");
+  EXPECT_EQ(docxutils::_cur_style_id(before->p(0)), "Heading2");
   EXPECT_FALSE(before->rec(before->p(0)));
 }
 

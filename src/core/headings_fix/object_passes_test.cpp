@@ -7,8 +7,8 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
-#include "core/headings_fix/captions.hpp"
-#include "core/headings_fix/fix_test_util.hpp"
+#include "core/docxutils/captions.hpp"
+#include "support/fragment.hpp"
 #include "core/headings_fix/passes.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
@@ -43,7 +43,7 @@ std::unique_ptr<Ctx> make_ctx(const DocxBuilder& b, const std::string& name, con
     for (pugi::xml_node p : xml::descendants(t, "w:p")) c.tbl_ps.insert(p);
   c.first_chap = first_chap;
   c.ref_start = ref_start;
-  c.cap_targets = _caption_targets(c.root);
+  c.cap_targets = docxutils::_caption_targets(c.root);
   c.err = &x->err;
   return x;
 }

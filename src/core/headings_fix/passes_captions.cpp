@@ -9,14 +9,15 @@
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/writer.hpp"
 #include "core/format_profile/profile_view.hpp"
-#include "core/headings_fix/captions.hpp"
+#include "core/docxutils/captions.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/headings_fix/needs_fix.hpp"
 #include "core/headings_fix/object_passes.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/passes.hpp"
 #include "core/headings_fix/run_writer.hpp"
-#include "core/headings_fix/toc_style.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/toc.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -35,11 +36,11 @@ Change format_and_record(const PassContext& ctx, const std::string& kind, pugi::
 }
 
 bool in_body(const PassContext& ctx, size_t idx) {
-  return ctx.first_chap && idx > *ctx.first_chap && (!ctx.ref_start || idx < *ctx.ref_start);
+  return docxutils::in_body_region(idx, ctx.first_chap, ctx.ref_start);
 }
 
 bool is_toc_para_plain(const PassContext& ctx, pugi::xml_node p) {
-  return _is_toc_style(_cur_style_ref(p), &ctx.styles_map) || _para_has_toc_field(p);
+  return docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &ctx.styles_map) || docxutils::_para_has_toc_field(p);
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ Change _para_change(const std::string& kind, pugi::xml_node p, std::string old, 
                     size_t cut) {
   Change c;
   c.kind = kind;
-  c.text = text::slice(text::strip(_text_of(p)), 0, static_cast<long>(cut));
+  c.text = text::slice(text::strip(docxutils::para_text(p)), 0, static_cast<long>(cut));
   c.level = 0;
   c.old = std::move(old);
   c.new_name = new_;
@@ -71,8 +72,8 @@ void run_caption_pass(PassContext& ctx) {
     const Json& cap_spec = format_profile::level_requirement(ctx.profile, gkey);
     if (cap_spec.empty()) continue;
     if (!in_body(ctx, idx)) continue;
-    if ((kind == "figure_caption" || kind == "figure_note") && text::length(text::strip(_text_of(p))) > 60) continue;
-    if (!_para_needs_fix(p, cap_spec) || _has_image(p)) continue;
+    if ((kind == "figure_caption" || kind == "figure_note") && text::length(text::strip(docxutils::para_text(p))) > 60) continue;
+    if (!_para_needs_fix(p, cap_spec) || docxutils::_has_image(p)) continue;
     ctx.changes.push_back(format_and_record(ctx, kind, p, cap_spec, 0.9));
   }
 }
@@ -86,9 +87,9 @@ void run_footnote_pass(PassContext& ctx) {
     xml::Document fn = xml::parse(ctx.z->read("word/footnotes.xml"), "word/footnotes.xml");
     long long changed = 0;
     for (pugi::xml_node p : xml::descendants(fn.root(), "w:p")) {
-      const auto sid = _cur_style_ref(p);
+      const auto sid = docxutils::_cur_style_ref(p);
       if (sid == "FootnoteTextSeparator" || sid == "FootnoteContinuationSeparator") continue;
-      if (_para_needs_fix(p, fn_spec) && !_has_image(p)) {
+      if (_para_needs_fix(p, fn_spec) && !docxutils::_has_image(p)) {
         _format_runs(ctx.fx, p, fn_spec);
         _set_para_format(ctx.fx, p, fn_spec);
         ++changed;
@@ -120,7 +121,7 @@ void run_structural_pass(PassContext& ctx) {
   if (ctx.add_comments) {
     for (pugi::xml_node p : ctx.paras_list) {
       if (ctx.tbl_ps.count(p)) continue;
-      const std::string kt = text::strip(_text_of(p));
+      const std::string kt = text::strip(docxutils::para_text(p));
       if (!kt.empty() && _is_keywords_line(kt)) ctx.changes.push_back(_para_change("keywords_note", p, "", "", 0.9));
     }
   }
@@ -140,7 +141,7 @@ void run_structural_pass(PassContext& ctx) {
   for (size_t i = 0; i < ctx.paras_list.size(); ++i) {
     pugi::xml_node p = ctx.paras_list[i];
     if (ctx.tbl_ps.count(p) || is_toc_para_plain(ctx, p)) continue;
-    const std::string t = text::strip(_text_of(p));
+    const std::string t = text::strip(docxutils::para_text(p));
     if (t.empty()) continue;
     const auto cat = docxutils::classify_structural_title(t, seen_en_abstract);
     if (!cat) continue;
@@ -177,8 +178,8 @@ void run_structural_pass(PassContext& ctx) {
     for (size_t j = e.i + 1; j < end && j < ctx.paras_list.size(); ++j) {
       pugi::xml_node cp = ctx.paras_list[j];
       if (ctx.tbl_ps.count(cp) || is_toc_para_plain(ctx, cp)) continue;
-      const std::string ct = text::strip(_text_of(cp));
-      if (ct.empty() || _has_image(cp)) continue;
+      const std::string ct = text::strip(docxutils::para_text(cp));
+      if (ct.empty() || docxutils::_has_image(cp)) continue;
       if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading(ct) ||
           docxutils::classify_structural_title(ct) || _is_keywords_line(ct))
         break;

@@ -8,8 +8,9 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/heuristics.hpp"
-#include "core/headings_fix/captions.hpp"
-#include "core/headings_fix/convert.hpp"
+#include "core/docxutils/captions.hpp"
+#include "core/headings_fix/ref_entry.hpp"
+#include "core/docxutils/values.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/format_profile/page_req.hpp"
 #include "core/format_profile/profile_view.hpp"
@@ -20,7 +21,7 @@
 #include "core/headings_fix/passes.hpp"
 #include "core/headings_fix/run_writer.hpp"
 #include "core/headings_fix/text_passes.hpp"
-#include "core/headings_fix/toc_style.hpp"
+#include "core/docxutils/toc.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -56,7 +57,7 @@ std::vector<RefTarget> ref_walk(const PassContext& ctx, const Json& heading_spec
   for (size_t idx = *ctx.ref_start; idx < ctx.paras_list.size(); ++idx) {
     pugi::xml_node p = ctx.paras_list[idx];
     if (ctx.tbl_ps.count(p)) continue;
-    const std::string rt = text::strip(_text_of(p));
+    const std::string rt = text::strip(docxutils::para_text(p));
     if (rt.empty()) continue;
     if (idx > *ctx.ref_start) {
       if (docxutils::is_structural_title(rt) ||
@@ -64,8 +65,8 @@ std::vector<RefTarget> ref_walk(const PassContext& ctx, const Json& heading_spec
           appendix_re().match(rt))
         break;
     }
-    if (_is_toc_style(_cur_style_ref(p), &ctx.styles_map, &ctx.heading_sids) || _para_has_toc_field(p)) continue;
-    if (_has_image(p)) continue;
+    if (docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &ctx.styles_map, &ctx.heading_sids) || docxutils::_para_has_toc_field(p)) continue;
+    if (docxutils::_has_image(p)) continue;
     if (idx == *ctx.ref_start && !heading_spec.empty()) {
       out.push_back({p, true, heading_spec});
     } else if (!entry_spec.empty()) {
@@ -107,7 +108,7 @@ void run_leftover_indent_pass(PassContext& ctx) {
   for (size_t idx = *ctx.ref_start + 1; idx < ctx.paras_list.size(); ++idx) {
     pugi::xml_node p = ctx.paras_list[idx];
     if (ctx.tbl_ps.count(p)) continue;
-    const std::string t2 = text::strip(_text_of(p));
+    const std::string t2 = text::strip(docxutils::para_text(p));
     if (t2.empty()) continue;
     std::string t2_norm;
     for (char32_t c : text::to_u32(t2))
@@ -175,8 +176,8 @@ std::vector<Change> run_margin_pass(PassContext& ctx) {
       auto it = page->find(s.key);
       if (it == page->end() || it->is_null()) continue;
       const bool unread_profile =
-          (it->is_string() && !it->get<std::string>().empty() && !_cm_to_twips(*it)) ||
-          !(it->is_number() || it->is_string()) || (it->is_number() && !_cm_to_twips(*it));
+          (it->is_string() && !it->get<std::string>().empty() && !docxutils::_cm_to_twips(*it)) ||
+          !(it->is_number() || it->is_string()) || (it->is_number() && !docxutils::_cm_to_twips(*it));
       if (unread_profile) {
         tag(std::string(s.label) + "边距：格式画像中的值 " + it->dump() + " 不是有效的厘米数");
         page->erase(it);

@@ -25,13 +25,6 @@ bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
 // w:sz of the first run (at any depth) that states a whole-number size; nullopt when none does.
 std::optional<long long> _para_font_size_half_pt(pugi::xml_node p);
 
-// Paragraph `idx` of the tree is one whose punctuation the pass normalises: prose of the body
-// region, outside tables, pictures, contents, structural titles, headings and captions, and no
-// code, signature or equation-number line (with `fmt`).
-bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
-                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const docxutils::StylesMap* styles_map,
-                   const std::set<std::string>* heading_sids, const docxutils::DocFormat* fmt = nullptr);
-
 // Punctuation of the prose paragraphs in the body region; one record per changed paragraph.
 std::vector<Change> _punctuation_pass(pugi::xml_node root, std::optional<size_t> first_chap,
                                       std::optional<size_t> ref_start, const NodeSet& tbl_ps,

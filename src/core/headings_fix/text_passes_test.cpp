@@ -4,8 +4,9 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
-#include "core/headings_fix/toc_style.hpp"
+#include "core/docxutils/toc.hpp"
 #include "support/docx_fixture.hpp"
+#include "support/records.hpp"
 
 namespace dorvane::headings_fix {
 namespace {
@@ -34,15 +35,7 @@ Doc doc_of(const std::string& body) {
   return d;
 }
 
-docxutils::StylesMap styles(std::initializer_list<std::pair<const char*, const char*>> items) {
-  docxutils::StylesMap m;
-  for (const auto& [id, name] : items) {
-    docxutils::StyleRecord r;
-    if (name) r.name = name;
-    m.put(std::string(id), r);
-  }
-  return m;
-}
+using testing::styles;
 
 const std::string kPicture = R"(<w:p><w:r><w:drawing><wp:inline/></w:drawing></w:r></w:p>)";
 std::string table(const std::string& cell = para("格")) {
@@ -117,7 +110,7 @@ TEST(PunctuationPass, SkipsInOrderAndCountsPerParagraph) {
   EXPECT_EQ(c.para_index, 1);
   EXPECT_EQ(c._para, d.p(1));
   EXPECT_EQ(out[1].para_index, 5);
-  for (size_t i : {0, 2, 3, 4, 6, 7, 8, 10, 11}) EXPECT_TRUE(text::contains(_text_of(d.p(i)), ",")) << i;
+  for (size_t i : {0, 2, 3, 4, 6, 7, 8, 10, 11}) EXPECT_TRUE(text::contains(docxutils::para_text(d.p(i)), ",")) << i;
 }
 
 TEST(PunctuationPass, NoFirstChapterChangesNothingAndTextIsCut) {
@@ -182,7 +175,7 @@ TEST(RemoveNumberingPass, LabelsBecomeLiteralTextAndRecordsFollowTheParts) {
   std::vector<Change> out = remove_numbering(d, nd);
   ASSERT_EQ(out.size(), 6u);
   std::vector<std::string> texts;
-  for (size_t i = 1; i <= 6; ++i) texts.push_back(_text_of(d.p(i)));
+  for (size_t i = 1; i <= 6; ++i) texts.push_back(docxutils::para_text(d.p(i)));
   EXPECT_EQ(texts, (std::vector<std::string>{"1.甲", "(a)乙", "(b)丙", "2.丁", "•", "九、 （1）列举项"}));
   EXPECT_FALSE(text::contains(d.out(), "w:numPr"));
   // The tab suffix is a tab element in the label run, which carries the first text run's format.
@@ -228,7 +221,7 @@ TEST(RemoveNumberingPass, ListSharedWithATableKeepsItsNumbering) {
   Doc e = doc_of(para("第1章 绪论") + table(numbered("表内项", 1)) + numbered("正文项", 1));
   std::vector<Change> out = remove_numbering(e, nd);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(_text_of(e.p(2)), "2.正文项");
+  EXPECT_EQ(docxutils::para_text(e.p(2)), "2.正文项");
 }
 
 TEST(RemoveNumberingPass, WithoutNumberingPartNothingIsRemoved) {

@@ -1,5 +1,5 @@
 #pragma once
-// Test helpers of the fixer core: a WordprocessingML fragment parsed inside a body that declares
+// Test helpers: a WordprocessingML fragment parsed inside a body that declares
 // Word's namespaces, and its serialised text for exact comparisons.
 #include <string>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include "base/xml.hpp"
 #include "support/docx_fixture.hpp"
 
-namespace dorvane::headings_fix::testutil {
+namespace dorvane::testutil {
 
 struct Fragment {
   xml::Document doc;
@@ -30,4 +30,4 @@ inline Fragment frag(std::string_view xml_text) {
 
 inline Json J(std::string_view text) { return Json::parse(text); }
 
-}  // namespace dorvane::headings_fix::testutil
+}  // namespace dorvane::testutil
