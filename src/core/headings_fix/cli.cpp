@@ -45,7 +45,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   const bool add_comments = !has_flag(argv, "--no-comments");
   FixContext fx;
   fx.modify = !has_flag(argv, "--no-modify");
-  fx.comments = add_comments;
+  fx.add_comments = add_comments;
   bool missing = false;
   const auto author = option(argv, "--author", missing);
   const auto profile_path = option(argv, "--profile", missing);
@@ -74,7 +74,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   // halfway leaves none of them behind.
   files::StagedOutputs staged;
   const auto dst_tmp = staged.stage(dst_path);
-  FixResult res = fix(src_path, dst_tmp, profile, add_comments, author, fx, err);
+  FixResult res = fix(src_path, dst_tmp, profile, fx, err);
 
   std::vector<ManualItem> manual;
   try {
