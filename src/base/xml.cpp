@@ -218,29 +218,6 @@ pugi::xml_node next_element_sibling(pugi::xml_node n) {
   return {};
 }
 
-// Pre-order over the elements below `top`; f(n) returns whether to enter n's subtree.
-template <class F>
-void for_each_below(pugi::xml_node top, F&& f) {
-  pugi::xml_node n = first_element_child(top);
-  while (n) {
-    pugi::xml_node down = f(n) ? first_element_child(n) : pugi::xml_node();
-    if (down) {
-      n = down;
-      continue;
-    }
-    for (;;) {
-      if (n == top) return;
-      pugi::xml_node s = next_element_sibling(n);
-      if (s) {
-        n = s;
-        break;
-      }
-      n = n.parent();
-      if (!n || n == top) return;
-    }
-  }
-}
-
 // ---- character checks ----------------------------------------------------------------------
 
 inline bool is_xml_char(char32_t c) {
@@ -388,7 +365,7 @@ void check_parsed_values(pugi::xml_node root, std::string_view what) {
     return true;
   };
   check_node(root);
-  for_each_below(root, check_node);
+  walk_elements(root, [&](pugi::xml_node n) { return check_node(n), Visit::descend; });
 }
 
 const char* status_text(pugi::xml_parse_status s) {
@@ -929,29 +906,28 @@ pugi::xml_node child(pugi::xml_node parent, std::string_view qname) {
 
 std::vector<pugi::xml_node> descendants(pugi::xml_node node, std::string_view qname) {
   std::vector<pugi::xml_node> out;
-  for_each_below(node, [&](pugi::xml_node n) {
+  walk_elements(node, [&](pugi::xml_node n) {
     if (name_eq(n.name(), qname)) out.push_back(n);
-    return true;
+    return Visit::descend;
   });
   return out;
 }
 
 pugi::xml_node first_descendant(pugi::xml_node node, std::string_view qname) {
   pugi::xml_node found;
-  for_each_below(node, [&](pugi::xml_node n) {
-    if (found) return false;
-    if (name_eq(n.name(), qname)) {
-      found = n;
-      return false;
-    }
-    return true;
+  walk_elements(node, [&](pugi::xml_node n) {
+    if (!name_eq(n.name(), qname)) return Visit::descend;
+    found = n;
+    return Visit::stop;
   });
   return found;
 }
 
 bool has_descendant(pugi::xml_node node, std::string_view qname) { return bool(first_descendant(node, qname)); }
 
-void walk(pugi::xml_node node, const std::function<bool(pugi::xml_node)>& f) { for_each_below(node, f); }
+void walk(pugi::xml_node node, const std::function<bool(pugi::xml_node)>& f) {
+  walk_elements(node, [&](pugi::xml_node n) { return f(n) ? Visit::descend : Visit::skip; });
+}
 
 std::optional<std::string> attr(pugi::xml_node node, std::string_view qname) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
@@ -984,11 +960,15 @@ void set_attr(pugi::xml_node node, std::string_view qname, std::string_view valu
   node.append_attribute(std::string(qname).c_str()).set_value(v.c_str());
 }
 
-std::string node_text(pugi::xml_node node) {
-  std::string out;
+void append_node_text(std::string& out, pugi::xml_node node) {
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
   }
+}
+
+std::string node_text(pugi::xml_node node) {
+  std::string out;
+  append_node_text(out, node);
   return out;
 }
 

@@ -78,6 +78,31 @@ bool has_descendant(pugi::xml_node node, std::string_view qname);
 // Calls f for every descendant element in document order; f returns false to skip the subtree.
 void walk(pugi::xml_node node, const std::function<bool(pugi::xml_node)>& f);
 
+// What the visitor of walk_elements wants after seeing an element.
+enum class Visit { descend, skip, stop };
+// The same pre-order over the elements below `top` (not `top` itself), inlined for the walks that
+// run once per paragraph, and with a way to stop early.
+template <class F>
+void walk_elements(pugi::xml_node top, F&& f) {
+  pugi::xml_node n = top.first_child();
+  while (n) {
+    Visit v = Visit::skip;
+    if (n.type() == pugi::node_element) {
+      v = f(n);
+      if (v == Visit::stop) return;
+    }
+    if (v == Visit::descend && n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (!n.next_sibling()) {
+      n = n.parent();
+      if (!n || n == top) return;
+    }
+    n = n.next_sibling();
+  }
+}
+
 // Attribute text, nullopt when the attribute is missing.
 std::optional<std::string> attr(pugi::xml_node node, std::string_view qname);
 // The same without a copy; valid while the attribute is neither changed nor removed.
@@ -87,6 +112,8 @@ std::optional<std::string> attr_nonempty(pugi::xml_node node, std::string_view q
 void set_attr(pugi::xml_node node, std::string_view qname, std::string_view value);
 // Concatenated character data of the node's own text children (pcdata and cdata).
 std::string node_text(pugi::xml_node node);
+// The same appended to `out`, for texts gathered from many elements.
+void append_node_text(std::string& out, pugi::xml_node node);
 
 // Inserts `qname` as child number `index` (clamped; 0 = first).
 pugi::xml_node insert_child_at(pugi::xml_node parent, std::string_view qname, size_t index);

@@ -106,6 +106,16 @@ std::vector<std::string> font_names(std::string_view attr) {
 
 }  // namespace
 
+std::optional<std::string> default_paragraph_style(pugi::xml_node styles_root) {
+  for (pugi::xml_node st : xml::children(styles_root, "w:style")) {
+    auto id = xml::attr(st, "w:styleId");
+    if (!id || xml::attr(st, "w:type").value_or("") != "paragraph") continue;
+    const std::string d = xml::attr(st, "w:default").value_or("");
+    if (d == "1" || d == "true" || d == "on") return id;
+  }
+  return std::nullopt;
+}
+
 DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Document> theme) {
   DocFormat f;
   f.styles_doc = std::move(styles);
@@ -116,11 +126,8 @@ DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Doc
       auto id = xml::attr(st, "w:styleId");
       if (!id) continue;
       f.style_nodes[*id] = st;
-      if (!f.default_para_style && xml::attr(st, "w:type").value_or("") == "paragraph") {
-        const std::string d = xml::attr(st, "w:default").value_or("");
-        if (d == "1" || d == "true" || d == "on") f.default_para_style = *id;
-      }
     }
+    f.default_para_style = default_paragraph_style(root);
     pugi::xml_node dd = xml::child(root, "w:docDefaults");
     f.rpr_default = xml::child(xml::child(dd, "w:rPrDefault"), "w:rPr");
     f.ppr_default = xml::child(xml::child(dd, "w:pPrDefault"), "w:pPr");

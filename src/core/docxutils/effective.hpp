@@ -29,6 +29,10 @@ struct DocFormat {
   bool has_styles() const { return styles_doc.has_value(); }
 };
 
+// The id of the default paragraph style of a styles part: the first paragraph style with an id
+// whose w:default is on ("1", "true", "on"). nullopt for an empty node.
+std::optional<std::string> default_paragraph_style(pugi::xml_node styles_root);
+
 // Reads word/styles.xml and word/theme/theme1.xml when present.
 DocFormat load_doc_format(const zip::Reader& z);
 // From parts already parsed (either may be absent); they are taken over.

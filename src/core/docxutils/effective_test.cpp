@@ -164,5 +164,30 @@ TEST(Effective, KeywordLines) {
   for (const char* t : {"关键词", "关键词：", "关键词是本文的重点", "Keywords", "关键词:图像"}) EXPECT_FALSE(is_keywords_line(t)) << t;
 }
 
+// Every true spelling of the on/off type marks the default; the fixer's own reading once missed "on"
+// and based template headings on no style.
+TEST(DefaultParagraphStyle, FirstParagraphStyleMarkedDefault) {
+  struct Case {
+    const char* styles;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"/>)", "a"},
+      {R"(<w:style w:type="paragraph" w:default="true" w:styleId="a"/>)", "a"},
+      {R"(<w:style w:type="paragraph" w:default="on" w:styleId="a"/>)", "a"},
+      {R"(<w:style w:type="paragraph" w:default="0" w:styleId="a"/>)", std::nullopt},
+      {R"(<w:style w:type="paragraph" w:default="off" w:styleId="a"/>)", std::nullopt},
+      {R"(<w:style w:type="character" w:default="1" w:styleId="c"/><w:style w:type="paragraph" w:default="1" w:styleId="p"/>)", "p"},
+      {R"(<w:style w:type="paragraph" w:default="1"/><w:style w:type="paragraph" w:default="1" w:styleId="b"/>)", "b"},
+      {R"(<w:style w:type="paragraph" w:styleId="a"/>)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    xml::Document d = part("w:styles", c.styles);
+    EXPECT_EQ(default_paragraph_style(d.root()), c.want) << c.styles;
+    EXPECT_EQ(doc_format(part("w:styles", c.styles), std::nullopt).default_para_style, c.want) << c.styles;
+  }
+  EXPECT_EQ(default_paragraph_style(pugi::xml_node()), std::nullopt);
+}
+
 }  // namespace
 }  // namespace dorvane::docxutils

@@ -1,7 +1,5 @@
 #include "core/docxutils/package.hpp"
 
-#include "core/docxutils/parts.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -12,122 +10,24 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/parts.hpp"
+#include "core/docxutils/toc.hpp"
 
 namespace dorvane::docxutils {
 
 namespace {
 
-inline bool is_elem(pugi::xml_node n) { return n.type() == pugi::node_element; }
-
-// Name test against a literal, inlined: most names differ in their first characters.
-template <size_t N>
-inline bool eq(const char* s, const char (&lit)[N]) {
-  for (size_t i = 0; i < N; ++i) {
-    if (s[i] != lit[i]) return false;
-  }
-  return true;
-}
-template <size_t N>
-inline bool name_is(pugi::xml_node n, const char (&qname)[N]) {
-  return eq(n.name(), qname);
-}
-
-std::optional<std::string> attr_of(pugi::xml_node n, const char* qname) {
-  pugi::xml_attribute a = n.attribute(qname);
-  if (!a) return std::nullopt;
-  return std::string(a.value());
-}
-
-std::optional<std::string> attr_nonempty_of(pugi::xml_node n, const char* qname) {
-  pugi::xml_attribute a = n.attribute(qname);
-  if (!a || !*a.value()) return std::nullopt;
-  return std::string(a.value());
-}
-
-void append_char_data(std::string& out, pugi::xml_node t) {
-  for (pugi::xml_node c = t.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
-  }
-}
-
-// What a visitor wants after seeing an element.
-enum class Visit { descend, skip, stop };
-
-// Iterative pre-order walk over the elements below `top` (not `top` itself).
-template <class F>
-void walk_below(pugi::xml_node top, F&& f) {
-  pugi::xml_node n = top.first_child();
-  while (n) {
-    Visit v = Visit::skip;
-    if (is_elem(n)) {
-      v = f(n);
-      if (v == Visit::stop) return;
-    }
-    if (v == Visit::descend && n.first_child()) {
-      n = n.first_child();
-      continue;
-    }
-    while (!n.next_sibling()) {
-      n = n.parent();
-      if (!n || n == top) return;
-    }
-    n = n.next_sibling();
-  }
-}
-
 bool holds_drawing(pugi::xml_node run) {
   bool found = false;
-  walk_below(run, [&](pugi::xml_node n) {
-    if (name_is(n, "w:drawing") || name_is(n, "w:pict")) {
+  xml::walk_elements(run, [&](pugi::xml_node n) {
+    const char* nm = n.name();
+    if (std::strcmp(nm, "w:drawing") == 0 || std::strcmp(nm, "w:pict") == 0) {
       found = true;
-      return Visit::stop;
+      return xml::Visit::stop;
     }
-    return Visit::descend;
+    return xml::Visit::descend;
   });
   return found;
 }
-
-// A leader of at least three full stops or ellipsis characters: without one the TOC-line
-// expression cannot match, and most paragraphs have none.
-bool has_leader(std::string_view s) {
-  int run = 0;
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    if (s[i] == '.') {
-      ++run;
-      ++i;
-    } else if (s[i] == '\xE2' && i + 2 < n && s[i + 1] == '\x80' && s[i + 2] == '\xA6') {
-      ++run;
-      i += 3;
-    } else {
-      run = 0;
-      ++i;
-    }
-    if (run >= 3) return true;
-  }
-  return false;
-}
-
-bool contains_toc_ascii_ci(std::string_view s) {
-  for (size_t i = 0; i + 3 <= s.size(); ++i) {
-    if ((s[i] | 0x20) == 't' && (s[i + 1] | 0x20) == 'o' && (s[i + 2] | 0x20) == 'c') return true;
-  }
-  return false;
-}
-
-const re::Regex& toc_line_re() {
-  static const re::Regex re(
-      R"(^\s*(?:第[一二三四五六七八九十百千\d]+[章篇节]|[\d]+(?:\.[\d]+){0,3})[^\.…]{0,80}?[\.…]{3,}\s*\d{1,4}\s*$)");
-  return re;
-}
-
-bool instr_names_toc(std::string_view instr) {
-  static const re::Regex re(R"(\bTOC\b)", re::IGNORECASE);
-  return !instr.empty() && contains_toc_ascii_ci(instr) && re.search(instr).has_value();
-}
-
-bool toc_line(std::string_view text) { return has_leader(text) && toc_line_re().match(text).has_value(); }
 
 std::string path_text(const fs::path& p) { return files::shown(p); }
 
@@ -263,21 +163,21 @@ RunProps _rpr_to_dict(pugi::xml_node rpr) {
   for (pugi::xml_node c = rpr.first_child(); c; c = c.next_sibling()) {
     const char* nm = c.name();
     if (nm[0] != 'w' || nm[1] != ':') continue;
-    if (!f && eq(nm + 2, "rFonts")) f = c;
-    else if (!sz && eq(nm + 2, "sz")) sz = c;
-    else if (!b && eq(nm + 2, "b")) b = c;
+    if (!f && std::strcmp(nm + 2, "rFonts") == 0) f = c;
+    else if (!sz && std::strcmp(nm + 2, "sz") == 0) sz = c;
+    else if (!b && std::strcmp(nm + 2, "b") == 0) b = c;
   }
   if (f) {
     r.has_fonts = true;
-    r.ascii = attr_of(f, "w:ascii");
-    r.eastAsia = attr_of(f, "w:eastAsia");
-    r.hAnsi = attr_of(f, "w:hAnsi");
+    r.ascii = xml::attr(f, "w:ascii");
+    r.eastAsia = xml::attr(f, "w:eastAsia");
+    r.hAnsi = xml::attr(f, "w:hAnsi");
   }
-  if (sz) r.sz = Field<std::string>::of(attr_of(sz, "w:val"));
+  if (sz) r.sz = Field<std::string>::of(xml::attr(sz, "w:val"));
   if (b) {
     pugi::xml_attribute v = b.attribute("w:val");
     const char* s = v ? v.value() : nullptr;
-    r.bold = !(s && (eq(s, "false") || eq(s, "0") || eq(s, "off")));
+    r.bold = !(s && (std::strcmp(s, "false") == 0 || std::strcmp(s, "0") == 0 || std::strcmp(s, "off") == 0));
   }
   return r;
 }
@@ -289,44 +189,44 @@ ParaProps _ppr_to_dict(pugi::xml_node ppr) {
   for (pugi::xml_node c = ppr.first_child(); c; c = c.next_sibling()) {
     const char* nm = c.name();
     if (nm[0] != 'w' || nm[1] != ':') continue;
-    if (!ind && eq(nm + 2, "ind")) ind = c;
-    else if (!sp && eq(nm + 2, "spacing")) sp = c;
-    else if (!jc && eq(nm + 2, "jc")) jc = c;
+    if (!ind && std::strcmp(nm + 2, "ind") == 0) ind = c;
+    else if (!sp && std::strcmp(nm + 2, "spacing") == 0) sp = c;
+    else if (!jc && std::strcmp(nm + 2, "jc") == 0) jc = c;
   }
   if (ind) {
-    if (auto hc = attr_nonempty_of(ind, "w:hangingChars")) {
+    if (auto hc = xml::attr_nonempty(ind, "w:hangingChars")) {
       p.hangingChars = std::move(hc);
-      p.leftChars = attr_nonempty_of(ind, "w:leftChars");
-    } else if (auto h = attr_nonempty_of(ind, "w:hanging")) {
+      p.leftChars = xml::attr_nonempty(ind, "w:leftChars");
+    } else if (auto h = xml::attr_nonempty(ind, "w:hanging")) {
       p.hanging = std::move(h);
-      p.left = attr_nonempty_of(ind, "w:left");
+      p.left = xml::attr_nonempty(ind, "w:left");
     } else {
-      p.firstLineChars = Field<std::string>::of(attr_of(ind, "w:firstLineChars"));
-      p.firstLine = Field<std::string>::of(attr_of(ind, "w:firstLine"));
+      p.firstLineChars = Field<std::string>::of(xml::attr(ind, "w:firstLineChars"));
+      p.firstLine = Field<std::string>::of(xml::attr(ind, "w:firstLine"));
     }
   }
   if (sp) {
-    p.line = Field<std::string>::of(attr_of(sp, "w:line"));
-    p.before = Field<std::string>::of(attr_of(sp, "w:before"));
-    p.after = Field<std::string>::of(attr_of(sp, "w:after"));
-    p.lineRule = Field<std::string>::of(attr_of(sp, "w:lineRule"));
+    p.line = Field<std::string>::of(xml::attr(sp, "w:line"));
+    p.before = Field<std::string>::of(xml::attr(sp, "w:before"));
+    p.after = Field<std::string>::of(xml::attr(sp, "w:after"));
+    p.lineRule = Field<std::string>::of(xml::attr(sp, "w:lineRule"));
   }
-  if (jc) p.jc = Field<std::string>::of(attr_of(jc, "w:val"));
+  if (jc) p.jc = Field<std::string>::of(xml::attr(jc, "w:val"));
   return p;
 }
 
 StylesMap styles_from_xml(pugi::xml_node styles_root) {
   StylesMap m;
   for (pugi::xml_node st = styles_root.first_child(); st; st = st.next_sibling()) {
-    if (!is_elem(st) || !name_is(st, "w:style")) continue;
-    std::optional<std::string> sid = attr_of(st, "w:styleId");
+    if (st.type() != pugi::node_element || std::strcmp(st.name(), "w:style") != 0) continue;
+    std::optional<std::string> sid = xml::attr(st, "w:styleId");
     StyleRecord rec;
     if (pugi::xml_node nm = st.child("w:name")) {
-      rec.name = attr_of(nm, "w:val");
+      rec.name = xml::attr(nm, "w:val");
     } else {
       rec.name = sid.value_or("");
     }
-    if (pugi::xml_node b = st.child("w:basedOn")) rec.basedOn = attr_of(b, "w:val");
+    if (pugi::xml_node b = st.child("w:basedOn")) rec.basedOn = xml::attr(b, "w:val");
     rec.rPr = _rpr_to_dict(st.child("w:rPr"));
     rec.pPr = _ppr_to_dict(st.child("w:pPr"));
     m.put(sid, std::move(rec));
@@ -342,60 +242,16 @@ StylesMap load_styles(const fs::path& path) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Table of contents
-
-bool has_style_id(const std::set<std::string>* ids, std::string_view sid) {
-  return ids && std::any_of(ids->begin(), ids->end(), [&](const std::string& h) { return h == sid; });
-}
-
-bool is_toc_style_id(std::optional<std::string_view> sid, const StylesMap* styles_map,
-                     const std::set<std::string>* heading_sids) {
-  if (!sid || sid->empty()) return false;
-  if (has_style_id(heading_sids, *sid)) return false;
-  static const re::Regex id_re(R"(^toc\s*\d*$)", re::IGNORECASE);
-  if (id_re.match(*sid)) return true;
-  std::string name;
-  if (styles_map) {
-    if (const StyleRecord* rec = styles_map->get(*sid); rec && rec->name) name = *rec->name;
-  }
-  if (name.empty()) return false;
-  static const re::Regex name_re(R"(^toc\b)", re::IGNORECASE);
-  if (name_re.match(name)) return true;
-  if (text::contains(name, "目录")) return true;
-  return text::contains(text::lower(name), "table of contents");
-}
-
-bool _para_in_toc(pugi::xml_node p, std::string_view text, const std::optional<std::string>& style,
-                  const StylesMap* styles_map) {
-  if (style && !style->empty() && is_toc_style_id(style, styles_map)) return true;
-  bool by_field = false;
-  walk_below(p, [&](pugi::xml_node n) {
-    if (name_is(n, "w:instrText")) {
-      std::string instr;
-      append_char_data(instr, n);
-      if (instr_names_toc(instr)) {
-        by_field = true;
-        return Visit::stop;
-      }
-      return Visit::skip;
-    }
-    return Visit::descend;
-  });
-  if (by_field) return true;
-  return toc_line(text);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Paragraph records
 
 std::string para_text(pugi::xml_node p) {
   std::string out;
-  walk_below(p, [&](pugi::xml_node n) {
-    if (name_is(n, "w:t")) {
-      append_char_data(out, n);
-      return Visit::skip;
+  xml::walk_elements(p, [&](pugi::xml_node n) {
+    if (std::strcmp(n.name(), "w:t") == 0) {
+      xml::append_node_text(out, n);
+      return xml::Visit::skip;
     }
-    return Visit::descend;
+    return xml::Visit::descend;
   });
   return out;
 }
@@ -406,7 +262,7 @@ namespace {
 struct Pending {
   pugi::xml_node p;
   bool in_table = false;
-  bool toc_field = false;
+  bool has_field = false;  // an instruction or a simple field: the contents-field test is worth a walk
   pugi::xml_node first_run;
   std::string text;
 };
@@ -433,29 +289,23 @@ struct ParagraphWalker : pugi::xml_tree_walker {
     const char* nm = n.name();
     if (nm[0] != 'w' || nm[1] != ':') return true;
     const char* local = nm + 2;
-    if (eq(local, "p")) {
+    if (std::strcmp(local, "p") == 0) {
       open.emplace_back(d, pending.size());
       pending.push_back({n, !tables.empty(), false, {}, {}});
       ++open_without_run;
-    } else if (eq(local, "t")) {
-      for (const auto& o : open) append_char_data(pending[o.second].text, n);
-    } else if (eq(local, "r")) {
+    } else if (std::strcmp(local, "t") == 0) {
+      for (const auto& o : open) xml::append_node_text(pending[o.second].text, n);
+    } else if (std::strcmp(local, "r") == 0) {
       if (open_without_run > 0 && !holds_drawing(n)) {
         for (const auto& o : open) {
           if (!pending[o.second].first_run) pending[o.second].first_run = n;
         }
         open_without_run = 0;
       }
-    } else if (eq(local, "tbl")) {
+    } else if (std::strcmp(local, "tbl") == 0) {
       tables.push_back(d);
-    } else if (eq(local, "instrText")) {
-      if (!open.empty()) {
-        std::string instr;
-        append_char_data(instr, n);
-        if (instr_names_toc(instr)) {
-          for (const auto& o : open) pending[o.second].toc_field = true;
-        }
-      }
+    } else if (std::strcmp(local, "instrText") == 0 || std::strcmp(local, "fldSimple") == 0) {
+      for (const auto& o : open) pending[o.second].has_field = true;
     }
     return true;
   }
@@ -484,12 +334,13 @@ std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_m
     rec.text = std::move(pd.text);
     rec.elem = pd.p;
     if (pugi::xml_node ppr = pd.p.child("w:pPr")) {
-      if (pugi::xml_node ps = ppr.child("w:pStyle")) rec.style = attr_of(ps, "w:val");
+      if (pugi::xml_node ps = ppr.child("w:pStyle")) rec.style = xml::attr(ps, "w:val");
       rec.pPr = _ppr_to_dict(ppr);
     }
     if (pd.first_run) rec.rpr = _rpr_to_dict(pd.first_run.child("w:rPr"));
     rec.in_table = pd.in_table;
-    rec.in_toc = (rec.style && !rec.style->empty() && toc_style(*rec.style)) || pd.toc_field || toc_line(rec.text);
+    rec.in_toc = (rec.style && !rec.style->empty() && toc_style(*rec.style)) ||
+                 (pd.has_field && _para_has_toc_field(pd.p)) || toc_line(rec.text);
   }
   return out;
 }
@@ -500,19 +351,19 @@ std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_m
 Json margins(pugi::xml_node root) {
   Json m = Json::object();
   pugi::xml_node sect;
-  walk_below(root, [&](pugi::xml_node n) {
-    if (name_is(n, "w:sectPr")) {
+  xml::walk_elements(root, [&](pugi::xml_node n) {
+    if (std::strcmp(n.name(), "w:sectPr") == 0) {
       sect = n;
-      return Visit::stop;
+      return xml::Visit::stop;
     }
-    return Visit::descend;
+    return xml::Visit::descend;
   });
   if (!sect) return m;
   pugi::xml_node pg = sect.child("w:pgMar");
   if (!pg) return m;
   for (const char* key : {"top", "bottom", "left", "right", "header", "footer", "gutter"}) {
     std::string qname = std::string("w:") + key;
-    if (auto v = attr_of(pg, qname.c_str())) m[key] = *v;
+    if (auto v = xml::attr(pg, qname.c_str())) m[key] = *v;
   }
   return m;
 }
@@ -523,34 +374,34 @@ Json body_section_margins(pugi::xml_node root) {
   for (pugi::xml_node s : xml::descendants(root, "w:sectPr")) {
     bool in_change = false;
     for (pugi::xml_node a = s.parent(); a; a = a.parent())
-      if (name_is(a, "w:sectPrChange") || name_is(a, "w:pPrChange")) in_change = true;
+      if (std::strcmp(a.name(), "w:sectPrChange") == 0 || std::strcmp(a.name(), "w:pPrChange") == 0) in_change = true;
     if (!in_change) sect = s;
   }
   pugi::xml_node pg = sect ? sect.child("w:pgMar") : pugi::xml_node();
   if (!pg) return m;
   for (const char* key : {"top", "bottom", "left", "right", "header", "footer", "gutter"}) {
     std::string qname = std::string("w:") + key;
-    if (auto v = attr_of(pg, qname.c_str())) m[key] = *v;
+    if (auto v = xml::attr(pg, qname.c_str())) m[key] = *v;
   }
   return m;
 }
 
 std::vector<Json> tables(pugi::xml_node root) {
   std::vector<Json> out;
-  walk_below(root, [&](pugi::xml_node tbl) {
-    if (!name_is(tbl, "w:tbl")) return Visit::descend;
+  xml::walk_elements(root, [&](pugi::xml_node tbl) {
+    if (std::strcmp(tbl.name(), "w:tbl") != 0) return xml::Visit::descend;
     Json edges = Json::object();
     if (pugi::xml_node borders = tbl.child("w:tblPr").child("w:tblBorders")) {
       for (const char* edge : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
         std::string qname = std::string("w:") + edge;
         pugi::xml_node e = borders.child(qname.c_str());
         if (!e) continue;
-        auto v = attr_nonempty_of(e, "w:val");
+        auto v = xml::attr_nonempty(e, "w:val");
         if (v && *v != "none") edges[edge] = *v;
       }
     }
     out.push_back(std::move(edges));
-    return Visit::descend;
+    return xml::Visit::descend;
   });
   return out;
 }
@@ -592,9 +443,9 @@ void used_prefixes(pugi::xml_node n, std::vector<std::string>& seen) {
     }
   };
   one(n);
-  walk_below(n, [&](pugi::xml_node e) {
+  xml::walk_elements(n, [&](pugi::xml_node e) {
     one(e);
-    return Visit::descend;
+    return xml::Visit::descend;
   });
 }
 
@@ -602,7 +453,7 @@ void used_prefixes(pugi::xml_node n, std::vector<std::string>& seen) {
 
 std::string style_xml_from(pugi::xml_node styles_root, std::string_view sid) {
   for (pugi::xml_node st = styles_root.first_child(); st; st = st.next_sibling()) {
-    if (!is_elem(st) || !name_is(st, "w:style")) continue;
+    if (st.type() != pugi::node_element || std::strcmp(st.name(), "w:style") != 0) continue;
     pugi::xml_attribute id = st.attribute("w:styleId");
     if (!id || std::string_view(id.value()) != sid) continue;
 

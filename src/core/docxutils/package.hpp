@@ -139,14 +139,8 @@ StylesMap styles_from_xml(pugi::xml_node styles_root);
 RunProps _rpr_to_dict(pugi::xml_node rpr);
 ParaProps _ppr_to_dict(pugi::xml_node ppr);
 
+// in_toc follows the contents rules of core/docxutils/toc.hpp.
 std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_map = nullptr);
-bool _para_in_toc(pugi::xml_node p, std::string_view text, const std::optional<std::string>& style,
-                  const StylesMap* styles_map = nullptr);
-// sid is one of ids (none when ids is null). A scan, not a find: such sets hold a handful of
-// heading ids, and a style reference may be huge, so it is not copied into a key.
-bool has_style_id(const std::set<std::string>* ids, std::string_view sid);
-bool is_toc_style_id(std::optional<std::string_view> sid, const StylesMap* styles_map = nullptr,
-                     const std::set<std::string>* heading_sids = nullptr);
 
 // Margins of the first section: keys top, bottom, left, right, header, footer, gutter (those
 // present), twips as text.

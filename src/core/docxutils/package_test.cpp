@@ -1,4 +1,5 @@
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/toc.hpp"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -365,7 +366,10 @@ TEST(Paragraphs, TableOfContentsRule) {
       {para("Contents", "x2"), true, true},
       {para("第1章 绪论", "Heading1"), true, false},
       {toc_field, false, true},
-      {"<w:p><w:r><w:instrText> PAGEREF _Toc123 \\h </w:instrText></w:r>" + run("绪论") + "</w:p>", false, false},
+      // An entry a contents field generated: its page reference points at a _Toc bookmark.
+      {"<w:p><w:r><w:instrText> PAGEREF _Toc123 \\h </w:instrText></w:r>" + run("绪论") + "</w:p>", false, true},
+      {"<w:p><w:r><w:instrText> PAGEREF _Ref123 \\h </w:instrText></w:r>" + run("绪论") + "</w:p>", false, false},
+      {"<w:p><w:fldSimple w:instr=\" TOC \\o \"/>" + run("绪论") + "</w:p>", false, true},
       {"<w:p><w:r><w:instrText> toc \\o </w:instrText></w:r></w:p>", false, true},
       {"<w:p><w:r><w:instrText>TOCX</w:instrText></w:r></w:p>", false, false},
   };
@@ -378,20 +382,6 @@ TEST(Paragraphs, TableOfContentsRule) {
               c.want)
         << c.body;
   }
-}
-
-TEST(TocStyle, HeadingStylesWinOverTocNames) {
-  Parsed r = parse_body("", style("21", "toc 1"));
-  const std::set<std::string> heads = {"21", "TOC1"};
-  const std::set<std::string> none;
-  EXPECT_TRUE(is_toc_style_id(std::string("21"), &r.styles));
-  EXPECT_TRUE(is_toc_style_id(std::string("21"), &r.styles, &none));
-  EXPECT_FALSE(is_toc_style_id(std::string("21"), &r.styles, &heads));
-  EXPECT_FALSE(is_toc_style_id(std::string("TOC1"), nullptr, &heads));
-  EXPECT_FALSE(is_toc_style_id(std::string(""), &r.styles));
-  EXPECT_FALSE(is_toc_style_id(std::nullopt, &r.styles));
-  EXPECT_FALSE(is_toc_style_id(std::string("TOC1a")));
-  EXPECT_FALSE(is_toc_style_id(std::string("missing"), &r.styles));
 }
 
 // ------------------------------------------------------------------------------------------

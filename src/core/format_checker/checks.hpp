@@ -11,7 +11,8 @@
 #include "base/regex.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/format_checker/stats.hpp"
-#include "core/headings_fix/fix_types.hpp"
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/nodes.hpp"
 
 namespace dorvane::format_checker {
 
@@ -58,7 +59,7 @@ std::vector<Issue> check_margins(const Json& margins);
 // every other such mark a manual one. With `fmt`, code, signature and equation-number lines are
 // not judged.
 std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras,
-                               const headings_fix::NodeSet* fixable = nullptr,
+                               const docxutils::NodeSet* fixable = nullptr,
                                const docxutils::DocFormat* fmt = nullptr);
 std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras);
 std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras,

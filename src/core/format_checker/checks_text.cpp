@@ -4,6 +4,7 @@
 #include "base/num.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/effective.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/docxutils/punct.hpp"
 #include "core/format_checker/checks.hpp"
 
@@ -44,10 +45,10 @@ std::vector<Issue> check_margins(const Json& margins) {
   return issues;
 }
 
-std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, const headings_fix::NodeSet* fixable,
+std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, const docxutils::NodeSet* fixable,
                                const docxutils::DocFormat* fmt) {
   static const re::Regex list_label(R"(^\s*\(?[0-9A-Za-z一二三四五六七八九十]{1,3}[.)])");
-  const std::optional<size_t> ref_start = find_ref_start(paras);
+  const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
   long long fix_count = 0, manual_count = 0;
   std::vector<std::string> fix_examples, manual_examples;
   auto example = [](const std::u32string& cps, size_t k) {
@@ -120,7 +121,7 @@ std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& par
   static const re::Regex ref_number(R"(\[(\d+)\])");
   static const re::Regex year(R"((19|20)\d{2})");
 
-  const std::optional<size_t> ref_start = find_ref_start(paras);
+  const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
   if (!ref_start) return {};
   std::vector<long long> nums;
   long long total = 0, no_year = 0;

@@ -117,7 +117,7 @@ TEST(CheckPunct, PromisesWhatTheNormaliserChanges) {
       "document.xml");
   std::vector<docxutils::Paragraph> ps = docxutils::paragraphs(doc.root());
   ASSERT_EQ(ps.size(), 3u);
-  headings_fix::NodeSet fixable = {ps[0].elem, ps[1].elem};
+  docxutils::NodeSet fixable = {ps[0].elem, ps[1].elem};
   const std::vector<Issue> got = check_punct(ps, &fixable);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], (Issue{"中", fix_msg(4, "中文,后面;还有(括"), false}));

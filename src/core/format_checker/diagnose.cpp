@@ -2,11 +2,13 @@
 
 #include <exception>
 
+#include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/format_checker/issues.hpp"
 #include "core/format_checker/structural.hpp"
 #include "core/format_checker/template_checks.hpp"
-#include "core/headings_fix/fix.hpp"
 
 namespace dorvane::format_checker {
 
@@ -21,7 +23,10 @@ Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
   StyleContext sc = style_context(styles_doc ? styles_doc->root() : pugi::xml_node(), &styles);
   sc.fmt = &fmt;
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
-  const headings_fix::NodeSet punct_fixable = headings_fix::punctuation_targets(pkg.root(), styles, fmt, profile);
+  Json prof = profile.is_object() ? profile : Json::object();
+  docxutils::normalize_heading_styles(prof);
+  const docxutils::NodeSet punct_fixable =
+      docxutils::punctuation_targets(pkg.root(), styles, fmt, format_profile::heading_style_ids(prof));
 
   Diagnosis d;
   d.stats = collect_stats(pkg.z, pkg.root(), paras);

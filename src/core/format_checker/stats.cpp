@@ -5,6 +5,7 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/regions.hpp"
 
 namespace dorvane::format_checker {
 
@@ -57,40 +58,6 @@ Json Stats::to_json() const {
 
 namespace {
 
-std::string squeeze_lower(std::string_view s) {
-  std::string out;
-  const std::string low = text::lower(text::strip(s));
-  size_t pos = 0;
-  while (pos < low.size()) {
-    char32_t c = text::next_cp(low, pos);
-    if (!text::is_space(c)) text::append_cp(out, c);
-  }
-  return out;
-}
-
-// A contents entry keeps its page number or its leader; the heading itself has neither.
-bool carries_page_number(const std::string& t) {
-  static const re::Regex page_tail(R"((?<![\d\[［(（])\d{1,4}$)");
-  static const re::Regex leader(R"([.…·\-—_－]{3,})");
-  return page_tail.search(t) || leader.search(t);
-}
-
-// 「7.参考文献：」, 「第七章 参考文献」: the reference heading numbered like the chapters. Only the
-// bare heading words may follow the number, so a numbered sentence never qualifies.
-bool is_numbered_reference_heading(const std::string& t) {
-  static const re::Regex number(
-      R"(^(?:\d{1,3}(?:\.\d{1,3})*[.．、]?|第[一二三四五六七八九十百千\d]+[章篇节])\s*)");
-  auto m = number.match(t);
-  if (!m || m->end() == 0) return false;
-  const std::string rest =
-      text::strip_chars(squeeze_lower(std::string_view(t).substr(m->end())), "：:.。");
-  if (rest.empty()) return false;
-  for (const auto& kw : docxutils::REFERENCE_KEYWORDS) {
-    if (rest == squeeze_lower(kw)) return true;
-  }
-  return false;
-}
-
 std::optional<std::string> first_line_value(const docxutils::ParaProps& ppr) {
   if (ppr.firstLineChars.has_value() && !ppr.firstLineChars->empty()) return *ppr.firstLineChars;
   if (ppr.firstLine.has_value() && !ppr.firstLine->empty()) return *ppr.firstLine;
@@ -102,17 +69,6 @@ bool heading_style_id(const std::optional<std::string>& style) {
 }
 
 }  // namespace
-
-std::optional<size_t> find_ref_start(const std::vector<docxutils::Paragraph>& paras) {
-  for (size_t i = 0; i < paras.size(); ++i) {
-    const auto& p = paras[i];
-    if (p.in_toc || docxutils::is_toc_residue(p.text)) continue;
-    const std::string t = text::strip(p.text);
-    if (t.empty() || carries_page_number(t)) continue;
-    if (docxutils::is_reference_heading(t) || is_numbered_reference_heading(t)) return i;
-  }
-  return std::nullopt;
-}
 
 Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
                     const std::vector<docxutils::Paragraph>& paras) {
@@ -131,7 +87,7 @@ Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
     }
   }
 
-  const std::optional<size_t> ref_start = find_ref_start(paras);
+  const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
 
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];

@@ -60,12 +60,6 @@ struct Stats {
 // so an absurd 第99999999999章 cannot make the chapter check enumerate billions of numbers.
 using docxutils::cn2int;
 
-// Index of the paragraph that opens the reference section, or nullopt. Contents entries are not
-// the heading: records in a table of contents, TOC residue, and reference-heading texts that
-// carry a page number or a leader (「参考文献45」, 「7.参考文献-----5」) are passed over. A heading
-// numbered like the chapters (「7.参考文献：」) counts.
-std::optional<size_t> find_ref_start(const std::vector<docxutils::Paragraph>& paras);
-
 Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
                     const std::vector<docxutils::Paragraph>& paras);
 

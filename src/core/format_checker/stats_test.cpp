@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/text.hpp"
 #include "core/docxutils/package.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
@@ -13,14 +12,6 @@ namespace {
 using testing::DocxBuilder;
 using testing::para;
 using testing::run;
-
-docxutils::Paragraph rec(std::string text, bool in_toc = false, bool in_table = false) {
-  docxutils::Paragraph p;
-  p.text = std::move(text);
-  p.in_toc = in_toc;
-  p.in_table = in_table;
-  return p;
-}
 
 struct Loaded {
   docxutils::Package pkg;
@@ -56,54 +47,6 @@ TEST(Cn2int, DigitsAndNumerals) {
       // Beyond int range: read as 0 (never present, never missing) instead of a huge span.
       {"99999999999", 0}};
   for (const auto& [s, want] : cases) EXPECT_EQ(cn2int(s), want) << s;
-}
-
-TEST(FindRefStart, FirstAcceptedParagraph) {
-  EXPECT_EQ(find_ref_start({}), std::nullopt);
-  std::vector<docxutils::Paragraph> ps(40, rec("正文"));
-  ps[12] = rec("参考文献");
-  ps[30] = rec("References");
-  EXPECT_EQ(find_ref_start(ps), 12u);
-  ps[12] = rec("正文");
-  EXPECT_EQ(find_ref_start(ps), 30u);
-  ps[30] = rec("正文");
-  EXPECT_EQ(find_ref_start(ps), std::nullopt);
-}
-
-// The contents line of the reference section comes first in nearly every thesis; taking it would
-// end the body region before the first chapter.
-TEST(FindRefStart, ContentsLinesAreNotTheHeading) {
-  struct Case {
-    const char* what;
-    docxutils::Paragraph contents;
-  };
-  const std::vector<Case> cases = {
-      {"in a TOC", rec("参考文献", /*in_toc=*/true)},
-      {"page number, style not known as TOC", rec("参考文献45")},
-      {"spaced page number", rec("参 考 文 献 24")},
-      {"dotted leader", rec("参考文献……………… 45")},
-      {"dash leader without number", rec("7.参考文献--------------------------")},
-      {"dash leader", rec("7.参考文献------------------------5")},
-      {"english", rec("References 12")},
-      {"toc residue", rec("7 参考文献 45")},
-  };
-  for (const auto& c : cases) {
-    std::vector<docxutils::Paragraph> ps = {rec("目录"), c.contents, rec("第一章 绪论"), rec("正文"),
-                                            rec("参考文献"), rec("[1] 某某. 题名[J]. 2020.")};
-    EXPECT_EQ(find_ref_start(ps), 4u) << c.what;
-  }
-}
-
-TEST(FindRefStart, NumberedHeadingCountsButNotNumberedSentences) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"7.参考文献：", true},   {"7. 参考文献", true},       {"第七章 参考文献", true},
-      {"8、References", true}, {"参考文献：", true},         {"参 考 文 献", true},
-      {"1.参考文献的作用很大", false}, {"3 references were found", false}, {"参考", false},
-      {"2019 参考文献", false}};
-  for (const auto& [t, want] : cases) {
-    std::vector<docxutils::Paragraph> ps = {rec("正文"), rec(t)};
-    EXPECT_EQ(find_ref_start(ps).has_value(), want) << t;
-  }
 }
 
 TEST(CollectStats, RunPass) {
@@ -184,37 +127,6 @@ TEST(CollectStats, EmptyBody) {
   EXPECT_EQ(l.stats.body_total, 0);
   EXPECT_EQ(l.stats.para_count, 0);
   EXPECT_TRUE(l.stats.margins.empty());
-}
-
-// Real theses: the reference start is the real heading, past the contents.
-TEST(FindRefStartCorpus, LandsOnRealHeading) {
-  struct Case {
-    const char* rel;
-    const char* heading;
-  };
-  for (const Case& c : {Case{"theses/ahnu-2015-hand-formatted.docx", "7.参考文献："},
-                        Case{"theses/swjtu-2023-full.docx", "参考文献"},
-                        Case{"theses/zutxs-2018.docx", "参考文献"},
-                        Case{"theses/njxz-2018-final.docx", "参 考 文 献"},
-                        Case{"theses/pku-2018-with-advisor-comments.docx", "参考文献"},
-                        Case{"theses/fudan-2023.docx", "参考文献"}}) {
-    auto path_opt = testing::corpus_file(c.rel);
-    if (!path_opt) GTEST_SKIP() << "corpus file absent (set DORVANE_CORPUS): " << c.rel;
-    docxutils::Package pkg = docxutils::load(*path_opt);
-    // Without the styles map a TOC style named 「toc 1」 is not recognised; the start must hold
-    // either way.
-    for (bool with_styles : {false, true}) {
-      auto styles = docxutils::load_styles(*path_opt);
-      auto paras = docxutils::paragraphs(pkg.root(), with_styles ? &styles : nullptr);
-      auto start = find_ref_start(paras);
-      ASSERT_TRUE(start.has_value()) << c.rel;
-      EXPECT_EQ(text::strip(paras[*start].text), c.heading) << c.rel;
-      EXPECT_FALSE(paras[*start].in_toc) << c.rel;
-      // The contents come before the first chapter; the heading comes after most of the text.
-      EXPECT_GT(*start, paras.size() / 2) << c.rel << " with_styles=" << with_styles;
-    }
-    pkg.close();
-  }
 }
 
 }  // namespace

@@ -10,13 +10,14 @@
 #include "core/format_profile/page_req.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/format_profile/summary.hpp"
-#include "core/headings_fix/captions.hpp"
-#include "core/headings_fix/toc_style.hpp"
+#include "core/docxutils/captions.hpp"
+#include "core/docxutils/heading_styles.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/values.hpp"
 
 namespace dorvane::format_checker {
 
 namespace fp = format_profile;
-namespace hf = headings_fix;
 using docxutils::Paragraph;
 using docxutils::ParaProps;
 
@@ -32,15 +33,7 @@ StyleContext style_context(pugi::xml_node styles_root, const docxutils::StylesMa
   StyleContext sc;
   sc.styles = styles;
   if (!styles_root) return sc;
-  for (pugi::xml_node st : xml::children(styles_root, "w:style")) {
-    if (xml::attr(st, "w:type").value_or("") == "paragraph") {
-      const std::string d = xml::attr(st, "w:default").value_or("");
-      if (d == "1" || d == "true" || d == "on") {
-        sc.default_para_style = xml::attr(st, "w:styleId");
-        break;
-      }
-    }
-  }
+  sc.default_para_style = docxutils::default_paragraph_style(styles_root);
   if (pugi::xml_node dd = xml::child(styles_root, "w:docDefaults")) {
     if (pugi::xml_node pd = xml::child(dd, "w:pPrDefault")) {
       sc.doc_defaults = docxutils::_ppr_to_dict(xml::child(pd, "w:pPr"));
@@ -93,15 +86,15 @@ std::optional<Line> line_of(const ParaProps& pp) {
 
 // A numeric requirement; a value that does not read as a number is no requirement.
 std::optional<double> req_num(const Json& cs, const char* key) {
-  if (!hf::_present(cs, key)) return std::nullopt;
-  return hf::_num_opt(cs.at(key));
+  if (!docxutils::_present(cs, key)) return std::nullopt;
+  return docxutils::_num_opt(cs.at(key));
 }
 std::optional<double> req_num_set(const Json& cs, const char* key) {
   auto v = req_num(cs, key);
   if (v && *v == 0) return std::nullopt;
   return v;
 }
-std::optional<std::string> req_text(const Json& cs, const char* key) { return hf::_text_value(cs, key); }
+std::optional<std::string> req_text(const Json& cs, const char* key) { return docxutils::_text_value(cs, key); }
 
 std::optional<long long> to_int(const Field<std::string>& f) {
   if (!f.has_value()) return std::nullopt;
@@ -145,13 +138,13 @@ struct Checker {
   void size(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
     auto want = req_num_set(cs, "sz");
     if (!want || !r.sz || static_cast<double>(*r.sz) == *want) return;
-    std::string name = hf::_is_set(cs, "size") ? _fmt_val(cs.at("size"))
+    std::string name = docxutils::_is_set(cs, "size") ? _fmt_val(cs.at("size"))
                                                : format_profile::_pt(cs.at("sz")) + "磅";
     add("低", label + "字号应为 " + name + "（sz=" + _fmt_val(cs.at("sz")) + "，模板）", s);
   }
   // Only a bold requirement is one: the fixer writes bold, never takes it away.
   void bold(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
-    if (!hf::_is_set(cs, "bold")) return;
+    if (!docxutils::_is_set(cs, "bold")) return;
     if (!r.bold) add("低", label + "应加粗（模板）", s);
   }
   void align(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
@@ -190,7 +183,7 @@ struct Checker {
     const Json& cs = fp::level_requirement(profile, lk, "h" + lk);
     const Json& hs = fp::heading_style(profile, lvl);
     if (auto sid = req_text(hs, "styleId"); sid && nonempty(p.style) && *p.style != *sid) {
-      auto resolved = hf::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or(""));
+      auto resolved = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or(""));
       if (!resolved || *resolved != *p.style) {
         std::string name = req_text(hs, "name").value_or(*sid);
         add("中", ch + "级标题未使用学校指定样式（应为 " + name + " / " + *sid + "）", s);
@@ -263,12 +256,12 @@ std::pair<std::optional<long long>, std::optional<std::string>> _want_line(const
   const auto v = req_num_set(cs, "line_val");
   if (!v) return {};
   if (*rule == "exact" || *rule == "atLeast") {
-    auto t = hf::_safe_trunc(*v * 1);
+    auto t = docxutils::_safe_trunc(*v * 1);
     if (!t) return {};
     return {*t * 20, *rule};
   }
   if (*rule == "auto") {
-    auto t = hf::_safe_trunc(*v);
+    auto t = docxutils::_safe_trunc(*v);
     if (!t) return {};
     return {*t, std::string("auto")};
   }
@@ -279,15 +272,9 @@ std::set<size_t> _demoted_chapter_indices(const std::vector<Paragraph>& paras) {
   std::vector<size_t> cand;
   for (size_t i = 0; i < paras.size(); ++i) {
     if (paras[i].in_toc) continue;
-    if (CHAP_CAND.match(text::strip(paras[i].text))) cand.push_back(i);
+    if (docxutils::chap_cand_re().match(text::strip(paras[i].text))) cand.push_back(i);
   }
-  std::set<size_t> out;
-  for (size_t k = 0; k < cand.size(); ++k) {
-    const bool near_prev = k > 0 && cand[k] - cand[k - 1] <= static_cast<size_t>(K_CLUSTER);
-    const bool near_next = k + 1 < cand.size() && cand[k + 1] - cand[k] <= static_cast<size_t>(K_CLUSTER);
-    if (near_prev || near_next) out.insert(cand[k]);
-  }
-  return out;
+  return docxutils::clustered(cand);
 }
 
 std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, const Stats& stats,
@@ -303,8 +290,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     static const char* const sides[][3] = {
         {"top", "top_cm", "上"}, {"bottom", "bottom_cm", "下"}, {"left", "left_cm", "左"}, {"right", "right_cm", "右"}};
     for (const auto& side : sides) {
-      if (!hf::_present(page, side[1])) continue;
-      const auto want = _cm_to_twips(page.at(side[1]));
+      if (!docxutils::_present(page, side[1])) continue;
+      const auto want = docxutils::_cm_to_twips(page.at(side[1]));
       std::optional<long long> have;
       if (have_margins.is_object() && have_margins.contains(side[0]) && have_margins[side[0]].is_string())
         have = text::to_int(have_margins[side[0]].get<std::string>());
@@ -330,7 +317,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   auto level_of = [&](const Paragraph& p, const std::string& t) {
     return docxutils::heading_level(fmt, p.elem, t, styled);
   };
-  const std::optional<size_t> ref_start = find_ref_start(paras);
+  const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
   std::optional<size_t> first_chap;
   for (size_t i = 0; i < paras.size() && !first_chap; ++i) {
     const auto& p = paras[i];
@@ -346,7 +333,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     const Json& hs = fp::heading_style(profile, lvl);
     if (auto sid = req_text(hs, "styleId")) {
       ck.heading_sids.insert(*sid);
-      if (auto r = hf::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or("")))
+      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or("")))
         ck.heading_sids.insert(*r);
     }
   }
@@ -367,14 +354,14 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
         continue;
       }
       if (lvl || i == *first_chap || docxutils::is_structural_title(t)) continue;
-      if (hf::_is_table_caption_text(t) || hf::_is_figure_caption_text(t)) continue;
+      if (docxutils::_is_table_caption_text(t) || docxutils::_is_figure_caption_text(t)) continue;
       if (p.style && (text::starts_with(*p.style, "Heading") || ck.heading_sids.count(*p.style))) continue;
       if (docxutils::is_keywords_line(t)) {
         ck.keywords(p, t, sample);
         continue;
       }
       if (docxutils::is_non_prose_line(fmt, p.elem, t)) continue;
-      if (p.elem && hf::_picture_kept_from_body(p.elem, fp::level_requirement(profile, "body", "body"))) continue;
+      if (p.elem && docxutils::_picture_kept_from_body(p.elem, fp::level_requirement(profile, "body", "body"))) continue;
       ck.body(p, sample);
     }
   }

@@ -14,16 +14,8 @@
 #include "core/docxutils/package.hpp"
 #include "core/format_checker/checks.hpp"
 #include "core/format_checker/stats.hpp"
-#include "core/headings_fix/convert.hpp"
 
 namespace dorvane::format_checker {
-
-using headings_fix::_cm_to_twips;
-
-// A chapter-title candidate at the start of a text.
-inline const re::Regex CHAP_CAND{R"(^第[一二三四五六七八九十百千\d]+[章篇编节])"};
-// Chapter candidates this close to another (in paragraph indices) are a list, not headings.
-inline constexpr long K_CLUSTER = 3;
 
 // What a paragraph inherits: its style (the default paragraph style when it names none), that
 // style's basedOn chain, then w:docDefaults. Without it only direct formatting is seen.

@@ -49,4 +49,13 @@ const Json& heading_style(const Json& profile, int level) {
   return map_at(map_at(profile, "headingStyles"), std::to_string(level));
 }
 
+std::set<std::string> heading_style_ids(const Json& profile) {
+  std::set<std::string> out;
+  for (const auto& v : map_at(profile, "headingStyles")) {
+    const std::string sid = text_at(v, "styleId");
+    if (!sid.empty()) out.insert(sid);
+  }
+  return out;
+}
+
 }  // namespace dorvane::format_profile

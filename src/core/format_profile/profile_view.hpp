@@ -3,6 +3,7 @@
 // one lookup for each value that more than one tool asks for. Lookups take any Json: a profile that
 // is null or not an object, or a value of the wrong type, reads as a profile without that value.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ const Json& level_requirement(const Json& profile, std::string_view key, std::st
 // is an object, else an empty object. Bare style ids are records once
 // docxutils::normalize_heading_styles has run.
 const Json& heading_style(const Json& profile, int level);
+
+// The non-empty styleId texts of every headingStyles record (run normalize_heading_styles first).
+std::set<std::string> heading_style_ids(const Json& profile);
 
 // A heading's requirement when no template says anything about it.
 extern const Json _GENERIC_HEADING;

@@ -1,7 +1,5 @@
 #include "core/headings_fix/fix.hpp"
 
-#include <cstring>
-
 #include <algorithm>
 #include <exception>
 #include <typeinfo>
@@ -11,15 +9,15 @@
 #include "base/text.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/parts.hpp"
-#include "core/docxutils/heading_styles.hpp"
 #include "core/format_profile/profile_view.hpp"
-#include "core/headings_fix/captions.hpp"
+#include "core/docxutils/captions.hpp"
+#include "core/docxutils/heading_styles.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/toc.hpp"
 #include "core/headings_fix/comments_fix.hpp"
 #include "core/headings_fix/passes.hpp"
-#include "core/headings_fix/regions.hpp"
 #include "core/headings_fix/style_defs.hpp"
 #include "core/headings_fix/text_passes.hpp"
-#include "core/headings_fix/toc_style.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -34,53 +32,6 @@ namespace {
 
 void report_skip(std::ostream& err, const char* tag, const std::exception& e) {
   err << tag << typeid(e).name() << ": " << e.what() << "\n" << "  (in fix)\n";
-}
-
-// The style ids of a (normalised) profile's headingStyles.
-std::set<std::string> profile_heading_sids(const Json& profile) {
-  std::set<std::string> out;
-  for (const auto& v : format_profile::map_at(profile, "headingStyles")) {
-    const std::string sid = format_profile::text_at(v, "styleId");
-    if (!sid.empty()) out.insert(sid);
-  }
-  return out;
-}
-
-// Paragraphs below a w:tbl, in one walk that counts the open tables: a walk per table is
-// quadratic in the nesting depth.
-template <class Set>
-void collect_table_paragraphs(pugi::xml_node root, Set& out) {
-  auto is = [](pugi::xml_node n, const char* name) {
-    return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0;
-  };
-  long depth = 0;
-  pugi::xml_node n = root.first_child();
-  while (n) {
-    if (is(n, "w:tbl")) ++depth;
-    else if (depth > 0 && is(n, "w:p")) out.insert(n);
-    if (pugi::xml_node c = n.first_child()) {
-      n = c;
-      continue;
-    }
-    for (;;) {  // leave n and every ancestor that has no next sibling
-      if (is(n, "w:tbl")) --depth;
-      if (pugi::xml_node s = n.next_sibling()) {
-        n = s;
-        break;
-      }
-      n = n.parent();
-      if (!n || n == root) {
-        n = pugi::xml_node();
-        break;
-      }
-    }
-  }
-}
-
-NodeSet table_paragraphs(pugi::xml_node root) {
-  NodeSet out;
-  collect_table_paragraphs(root, out);
-  return out;
 }
 
 // A definition _inject_style_defs will take: one w:style whose w:styleId is its key.
@@ -127,14 +78,9 @@ struct SourceStyles {
 SourceStyles source_styles(const docxutils::DocFormat& fmt) {
   SourceStyles s;
   if (!fmt.styles_doc) return s;
-  for (pugi::xml_node st : xml::children(fmt.styles_doc->root(), "w:style")) {
-    auto id = xml::attr(st, "w:styleId");
-    if (!id) continue;
-    s.ids.insert(*id);
-    if (s.default_para.empty() && xml::attr(st, "w:type") == "paragraph" &&
-        (xml::attr(st, "w:default") == "1" || xml::attr(st, "w:default") == "true"))
-      s.default_para = *id;
-  }
+  for (pugi::xml_node st : xml::children(fmt.styles_doc->root(), "w:style"))
+    if (auto id = xml::attr(st, "w:styleId")) s.ids.insert(*id);
+  s.default_para = docxutils::default_paragraph_style(fmt.styles_doc->root()).value_or("");
   return s;
 }
 
@@ -175,22 +121,6 @@ std::string minimal_heading_def(const std::string& sid, int level, const std::st
 
 }  // namespace
 
-NodeSet punctuation_targets(pugi::xml_node root, const docxutils::StylesMap& styles_map,
-                            const docxutils::DocFormat& fmt, const Json& profile) {
-  Json prof = profile.is_object() ? profile : Json::object();
-  docxutils::normalize_heading_styles(prof);
-  const std::set<std::string> heading_sids = profile_heading_sids(prof);
-  const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
-  const NodeSet tbl_ps = table_paragraphs(root);
-  const Regions reg = find_regions(paras, tbl_ps, styles_map, heading_sids, &fmt);
-  const CaptionTargets cap_targets = _caption_targets(root);
-  NodeSet out;
-  for (size_t i = 0; i < paras.size(); ++i)
-    if (_punct_target(paras[i], i, reg.first_chap, reg.ref_start, tbl_ps, cap_targets, &styles_map, &heading_sids, &fmt))
-      out.insert(paras[i]);
-  return out;
-}
-
 FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, const FixContext& fx,
                           std::ostream& err) {
   const bool has_profile = profile.is_object() && !profile.empty();
@@ -202,7 +132,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   in.profile = has_profile ? profile : Json();
 
   const Json& hs = format_profile::map_at(profile, "headingStyles");
-  in.heading_sids = profile_heading_sids(profile);
+  in.heading_sids = format_profile::heading_style_ids(profile);
 
   if (!hs.empty()) {
     in.style_for = _style_map_from_profile(profile);
@@ -231,7 +161,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     std::map<std::string, std::string> copy_id;
     for (auto& [level, sid] : in.style_for) {
       const std::string name = format_profile::text_at(format_profile::heading_style(profile, level), "name");
-      const std::string id = _resolve_heading_style(sid, &in.styles_map, Json(level), name).value_or(sid);
+      const std::string id = docxutils::_resolve_heading_style(sid, &in.styles_map, Json(level), name).value_or(sid);
       copy_id.emplace(sid, id);
       sid = id;
     }
@@ -259,9 +189,9 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
 
   in.paras_list = xml::descendants(in.root, "w:p");
   in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
-  in.tbl_ps = table_paragraphs(in.root);
+  in.tbl_ps = docxutils::table_paragraphs(in.root);
 
-  const Regions reg = find_regions(in.paras_list, in.tbl_ps, in.styles_map, in.heading_sids, &in.fmt);
+  const docxutils::Regions reg = docxutils::find_regions(in.paras_list, in.tbl_ps, in.styles_map, in.heading_sids, &in.fmt);
   in.first_chap = reg.first_chap;
   in.ref_start = reg.ref_start;
 
@@ -269,9 +199,9 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
   in._body_sz = in.body_spec.contains("sz") ? in.body_spec["sz"] : Json();
 
-  in.demote_chapter = chapter_cluster(in.paras_list).demote;
-  in.cap_targets = _caption_targets(in.root);
-  in._cover_paras = cover_paras(in.paras_list, in.first_chap);
+  in.demote_chapter = docxutils::chapter_cluster(in.paras_list).demote;
+  in.cap_targets = docxutils::_caption_targets(in.root);
+  in._cover_paras = docxutils::cover_paras(in.paras_list, in.first_chap);
   // Read before any pass: the picture pass changes only picture paragraphs' layout, never a size,
   // a style or a text this scan looks at.
   in.suspected_small = _find_small_text_near_objects(in.root, in._body_sz, in.cap_targets, in.first_chap,
@@ -337,7 +267,7 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
     const SourceStyles ss = source_styles(in.fmt);
     std::set<std::string> used_ids;
     for (pugi::xml_node p : in.paras_list)
-      if (auto sid = _cur_style_id(p)) used_ids.insert(*sid);
+      if (auto sid = docxutils::_cur_style_id(p)) used_ids.insert(*sid);
     for (const auto& [level, sid] : in.style_for) {
       if (sid.empty() || !used_ids.count(sid) || ss.ids.count(sid) || to_inject.contains(sid)) continue;
       if (level < 1 || level > 9) continue;

@@ -21,11 +21,6 @@ extern const std::map<int, std::string> STYLE_FOR;
 extern const std::map<int, StyleDisp> DISP_GENERIC;
 extern const Json _GENERIC_BODY;
 
-// The paragraphs of the unfixed tree whose half-width punctuation the fix normalises, found as
-// the fix finds them; the check promises as auto-fixable only what the fix will write there.
-NodeSet punctuation_targets(pugi::xml_node root, const docxutils::StylesMap& styles_map,
-                            const docxutils::DocFormat& fmt, const Json& profile);
-
 // The driver in three steps. make_fix_inputs reads the thesis (profile already normalised) and
 // derives everything the passes share; run_passes runs every pass in its fixed order, appending to
 // `out`; write_copy turns the records into comments, puts the changed parts together and writes dst.

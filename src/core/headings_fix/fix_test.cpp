@@ -50,18 +50,27 @@ TEST(Fix, RefusesSameFileAndLeavesInputAlone) {
   EXPECT_TRUE(std::filesystem::exists(dst));
 }
 
+// The minimal definition is based on the thesis's default paragraph style, however w:default says
+// "on" (the fixer once knew only "1" and "true").
 TEST(Fix, MissingHeadingStyleGetsMinimalDefinition) {
+  for (const char* on : {"1", "true", "on"}) {
+    auto src = thesis(std::string("fix_minimal_") + on,
+                      std::string(R"(<w:style w:type="paragraph" w:default=")") + on +
+                          R"(" w:styleId="a"><w:name w:val="Normal"/></w:style>)" + testing::style("2", "标题 2"));
+    auto dst = src.parent_path() / "out.docx";
+    Json prof;
+    std::ostringstream err;
+    fix(src, dst, prof, FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+    const std::string st = read_member(dst, "word/styles.xml");
+    EXPECT_TRUE(text::contains(st, "w:styleId=\"Heading1\"")) << st << "\n" << read_member(dst, "word/document.xml") << err.str();
+    EXPECT_TRUE(text::contains(st, "heading 1"));
+    EXPECT_TRUE(text::contains(st, "<w:basedOn w:val=\"a\"/>")) << on;
+    EXPECT_TRUE(text::contains(st, "<w:outlineLvl w:val=\"0\"/>"));
+  }
   auto src = thesis("fix_minimal", R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)" +
                                        testing::style("2", "标题 2"));
-  auto dst = src.parent_path() / "out.docx";
   Json prof;
   std::ostringstream err;
-  fix(src, dst, prof, FixContext{.modify = true, .add_comments = false, .author = ""}, err);
-  const std::string st = read_member(dst, "word/styles.xml");
-  EXPECT_TRUE(text::contains(st, "w:styleId=\"Heading1\"")) << st << "\n" << read_member(dst, "word/document.xml") << err.str();
-  EXPECT_TRUE(text::contains(st, "heading 1"));
-  EXPECT_TRUE(text::contains(st, "<w:basedOn w:val=\"a\"/>"));
-  EXPECT_TRUE(text::contains(st, "<w:outlineLvl w:val=\"0\"/>"));
 
   // Annotate-only: no style part rewritten, paragraphs untouched.
   auto dst2 = src.parent_path() / "out2.docx";

@@ -14,7 +14,9 @@
 #include "base/json.hpp"
 #include "base/xml.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/captions.hpp"
 #include "core/docxutils/effective.hpp"
+#include "core/docxutils/nodes.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
 #include "core/headings_fix/context.hpp"
@@ -37,16 +39,9 @@ struct Change {
   std::optional<long long> para_index;   // punctuation, numbering: index among the paragraphs
 };
 
-// Element identity sets and maps (pugixml nodes are handles; their internal object is the identity).
-struct NodeHash {
-  size_t operator()(const pugi::xml_node& n) const noexcept {
-    return std::hash<const void*>()(n.internal_object());
-  }
-};
-using NodeSet = std::unordered_set<pugi::xml_node, NodeHash>;
-
-// Caption targets: paragraph -> (category key, change kind).
-using CaptionTargets = std::unordered_map<pugi::xml_node, std::pair<std::string, std::string>, NodeHash>;
+using docxutils::CaptionTargets;
+using docxutils::NodeHash;
+using docxutils::NodeSet;
 
 // (style id, display name) of a heading level.
 using StyleDisp = std::pair<std::string, std::string>;

@@ -6,7 +6,7 @@
 #include "base/num.hpp"
 #include "base/text.hpp"
 #include "base/xml.hpp"
-#include "core/headings_fix/convert.hpp"
+#include "core/docxutils/values.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -31,14 +31,14 @@ long long floor_div2(long long v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
 std::string _fmt_summary(const Json& spec) {
   std::vector<std::string> parts;
-  if (_is_set(spec, "zh_font")) parts.push_back("字体" + stored_form(spec["zh_font"]));
-  if (_is_set(spec, "size")) parts.push_back("字号" + stored_form(spec["size"]));
+  if (docxutils::_is_set(spec, "zh_font")) parts.push_back("字体" + stored_form(spec["zh_font"]));
+  if (docxutils::_is_set(spec, "size")) parts.push_back("字号" + stored_form(spec["size"]));
   if (text_is(spec, "indent_type", "first")) {
     const Json v = spec.contains("indent_chars") ? spec["indent_chars"] : Json();
-    parts.push_back("首行缩进" + _num_str(v) + "字符");
+    parts.push_back("首行缩进" + docxutils::_num_str(v) + "字符");
   }
-  if (text_is(spec, "line_rule", "exact") && _is_set(spec, "line_val"))
-    parts.push_back("固定值" + _num_str(spec["line_val"]) + "磅");
+  if (text_is(spec, "line_rule", "exact") && docxutils::_is_set(spec, "line_val"))
+    parts.push_back("固定值" + docxutils::_num_str(spec["line_val"]) + "磅");
   if (parts.empty()) return "（同模板）";
   return text::join(parts, " / ");
 }

@@ -8,12 +8,14 @@
 #include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/headings_fix/needs_fix.hpp"
-#include "core/headings_fix/captions.hpp"
+#include "core/docxutils/captions.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/run_writer.hpp"
 #include "core/headings_fix/style_defs.hpp"
 #include "core/headings_fix/text_passes.hpp"
-#include "core/headings_fix/toc_style.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/toc.hpp"
+#include "core/docxutils/heading_styles.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -41,8 +43,8 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
   if (target_raw.empty() && docxutils::outline_level(in.fmt, p) == lvl) return;
   if (target_raw.empty()) target_raw = style_of(3);
   if (target_raw.empty()) return;
-  std::string target = _resolve_heading_style(target_raw, &in.styles_map, Json(lvl)).value_or(target_raw);
-  std::optional<std::string> cur = _cur_style_id(p);
+  std::string target = docxutils::_resolve_heading_style(target_raw, &in.styles_map, Json(lvl)).value_or(target_raw);
+  std::optional<std::string> cur = docxutils::_cur_style_id(p);
 
   std::string key = std::to_string(lvl);
   std::optional<Json> hspec = format_profile::level_requirement(in.profile, key, "h" + key);
@@ -121,9 +123,9 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
   for (size_t idx = 0; idx < in.paras_list.size(); ++idx) {
     pugi::xml_node p = in.paras_list[idx];
     if (in.tbl_ps.count(p)) continue;
-    std::string txt = text::strip(_text_of(p));
-    if (docxutils::is_toc_residue(txt) || _is_toc_style(_cur_style_ref(p), &in.styles_map, &in.heading_sids) ||
-        _para_has_toc_field(p)) {
+    std::string txt = text::strip(docxutils::para_text(p));
+    if (docxutils::is_toc_residue(txt) || docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map, &in.heading_sids) ||
+        docxutils::_para_has_toc_field(p)) {
       ++out.skipped_residue;
       continue;
     }
@@ -137,11 +139,11 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       continue;
     }
 
-    bool in_body = fc && idx > *fc && (!rs || idx < *rs);
+    bool in_body = docxutils::in_body_region(idx, fc, rs);
     bool misstyled = _is_heading_para(p, &in.styles_map, &in.heading_sids) &&
                      docxutils::_looks_like_body_despite_heading_style(txt);
     std::string old_fmt = _current_fmt(p, in.body_spec);
-    std::optional<std::string> old_style = _cur_style_id(p);
+    std::optional<std::string> old_style = docxutils::_cur_style_id(p);
     bool demoted = misstyled && in_body;
     if (demoted) _set_style(in.fx, p, "Normal");
     // A demotion is a change of its own: it is explained even where the body format is not applied.
@@ -151,7 +153,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     std::optional<std::string> now_style = demoted ? std::optional<std::string>("Normal") : old_style;
     if (!in_body || docxutils::is_structural_title(txt) || in.cap_targets.count(p) ||
         docxutils::is_keywords_line(txt) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
-        _is_toc_style(now_style, &in.styles_map, nullptr) || _picture_kept_from_body(p, in.body_spec)) {
+        docxutils::is_toc_style_id(now_style, &in.styles_map, nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec)) {
       if (demoted) demotion_record();
       continue;
     }

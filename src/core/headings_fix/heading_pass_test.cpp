@@ -4,8 +4,8 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
-#include "core/headings_fix/toc_style.hpp"
-#include "core/headings_fix/fix_test_util.hpp"
+#include "core/docxutils/toc.hpp"
+#include "core/headings_fix/pass_fixture.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
 
@@ -14,8 +14,8 @@ namespace {
 
 using testing::para;
 
-struct Run : testutil::Prepared {
-  using Prepared::Prepared;
+struct Run : PassFixture {
+  using PassFixture::PassFixture;
   std::vector<std::string> kinds() const {
     std::vector<std::string> k;
     for (const Change& c : out.changes) k.push_back(c.kind);
@@ -65,7 +65,7 @@ TEST(HeadingBodyPass, RegionBoundsAndRecords) {
   EXPECT_EQ(h->new_, "Heading1");
   EXPECT_EQ(h->new_name, "标题1");
   EXPECT_GE(h->conf, 0.85);
-  EXPECT_EQ(_cur_style_id(r->p(2)), "Heading1");
+  EXPECT_EQ(docxutils::_cur_style_id(r->p(2)), "Heading1");
   const Change* b = r->rec(r->p(4));
   ASSERT_TRUE(b);
   EXPECT_EQ(b->text, "正文段落。");
@@ -101,7 +101,7 @@ TEST(HeadingBodyPass, LevelFourTakesLevelThreeStyleWithItsOwnRequirements) {
   EXPECT_EQ(h->level, 4);
   EXPECT_EQ(h->new_, "Heading3");
   EXPECT_EQ(h->new_name, "Heading3");  // level 4 has no display pair
-  EXPECT_EQ(_cur_style_id(r->p(1)), "Heading3");
+  EXPECT_EQ(docxutils::_cur_style_id(r->p(1)), "Heading3");
   EXPECT_TRUE(text::contains(xml::serialize_node(r->p(1)), "楷体"));
 
   // Category "h4" serves when levels has no "4"; without either the generic 黑体 applies.
@@ -121,7 +121,7 @@ TEST(HeadingBodyPass, TemplateModeReadsTheStyleDefinitionOrOnlySetsTheStyle) {
   r->pass();
   ASSERT_EQ(r->out.changes.size(), 1u);  // 1.1 already wears its style
   EXPECT_EQ(r->out.already_ok, 1);
-  EXPECT_EQ(_cur_style_id(r->p(0)), "Heading1");
+  EXPECT_EQ(docxutils::_cur_style_id(r->p(0)), "Heading1");
   EXPECT_FALSE(text::contains(xml::serialize_node(r->p(0)), "w:jc"));
 }
 
@@ -134,8 +134,8 @@ TEST(HeadingBodyPass, DemotedParagraphsAlwaysGetABodyRecord) {
   r->in.fx.modify = true;
   r->pass();
   EXPECT_EQ(r->kinds(), (std::vector<std::string>{"body", "body"}));
-  EXPECT_EQ(_cur_style_id(r->p(1)), "Normal");
-  EXPECT_EQ(_cur_style_id(r->p(2)), "Normal");
+  EXPECT_EQ(docxutils::_cur_style_id(r->p(1)), "Normal");
+  EXPECT_EQ(docxutils::_cur_style_id(r->p(2)), "Normal");
   const Change* pic = r->rec(r->p(2));
   ASSERT_TRUE(pic);
   // Text beside a picture is body text: it gets the body format like any other.
@@ -144,7 +144,7 @@ TEST(HeadingBodyPass, DemotedParagraphsAlwaysGetABodyRecord) {
   // Before the first chapter the same paragraph is left alone.
   auto before = setup(para("本章介绍了研究方法，因此我们认为结论成立。", "Heading2") + para("第1章 绪论"), 1, {});
   before->pass();
-  EXPECT_EQ(_cur_style_id(before->p(0)), "Heading2");
+  EXPECT_EQ(docxutils::_cur_style_id(before->p(0)), "Heading2");
   EXPECT_FALSE(before->rec(before->p(0)));
 }
 

@@ -8,11 +8,12 @@
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/format_profile/profile_view.hpp"
-#include "core/headings_fix/captions.hpp"
-#include "core/headings_fix/convert.hpp"
+#include "core/docxutils/captions.hpp"
+#include "core/docxutils/schema.hpp"
+#include "core/docxutils/values.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/passes.hpp"
-#include "core/headings_fix/toc_style.hpp"
+#include "core/docxutils/toc.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -28,7 +29,7 @@ long long profile_margin_emu(const Json& v, const char* key) {
   if (v.is_number()) cm = v.get<double>();
   else if (v.is_string()) cm = text::to_float(v.get<std::string>());
   std::optional<long long> emu;
-  if (cm && std::isfinite(*cm)) emu = _safe_round(*cm * static_cast<double>(EMU_PER_CM));
+  if (cm && std::isfinite(*cm)) emu = docxutils::_safe_round(*cm * static_cast<double>(EMU_PER_CM));
   if (!emu) throw Error(std::string("格式画像的页边距 ") + key + " 不是有效的数值：" + v.dump());
   return *emu;
 }
@@ -49,8 +50,8 @@ long long _text_area_width_emu(pugi::xml_node root, const Json& profile) {
   std::optional<long long> page_w, left, right;
   if (profile.is_object() && !profile.empty()) {
     const Json& page = format_profile::map_at(format_profile::map_at(profile, "spec"), "page");
-    if (_is_set(page, "left_cm")) left = profile_margin_emu(page["left_cm"], "left_cm");
-    if (_is_set(page, "right_cm")) right = profile_margin_emu(page["right_cm"], "right_cm");
+    if (docxutils::_is_set(page, "left_cm")) left = profile_margin_emu(page["left_cm"], "left_cm");
+    if (docxutils::_is_set(page, "right_cm")) right = profile_margin_emu(page["right_cm"], "right_cm");
   }
   for (pugi::xml_node sect : xml::descendants(root, "w:sectPr")) {
     if (!page_w) {
@@ -113,7 +114,7 @@ bool _scale_oversized_drawing(pugi::xml_node drawing_el, long long max_width_emu
   if (!cx || !cy) throw Error("图片尺寸 cx=「" + *cx_text + "」 cy=「" + *cy_text + "」不是整数，该图片未作调整");
   if (*cx <= max_width_emu || *cx <= 0) return false;
   const double scale = static_cast<double>(max_width_emu) / static_cast<double>(*cx);
-  const auto new_cy = _safe_trunc(static_cast<double>(*cy) * scale);
+  const auto new_cy = docxutils::_safe_trunc(static_cast<double>(*cy) * scale);
   if (!new_cy) throw Error("图片尺寸 cy=「" + *cy_text + "」超出范围，该图片未作调整");
   const std::string w = std::to_string(max_width_emu), h = std::to_string(*new_cy);
 
@@ -136,13 +137,13 @@ bool _scale_oversized_drawing(pugi::xml_node drawing_el, long long max_width_emu
 }
 
 bool _normalize_image_para_format(pugi::xml_node p) {
-  if (!text::strip(_text_of(p)).empty()) return false;
+  if (!text::strip(docxutils::para_text(p)).empty()) return false;
   pugi::xml_node ppr = _ensure_ppr(p);
   bool changed = false;
 
   pugi::xml_node jc = xml::child(ppr, "w:jc");
   if (!jc) {
-    jc = xml::insert_in_order(ppr, "w:jc", _PPR_SEQ);
+    jc = xml::insert_in_order(ppr, "w:jc", docxutils::_PPR_SEQ);
     xml::set_attr(jc, "w:val", "center");
     changed = true;
   } else if (xml::attr(jc, "w:val") != std::optional<std::string>("center")) {
@@ -182,7 +183,7 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile, 
   std::vector<Change> out;
   for (pugi::xml_node p : xml::descendants(root, "w:p")) {
     if (skip_paras && skip_paras->count(p)) continue;
-    if (!_has_image(p)) continue;
+    if (!docxutils::_has_image(p)) continue;
     std::vector<std::string> actions;
     for (pugi::xml_node d : xml::descendants(p, "w:drawing")) {
       if (_convert_anchor_to_inline(d)) actions.push_back("浮动→内嵌");
@@ -194,7 +195,7 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile, 
     }
     if (_normalize_image_para_format(p)) actions.push_back("段落格式归一化");
     if (actions.empty()) continue;
-    const std::string t = text::strip(_text_of(p));
+    const std::string t = text::strip(docxutils::para_text(p));
     out.push_back(make_change("image", p, t.empty() ? std::string("（图片段落）") : t, 40, "原始图片格式",
                               text::join(actions, " / "), 0.9));
   }

@@ -6,7 +6,7 @@
 
 #include "base/error.hpp"
 #include "base/xml.hpp"
-#include "core/headings_fix/fix_test_util.hpp"
+#include "support/fragment.hpp"
 
 namespace dorvane::headings_fix {
 namespace {

@@ -8,19 +8,13 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/format_profile/page_req.hpp"
-#include "core/headings_fix/convert.hpp"
+#include "core/docxutils/schema.hpp"
+#include "core/docxutils/values.hpp"
 
 namespace dorvane::headings_fix {
 
 namespace {
 
-// The child order of w:sectPr (CT_SectPr).
-const std::vector<std::string_view> kSectPrSeq = {
-    "w:headerReference", "w:footerReference", "w:footnotePr", "w:endnotePr", "w:type",
-    "w:pgSz",            "w:pgMar",           "w:paperSrc",   "w:pgBorders", "w:lnNumType",
-    "w:pgNumType",       "w:cols",            "w:formProt",   "w:vAlign",    "w:noEndnote",
-    "w:titlePg",         "w:textDirection",   "w:bidi",       "w:rtlGutter", "w:docGrid",
-    "w:printerSettings", "w:sectPrChange"};
 
 struct Side {
   const char* attr;
@@ -78,7 +72,7 @@ MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile) {
   for (const Side& side : kSides) {
     auto it = page->find(side.key);
     if (it == page->end() || !(it->is_number() || it->is_string())) continue;
-    const auto want = _cm_to_twips(*it);
+    const auto want = docxutils::_cm_to_twips(*it);
     if (!want || *want < 0) continue;  // no usable requirement; Word rejects negative margins
     std::optional<std::string> cur_text = pgmar ? xml::attr(pgmar, side.attr) : std::nullopt;
     std::string old_value = "（默认）";
@@ -95,7 +89,7 @@ MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile) {
   }
   if (plan.empty()) return result;
 
-  if (!pgmar) pgmar = xml::insert_in_order(sect, "w:pgMar", kSectPrSeq);
+  if (!pgmar) pgmar = xml::insert_in_order(sect, "w:pgMar", docxutils::SECTPR_SEQ);
   for (const Planned& p : plan) {
     xml::set_attr(pgmar, p.side->attr, std::to_string(p.twips));
     result.sides.push_back(p.change);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
-#include "core/headings_fix/fix_test_util.hpp"
+#include "support/fragment.hpp"
 
 namespace dorvane::headings_fix {
 namespace {

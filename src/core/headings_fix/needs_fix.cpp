@@ -6,7 +6,7 @@
 #include "base/xml.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/run_writer.hpp"
-#include "core/headings_fix/toc_style.hpp"
+#include "core/docxutils/toc.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -56,7 +56,7 @@ bool bold_ok(const std::vector<pugi::xml_node>& runs) {
   return false;
 }
 
-bool line_ok(pugi::xml_node spacing, const LineSpacing& want) {
+bool line_ok(pugi::xml_node spacing, const docxutils::LineSpacing& want) {
   auto line = int_attr(spacing, "w:line");
   if (!line || *line != want.value) return false;
   std::string rule = spacing ? xml::attr(spacing, "w:lineRule").value_or("") : "";
@@ -138,7 +138,7 @@ bool _para_needs_fix(pugi::xml_node p, const Json& spec) {
 
 bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional<std::string>& target,
                         const docxutils::DocFormat* fmt) {
-  if (_cur_style_ref(p) != target) return true;
+  if (docxutils::_cur_style_ref(p) != target) return true;
   const RunReq rr = _run_req(hspec);
   const ParaReq pr = _para_req(hspec);
   const std::vector<pugi::xml_node> runs = _text_runs(p);
@@ -157,7 +157,7 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
     if (pr.after && !within(docxutils::effective_spacing(*fmt, p, "after"), *pr.after, kSpacingTolerance))
       return true;
   }
-  if (rr.zh || rr.fonts || _is_set(hspec, "sz")) {
+  if (rr.zh || rr.fonts || docxutils::_is_set(hspec, "sz")) {
     for (pugi::xml_node r : runs) {
       pugi::xml_node rpr = xml::child(r, "w:rPr");
       if (!rpr) continue;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/headings_fix/fix_test_util.hpp"
+#include "support/fragment.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/run_writer.hpp"
 

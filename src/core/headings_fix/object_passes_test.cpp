@@ -6,11 +6,12 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/captions.hpp"
 #include "core/docxutils/package.hpp"
-#include "core/headings_fix/captions.hpp"
-#include "core/headings_fix/fix_test_util.hpp"
+#include "core/headings_fix/pass_fixture.hpp"
 #include "core/headings_fix/passes.hpp"
 #include "support/corpus.hpp"
+#include "support/fragment.hpp"
 #include "support/docx_fixture.hpp"
 
 namespace dorvane::headings_fix {
@@ -21,7 +22,7 @@ using testing::para;
 using testutil::J;
 
 // The pass inputs over a fixture as the driver makes them; the regions are the test's.
-using Ctx = testutil::Prepared;
+using Ctx = PassFixture;
 
 std::unique_ptr<Ctx> make_ctx(const DocxBuilder& b, const std::string& name, const char* profile,
                               std::optional<size_t> first_chap, std::optional<size_t> ref_start,

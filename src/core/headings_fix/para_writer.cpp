@@ -4,27 +4,17 @@
 
 namespace dorvane::headings_fix {
 
-const std::vector<std::string_view> _PPR_SEQ = {
-    "w:pStyle",       "w:keepNext",       "w:keepLines",       "w:pageBreakBefore",
-    "w:framePr",      "w:widowControl",   "w:numPr",           "w:suppressLineNumbers",
-    "w:pBdr",         "w:shd",            "w:tabs",            "w:suppressAutoHyphens",
-    "w:kinsoku",      "w:wordWrap",       "w:overflowPunct",   "w:topLinePunct",
-    "w:autoSpaceDE",  "w:autoSpaceDN",    "w:bidi",            "w:adjustRightInd",
-    "w:snapToGrid",   "w:spacing",        "w:ind",             "w:contextualSpacing",
-    "w:mirrorIndents", "w:suppressOverlap", "w:jc",            "w:textDirection",
-    "w:textAlignment", "w:textboxTightWrap", "w:outlineLvl",   "w:divId",
-    "w:cnfStyle",     "w:rPr",            "w:sectPr",          "w:pPrChange"};
 
 namespace {
 
 // Points cut to whole points, then twips; a negative space is no requirement.
 std::optional<long long> spacing_twips(const Json& spec, std::string_view key) {
-  if (!_present(spec, key)) return std::nullopt;
-  const double pt = _num(spec[std::string(key)], 0);
+  if (!docxutils::_present(spec, key)) return std::nullopt;
+  const double pt = docxutils::_num(spec[std::string(key)], 0);
   if (pt < 0) return std::nullopt;
-  auto t = _safe_trunc(pt);
+  auto t = docxutils::_safe_trunc(pt);
   if (!t) return std::nullopt;
-  return _safe_trunc(static_cast<double>(*t) * 20);
+  return docxutils::_safe_trunc(static_cast<double>(*t) * 20);
 }
 
 std::optional<long long> non_negative(std::optional<long long> v) {
@@ -40,20 +30,20 @@ void remove_all(pugi::xml_node parent, std::string_view qname) {
 
 ParaReq _para_req(const Json& spec) {
   ParaReq r;
-  if (_is_set(spec, "align")) r.jc = _align(spec["align"]);
+  if (docxutils::_is_set(spec, "align")) r.jc = docxutils::_align(spec["align"]);
 
   const bool type_none = spec.is_object() && spec.contains("indent_type") &&
                          spec["indent_type"].is_string() && spec["indent_type"] == "none";
   const bool chars_zero = spec.is_object() && spec.contains("indent_chars") &&
                           spec["indent_chars"].is_number() && spec["indent_chars"].get<double>() == 0;
   std::optional<long long> hang_tw, hang_ch, first_ch, first_tw;
-  if (_present(spec, "hanging_cm")) hang_tw = non_negative(_safe_round(_num(spec["hanging_cm"], 0) * 567));
-  if (_present(spec, "hanging_chars"))
-    hang_ch = non_negative(_safe_round(_num(spec["hanging_chars"], 0) * 100));
-  if (_is_set(spec, "indent_chars") && !type_none) {
-    const double n = _num(spec["indent_chars"], 0);
-    first_ch = non_negative(_safe_trunc(n * 100));
-    first_tw = non_negative(_safe_trunc(n * 240));
+  if (docxutils::_present(spec, "hanging_cm")) hang_tw = non_negative(docxutils::_safe_round(docxutils::_num(spec["hanging_cm"], 0) * 567));
+  if (docxutils::_present(spec, "hanging_chars"))
+    hang_ch = non_negative(docxutils::_safe_round(docxutils::_num(spec["hanging_chars"], 0) * 100));
+  if (docxutils::_is_set(spec, "indent_chars") && !type_none) {
+    const double n = docxutils::_num(spec["indent_chars"], 0);
+    first_ch = non_negative(docxutils::_safe_trunc(n * 100));
+    first_tw = non_negative(docxutils::_safe_trunc(n * 240));
   }
   if (hang_tw) r.ind = {IndentReq::Kind::hanging_twips, *hang_tw, 0};
   else if (hang_ch) r.ind = {IndentReq::Kind::hanging_chars, *hang_ch, 0};
@@ -62,8 +52,8 @@ ParaReq _para_req(const Json& spec) {
 
   r.before = spacing_twips(spec, "before_pt");
   r.after = spacing_twips(spec, "after_pt");
-  r.line = _line(spec);
-  r.page_break_before = _is_set(spec, "page_break_before");
+  r.line = docxutils::_line(spec);
+  r.page_break_before = docxutils::_is_set(spec, "page_break_before");
   return r;
 }
 
@@ -89,23 +79,23 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
   remove_all(ppr, "w:spacing");
   if (req.ind.kind != IndentReq::Kind::keep || style_val) remove_all(ppr, "w:ind");
 
-  if (req.jc) xml::set_attr(xml::insert_in_order(ppr, "w:jc", _PPR_SEQ), "w:val", *req.jc);
+  if (req.jc) xml::set_attr(xml::insert_in_order(ppr, "w:jc", docxutils::_PPR_SEQ), "w:val", *req.jc);
 
   switch (req.ind.kind) {
     case IndentReq::Kind::hanging_twips: {
-      pugi::xml_node ind = xml::insert_in_order(ppr, "w:ind", _PPR_SEQ);
+      pugi::xml_node ind = xml::insert_in_order(ppr, "w:ind", docxutils::_PPR_SEQ);
       xml::set_attr(ind, "w:left", std::to_string(req.ind.value));
       xml::set_attr(ind, "w:hanging", std::to_string(req.ind.value));
       break;
     }
     case IndentReq::Kind::hanging_chars: {
-      pugi::xml_node ind = xml::insert_in_order(ppr, "w:ind", _PPR_SEQ);
+      pugi::xml_node ind = xml::insert_in_order(ppr, "w:ind", docxutils::_PPR_SEQ);
       xml::set_attr(ind, "w:leftChars", std::to_string(req.ind.value));
       xml::set_attr(ind, "w:hangingChars", std::to_string(req.ind.value));
       break;
     }
     case IndentReq::Kind::first_line: {
-      pugi::xml_node ind = xml::insert_in_order(ppr, "w:ind", _PPR_SEQ);
+      pugi::xml_node ind = xml::insert_in_order(ppr, "w:ind", docxutils::_PPR_SEQ);
       xml::set_attr(ind, "w:firstLineChars", std::to_string(req.ind.value));
       xml::set_attr(ind, "w:firstLine", std::to_string(req.ind.first_line));
       break;
@@ -116,7 +106,7 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
   }
 
   if (req.line || req.before || req.after) {
-    pugi::xml_node sp = xml::insert_in_order(ppr, "w:spacing", _PPR_SEQ);
+    pugi::xml_node sp = xml::insert_in_order(ppr, "w:spacing", docxutils::_PPR_SEQ);
     if (req.line) {
       xml::set_attr(sp, "w:line", std::to_string(req.line->value));
       xml::set_attr(sp, "w:lineRule", req.line->rule);
@@ -127,8 +117,17 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
 
   if (req.page_break_before) {
     remove_all(ppr, "w:pageBreakBefore");
-    xml::insert_in_order(ppr, "w:pageBreakBefore", _PPR_SEQ);
+    xml::insert_in_order(ppr, "w:pageBreakBefore", docxutils::_PPR_SEQ);
   }
+}
+
+void _set_style(const FixContext& ctx, pugi::xml_node p, const std::string& style_val) {
+  if (!ctx.modify) return;
+  pugi::xml_node ppr = xml::child(p, "w:pPr");
+  if (!ppr) ppr = p.prepend_child("w:pPr");
+  pugi::xml_node ps = xml::child(ppr, "w:pStyle");
+  if (!ps) ps = ppr.prepend_child("w:pStyle");
+  xml::set_attr(ps, "w:val", style_val);
 }
 
 }  // namespace dorvane::headings_fix

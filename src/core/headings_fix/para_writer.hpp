@@ -11,12 +11,10 @@
 
 #include "base/json.hpp"
 #include "core/headings_fix/context.hpp"
-#include "core/headings_fix/convert.hpp"
+#include "core/docxutils/schema.hpp"
+#include "core/docxutils/values.hpp"
 
 namespace dorvane::headings_fix {
-
-// The child order of w:pPr (CT_PPrBase, then w:rPr, w:sectPr, w:pPrChange).
-extern const std::vector<std::string_view> _PPR_SEQ;
 
 // The indent a requirement asks for, with the writer's precedence: a hanging indent in centimetres wins
 // over one in characters, either wins over a first-line indent and over "no indent". Negative or
@@ -34,7 +32,7 @@ struct ParaReq {
   std::optional<std::string> jc;
   IndentReq ind;
   std::optional<long long> before, after;  // twips
-  std::optional<LineSpacing> line;
+  std::optional<docxutils::LineSpacing> line;
   bool page_break_before = false;
 };
 ParaReq _para_req(const Json& spec);
@@ -47,5 +45,9 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
 
 // The first w:pPr of p, created as its first child when missing.
 pugi::xml_node _ensure_ppr(pugi::xml_node p);
+
+// Sets the paragraph's w:pStyle (creating w:pPr and w:pStyle as first children when missing).
+// Does nothing in annotate-only mode.
+void _set_style(const FixContext& ctx, pugi::xml_node p, const std::string& style_val);
 
 }  // namespace dorvane::headings_fix

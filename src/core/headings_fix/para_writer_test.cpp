@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/headings_fix/fix_test_util.hpp"
+#include "support/fragment.hpp"
 
 namespace dorvane::headings_fix {
 namespace {
@@ -135,6 +135,23 @@ TEST(SetParaFormat, NewChildrenGoToTheirSchemaPosition) {
 TEST(SetParaFormat, CreatesPprFirst) {
   EXPECT_EQ(formatted(R"(<w:p><w:r><w:t>x</w:t></w:r></w:p>)", R"({"align":"right"})", std::string("H")),
             R"(<w:p><w:pPr><w:pStyle w:val="H"/><w:jc w:val="right"/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>)");
+}
+
+TEST(SetStyle, CreatesOrUpdatesPStyleFirst) {
+  auto a = frag("<w:p><w:r><w:t>x</w:t></w:r></w:p>");
+  _set_style(FixContext{}, a.node, "Heading1");
+  EXPECT_EQ(a.str(), R"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>)");
+  auto b = frag(R"(<w:p><w:pPr><w:jc w:val="left"/></w:pPr></w:p>)");
+  _set_style(FixContext{}, b.node, "2");
+  EXPECT_EQ(b.str(), R"(<w:p><w:pPr><w:pStyle w:val="2"/><w:jc w:val="left"/></w:pPr></w:p>)");
+  auto c = frag(R"(<w:p><w:pPr><w:keepNext/><w:pStyle w:val="a" w:x="1"/></w:pPr></w:p>)");
+  _set_style(FixContext{}, c.node, "Normal");
+  EXPECT_EQ(c.str(), R"(<w:p><w:pPr><w:keepNext/><w:pStyle w:val="Normal" w:x="1"/></w:pPr></w:p>)");
+  FixContext off;
+  off.modify = false;
+  auto d = frag("<w:p><w:r><w:t>x</w:t></w:r></w:p>");
+  _set_style(off, d.node, "Heading1");
+  EXPECT_EQ(d.str(), "<w:p><w:r><w:t>x</w:t></w:r></w:p>");
 }
 
 }  // namespace

@@ -9,14 +9,15 @@
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/writer.hpp"
 #include "core/format_profile/profile_view.hpp"
-#include "core/headings_fix/captions.hpp"
+#include "core/docxutils/captions.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/headings_fix/needs_fix.hpp"
 #include "core/headings_fix/object_passes.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/passes.hpp"
 #include "core/headings_fix/run_writer.hpp"
-#include "core/headings_fix/toc_style.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/toc.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -31,15 +32,15 @@ Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml
   _format_runs(in.fx, p, spec);
   _set_para_format(in.fx, p, spec);
   const std::string summary = _fmt_summary(spec);
-  return make_change(kind, p, text::strip(_text_of(p)), 50, std::move(old), summary, conf);
+  return make_change(kind, p, text::strip(docxutils::para_text(p)), 50, std::move(old), summary, conf);
 }
 
 bool in_body(const FixInputs& in, size_t idx) {
-  return in.first_chap && idx > *in.first_chap && (!in.ref_start || idx < *in.ref_start);
+  return docxutils::in_body_region(idx, in.first_chap, in.ref_start);
 }
 
 bool is_toc_para_plain(const FixInputs& in, pugi::xml_node p) {
-  return _is_toc_style(_cur_style_ref(p), &in.styles_map) || _para_has_toc_field(p);
+  return docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map) || docxutils::_para_has_toc_field(p);
 }
 
 }  // namespace
@@ -57,8 +58,8 @@ void run_caption_pass(const FixInputs& in, FixOutputs& out) {
     const Json& cap_spec = format_profile::level_requirement(in.profile, gkey);
     if (cap_spec.empty()) continue;
     if (!in_body(in, idx)) continue;
-    if ((kind == "figure_caption" || kind == "figure_note") && text::length(text::strip(_text_of(p))) > 60) continue;
-    if (!_para_needs_fix(p, cap_spec) || _has_image(p)) continue;
+    if ((kind == "figure_caption" || kind == "figure_note") && text::length(text::strip(docxutils::para_text(p))) > 60) continue;
+    if (!_para_needs_fix(p, cap_spec) || docxutils::_has_image(p)) continue;
     out.changes.push_back(format_and_record(in, kind, p, cap_spec, 0.9));
   }
 }
@@ -72,9 +73,9 @@ void run_footnote_pass(const FixInputs& in, FixOutputs& out) {
     xml::Document fn = xml::parse(in.z->read("word/footnotes.xml"), "word/footnotes.xml");
     long long changed = 0;
     for (pugi::xml_node p : xml::descendants(fn.root(), "w:p")) {
-      const auto sid = _cur_style_ref(p);
+      const auto sid = docxutils::_cur_style_ref(p);
       if (sid == "FootnoteTextSeparator" || sid == "FootnoteContinuationSeparator") continue;
-      if (_para_needs_fix(p, fn_spec) && !_has_image(p)) {
+      if (_para_needs_fix(p, fn_spec) && !docxutils::_has_image(p)) {
         _format_runs(in.fx, p, fn_spec);
         _set_para_format(in.fx, p, fn_spec);
         ++changed;
@@ -106,7 +107,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
   if (in.fx.add_comments) {
     for (pugi::xml_node p : in.paras_list) {
       if (in.tbl_ps.count(p)) continue;
-      const std::string kt = text::strip(_text_of(p));
+      const std::string kt = text::strip(docxutils::para_text(p));
       if (!kt.empty() && _is_keywords_line(kt)) out.changes.push_back(make_change("keywords_note", p, kt, 50, "", "", 0.9));
     }
   }
@@ -126,7 +127,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
   for (size_t i = 0; i < in.paras_list.size(); ++i) {
     pugi::xml_node p = in.paras_list[i];
     if (in.tbl_ps.count(p) || is_toc_para_plain(in, p)) continue;
-    const std::string t = text::strip(_text_of(p));
+    const std::string t = text::strip(docxutils::para_text(p));
     if (t.empty()) continue;
     const auto cat = docxutils::classify_structural_title(t, seen_en_abstract);
     if (!cat) continue;
@@ -147,7 +148,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
       if (_para_needs_fix(e.p, tspec)) out.changes.push_back(format_and_record(in, "structural_title", e.p, tspec, 0.9));
     }
     if (e.cat == "appendix") {
-      out.changes.push_back(make_change("appendix_note", e.p, text::strip(_text_of(e.p)), 50, "", "", 0.9));
+      out.changes.push_back(make_change("appendix_note", e.p, text::strip(docxutils::para_text(e.p)), 50, "", "", 0.9));
       continue;
     }
     if (e.cat == "keywords" || e.cat == "en_keywords") continue;
@@ -163,8 +164,8 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
     for (size_t j = e.i + 1; j < end && j < in.paras_list.size(); ++j) {
       pugi::xml_node cp = in.paras_list[j];
       if (in.tbl_ps.count(cp) || is_toc_para_plain(in, cp)) continue;
-      const std::string ct = text::strip(_text_of(cp));
-      if (ct.empty() || _has_image(cp)) continue;
+      const std::string ct = text::strip(docxutils::para_text(cp));
+      if (ct.empty() || docxutils::_has_image(cp)) continue;
       if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading(ct) ||
           docxutils::classify_structural_title(ct) || _is_keywords_line(ct))
         break;

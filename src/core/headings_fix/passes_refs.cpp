@@ -8,8 +8,9 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/heuristics.hpp"
-#include "core/headings_fix/captions.hpp"
-#include "core/headings_fix/convert.hpp"
+#include "core/docxutils/captions.hpp"
+#include "core/headings_fix/ref_entry.hpp"
+#include "core/docxutils/values.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/format_profile/page_req.hpp"
 #include "core/format_profile/profile_view.hpp"
@@ -20,7 +21,7 @@
 #include "core/headings_fix/passes.hpp"
 #include "core/headings_fix/run_writer.hpp"
 #include "core/headings_fix/text_passes.hpp"
-#include "core/headings_fix/toc_style.hpp"
+#include "core/docxutils/toc.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -56,7 +57,7 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
   for (size_t idx = *in.ref_start; idx < in.paras_list.size(); ++idx) {
     pugi::xml_node p = in.paras_list[idx];
     if (in.tbl_ps.count(p)) continue;
-    const std::string rt = text::strip(_text_of(p));
+    const std::string rt = text::strip(docxutils::para_text(p));
     if (rt.empty()) continue;
     if (idx > *in.ref_start) {
       if (docxutils::is_structural_title(rt) ||
@@ -64,8 +65,8 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
           appendix_re().match(rt))
         break;
     }
-    if (_is_toc_style(_cur_style_ref(p), &in.styles_map, &in.heading_sids) || _para_has_toc_field(p)) continue;
-    if (_has_image(p)) continue;
+    if (docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map, &in.heading_sids) || docxutils::_para_has_toc_field(p)) continue;
+    if (docxutils::_has_image(p)) continue;
     if (idx == *in.ref_start && !heading_spec.empty()) {
       out.push_back({p, true, heading_spec});
     } else if (!entry_spec.empty()) {
@@ -97,7 +98,7 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
     _format_runs(in.fx, t.p, t.spec);
     _set_para_format(in.fx, t.p, t.spec);
     out.changes.push_back(
-        make_change(t.heading ? "reference_heading" : "reference", t.p, text::strip(_text_of(t.p)), 50, std::move(old),
+        make_change(t.heading ? "reference_heading" : "reference", t.p, text::strip(docxutils::para_text(t.p)), 50, std::move(old),
                     _fmt_summary(t.spec), 0.95));
   }
 }
@@ -108,7 +109,7 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
   for (size_t idx = *in.ref_start + 1; idx < in.paras_list.size(); ++idx) {
     pugi::xml_node p = in.paras_list[idx];
     if (in.tbl_ps.count(p)) continue;
-    const std::string t2 = text::strip(_text_of(p));
+    const std::string t2 = text::strip(docxutils::para_text(p));
     if (t2.empty()) continue;
     std::string t2_norm;
     for (char32_t c : text::to_u32(t2))
@@ -130,7 +131,7 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
     pugi::xml_node ind = xml::child(ppr, "w:ind");
     if (!ind || !ind.attribute("w:hanging")) continue;
     if (in.fx.modify) ppr.remove_child(ind);
-    out.changes.push_back(make_change("reference", p, text::strip(_text_of(p)), 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
+    out.changes.push_back(make_change("reference", p, text::strip(docxutils::para_text(p)), 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
   }
 }
 
@@ -175,8 +176,8 @@ void run_margin_pass(const FixInputs& in, FixOutputs& out) {
       auto it = page->find(s.key);
       if (it == page->end() || it->is_null()) continue;
       const bool unread_profile =
-          (it->is_string() && !it->get<std::string>().empty() && !_cm_to_twips(*it)) ||
-          !(it->is_number() || it->is_string()) || (it->is_number() && !_cm_to_twips(*it));
+          (it->is_string() && !it->get<std::string>().empty() && !docxutils::_cm_to_twips(*it)) ||
+          !(it->is_number() || it->is_string()) || (it->is_number() && !docxutils::_cm_to_twips(*it));
       if (unread_profile) {
         tag(std::string(s.label) + "边距：格式画像中的值 " + it->dump() + " 不是有效的厘米数");
         page->erase(it);

@@ -2,20 +2,13 @@
 
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
-#include "core/headings_fix/convert.hpp"
+#include "core/docxutils/schema.hpp"
+#include "core/docxutils/values.hpp"
 
 namespace dorvane::headings_fix {
 
 const std::set<std::string, std::less<>> _MANAGED_RPR = {"rFonts", "b", "bCs", "sz", "szCs"};
 
-const std::vector<std::string_view> _RPR_SEQ = {
-    "w:rStyle",   "w:rFonts",    "w:b",          "w:bCs",      "w:i",        "w:iCs",
-    "w:caps",     "w:smallCaps", "w:strike",     "w:dstrike",  "w:outline",  "w:shadow",
-    "w:emboss",   "w:imprint",   "w:noProof",    "w:snapToGrid", "w:vanish", "w:webHidden",
-    "w:color",    "w:spacing",   "w:w",          "w:kern",     "w:position", "w:sz",
-    "w:szCs",     "w:highlight", "w:u",          "w:effect",   "w:bdr",      "w:shd",
-    "w:fitText",  "w:vertAlign", "w:rtl",        "w:cs",       "w:em",       "w:lang",
-    "w:eastAsianLayout", "w:specVanish", "w:oMath", "w:rPrChange"};
 
 const re::Regex& _CJK_TEXT_RE() {
   static const re::Regex rx(R"([\u3000-\u303f\u3400-\u9fff\uff00-\uffef])");
@@ -33,20 +26,20 @@ std::string_view local_name(const char* qname) {
 }  // namespace
 
 std::string _eff_en(const Json& spec) {
-  auto en = _text_value(spec, "en_font");
+  auto en = docxutils::_text_value(spec, "en_font");
   if (en && !docxutils::is_cjk_font(en)) return *en;
   return docxutils::DEFAULT_EN_FONT;
 }
 
 RunReq _run_req(const Json& spec) {
   RunReq r;
-  r.zh = _text_value(spec, "zh_font");
-  r.fonts = r.zh.has_value() || _text_value(spec, "en_font").has_value();
+  r.zh = docxutils::_text_value(spec, "zh_font");
+  r.fonts = r.zh.has_value() || docxutils::_text_value(spec, "en_font").has_value();
   r.en = _eff_en(spec);
-  r.bold = _is_set(spec, "bold");
-  const bool sz_set = _is_set(spec, "sz");
+  r.bold = docxutils::_is_set(spec, "bold");
+  const bool sz_set = docxutils::_is_set(spec, "sz");
   if (sz_set) {
-    if (auto n = _safe_trunc(_num(spec["sz"], 0)); n && *n > 0) r.sz = *n;
+    if (auto n = docxutils::_safe_trunc(docxutils::_num(spec["sz"], 0)); n && *n > 0) r.sz = *n;
   }
   r.touches = r.fonts || r.bold || sz_set;
   return r;
@@ -64,14 +57,14 @@ bool _run_has_image(pugi::xml_node run) {
 }
 
 size_t _rpr_order(std::string_view tag_local) {
-  for (size_t i = 0; i < _RPR_SEQ.size(); ++i) {
-    if (local_name(_RPR_SEQ[i].data()) == tag_local) return i;
+  for (size_t i = 0; i < docxutils::_RPR_SEQ.size(); ++i) {
+    if (local_name(docxutils::_RPR_SEQ[i].data()) == tag_local) return i;
   }
-  return _RPR_SEQ.size();
+  return docxutils::_RPR_SEQ.size();
 }
 
 pugi::xml_node _insert_rpr_child(pugi::xml_node rpr, pugi::xml_node child) {
-  pugi::xml_node placed = xml::insert_copy_in_order(rpr, child, _RPR_SEQ);
+  pugi::xml_node placed = xml::insert_copy_in_order(rpr, child, docxutils::_RPR_SEQ);
   if (child.parent()) child.parent().remove_child(child);
   return placed;
 }

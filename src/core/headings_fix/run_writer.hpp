@@ -19,8 +19,6 @@ namespace dorvane::headings_fix {
 
 // The w:rPr children this writer owns.
 extern const std::set<std::string, std::less<>> _MANAGED_RPR;
-// The child order of w:rPr (CT_RPr of ECMA-376 Part 1, w:rPrChange last); other names go last.
-extern const std::vector<std::string_view> _RPR_SEQ;
 // One character of CJK punctuation, CJK ideographs (with extension A) or full-width forms.
 const re::Regex& _CJK_TEXT_RE();
 
@@ -39,9 +37,9 @@ RunReq _run_req(const Json& spec);
 std::string _eff_en(const Json& spec);
 bool _run_has_cjk_text(pugi::xml_node run);  // w:t text only, not deleted text or field codes
 bool _run_has_image(pugi::xml_node run);     // a w:drawing or w:pict at any depth
-// Position of a w:rPr child's local name in _RPR_SEQ, or the length of the table when not listed.
+// Position of a w:rPr child's local name in docxutils::_RPR_SEQ (core/docxutils/schema.hpp), or the length of the table when not listed.
 size_t _rpr_order(std::string_view tag_local);
-// Moves `child` into `rpr` before the first child that comes later in _RPR_SEQ (or to the end);
+// Moves `child` into `rpr` before the first child that comes later in docxutils::_RPR_SEQ (or to the end);
 // returns the node at its new place.
 pugi::xml_node _insert_rpr_child(pugi::xml_node rpr, pugi::xml_node child);
 

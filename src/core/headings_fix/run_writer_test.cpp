@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/headings_fix/fix_test_util.hpp"
+#include "core/docxutils/schema.hpp"
+#include "support/fragment.hpp"
 
 namespace dorvane::headings_fix {
 namespace {
@@ -85,8 +86,8 @@ TEST(RprOrder, SchemaOrderOfRunProperties) {
   EXPECT_LT(_rpr_order("bdr"), _rpr_order("shd"));
   EXPECT_LT(_rpr_order("rtl"), _rpr_order("lang"));
   EXPECT_LT(_rpr_order("lang"), _rpr_order("rPrChange"));
-  EXPECT_EQ(_rpr_order("rPrChange"), _RPR_SEQ.size() - 1);
-  EXPECT_EQ(_rpr_order("ligatures"), _RPR_SEQ.size());
+  EXPECT_EQ(_rpr_order("rPrChange"), docxutils::_RPR_SEQ.size() - 1);
+  EXPECT_EQ(_rpr_order("ligatures"), docxutils::_RPR_SEQ.size());
 }
 
 TEST(InsertRprChild, PlacesChildrenAtTheirSchemaPosition) {

@@ -10,20 +10,14 @@
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
-#include "core/headings_fix/convert.hpp"
+#include "core/docxutils/schema.hpp"
+#include "core/docxutils/values.hpp"
 #include "core/headings_fix/para_writer.hpp"
 
 namespace dorvane::headings_fix {
 
 namespace {
 
-// The child order of w:style (CT_Style).
-const std::vector<std::string_view> kStyleSeq = {
-    "w:name",      "w:aliases",   "w:basedOn",        "w:next",          "w:link",
-    "w:autoRedefine", "w:hidden", "w:uiPriority",     "w:semiHidden",    "w:unhideWhenUsed",
-    "w:qFormat",   "w:locked",    "w:personal",       "w:personalCompose", "w:personalReply",
-    "w:rsid",      "w:pPr",       "w:rPr",            "w:tblPr",         "w:trPr",
-    "w:tcPr",      "w:tblStylePr"};
 
 bool off_value(const std::optional<std::string>& v) {
   return v && (*v == "false" || *v == "0" || *v == "off");
@@ -55,9 +49,9 @@ std::string inject_outline(const std::string& xml_snippet, int level) {
   xml::Document d = xml::parse(xml_snippet, "样式定义");
   pugi::xml_node root = d.root();
   pugi::xml_node ppr = xml::child(root, "w:pPr");
-  if (!ppr) ppr = xml::insert_in_order(root, "w:pPr", kStyleSeq);
+  if (!ppr) ppr = xml::insert_in_order(root, "w:pPr", docxutils::STYLE_SEQ);
   for (pugi::xml_node o : xml::children(ppr, "w:outlineLvl")) ppr.remove_child(o);
-  pugi::xml_node o = xml::insert_in_order(ppr, "w:outlineLvl", _PPR_SEQ);
+  pugi::xml_node o = xml::insert_in_order(ppr, "w:outlineLvl", docxutils::_PPR_SEQ);
   xml::set_attr(o, "w:val", std::to_string(level == 0 ? 9 : level - 1));
   return xml::serialize_node(root);
 }
@@ -104,7 +98,7 @@ std::optional<Json> _style_xml_to_hspec(const std::optional<std::string>& xml_st
   }
   if (pugi::xml_node ppr = xml::child(root, "w:pPr")) {
     if (pugi::xml_node jc = xml::child(ppr, "w:jc")) {
-      if (auto v = xml::attr_nonempty(jc, "w:val")) spec["align"] = _align(Json(*v));
+      if (auto v = xml::attr_nonempty(jc, "w:val")) spec["align"] = docxutils::_align(Json(*v));
     }
   }
   if (spec.empty()) return std::nullopt;

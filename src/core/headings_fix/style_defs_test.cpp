@@ -7,7 +7,7 @@
 #include "base/error.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/thesis.hpp"
-#include "core/headings_fix/fix_test_util.hpp"
+#include "support/fragment.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
 

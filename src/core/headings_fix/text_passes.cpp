@@ -9,11 +9,12 @@
 #include "base/xml.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/punct.hpp"
-#include "core/headings_fix/convert.hpp"
-#include "core/headings_fix/captions.hpp"
+#include "core/docxutils/captions.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/toc.hpp"
+#include "core/docxutils/values.hpp"
 #include "core/headings_fix/needs_fix.hpp"
 #include "core/headings_fix/passes.hpp"
-#include "core/headings_fix/toc_style.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -21,16 +22,12 @@ namespace {
 
 std::vector<pugi::xml_node> all_paragraphs(pugi::xml_node root) { return xml::descendants(root, "w:p"); }
 
-bool in_body_region(size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start) {
-  return first_chap && idx > *first_chap && (!ref_start || idx < *ref_start);
-}
-
 bool has_toc_style(pugi::xml_node p, const docxutils::StylesMap* styles_map,
                    const std::set<std::string>* heading_sids) {
-  return _is_toc_style(_cur_style_ref(p), styles_map, heading_sids);
+  return docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), styles_map, heading_sids);
 }
 
-std::string stripped(pugi::xml_node p) { return text::strip(_text_of(p)); }
+std::string stripped(pugi::xml_node p) { return text::strip(docxutils::para_text(p)); }
 
 // The first w:numPr directly in the paragraph's first w:pPr.
 pugi::xml_node direct_num_pr(pugi::xml_node p) {
@@ -84,7 +81,7 @@ void insert_label(pugi::xml_node p, const std::string& label) {
 
 bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
                       const std::set<std::string>* heading_sids) {
-  const std::optional<std::string_view> sid = _cur_style_ref(p);
+  const std::optional<std::string_view> sid = docxutils::_cur_style_ref(p);
   if (sid && !sid->empty() && docxutils::has_style_id(heading_sids, *sid)) return true;
   if (!sid || sid->empty()) return false;
   std::string name;
@@ -109,27 +106,12 @@ std::optional<long long> _para_font_size_half_pt(pugi::xml_node p) {
   return std::nullopt;
 }
 
-bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
-                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const docxutils::StylesMap* styles_map,
-                   const std::set<std::string>* heading_sids, const docxutils::DocFormat* fmt) {
-  if (tbl_ps.count(p) || _has_image(p)) return false;
-  const std::string t = stripped(p);
-  if (t.empty()) return false;
-  if (docxutils::is_toc_residue(t) || _para_has_toc_field(p)) return false;
-  if (has_toc_style(p, styles_map, heading_sids)) return false;
-  if (docxutils::is_structural_title(t)) return false;
-  if (docxutils::detect_heading(t).level) return false;
-  if (!in_body_region(idx, first_chap, ref_start)) return false;
-  if (fmt && docxutils::is_non_prose_line(*fmt, p, t)) return false;
-  return !cap_targets.count(p);
-}
-
 void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
   std::vector<pugi::xml_node> paras = all_paragraphs(in.root);
   for (size_t idx = 0; idx < paras.size(); ++idx) {
     pugi::xml_node p = paras[idx];
-    if (!_punct_target(p, idx, in.first_chap, in.ref_start, in.tbl_ps, in.cap_targets, &in.styles_map,
+    if (!docxutils::_punct_target(p, idx, in.first_chap, in.ref_start, in.tbl_ps, in.cap_targets, &in.styles_map,
                        &in.heading_sids, &in.fmt))
       continue;
     Json counts = docxutils::replace_punct_in_paragraph(p);
@@ -158,12 +140,12 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   for (size_t idx = 0; idx < paras.size(); ++idx) {
     pugi::xml_node p = paras[idx];
     if (tbl_ps.count(p)) continue;
-    if (_has_image(p)) continue;
+    if (docxutils::_has_image(p)) continue;
     std::string t = stripped(p);
-    if (!t.empty() && (docxutils::is_toc_residue(t) || _para_has_toc_field(p))) continue;
+    if (!t.empty() && (docxutils::is_toc_residue(t) || docxutils::_para_has_toc_field(p))) continue;
     if (!t.empty() && has_toc_style(p, styles_map, heading_sids)) continue;
     if (!t.empty() && docxutils::is_structural_title(t)) continue;
-    if (!in_body_region(idx, first_chap, ref_start)) continue;
+    if (!docxutils::in_body_region(idx, first_chap, ref_start)) continue;
     if (cap_targets.count(p)) continue;
     if (_is_heading_para(p, styles_map, heading_sids)) continue;
     if (!direct_num_pr(p)) continue;
@@ -255,7 +237,7 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
 
 std::optional<double> _body_size_number(const Json& body_sz_half_pt) {
   if (body_sz_half_pt.is_boolean()) return std::nullopt;
-  std::optional<double> v = _num_opt(body_sz_half_pt);
+  std::optional<double> v = docxutils::_num_opt(body_sz_half_pt);
   if (!v || *v == 0) return std::nullopt;
   return v;
 }
@@ -270,13 +252,13 @@ NodeSet _find_small_text_near_objects(pugi::xml_node root, const Json& body_sz_h
   NodeSet suspected;
   std::optional<double> body_sz = _body_size_number(body_sz_half_pt);
   if (!body_sz) return suspected;
-  std::vector<FlowItem> flow = _body_flow(root);
+  std::vector<docxutils::FlowItem> flow = docxutils::_body_flow(root);
   std::vector<pugi::xml_node> paras = all_paragraphs(root);
   std::unordered_map<pugi::xml_node, size_t, NodeHash> index;
   for (size_t i = 0; i < paras.size(); ++i) index.emplace(paras[i], i);
   std::vector<size_t> objects;
   for (size_t j = 0; j < flow.size(); ++j) {
-    if (flow[j].kind == "tbl" || (flow[j].kind == "p" && _has_image(flow[j].el))) objects.push_back(j);
+    if (flow[j].kind == "tbl" || (flow[j].kind == "p" && docxutils::_has_image(flow[j].el))) objects.push_back(j);
   }
   for (size_t j = 0; j < flow.size(); ++j) {
     if (flow[j].kind != "p") continue;
@@ -285,8 +267,8 @@ NodeSet _find_small_text_near_objects(pugi::xml_node root, const Json& body_sz_h
     if (cap_targets.count(p)) continue;
     if (first_chap && idx <= *first_chap) continue;
     if (ref_start && idx >= *ref_start) continue;
-    if (_has_image(p)) continue;
-    if (has_toc_style(p, styles_map, heading_sids) || _para_has_toc_field(p)) continue;
+    if (docxutils::_has_image(p)) continue;
+    if (has_toc_style(p, styles_map, heading_sids) || docxutils::_para_has_toc_field(p)) continue;
     std::string t = stripped(p);
     if (docxutils::is_structural_title(t)) continue;
     bool near = false;

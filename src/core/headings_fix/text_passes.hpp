@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the passes over the text of the thesis body (run_punctuation_pass and
 // run_numbering_pass, declared in passes.hpp): the search for short small-type lines beside
-// tables and pictures, the punctuation target test the checker shares, and the two paragraph
-// tests the passes share with the heading and body pass.
+// tables and pictures, and the two paragraph tests the passes share with the heading and body
+// pass.
 #include <optional>
 #include <set>
 #include <string>
@@ -24,13 +24,6 @@ bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
 
 // w:sz of the first run (at any depth) that states a whole-number size; nullopt when none does.
 std::optional<long long> _para_font_size_half_pt(pugi::xml_node p);
-
-// Paragraph `idx` of the tree is one whose punctuation the pass normalises: prose of the body
-// region, outside tables, pictures, contents, structural titles, headings and captions, and no
-// code, signature or equation-number line (with `fmt`).
-bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
-                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const docxutils::StylesMap* styles_map,
-                   const std::set<std::string>* heading_sids, const docxutils::DocFormat* fmt = nullptr);
 
 // The body size as a number of half-points: numbers and numeric text alike; nullopt for none,
 // 0 or anything that is not a number.

@@ -4,9 +4,9 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
-#include "core/headings_fix/fix_test_util.hpp"
+#include "core/docxutils/toc.hpp"
+#include "core/headings_fix/pass_fixture.hpp"
 #include "core/headings_fix/passes.hpp"
-#include "core/headings_fix/toc_style.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
 
@@ -89,7 +89,7 @@ TEST(ParaFontSize, FirstUsableRunSizeDecides) {
 }
 
 // The pass inputs the driver makes for a thesis of `body`; the regions are the test's.
-std::unique_ptr<testutil::Prepared> prepared(const std::string& body, std::optional<size_t> first_chap,
+std::unique_ptr<PassFixture> prepared(const std::string& body, std::optional<size_t> first_chap,
                                              std::optional<size_t> ref_start, const std::string& styles_xml = {},
                                              const std::string& numbering_xml = {}, const Json& profile = Json()) {
   static int n = 0;
@@ -97,7 +97,7 @@ std::unique_ptr<testutil::Prepared> prepared(const std::string& body, std::optio
   b.body(body);
   if (!styles_xml.empty()) b.styles(styles_xml);
   if (!numbering_xml.empty()) b.numbering(numbering_xml);
-  auto x = std::make_unique<testutil::Prepared>(
+  auto x = std::make_unique<PassFixture>(
       b.write(testing::scratch_dir("text_passes") / (std::to_string(n++) + ".docx")), profile);
   x->in.first_chap = first_chap;
   x->in.ref_start = ref_start;
@@ -119,7 +119,7 @@ TEST(PunctuationPass, SkipsInOrderAndCountsPerParagraph) {
                         para("参考文献,") +                      // 10 ref_start
                         para("之后的文字,逗号"),                 // 11 after ref_start
                     0, 10, testing::style("toc1", "toc 1") + testing::style("tmpl", "toc 2"), {},
-                    testutil::J(R"({"headingStyles":{"1":{"styleId":"tmpl"}}})"));
+                    Json::parse(R"({"headingStyles":{"1":{"styleId":"tmpl"}}})"));
   d->in.cap_targets = {{d->p(8), {"figure", "figure_caption"}}};
   run_punctuation_pass(d->in, d->out);
   const std::vector<Change>& out = d->out.changes;
@@ -137,7 +137,7 @@ TEST(PunctuationPass, SkipsInOrderAndCountsPerParagraph) {
   EXPECT_EQ(c.para_index, 1);
   EXPECT_EQ(c._para, d->p(1));
   EXPECT_EQ(out[1].para_index, 5);
-  for (size_t i : {0, 2, 3, 4, 6, 7, 8, 10, 11}) EXPECT_TRUE(text::contains(_text_of(d->p(i)), ",")) << i;
+  for (size_t i : {0, 2, 3, 4, 6, 7, 8, 10, 11}) EXPECT_TRUE(text::contains(docxutils::para_text(d->p(i)), ",")) << i;
 }
 
 TEST(PunctuationPass, NoFirstChapterChangesNothingAndTextIsCut) {
@@ -196,7 +196,7 @@ std::string numbered(const std::string& text, int num_id, int ilvl = 0, const st
 
 // The numbering pass over a thesis of `body` with kNumbering as its numbering part (none when
 // `with_numbering` is false); first_chap 0.
-std::unique_ptr<testutil::Prepared> remove_numbering(const std::string& body, std::optional<size_t> ref_start = {},
+std::unique_ptr<PassFixture> remove_numbering(const std::string& body, std::optional<size_t> ref_start = {},
                                                      const std::string& styles_xml = {}, bool with_numbering = true) {
   auto x = prepared(body, 0, ref_start, styles_xml, with_numbering ? numbering_inner() : std::string());
   run_numbering_pass(x->in, x->out);
@@ -214,7 +214,7 @@ TEST(RemoveNumberingPass, LabelsBecomeLiteralTextAndRecordsFollowTheParts) {
   const std::vector<Change>& out = d->out.changes;
   ASSERT_EQ(out.size(), 6u);
   std::vector<std::string> texts;
-  for (size_t i = 1; i <= 6; ++i) texts.push_back(_text_of(d->p(i)));
+  for (size_t i = 1; i <= 6; ++i) texts.push_back(docxutils::para_text(d->p(i)));
   EXPECT_EQ(texts, (std::vector<std::string>{"1.甲", "(a)乙", "(b)丙", "2.丁", "•", "九、 （1）列举项"}));
   EXPECT_FALSE(text::contains(d->tree(), "w:numPr"));
   // The tab suffix is a tab element in the label run, which carries the first text run's format.
@@ -259,7 +259,7 @@ TEST(RemoveNumberingPass, ListSharedWithATableKeepsItsNumbering) {
   // A table item before the body items is not renumbered by their removal.
   auto e = remove_numbering(para("第1章 绪论") + table(numbered("表内项", 1)) + numbered("正文项", 1));
   ASSERT_EQ(e->out.changes.size(), 1u);
-  EXPECT_EQ(_text_of(e->p(2)), "2.正文项");
+  EXPECT_EQ(docxutils::para_text(e->p(2)), "2.正文项");
 }
 
 TEST(RemoveNumberingPass, WithoutNumberingPartNothingIsRemoved) {

@@ -9,7 +9,7 @@
 
 #include "base/json.hpp"
 
-namespace dorvane::headings_fix {
+namespace dorvane::docxutils {
 
 // Key exists with a value other than null (0, false and "" are present).
 bool _present(const Json& spec, std::string_view key);
@@ -50,4 +50,4 @@ std::optional<long long> _cm_to_twips(const Json& cm);
 std::optional<long long> _safe_trunc(double v);
 std::optional<long long> _safe_round(double v);
 
-}  // namespace dorvane::headings_fix
+}  // namespace dorvane::docxutils

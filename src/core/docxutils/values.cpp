@@ -1,4 +1,4 @@
-#include "core/headings_fix/convert.hpp"
+#include "core/docxutils/values.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "base/num.hpp"
 #include "base/text.hpp"
 
-namespace dorvane::headings_fix {
+namespace dorvane::docxutils {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::optional<long long> _safe_round(double v) {
   return static_cast<long long>(r);
 }
 
-}  // namespace dorvane::headings_fix
+}  // namespace dorvane::docxutils

@@ -1,13 +1,13 @@
-#include "core/headings_fix/convert.hpp"
+#include "core/docxutils/values.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "core/headings_fix/fix_test_util.hpp"
+#include "support/fragment.hpp"
 
-namespace dorvane::headings_fix {
+namespace dorvane::docxutils {
 namespace {
 
 using testutil::J;
@@ -147,4 +147,4 @@ TEST(SpecKeys, PresentAndSet) {
 }
 
 }  // namespace
-}  // namespace dorvane::headings_fix
+}  // namespace dorvane::docxutils

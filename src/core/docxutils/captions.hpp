@@ -1,27 +1,29 @@
 #pragma once
 // Captions and notes of tables and figures found by their place in the body and confirmed by their
-// text; the body flow and the picture test that other passes share; the hanging indent of one
-// reference entry chosen from the tiers by the digits of its number.
+// text; the body flow and the picture test that the checker and the fixer share.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/json.hpp"
 #include "base/xml.hpp"
-#include "core/headings_fix/fix_types.hpp"
+#include "core/docxutils/nodes.hpp"
 
-namespace dorvane::headings_fix {
+namespace dorvane::docxutils {
 
 inline constexpr const char* _CAP_TABLE_RE =
     R"((?:^|[\s（(])(?:续\s*)?(?:表\s*\d|Table\s+\d|Tab\.?\s*\d))";
 inline constexpr const char* _CAP_FIGURE_RE = R"((?:^|[\s（(])(?:图\s*\d|Figure\s+\d|Fig\.?\s*\d))";
 inline constexpr const char* _EN_TBL_START_RE = R"(^\s*(?:Tab\.?|Table)\b)";
 inline constexpr const char* _EN_FIG_START_RE = R"(^\s*(?:Fig\.?|Figure)\b)";
-inline constexpr const char* _REF_NUM_RE = R"(^\s*[\[（(]?\s*(\d{1,4})\s*[\]）)]?\s*[\.、,，]?\s*)";
 extern const std::vector<std::string> _NOTE_KEYWORDS;
 extern const std::vector<std::string> _CONT_TABLE_STARTS;  // 续表, 续 表
+
+// Caption targets: paragraph -> (category key, change kind).
+using CaptionTargets = std::unordered_map<pugi::xml_node, std::pair<std::string, std::string>, NodeHash>;
 
 // One item of the body flow: "p", "tbl" or "other", and the element.
 struct FlowItem {
@@ -45,10 +47,4 @@ bool _is_figure_caption_text(const std::optional<std::string>& text);
 std::optional<std::pair<std::string, std::string>> _classify_after_caption(
     const std::optional<std::string>& text, bool is_table);
 
-// 1..4 digits of the entry's leading number, nullopt when it has none.
-std::optional<int> _ref_number_digits(const std::optional<std::string>& text);
-// The reference requirement for one entry: base_spec itself without tiers, else a copy with the
-// chosen tier's hanging_chars or hanging_cm.
-Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec);
-
-}  // namespace dorvane::headings_fix
+}  // namespace dorvane::docxutils

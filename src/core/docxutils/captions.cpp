@@ -1,11 +1,11 @@
-#include "core/headings_fix/captions.hpp"
+#include "core/docxutils/captions.hpp"
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/package.hpp"
-#include "core/headings_fix/toc_style.hpp"
+#include "core/docxutils/toc.hpp"
 
-namespace dorvane::headings_fix {
+namespace dorvane::docxutils {
 
 const std::vector<std::string> _NOTE_KEYWORDS = {"资料来源", "数据来源", "来源：", "来源:", "注：",
                                                  "注:", "Source：", "Source:", "source：", "source:",
@@ -55,7 +55,7 @@ bool _has_image(pugi::xml_node p) {
 
 bool _picture_kept_from_body(pugi::xml_node p, const Json& body_spec) {
   if (!_has_image(p)) return false;
-  if (text::strip(_text_of(p)).empty()) return true;
+  if (text::strip(para_text(p)).empty()) return true;
   return body_spec.is_object() && body_spec.contains("line_rule") && body_spec["line_rule"] == "exact";
 }
 
@@ -98,7 +98,7 @@ CaptionTargets _caption_targets(pugi::xml_node root) {
   const std::vector<FlowItem> flow = _body_flow(root);
   std::vector<std::string> texts(flow.size());
   for (size_t k = 0; k < flow.size(); ++k)
-    if (flow[k].kind == "p") texts[k] = text::strip(_text_of(flow[k].el));
+    if (flow[k].kind == "p") texts[k] = text::strip(para_text(flow[k].el));
   auto next_nonempty = [&](size_t start) -> Neighbour {
     for (size_t k = start + 1; k < flow.size(); ++k)
       if (flow[k].kind == "p" && !texts[k].empty()) return {flow[k].el, texts[k], k};
@@ -130,39 +130,4 @@ CaptionTargets _caption_targets(pugi::xml_node root) {
   return out;
 }
 
-std::optional<int> _ref_number_digits(const std::optional<std::string>& text) {
-  static const re::Regex rx(_REF_NUM_RE);
-  const std::string t = text ? text::lstrip(*text) : "";
-  auto m = rx.match(t);
-  if (!m) return std::nullopt;
-  return static_cast<int>(text::length(m->group(1)));
-}
-
-Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec) {
-  if (!base_spec.is_object()) return base_spec;
-  auto it = base_spec.find("hanging_tiers");
-  if (it == base_spec.end() || !it->is_array() || it->empty()) return base_spec;
-  const Json& tiers = *it;
-  const std::optional<int> digits = _ref_number_digits(text);
-  const Json* chosen = &tiers.front();
-  if (digits) {
-    chosen = &tiers.back();
-    for (const Json& t : tiers) {
-      if (t.is_object() && t.contains("digits") && t["digits"].is_number() && t["digits"].get<double>() == *digits) {
-        chosen = &t;
-        break;
-      }
-    }
-  }
-  Json copy = base_spec;
-  copy.erase("hanging_cm");
-  copy.erase("hanging_chars");
-  if (chosen->is_object() && chosen->contains("chars") && !(*chosen)["chars"].is_null()) {
-    copy["hanging_chars"] = (*chosen)["chars"];
-  } else {
-    copy["hanging_cm"] = chosen->is_object() && chosen->contains("cm") ? (*chosen)["cm"] : Json();
-  }
-  return copy;
-}
-
-}  // namespace dorvane::headings_fix
+}  // namespace dorvane::docxutils

@@ -1,0 +1,37 @@
+# Fails when a file of a library includes a header of a module the library does not depend on.
+# Run by the build (see dorvane_check_includes in CMakeLists.txt) with -DRULES=<file> that sets
+# NAME (the library), FILES (its files), ALLOWED (the modules it may include: itself and everything
+# below it), SUPPORT (whether tests/support headers are allowed), OWNERS (the owners file) and STAMP.
+cmake_minimum_required(VERSION 3.25)
+include(${RULES})
+include(${OWNERS})
+set(bad "")
+foreach(f ${FILES})
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
+    if(inc MATCHES "^support/")
+      if(NOT SUPPORT)
+        list(APPEND bad "${f}: ${inc} (test support in a library)")
+      endif()
+      continue()
+    endif()
+    if(NOT DEFINED "OWNER_${inc}")
+      # Includes relative to the file itself, or of a header outside src/, are not ours to judge.
+      if(inc MATCHES "^(base|platform|core|engine|gui|update_check|tools)/")
+        list(APPEND bad "${f}: ${inc} (no such header of a module)")
+      endif()
+      continue()
+    endif()
+    set(owner "${OWNER_${inc}}")
+    if(NOT owner IN_LIST ALLOWED)
+      list(APPEND bad "${f}: ${inc} (module ${owner})")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  list(JOIN bad "\n  " msg)
+  message(FATAL_ERROR "${NAME} includes a module it does not depend on (declare the dependency, or "
+                      "move the rule to a module below both):\n  ${msg}")
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,212 @@
+#include "core/docxutils/regions.hpp"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "base/text.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/toc.hpp"
+#include "base/xml.hpp"
+
+namespace dorvane::docxutils {
+
+const re::Regex& chap_cand_re() {
+  static const re::Regex re(CHAP_CAND);
+  return re;
+}
+
+bool in_body_region(size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start) {
+  return first_chap && idx > *first_chap && (!ref_start || idx < *ref_start);
+}
+
+namespace {
+
+std::string squeeze_lower(std::string_view s) {
+  std::string out;
+  const std::string low = text::lower(text::strip(s));
+  size_t pos = 0;
+  while (pos < low.size()) {
+    char32_t c = text::next_cp(low, pos);
+    if (!text::is_space(c)) text::append_cp(out, c);
+  }
+  return out;
+}
+
+// A contents entry keeps its page number or its leader; the heading itself has neither.
+bool carries_page_number(const std::string& t) {
+  static const re::Regex page_tail(R"((?<![\d\[［(（])\d{1,4}$)");
+  static const re::Regex leader(R"([.…·\-—_－]{3,})");
+  return page_tail.search(t) || leader.search(t);
+}
+
+// 「7.参考文献：」, 「第七章 参考文献」: the reference heading numbered like the chapters. Only the
+// bare heading words may follow the number, so a numbered sentence never qualifies.
+bool is_numbered_reference_heading(const std::string& t) {
+  static const re::Regex number(
+      R"(^(?:\d{1,3}(?:\.\d{1,3})*[.．、]?|第[一二三四五六七八九十百千\d]+[章篇节])\s*)");
+  auto m = number.match(t);
+  if (!m || m->end() == 0) return false;
+  const std::string rest =
+      text::strip_chars(squeeze_lower(std::string_view(t).substr(m->end())), "：:.。");
+  if (rest.empty()) return false;
+  for (const auto& kw : REFERENCE_KEYWORDS) {
+    if (rest == squeeze_lower(kw)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const auto& p = paras[i];
+    if (p.in_toc || is_toc_residue(p.text)) continue;
+    const std::string t = text::strip(p.text);
+    if (t.empty() || carries_page_number(t)) continue;
+    if (is_reference_heading(t) || is_numbered_reference_heading(t)) return i;
+  }
+  return std::nullopt;
+}
+
+bool _region_skip(pugi::xml_node p, const std::string& t, const StylesMap& styles_map,
+                  const std::set<std::string>& heading_sids) {
+  return t.empty() || is_toc_residue(t) || is_toc_style_id(_cur_style_ref(p), &styles_map, &heading_sids) ||
+         _para_has_toc_field(p);
+}
+
+Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
+                     const StylesMap& styles_map, const std::set<std::string>& heading_sids,
+                     const DocFormat* fmt) {
+  static const re::Regex multi_num(R"(^\d+\.\d+)");
+  static const re::Regex single_num(R"(^\d{1,3}[.\s、：:（(\t])");
+  static const re::Regex cn_ord("^[一二三四五六七八九十百千]+、");
+  Regions r;
+  std::vector<std::string> texts;
+  texts.reserve(paras_list.size());
+  for (pugi::xml_node p : paras_list) texts.push_back(text::strip(para_text(p)));
+
+  for (size_t i = 0; i < paras_list.size() && !r.first_chap; ++i) {
+    const std::string& t = texts[i];
+    if (_region_skip(paras_list[i], t, styles_map, heading_sids)) continue;
+    // A chapter heading whose number comes from automatic numbering is known by its outline level.
+    const bool styled = fmt && !tbl_ps.count(paras_list[i]) && outline_level(*fmt, paras_list[i]) == 1 &&
+                        !is_front_matter_title(t);
+    if (!styled && detect_heading(t).level != 1) continue;
+    const bool flag = styled || chap_cand_re().match(t) || multi_num.match(t) || single_num.match(t) || cn_ord.match(t);
+    if (flag && !_looks_like_body_despite_heading_style(t)) r.first_chap = i;
+  }
+
+  // The rule over the records of the whole tree, so checker and fixer name the same heading.
+  if (!paras_list.empty()) {
+    pugi::xml_node top = paras_list.front();
+    while (top.parent() && top.parent().type() != pugi::node_document) top = top.parent();
+    const std::vector<Paragraph> recs = paragraphs(top, &styles_map);
+    if (auto k = find_ref_start(recs)) {
+      std::unordered_map<pugi::xml_node, size_t, NodeHash> pos;
+      for (size_t i = 0; i < paras_list.size(); ++i) pos.emplace(paras_list[i], i);
+      auto it = pos.find(recs[*k].elem);
+      if (it != pos.end()) r.ref_start = it->second;
+    }
+  }
+
+  if (!r.first_chap) {
+    for (size_t i = 0; i < paras_list.size(); ++i) {
+      pugi::xml_node p = paras_list[i];
+      if (tbl_ps.count(p)) continue;
+      const std::string& t = texts[i];
+      if (_region_skip(p, t, styles_map, heading_sids) || is_structural_title(t)) continue;
+      const auto lv = detect_heading(t).level;
+      if ((lv && *lv >= 1 && *lv <= 4) || text::length(t) >= 20) {
+        r.first_chap = i;
+        break;
+      }
+    }
+  }
+  return r;
+}
+
+std::set<size_t> clustered(const std::vector<size_t>& cand) {
+  std::set<size_t> out;
+  for (size_t k = 0; k < cand.size(); ++k) {
+    const bool near_prev = k > 0 && cand[k] - cand[k - 1] <= static_cast<size_t>(K_CLUSTER);
+    const bool near_next = k + 1 < cand.size() && cand[k + 1] - cand[k] <= static_cast<size_t>(K_CLUSTER);
+    if (near_prev || near_next) out.insert(cand[k]);
+  }
+  return out;
+}
+
+ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list) {
+  ChapterCluster c;
+  for (size_t i = 0; i < paras_list.size(); ++i)
+    if (chap_cand_re().match(text::strip(para_text(paras_list[i])))) c.chap_idx.push_back(i);
+  c.demote = clustered(c.chap_idx);
+  return c;
+}
+
+NodeSet cover_paras(const std::vector<pugi::xml_node>& paras_list, std::optional<size_t> first_chap) {
+  NodeSet out;
+  if (!first_chap) return out;
+  for (size_t i = 0; i <= *first_chap && i < paras_list.size(); ++i) out.insert(paras_list[i]);
+  return out;
+}
+
+NodeSet table_paragraphs(pugi::xml_node root) {
+  // One walk that counts the open tables: a walk per table is quadratic in the nesting depth.
+  NodeSet out;
+  auto is = [](pugi::xml_node n, const char* name) {
+    return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0;
+  };
+  long depth = 0;
+  pugi::xml_node n = root.first_child();
+  while (n) {
+    if (is(n, "w:tbl")) ++depth;
+    else if (depth > 0 && is(n, "w:p")) out.insert(n);
+    if (pugi::xml_node c = n.first_child()) {
+      n = c;
+      continue;
+    }
+    for (;;) {  // leave n and every ancestor that has no next sibling
+      if (is(n, "w:tbl")) --depth;
+      if (pugi::xml_node s = n.next_sibling()) {
+        n = s;
+        break;
+      }
+      n = n.parent();
+      if (!n || n == root) {
+        n = pugi::xml_node();
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
+                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const StylesMap* styles_map,
+                   const std::set<std::string>* heading_sids, const DocFormat* fmt) {
+  if (tbl_ps.count(p) || _has_image(p)) return false;
+  const std::string t = text::strip(para_text(p));
+  if (t.empty()) return false;
+  if (is_toc_residue(t) || _para_has_toc_field(p)) return false;
+  if (is_toc_style_id(_cur_style_ref(p), styles_map, heading_sids)) return false;
+  if (is_structural_title(t)) return false;
+  if (detect_heading(t).level) return false;
+  if (!in_body_region(idx, first_chap, ref_start)) return false;
+  if (fmt && is_non_prose_line(*fmt, p, t)) return false;
+  return !cap_targets.count(p);
+}
+
+NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
+                            const std::set<std::string>& heading_sids) {
+  const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
+  const NodeSet tbl_ps = table_paragraphs(root);
+  const Regions reg = find_regions(paras, tbl_ps, styles_map, heading_sids, &fmt);
+  const CaptionTargets cap_targets = _caption_targets(root);
+  NodeSet out;
+  for (size_t i = 0; i < paras.size(); ++i)
+    if (_punct_target(paras[i], i, reg.first_chap, reg.ref_start, tbl_ps, cap_targets, &styles_map, &heading_sids, &fmt))
+      out.insert(paras[i]);
+  return out;
+}
+
+}  // namespace dorvane::docxutils

@@ -1,0 +1,74 @@
+#pragma once
+// Front matter, body and back matter: the first chapter heading and the reference heading, the
+// chapter-keyword lines that stand in a cluster (a hand-typed contents list), the cover paragraphs,
+// and the body-range test. Checker and fixer both take them from here, so they name the same
+// heading and the same body.
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/regex.hpp"
+#include "core/docxutils/captions.hpp"
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/nodes.hpp"
+#include "core/docxutils/package.hpp"
+
+namespace dorvane::docxutils {
+
+// A chapter-title candidate at the start of a text.
+inline constexpr const char* CHAP_CAND = "^第[一二三四五六七八九十百千\\d]+[章篇编节]";
+const re::Regex& chap_cand_re();
+// Chapter candidates this close to another (in paragraph indices) are a list, not headings.
+inline constexpr int K_CLUSTER = 3;
+
+struct Regions {
+  std::optional<size_t> first_chap, ref_start;
+};
+
+// Paragraph idx lies in the body: after the first chapter heading, before the reference heading.
+bool in_body_region(size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start);
+
+// Index of the paragraph that opens the reference section, or nullopt. Contents entries are not
+// the heading: records in a table of contents, TOC residue, and reference-heading texts that
+// carry a page number or a leader (「参考文献45」, 「7.参考文献-----5」) are passed over. A heading
+// numbered like the chapters (「7.参考文献：」) counts.
+std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras);
+
+// Contents lines (TOC residue, TOC styles, TOC fields) and empty paragraphs: never a region start.
+bool _region_skip(pugi::xml_node p, const std::string& stripped_text, const StylesMap& styles_map,
+                  const std::set<std::string>& heading_sids);
+
+// Regions over every w:p of the tree (paras_list, in document order); the reference heading is the
+// one find_ref_start names among the tree's records.
+Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
+                     const StylesMap& styles_map, const std::set<std::string>& heading_sids,
+                     const DocFormat* fmt = nullptr);
+
+// The candidates (ascending indices) that stand within K_CLUSTER of another candidate.
+std::set<size_t> clustered(const std::vector<size_t>& candidates);
+
+struct ChapterCluster {
+  std::vector<size_t> chap_idx;
+  std::set<size_t> demote;
+};
+ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list);
+
+NodeSet cover_paras(const std::vector<pugi::xml_node>& paras_list, std::optional<size_t> first_chap);
+
+// Paragraphs below a w:tbl.
+NodeSet table_paragraphs(pugi::xml_node root);
+
+// Paragraph `idx` of the tree is one whose punctuation the fix normalises: prose of the body
+// region, outside tables, pictures, contents, structural titles, headings and captions, and no
+// code, signature or equation-number line (with `fmt`).
+bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
+                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const StylesMap* styles_map,
+                   const std::set<std::string>* heading_sids, const DocFormat* fmt = nullptr);
+
+// Those paragraphs of an unfixed tree, found as the fix finds them: the check promises as
+// auto-fixable only what the fix will write there. heading_sids: the profile's heading style ids.
+NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
+                            const std::set<std::string>& heading_sids);
+
+}  // namespace dorvane::docxutils

@@ -1,0 +1,165 @@
+#include "core/docxutils/regions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/docxutils/package.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::docxutils {
+namespace {
+
+using testing::para;
+
+Paragraph rec(std::string text, bool in_toc = false) {
+  Paragraph p;
+  p.text = std::move(text);
+  p.in_toc = in_toc;
+  return p;
+}
+
+struct Doc {
+  Package pkg;
+  StylesMap styles;
+  std::vector<pugi::xml_node> paras;
+  NodeSet tbl;
+};
+
+Doc make(testing::DocxBuilder b, const std::string& name) {
+  auto path = b.write(testing::scratch_dir("regions") / (name + ".docx"));
+  Doc d{load(path), load_styles(path), {}, {}};
+  d.paras = xml::descendants(d.pkg.root(), "w:p");
+  for (auto t : xml::descendants(d.pkg.root(), "w:tbl"))
+    for (auto p : xml::descendants(t, "w:p")) d.tbl.insert(p);
+  return d;
+}
+
+TEST(Regions, ContentsPageSkippedAndCheckerAgrees) {
+  testing::DocxBuilder b;
+  b.styles(testing::style("TOC1", "toc 1"));
+  b.body(para("目  录") + para("第一章 绪论\t1", "TOC1") + para("参考文献\t45", "TOC1") +
+         para("参考文献......45") + para("第一章 绪论") + para("研究背景正文，内容足够长，足够长足够长。") +
+         para("参考文献") + para("[1] 张三. 题目"));
+  Doc d = make(b, "toc");
+  Regions r = find_regions(d.paras, d.tbl, d.styles, {});
+  ASSERT_TRUE(r.first_chap);
+  EXPECT_EQ(*r.first_chap, 4u);
+  ASSERT_TRUE(r.ref_start);
+  EXPECT_EQ(*r.ref_start, 6u);
+  auto recs = paragraphs(d.pkg.root(), &d.styles);
+  EXPECT_EQ(find_ref_start(recs), r.ref_start);
+}
+
+TEST(Regions, FallbackAndCover) {
+  testing::DocxBuilder b;
+  b.body(para("某某大学硕士学位论文") + para("摘  要") +
+         para("本文研究了一个很长的问题，这一段落的长度超过二十个字符。") + para("短"));
+  Doc d = make(b, "fallback");
+  Regions r = find_regions(d.paras, d.tbl, d.styles, {});
+  ASSERT_TRUE(r.first_chap);
+  EXPECT_EQ(*r.first_chap, 2u);
+  EXPECT_EQ(cover_paras(d.paras, r.first_chap).size(), 3u);
+  EXPECT_TRUE(cover_paras(d.paras, std::nullopt).empty());
+}
+
+TEST(Regions, ChapterCluster) {
+  std::string body;
+  for (int i = 0; i < 16; ++i) body += para(i == 10 ? "第一章 绪论" : i == 13 ? "第二章 方法" : "正文");
+  testing::DocxBuilder b;
+  b.body(body);
+  Doc d = make(b, "cl3");
+  auto c = chapter_cluster(d.paras);
+  EXPECT_EQ(c.chap_idx, (std::vector<size_t>{10, 13}));
+  EXPECT_EQ(c.demote, (std::set<size_t>{10, 13}));
+
+  std::string body2;
+  for (int i = 0; i < 16; ++i) body2 += para(i == 10 ? "第一章 绪论" : i == 14 ? "第一节 背景" : "正文");
+  testing::DocxBuilder b2;
+  b2.body(body2);
+  Doc d2 = make(b2, "cl4");
+  EXPECT_TRUE(chapter_cluster(d2.paras).demote.empty());
+}
+
+TEST(FindRefStart, FirstAcceptedParagraph) {
+  EXPECT_EQ(find_ref_start({}), std::nullopt);
+  std::vector<Paragraph> ps(40, rec("正文"));
+  ps[12] = rec("参考文献");
+  ps[30] = rec("References");
+  EXPECT_EQ(find_ref_start(ps), 12u);
+  ps[12] = rec("正文");
+  EXPECT_EQ(find_ref_start(ps), 30u);
+  ps[30] = rec("正文");
+  EXPECT_EQ(find_ref_start(ps), std::nullopt);
+}
+
+// The contents line of the reference section comes first in nearly every thesis; taking it would
+// end the body region before the first chapter.
+TEST(FindRefStart, ContentsLinesAreNotTheHeading) {
+  struct Case {
+    const char* what;
+    Paragraph contents;
+  };
+  const std::vector<Case> cases = {
+      {"in a TOC", rec("参考文献", /*in_toc=*/true)},
+      {"page number, style not known as TOC", rec("参考文献45")},
+      {"spaced page number", rec("参 考 文 献 24")},
+      {"dotted leader", rec("参考文献……………… 45")},
+      {"dash leader without number", rec("7.参考文献--------------------------")},
+      {"dash leader", rec("7.参考文献------------------------5")},
+      {"english", rec("References 12")},
+      {"toc residue", rec("7 参考文献 45")},
+  };
+  for (const auto& c : cases) {
+    std::vector<Paragraph> ps = {rec("目录"), c.contents, rec("第一章 绪论"), rec("正文"),
+                                            rec("参考文献"), rec("[1] 某某. 题名[J]. 2020.")};
+    EXPECT_EQ(find_ref_start(ps), 4u) << c.what;
+  }
+}
+
+TEST(FindRefStart, NumberedHeadingCountsButNotNumberedSentences) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"7.参考文献：", true},   {"7. 参考文献", true},       {"第七章 参考文献", true},
+      {"8、References", true}, {"参考文献：", true},         {"参 考 文 献", true},
+      {"1.参考文献的作用很大", false}, {"3 references were found", false}, {"参考", false},
+      {"2019 参考文献", false}};
+  for (const auto& [t, want] : cases) {
+    std::vector<Paragraph> ps = {rec("正文"), rec(t)};
+    EXPECT_EQ(find_ref_start(ps).has_value(), want) << t;
+  }
+}
+
+// Real theses: the reference start is the real heading, past the contents.
+TEST(FindRefStartCorpus, LandsOnRealHeading) {
+  struct Case {
+    const char* rel;
+    const char* heading;
+  };
+  for (const Case& c : {Case{"theses/ahnu-2015-hand-formatted.docx", "7.参考文献："},
+                        Case{"theses/swjtu-2023-full.docx", "参考文献"},
+                        Case{"theses/zutxs-2018.docx", "参考文献"},
+                        Case{"theses/njxz-2018-final.docx", "参 考 文 献"},
+                        Case{"theses/pku-2018-with-advisor-comments.docx", "参考文献"},
+                        Case{"theses/fudan-2023.docx", "参考文献"}}) {
+    auto path_opt = testing::corpus_file(c.rel);
+    if (!path_opt) GTEST_SKIP() << "corpus file absent (set DORVANE_CORPUS): " << c.rel;
+    Package pkg = load(*path_opt);
+    // Without the styles map a TOC style named 「toc 1」 is not recognised; the start must hold
+    // either way.
+    for (bool with_styles : {false, true}) {
+      auto styles = load_styles(*path_opt);
+      auto paras = paragraphs(pkg.root(), with_styles ? &styles : nullptr);
+      auto start = find_ref_start(paras);
+      ASSERT_TRUE(start.has_value()) << c.rel;
+      EXPECT_EQ(text::strip(paras[*start].text), c.heading) << c.rel;
+      EXPECT_FALSE(paras[*start].in_toc) << c.rel;
+      // The contents come before the first chapter; the heading comes after most of the text.
+      EXPECT_GT(*start, paras.size() / 2) << c.rel << " with_styles=" << with_styles;
+    }
+    pkg.close();
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::docxutils

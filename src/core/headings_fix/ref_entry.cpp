@@ -1,0 +1,43 @@
+#include "core/headings_fix/ref_entry.hpp"
+
+#include "base/regex.hpp"
+#include "base/text.hpp"
+
+namespace dorvane::headings_fix {
+
+std::optional<int> _ref_number_digits(const std::optional<std::string>& text) {
+  static const re::Regex rx(_REF_NUM_RE);
+  const std::string t = text ? text::lstrip(*text) : "";
+  auto m = rx.match(t);
+  if (!m) return std::nullopt;
+  return static_cast<int>(text::length(m->group(1)));
+}
+
+Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec) {
+  if (!base_spec.is_object()) return base_spec;
+  auto it = base_spec.find("hanging_tiers");
+  if (it == base_spec.end() || !it->is_array() || it->empty()) return base_spec;
+  const Json& tiers = *it;
+  const std::optional<int> digits = _ref_number_digits(text);
+  const Json* chosen = &tiers.front();
+  if (digits) {
+    chosen = &tiers.back();
+    for (const Json& t : tiers) {
+      if (t.is_object() && t.contains("digits") && t["digits"].is_number() && t["digits"].get<double>() == *digits) {
+        chosen = &t;
+        break;
+      }
+    }
+  }
+  Json copy = base_spec;
+  copy.erase("hanging_cm");
+  copy.erase("hanging_chars");
+  if (chosen->is_object() && chosen->contains("chars") && !(*chosen)["chars"].is_null()) {
+    copy["hanging_chars"] = (*chosen)["chars"];
+  } else {
+    copy["hanging_cm"] = chosen->is_object() && chosen->contains("cm") ? (*chosen)["cm"] : Json();
+  }
+  return copy;
+}
+
+}  // namespace dorvane::headings_fix

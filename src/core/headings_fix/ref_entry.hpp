@@ -1,0 +1,18 @@
+#pragma once
+// The hanging indent of one reference entry, chosen from the tiers by the digits of its number.
+#include <optional>
+#include <string>
+
+#include "base/json.hpp"
+
+namespace dorvane::headings_fix {
+
+inline constexpr const char* _REF_NUM_RE = R"(^\s*[\[（(]?\s*(\d{1,4})\s*[\]）)]?\s*[\.、,，]?\s*)";
+
+// 1..4 digits of the entry's leading number, nullopt when it has none.
+std::optional<int> _ref_number_digits(const std::optional<std::string>& text);
+// The reference requirement for one entry: base_spec itself without tiers, else a copy with the
+// chosen tier's hanging_chars or hanging_cm.
+Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec);
+
+}  // namespace dorvane::headings_fix
