@@ -191,7 +191,8 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
   in.tbl_ps = docxutils::table_paragraphs(in.root);
 
-  const docxutils::Regions reg = docxutils::find_regions(in.paras_list, in.tbl_ps, in.styles_map, in.heading_sids, &in.fmt);
+  const docxutils::Regions reg = docxutils::find_regions(in.paras_list, in.tbl_ps, in.styles_map, in.heading_sids, &in.fmt,
+                                                     &thesis.paras);
   in.first_chap = reg.first_chap;
   in.ref_start = reg.ref_start;
 

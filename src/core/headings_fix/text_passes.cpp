@@ -132,7 +132,12 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   const docxutils::StylesMap* styles_map = &in.styles_map;
   const std::set<std::string>* heading_sids = &in.heading_sids;
   NumberingDefs defs;
-  if (in.z) defs = _read_numbering(*in.z);
+  if (in.z) {
+    // The styles part as read with the thesis: the passes never change it.
+    const std::optional<xml::Document> num = docxutils::read_part(*in.z, "word/numbering.xml");
+    defs = _parse_numbering(num ? num->root() : pugi::xml_node(),
+                            in.fmt.styles_doc ? in.fmt.styles_doc->root() : pugi::xml_node());
+  }
   const NumberingDefs* numbering = &defs;
   std::vector<pugi::xml_node> paras = all_paragraphs(in.root);
   // The candidates, and their texts as read before anything changes.
