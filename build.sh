@@ -30,7 +30,10 @@ case "$cmd" in
     if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14' build/asan/CMakeCache.txt; then
       rm -rf build/asan  # made by gcc before; a compiler cannot be changed in place
     fi
-    CC=clang-14 CXX=clang++-14 configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=ON
+    # Line tables are all a sanitizer report needs (file and line of each frame) and cost a fraction
+    # of full debug information to write and to link; lld links the test programs in half the time.
+    CC=clang-14 CXX=clang++-14 configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=ON \
+      -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     (cd build/asan && ctest --output-on-failure -j"$jobs")

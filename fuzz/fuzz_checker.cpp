@@ -1,5 +1,6 @@
 // A package through the checker's document figures and its generic checks.
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/format_checker/checks.hpp"
 #include "core/format_checker/stats.hpp"
 #include "fuzz_util.hpp"
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)fc::check_punct(paras);
     (void)fc::check_references(paras);
     (void)fc::check_captions(paras, st.tables);
-    (void)fc::find_ref_start(paras);
+    (void)docxutils::find_ref_start(paras);
     pkg.close();
   });
   return 0;

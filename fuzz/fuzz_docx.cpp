@@ -1,6 +1,7 @@
 // A byte string as a .docx package through the document layer's readers.
 #include "core/docxutils/comments.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/toc.hpp"
 #include "fuzz_util.hpp"
 
 using namespace dorvane;

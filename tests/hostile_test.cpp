@@ -1,19 +1,27 @@
 // Every tool over the hostile documents of tests/data/hostile (and the zip bombs, made at test
-// time): a clear Chinese error or a sound result, never a crash, a hang or a memory blow-up.
+// time): a clear Chinese error or a sound result, never a crash, a hang or a memory blow-up; the
+// input untouched, nothing left behind by a failed run, outputs that other people's readers accept.
+// Each tool runs once per document and every promise is checked on that one run: under the
+// sanitizers the largest documents take minutes.
 // The time each pair takes is bounded in the Release run of bench/hostile.py; here a hang guard only,
 // since the sanitizer build on a busy machine says nothing about the program's speed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <utility>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/files.hpp"
 #include "base/process.hpp"
+#include "base/text.hpp"
 #include "core/docxutils/package.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
@@ -22,6 +30,7 @@ namespace dorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 
 constexpr auto kHangGuard = std::chrono::seconds(120);
 // 1 GiB is the program's bound, measured in Release by bench/hostile.py. Under the sanitizers the
@@ -56,6 +65,14 @@ std::vector<std::string> hostile_names() {
   return names;
 }
 
+std::string tool(const char* name) { return files::to_utf8(testing::tool_path(name)); }
+
+process::Result run(const std::vector<std::string>& args) {
+  process::Options o;
+  o.timeout = kHangGuard;
+  return process::run(args, o);
+}
+
 long children_maxrss_kib() {
   rusage ru{};
   getrusage(RUSAGE_CHILDREN, &ru);
@@ -70,13 +87,11 @@ struct Outcome {
   long maxrss_kib = 0;  // of this child when it set a new peak, else 0
 };
 
-Outcome run_tool(const std::vector<std::string>& args) {
-  process::Options opts;
-  opts.timeout = kHangGuard;
+Outcome run_measured(const std::vector<std::string>& args) {
   const long before = children_maxrss_kib();
   const auto t0 = std::chrono::steady_clock::now();
   Outcome o;
-  o.r = process::run(args, opts);
+  o.r = run(args);
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const long after = children_maxrss_kib();
   o.maxrss_kib = after > before ? after : 0;
@@ -86,104 +101,375 @@ Outcome run_tool(const std::vector<std::string>& args) {
 bool has_cjk(const std::string& s) {
   // Any three-byte UTF-8 sequence in U+4E00..U+9FFF (lead bytes E4..E9).
   for (size_t i = 0; i + 2 < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0xE4 && c <= 0xE9) return true;
   }
   return false;
 }
 
-void expect_sound(const std::string& what, const Outcome& o) {
-  SCOPED_TRACE(what);
-  std::printf("%-26s %6.2f s %8ld KiB exit %d\n", what.c_str(), o.seconds, o.maxrss_kib, o.r.exit_code);
-  EXPECT_FALSE(o.r.timed_out) << "still running after the hang guard, " << o.seconds << " s";
-  EXPECT_EQ(o.r.signal, 0) << o.r.err;
-  EXPECT_LT(o.maxrss_kib, kMemoryLimitKiB) << "peak resident size " << o.maxrss_kib << " KiB";
-  for (const char* bad : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called"}) {
-    EXPECT_EQ(o.r.err.find(bad), std::string::npos) << o.r.err;
+void expect_clean_streams(const process::Result& r) {
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_TRUE(text::valid_utf8(r.out)) << "standard output is not UTF-8";
+  EXPECT_TRUE(text::valid_utf8(r.err)) << "standard error is not UTF-8";
+  for (const char* bad : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called"})
+    EXPECT_EQ(r.err.find(bad), std::string::npos) << r.err;
+  // A library's own words may follow in brackets, never stand as the message.
+  std::string unbracketed = r.err;
+  for (size_t a; (a = unbracketed.find("（")) != std::string::npos;) {
+    const size_t b = unbracketed.rfind("）");
+    if (b == std::string::npos || b < a) break;
+    unbracketed.erase(a, b + std::string("）").size() - a);
   }
-  EXPECT_TRUE(o.r.exit_code == 0 || o.r.exit_code == 1) << o.r.exit_code << "\n" << o.r.err;
-  if (o.r.exit_code != 0) {
-    EXPECT_TRUE(has_cjk(o.r.err)) << "no Chinese message: " << o.r.err;
+  for (const char* bad : {"json.exception", "filesystem error", "Permission denied", "Is a directory",
+                          "not supported", "No password"})
+    EXPECT_EQ(unbracketed.find(bad), std::string::npos) << r.err;
+  if (r.exit_code != 0) {
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(has_cjk(r.err)) << "no Chinese message: " << r.err;
   }
 }
 
-// A written copy must open again.
-void expect_opens(const fs::path& out) {
-  if (!fs::exists(out)) return;
-  EXPECT_NO_THROW(docxutils::load(out)) << out;
+std::set<std::string> folder_names(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
 }
 
-class Hostile : public ::testing::TestWithParam<std::string> {
- protected:
-  static fs::path profile_path() {
-    static const fs::path p = [] {
-      const fs::path dir = testing::scratch_dir("hostile-profile");
-      const fs::path tpl = testing::DocxBuilder()
-                               .body(testing::para("第1章 绪论", "Heading1"))
-                               .styles(testing::style("Heading1", "heading 1", "", "<w:b/>"))
-                               .write(dir / "模板.docx");
-      const fs::path json = dir / "profile.json";
-      process::Result r = process::run({files::to_utf8(testing::tool_path("format-profile")),
-                                        files::to_utf8(tpl), "-o", files::to_utf8(json)});
-      if (r.exit_code != 0 || !fs::exists(json)) ADD_FAILURE() << "format-profile: " << r.err;
-      return json;
-    }();
-    return p;
-  }
+// Independent readers: every XML member through expat with namespaces (which refuses what is not
+// well-formed, duplicate attributes and unbound prefixes included), then python-docx (when the source
+// opens in it) or openpyxl. One process judges all of a document's outputs, the source read once.
+const char* const kCheckScript = R"PY(
+import sys, zipfile, xml.parsers.expat
+source, outputs = sys.argv[1], sys.argv[2:]
+failed = []
+source_opens = None
+for path, kind in zip(outputs[::2], outputs[1::2]):
+    try:
+        with zipfile.ZipFile(path) as z:
+            names = z.namelist()
+            assert len(names) == len(set(n.lower() for n in names)), 'duplicate member names'
+            bad = z.testzip()
+            assert bad is None, 'bad member ' + bad
+            for n in names:
+                if n.endswith('.xml') or n.endswith('.rels'):
+                    xml.parsers.expat.ParserCreate(namespace_separator=' ').Parse(z.read(n), True)
+        if kind == 'docx':
+            import docx
+            if source_opens is None:
+                try:
+                    docx.Document(source)
+                    source_opens = True
+                except Exception:
+                    source_opens = False  # a dangling reference of the input itself is carried over, not ours to judge
+            if source_opens:
+                docx.Document(path)
+        else:
+            import openpyxl
+            openpyxl.load_workbook(path)
+    except Exception as e:
+        failed.append('%s: %r' % (path, e))
+if failed:
+    sys.exit('\n'.join(failed))
+)PY";
 
-  fs::path input() {
-    const std::string& name = GetParam();
-    if (std::find(kBig.begin(), kBig.end(), name) == kBig.end()) return hostile_dir() / name;
-    const fs::path dir = testing::scratch_dir("hostile-big");
-    process::Options opts;
-    opts.timeout = std::chrono::seconds(120);
-    process::Result r = process::run({"/usr/bin/python3", files::to_utf8(hostile_dir() / "make_hostile.py"),
-                                      "--big", files::to_utf8(dir), name},
-                                     opts);
+void expect_readable(const std::vector<std::pair<fs::path, const char*>>& outputs, const fs::path& source) {
+  if (outputs.empty()) return;
+  static const fs::path script = [] {
+    const fs::path s = testing::scratch_dir("hostile-script") / "check.py";
+    files::atomic_write(s, kCheckScript);
+    return s;
+  }();
+  std::vector<std::string> args = {"/usr/bin/python3", files::to_utf8(script), files::to_utf8(source)};
+  for (const auto& [path, kind] : outputs) {
+    args.push_back(files::to_utf8(path));
+    args.push_back(kind);
+  }
+  process::Result r = run(args);
+  EXPECT_EQ(r.exit_code, 0) << "outputs that do not open in an independent reader:\n" << r.err;
+}
+
+fs::path profile_path() {
+  static const fs::path p = [] {
+    const fs::path dir = testing::scratch_dir("hostile-profile");
+    const fs::path tpl = testing::DocxBuilder()
+                             .body(testing::para("第1章 绪论", "Heading1"))
+                             .styles(testing::style("Heading1", "heading 1", "", "<w:b/>"))
+                             .write(dir / "模板.docx");
+    const fs::path json = dir / "profile.json";
+    process::Result r = run({tool("format-profile"), files::to_utf8(tpl), "-o", files::to_utf8(json)});
+    if (r.exit_code != 0) ADD_FAILURE() << r.err;
+    return json;
+  }();
+  return p;
+}
+
+fs::path thesis_in(const fs::path& dir) {
+  return testing::DocxBuilder()
+      .body(testing::para("第1章 绪论", "Heading1"))
+      .body(testing::para("正文,这是一段正文."))
+      .styles(testing::style("Heading1", "heading 1", "", "<w:b/>"))
+      .write(dir / "论文.docx");
+}
+
+// ---- every hostile document through every tool ---------------------------------------------
+
+// The zip bombs are made at test time: they would weigh hundreds of megabytes in the repository.
+fs::path hostile_input(const std::string& name, const fs::path& dir) {
+  if (std::find(kBig.begin(), kBig.end(), name) == kBig.end()) {
+    fs::copy_file(hostile_dir() / name, dir / name);
+  } else {
+    process::Result r = run({"/usr/bin/python3", files::to_utf8(hostile_dir() / "make_hostile.py"), "--big",
+                             files::to_utf8(dir), name});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    return dir / name;
   }
-};
+  return dir / name;
+}
+
+class Hostile : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Hostile, EveryToolAnswersSoundly) {
-  const fs::path in = input();
+  const fs::path dir = testing::scratch_dir("hostile");
+  const fs::path in = hostile_input(GetParam(), dir);
   ASSERT_TRUE(fs::exists(in)) << in;
+  const std::string before = files::read_file(in);
   const std::string src = files::to_utf8(in);
-  const fs::path out_dir = testing::scratch_dir("hostile-out");
-  auto tool = [](const char* name) { return files::to_utf8(testing::tool_path(name)); };
-
-  expect_sound("format-profile",
-               run_tool({tool("format-profile"), src, "-o", files::to_utf8(out_dir / "p.json")}));
-  expect_sound("format-check", run_tool({tool("format-check"), src, files::to_utf8(profile_path()), "-o",
-                                         files::to_utf8(out_dir / "r.md")}));
-  const fs::path ref_out = out_dir / "refs.docx";
-  expect_sound("ref-reformat", run_tool({tool("ref-reformat"), src, "-o", files::to_utf8(ref_out)}));
-  expect_opens(ref_out);
-
-  // Tools that are not built yet in this tree are skipped, not failed.
-  if (fs::exists(testing::tool_path("format-checker"))) {
-    expect_sound("format-checker", run_tool({tool("format-checker"), src, "--json"}));
-    expect_sound("format-checker --profile",
-                 run_tool({tool("format-checker"), src, "--profile", files::to_utf8(profile_path()), "-o",
-                           files::to_utf8(out_dir / "c.md")}));
+  struct Run {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, const char*>> outputs;  // file name, kind ("docx", "xlsx", "text")
+  };
+  const std::string p = files::to_utf8(profile_path());
+  auto o = [&](const char* name) { return files::to_utf8(dir / name); };
+  const std::vector<Run> runs = {
+      {"format-profile", {tool("format-profile"), src, "-o", o("p.json")}, {{"p.json", "text"}}},
+      {"format-check", {tool("format-check"), src, p, "-o", o("r.md")}, {{"r.md", "text"}}},
+      {"format-checker --json", {tool("format-checker"), src, "--json"}, {}},
+      {"format-checker --profile", {tool("format-checker"), src, "--profile", p, "-o", o("c.md")}, {{"c.md", "text"}}},
+      {"headings-fix",
+       {tool("headings-fix"), src, o("fixed.docx"), "--profile", p, "--report", o("rep.docx"), "--xlsx",
+        o("rep.xlsx")},
+       {{"fixed.docx", "docx"}, {"rep.docx", "docx"}, {"rep.xlsx", "xlsx"}}},
+      {"headings-fix --no-modify", {tool("headings-fix"), src, o("notes.docx"), "--no-modify"}, {{"notes.docx", "docx"}}},
+      {"ref-reformat", {tool("ref-reformat"), src, "-o", o("refs.docx")}, {{"refs.docx", "docx"}}},
+  };
+  // Outputs move aside so that a later failed run is judged on a folder of its own.
+  const fs::path kept = testing::scratch_dir("hostile-kept");
+  std::vector<std::pair<fs::path, const char*>> to_read;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.label);
+    const Outcome res = run_measured(r.args);
+    std::printf("%-26s %6.2f s %8ld KiB exit %d\n", r.label, res.seconds, res.maxrss_kib, res.r.exit_code);
+    expect_clean_streams(res.r);
+    EXPECT_LT(res.maxrss_kib, kMemoryLimitKiB) << "peak resident size " << res.maxrss_kib << " KiB";
+    EXPECT_EQ(files::read_file(in), before) << "the input changed";
+    if (res.r.exit_code != 0) {
+      EXPECT_EQ(folder_names(dir), std::set<std::string>{GetParam()}) << "a failed run left files";
+    } else {
+      for (const auto& [name, kind] : r.outputs) {
+        const fs::path out = dir / name;
+        if (std::string(kind) == "text") {
+          if (fs::exists(out)) EXPECT_TRUE(text::valid_utf8(files::read_file(out)));
+        } else if (fs::exists(out) || std::string(r.label) != "ref-reformat") {
+          // ref-reformat writes no copy when there is no reference list.
+          ASSERT_TRUE(fs::exists(out)) << out;
+          if (std::string(kind) == "docx") EXPECT_NO_THROW(docxutils::load(out)) << out;
+          fs::rename(out, kept / name);
+          to_read.emplace_back(kept / name, kind);
+        }
+      }
+    }
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path() != in) fs::remove(e.path());
   }
-  if (fs::exists(testing::tool_path("headings-fix"))) {
-    const fs::path fixed = out_dir / "fixed.docx";
-    expect_sound("headings-fix", run_tool({tool("headings-fix"), src, files::to_utf8(fixed), "--profile",
-                                           files::to_utf8(profile_path())}));
-    expect_opens(fixed);
-  }
+  expect_readable(to_read, in);
 }
 
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
   std::string s = info.param.substr(0, info.param.size() - 5);  // without ".docx"
-  for (char& c : s) {
+  for (char& c : s)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
   return s;
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, Hostile, ::testing::ValuesIn(hostile_names()), test_name);
+
+// ---- output paths against inputs and each other --------------------------------------------
+
+TEST(OutputPaths, AnOutputNamingAnInputOrAnotherOutputIsRefusedBeforeAnythingIsWritten) {
+  const fs::path dir = testing::scratch_dir("output-clash");
+  const fs::path t = thesis_in(dir);
+  const fs::path pr = dir / "画像.json";
+  fs::copy_file(profile_path(), pr);
+  const fs::path link = dir / "别名.docx";
+  fs::create_hard_link(t, link);
+  const std::string T = files::to_utf8(t), P = files::to_utf8(pr);
+  const std::string dotted = files::to_utf8(dir / "." / t.filename());
+  const std::string out = files::to_utf8(dir / "出.docx"), rep = files::to_utf8(dir / "报告.docx");
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const char* same_in = "输出文件不能与输入文件相同";
+  const char* same_out = "两个输出不能写到同一个文件";
+  const std::vector<Case> cases = {
+      {"report over the thesis", {tool("headings-fix"), T, out, "--report", T}, same_in},
+      {"workbook over the thesis", {tool("headings-fix"), T, out, "--xlsx", dotted}, same_in},
+      {"copy over a hard link of the thesis", {tool("headings-fix"), T, files::to_utf8(link)}, same_in},
+      {"copy over the profile", {tool("headings-fix"), T, P, "--profile", P}, same_in},
+      {"report over the profile", {tool("headings-fix"), T, out, "--profile", P, "--report", P}, same_in},
+      {"report over the copy", {tool("headings-fix"), T, out, "--report", out}, same_out},
+      {"report and workbook on one file", {tool("headings-fix"), T, out, "--report", rep, "--xlsx", rep}, same_out},
+      {"check report over the profile", {tool("format-checker"), T, "--profile", P, "-o", P}, same_in},
+      {"simple check over the profile", {tool("format-check"), T, P, "-o", P}, same_in},
+      {"profile over the template", {tool("format-profile"), T, "-o", dotted}, same_in},
+      {"reference copy over the thesis", {tool("ref-reformat"), T, "-o", files::to_utf8(link)}, same_in},
+  };
+  const std::string t_before = files::read_file(t), p_before = files::read_file(pr);
+  const std::set<std::string> names_before = folder_names(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const process::Result r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    expect_clean_streams(r);
+    EXPECT_EQ(files::read_file(t), t_before);
+    EXPECT_EQ(files::read_file(pr), p_before);
+    EXPECT_EQ(folder_names(dir), names_before);
+  }
+}
+
+TEST(OutputPaths, AFailingLaterOutputTakesTheEarlierOnesWithIt) {
+  const fs::path dir = testing::scratch_dir("output-partial");
+  const fs::path t = thesis_in(dir);
+  const fs::path folder = dir / "是文件夹";
+  fs::create_directory(folder);
+  for (const char* opt : {"--report", "--xlsx"}) {
+    SCOPED_TRACE(opt);
+    const process::Result r =
+        run({tool("headings-fix"), files::to_utf8(t), files::to_utf8(dir / "出.docx"), opt, files::to_utf8(folder)});
+    EXPECT_EQ(r.exit_code, 1);
+    expect_clean_streams(r);
+    EXPECT_EQ(folder_names(dir), (std::set<std::string>{"论文.docx", "是文件夹"}));
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
+// ---- inputs that are not regular files, names and profiles that are not UTF-8 ----------------
+
+TEST(Inputs, AFifoIsRefusedNotWaitedOn) {
+  const fs::path dir = testing::scratch_dir("fifo");
+  const fs::path fifo = dir / "管道";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path t = thesis_in(dir);
+  const std::string F = files::to_utf8(fifo), T = files::to_utf8(t), P = files::to_utf8(profile_path());
+  const std::vector<std::vector<std::string>> cases = {
+      {tool("format-profile"), F},
+      {tool("format-checker"), F},
+      {tool("format-checker"), T, "--profile", F},
+      {tool("format-check"), T, F},
+      {tool("format-check"), F, P},
+      {tool("headings-fix"), F, files::to_utf8(dir / "出.docx")},
+      {tool("headings-fix"), T, files::to_utf8(dir / "出.docx"), "--profile", F},
+      {tool("ref-reformat"), F},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1] + (args.size() > 2 ? " " + args.back() : ""));
+    const process::Result r = run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("不是普通文件"));
+    expect_clean_streams(r);
+    EXPECT_FALSE(fs::exists(dir / "出.docx"));
+  }
+}
+
+TEST(Inputs, AFileNameThatIsNotUtf8StaysValidUtf8OnTheStreams) {
+  const fs::path dir = testing::scratch_dir("bad-name");
+  const fs::path odd = dir / fs::path(std::string("论文\xff\xfe.docx"));
+  fs::copy_file(thesis_in(dir), odd);
+  const std::string O = odd.string();
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {tool("format-checker"), O},
+           {tool("format-check"), O, files::to_utf8(profile_path())},
+           {tool("headings-fix"), O, (dir / fs::path(std::string("出\xff.docx"))).string()},
+           {tool("format-checker"), (dir / fs::path(std::string("无\xff.docx"))).string()}}) {
+    SCOPED_TRACE(args[0]);
+    expect_clean_streams(run(args));
+  }
+}
+
+TEST(Inputs, ABrokenProfileGetsAChineseMessageInValidUtf8) {
+  const fs::path dir = testing::scratch_dir("bad-profile");
+  const fs::path t = thesis_in(dir);
+  const std::vector<std::pair<const char*, std::string>> profiles = {
+      {"lone surrogate escape", R"({"headingStyles": {"1": {"font": "\udc00"}}})"},
+      {"raw bytes", "{\"headingStyles\": {\"1\": {\"font\": \"\xff\xfe\"}}}"},
+      {"number out of range", R"({"comment_count": 1e999999})"},
+      {"truncated", "{\"headingStyles\": {\"1\": {\"font\": \"黑"},
+  };
+  for (const auto& [label, text] : profiles) {
+    SCOPED_TRACE(label);
+    const fs::path p = dir / "画像.json";
+    files::atomic_write(p, text);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {tool("format-checker"), files::to_utf8(t), "--profile", files::to_utf8(p)},
+             {tool("format-check"), files::to_utf8(t), files::to_utf8(p)},
+             {tool("headings-fix"), files::to_utf8(t), files::to_utf8(dir / "出.docx"), "--profile", files::to_utf8(p)}}) {
+      const process::Result r = run(args);
+      EXPECT_EQ(r.exit_code, 1) << args[0];
+      expect_clean_streams(r);
+      EXPECT_FALSE(fs::exists(dir / "出.docx"));
+    }
+  }
+}
+
+// ---- the package as Word reads it ----------------------------------------------------------
+
+TEST(Package, CommentsGoWhereTheDocumentsRelationshipPoints) {
+  const fs::path dir = testing::scratch_dir("comments-elsewhere");
+  const fs::path out = dir / "出.docx";
+  const process::Result r = run({tool("headings-fix"), files::to_utf8(hostile_dir() / "comments_elsewhere.docx"),
+                                 files::to_utf8(out), "--profile", files::to_utf8(profile_path())});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const char* script = R"PY(
+import sys, zipfile, re
+z = zipfile.ZipFile(sys.argv[1])
+names = z.namelist()
+assert 'word/comments.xml' not in names, names
+doc = z.read('word/document.xml').decode()
+notes = z.read('word/notes/remarks.xml').decode()
+refs = set(re.findall(r'<w:commentReference w:id="(\d+)"', doc))
+ids = set(re.findall(r'<w:comment w:id="(\d+)"', notes))
+assert len(refs) > 1 and refs <= ids, (refs, ids)
+ct = z.read('[Content_Types].xml').decode()
+assert ct.count('/word/notes/remarks.xml') == 1 and '/word/comments.xml' not in ct, ct
+)PY";
+  process::Result check = run({"/usr/bin/python3", "-c", script, files::to_utf8(out)});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+}
+
+TEST(Package, NewCommentIdsStayInWordsRange) {
+  const fs::path dir = testing::scratch_dir("comment-id-max");
+  for (const char* which : {"headings-fix"}) {
+    SCOPED_TRACE(which);
+    const fs::path out = dir / (std::string(which) + ".docx");
+    const std::string in = files::to_utf8(hostile_dir() / "comment_id_max.docx");
+    const process::Result r = std::string(which) == "headings-fix"
+                                  ? run({tool(which), in, files::to_utf8(out)})
+                                  : run({tool(which), in, "-o", files::to_utf8(out)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    expect_clean_streams(r);
+    const char* script = R"PY(
+import sys, zipfile, re
+ids = re.findall(r'<w:comment w:id="(-?\d+)"', zipfile.ZipFile(sys.argv[1]).read('word/comments.xml').decode())
+new = [int(i) for i in ids if i not in ('9223372036854775807', '2147483647')]
+assert new and len(set(ids)) == len(ids) and all(0 <= i < 2**31 for i in new), ids
+)PY";
+    process::Result check = run({"/usr/bin/python3", "-c", script, files::to_utf8(out)});
+    EXPECT_EQ(check.exit_code, 0) << check.err;
+  }
+}
 
 }  // namespace
 }  // namespace dorvane

@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/records.hpp"
+
 namespace dorvane::docxutils {
 namespace {
 
-StylesMap styles(std::initializer_list<std::pair<const char*, const char*>> items) {
-  StylesMap m;
-  for (const auto& [id, name] : items) {
-    StyleRecord r;
-    if (name) r.name = name;
-    m.put(std::string(id), r);
-  }
-  return m;
-}
+using testing::styles;
 
 TEST(NormalizeHeadingStyles, WrapsBareIdsInPlaceKeepingOrder) {
   Json profile = Json::parse(

@@ -348,28 +348,50 @@ std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_m
 // ---------------------------------------------------------------------------------------------
 // Margins and tables
 
-Json margins(pugi::xml_node root) {
-  Json m = Json::object();
-  pugi::xml_node sect;
-  xml::walk_elements(root, [&](pugi::xml_node n) {
-    if (std::strcmp(n.name(), "w:sectPr") == 0) {
-      sect = n;
-      return xml::Visit::stop;
-    }
-    return xml::Visit::descend;
-  });
-  if (!sect) return m;
-  pugi::xml_node pg = sect.child("w:pgMar");
-  if (!pg) return m;
-  for (const char* key : {"top", "bottom", "left", "right", "header", "footer", "gutter"}) {
-    std::string qname = std::string("w:") + key;
-    if (auto v = xml::attr(pg, qname.c_str())) m[key] = *v;
-  }
+namespace {
+
+using MarginSide = std::optional<std::string> PageMargins::*;
+constexpr std::pair<const char*, MarginSide> MARGIN_SIDES[] = {
+    {"top", &PageMargins::top},       {"bottom", &PageMargins::bottom}, {"left", &PageMargins::left},
+    {"right", &PageMargins::right},   {"header", &PageMargins::header}, {"footer", &PageMargins::footer},
+    {"gutter", &PageMargins::gutter}};
+
+using TableEdge = std::optional<std::string> TableBorders::*;
+constexpr std::pair<const char*, TableEdge> TABLE_EDGES[] = {
+    {"top", &TableBorders::top},         {"left", &TableBorders::left},
+    {"bottom", &TableBorders::bottom},   {"right", &TableBorders::right},
+    {"insideH", &TableBorders::insideH}, {"insideV", &TableBorders::insideV}};
+
+template <class R, class Fields>
+Json fields_json(const R& r, const Fields& fields) {
+  Json j = Json::object();
+  for (const auto& [key, field] : fields)
+    if (r.*field) j[key] = *(r.*field);
+  return j;
+}
+
+PageMargins read_pg_mar(pugi::xml_node pg) {
+  PageMargins m;
+  for (const auto& [key, side] : MARGIN_SIDES) m.*side = xml::attr(pg, std::string("w:") + key);
   return m;
 }
 
-Json body_section_margins(pugi::xml_node root) {
-  Json m = Json::object();
+}  // namespace
+
+bool PageMargins::empty() const {
+  return !top && !bottom && !left && !right && !header && !footer && !gutter;
+}
+Json PageMargins::to_json() const { return fields_json(*this, MARGIN_SIDES); }
+
+bool TableBorders::empty() const { return !top && !left && !bottom && !right && !insideH && !insideV; }
+Json TableBorders::to_json() const { return fields_json(*this, TABLE_EDGES); }
+
+PageMargins margins(pugi::xml_node root) {
+  pugi::xml_node sect = xml::first_descendant(root, "w:sectPr");
+  return read_pg_mar(xml::child(sect, "w:pgMar"));
+}
+
+PageMargins body_section_margins(pugi::xml_node root) {
   pugi::xml_node sect;
   for (pugi::xml_node s : xml::descendants(root, "w:sectPr")) {
     bool in_change = false;
@@ -377,32 +399,19 @@ Json body_section_margins(pugi::xml_node root) {
       if (std::strcmp(a.name(), "w:sectPrChange") == 0 || std::strcmp(a.name(), "w:pPrChange") == 0) in_change = true;
     if (!in_change) sect = s;
   }
-  pugi::xml_node pg = sect ? sect.child("w:pgMar") : pugi::xml_node();
-  if (!pg) return m;
-  for (const char* key : {"top", "bottom", "left", "right", "header", "footer", "gutter"}) {
-    std::string qname = std::string("w:") + key;
-    if (auto v = xml::attr(pg, qname.c_str())) m[key] = *v;
-  }
-  return m;
+  return read_pg_mar(xml::child(sect, "w:pgMar"));
 }
 
-std::vector<Json> tables(pugi::xml_node root) {
-  std::vector<Json> out;
-  xml::walk_elements(root, [&](pugi::xml_node tbl) {
-    if (std::strcmp(tbl.name(), "w:tbl") != 0) return xml::Visit::descend;
-    Json edges = Json::object();
-    if (pugi::xml_node borders = tbl.child("w:tblPr").child("w:tblBorders")) {
-      for (const char* edge : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
-        std::string qname = std::string("w:") + edge;
-        pugi::xml_node e = borders.child(qname.c_str());
-        if (!e) continue;
-        auto v = xml::attr_nonempty(e, "w:val");
-        if (v && *v != "none") edges[edge] = *v;
-      }
+std::vector<TableBorders> tables(pugi::xml_node root) {
+  std::vector<TableBorders> out;
+  for (pugi::xml_node tbl : xml::descendants(root, "w:tbl")) {
+    TableBorders& edges = out.emplace_back();
+    pugi::xml_node borders = xml::child(xml::child(tbl, "w:tblPr"), "w:tblBorders");
+    for (const auto& [key, edge] : TABLE_EDGES) {
+      auto v = xml::attr_nonempty(xml::child(borders, std::string("w:") + key), "w:val");
+      if (v && *v != "none") edges.*edge = std::move(v);
     }
-    out.push_back(std::move(edges));
-    return xml::Visit::descend;
-  });
+  }
   return out;
 }
 

@@ -142,15 +142,34 @@ ParaProps _ppr_to_dict(pugi::xml_node ppr);
 // in_toc follows the contents rules of core/docxutils/toc.hpp.
 std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_map = nullptr);
 
-// Margins of the first section: keys top, bottom, left, right, header, footer, gutter (those
-// present), twips as text.
-Json margins(pugi::xml_node root);
+// w:pgMar of a section: each side as the document states it (twips as text), when present.
+struct PageMargins {
+  std::optional<std::string> top, bottom, left, right, header, footer, gutter;
+  bool empty() const;
+  Json to_json() const;  // the present sides, in the order above
+  bool operator==(const PageMargins&) const = default;
+};
+
+// The edges of a w:tbl's own borders that name a line: w:val of each, absent when missing, empty
+// or "none".
+struct TableBorders {
+  std::optional<std::string> top, left, bottom, right, insideH, insideV;
+  // "nil" is Word's explicit "no border", like "none".
+  static bool drawn(const std::optional<std::string>& edge) { return edge && *edge != "nil" && *edge != "none"; }
+  // A side line or an inner vertical line: no three-line table.
+  bool has_vertical_lines() const { return drawn(left) || drawn(right) || drawn(insideV); }
+  bool empty() const;
+  Json to_json() const;  // the present edges, in the order above
+  bool operator==(const TableBorders&) const = default;
+};
+
+// Margins of the first section.
+PageMargins margins(pugi::xml_node root);
 // The same for the body's section: the last w:sectPr that is not the old state kept by a tracked
 // change. The margin pass writes this one, so the margin check reads it.
-Json body_section_margins(pugi::xml_node root);
-// One object per w:tbl in document order: edge name -> w:val, edges top left bottom right
-// insideH insideV.
-std::vector<Json> tables(pugi::xml_node root);
+PageMargins body_section_margins(pugi::xml_node root);
+// One record per w:tbl in document order.
+std::vector<TableBorders> tables(pugi::xml_node root);
 
 // The first w:style with that id as one self-contained element: it declares on itself every
 // namespace it uses (also those its mc:Ignorable names). Empty when absent or without styles part.

@@ -449,10 +449,10 @@ TEST(Margins, FirstSectionOnlyAndOnlyPresentKeys) {
   DocxBuilder b;
   b.body("<w:p><w:pPr><w:sectPr><w:pgMar w:top=\"1701\" w:left=\"1417\"/></w:sectPr></w:pPr></w:p>" + para("x"));
   xml::Document d = xml::parse(b.document_xml(), "d");
-  EXPECT_EQ(margins(d.root()).dump(), R"({"top":"1701","left":"1417"})");
+  EXPECT_EQ(margins(d.root()).to_json().dump(), R"({"top":"1701","left":"1417"})");
 
   xml::Document full = xml::parse(DocxBuilder().document_xml(), "d");
-  EXPECT_EQ(margins(full.root()).dump(),
+  EXPECT_EQ(margins(full.root()).to_json().dump(),
             R"({"top":"1440","bottom":"1440","left":"1800","right":"1800","header":"851","footer":"992","gutter":"0"})");
 
   xml::Document none = xml::parse(DocxBuilder().sect_pr("").document_xml(), "d");
@@ -471,11 +471,12 @@ TEST(Tables, BordersOfEachTableInDocumentOrder) {
   const std::string styled = R"(<w:tblPr><w:tblStyle w:val="TableGrid"/></w:tblPr>)";
   Parsed r = parse_body("<w:tbl>" + borders + "<w:tr><w:tc><w:tbl>" + all_none + "<w:tr><w:tc>" + para("x") +
                         "</w:tc></w:tr></w:tbl>" + para("y") + "</w:tc></w:tr></w:tbl><w:tbl>" + styled + "</w:tbl>");
-  std::vector<Json> t = tables(r.doc.root());
+  std::vector<TableBorders> t = tables(r.doc.root());
   ASSERT_EQ(t.size(), 3u);
-  EXPECT_EQ(t[0].dump(), R"({"top":"nil","bottom":"single","insideV":"double"})");
-  EXPECT_EQ(t[1].dump(), "{}");
-  EXPECT_EQ(t[2].dump(), "{}");
+  EXPECT_EQ(t[0].to_json().dump(), R"({"top":"nil","bottom":"single","insideV":"double"})");
+  EXPECT_TRUE(t[0].has_vertical_lines());
+  EXPECT_TRUE(t[1].empty());
+  EXPECT_TRUE(t[2].empty());
 }
 
 // ------------------------------------------------------------------------------------------

@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/records.hpp"
+
 #include "support/fragment.hpp"
 
 namespace dorvane::docxutils {
 namespace {
 
-using testutil::frag;
+using testing::styles;
 
-StylesMap styles(std::initializer_list<std::pair<const char*, const char*>> items) {
-  StylesMap m;
-  for (const auto& [id, name] : items) {
-    StyleRecord r;
-    if (name) r.name = name;
-    m.put(std::string(id), r);
-  }
-  return m;
-}
+using testutil::frag;
 
 std::string field(const std::string& instr) {
   return R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve">)" + instr +

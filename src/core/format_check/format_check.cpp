@@ -121,8 +121,8 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
 
   docxutils::Package pkg = docxutils::load(client_path);
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root());
-  const Json margins = docxutils::margins(pkg.root());
-  const std::vector<Json> tables = docxutils::tables(pkg.root());
+  const Json margins = docxutils::margins(pkg.root()).to_json();
+  const std::vector<docxutils::TableBorders> tables = docxutils::tables(pkg.root());
   pkg.close();
 
   std::vector<Finding> out;
@@ -194,14 +194,7 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
   const Json& tbl = format_profile::map_at(profile, "tables");
   if (auto it = tbl.find("threeLine"); it != tbl.end() && it->is_boolean() && it->get<bool>()) {
     for (size_t i = 0; i < tables.size(); ++i) {
-      bool vertical = false;
-      for (const char* edge : {"insideV", "left", "right"}) {
-        auto e = tables[i].find(edge);
-        if (e == tables[i].end() || !e->is_string()) continue;
-        const std::string& v = e->get_ref<const std::string&>();
-        vertical = vertical || (v != "none" && v != "nil");  // "nil" draws nothing either
-      }
-      if (vertical) {
+      if (tables[i].has_vertical_lines()) {
         out.push_back({"中", "表格", "表 " + std::to_string(i + 1) + " 含竖线/左右边线，非标准三线表",
                        "按三线表规范（仅顶/底/栏目线，无竖线）重设边框"});
       }

@@ -47,13 +47,13 @@ std::vector<Issue> check_headings(const std::vector<docxutils::Paragraph>& paras
 std::vector<Issue> check_heading_styles(const Stats& stats);
 
 // Tables with side borders or inner vertical lines ("nil" draws nothing).
-std::vector<Issue> check_three_line(const std::vector<Json>& tables);
+std::vector<Issue> check_three_line(const std::vector<docxutils::TableBorders>& tables);
 std::vector<Issue> check_fonts(const Counter& font_c);
 // A size text that is not a whole number is listed as it stands.
 std::vector<Issue> check_sizes(const Counter& sz_c);
 std::vector<Issue> check_indent(long long body_total, long long body_no_indent);
 
-std::vector<Issue> check_margins(const Json& margins);
+std::vector<Issue> check_margins(const docxutils::PageMargins& margins);
 // Half-width marks beside Chinese text outside the contents and the reference list. What the fix's
 // normaliser would change in the `fixable` paragraphs (those the fix normalises) is one finding,
 // every other such mark a manual one. With `fmt`, code, signature and equation-number lines are
@@ -63,7 +63,7 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras,
                                const docxutils::DocFormat* fmt = nullptr);
 std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras);
 std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras,
-                                  const std::vector<Json>& tables);
+                                  const std::vector<docxutils::TableBorders>& tables);
 
 // The numbers from the smallest to the largest of `nums` that do not occur, ascending, at most
 // `limit` of them; `total` (when given) receives how many there are in all. Works from the sorted

@@ -5,16 +5,6 @@ namespace dorvane::format_checker {
 
 namespace {
 
-// An edge whose value draws a line; "nil" and "none" both mean no border.
-bool drawn(const Json& table, const char* edge) {
-  if (!table.is_object()) return false;
-  auto it = table.find(edge);
-  if (it == table.end()) return false;
-  if (!it->is_string()) return !it->is_null();
-  const std::string& v = it->get_ref<const std::string&>();
-  return !v.empty() && v != "none" && v != "nil";
-}
-
 std::string floor_half(long long v) {
   long long q = v / 2;
   if (v % 2 != 0 && v < 0) --q;  // floor, as half-points to points is for any sign
@@ -23,12 +13,12 @@ std::string floor_half(long long v) {
 
 }  // namespace
 
-std::vector<Issue> check_three_line(const std::vector<Json>& tables) {
+std::vector<Issue> check_three_line(const std::vector<docxutils::TableBorders>& tables) {
   std::vector<long long> bad;
   for (size_t i = 0; i < tables.size(); ++i) {
-    const Json& t = tables[i];
-    if (!t.is_object() || t.empty()) continue;  // borders come from a style: cannot judge
-    if (drawn(t, "left") || drawn(t, "right") || drawn(t, "insideV")) {
+    const docxutils::TableBorders& t = tables[i];
+    if (t.empty()) continue;  // borders come from a style: cannot judge
+    if (t.has_vertical_lines()) {
       bad.push_back(static_cast<long long>(i) + 1);
     }
   }

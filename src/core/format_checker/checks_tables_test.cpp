@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "core/format_checker/checks.hpp"
+#include "support/records.hpp"
 
 namespace dorvane::format_checker {
 namespace {
 
-Json borders(std::initializer_list<std::pair<const char*, const char*>> edges) {
+docxutils::TableBorders borders(std::initializer_list<std::pair<const char*, const char*>> edges) {
   Json o = Json::object();
   for (auto [k, v] : edges) o[k] = v;
-  return o;
+  return testing::table_borders(o);
 }
 
 std::string three_line_msg(const std::string& list_part, long long n) {
@@ -17,19 +18,19 @@ std::string three_line_msg(const std::string& list_part, long long n) {
 }
 
 TEST(CheckThreeLine, Cases) {
-  const Json ok = borders({{"top", "single"}, {"bottom", "single"}, {"insideH", "single"}});
-  const Json side = borders({{"top", "single"}, {"left", "single"}});
+  const docxutils::TableBorders ok = borders({{"top", "single"}, {"bottom", "single"}, {"insideH", "single"}});
+  const docxutils::TableBorders side = borders({{"top", "single"}, {"left", "single"}});
   struct Case {
     const char* what;
-    std::vector<Json> tables;
+    std::vector<docxutils::TableBorders> tables;
     std::vector<Issue> want;
   };
-  std::vector<Json> ten(10, side), nine(9, side), eight(8, side);
+  std::vector<docxutils::TableBorders> ten(10, side), nine(9, side), eight(8, side);
   const std::vector<Case> cases = {
       {"none", {}, {}},
       {"standard", {ok, borders({{"top", "single"}})}, {}},
       {"skipped table keeps its number",
-       {borders({{"top", "single"}, {"bottom", "single"}}), Json::object(), side},
+       {borders({{"top", "single"}, {"bottom", "single"}}), docxutils::TableBorders(), side},
        {{"中", three_line_msg("3", 1)}}},
       {"insideV alone", {borders({{"insideV", "single"}})}, {{"中", three_line_msg("1", 1)}}},
       {"nil draws nothing",

@@ -12,10 +12,9 @@ namespace dorvane::format_checker {
 
 namespace {
 
-std::optional<double> cm(const Json& margins, const char* key) {
-  auto it = margins.find(key);
-  if (it == margins.end() || !it->is_string()) return std::nullopt;
-  auto twips = text::to_int(it->get_ref<const std::string&>());
+std::optional<double> cm(const std::optional<std::string>& side) {
+  if (!side) return std::nullopt;
+  auto twips = text::to_int(*side);
   if (!twips) return std::nullopt;
   return num::round_half_even(static_cast<double>(*twips) / 1440.0 * 2.54, 2);
 }
@@ -28,10 +27,8 @@ std::string bracket_list(const std::vector<long long>& nums) {
 
 }  // namespace
 
-std::vector<Issue> check_margins(const Json& margins) {
-  if (!margins.is_object() || margins.empty()) return {};
-  const auto top = cm(margins, "top"), bottom = cm(margins, "bottom"), left = cm(margins, "left"),
-             right = cm(margins, "right");
+std::vector<Issue> check_margins(const docxutils::PageMargins& margins) {
+  const auto top = cm(margins.top), bottom = cm(margins.bottom), left = cm(margins.left), right = cm(margins.right);
   std::vector<Issue> issues;
   if (top && bottom && std::fabs(*top - *bottom) >= 0.5) {
     issues.push_back({"中", "页边距上下不对称（上 " + num::py_float_repr(*top) + "cm / 下 " +
@@ -152,7 +149,7 @@ std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& par
 }
 
 std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras,
-                                  const std::vector<Json>& tables) {
+                                  const std::vector<docxutils::TableBorders>& tables) {
   static const re::Regex caption(
       R"(表\s*[0-9一二三四五六七八九十]+\s*[-\.]\s*[0-9一二三四五六七八九十]+)");
   long long count = 0;

@@ -4,6 +4,7 @@
 #include "base/xml.hpp"
 #include "core/docxutils/punct.hpp"
 #include "core/format_checker/checks.hpp"
+#include "support/records.hpp"
 
 namespace dorvane::format_checker {
 namespace {
@@ -21,21 +22,20 @@ std::vector<docxutils::Paragraph> recs(const std::vector<std::string>& texts) {
   return out;
 }
 
-Json margins(std::initializer_list<std::pair<const char*, const char*>> kv) {
+docxutils::PageMargins margins(std::initializer_list<std::pair<const char*, const char*>> kv) {
   Json o = Json::object();
   for (auto [k, v] : kv) o[k] = v;
-  return o;
+  return testing::page_margins(o);
 }
 
 TEST(CheckMargins, Cases) {
   const std::string tb_3_25 = "页边距上下不对称（上 3.0cm / 下 2.5cm），多数学校要求上下一致（常见 2.5–3cm）。";
   struct Case {
-    Json m;
+    docxutils::PageMargins m;
     std::vector<Issue> want;
   };
   const std::vector<Case> cases = {
-      {Json::object(), {}},
-      {Json(), {}},
+      {{}, {}},
       {margins({{"top", "1701"}, {"bottom", "1417"}}), {{"中", tb_3_25}}},
       {margins({{"top", "1440"}, {"bottom", "1134"}}),
        {{"中", "页边距上下不对称（上 2.54cm / 下 2.0cm），多数学校要求上下一致（常见 2.5–3cm）。"}}},
@@ -46,7 +46,7 @@ TEST(CheckMargins, Cases) {
        {{"中", tb_3_25}, {"中", "页边距左右不对称（左 3.17cm / 右 2.0cm），通常要求左右一致。"}}},
       {margins({{"top", " 1701 "}, {"bottom", "abc"}, {"left", "1800"}, {"right", "1800"}}), {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_margins(c.m), c.want) << c.m.dump();
+  for (const auto& c : cases) EXPECT_EQ(check_margins(c.m), c.want) << c.m.to_json().dump();
 }
 
 std::string manual_msg(long long n, const std::string& examples) {
@@ -168,7 +168,7 @@ TEST(CheckReferences, ContentsEntryIsNotTheStart) {
 }
 
 TEST(CheckCaptions, Cases) {
-  const std::vector<Json> three(3, Json::object());
+  const std::vector<docxutils::TableBorders> three(3);
   auto ps = recs({"表2-1 统计", "如表 3.1 所示", "表2–1 en dash", "表 4 - 1 和 表4-2 同段"});
   EXPECT_TRUE(check_captions(ps, three).empty());  // three paragraphs count
   ps.pop_back();
@@ -178,7 +178,7 @@ TEST(CheckCaptions, Cases) {
   EXPECT_EQ(check_captions(ps, three)[0].msg,
             "检测到 3 个表格，但仅 1 处\"表X-X\"题注，部分表可能缺题注或未按章编号。");
   EXPECT_TRUE(check_captions({}, {}).empty());
-  EXPECT_TRUE(check_captions(recs({"表一-二 中文数字"}), std::vector<Json>(1, Json::object())).empty());
+  EXPECT_TRUE(check_captions(recs({"表一-二 中文数字"}), std::vector<docxutils::TableBorders>(1)).empty());
 }
 
 TEST(MissingBetween, SortedSetAndTotal) {

@@ -151,11 +151,12 @@ std::string render_report(const std::string& thesis, const Json& profile, const 
       parts.push_back("firstLineChars=" + k + "×" + std::to_string(n));
     L.push_back("- 首行缩进：" + text::join(parts, "、"));
   }
-  if (!st.margins.is_object() || st.margins.empty()) {
+  if (st.margins.empty()) {
     L.push_back("- 页边距：未提取到。");
   } else {
     std::vector<std::string> parts;
-    for (const auto& [k, v] : st.margins.items())
+    const Json margins = st.margins.to_json();
+    for (const auto& [k, v] : margins.items())
       parts.push_back(k + "=" + (v.is_string() ? margin_cm(v.get<std::string>()) : _fmt_val(v)));
     L.push_back("- 页边距：" + text::join(parts, " ｜ "));
   }
@@ -188,7 +189,7 @@ Json render_json(const std::string& thesis, const Json& profile, const Diagnosis
   j["table_count"] = st.tables.size();
   j["image_count"] = st.media;
   j["para_count"] = st.para_count;
-  j["margins"] = st.margins;
+  j["margins"] = st.margins.to_json();
   j["heading_builtin"] = st.heading_builtin;
   j["heading_custom"] = st.heading_custom;
   j["font_count"] = st.font_c.to_json();

@@ -47,9 +47,9 @@ Json Stats::to_json() const {
   o["heading_custom"] = heading_custom;
   o["body_total"] = body_total;
   o["body_no_indent"] = body_no_indent;
-  o["margins"] = margins;
+  o["margins"] = margins.to_json();
   Json t = Json::array();
-  for (const auto& m : tables) t.push_back(m);
+  for (const auto& m : tables) t.push_back(m.to_json());
   o["tables"] = std::move(t);
   o["media"] = media;
   o["para_count"] = para_count;

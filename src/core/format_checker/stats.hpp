@@ -46,8 +46,8 @@ struct Stats {
   long long heading_custom = 0;
   long long body_total = 0;
   long long body_no_indent = 0;
-  Json margins = Json::object();
-  std::vector<Json> tables;
+  docxutils::PageMargins margins;
+  std::vector<docxutils::TableBorders> tables;
   long long media = 0;
   long long para_count = 0;
 

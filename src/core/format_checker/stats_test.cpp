@@ -99,8 +99,8 @@ TEST(CollectStats, ParagraphPass) {
   EXPECT_EQ(s.media, 2);
   EXPECT_EQ(s.para_count, 15);
   ASSERT_EQ(s.tables.size(), 1u);
-  EXPECT_EQ(s.tables[0].dump(), R"({"top":"single","left":"nil"})");
-  EXPECT_EQ(s.margins.value("top", ""), "1440");
+  EXPECT_EQ(s.tables[0].to_json().dump(), R"({"top":"single","left":"nil"})");
+  EXPECT_EQ(s.margins.top, "1440");
 
   const Json j = s.to_json();
   std::vector<std::string> keys;

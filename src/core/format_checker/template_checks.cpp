@@ -283,24 +283,30 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
 
   // 1. Margins the comments state.
   const Json page = format_profile::page_requirement(profile);
-  const Json have_margins =
+  const docxutils::PageMargins have_margins =
       paras.empty() || !paras.front().elem ? stats.margins : docxutils::body_section_margins(paras.front().elem.root().first_child());
   const bool from_comments = page.value("source", "") == "comments";
   if (!page.empty()) {
-    static const char* const sides[][3] = {
-        {"top", "top_cm", "上"}, {"bottom", "bottom_cm", "下"}, {"left", "left_cm", "左"}, {"right", "right_cm", "右"}};
-    for (const auto& side : sides) {
-      if (!docxutils::_present(page, side[1])) continue;
-      const auto want = docxutils::_cm_to_twips(page.at(side[1]));
+    struct Side {
+      std::optional<std::string> docxutils::PageMargins::*have;
+      const char* key;
+      const char* label;
+    };
+    static const Side sides[] = {{&docxutils::PageMargins::top, "top_cm", "上"},
+                                 {&docxutils::PageMargins::bottom, "bottom_cm", "下"},
+                                 {&docxutils::PageMargins::left, "left_cm", "左"},
+                                 {&docxutils::PageMargins::right, "right_cm", "右"}};
+    for (const Side& side : sides) {
+      if (!docxutils::_present(page, side.key)) continue;
+      const auto want = docxutils::_cm_to_twips(page.at(side.key));
       std::optional<long long> have;
-      if (have_margins.is_object() && have_margins.contains(side[0]) && have_margins[side[0]].is_string())
-        have = text::to_int(have_margins[side[0]].get<std::string>());
+      if (const auto& v = have_margins.*side.have) have = text::to_int(*v);
       if (!want || !have) continue;
       if (std::llabs(*have - *want) > 68) {
         const double cm = num::round_half_even(static_cast<double>(*have) / 1440 * 2.54, 2);
-        const std::string shown = from_comments ? _fmt_val(page.at(side[1]))
-                                                : num::py_float_repr(num::round_half_even(page.at(side[1]).get<double>(), 2));
-        ck.add("中", std::string("页边距") + side[2] + "边应为 " + shown +
+        const std::string shown = from_comments ? _fmt_val(page.at(side.key))
+                                                : num::py_float_repr(num::round_half_even(page.at(side.key).get<double>(), 2));
+        ck.add("中", std::string("页边距") + side.label + "边应为 " + shown +
                         (from_comments ? "cm（批注要求），当前约 " : "cm（模板页面设置），当前约 ") + num::py_float_repr(cm) + "cm，不符。",
                "");
       }

@@ -41,7 +41,8 @@ TEST(TemplateChecks, Margins) {
   for (const Case& c : std::vector<Case>{{"1440", 2.5, false}, {"1485", 2.5, false}, {"1486", 2.5, true},
                                          {"1701", 2.5, true}, {"1701", "2.5", true}, {"1701", "abc", false}}) {
     Stats st;
-    st.margins = {{"top", c.top}, {"left", "1701"}};
+    st.margins.top = c.top;
+    st.margins.left = "1701";
     Json pr = Json::object();
     pr["spec"]["page"]["top_cm"] = c.want_cm;
     const auto v = template_driven_checks({}, st, pr);

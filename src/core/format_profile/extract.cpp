@@ -198,20 +198,14 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
 
 }  // namespace
 
-Json _tables_verdict(const Json* first) {
+Json _tables_verdict(const docxutils::TableBorders* first) {
   Json out = Json::object();
   if (!first) {
     out["threeLine"] = nullptr;
     out["note"] = "模板未检测到表格样例";
     return out;
   }
-  // "nil" is Word's explicit "no border", like "none".
-  auto drawn = [&](const char* edge) {
-    auto v = json::string_at(*first, edge);
-    return v && *v != "none" && *v != "nil";
-  };
-  const bool vertical = drawn("insideV") || drawn("left") || drawn("right");
-  const bool three = !vertical && drawn("top") && drawn("bottom");
+  const bool three = !first->has_vertical_lines() && first->drawn(first->top) && first->drawn(first->bottom);
   out["threeLine"] = three;
   out["note"] = three ? "模板首表判定为三线表" : "模板首表含竖线/左右边线（非标准三线表）";
   return out;
@@ -276,8 +270,8 @@ Json extract(const fs::path& path) {
   }
 
   // The body's section, the one the margin check and the margin pass look at.
-  Json page = docxutils::body_section_margins(root);
-  const std::vector<Json> borders = docxutils::tables(root);
+  Json page = docxutils::body_section_margins(root).to_json();
+  const std::vector<docxutils::TableBorders> borders = docxutils::tables(root);
   Json tables = _tables_verdict(borders.empty() ? nullptr : &borders.front());
 
   const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/json.hpp"
+#include "core/docxutils/package.hpp"
 
 namespace dorvane::format_profile {
 
@@ -21,6 +22,6 @@ Json _build_spec(const Json& comment_specs);
 
 // The note of the profile's `tables` for the first table's border map (null: no table). An edge
 // counts as drawn when present and neither "none" nor "nil".
-Json _tables_verdict(const Json* first_table_borders);
+Json _tables_verdict(const docxutils::TableBorders* first_table_borders);
 
 }  // namespace dorvane::format_profile

@@ -6,6 +6,7 @@
 #include "base/files.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
+#include "support/records.hpp"
 
 namespace dorvane::format_profile {
 namespace {
@@ -168,7 +169,7 @@ TEST(Extract, TablesVerdict) {
       {"{}", "false"},
   };
   for (const auto& c : cases) {
-    Json b = json::loads(c.borders);
+    const docxutils::TableBorders b = testing::table_borders(json::loads(c.borders));
     Json v = _tables_verdict(&b);
     EXPECT_EQ(dump(v["threeLine"]), c.want) << c.borders;
     EXPECT_EQ(v["note"], std::string(c.want) == "true" ? "模板首表判定为三线表" : "模板首表含竖线/左右边线（非标准三线表）");
