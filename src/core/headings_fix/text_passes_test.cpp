@@ -9,6 +9,7 @@
 #include "core/headings_fix/passes.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
+#include "support/records.hpp"
 
 namespace dorvane::headings_fix {
 namespace {
@@ -37,23 +38,13 @@ Doc doc_of(const std::string& body) {
   return d;
 }
 
-docxutils::StylesMap styles(std::initializer_list<std::pair<const char*, const char*>> items) {
-  docxutils::StylesMap m;
-  for (const auto& [id, name] : items) {
-    docxutils::StyleRecord r;
-    if (name) r.name = name;
-    m.put(std::string(id), r);
-  }
-  return m;
-}
-
 const std::string kPicture = R"(<w:p><w:r><w:drawing><wp:inline/></w:drawing></w:r></w:p>)";
 std::string table(const std::string& cell = para("格")) {
   return "<w:tbl><w:tr><w:tc>" + cell + "</w:tc></w:tr></w:tbl>";
 }
 
 TEST(IsHeadingPara, StyleIdNameAndProfileStyles) {
-  auto sm = styles({{"a1", "Heading 2"}, {"a2", "标题 1"}, {"a3", "my HEADING x"}, {"Normal", "Normal"},
+  auto sm = testing::styles({{"a1", "Heading 2"}, {"a2", "标题 1"}, {"a3", "my HEADING x"}, {"Normal", "Normal"},
                     {"Heading2", "Body Custom"}, {"Heading4", "Plain"}});
   std::set<std::string> hs = {"tmpl"};
   struct Case {
