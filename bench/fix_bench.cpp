@@ -39,7 +39,7 @@ void BM_fix(benchmark::State& st) {
     Json profile;
     std::ostringstream err;
     headings_fix::FixContext fx;
-    auto res = headings_fix::fix(inputs().thesis, dst, profile, true, fx, err);
+    auto res = headings_fix::fix(inputs().thesis, dst, profile, fx, err);
     benchmark::DoNotOptimize(res.applied.data());
   }
 }

@@ -27,12 +27,14 @@ std::vector<std::string> texts_of(const fs::path& p) {
   return out;
 }
 
-// Paragraphs whose text a record may have changed (punctuation, numbering, references).
-bool may_change_text(const headings_fix::FixResult& r) {
+// Paragraphs whose text a record says it changed (punctuation made full-width, a list label
+// written out), by their index among the paragraphs.
+std::set<long long> text_changed(const headings_fix::FixResult& r) {
+  std::set<long long> out;
   for (const auto* list : {&r.applied, &r.low_conf})
     for (const Change& c : *list)
-      if (c.kind == "punctuation" || c.kind == "numbering" || c.kind == "reference") return true;
-  return false;
+      if ((c.kind == "punctuation" || c.kind == "numbering") && c.para_index) out.insert(*c.para_index);
+  return out;
 }
 
 TEST(FixCorpus, ModifyAndAnnotateKeepTextAndOpenEverywhere) {
@@ -68,14 +70,15 @@ TEST(FixCorpus, ModifyAndAnnotateKeepTextAndOpenEverywhere) {
         fx.modify = modify;
         std::ostringstream err;
         const fs::path dst = out / (std::to_string(n++) + ".docx");
-        auto res = headings_fix::fix(src, dst, prof, true, fx, err);
+        auto res = headings_fix::fix(src, dst, prof, fx, err);
         written.push_back(dst.string());
         const auto after = texts_of(dst);
         ASSERT_EQ(after.size(), texts.size()) << src;
-        if (!modify || !may_change_text(res)) {
-          // The blanks a body paragraph started with give way to its first-line indent (a recorded change).
-          for (size_t i = 0; i < texts.size(); ++i)
-            if (!modify || after[i] != texts[i]) EXPECT_EQ(after[i], modify ? lead_trimmed(texts[i]) : texts[i]) << src << " #" << i;
+        // The blanks a body paragraph started with give way to its first-line indent (a recorded change).
+        const std::set<long long> changed = modify ? text_changed(res) : std::set<long long>();
+        for (size_t i = 0; i < texts.size(); ++i) {
+          if (after[i] == texts[i] || changed.count(static_cast<long long>(i))) continue;
+          EXPECT_EQ(after[i], modify ? lead_trimmed(texts[i]) : texts[i]) << src << " #" << i << " profile " << pi;
         }
       }
     }

@@ -49,7 +49,7 @@ TEST(FixPassesObjectsCorpus, ThesesWithTemplateProfile) {
       fx.modify = modify;
       std::ostringstream err;
       const fs::path dst = out_dir / (src.stem().string() + (modify ? "_fixed.docx" : "_annotated.docx"));
-      const headings_fix::FixResult r = headings_fix::fix(src, dst, profile, true, fx, err);
+      const headings_fix::FixResult r = headings_fix::fix(src, dst, profile, fx, err);
       std::map<std::string, int> by_kind;
       for (const auto* list : {&r.applied, &r.low_conf})
         for (const headings_fix::Change& c : *list) ++by_kind[c.kind];

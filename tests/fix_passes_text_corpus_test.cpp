@@ -47,7 +47,7 @@ TEST(FixPassesCorpus, RecordsByKindAndASecondRunChangesNothing) {
     FixContext fx;
     Json p1 = profile0;
     const std::filesystem::path once = dir / (std::filesystem::path(rel).stem().string() + "_1.docx");
-    FixResult r1 = fix(*src, once, p1, true, fx, err);
+    FixResult r1 = fix(*src, once, p1, fx, err);
     std::map<std::string, int> k1 = by_kind(r1);
     std::cout << "[records] " << rel << ": " << show(k1) << "\n";
     for (const Change& c : r1.low_conf) EXPECT_EQ(c.kind, "suspected_caption");
@@ -55,7 +55,7 @@ TEST(FixPassesCorpus, RecordsByKindAndASecondRunChangesNothing) {
 
     Json p2 = profile0;
     const std::filesystem::path twice = dir / (std::filesystem::path(rel).stem().string() + "_2.docx");
-    FixResult r2 = fix(once, twice, p2, true, fx, err);
+    FixResult r2 = fix(once, twice, p2, fx, err);
     std::map<std::string, int> k2 = by_kind(r2);
     for (const char* kind : {"heading", "body", "punctuation", "numbering"}) {
       EXPECT_EQ(k2[kind], 0) << kind << " on the second run: " << show(k2);
@@ -67,7 +67,7 @@ TEST(FixPassesCorpus, RecordsByKindAndASecondRunChangesNothing) {
     Json p3 = profile0;
     FixContext ann;
     ann.modify = false;
-    FixResult r3 = fix(*src, dir / (std::filesystem::path(rel).stem().string() + "_a.docx"), p3, true, ann, err);
+    FixResult r3 = fix(*src, dir / (std::filesystem::path(rel).stem().string() + "_a.docx"), p3, ann, err);
     std::map<std::string, int> k3 = by_kind(r3);
     EXPECT_EQ(k3["punctuation"], 0);
     EXPECT_EQ(k3["numbering"], 0);

@@ -118,7 +118,7 @@ TEST(TrustCorpus, FixedThesisKeepsItsWordsAndItsPromises) {
       const fs::path out = dir / (t.stem().string() + "-" + d.stem().string() + ".docx");
       Json p = profile;
       std::ostringstream err;
-      const headings_fix::FixResult r = headings_fix::fix(d, out, p, false, headings_fix::FixContext{}, err);
+      const headings_fix::FixResult r = headings_fix::fix(d, out, p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
 
       const auto before = auto_fixable(d, profile);
       for (const auto& [k, msg] : auto_fixable(out, profile)) {

@@ -76,7 +76,7 @@ bool _region_skip(pugi::xml_node p, const std::string& t, const StylesMap& style
 
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
                      const StylesMap& styles_map, const std::set<std::string>& heading_sids,
-                     const DocFormat* fmt) {
+                     const DocFormat* fmt, const std::vector<Paragraph>* records) {
   static const re::Regex multi_num(R"(^\d+\.\d+)");
   static const re::Regex single_num(R"(^\d{1,3}[.\s、：:（(\t])");
   static const re::Regex cn_ord("^[一二三四五六七八九十百千]+、");
@@ -98,9 +98,13 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
 
   // The rule over the records of the whole tree, so checker and fixer name the same heading.
   if (!paras_list.empty()) {
-    pugi::xml_node top = paras_list.front();
-    while (top.parent() && top.parent().type() != pugi::node_document) top = top.parent();
-    const std::vector<Paragraph> recs = paragraphs(top, &styles_map);
+    std::vector<Paragraph> own;
+    if (!records) {
+      pugi::xml_node top = paras_list.front();
+      while (top.parent() && top.parent().type() != pugi::node_document) top = top.parent();
+      own = paragraphs(top, &styles_map);
+    }
+    const std::vector<Paragraph>& recs = records ? *records : own;
     if (auto k = find_ref_start(recs)) {
       std::unordered_map<pugi::xml_node, size_t, NodeHash> pos;
       for (size_t i = 0; i < paras_list.size(); ++i) pos.emplace(paras_list[i], i);
@@ -197,10 +201,10 @@ bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_cha
 }
 
 NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
-                            const std::set<std::string>& heading_sids) {
+                            const std::set<std::string>& heading_sids, const std::vector<Paragraph>* records) {
   const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
   const NodeSet tbl_ps = table_paragraphs(root);
-  const Regions reg = find_regions(paras, tbl_ps, styles_map, heading_sids, &fmt);
+  const Regions reg = find_regions(paras, tbl_ps, styles_map, heading_sids, &fmt, records);
   const CaptionTargets cap_targets = _caption_targets(root);
   NodeSet out;
   for (size_t i = 0; i < paras.size(); ++i)

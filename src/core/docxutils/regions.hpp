@@ -40,10 +40,11 @@ bool _region_skip(pugi::xml_node p, const std::string& stripped_text, const Styl
                   const std::set<std::string>& heading_sids);
 
 // Regions over every w:p of the tree (paras_list, in document order); the reference heading is the
-// one find_ref_start names among the tree's records.
+// one find_ref_start names among the tree's records: `records` when the caller has them (read with
+// styles_map from the tree as it stands), else read here.
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
                      const StylesMap& styles_map, const std::set<std::string>& heading_sids,
-                     const DocFormat* fmt = nullptr);
+                     const DocFormat* fmt = nullptr, const std::vector<Paragraph>* records = nullptr);
 
 // The candidates (ascending indices) that stand within K_CLUSTER of another candidate.
 std::set<size_t> clustered(const std::vector<size_t>& candidates);
@@ -69,6 +70,7 @@ bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_cha
 // Those paragraphs of an unfixed tree, found as the fix finds them: the check promises as
 // auto-fixable only what the fix will write there. heading_sids: the profile's heading style ids.
 NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
-                            const std::set<std::string>& heading_sids);
+                            const std::set<std::string>& heading_sids,
+                            const std::vector<Paragraph>* records = nullptr);
 
 }  // namespace dorvane::docxutils

@@ -250,7 +250,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
 
   Json profile = profile_path ? format_profile::read_profile_file(files::from_utf8(*profile_path)) : Json();
   docxutils::normalize_heading_styles(profile);
-  const Diagnosis d = _diagnose(files::from_utf8(thesis), profile);
+  const Diagnosis d = _diagnose(docxutils::load_thesis(files::from_utf8(thesis)), profile);
 
   if (as_json) {
     out << json::dumps(render_json(thesis, profile, d), 2, false, false) << "\n";

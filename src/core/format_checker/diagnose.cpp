@@ -5,6 +5,7 @@
 #include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/regions.hpp"
+#include "core/docxutils/thesis.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/format_checker/issues.hpp"
 #include "core/format_checker/structural.hpp"
@@ -14,23 +15,19 @@ namespace dorvane::format_checker {
 
 bool has_profile(const Json& profile) { return profile.is_object() && !profile.empty(); }
 
-Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
-  docxutils::Package pkg = docxutils::load(path);
-  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
-  const std::optional<xml::Document>& styles_doc = fmt.styles_doc;
-  const docxutils::StylesMap styles =
-      styles_doc ? docxutils::styles_from_xml(styles_doc->root()) : docxutils::StylesMap();
-  StyleContext sc = style_context(styles_doc ? styles_doc->root() : pugi::xml_node(), &styles);
+Diagnosis _diagnose(const docxutils::Thesis& t, const Json& profile) {
+  const docxutils::DocFormat& fmt = t.fmt;
+  const docxutils::StylesMap& styles = t.styles;
+  StyleContext sc = style_context(fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node(), &styles);
   sc.fmt = &fmt;
-  const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
+  const std::vector<docxutils::Paragraph>& paras = t.paras;
   Json prof = profile.is_object() ? profile : Json::object();
   docxutils::normalize_heading_styles(prof);
   const docxutils::NodeSet punct_fixable =
-      docxutils::punctuation_targets(pkg.root(), styles, fmt, format_profile::heading_style_ids(prof));
+      docxutils::punctuation_targets(t.root(), styles, fmt, format_profile::heading_style_ids(prof), &paras);
 
   Diagnosis d;
-  d.stats = collect_stats(pkg.z, pkg.root(), paras);
-  pkg.close();
+  d.stats = collect_stats(t.z, t.root(), paras);
 
   const bool templ = has_profile(profile);
   auto append = [&](std::vector<Issue> v) {
@@ -55,14 +52,31 @@ Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
   return d;
 }
 
-std::vector<Issue> collect_manual_items(const std::filesystem::path& path, const Json& profile,
-                                        std::ostream* err) {
+Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
+  return _diagnose(docxutils::load_thesis(path), profile);
+}
+
+namespace {
+
+template <class Diagnose>
+std::vector<Issue> manual_items(const Diagnose& diagnose, std::ostream* err) {
   try {
-    return _split_issues(_diagnose(path, profile).all).manual;
+    return _split_issues(diagnose().all).manual;
   } catch (const std::exception& e) {
     if (err) *err << "[手动处理项检查跳过] " << e.what() << "\n";
   }
   return {};
+}
+
+}  // namespace
+
+std::vector<Issue> collect_manual_items(const docxutils::Thesis& t, const Json& profile, std::ostream* err) {
+  return manual_items([&] { return _diagnose(t, profile); }, err);
+}
+
+std::vector<Issue> collect_manual_items(const std::filesystem::path& path, const Json& profile,
+                                        std::ostream* err) {
+  return manual_items([&] { return _diagnose(path, profile); }, err);
 }
 
 }  // namespace dorvane::format_checker

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "core/docxutils/thesis.hpp"
 #include "core/format_checker/checks.hpp"
 #include "core/format_checker/stats.hpp"
 
@@ -21,11 +22,16 @@ struct Diagnosis {
 // A non-empty object; null and {} both mean the general rules.
 bool has_profile(const Json& profile);
 
-// Errors of reading the thesis and of the checks reach the caller.
+// Over a thesis read once: statistics and checks share its parts and records. Errors of the checks
+// reach the caller.
+Diagnosis _diagnose(const docxutils::Thesis& thesis, const Json& profile);
+// Same, reading the file; its reading errors reach the caller too.
 Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile);
 
-// The manual items of the thesis; any failure gives an empty list, and its reason goes to `err`
-// behind a bracketed tag when a stream is given.
+// The manual items of the thesis (the fixer's copy in memory, say); any failure gives an empty
+// list, and its reason goes to `err` behind a bracketed tag when a stream is given.
+std::vector<Issue> collect_manual_items(const docxutils::Thesis& thesis, const Json& profile = Json(),
+                                        std::ostream* err = nullptr);
 std::vector<Issue> collect_manual_items(const std::filesystem::path& path, const Json& profile = Json(),
                                         std::ostream* err = nullptr);
 

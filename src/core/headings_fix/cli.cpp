@@ -45,7 +45,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   const bool add_comments = !has_flag(argv, "--no-comments");
   FixContext fx;
   fx.modify = !has_flag(argv, "--no-modify");
-  fx.comments = add_comments;
+  fx.add_comments = add_comments;
   bool missing = false;
   const auto author = option(argv, "--author", missing);
   const auto profile_path = option(argv, "--profile", missing);
@@ -74,11 +74,13 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   // halfway leaves none of them behind.
   files::StagedOutputs staged;
   const auto dst_tmp = staged.stage(dst_path);
-  FixResult res = fix(src_path, dst_tmp, profile, add_comments, author, fx, err);
+  // One read: the fix turns the thesis into its corrected copy, which the report's diagnosis reads.
+  docxutils::Thesis thesis = docxutils::load_thesis(src_path);
+  FixResult res = fix(thesis, src_path, dst_tmp, profile, fx, err);
 
   std::vector<ManualItem> manual;
   try {
-    for (const auto& i : format_checker::collect_manual_items(dst_tmp, profile)) manual.emplace_back(i.sev, i.msg);
+    for (const auto& i : format_checker::collect_manual_items(thesis, profile)) manual.emplace_back(i.sev, i.msg);
   } catch (const std::exception&) {
     manual.clear();
   }

@@ -1,6 +1,6 @@
 #pragma once
-// What one fix run carries down to its writers instead of module-wide switches, so two runs in one
-// process never share state.
+// The switches of one fix run, carried down to its writers instead of module-wide switches, so two
+// runs in one process never share state.
 #include <string>
 
 namespace dorvane::headings_fix {
@@ -9,8 +9,9 @@ struct FixContext {
   // False in annotate-only mode: the writers (_set_style, _format_runs, _set_para_format) then
   // leave the document untouched.
   bool modify = true;
-  std::string author;
-  bool comments = true;
+  // Each record becomes a Word comment in the copy; the program's earlier comments go first.
+  bool add_comments = true;
+  std::string author;  // of the comments; empty: the program's own name
 };
 
 }  // namespace dorvane::headings_fix

@@ -6,9 +6,9 @@
 
 #include "base/error.hpp"
 #include "base/files.hpp"
-#include "core/docxutils/parts.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/parts.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/heading_styles.hpp"
@@ -75,13 +75,12 @@ struct SourceStyles {
   std::string default_para;
 };
 
-SourceStyles source_styles(const zip::Reader& z) {
+SourceStyles source_styles(const docxutils::DocFormat& fmt) {
   SourceStyles s;
-  std::optional<xml::Document> d = docxutils::read_part(z, "word/styles.xml");
-  if (!d) return s;
-  for (pugi::xml_node st : xml::children(d->root(), "w:style"))
+  if (!fmt.styles_doc) return s;
+  for (pugi::xml_node st : xml::children(fmt.styles_doc->root(), "w:style"))
     if (auto id = xml::attr(st, "w:styleId")) s.ids.insert(*id);
-  s.default_para = docxutils::default_paragraph_style(d->root()).value_or("");
+  s.default_para = docxutils::default_paragraph_style(fmt.styles_doc->root()).value_or("");
   return s;
 }
 
@@ -122,177 +121,162 @@ std::string minimal_heading_def(const std::string& sid, int level, const std::st
 
 }  // namespace
 
-FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst, Json& profile,
-              bool add_comments, const FixContext& fx, std::ostream& err) {
-  return fix(src, dst, profile, add_comments,
-             fx.author.empty() ? std::optional<std::string>() : std::optional<std::string>(fx.author), fx, err);
-}
-
-FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst, Json& profile,
-              bool add_comments, const std::optional<std::string>& author, const FixContext& fx,
-              std::ostream& err) {
-  files::check_output_paths({src}, {dst});
+FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, const FixContext& fx,
+                          std::ostream& err) {
   const bool has_profile = profile.is_object() && !profile.empty();
-  if (has_profile) docxutils::normalize_heading_styles(profile);
-
-  docxutils::Package pkg = docxutils::load(src);
-  PassContext ctx;
-  ctx.fx = fx;
-  ctx.fx.comments = add_comments;
-  if (author) ctx.fx.author = *author;
-  ctx.add_comments = add_comments;
-  ctx.z = &pkg.z;
-  ctx.root = pkg.root();
-  ctx.err = &err;
-  ctx.profile = has_profile ? profile : Json();
-  ctx.styles_map = docxutils::load_styles(src);
-  ctx.fmt = docxutils::load_doc_format(pkg.z);
+  FixInputs in(thesis.styles, thesis.fmt);
+  in.fx = fx;
+  in.z = &thesis.z;
+  in.root = thesis.root();
+  in.err = &err;
+  in.profile = has_profile ? profile : Json();
 
   const Json& hs = format_profile::map_at(profile, "headingStyles");
-  ctx.heading_sids = format_profile::heading_style_ids(profile);
+  in.heading_sids = format_profile::heading_style_ids(profile);
 
   if (!hs.empty()) {
-    ctx.style_for = _style_map_from_profile(profile);
-    ctx.template_exact = true;
+    in.style_for = _style_map_from_profile(profile);
+    in.template_exact = true;
     for (auto it = hs.begin(); it != hs.end(); ++it) {
       auto lv = text::to_int(it.key());
       if (!lv) throw Error("格式画像的 headingStyles 中的级别「" + it.key() + "」不是整数");
       const std::string sid = format_profile::text_at(it.value(), "styleId");
       const std::string name = format_profile::text_at(it.value(), "name");
-      ctx.disp[static_cast<int>(*lv)] = {sid, name.empty() ? sid : name};
+      in.disp[static_cast<int>(*lv)] = {sid, name.empty() ? sid : name};
     }
     const std::string source = format_profile::text_at(profile, "source");
     if (profile.contains("source")) {
       const size_t cut = source.find_last_of("\\/");
-      ctx.tmpl_name = cut == std::string::npos ? source : source.substr(cut + 1);
+      in.tmpl_name = cut == std::string::npos ? source : source.substr(cut + 1);
     } else {
-      ctx.tmpl_name = "学校模板";
+      in.tmpl_name = "学校模板";
     }
     for (int level = 1; level <= 3; ++level) {
-      if (ctx.style_for.count(level)) continue;
-      ctx.style_for[level] = STYLE_FOR.at(level);
-      if (!ctx.disp.count(level)) ctx.disp[level] = {STYLE_FOR.at(level), DISP_GENERIC.at(level).second};
+      if (in.style_for.count(level)) continue;
+      in.style_for[level] = STYLE_FOR.at(level);
+      if (!in.disp.count(level)) in.disp[level] = {STYLE_FOR.at(level), DISP_GENERIC.at(level).second};
     }
-    ctx.need_defs = build_need_defs(profile);
+    in.need_defs = build_need_defs(profile);
     // Each template style goes in under the id the thesis knows it by, never over another style.
     std::map<std::string, std::string> copy_id;
-    for (auto& [level, sid] : ctx.style_for) {
+    for (auto& [level, sid] : in.style_for) {
       const std::string name = format_profile::text_at(format_profile::heading_style(profile, level), "name");
-      const std::string id = docxutils::_resolve_heading_style(sid, &ctx.styles_map, Json(level), name).value_or(sid);
+      const std::string id = docxutils::_resolve_heading_style(sid, &in.styles_map, Json(level), name).value_or(sid);
       copy_id.emplace(sid, id);
       sid = id;
     }
     std::set<std::string> copy_ids;
     for (const auto& [from, to] : copy_id)
-      if (ctx.need_defs.contains(from)) copy_ids.insert(to);
-    const std::string default_para = source_styles(pkg.z).default_para;
+      if (in.need_defs.contains(from)) copy_ids.insert(to);
+    const std::string default_para = source_styles(in.fmt).default_para;
     Json defs = Json::object();
-    for (auto it = ctx.need_defs.begin(); it != ctx.need_defs.end(); ++it) {
+    for (auto it = in.need_defs.begin(); it != in.need_defs.end(); ++it) {
       auto m = copy_id.find(it.key());
       const std::string id = m == copy_id.end() ? it.key() : m->second;
       if (defs.contains(id)) continue;
       defs[id] = usable_def(it.key(), it.value())
-                     ? Json(def_for_copy(it.value().get<std::string>(), id, copy_id, copy_ids, ctx.styles_map,
+                     ? Json(def_for_copy(it.value().get<std::string>(), id, copy_id, copy_ids, in.styles_map,
                                          default_para))
                      : it.value();
     }
-    ctx.need_defs = std::move(defs);
+    in.need_defs = std::move(defs);
   } else {
-    ctx.style_for = STYLE_FOR;
-    ctx.disp = DISP_GENERIC;
-    ctx.template_exact = false;
-    ctx.tmpl_name = "通用 Heading 样式";
+    in.style_for = STYLE_FOR;
+    in.disp = DISP_GENERIC;
+    in.template_exact = false;
+    in.tmpl_name = "通用 Heading 样式";
   }
 
-  ctx.paras_list = xml::descendants(ctx.root, "w:p");
-  ctx.styled_chapters = docxutils::has_styled_chapters(ctx.fmt, ctx.paras_list);
-  ctx.tbl_ps = docxutils::table_paragraphs(ctx.root);
+  in.paras_list = xml::descendants(in.root, "w:p");
+  in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
+  in.tbl_ps = docxutils::table_paragraphs(in.root);
 
-  const docxutils::Regions reg = docxutils::find_regions(ctx.paras_list, ctx.tbl_ps, ctx.styles_map, ctx.heading_sids, &ctx.fmt);
-  ctx.first_chap = reg.first_chap;
-  ctx.ref_start = reg.ref_start;
+  const docxutils::Regions reg = docxutils::find_regions(in.paras_list, in.tbl_ps, in.styles_map, in.heading_sids, &in.fmt,
+                                                     &thesis.paras);
+  in.first_chap = reg.first_chap;
+  in.ref_start = reg.ref_start;
 
-  ctx.body_spec = format_profile::level_requirement(ctx.profile, "body", "body");
-  if (ctx.body_spec.empty()) ctx.body_spec = _GENERIC_BODY;
-  ctx._body_sz = ctx.body_spec.contains("sz") ? ctx.body_spec["sz"] : Json();
+  in.body_spec = format_profile::level_requirement(in.profile, "body", "body");
+  if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
+  in._body_sz = in.body_spec.contains("sz") ? in.body_spec["sz"] : Json();
 
-  docxutils::ChapterCluster cl = docxutils::chapter_cluster(ctx.paras_list);
-  ctx._chap_idx = std::move(cl.chap_idx);
-  ctx.demote_chapter = std::move(cl.demote);
-  ctx.cap_targets = docxutils::_caption_targets(ctx.root);
-  ctx._cover_paras = docxutils::cover_paras(ctx.paras_list, ctx.first_chap);
+  in.demote_chapter = docxutils::chapter_cluster(in.paras_list).demote;
+  in.cap_targets = docxutils::_caption_targets(in.root);
+  in._cover_paras = docxutils::cover_paras(in.paras_list, in.first_chap);
+  // Read before any pass: the picture pass changes only picture paragraphs' layout, never a size,
+  // a style or a text this scan looks at.
+  in.suspected_small = _find_small_text_near_objects(in.root, in._body_sz, in.cap_targets, in.first_chap,
+                                                     in.ref_start, in.tbl_ps, &in.styles_map, &in.heading_sids);
+  return in;
+}
 
-  // Passes, in their fixed order.
-  if (fx.modify) {
+void run_passes(const FixInputs& in, FixOutputs& out) {
+  const bool has_profile = in.profile.is_object() && !in.profile.empty();
+  std::ostream& err = *in.err;
+  if (in.fx.modify) {
     try {
-      std::vector<Change> img = run_image_pass(ctx);
-      ctx.changes.insert(ctx.changes.end(), img.begin(), img.end());
+      run_image_pass(in, out);
     } catch (const std::exception& e) {
       report_skip(err, "[图片归一化跳过] ", e);
     }
   }
-  ctx.suspected_small = run_small_text_scan(ctx);
-  run_heading_body_pass(ctx);
-  ctx.replacements = docxutils::PartMap();
+  run_heading_body_pass(in, out);
   if (has_profile) {
-    run_caption_pass(ctx);
+    run_caption_pass(in, out);
     try {
-      run_footnote_pass(ctx);
+      run_footnote_pass(in, out);
     } catch (const std::exception&) {
     }
-    if (!format_profile::map_at(ctx.profile, "levels").empty()) run_structural_pass(ctx);
-    if (ctx.ref_start) {
-      run_reference_pass(ctx);
-      run_leftover_indent_pass(ctx);
-    }
-    if (fx.modify) {
-      const size_t before = ctx.changes.size();
+    run_structural_pass(in, out);
+    run_reference_pass(in, out);
+    run_leftover_indent_pass(in, out);
+    if (in.fx.modify) {
       try {
-        std::vector<Change> m = run_margin_pass(ctx);
-        ctx.changes.insert(ctx.changes.end(), m.begin(), m.end());
+        run_margin_pass(in, out);
       } catch (const std::exception& e) {
-        (void)before;
         report_skip(err, "[页边距处理跳过] ", e);
       }
     }
   }
-  if (fx.modify) {
-    std::vector<Change> pc = run_punctuation_pass(ctx);
-    ctx.changes.insert(ctx.changes.end(), pc.begin(), pc.end());
-    std::vector<Change> nc = run_numbering_pass(ctx);
-    ctx.changes.insert(ctx.changes.end(), nc.begin(), nc.end());
-  }
+  run_punctuation_pass(in, out);
+  run_numbering_pass(in, out);
+}
 
+FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem::path& src,
+                     const std::filesystem::path& dst) {
+  std::ostream& err = *in.err;
   FixResult res;
-  for (const Change& c : ctx.changes) (c.conf >= 0.8 ? res.applied : res.low_conf).push_back(c);
+  for (const Change& c : out.changes) (c.conf >= 0.8 ? res.applied : res.low_conf).push_back(c);
 
+  const std::optional<std::string> author =
+      in.fx.author.empty() ? std::nullopt : std::optional<std::string>(in.fx.author);
   long long comment_count = 0;
-  if (add_comments) {
-    _strip_our_comments(pkg.z, ctx.root, ctx.replacements, author);
-    comment_count = _apply_comments(pkg.z, ctx.root, ctx.changes, ctx.replacements, author);
+  if (in.fx.add_comments) {
+    _strip_our_comments(*in.z, in.root, out.replacements, author);
+    comment_count = _apply_comments(*in.z, in.root, out.changes, out.replacements, author);
   }
-  ctx.replacements.set("word/document.xml", docxutils::to_doc_xml(ctx.root));
+  out.replacements.set("word/document.xml", docxutils::to_doc_xml(in.root));
 
   // Style definitions: the template's usable ones, plus a minimal one for every heading style the
   // paragraphs now name that nobody defines (else Word shows them as body text).
   Json written = Json::object();
-  if (fx.modify) {
+  if (in.fx.modify) {
     Json to_inject = Json::object();
-    for (auto it = ctx.need_defs.begin(); it != ctx.need_defs.end(); ++it)
+    for (auto it = in.need_defs.begin(); it != in.need_defs.end(); ++it)
       if (usable_def(it.key(), it.value())) to_inject[it.key()] = it.value();
     const Json from_template = to_inject;
-    const SourceStyles ss = source_styles(pkg.z);
+    const SourceStyles ss = source_styles(in.fmt);
     std::set<std::string> used_ids;
-    for (pugi::xml_node p : ctx.paras_list)
+    for (pugi::xml_node p : in.paras_list)
       if (auto sid = docxutils::_cur_style_id(p)) used_ids.insert(*sid);
-    for (const auto& [level, sid] : ctx.style_for) {
+    for (const auto& [level, sid] : in.style_for) {
       if (sid.empty() || !used_ids.count(sid) || ss.ids.count(sid) || to_inject.contains(sid)) continue;
       if (level < 1 || level > 9) continue;
       to_inject[sid] = minimal_heading_def(sid, level, ss.default_para);
     }
     if (!to_inject.empty()) {
       try {
-        ctx.replacements.set("word/styles.xml", _inject_style_defs(src, to_inject, err));
+        out.replacements.set("word/styles.xml", _inject_style_defs(in.fmt.styles_doc ? in.fmt.styles_doc->root() : pugi::xml_node(), to_inject, err));
         written = from_template;
       } catch (const std::exception& e) {
         report_skip(err, "[样式定义注入跳过] ", e);
@@ -300,10 +284,10 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
     }
   }
 
-  res.skipped_residue = ctx.skipped_residue;
-  res.style_info.template_exact = ctx.template_exact;
-  res.style_info.tmpl_name = ctx.tmpl_name;
-  res.style_info.already_ok = ctx.already_ok;
+  res.skipped_residue = out.skipped_residue;
+  res.style_info.template_exact = in.template_exact;
+  res.style_info.tmpl_name = in.tmpl_name;
+  res.style_info.already_ok = out.already_ok;
   res.style_info.comment_count = comment_count;
   for (auto it = written.begin(); it != written.end(); ++it) {
     res.style_info.used_styles.push_back(it.key());
@@ -312,14 +296,13 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
   }
   std::sort(res.style_info.used_styles.begin(), res.style_info.used_styles.end());
 
-  docxutils::write_docx_files(src, dst, ctx.replacements);
-  pkg.close();
+  docxutils::write_docx_files(src, dst, out.replacements);
 
-  if (add_comments && comment_count > 0) {
+  if (in.fx.add_comments && comment_count > 0) {
     bool present = false;
     try {
-      zip::Reader out(dst);
-      present = out.has(docxutils::comments_part_name(out));
+      zip::Reader written_copy(dst);
+      present = written_copy.has(docxutils::comments_part_name(written_copy));
     } catch (const std::exception&) {
       present = false;
     }
@@ -330,6 +313,40 @@ FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst
     }
   }
   return res;
+}
+
+namespace {
+
+FixResult fix_loaded(docxutils::Thesis& thesis, const std::filesystem::path& src, const std::filesystem::path& dst,
+                     const Json& profile, const FixContext& fx, std::ostream& err) {
+  const FixInputs in = make_fix_inputs(thesis, profile, fx, err);
+  FixOutputs out;
+  run_passes(in, out);
+  FixResult res = write_copy(in, out, src, dst);
+  const std::string* styles = out.replacements.get("word/styles.xml");
+  docxutils::reread(thesis, styles ? std::optional<std::string>(*styles) : std::nullopt);
+  return res;
+}
+
+void normalise(Json& profile) {
+  if (profile.is_object() && !profile.empty()) docxutils::normalize_heading_styles(profile);
+}
+
+}  // namespace
+
+FixResult fix(docxutils::Thesis& thesis, const std::filesystem::path& src, const std::filesystem::path& dst,
+              Json& profile, const FixContext& fx, std::ostream& err) {
+  files::check_output_paths({src}, {dst});
+  normalise(profile);
+  return fix_loaded(thesis, src, dst, profile, fx, err);
+}
+
+FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst, Json& profile,
+              const FixContext& fx, std::ostream& err) {
+  files::check_output_paths({src}, {dst});
+  normalise(profile);
+  docxutils::Thesis thesis = docxutils::load_thesis(src);
+  return fix_loaded(thesis, src, dst, profile, fx, err);
 }
 
 }  // namespace dorvane::headings_fix

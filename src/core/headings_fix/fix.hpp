@@ -1,5 +1,5 @@
 #pragma once
-// The fixer's one entry: read the thesis once, set up regions, styles and requirements, run every
+// The fixer's driver: read the thesis once, set up regions, styles and requirements, run every
 // pass over the one tree, comment the changes and write the copy.
 #include <filesystem>
 #include <map>
@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/thesis.hpp"
 #include "core/headings_fix/context.hpp"
 #include "core/headings_fix/fix_types.hpp"
 
@@ -20,15 +21,24 @@ extern const std::map<int, std::string> STYLE_FOR;
 extern const std::map<int, StyleDisp> DISP_GENERIC;
 extern const Json _GENERIC_BODY;
 
-// `profile` (null or an empty object for the general rules) is normalised in place. fx.modify false
-// is annotate-only mode; fx.author is the comment author (empty: the default). The tags of skipped
-// optional steps go to `err`. Throws dorvane::Error for unreadable input, dst equal to src, or
-// comments that did not reach the output.
+// The driver in three steps. make_fix_inputs reads the thesis (profile already normalised) and
+// derives everything the passes share; run_passes runs every pass in its fixed order, appending to
+// `out`; write_copy turns the records into comments, puts the changed parts together and writes dst.
+// The tree of `thesis` is the one the passes change.
+FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, const FixContext& fx,
+                          std::ostream& err);
+void run_passes(const FixInputs& in, FixOutputs& out);
+FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem::path& src,
+                     const std::filesystem::path& dst);
+
+// The three steps. `profile` (null or an empty object for the general rules) is normalised in
+// place. The tags of skipped optional steps go to `err`. Throws dorvane::Error for unreadable
+// input, dst equal to src, or comments that did not reach the output. `thesis` is read from src
+// and is afterwards the corrected copy as written (tree, styles and records), for a diagnosis of it.
+FixResult fix(docxutils::Thesis& thesis, const std::filesystem::path& src, const std::filesystem::path& dst,
+              Json& profile, const FixContext& fx, std::ostream& err);
+// Same, reading src itself.
 FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst, Json& profile,
-              bool add_comments, const FixContext& fx, std::ostream& err);
-// Same, with author given separately (empty optional: the default author).
-FixResult fix(const std::filesystem::path& src, const std::filesystem::path& dst, Json& profile,
-              bool add_comments, const std::optional<std::string>& author, const FixContext& fx,
-              std::ostream& err);
+              const FixContext& fx, std::ostream& err);
 
 }  // namespace dorvane::headings_fix

@@ -112,7 +112,7 @@ TEST(FixPromise, HeadingAndBodyFindingsAreGoneAfterTheFix) {
 
   Json p = profile;
   std::ostringstream err;
-  headings_fix::fix(src, dst, p, false, headings_fix::FixContext{}, err);
+  headings_fix::fix(src, dst, p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
   for (const std::string& k : requirement_keys(_split_issues(_diagnose(dst, profile).all).auto_fixable))
     EXPECT_FALSE(promised.count(k)) << "still there after the fix: " << k;
 
@@ -152,7 +152,7 @@ TEST(FixPromise, ExactBodyLineLeavesPictureParagraphsToTheStudent) {
   EXPECT_EQ(pictured_examples(src), 0);
   Json p = profile;
   std::ostringstream err;
-  headings_fix::fix(src, dst, p, false, headings_fix::FixContext{}, err);
+  headings_fix::fix(src, dst, p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
   const std::string doc = zip::Reader(dst).read_if_exists("word/document.xml").value_or("");
   EXPECT_EQ(para_with(doc, "主界面是用户").find("w:lineRule"), std::string::npos) << para_with(doc, "主界面是用户");
   EXPECT_NE(para_with(doc, "这一章的正文").find("w:lineRule=\"exact\""), std::string::npos);

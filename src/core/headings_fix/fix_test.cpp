@@ -40,9 +40,9 @@ TEST(Fix, RefusesSameFileAndLeavesInputAlone) {
   const std::string before = files::read_file(src);
   Json prof;
   std::ostringstream err;
-  EXPECT_THROW(fix(src, src, prof, true, FixContext{}, err), Error);
+  EXPECT_THROW(fix(src, src, prof, FixContext{}, err), Error);
   auto dst = src.parent_path() / "out.docx";
-  auto res = fix(src, dst, prof, true, FixContext{}, err);
+  auto res = fix(src, dst, prof, FixContext{}, err);
   EXPECT_EQ(files::read_file(src), before);
   EXPECT_EQ(res.style_info.tmpl_name, "通用 Heading 样式");
   EXPECT_FALSE(res.style_info.template_exact);
@@ -60,7 +60,7 @@ TEST(Fix, MissingHeadingStyleGetsMinimalDefinition) {
     auto dst = src.parent_path() / "out.docx";
     Json prof;
     std::ostringstream err;
-    fix(src, dst, prof, false, FixContext{}, err);
+    fix(src, dst, prof, FixContext{.modify = true, .add_comments = false, .author = ""}, err);
     const std::string st = read_member(dst, "word/styles.xml");
     EXPECT_TRUE(text::contains(st, "w:styleId=\"Heading1\"")) << st << "\n" << read_member(dst, "word/document.xml") << err.str();
     EXPECT_TRUE(text::contains(st, "heading 1"));
@@ -76,7 +76,8 @@ TEST(Fix, MissingHeadingStyleGetsMinimalDefinition) {
   auto dst2 = src.parent_path() / "out2.docx";
   FixContext annotate;
   annotate.modify = false;
-  fix(src, dst2, prof, false, annotate, err);
+  annotate.add_comments = false;
+  fix(src, dst2, prof, annotate, err);
   EXPECT_EQ(read_member(dst2, "word/styles.xml"), read_member(src, "word/styles.xml"));
 }
 
@@ -87,7 +88,7 @@ TEST(Fix, InvalidTemplateDefinitionNotReportedAsUsed) {
       "1":{"styleId":"Heading1","name":"标题 1","level":1,"xml":"<w:style xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" w:type=\"paragraph\" w:styleId=\"Other\"><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style>"}},
       "levels":{}})");
   std::ostringstream err;
-  auto res = fix(src, dst, prof, false, FixContext{}, err);
+  auto res = fix(src, dst, prof, FixContext{.modify = true, .add_comments = false, .author = ""}, err);
   EXPECT_TRUE(res.style_info.template_exact) << err.str() << prof.dump();
   EXPECT_TRUE(res.style_info.used_styles.empty());
   EXPECT_FALSE(res.style_info.has_outline);
@@ -98,9 +99,10 @@ TEST(Fix, RerunKeepsOtherCommentsAndOneProgramSet) {
   auto out1 = src.parent_path() / "out1.docx", out2 = src.parent_path() / "out2.docx";
   Json prof;
   std::ostringstream err;
-  auto r1 = fix(src, out1, prof, true, FixContext{}, err);
-  auto r2 = fix(out1, out2, prof, true, FixContext{}, err);
-  EXPECT_GT(r1.style_info.comment_count + 1, 0);
+  auto r1 = fix(src, out1, prof, FixContext{}, err);
+  auto r2 = fix(out1, out2, prof, FixContext{}, err);
+  // The first run comments its heading change; the second replaces that set, never adds to it.
+  EXPECT_GT(r1.style_info.comment_count, 0);
   auto cs = docxutils::comments(out2);
   long long ours = 0, student = 0;
   for (const auto& c : cs) {
@@ -138,7 +140,7 @@ TEST(Fix, AnnotateLeavesEveryParagraphsFormatting) {
   std::ostringstream err;
   FixContext fx;
   fx.modify = false;
-  auto res = fix(src, dst, prof, true, fx, err);
+  auto res = fix(src, dst, prof, fx, err);
   EXPECT_EQ(formatting(dst), formatting(src));
   for (const auto* l : {&res.applied, &res.low_conf})
     for (const Change& c : *l) EXPECT_NE(c.kind, "punctuation");

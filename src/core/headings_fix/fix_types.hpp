@@ -1,6 +1,6 @@
 #pragma once
-// The records a fix run passes around: the change record, the pass context that the driver sets up
-// once and every pass reads, and the fix result.
+// The records a fix run passes around: the change record, the inputs that the driver sets up once
+// and every pass reads, the outputs the passes add to, and the fix result.
 #include <functional>
 #include <map>
 #include <optional>
@@ -36,7 +36,7 @@ struct Change {
   std::optional<std::string> note;       // suspected_caption
   std::optional<long long> count;        // punctuation
   Json counts;                           // punctuation: per-mark counts (null otherwise)
-  std::optional<long long> para_index;   // punctuation
+  std::optional<long long> para_index;   // punctuation, numbering: index among the paragraphs
 };
 
 using docxutils::CaptionTargets;
@@ -46,20 +46,24 @@ using docxutils::NodeSet;
 // (style id, display name) of a heading level.
 using StyleDisp = std::pair<std::string, std::string>;
 
-struct PassContext {
-  FixContext fx;                        // modify switch, author, comments
+// What every pass reads: the switches, the profile, the one tree and the indexes derived from it
+// once before the first pass. Passes take it const; the tree is changed through its node handles.
+// Made only by make_fix_inputs, so passes and tests see the same setup.
+struct FixInputs {
+  FixInputs(const docxutils::StylesMap& styles, const docxutils::DocFormat& format)
+      : styles_map(styles), fmt(format) {}
+
+  FixContext fx;                        // modify switch, comment author
   Json profile;                         // normalised profile, or null
-  bool add_comments = true;
   const zip::Reader* z = nullptr;       // the source package
   pugi::xml_node root;                  // w:document of the one tree every pass changes
-  docxutils::StylesMap styles_map;
-  docxutils::DocFormat fmt;             // styles and theme, for the effective-format rules
+  const docxutils::StylesMap& styles_map;
+  const docxutils::DocFormat& fmt;      // styles and theme, for the effective-format rules
   bool styled_chapters = false;         // chapters known from outline levels
   std::set<std::string> heading_sids;
   std::vector<pugi::xml_node> paras_list;
   NodeSet tbl_ps;
   std::optional<size_t> first_chap, ref_start;
-  std::vector<size_t> _chap_idx;
   std::set<size_t> demote_chapter;
   NodeSet _cover_paras;
   std::map<int, std::string> style_for;
@@ -70,12 +74,17 @@ struct PassContext {
   Json body_spec = Json::object();
   CaptionTargets cap_targets;
   Json _body_sz;                        // half-points, number or numeric text, or null
-  NodeSet suspected_small;
+  NodeSet suspected_small;              // small lines beside tables and pictures, kept as they are
+  std::ostream* err = nullptr;          // where skipped optional steps write their tags
+};
+
+// What the passes produce: the change records in pass order, the parts they rewrote beside
+// word/document.xml, and two counts for the change list.
+struct FixOutputs {
   std::vector<Change> changes;
   docxutils::PartMap replacements;
   long long skipped_residue = 0;
   long long already_ok = 0;
-  std::ostream* err = nullptr;          // where skipped optional steps write their tags
 };
 
 struct StyleInfo {

@@ -195,29 +195,21 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile, 
     }
     if (_normalize_image_para_format(p)) actions.push_back("段落格式归一化");
     if (actions.empty()) continue;
-    Change c;
-    c.kind = "image";
-    c.text = text::slice(text::strip(docxutils::para_text(p)), 0, 40);
-    if (c.text.empty()) c.text = "（图片段落）";
-    c.level = 0;
-    c.old = "原始图片格式";
-    c.new_ = text::join(actions, " / ");
-    c.new_name = c.new_;
-    c.conf = 0.9;
-    c._para = p;
-    out.push_back(std::move(c));
+    const std::string t = text::strip(docxutils::para_text(p));
+    out.push_back(make_change("image", p, t.empty() ? std::string("（图片段落）") : t, 40, "原始图片格式",
+                              text::join(actions, " / "), 0.9));
   }
   return out;
 }
 
-std::vector<Change> run_image_pass(PassContext& ctx) {
-  if (!ctx.fx.modify) return {};
+void run_image_pass(const FixInputs& in, FixOutputs& out) {
+  if (!in.fx.modify) return;
   try {
-    return _normalize_images(ctx.root, ctx.profile, &ctx._cover_paras, ctx.err);
+    std::vector<Change> recs = _normalize_images(in.root, in.profile, &in._cover_paras, in.err);
+    out.changes.insert(out.changes.end(), std::make_move_iterator(recs.begin()), std::make_move_iterator(recs.end()));
   } catch (const Error& e) {
     // Only the width computation throws out of the pass, and it runs before any picture is touched.
-    if (ctx.err) *ctx.err << "[图片归一化跳过] " << e.what() << "\n";
-    return {};
+    if (in.err) *in.err << "[图片归一化跳过] " << e.what() << "\n";
   }
 }
 

@@ -115,12 +115,6 @@ NumberingDefs _parse_numbering(pugi::xml_node numbering_root, pugi::xml_node sty
   return defs;
 }
 
-NumberingDefs _read_numbering(const zip::Reader& z) {
-  std::optional<xml::Document> num = docxutils::read_part(z, "word/numbering.xml");
-  std::optional<xml::Document> sty = docxutils::read_part(z, "word/styles.xml");
-  return _parse_numbering(num ? num->root() : pugi::xml_node(), sty ? sty->root() : pugi::xml_node());
-}
-
 std::optional<std::string> _format_counter(const std::string& fmt, long long n) {
   if (fmt == "decimal") return std::to_string(n);
   if (fmt == "decimalZero") {

@@ -39,8 +39,6 @@ struct NumberingDefs {
 
 // From the numbering part and the styles part (either may be empty).
 NumberingDefs _parse_numbering(pugi::xml_node numbering_root, pugi::xml_node styles_root);
-// word/numbering.xml and word/styles.xml of the package; empty definitions when it has none.
-NumberingDefs _read_numbering(const zip::Reader& z);
 
 // One numbered paragraph: its direct numId and level.
 struct NumMember {

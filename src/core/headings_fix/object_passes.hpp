@@ -13,10 +13,6 @@ namespace dorvane::headings_fix {
 // "关键词：" or "keywords:" (blanks ignored, any case) followed by at least one character.
 bool _is_keywords_line(std::string_view text);
 
-// A paragraph record with level 0: `text` is the stripped paragraph text cut after `cut` characters.
-Change _para_change(const std::string& kind, pugi::xml_node p, std::string old, std::string new_, double conf,
-                    size_t cut = 50);
-
 // End keywords of the reference list.
 extern const std::vector<std::string> _REF_END;
 

@@ -6,11 +6,12 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
-#include "core/docxutils/package.hpp"
 #include "core/docxutils/captions.hpp"
-#include "support/fragment.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/headings_fix/pass_fixture.hpp"
 #include "core/headings_fix/passes.hpp"
 #include "support/corpus.hpp"
+#include "support/fragment.hpp"
 #include "support/docx_fixture.hpp"
 
 namespace dorvane::headings_fix {
@@ -20,31 +21,18 @@ using testing::DocxBuilder;
 using testing::para;
 using testutil::J;
 
-// A pass context over a fixture, as the driver sets it up (regions given by the test).
-struct Ctx {
-  docxutils::Package pkg;
-  PassContext c;
-  std::ostringstream err;
-};
+// The pass inputs over a fixture as the driver makes them; the regions are the test's.
+using Ctx = PassFixture;
 
 std::unique_ptr<Ctx> make_ctx(const DocxBuilder& b, const std::string& name, const char* profile,
                               std::optional<size_t> first_chap, std::optional<size_t> ref_start,
                               bool modify = true) {
   const auto path = b.write(testing::scratch_dir("objpass") / (name + ".docx"));
-  auto x = std::make_unique<Ctx>(Ctx{docxutils::load(path), {}, {}});
-  PassContext& c = x->c;
-  c.fx.modify = modify;
-  c.profile = J(profile);
-  c.z = &x->pkg.z;
-  c.root = x->pkg.root();
-  c.styles_map = docxutils::load_styles(path);
-  c.paras_list = xml::descendants(c.root, "w:p");
-  for (pugi::xml_node t : xml::descendants(c.root, "w:tbl"))
-    for (pugi::xml_node p : xml::descendants(t, "w:p")) c.tbl_ps.insert(p);
-  c.first_chap = first_chap;
-  c.ref_start = ref_start;
-  c.cap_targets = docxutils::_caption_targets(c.root);
-  c.err = &x->err;
+  FixContext fx;
+  fx.modify = modify;
+  auto x = std::make_unique<Ctx>(path, J(profile), fx);
+  x->in.first_chap = first_chap;
+  x->in.ref_start = ref_start;
   return x;
 }
 
@@ -76,27 +64,27 @@ TEST(CaptionPass, CaptionsAndNotesGetTheirLevelsFormat) {
       "table_note":{"zh_font":"宋体","sz":18},"figure":{"zh_font":"楷体","sz":21,"align":"center"}}})";
   for (bool modify : {true, false}) {
     auto x = make_ctx(b, "cap", prof, 0, 6, modify);
-    const std::string before = xml::serialize_node(x->c.root);
-    run_caption_pass(x->c);
-    EXPECT_EQ(kinds(x->c.changes), (std::vector<std::string>{"table_caption", "table_note", "figure_caption"}));
-    EXPECT_EQ(x->c.changes[0].text, "表1-1 样本描述");
-    EXPECT_EQ(x->c.changes[0].new_, x->c.changes[0].new_name);
-    EXPECT_DOUBLE_EQ(x->c.changes[2].conf, 0.9);
+    const std::string before = xml::serialize_node(x->in.root);
+    run_caption_pass(x->in, x->out);
+    EXPECT_EQ(kinds(x->out.changes), (std::vector<std::string>{"table_caption", "table_note", "figure_caption"}));
+    EXPECT_EQ(x->out.changes[0].text, "表1-1 样本描述");
+    EXPECT_EQ(x->out.changes[0].new_, x->out.changes[0].new_name);
+    EXPECT_DOUBLE_EQ(x->out.changes[2].conf, 0.9);
     if (!modify) {
-      EXPECT_EQ(xml::serialize_node(x->c.root), before);
+      EXPECT_EQ(xml::serialize_node(x->in.root), before);
       continue;
     }
-    pugi::xml_node cap = x->c.changes[0]._para;
+    pugi::xml_node cap = x->out.changes[0]._para;
     EXPECT_EQ(xml::attr(xml::first_descendant(cap, "w:rFonts"), "w:eastAsia"), "黑体");
     EXPECT_EQ(xml::attr(xml::first_descendant(cap, "w:jc"), "w:val"), "center");
     // a second pass over the formatted paragraphs finds nothing
-    x->c.changes.clear();
-    run_caption_pass(x->c);
-    EXPECT_TRUE(x->c.changes.empty());
+    x->out.changes.clear();
+    run_caption_pass(x->in, x->out);
+    EXPECT_TRUE(x->out.changes.empty());
   }
   auto none = make_ctx(b, "cap0", "{}", 0, 6);
-  run_caption_pass(none->c);
-  EXPECT_TRUE(none->c.changes.empty());
+  run_caption_pass(none->in, none->out);
+  EXPECT_TRUE(none->out.changes.empty());
 }
 
 TEST(CaptionPass, FigureCaptionLengthLimit) {
@@ -106,9 +94,9 @@ TEST(CaptionPass, FigureCaptionLengthLimit) {
   DocxBuilder b;
   b.body(para("第1章 绪论")).body(kPicture).body(para(t60)).body(kPicture).body(para(t61));
   auto x = make_ctx(b, "len", R"({"levels":{"figure":{"zh_font":"楷体"}}})", 0, std::nullopt);
-  run_caption_pass(x->c);
-  ASSERT_EQ(x->c.changes.size(), 1u);
-  EXPECT_EQ(x->c.changes[0]._para, x->c.paras_list[2]);
+  run_caption_pass(x->in, x->out);
+  ASSERT_EQ(x->out.changes.size(), 1u);
+  EXPECT_EQ(x->out.changes[0]._para, x->in.paras_list[2]);
 }
 
 TEST(ReferencePass, TieredHangingIndentsAndLeftovers) {
@@ -125,33 +113,33 @@ TEST(ReferencePass, TieredHangingIndentsAndLeftovers) {
       "hanging_tiers":[{"digits":1,"cm":0.6},{"digits":2,"cm":0.74}]}}})";
   for (bool modify : {true, false}) {
     auto x = make_ctx(b, "ref", prof, 0, 1, modify);
-    run_reference_pass(x->c);
-    run_leftover_indent_pass(x->c);
+    run_reference_pass(x->in, x->out);
+    run_leftover_indent_pass(x->in, x->out);
     // the heading is formatted as an entry when the profile has no heading requirement
-    EXPECT_EQ(kinds(x->c.changes), (std::vector<std::string>(6, "reference")));
+    EXPECT_EQ(kinds(x->out.changes), (std::vector<std::string>(6, "reference")));
     std::vector<double> confs;
-    for (const Change& c : x->c.changes) confs.push_back(c.conf);
+    for (const Change& c : x->out.changes) confs.push_back(c.conf);
     EXPECT_EQ(confs, (std::vector<double>{0.95, 0.95, 0.95, 0.95, 0.95, 0.9}));
-    EXPECT_EQ(x->c.changes[5].text, "感谢导师");
-    EXPECT_EQ(x->c.changes[5].old, "悬挂缩进（v1.3.4遗留）");
-    EXPECT_EQ(x->c.changes[5].new_, "已清除悬挂缩进");
-    pugi::xml_node thanks = x->c.paras_list[7];
+    EXPECT_EQ(x->out.changes[5].text, "感谢导师");
+    EXPECT_EQ(x->out.changes[5].old, "悬挂缩进（v1.3.4遗留）");
+    EXPECT_EQ(x->out.changes[5].new_, "已清除悬挂缩进");
+    pugi::xml_node thanks = x->in.paras_list[7];
     if (!modify) {
       EXPECT_TRUE(xml::first_descendant(thanks, "w:ind"));
-      EXPECT_EQ(xml::attr(xml::first_descendant(x->c.paras_list[2], "w:ind"), "w:hanging"), std::nullopt);
+      EXPECT_EQ(xml::attr(xml::first_descendant(x->in.paras_list[2], "w:ind"), "w:hanging"), std::nullopt);
       continue;
     }
-    auto hanging = [&](size_t i) { return xml::attr(xml::first_descendant(x->c.paras_list[i], "w:ind"), "w:hanging"); };
+    auto hanging = [&](size_t i) { return xml::attr(xml::first_descendant(x->in.paras_list[i], "w:ind"), "w:hanging"); };
     EXPECT_EQ(hanging(2), "340");  // 0.6 cm
     EXPECT_EQ(hanging(3), "420");  // 0.74 cm
     EXPECT_EQ(hanging(5), "420");  // after the 声明 line: still this run's own tier, not a leftover
     EXPECT_FALSE(xml::first_descendant(thanks, "w:ind"));
-    EXPECT_TRUE(xml::first_descendant(x->c.paras_list[8], "w:ind"));
+    EXPECT_TRUE(xml::first_descendant(x->in.paras_list[8], "w:ind"));
     // a second run changes nothing
-    x->c.changes.clear();
-    run_reference_pass(x->c);
-    run_leftover_indent_pass(x->c);
-    EXPECT_TRUE(x->c.changes.empty());
+    x->out.changes.clear();
+    run_reference_pass(x->in, x->out);
+    run_leftover_indent_pass(x->in, x->out);
+    EXPECT_TRUE(x->out.changes.empty());
   }
 }
 
@@ -160,7 +148,8 @@ TEST(MarginPass, TwipsRecordsAndUnreadableSides) {
   b.body(para("正文")).sect_pr(R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="x" w:bottom="1440" w:left="1800"/></w:sectPr>)");
   const char* prof = R"({"spec":{"page":{"top_cm":2.5,"bottom_cm":"abc","left_cm":3,"right_cm":2}}})";
   auto x = make_ctx(b, "mar", prof, std::nullopt, std::nullopt);
-  const auto recs = run_margin_pass(x->c);
+  run_margin_pass(x->in, x->out);
+  const std::vector<Change>& recs = x->out.changes;
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0].kind, "margin");
   EXPECT_EQ(recs[0].text, "上边距");
@@ -169,7 +158,7 @@ TEST(MarginPass, TwipsRecordsAndUnreadableSides) {
   EXPECT_FALSE(recs[0]._para);
   EXPECT_DOUBLE_EQ(recs[0].conf, 1.0);
   EXPECT_EQ(recs[1].text, "左边距");
-  pugi::xml_node mar = xml::first_descendant(x->c.root, "w:pgMar");
+  pugi::xml_node mar = xml::first_descendant(x->in.root, "w:pgMar");
   EXPECT_EQ(xml::attr(mar, "w:top"), "1417");
   EXPECT_EQ(xml::attr(mar, "w:left"), "1701");
   EXPECT_EQ(xml::attr(mar, "w:right"), "x");
@@ -181,13 +170,15 @@ TEST(MarginPass, TwipsRecordsAndUnreadableSides) {
   DocxBuilder c;
   c.body(para("正文")).sect_pr(R"(<w:sectPr><w:pgSz w:w="11906"/><w:cols w:space="425"/></w:sectPr>)");
   auto y = make_ctx(c, "mar2", prof, std::nullopt, std::nullopt);
-  ASSERT_EQ(run_margin_pass(y->c).size(), 3u);
-  EXPECT_EQ(xml::serialize_node(xml::first_descendant(y->c.root, "w:sectPr")),
+  run_margin_pass(y->in, y->out);
+  ASSERT_EQ(y->out.changes.size(), 3u);
+  EXPECT_EQ(xml::serialize_node(xml::first_descendant(y->in.root, "w:sectPr")),
             R"(<w:sectPr><w:pgSz w:w="11906"/><w:pgMar w:top="1417" w:left="1701" w:right="1134"/><w:cols w:space="425"/></w:sectPr>)");
   auto z = make_ctx(b, "mar3", prof, std::nullopt, std::nullopt, false);
-  const std::string before = xml::serialize_node(z->c.root);
-  EXPECT_TRUE(run_margin_pass(z->c).empty());
-  EXPECT_EQ(xml::serialize_node(z->c.root), before);
+  const std::string before = xml::serialize_node(z->in.root);
+  run_margin_pass(z->in, z->out);
+  EXPECT_TRUE(z->out.changes.empty());
+  EXPECT_EQ(xml::serialize_node(z->in.root), before);
 }
 
 TEST(FootnotePass, ModifyAnnotateAndFailure) {
@@ -198,22 +189,22 @@ TEST(FootnotePass, ModifyAnnotateAndFailure) {
   b.body(para("正文")).footnotes(fns);
   const char* prof = R"({"levels":{"footnote":{"zh_font":"宋体","sz":18}}})";
   auto x = make_ctx(b, "fn", prof, std::nullopt, std::nullopt);
-  run_footnote_pass(x->c);
-  ASSERT_TRUE(x->c.replacements.contains("word/footnotes.xml"));
-  const std::string& part = *x->c.replacements.get("word/footnotes.xml");
+  run_footnote_pass(x->in, x->out);
+  ASSERT_TRUE(x->out.replacements.contains("word/footnotes.xml"));
+  const std::string& part = *x->out.replacements.get("word/footnotes.xml");
   EXPECT_NE(part.find(R"(w:eastAsia="宋体")"), std::string::npos);
   EXPECT_EQ(part.find(R"(<w:pStyle w:val="FootnoteTextSeparator"/></w:pPr><w:r><w:rPr>)"), std::string::npos);
-  EXPECT_TRUE(x->c.changes.empty());
+  EXPECT_TRUE(x->out.changes.empty());
 
   auto annotate = make_ctx(b, "fn2", prof, std::nullopt, std::nullopt, false);
-  run_footnote_pass(annotate->c);
-  EXPECT_FALSE(annotate->c.replacements.contains("word/footnotes.xml"));
+  run_footnote_pass(annotate->in, annotate->out);
+  EXPECT_FALSE(annotate->out.replacements.contains("word/footnotes.xml"));
 
   DocxBuilder bad;
   bad.body(para("正文")).member("word/footnotes.xml", "<w:footnotes><w:p>");
   auto y = make_ctx(bad, "fn3", prof, std::nullopt, std::nullopt);
-  run_footnote_pass(y->c);
-  EXPECT_FALSE(y->c.replacements.contains("word/footnotes.xml"));
+  run_footnote_pass(y->in, y->out);
+  EXPECT_FALSE(y->out.replacements.contains("word/footnotes.xml"));
   EXPECT_EQ(y->err.str().rfind("[脚注格式跳过] ", 0), 0u);
 }
 
@@ -226,15 +217,15 @@ TEST(StructuralPass, TitlesBodiesAndNotes) {
       "appendix":{"zh_font":"宋体"}}})";
   for (bool comments : {true, false}) {
     auto x = make_ctx(b, "st", prof, 3, 5);
-    x->c.add_comments = comments;
-    run_structural_pass(x->c);
+    x->in.fx.add_comments = comments;
+    run_structural_pass(x->in, x->out);
     std::vector<std::string> want = {"structural_title", "structural", "appendix_note"};
     if (comments) want.insert(want.begin(), "keywords_note");
-    EXPECT_EQ(kinds(x->c.changes), want);
-    EXPECT_EQ(x->c.changes.back()._para, x->c.paras_list[7]);
-    EXPECT_EQ(x->c.changes.back().old, "");
-    EXPECT_FALSE(xml::first_descendant(x->c.paras_list[8], "w:rFonts"));  // appendix body left alone
-    EXPECT_FALSE(xml::first_descendant(x->c.paras_list[2], "w:rFonts"));  // keywords line only noted
+    EXPECT_EQ(kinds(x->out.changes), want);
+    EXPECT_EQ(x->out.changes.back()._para, x->in.paras_list[7]);
+    EXPECT_EQ(x->out.changes.back().old, "");
+    EXPECT_FALSE(xml::first_descendant(x->in.paras_list[8], "w:rFonts"));  // appendix body left alone
+    EXPECT_FALSE(xml::first_descendant(x->in.paras_list[2], "w:rFonts"));  // keywords line only noted
   }
 }
 

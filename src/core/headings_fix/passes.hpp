@@ -1,26 +1,43 @@
 #pragma once
-// The passes of a fix run, as the driver calls them in its fixed order. Each reads the pass context
-// and appends its change records to ctx.changes (or returns them where the driver appends them).
-#include <vector>
+// The passes of a fix run, as run_passes calls them in its fixed order. Every pass has one shape:
+// it reads the inputs, changes the tree through their node handles and appends its change records
+// (made with make_change) to out.changes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
 
 #include "core/headings_fix/fix_types.hpp"
 
 namespace dorvane::headings_fix {
 
+// The one way to make a record: p (empty for margin records) with its text cut after `cut`
+// characters; new_name starts as new_.
+Change make_change(std::string kind, pugi::xml_node p, std::string_view text, size_t cut, std::string old,
+                   std::string new_, double conf);
+
 // Pictures: floating to inline, oversized scaled to the text width, picture paragraphs centred.
-std::vector<Change> run_image_pass(PassContext& ctx);
-// Paragraphs of small text next to tables and pictures (no records).
-NodeSet run_small_text_scan(PassContext& ctx);
-// Headings and body text; counts ctx.skipped_residue and ctx.already_ok.
-void run_heading_body_pass(PassContext& ctx);
-void run_caption_pass(PassContext& ctx);
-// May put word/footnotes.xml into ctx.replacements; no records.
-void run_footnote_pass(PassContext& ctx);
-void run_structural_pass(PassContext& ctx);
-void run_reference_pass(PassContext& ctx);
-void run_leftover_indent_pass(PassContext& ctx);
-std::vector<Change> run_margin_pass(PassContext& ctx);
-std::vector<Change> run_punctuation_pass(PassContext& ctx);
-std::vector<Change> run_numbering_pass(PassContext& ctx);
+void run_image_pass(const FixInputs& in, FixOutputs& out);
+// Every paragraph once, in order: numbered headings in the heading region get their level's style
+// and format, body text in the body region the body format; paragraphs wearing a heading style
+// that read as prose are demoted to "Normal"; small lines beside tables and pictures are kept and
+// reported; table-of-contents paragraphs are only counted (out.skipped_residue), headings already
+// right too (out.already_ok). Decides the same in annotate-only mode.
+void run_heading_body_pass(const FixInputs& in, FixOutputs& out);
+void run_caption_pass(const FixInputs& in, FixOutputs& out);
+// May put word/footnotes.xml into out.replacements; no records.
+void run_footnote_pass(const FixInputs& in, FixOutputs& out);
+void run_structural_pass(const FixInputs& in, FixOutputs& out);
+void run_reference_pass(const FixInputs& in, FixOutputs& out);
+void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out);
+void run_margin_pass(const FixInputs& in, FixOutputs& out);
+// Punctuation of the prose paragraphs in the body region; one record per changed paragraph.
+void run_punctuation_pass(const FixInputs& in, FixOutputs& out);
+// Removes the first direct w:numPr of the body paragraphs that are no headings. The label the
+// word processor showed is written at the start of the paragraph first; a paragraph whose label
+// cannot be rendered exactly from the numbering part (or whose removal would renumber a list item
+// that keeps its numbering) keeps its numbering and gets no record.
+void run_numbering_pass(const FixInputs& in, FixOutputs& out);
 
 }  // namespace dorvane::headings_fix

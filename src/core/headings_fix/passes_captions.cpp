@@ -23,94 +23,80 @@ namespace dorvane::headings_fix {
 
 namespace {
 
-bool has_profile(const PassContext& ctx) { return ctx.profile.is_object() && !ctx.profile.empty(); }
+bool has_profile(const FixInputs& in) { return in.profile.is_object() && !in.profile.empty(); }
 
 // Formats p after the element dict and returns the record; `old` is read before writing.
-Change format_and_record(const PassContext& ctx, const std::string& kind, pugi::xml_node p, const Json& spec,
+Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml_node p, const Json& spec,
                          double conf) {
   std::string old = _current_fmt(p, spec);
-  _format_runs(ctx.fx, p, spec);
-  _set_para_format(ctx.fx, p, spec);
+  _format_runs(in.fx, p, spec);
+  _set_para_format(in.fx, p, spec);
   const std::string summary = _fmt_summary(spec);
-  return _para_change(kind, p, std::move(old), summary, conf);
+  return make_change(kind, p, text::strip(docxutils::para_text(p)), 50, std::move(old), summary, conf);
 }
 
-bool in_body(const PassContext& ctx, size_t idx) {
-  return docxutils::in_body_region(idx, ctx.first_chap, ctx.ref_start);
+bool in_body(const FixInputs& in, size_t idx) {
+  return docxutils::in_body_region(idx, in.first_chap, in.ref_start);
 }
 
-bool is_toc_para_plain(const PassContext& ctx, pugi::xml_node p) {
-  return docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &ctx.styles_map) || docxutils::_para_has_toc_field(p);
+bool is_toc_para_plain(const FixInputs& in, pugi::xml_node p) {
+  return docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map) || docxutils::_para_has_toc_field(p);
 }
 
 }  // namespace
 
 bool _is_keywords_line(std::string_view text) { return docxutils::is_keywords_line(text); }
 
-Change _para_change(const std::string& kind, pugi::xml_node p, std::string old, std::string new_, double conf,
-                    size_t cut) {
-  Change c;
-  c.kind = kind;
-  c.text = text::slice(text::strip(docxutils::para_text(p)), 0, static_cast<long>(cut));
-  c.level = 0;
-  c.old = std::move(old);
-  c.new_name = new_;
-  c.new_ = std::move(new_);
-  c.conf = conf;
-  c._para = p;
-  return c;
-}
-
-void run_caption_pass(PassContext& ctx) {
-  if (!has_profile(ctx)) return;
-  for (size_t idx = 0; idx < ctx.paras_list.size(); ++idx) {
-    pugi::xml_node p = ctx.paras_list[idx];
-    if (ctx.tbl_ps.count(p)) continue;
-    auto target = ctx.cap_targets.find(p);
-    if (target == ctx.cap_targets.end()) continue;
+void run_caption_pass(const FixInputs& in, FixOutputs& out) {
+  if (!has_profile(in)) return;
+  for (size_t idx = 0; idx < in.paras_list.size(); ++idx) {
+    pugi::xml_node p = in.paras_list[idx];
+    if (in.tbl_ps.count(p)) continue;
+    auto target = in.cap_targets.find(p);
+    if (target == in.cap_targets.end()) continue;
     const auto& [gkey, kind] = target->second;
-    const Json& cap_spec = format_profile::level_requirement(ctx.profile, gkey);
+    const Json& cap_spec = format_profile::level_requirement(in.profile, gkey);
     if (cap_spec.empty()) continue;
-    if (!in_body(ctx, idx)) continue;
+    if (!in_body(in, idx)) continue;
     if ((kind == "figure_caption" || kind == "figure_note") && text::length(text::strip(docxutils::para_text(p))) > 60) continue;
     if (!_para_needs_fix(p, cap_spec) || docxutils::_has_image(p)) continue;
-    ctx.changes.push_back(format_and_record(ctx, kind, p, cap_spec, 0.9));
+    out.changes.push_back(format_and_record(in, kind, p, cap_spec, 0.9));
   }
 }
 
-void run_footnote_pass(PassContext& ctx) {
-  if (!has_profile(ctx)) return;
-  const Json& fn_spec = format_profile::level_requirement(ctx.profile, "footnote");
-  if (fn_spec.empty() || !ctx.z) return;
+void run_footnote_pass(const FixInputs& in, FixOutputs& out) {
+  if (!has_profile(in)) return;
+  const Json& fn_spec = format_profile::level_requirement(in.profile, "footnote");
+  if (fn_spec.empty() || !in.z) return;
   try {
-    if (!ctx.z->has("word/footnotes.xml")) return;
-    xml::Document fn = xml::parse(ctx.z->read("word/footnotes.xml"), "word/footnotes.xml");
+    if (!in.z->has("word/footnotes.xml")) return;
+    xml::Document fn = xml::parse(in.z->read("word/footnotes.xml"), "word/footnotes.xml");
     long long changed = 0;
     for (pugi::xml_node p : xml::descendants(fn.root(), "w:p")) {
       const auto sid = docxutils::_cur_style_ref(p);
       if (sid == "FootnoteTextSeparator" || sid == "FootnoteContinuationSeparator") continue;
       if (_para_needs_fix(p, fn_spec) && !docxutils::_has_image(p)) {
-        _format_runs(ctx.fx, p, fn_spec);
-        _set_para_format(ctx.fx, p, fn_spec);
+        _format_runs(in.fx, p, fn_spec);
+        _set_para_format(in.fx, p, fn_spec);
         ++changed;
       }
     }
     // Annotate-only mode leaves the part as the student wrote it, byte for byte.
-    if (changed && ctx.fx.modify) ctx.replacements.set("word/footnotes.xml", docxutils::to_doc_xml(fn));
+    if (changed && in.fx.modify) out.replacements.set("word/footnotes.xml", docxutils::to_doc_xml(fn));
   } catch (const std::exception& e) {
-    if (ctx.err) *ctx.err << "[脚注格式跳过] " << e.what() << "\n";
+    if (in.err) *in.err << "[脚注格式跳过] " << e.what() << "\n";
   }
 }
 
-void run_structural_pass(PassContext& ctx) {
-  if (!has_profile(ctx)) return;
-  if (format_profile::map_at(ctx.profile, "levels").empty()) return;
+void run_structural_pass(const FixInputs& in, FixOutputs& out) {
+  if (!has_profile(in)) return;
+  if (format_profile::map_at(in.profile, "levels").empty()) return;
 
   static const std::vector<std::string> kCats = {"abstract", "keywords", "en_abstract", "en_keywords", "ack",
                                                  "appendix"};
   std::vector<std::pair<std::string, const Json*>> struct_specs;
   for (const std::string& cat : kCats)
-    if (const Json& s = format_profile::level_requirement(ctx.profile, cat); !s.empty())
+    if (const Json& s = format_profile::level_requirement(in.profile, cat); !s.empty())
       struct_specs.emplace_back(cat, &s);
   auto spec_for = [&](const std::string& cat) -> const Json* {
     for (const auto& [k, s] : struct_specs)
@@ -118,11 +104,11 @@ void run_structural_pass(PassContext& ctx) {
     return nullptr;
   };
 
-  if (ctx.add_comments) {
-    for (pugi::xml_node p : ctx.paras_list) {
-      if (ctx.tbl_ps.count(p)) continue;
+  if (in.fx.add_comments) {
+    for (pugi::xml_node p : in.paras_list) {
+      if (in.tbl_ps.count(p)) continue;
       const std::string kt = text::strip(docxutils::para_text(p));
-      if (!kt.empty() && _is_keywords_line(kt)) ctx.changes.push_back(_para_change("keywords_note", p, "", "", 0.9));
+      if (!kt.empty() && _is_keywords_line(kt)) out.changes.push_back(make_change("keywords_note", p, kt, 50, "", "", 0.9));
     }
   }
   if (struct_specs.empty()) return;
@@ -138,9 +124,9 @@ void run_structural_pass(PassContext& ctx) {
   auto is_front = [](const std::string& cat) {
     return cat == "abstract" || cat == "keywords" || cat == "en_abstract" || cat == "en_keywords";
   };
-  for (size_t i = 0; i < ctx.paras_list.size(); ++i) {
-    pugi::xml_node p = ctx.paras_list[i];
-    if (ctx.tbl_ps.count(p) || is_toc_para_plain(ctx, p)) continue;
+  for (size_t i = 0; i < in.paras_list.size(); ++i) {
+    pugi::xml_node p = in.paras_list[i];
+    if (in.tbl_ps.count(p) || is_toc_para_plain(in, p)) continue;
     const std::string t = text::strip(docxutils::para_text(p));
     if (t.empty()) continue;
     const auto cat = docxutils::classify_structural_title(t, seen_en_abstract);
@@ -149,8 +135,8 @@ void run_structural_pass(PassContext& ctx) {
     const Json* s = spec_for(*cat);
     if (!s) continue;
     if (is_front(*cat)) {
-      if (ctx.first_chap && i >= *ctx.first_chap) continue;
-    } else if (ctx.ref_start && i <= *ctx.ref_start) {
+      if (in.first_chap && i >= *in.first_chap) continue;
+    } else if (in.ref_start && i <= *in.ref_start) {
       continue;
     }
     titles.push_back({i, *cat, s, p});
@@ -158,11 +144,11 @@ void run_structural_pass(PassContext& ctx) {
 
   for (size_t k = 0; k < titles.size(); ++k) {
     const Title& e = titles[k];
-    if (const Json& tspec = format_profile::level_requirement(ctx.profile, e.cat + "_title"); !tspec.empty()) {
-      if (_para_needs_fix(e.p, tspec)) ctx.changes.push_back(format_and_record(ctx, "structural_title", e.p, tspec, 0.9));
+    if (const Json& tspec = format_profile::level_requirement(in.profile, e.cat + "_title"); !tspec.empty()) {
+      if (_para_needs_fix(e.p, tspec)) out.changes.push_back(format_and_record(in, "structural_title", e.p, tspec, 0.9));
     }
     if (e.cat == "appendix") {
-      ctx.changes.push_back(_para_change("appendix_note", e.p, "", "", 0.9));
+      out.changes.push_back(make_change("appendix_note", e.p, text::strip(docxutils::para_text(e.p)), 50, "", "", 0.9));
       continue;
     }
     if (e.cat == "keywords" || e.cat == "en_keywords") continue;
@@ -170,20 +156,20 @@ void run_structural_pass(PassContext& ctx) {
     const std::optional<size_t> next = k + 1 < titles.size() ? std::optional<size_t>(titles[k + 1].i) : std::nullopt;
     size_t end;
     if (is_front(e.cat)) {
-      end = next ? *next : ctx.first_chap ? *ctx.first_chap : ctx.paras_list.size();
-      if (ctx.first_chap && end > *ctx.first_chap) end = *ctx.first_chap;
+      end = next ? *next : in.first_chap ? *in.first_chap : in.paras_list.size();
+      if (in.first_chap && end > *in.first_chap) end = *in.first_chap;
     } else {
-      end = next ? *next : ctx.paras_list.size();
+      end = next ? *next : in.paras_list.size();
     }
-    for (size_t j = e.i + 1; j < end && j < ctx.paras_list.size(); ++j) {
-      pugi::xml_node cp = ctx.paras_list[j];
-      if (ctx.tbl_ps.count(cp) || is_toc_para_plain(ctx, cp)) continue;
+    for (size_t j = e.i + 1; j < end && j < in.paras_list.size(); ++j) {
+      pugi::xml_node cp = in.paras_list[j];
+      if (in.tbl_ps.count(cp) || is_toc_para_plain(in, cp)) continue;
       const std::string ct = text::strip(docxutils::para_text(cp));
       if (ct.empty() || docxutils::_has_image(cp)) continue;
       if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading(ct) ||
           docxutils::classify_structural_title(ct) || _is_keywords_line(ct))
         break;
-      if (_para_needs_fix(cp, *e.spec)) ctx.changes.push_back(format_and_record(ctx, "structural", cp, *e.spec, 0.9));
+      if (_para_needs_fix(cp, *e.spec)) out.changes.push_back(format_and_record(in, "structural", cp, *e.spec, 0.9));
     }
   }
 }

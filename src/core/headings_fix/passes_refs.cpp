@@ -34,7 +34,7 @@ const re::Regex& appendix_re() {
   return r;
 }
 
-bool has_profile(const PassContext& ctx) { return ctx.profile.is_object() && !ctx.profile.empty(); }
+bool has_profile(const FixInputs& in) { return in.profile.is_object() && !in.profile.empty(); }
 
 bool contains_end_keyword(std::string_view t) {
   for (const std::string& k : _REF_END)
@@ -51,23 +51,23 @@ struct RefTarget {
 
 // The paragraphs of the formatting walk, from the reference heading up to the first paragraph that
 // ends the list. Reads text and styles only, so it gives the same list before and after formatting.
-std::vector<RefTarget> ref_walk(const PassContext& ctx, const Json& heading_spec, const Json& entry_spec) {
+std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, const Json& entry_spec) {
   std::vector<RefTarget> out;
-  if (!ctx.ref_start) return out;
-  for (size_t idx = *ctx.ref_start; idx < ctx.paras_list.size(); ++idx) {
-    pugi::xml_node p = ctx.paras_list[idx];
-    if (ctx.tbl_ps.count(p)) continue;
+  if (!in.ref_start) return out;
+  for (size_t idx = *in.ref_start; idx < in.paras_list.size(); ++idx) {
+    pugi::xml_node p = in.paras_list[idx];
+    if (in.tbl_ps.count(p)) continue;
     const std::string rt = text::strip(docxutils::para_text(p));
     if (rt.empty()) continue;
-    if (idx > *ctx.ref_start) {
+    if (idx > *in.ref_start) {
       if (docxutils::is_structural_title(rt) ||
-          (_is_heading_para(p, &ctx.styles_map, &ctx.heading_sids) && contains_end_keyword(rt)) ||
+          (_is_heading_para(p, &in.styles_map, &in.heading_sids) && contains_end_keyword(rt)) ||
           appendix_re().match(rt))
         break;
     }
-    if (docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &ctx.styles_map, &ctx.heading_sids) || docxutils::_para_has_toc_field(p)) continue;
+    if (docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map, &in.heading_sids) || docxutils::_para_has_toc_field(p)) continue;
     if (docxutils::_has_image(p)) continue;
-    if (idx == *ctx.ref_start && !heading_spec.empty()) {
+    if (idx == *in.ref_start && !heading_spec.empty()) {
       out.push_back({p, true, heading_spec});
     } else if (!entry_spec.empty()) {
       out.push_back({p, false, _ref_entry_spec_for_text(rt, entry_spec)});
@@ -77,37 +77,38 @@ std::vector<RefTarget> ref_walk(const PassContext& ctx, const Json& heading_spec
 }
 
 // Paragraphs of the walk whose indent this run's reference formatting owns.
-NodeSet ref_owned_indents(const PassContext& ctx) {
+NodeSet ref_owned_indents(const FixInputs& in) {
   NodeSet owned;
-  const Json& heading_spec = format_profile::level_requirement(ctx.profile, "reference_heading");
-  const Json& entry_spec = format_profile::level_requirement(ctx.profile, "reference");
-  for (const RefTarget& t : ref_walk(ctx, heading_spec, entry_spec))
+  const Json& heading_spec = format_profile::level_requirement(in.profile, "reference_heading");
+  const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
+  for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec))
     if (_para_req(t.spec).ind.kind != IndentReq::Kind::keep) owned.insert(t.p);
   return owned;
 }
 
 }  // namespace
 
-void run_reference_pass(PassContext& ctx) {
-  if (!has_profile(ctx) || !ctx.ref_start) return;
-  const Json& heading_spec = format_profile::level_requirement(ctx.profile, "reference_heading");
-  const Json& entry_spec = format_profile::level_requirement(ctx.profile, "reference");
-  for (const RefTarget& t : ref_walk(ctx, heading_spec, entry_spec)) {
+void run_reference_pass(const FixInputs& in, FixOutputs& out) {
+  if (!has_profile(in) || !in.ref_start) return;
+  const Json& heading_spec = format_profile::level_requirement(in.profile, "reference_heading");
+  const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
+  for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec)) {
     if (!_para_needs_fix(t.p, t.spec)) continue;
     std::string old = _current_fmt(t.p, t.spec);
-    _format_runs(ctx.fx, t.p, t.spec);
-    _set_para_format(ctx.fx, t.p, t.spec);
-    ctx.changes.push_back(
-        _para_change(t.heading ? "reference_heading" : "reference", t.p, std::move(old), _fmt_summary(t.spec), 0.95));
+    _format_runs(in.fx, t.p, t.spec);
+    _set_para_format(in.fx, t.p, t.spec);
+    out.changes.push_back(
+        make_change(t.heading ? "reference_heading" : "reference", t.p, text::strip(docxutils::para_text(t.p)), 50, std::move(old),
+                    _fmt_summary(t.spec), 0.95));
   }
 }
 
-void run_leftover_indent_pass(PassContext& ctx) {
-  if (!has_profile(ctx) || !ctx.ref_start) return;
+void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
+  if (!has_profile(in) || !in.ref_start) return;
   std::optional<size_t> ref_end;
-  for (size_t idx = *ctx.ref_start + 1; idx < ctx.paras_list.size(); ++idx) {
-    pugi::xml_node p = ctx.paras_list[idx];
-    if (ctx.tbl_ps.count(p)) continue;
+  for (size_t idx = *in.ref_start + 1; idx < in.paras_list.size(); ++idx) {
+    pugi::xml_node p = in.paras_list[idx];
+    if (in.tbl_ps.count(p)) continue;
     const std::string t2 = text::strip(docxutils::para_text(p));
     if (t2.empty()) continue;
     std::string t2_norm;
@@ -121,38 +122,37 @@ void run_leftover_indent_pass(PassContext& ctx) {
   if (!ref_end) return;
   // An entry the reference pass gives its tier's hanging indent is no leftover, so a run never
   // undoes its own formatting, and a second run does not strip what the first one wrote.
-  const NodeSet owned = ref_owned_indents(ctx);
-  for (size_t idx = *ref_end; idx < ctx.paras_list.size(); ++idx) {
-    pugi::xml_node p = ctx.paras_list[idx];
-    if (ctx.tbl_ps.count(p) || owned.count(p)) continue;
+  const NodeSet owned = ref_owned_indents(in);
+  for (size_t idx = *ref_end; idx < in.paras_list.size(); ++idx) {
+    pugi::xml_node p = in.paras_list[idx];
+    if (in.tbl_ps.count(p) || owned.count(p)) continue;
     pugi::xml_node ppr = xml::child(p, "w:pPr");
     if (!ppr) continue;
     pugi::xml_node ind = xml::child(ppr, "w:ind");
     if (!ind || !ind.attribute("w:hanging")) continue;
-    if (ctx.fx.modify) ppr.remove_child(ind);
-    ctx.changes.push_back(_para_change("reference", p, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
+    if (in.fx.modify) ppr.remove_child(ind);
+    out.changes.push_back(make_change("reference", p, text::strip(docxutils::para_text(p)), 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
   }
 }
 
-std::vector<Change> run_margin_pass(PassContext& ctx) {
-  std::vector<Change> out;
-  if (!has_profile(ctx) || !ctx.fx.modify) return out;
+void run_margin_pass(const FixInputs& in, FixOutputs& out) {
+  if (!has_profile(in) || !in.fx.modify) return;
   auto tag = [&](const std::string& msg) {
-    if (ctx.err) *ctx.err << "[页边距处理跳过] " << msg << "\n";
+    if (in.err) *in.err << "[页边距处理跳过] " << msg << "\n";
   };
   try {
-    Json profile = ctx.profile;
+    Json profile = in.profile;
     // The comments' margins, else the template's own section margins: the values the check uses.
     Json req = format_profile::page_requirement(profile);
     req.erase("source");
-    if (req.empty()) return out;
+    if (req.empty()) return;
     if (!profile["spec"].is_object()) profile["spec"] = Json::object();
     profile["spec"]["page"] = std::move(req);
     Json* page = &profile["spec"]["page"];
 
     // The body section, as _fix_sect_margins picks it.
     pugi::xml_node sect;
-    for (pugi::xml_node s : xml::descendants(ctx.root, "w:sectPr")) {
+    for (pugi::xml_node s : xml::descendants(in.root, "w:sectPr")) {
       bool in_change = false;
       for (pugi::xml_node a = s.parent(); a; a = a.parent()) {
         const std::string_view n = a.name();
@@ -190,22 +190,12 @@ std::vector<Change> run_margin_pass(PassContext& ctx) {
         }
       }
     }
-    const MarginResult r = _fix_sect_margins(ctx.root, profile);
-    for (const MarginChange& m : r.sides) {
-      Change c;
-      c.kind = "margin";
-      c.text = m.label + "边距";
-      c.level = 0;
-      c.old = m.old_value;
-      c.new_ = m.new_value;
-      c.new_name = m.new_value;
-      c.conf = 1.0;
-      out.push_back(std::move(c));
-    }
+    const MarginResult r = _fix_sect_margins(in.root, profile);
+    for (const MarginChange& m : r.sides)
+      out.changes.push_back(make_change("margin", pugi::xml_node(), m.label + "边距", 50, m.old_value, m.new_value, 1.0));
   } catch (const Error& e) {
     tag(e.what());
   }
-  return out;
 }
 
 }  // namespace dorvane::headings_fix

@@ -21,7 +21,7 @@ struct FixRun {
 FixRun fix_with(const std::filesystem::path& src, const std::string& name, Json profile) {
   const auto dst = src.parent_path() / (name + ".docx");
   std::ostringstream err;
-  const FixResult res = fix(src, dst, profile, false, FixContext{}, err);
+  const FixResult res = fix(src, dst, profile, FixContext{.modify = true, .add_comments = false, .author = ""}, err);
   zip::Reader z(dst);
   return {z.read("word/document.xml"), res.applied.size()};
 }

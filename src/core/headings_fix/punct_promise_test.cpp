@@ -48,7 +48,7 @@ TEST(PunctPromise, AutoFixableIsWhatTheFixChanges) {
 
   Json profile;
   std::ostringstream err;
-  const headings_fix::FixResult r = headings_fix::fix(src, dst, profile, false, headings_fix::FixContext{}, err);
+  const headings_fix::FixResult r = headings_fix::fix(src, dst, profile, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
   long long fixed = 0;
   for (const auto& c : r.applied)
     if (c.kind == "punctuation") fixed += c.count.value_or(0);

@@ -36,7 +36,7 @@ TEST(SoundBody, LeadingTabCodeAndStyledChapter) {
   const auto dst = src.parent_path() / "out.docx";
   Json profile = Json::parse(R"({"levels": {"body": {"sz": 24, "indent_chars": 2, "indent_type": "first"}}})");
   std::ostringstream err;
-  FixResult r = fix(src, dst, profile, false, FixContext{}, err);
+  FixResult r = fix(src, dst, profile, FixContext{.modify = true, .add_comments = false, .author = ""}, err);
   const std::string doc = zip::Reader(dst).read_if_exists("word/document.xml").value_or("");
 
   // The chapter known from its style's outline level is treated as a heading, not as body text.

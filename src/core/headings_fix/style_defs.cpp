@@ -105,13 +105,11 @@ std::optional<Json> _style_xml_to_hspec(const std::optional<std::string>& xml_st
   return spec;
 }
 
-std::string _inject_style_defs(const std::filesystem::path& src, const Json& need_defs, std::ostream& err) {
-  docxutils::reg_ns();
-  zip::Reader z = docxutils::open_docx(src);
-  std::optional<xml::Document> styles = docxutils::read_part(z, "word/styles.xml");
-  z.close();
-  if (!styles) throw Error("无法注入样式定义：文档缺少 word/styles.xml");
-  pugi::xml_node root = styles->root();
+std::string _inject_style_defs(pugi::xml_node styles_root, const Json& need_defs, std::ostream& err) {
+  if (!styles_root) throw Error("无法注入样式定义：文档缺少 word/styles.xml");
+  // A copy: the thesis's own styles stay as read.
+  xml::Document styles;
+  pugi::xml_node root = styles.doc().append_copy(styles_root);
 
   static constexpr const char* kTag = "[样式定义注入跳过] ";
   std::vector<std::pair<std::string, xml::Document>> usable;
@@ -156,7 +154,7 @@ std::string _inject_style_defs(const std::filesystem::path& src, const Json& nee
     }
   }
   for (const auto& [sid, d] : usable) root.append_copy(d.root());
-  return docxutils::to_doc_xml(*styles);
+  return docxutils::to_doc_xml(styles);
 }
 
 }  // namespace dorvane::headings_fix

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include <pugixml.hpp>
+
 #include "base/json.hpp"
 
 namespace dorvane::headings_fix {
@@ -32,12 +34,12 @@ std::string _remove_indent_from_style_xml(const std::string& xml_snippet);
 // nullopt for an empty or unparsable definition or one that states none of them.
 std::optional<Json> _style_xml_to_hspec(const std::optional<std::string>& xml_str);
 
-// The complete new text of word/styles.xml of the package at `src` (only read): each usable
+// The complete new text of the styles part whose root is `styles_root` (only read): each usable
 // definition of `need_defs` (style id -> definition, in order) replaces the first style of that
 // id and is appended after the last remaining child. A definition that does not parse, is no
 // w:style or carries another w:styleId than its key is skipped with "[样式定义注入跳过] " and the
-// reason on `err`; the others still go in. Throws dorvane::Error when the package or its styles
-// part cannot be read.
-std::string _inject_style_defs(const std::filesystem::path& src, const Json& need_defs, std::ostream& err);
+// reason on `err`; the others still go in. Throws dorvane::Error when there is no styles part
+// (an empty root).
+std::string _inject_style_defs(pugi::xml_node styles_root, const Json& need_defs, std::ostream& err);
 
 }  // namespace dorvane::headings_fix

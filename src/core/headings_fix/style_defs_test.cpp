@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/thesis.hpp"
 #include "support/fragment.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
@@ -98,6 +99,11 @@ class InjectStyleDefs : public ::testing::Test {
     const size_t b = part.find('>', part.find("<w:styles")) + 1;
     return part.substr(b, part.rfind("</w:styles>") - b);
   }
+  // The styles part as the driver hands it over: parsed once with the thesis.
+  static std::string inject(const std::filesystem::path& src, const Json& need, std::ostream& err) {
+    const docxutils::Thesis t = docxutils::load_thesis(src);
+    return _inject_style_defs(t.fmt.styles_doc ? t.fmt.styles_doc->root() : pugi::xml_node(), need, err);
+  }
   static std::string strip_ns(std::string s) {
     // The injected definition keeps its own namespace declaration.
     const std::string decl = " " + kW;
@@ -114,7 +120,7 @@ TEST_F(InjectStyleDefs, ReplacesAndAppendsInOrder) {
   need["New"] = def("New", R"(<w:name w:val="new"/>)");
   need["H1"] = def("H1", R"(<w:name w:val="mine"/>)");
   std::ostringstream err;
-  const std::string part = _inject_style_defs(src, need, err);
+  const std::string part = inject(src, need, err);
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(part.rfind(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n", 0), 0u);
   EXPECT_EQ(strip_ns(inner_of(part)),
@@ -132,7 +138,7 @@ TEST_F(InjectStyleDefs, BadDefinitionsAreSkippedWithATag) {
   need["H3"] = "<w:p " + kW + "/>";                                // not a style
   need["H4"] = def("H4", R"(<w:name w:val="ok"/>)");
   std::ostringstream err;
-  const std::string part = _inject_style_defs(src, need, err);
+  const std::string part = inject(src, need, err);
   const std::string e = err.str();
   size_t tags = 0;
   for (size_t i = 0; (i = e.find("[样式定义注入跳过] ", i)) != std::string::npos; ++i) ++tags;
@@ -146,8 +152,7 @@ TEST_F(InjectStyleDefs, BadDefinitionsAreSkippedWithATag) {
 TEST_F(InjectStyleDefs, PackageWithoutStylesPartFails) {
   const auto src = testing::DocxBuilder().body(testing::para("x")).write(testing::scratch_dir("inject_style_defs") / "nostyles.docx");
   std::ostringstream err;
-  EXPECT_THROW(_inject_style_defs(src, J(R"({"H":"x"})"), err), Error);
-  EXPECT_THROW(_inject_style_defs(testing::scratch_dir("inject_style_defs") / "missing.docx", J("{}"), err), Error);
+  EXPECT_THROW(inject(src, J(R"({"H":"x"})"), err), Error);
 }
 
 }  // namespace

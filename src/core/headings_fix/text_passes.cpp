@@ -9,11 +9,12 @@
 #include "base/xml.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/punct.hpp"
-#include "core/docxutils/values.hpp"
-#include "core/headings_fix/needs_fix.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/toc.hpp"
+#include "core/docxutils/values.hpp"
+#include "core/headings_fix/needs_fix.hpp"
+#include "core/headings_fix/passes.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -105,43 +106,40 @@ std::optional<long long> _para_font_size_half_pt(pugi::xml_node p) {
   return std::nullopt;
 }
 
-std::vector<Change> _punctuation_pass(pugi::xml_node root, std::optional<size_t> first_chap,
-                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
-                                      const CaptionTargets& cap_targets,
-                                      const docxutils::StylesMap* styles_map,
-                                      const std::set<std::string>* heading_sids,
-                                      const docxutils::DocFormat* fmt) {
-  std::vector<Change> out;
-  std::vector<pugi::xml_node> paras = all_paragraphs(root);
+void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
+  if (!in.fx.modify) return;
+  std::vector<pugi::xml_node> paras = all_paragraphs(in.root);
   for (size_t idx = 0; idx < paras.size(); ++idx) {
     pugi::xml_node p = paras[idx];
-    if (!docxutils::_punct_target(p, idx, first_chap, ref_start, tbl_ps, cap_targets, styles_map, heading_sids, fmt)) continue;
+    if (!docxutils::_punct_target(p, idx, in.first_chap, in.ref_start, in.tbl_ps, in.cap_targets, &in.styles_map,
+                       &in.heading_sids, &in.fmt))
+      continue;
     Json counts = docxutils::replace_punct_in_paragraph(p);
     if (counts.empty()) continue;
-    Change c;
-    c.kind = "punctuation";
-    c.text = text::slice(stripped(p), 0, 40);
-    c.level = 0;
-    c.old = "半角标点";
-    c.new_ = docxutils::punct_counts_summary(counts);
-    c.new_name = c.new_;
-    c.conf = 0.9;
+    Change c = make_change("punctuation", p, stripped(p), 40, "半角标点", docxutils::punct_counts_summary(counts), 0.9);
     c.count = docxutils::punct_total(counts);
     c.counts = counts;
     c.para_index = static_cast<long long>(idx);
-    c._para = p;
-    out.push_back(std::move(c));
+    out.changes.push_back(std::move(c));
   }
-  return out;
 }
 
-std::vector<Change> _remove_numbering_pass(pugi::xml_node root, std::optional<size_t> first_chap,
-                                           std::optional<size_t> ref_start, const NodeSet& tbl_ps,
-                                           const CaptionTargets& cap_targets,
-                                           const docxutils::StylesMap* styles_map,
-                                           const std::set<std::string>* heading_sids,
-                                           const NumberingDefs* numbering) {
-  std::vector<pugi::xml_node> paras = all_paragraphs(root);
+void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
+  if (!in.fx.modify) return;
+  const std::optional<size_t> first_chap = in.first_chap, ref_start = in.ref_start;
+  const NodeSet& tbl_ps = in.tbl_ps;
+  const CaptionTargets& cap_targets = in.cap_targets;
+  const docxutils::StylesMap* styles_map = &in.styles_map;
+  const std::set<std::string>* heading_sids = &in.heading_sids;
+  NumberingDefs defs;
+  if (in.z) {
+    // The styles part as read with the thesis: the passes never change it.
+    const std::optional<xml::Document> num = docxutils::read_part(*in.z, "word/numbering.xml");
+    defs = _parse_numbering(num ? num->root() : pugi::xml_node(),
+                            in.fmt.styles_doc ? in.fmt.styles_doc->root() : pugi::xml_node());
+  }
+  const NumberingDefs* numbering = &defs;
+  std::vector<pugi::xml_node> paras = all_paragraphs(in.root);
   // The candidates, and their texts as read before anything changes.
   std::vector<std::pair<size_t, std::string>> cands;
   for (size_t idx = 0; idx < paras.size(); ++idx) {
@@ -158,7 +156,7 @@ std::vector<Change> _remove_numbering_pass(pugi::xml_node root, std::optional<si
     if (!direct_num_pr(p)) continue;
     cands.emplace_back(idx, std::move(t));
   }
-  if (cands.empty() || !numbering) return {};
+  if (cands.empty()) return;
 
   // Every list of the document with its members in order: the counters run over all of them,
   // whether their numbering goes or stays.
@@ -226,7 +224,6 @@ std::vector<Change> _remove_numbering_pass(pugi::xml_node root, std::optional<si
     labels[aid] = std::move(before);
   }
 
-  std::vector<Change> out;
   for (const auto& [idx, t] : cands) {
     auto w = where.find(idx);
     if (w == where.end()) continue;
@@ -236,18 +233,11 @@ std::vector<Change> _remove_numbering_pass(pugi::xml_node root, std::optional<si
     insert_label(p, *labels[w->second.first][w->second.second]);
     pugi::xml_node ppr = xml::child(p, "w:pPr");
     ppr.remove_child(xml::child(ppr, "w:numPr"));
-    Change c;
-    c.kind = "numbering";
-    c.text = t.empty() ? std::string("（空段）") : text::slice(t, 0, 40);
-    c.level = 0;
-    c.old = "自动编号(numPr)";
-    c.new_ = "自动编号已转为正文";
-    c.new_name = "自动编号已转为正文";
-    c.conf = 0.95;
-    c._para = p;
-    out.push_back(std::move(c));
+    Change c = make_change("numbering", p, t.empty() ? std::string("（空段）") : t, 40, "自动编号(numPr)",
+                           "自动编号已转为正文", 0.95);
+    c.para_index = static_cast<long long>(idx);
+    out.changes.push_back(std::move(c));
   }
-  return out;
 }
 
 std::optional<double> _body_size_number(const Json& body_sz_half_pt) {

@@ -1,8 +1,8 @@
 #pragma once
-// The passes over the text of the thesis body: half-width punctuation made full-width, automatic
-// list numbering taken off body paragraphs (its label kept as literal text), and the search for
-// short small-type lines beside tables and pictures. Plus the two paragraph tests they share with
-// the heading and body pass.
+// Helpers of the passes over the text of the thesis body (run_punctuation_pass and
+// run_numbering_pass, declared in passes.hpp): the search for short small-type lines beside
+// tables and pictures, and the two paragraph tests the passes share with the heading and body
+// pass.
 #include <optional>
 #include <set>
 #include <string>
@@ -24,26 +24,6 @@ bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
 
 // w:sz of the first run (at any depth) that states a whole-number size; nullopt when none does.
 std::optional<long long> _para_font_size_half_pt(pugi::xml_node p);
-
-// Punctuation of the prose paragraphs in the body region; one record per changed paragraph.
-std::vector<Change> _punctuation_pass(pugi::xml_node root, std::optional<size_t> first_chap,
-                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
-                                      const CaptionTargets& cap_targets,
-                                      const docxutils::StylesMap* styles_map,
-                                      const std::set<std::string>* heading_sids,
-                                      const docxutils::DocFormat* fmt = nullptr);
-
-// Removes the first direct w:numPr of the body paragraphs that are no headings. The label the
-// word processor showed is written at the start of the paragraph first; a paragraph whose label
-// cannot be rendered exactly from `numbering` (or whose removal would renumber a list item that
-// keeps its numbering) keeps its numbering and gets no record. Without `numbering` nothing can
-// be rendered, so nothing is removed.
-std::vector<Change> _remove_numbering_pass(pugi::xml_node root, std::optional<size_t> first_chap,
-                                           std::optional<size_t> ref_start, const NodeSet& tbl_ps,
-                                           const CaptionTargets& cap_targets,
-                                           const docxutils::StylesMap* styles_map,
-                                           const std::set<std::string>* heading_sids,
-                                           const NumberingDefs* numbering);
 
 // The body size as a number of half-points: numbers and numeric text alike; nullopt for none,
 // 0 or anything that is not a number.

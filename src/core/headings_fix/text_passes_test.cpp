@@ -5,6 +5,9 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/toc.hpp"
+#include "core/headings_fix/pass_fixture.hpp"
+#include "core/headings_fix/passes.hpp"
+#include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
 #include "support/records.hpp"
 
@@ -35,15 +38,13 @@ Doc doc_of(const std::string& body) {
   return d;
 }
 
-using testing::styles;
-
 const std::string kPicture = R"(<w:p><w:r><w:drawing><wp:inline/></w:drawing></w:r></w:p>)";
 std::string table(const std::string& cell = para("格")) {
   return "<w:tbl><w:tr><w:tc>" + cell + "</w:tc></w:tr></w:tbl>";
 }
 
 TEST(IsHeadingPara, StyleIdNameAndProfileStyles) {
-  auto sm = styles({{"a1", "Heading 2"}, {"a2", "标题 1"}, {"a3", "my HEADING x"}, {"Normal", "Normal"},
+  auto sm = testing::styles({{"a1", "Heading 2"}, {"a2", "标题 1"}, {"a3", "my HEADING x"}, {"Normal", "Normal"},
                     {"Heading2", "Body Custom"}, {"Heading4", "Plain"}});
   std::set<std::string> hs = {"tmpl"};
   struct Case {
@@ -78,24 +79,41 @@ TEST(ParaFontSize, FirstUsableRunSizeDecides) {
   }
 }
 
+// The pass inputs the driver makes for a thesis of `body`; the regions are the test's.
+std::unique_ptr<PassFixture> prepared(const std::string& body, std::optional<size_t> first_chap,
+                                             std::optional<size_t> ref_start, const std::string& styles_xml = {},
+                                             const std::string& numbering_xml = {}, const Json& profile = Json()) {
+  static int n = 0;
+  testing::DocxBuilder b;
+  b.body(body);
+  if (!styles_xml.empty()) b.styles(styles_xml);
+  if (!numbering_xml.empty()) b.numbering(numbering_xml);
+  auto x = std::make_unique<PassFixture>(
+      b.write(testing::scratch_dir("text_passes") / (std::to_string(n++) + ".docx")), profile);
+  x->in.first_chap = first_chap;
+  x->in.ref_start = ref_start;
+  return x;
+}
+
 // Index 0: chapter heading (first_chap), then body paragraphs, last the reference heading.
 TEST(PunctuationPass, SkipsInOrderAndCountsPerParagraph) {
-  auto sm = styles({{"toc1", "toc 1"}, {"tmpl", "toc 2"}});
-  std::set<std::string> hs = {"tmpl"};
-  Doc d = doc_of(para("第1章 绪论,引言") +                 // 0 first_chap: outside
-                 para("研究背景,意义,价值,结论;总结") +   // 1 replaced
-                 table(para("表格里,逗号")) +             // 2 table paragraph
-                 R"(<w:p><w:r><w:drawing/></w:r>)" + run("图片,说明") + "</w:p>" +  // 3 picture
-                 para("目录项,文字", "toc1") +            // 4 TOC style
-                 para("模板标题,文字", "tmpl") +          // 5 profile heading style: no TOC style
-                 para("1.1 节标题,文字") +                // 6 heading by its text
-                 para("致谢,各位") +                      // 7 structural title
-                 para("图注文字,说明") +                  // 8 caption target
-                 para("已经是全角，标点") +               // 9 nothing to replace
-                 para("参考文献,") +                      // 10 ref_start
-                 para("之后的文字,逗号"));                // 11 after ref_start
-  CaptionTargets caps{{d.p(8), {"figure", "figure_caption"}}};
-  std::vector<Change> out = _punctuation_pass(d.root, 0, 10, d.tbl_ps, caps, &sm, &hs);
+  auto d = prepared(para("第1章 绪论,引言") +                 // 0 first_chap: outside
+                        para("研究背景,意义,价值,结论;总结") +   // 1 replaced
+                        table(para("表格里,逗号")) +             // 2 table paragraph
+                        R"(<w:p><w:r><w:drawing/></w:r>)" + run("图片,说明") + "</w:p>" +  // 3 picture
+                        para("目录项,文字", "toc1") +            // 4 TOC style
+                        para("模板标题,文字", "tmpl") +          // 5 profile heading style: no TOC style
+                        para("1.1 节标题,文字") +                // 6 heading by its text
+                        para("致谢,各位") +                      // 7 structural title
+                        para("图注文字,说明") +                  // 8 caption target
+                        para("已经是全角，标点") +               // 9 nothing to replace
+                        para("参考文献,") +                      // 10 ref_start
+                        para("之后的文字,逗号"),                 // 11 after ref_start
+                    0, 10, testing::style("toc1", "toc 1") + testing::style("tmpl", "toc 2"), {},
+                    Json::parse(R"({"headingStyles":{"1":{"styleId":"tmpl"}}})"));
+  d->in.cap_targets = {{d->p(8), {"figure", "figure_caption"}}};
+  run_punctuation_pass(d->in, d->out);
+  const std::vector<Change>& out = d->out.changes;
   ASSERT_EQ(out.size(), 2u);
   const Change& c = out[0];
   EXPECT_EQ(c.kind, "punctuation");
@@ -108,21 +126,28 @@ TEST(PunctuationPass, SkipsInOrderAndCountsPerParagraph) {
   EXPECT_EQ(c.count, 4);
   EXPECT_EQ(c.counts["comma"], 3);
   EXPECT_EQ(c.para_index, 1);
-  EXPECT_EQ(c._para, d.p(1));
+  EXPECT_EQ(c._para, d->p(1));
   EXPECT_EQ(out[1].para_index, 5);
-  for (size_t i : {0, 2, 3, 4, 6, 7, 8, 10, 11}) EXPECT_TRUE(text::contains(docxutils::para_text(d.p(i)), ",")) << i;
+  for (size_t i : {0, 2, 3, 4, 6, 7, 8, 10, 11}) EXPECT_TRUE(text::contains(docxutils::para_text(d->p(i)), ",")) << i;
 }
 
 TEST(PunctuationPass, NoFirstChapterChangesNothingAndTextIsCut) {
-  Doc d = doc_of(para("正文,逗号"));
-  std::string before = d.out();
-  EXPECT_TRUE(_punctuation_pass(d.root, std::nullopt, std::nullopt, d.tbl_ps, {}, nullptr, nullptr).empty());
-  EXPECT_EQ(d.out(), before);
+  auto d = prepared(para("正文,逗号"), std::nullopt, std::nullopt);
+  std::string before = d->tree();
+  run_punctuation_pass(d->in, d->out);
+  EXPECT_TRUE(d->out.changes.empty());
+  EXPECT_EQ(d->tree(), before);
 
-  Doc l = doc_of(para("第1章 绪论") + para(text::repeat("字", 45) + ",尾"));
-  std::vector<Change> out = _punctuation_pass(l.root, 0, std::nullopt, l.tbl_ps, {}, nullptr, nullptr);
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(text::length(out[0].text), 40u);
+  auto l = prepared(para("第1章 绪论") + para(text::repeat("字", 45) + ",尾"), 0, std::nullopt);
+  run_punctuation_pass(l->in, l->out);
+  ASSERT_EQ(l->out.changes.size(), 1u);
+  EXPECT_EQ(text::length(l->out.changes[0].text), 40u);
+
+  // Annotate-only mode leaves the punctuation as it is.
+  auto a = prepared(para("第1章 绪论") + para("正文,逗号"), 0, std::nullopt);
+  a->in.fx.modify = false;
+  run_punctuation_pass(a->in, a->out);
+  EXPECT_TRUE(a->out.changes.empty());
 }
 
 // Numbering part with list 1 (decimal "%1." / lower letter "(%2)"), 2 (bullet), 3 (custom format),
@@ -144,9 +169,11 @@ const char* kNumbering = R"(<w:numbering )"
                          R"(<w:num w:numId="5"><w:abstractNumId w:val="50"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="9"/></w:lvlOverride></w:num>)"
                          R"(</w:numbering>)";
 
-NumberingDefs defs() {
-  xml::Document n = xml::parse(kNumbering, "numbering");
-  return _parse_numbering(n.root(), {});
+// kNumbering without its root element, as the fixture builder takes a part.
+std::string numbering_inner() {
+  const std::string s = kNumbering;
+  const size_t from = s.find('>') + 1;
+  return s.substr(from, s.rfind('<') - from);
 }
 
 std::string numbered(const std::string& text, int num_id, int ilvl = 0, const std::string& style = {},
@@ -158,28 +185,31 @@ std::string numbered(const std::string& text, int num_id, int ilvl = 0, const st
   return "<w:p>" + ppr + run(text, rpr) + "</w:p>";
 }
 
-std::vector<Change> remove_numbering(Doc& d, const NumberingDefs& nd, std::optional<size_t> ref_start = {},
-                                     const docxutils::StylesMap* sm = nullptr) {
-  return _remove_numbering_pass(d.root, 0, ref_start, d.tbl_ps, {}, sm, nullptr, &nd);
+// The numbering pass over a thesis of `body` with kNumbering as its numbering part (none when
+// `with_numbering` is false); first_chap 0.
+std::unique_ptr<PassFixture> remove_numbering(const std::string& body, std::optional<size_t> ref_start = {},
+                                                     const std::string& styles_xml = {}, bool with_numbering = true) {
+  auto x = prepared(body, 0, ref_start, styles_xml, with_numbering ? numbering_inner() : std::string());
+  run_numbering_pass(x->in, x->out);
+  return x;
 }
 
 TEST(RemoveNumberingPass, LabelsBecomeLiteralTextAndRecordsFollowTheParts) {
-  NumberingDefs nd = defs();
-  Doc d = doc_of(para("第1章 绪论") +        // 0
-                 numbered("甲", 1) +          // 1 "1."
-                 numbered("乙", 1, 1) +       // 2 "(a)"
-                 numbered("丙", 1, 1) +       // 3 "(b)"
-                 numbered("丁", 1) +          // 4 "2."
-                 numbered("", 2) +            // 5 bullet on an empty paragraph
-                 numbered("（1）列举项", 5));  // 6 "九、" (start override)
-  std::vector<Change> out = remove_numbering(d, nd);
+  auto d = remove_numbering(para("第1章 绪论") +        // 0
+                            numbered("甲", 1) +          // 1 "1."
+                            numbered("乙", 1, 1) +       // 2 "(a)"
+                            numbered("丙", 1, 1) +       // 3 "(b)"
+                            numbered("丁", 1) +          // 4 "2."
+                            numbered("", 2) +            // 5 bullet on an empty paragraph
+                            numbered("（1）列举项", 5));  // 6 "九、" (start override)
+  const std::vector<Change>& out = d->out.changes;
   ASSERT_EQ(out.size(), 6u);
   std::vector<std::string> texts;
-  for (size_t i = 1; i <= 6; ++i) texts.push_back(docxutils::para_text(d.p(i)));
+  for (size_t i = 1; i <= 6; ++i) texts.push_back(docxutils::para_text(d->p(i)));
   EXPECT_EQ(texts, (std::vector<std::string>{"1.甲", "(a)乙", "(b)丙", "2.丁", "•", "九、 （1）列举项"}));
-  EXPECT_FALSE(text::contains(d.out(), "w:numPr"));
+  EXPECT_FALSE(text::contains(d->tree(), "w:numPr"));
   // The tab suffix is a tab element in the label run, which carries the first text run's format.
-  pugi::xml_node label = xml::child(d.p(1), "w:r");
+  pugi::xml_node label = xml::child(d->p(1), "w:r");
   EXPECT_TRUE(xml::child(label, "w:tab"));
   EXPECT_EQ(xml::attr(xml::child(xml::child(label, "w:rPr"), "w:sz"), "w:val"), "24");
   EXPECT_EQ(out[0].kind, "numbering");
@@ -188,57 +218,54 @@ TEST(RemoveNumberingPass, LabelsBecomeLiteralTextAndRecordsFollowTheParts) {
   EXPECT_EQ(out[0].new_, "自动编号已转为正文");
   EXPECT_EQ(out[0].new_name, "自动编号已转为正文");
   EXPECT_DOUBLE_EQ(out[0].conf, 0.95);
-  EXPECT_FALSE(out[0].count || out[0].para_index);
+  EXPECT_FALSE(out[0].count);
+  EXPECT_EQ(out[0].para_index, 1);  // the paragraph whose text now starts with its label
   EXPECT_EQ(out[4].text, "（空段）");
   EXPECT_EQ(out[5].text, "（1）列举项");
 }
 
 TEST(RemoveNumberingPass, ParagraphsThatKeepTheirNumbering) {
-  NumberingDefs nd = defs();
-  auto sm = styles({{"H", "heading 2"}, {"Normal", "Normal"}});
-  Doc d = doc_of(para("第1章 绪论") +                    // 0
-                 numbered("标题式", 2, 0, "H") +          // 1 heading style
-                 numbered("自定义格式", 3) +              // 2 format not rendered
-                 numbered("符号字体", 4) +                // 3 symbol-font bullet
-                 R"(<w:p><w:pPr><w:pStyle w:val="Normal"/><w:pPrChange><w:pPr><w:numPr><w:numId w:val="2"/></w:numPr></w:pPr></w:pPrChange></w:pPr>)" +
-                 run("修订记录里的编号") + "</w:p>" +     // 4 numPr only in a recorded change
-                 R"(<w:p><w:pPr><w:numPr><w:numId w:val="0"/></w:numPr></w:pPr>)" + run("零号") + "</w:p>" +  // 5
-                 numbered("参考文献", 2) +                // 6 ref_start
-                 numbered("之后", 2));                    // 7
-  std::string before = d.out();
-  EXPECT_TRUE(remove_numbering(d, nd, 6, &sm).empty());
-  EXPECT_EQ(d.out(), before);
+  const std::string body =
+      para("第1章 绪论") +                    // 0
+      numbered("标题式", 2, 0, "H") +          // 1 heading style
+      numbered("自定义格式", 3) +              // 2 format not rendered
+      numbered("符号字体", 4) +                // 3 symbol-font bullet
+      R"(<w:p><w:pPr><w:pStyle w:val="Normal"/><w:pPrChange><w:pPr><w:numPr><w:numId w:val="2"/></w:numPr></w:pPr></w:pPrChange></w:pPr>)" +
+      run("修订记录里的编号") + "</w:p>" +     // 4 numPr only in a recorded change
+      R"(<w:p><w:pPr><w:numPr><w:numId w:val="0"/></w:numPr></w:pPr>)" + run("零号") + "</w:p>" +  // 5
+      numbered("参考文献", 2) +                // 6 ref_start
+      numbered("之后", 2);                     // 7
+  auto before = prepared(body, 0, 6);
+  auto d = remove_numbering(body, 6, testing::style("H", "heading 2") + testing::style("Normal", "Normal"));
+  EXPECT_TRUE(d->out.changes.empty());
+  EXPECT_EQ(d->tree(), before->tree());
 }
 
 TEST(RemoveNumberingPass, ListSharedWithATableKeepsItsNumbering) {
-  NumberingDefs nd = defs();
   // Removing item 1 would renumber the table item that keeps its numbering: the list stays.
-  Doc d = doc_of(para("第1章 绪论") + numbered("正文项", 1) + table(numbered("表内项", 1)));
-  std::string before = d.out();
-  EXPECT_TRUE(remove_numbering(d, nd).empty());
-  EXPECT_EQ(d.out(), before);
+  const std::string body = para("第1章 绪论") + numbered("正文项", 1) + table(numbered("表内项", 1));
+  auto d = remove_numbering(body);
+  EXPECT_TRUE(d->out.changes.empty());
+  EXPECT_EQ(d->tree(), prepared(body, 0, {})->tree());
   // A table item before the body items is not renumbered by their removal.
-  Doc e = doc_of(para("第1章 绪论") + table(numbered("表内项", 1)) + numbered("正文项", 1));
-  std::vector<Change> out = remove_numbering(e, nd);
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(docxutils::para_text(e.p(2)), "2.正文项");
+  auto e = remove_numbering(para("第1章 绪论") + table(numbered("表内项", 1)) + numbered("正文项", 1));
+  ASSERT_EQ(e->out.changes.size(), 1u);
+  EXPECT_EQ(docxutils::para_text(e->p(2)), "2.正文项");
 }
 
 TEST(RemoveNumberingPass, WithoutNumberingPartNothingIsRemoved) {
-  Doc d = doc_of(para("第1章 绪论") + numbered("正文项", 1));
-  EXPECT_TRUE(_remove_numbering_pass(d.root, 0, {}, d.tbl_ps, {}, nullptr, nullptr, nullptr).empty());
-  NumberingDefs empty;
-  EXPECT_TRUE(remove_numbering(d, empty).empty());
-  EXPECT_TRUE(text::contains(d.out(), "w:numPr"));
+  auto d = remove_numbering(para("第1章 绪论") + numbered("正文项", 1), {}, {}, false);
+  EXPECT_TRUE(d->out.changes.empty());
+  EXPECT_TRUE(text::contains(d->tree(), "w:numPr"));
 }
 
 TEST(RemoveNumberingPass, OnlyTheFirstDirectNumPrGoes) {
-  NumberingDefs nd = defs();
-  Doc d = doc_of(para("第1章 绪论") +
-                 R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr><w:numPr><w:numId w:val="1"/></w:numPr></w:pPr>)" +
-                 run("两个") + "</w:p>");
-  ASSERT_EQ(remove_numbering(d, nd).size(), 1u);
-  EXPECT_EQ(xml::children(xml::child(d.p(1), "w:pPr"), "w:numPr").size(), 1u);
+  auto d = remove_numbering(
+      para("第1章 绪论") +
+      R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr><w:numPr><w:numId w:val="1"/></w:numPr></w:pPr>)" +
+      run("两个") + "</w:p>");
+  ASSERT_EQ(d->out.changes.size(), 1u);
+  EXPECT_EQ(xml::children(xml::child(d->p(1), "w:pPr"), "w:numPr").size(), 1u);
 }
 
 TEST(NumberingLabels, CounterFormats) {

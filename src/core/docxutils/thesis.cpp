@@ -1,0 +1,30 @@
+#include "core/docxutils/thesis.hpp"
+
+namespace dorvane::docxutils {
+
+namespace {
+
+StylesMap styles_of(const DocFormat& fmt) {
+  return fmt.styles_doc ? styles_from_xml(fmt.styles_doc->root()) : StylesMap();
+}
+
+}  // namespace
+
+Thesis load_thesis(const std::filesystem::path& path) {
+  Package pkg = load(path);
+  DocFormat fmt = load_doc_format(pkg.z);
+  Thesis t{std::move(pkg.z), std::move(pkg.doc), std::move(fmt), {}, {}};
+  t.styles = styles_of(t.fmt);
+  t.paras = paragraphs(t.root(), &t.styles);
+  return t;
+}
+
+void reread(Thesis& t, const std::optional<std::string>& styles_xml) {
+  if (styles_xml) {
+    t.fmt = doc_format(xml::parse(*styles_xml, "word/styles.xml"), std::move(t.fmt.theme_doc));
+    t.styles = styles_of(t.fmt);
+  }
+  t.paras = paragraphs(t.root(), &t.styles);
+}
+
+}  // namespace dorvane::docxutils
