@@ -906,7 +906,7 @@ pugi::xml_node child(pugi::xml_node parent, std::string_view qname) {
 
 std::vector<pugi::xml_node> descendants(pugi::xml_node node, std::string_view qname) {
   std::vector<pugi::xml_node> out;
-  walk_elements(node, [&](pugi::xml_node n) {
+  scan_elements(node, [&](pugi::xml_node n) {
     if (name_eq(n.name(), qname)) out.push_back(n);
     return Visit::descend;
   });
@@ -915,7 +915,7 @@ std::vector<pugi::xml_node> descendants(pugi::xml_node node, std::string_view qn
 
 pugi::xml_node first_descendant(pugi::xml_node node, std::string_view qname) {
   pugi::xml_node found;
-  walk_elements(node, [&](pugi::xml_node n) {
+  scan_elements(node, [&](pugi::xml_node n) {
     if (!name_eq(n.name(), qname)) return Visit::descend;
     found = n;
     return Visit::stop;

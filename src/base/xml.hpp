@@ -103,6 +103,32 @@ void walk_elements(pugi::xml_node top, F&& f) {
   }
 }
 
+// The same pre-order for visitors that only read, on pugixml's own traversal: about three times
+// as fast as stepping through the tree from outside, which counts where a paragraph holds
+// millions of runs. A skipped subtree is still passed over (cheaply), so walks that prune large
+// parts of the tree stay with walk_elements. The visitor must not change the tree.
+template <class F>
+void scan_elements(pugi::xml_node top, F&& f) {
+  struct Walker : pugi::xml_tree_walker {
+    F& f;
+    int skip_below = -1;  // depth of the skipped element, -1 when none
+    explicit Walker(F& fn) : f(fn) {}
+    bool for_each(pugi::xml_node& n) override {
+      const int d = depth();
+      if (skip_below >= 0) {
+        if (d > skip_below) return true;
+        skip_below = -1;
+      }
+      if (n.type() != pugi::node_element) return true;
+      const Visit v = f(n);
+      if (v == Visit::stop) return false;
+      if (v == Visit::skip) skip_below = d;
+      return true;
+    }
+  } w(f);
+  top.traverse(w);
+}
+
 // Attribute text, nullopt when the attribute is missing.
 std::optional<std::string> attr(pugi::xml_node node, std::string_view qname);
 // The same without a copy; valid while the attribute is neither changed nor removed.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -391,6 +392,40 @@ TEST(XmlTree, WalkSkipsSubtreesAndSearchesInDocumentOrder) {
   EXPECT_FALSE(child(d.root(), "zz"));
   EXPECT_FALSE(first_descendant(d.root(), "r")) << "the node itself is not its descendant";
   EXPECT_FALSE(child(d.root(), "ab"));
+}
+
+// scan_elements emulates the skip that walk_elements makes by stepping: both must visit the same
+// elements in the same order, whatever the visitor answers, on text, nested skips and a stop.
+TEST(XmlTree, ScanVisitsWhatTheWalkVisits) {
+  Document d = parse("<r><a id=\"1\">x<b id=\"2\"><a id=\"3\"/>y</b><c id=\"4\"/></a>z"
+                     "<b id=\"5\"><b id=\"6\"><a id=\"7\"/></b></b><a id=\"8\"><c id=\"9\"/></a>"
+                     "<c id=\"10\"/></r>",
+                     "d");
+  using Rule = std::function<Visit(pugi::xml_node)>;
+  auto named = [](pugi::xml_node n, const char* nm) { return std::strcmp(n.name(), nm) == 0; };
+  const std::pair<const char*, Rule> rules[] = {
+      {"descend", [](pugi::xml_node) { return Visit::descend; }},
+      {"skip b", [&](pugi::xml_node n) { return named(n, "b") ? Visit::skip : Visit::descend; }},
+      {"skip a", [&](pugi::xml_node n) { return named(n, "a") ? Visit::skip : Visit::descend; }},
+      {"stop at 7", [](pugi::xml_node n) { return *attr(n, "id") == "7" ? Visit::stop : Visit::descend; }},
+      {"skip b, stop at 9",
+       [&](pugi::xml_node n) {
+         if (*attr(n, "id") == "9") return Visit::stop;
+         return named(n, "b") ? Visit::skip : Visit::descend;
+       }},
+  };
+  for (const auto& [what, rule] : rules) {
+    std::vector<std::string> walked, scanned;
+    walk_elements(d.root(), [&](pugi::xml_node n) { return walked.push_back(*attr(n, "id")), rule(n); });
+    scan_elements(d.root(), [&](pugi::xml_node n) { return scanned.push_back(*attr(n, "id")), rule(n); });
+    EXPECT_EQ(scanned, walked) << what;
+  }
+  std::vector<std::string> below_a;
+  scan_elements(child(d.root(), "a"), [&](pugi::xml_node n) { return below_a.push_back(*attr(n, "id")), Visit::descend; });
+  EXPECT_EQ(below_a, (std::vector<std::string>{"2", "3", "4"})) << "only the subtree, not the node itself";
+  int none = 0;
+  scan_elements(pugi::xml_node(), [&](pugi::xml_node) { return ++none, Visit::descend; });
+  EXPECT_EQ(none, 0);
 }
 
 TEST(XmlTree, Attributes) {

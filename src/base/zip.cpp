@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// zlib's own default. libzip's default is the best compression, which costs a written copy about
+// twice the time for a few per cent of size.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 std::string shown(const fs::path& p) { return files::shown(p); }
 
 const char* zh_reason(int ze) {
@@ -420,7 +424,7 @@ void copy_extra_fields(ArchiveWriter& w, zip_t* sza, zip_uint64_t i, zip_uint64_
 void add_new_member(ArchiveWriter& w, const std::string& name, const std::string& data) {
   zip_source_t* s = zip_source_buffer(w.za(), data.data(), data.size(), 0);
   zip_uint64_t idx = w.add(name, s, ZIP_FL_ENC_GUESS, name);
-  if (zip_set_file_compression(w.za(), idx, ZIP_CM_DEFLATE, 0) != 0) w.fail("无法设置部件 " + name + " 的压缩方式");
+  if (zip_set_file_compression(w.za(), idx, ZIP_CM_DEFLATE, kDeflateLevel) != 0) w.fail("无法设置部件 " + name + " 的压缩方式");
 }
 
 }  // namespace
@@ -610,7 +614,8 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
         if (st.comp_method == ZIP_CM_STORE) method = ZIP_CM_STORE;
         else if (zip_compression_method_supported(st.comp_method, 1)) method = st.comp_method;
       }
-      if (zip_set_file_compression(dza, idx, method, 0) != 0) w.fail("无法设置部件 " + name + " 的压缩方式");
+      const zip_uint32_t level = method == ZIP_CM_DEFLATE ? kDeflateLevel : 0;
+      if (zip_set_file_compression(dza, idx, method, level) != 0) w.fail("无法设置部件 " + name + " 的压缩方式");
     } else {
       if (verified >= kMaxTotalBytes) w.fail_plain("输入文件解压后的总大小超过上限（可能是压缩炸弹）");
       verified += verify_member(sza, i, name, src.path(), kMaxTotalBytes - verified);

@@ -1,5 +1,7 @@
 #include "core/docxutils/captions.hpp"
 
+#include <unordered_map>
+
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/package.hpp"
@@ -41,14 +43,12 @@ bool _has_image(pugi::xml_node p) {
   if (!p) return false;
   // One walk, no copies: a paragraph may hold millions of runs and this is asked in many passes.
   bool found = false;
-  xml::walk(p, [&](pugi::xml_node n) {
-    if (found) return false;
-    if (n.type() != pugi::node_element) return true;
+  xml::scan_elements(p, [&](pugi::xml_node n) {
     const std::string_view name = n.name();
     const size_t colon = name.find(':');
     const std::string_view ln = colon == std::string_view::npos ? name : name.substr(colon + 1);
     found = name == "w:drawing" || name == "w:pict" || ln == "imagedata" || ln == "shape";
-    return !found;
+    return found ? xml::Visit::stop : xml::Visit::descend;
   });
   return found;
 }
@@ -93,12 +93,18 @@ std::optional<std::pair<std::string, std::string>> _classify_after_caption(
   return std::nullopt;
 }
 
-CaptionTargets _caption_targets(pugi::xml_node root) {
+CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>* records) {
   CaptionTargets out;
   const std::vector<FlowItem> flow = _body_flow(root);
+  std::unordered_map<pugi::xml_node, const std::string*, NodeHash> known;
+  if (records)
+    for (const Paragraph& r : *records) known.emplace(r.elem, &r.text);
   std::vector<std::string> texts(flow.size());
-  for (size_t k = 0; k < flow.size(); ++k)
-    if (flow[k].kind == "p") texts[k] = text::strip(para_text(flow[k].el));
+  for (size_t k = 0; k < flow.size(); ++k) {
+    if (flow[k].kind != "p") continue;
+    auto it = known.find(flow[k].el);
+    texts[k] = text::strip(it != known.end() ? std::string_view(*it->second) : std::string_view(para_text(flow[k].el)));
+  }
   auto next_nonempty = [&](size_t start) -> Neighbour {
     for (size_t k = start + 1; k < flow.size(); ++k)
       if (flow[k].kind == "p" && !texts[k].empty()) return {flow[k].el, texts[k], k};

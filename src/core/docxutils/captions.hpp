@@ -14,6 +14,8 @@
 
 namespace dorvane::docxutils {
 
+struct Paragraph;
+
 inline constexpr const char* _CAP_TABLE_RE =
     R"((?:^|[\s（(])(?:续\s*)?(?:表\s*\d|Table\s+\d|Tab\.?\s*\d))";
 inline constexpr const char* _CAP_FIGURE_RE = R"((?:^|[\s（(])(?:图\s*\d|Figure\s+\d|Fig\.?\s*\d))";
@@ -38,8 +40,9 @@ bool _has_image(pugi::xml_node p);
 // A paragraph with a picture that the body format leaves alone: one without text (the picture
 // pass owns it), or any under an exact body line height, which would clip the picture.
 bool _picture_kept_from_body(pugi::xml_node p, const Json& body_spec);
-// Computed on the tree as it stands; the last assignment of a paragraph wins.
-CaptionTargets _caption_targets(pugi::xml_node root);
+// Computed on the tree as it stands; the last assignment of a paragraph wins. `records`, when
+// given, are the records of that tree and lend their text.
+CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>* records = nullptr);
 
 bool _is_table_caption_text(const std::optional<std::string>& text);
 bool _is_figure_caption_text(const std::optional<std::string>& text);

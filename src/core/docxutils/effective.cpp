@@ -1,5 +1,6 @@
 #include "core/docxutils/effective.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "base/regex.hpp"
@@ -34,20 +35,31 @@ std::optional<std::string> font_slot(const DocFormat& f, pugi::xml_node rfonts, 
   return xml::attr_nonempty(rfonts, attr);
 }
 
-const pugi::xml_node* style_node(const DocFormat& f, const std::string& sid) {
-  auto it = f.style_nodes.find(sid);
+const pugi::xml_node* style_node(const DocFormat& f, std::string_view sid) {
+  // A reference longer than every id (a hostile one of megabytes) is neither copied nor hashed.
+  if (sid.size() > f.longest_style_id) return nullptr;
+  auto it = f.style_nodes.find(std::string(sid));
   return it == f.style_nodes.end() ? nullptr : &it->second;
 }
 
+// The paragraph's style id without a copy: a view into the tree or into f.
+std::optional<std::string_view> para_style_ref(const DocFormat& f, pugi::xml_node p) {
+  if (auto s = xml::attr_view(xml::child(xml::child(p, "w:pPr"), "w:pStyle"), "w:val"); s && !s->empty()) return s;
+  if (f.default_para_style) return std::string_view(*f.default_para_style);
+  return std::nullopt;
+}
+
 // The w:style elements of a chain, nearest first.
-std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::string> sid) {
+std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::string_view> sid) {
   std::vector<pugi::xml_node> out;
-  std::set<std::string> seen;
-  while (sid && !sid->empty() && out.size() < kMaxChain && seen.insert(*sid).second) {
+  std::vector<std::string_view> seen;  // views into the styles tree and the caller's id
+  while (sid && !sid->empty() && out.size() < kMaxChain &&
+         std::find(seen.begin(), seen.end(), *sid) == seen.end()) {
+    seen.push_back(*sid);
     const pugi::xml_node* st = style_node(f, *sid);
     if (!st) break;
     out.push_back(*st);
-    sid = xml::attr(xml::child(*st, "w:basedOn"), "w:val");
+    sid = xml::attr_view(xml::child(*st, "w:basedOn"), "w:val");
   }
   return out;
 }
@@ -57,10 +69,10 @@ std::vector<pugi::xml_node> rpr_chain(const DocFormat& f, pugi::xml_node p, pugi
   std::vector<pugi::xml_node> out;
   if (pugi::xml_node rpr = xml::child(r, "w:rPr")) {
     out.push_back(rpr);
-    for (pugi::xml_node st : chain_of(f, xml::attr(xml::child(rpr, "w:rStyle"), "w:val")))
+    for (pugi::xml_node st : chain_of(f, xml::attr_view(xml::child(rpr, "w:rStyle"), "w:val")))
       if (pugi::xml_node x = xml::child(st, "w:rPr")) out.push_back(x);
   }
-  for (pugi::xml_node st : chain_of(f, para_style_id(f, p)))
+  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
     if (pugi::xml_node x = xml::child(st, "w:rPr")) out.push_back(x);
   if (f.rpr_default) out.push_back(f.rpr_default);
   return out;
@@ -69,7 +81,7 @@ std::vector<pugi::xml_node> rpr_chain(const DocFormat& f, pugi::xml_node p, pugi
 std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p) {
   std::vector<pugi::xml_node> out;
   if (pugi::xml_node ppr = xml::child(p, "w:pPr")) out.push_back(ppr);
-  for (pugi::xml_node st : chain_of(f, para_style_id(f, p)))
+  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
     if (pugi::xml_node x = xml::child(st, "w:pPr")) out.push_back(x);
   if (f.ppr_default) out.push_back(f.ppr_default);
   return out;
@@ -125,6 +137,7 @@ DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Doc
     for (pugi::xml_node st : xml::children(root, "w:style")) {
       auto id = xml::attr(st, "w:styleId");
       if (!id) continue;
+      f.longest_style_id = std::max(f.longest_style_id, id->size());
       f.style_nodes[*id] = st;
     }
     f.default_para_style = default_paragraph_style(root);
@@ -227,7 +240,7 @@ std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p) {
   };
   std::optional<int> lvl = level_of(xml::child(p, "w:pPr"));
   if (!lvl)
-    for (pugi::xml_node st : chain_of(f, para_style_id(f, p))) {
+    for (pugi::xml_node st : chain_of(f, para_style_ref(f, p))) {
       if ((lvl = level_of(xml::child(st, "w:pPr")))) break;
       static const re::Regex builtin(R"(^heading\s*([1-9])$)", re::IGNORECASE);
       // The match reads its subject later: the name must outlive it.
@@ -255,7 +268,7 @@ bool all_ascii(std::string_view s) {
 }
 
 bool code_style_name(const DocFormat& f, pugi::xml_node p) {
-  for (pugi::xml_node st : chain_of(f, para_style_id(f, p))) {
+  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p))) {
     const std::string name = text::lower(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""));
     if (name.find("code") != std::string::npos || text::contains(name, "代码") ||
         name.find("html preformatted") != std::string::npos || name.find("plain text") != std::string::npos)
@@ -295,8 +308,13 @@ bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view te
   if (signature.search(t)) return true;
   static const re::Regex eq_number(R"(^[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
   if (eq_number.fullmatch(t)) return true;
-  if (xml::has_descendant(p, "m:oMath") || xml::has_descendant(p, "m:oMathPara") || xml::has_descendant(p, "w:object"))
-    return true;
+  bool formula = false;
+  xml::scan_elements(p, [&](pugi::xml_node n) {
+    const std::string_view name = n.name();
+    formula = name == "m:oMath" || name == "m:oMathPara" || name == "w:object";
+    return formula ? xml::Visit::stop : xml::Visit::descend;
+  });
+  if (formula) return true;
   // Comment and annotation marks are code whatever language the comment is in; keywords and a
   // closing ; or { only on text without Chinese.
   static const re::Regex code_mark(R"(^(/\*|\*/|//|@[A-Za-z]\w*|#include\b)|^[A-Za-z_]\w*(\.\w+)+\s*\(|;\s*//)");

@@ -23,6 +23,7 @@ struct ThemeFonts {
 struct DocFormat {
   std::optional<xml::Document> styles_doc, theme_doc;
   std::unordered_map<std::string, pugi::xml_node> style_nodes;  // id -> w:style; a later id wins
+  size_t longest_style_id = 0;  // a longer reference names no style and is not looked up
   std::optional<std::string> default_para_style;
   pugi::xml_node rpr_default, ppr_default;
   ThemeFonts theme;

@@ -105,33 +105,59 @@ bool _looks_like_body_despite_heading_style(std::string_view text) {
   return cps.size() > 30;
 }
 
-bool _kw_hit(std::string_view text, const std::vector<std::string>& keywords) {
-  std::vector<std::string> kws;
-  kws.reserve(keywords.size());
+namespace {
+
+struct Keywords {
+  std::vector<std::string> folded;  // lowered, without white space
   size_t longest = 0;
+};
+
+Keywords fold_keywords(const std::vector<std::string>& keywords) {
+  Keywords k;
+  k.folded.reserve(keywords.size());
   for (const auto& kw : keywords) {
-    kws.push_back(remove_ws(text::lower(kw)));
-    longest = std::max(longest, kws.back().size());
+    k.folded.push_back(remove_ws(text::lower(kw)));
+    k.longest = std::max(k.longest, k.folded.back().size());
   }
+  return k;
+}
+
+bool kw_hit(std::string_view text, const Keywords& kws) {
   // Only the text's head can start with a keyword: lowering never shortens a character and the
   // white space goes anyway, so as many non-space characters as the longest keyword has bytes (and
   // a margin for lowering that looks ahead) decide, however long the paragraph.
-  const size_t want = longest + 16;
+  const size_t want = kws.longest + 16;
   size_t pos = 0, seen = 0;
   while (pos < text.size() && seen < want) {
     if (!text::is_space(text::next_cp(text, pos))) ++seen;
   }
   const std::string t = remove_ws(text::lower(text.substr(0, pos)));
   if (t.empty()) return false;
-  for (const auto& kw : kws) {
+  for (const auto& kw : kws.folded) {
     if (text::starts_with(t, kw)) return true;
   }
   return false;
 }
 
-bool is_reference_heading(std::string_view text) { return _kw_hit(text, REFERENCE_KEYWORDS); }
-bool is_structural_title(std::string_view text) { return _kw_hit(text, STRUCTURAL_KEYWORDS); }
-bool is_body_style_name(std::string_view name) { return _kw_hit(name, BODY_STYLE_NAMES); }
+}  // namespace
+
+bool _kw_hit(std::string_view text, const std::vector<std::string>& keywords) {
+  return kw_hit(text, fold_keywords(keywords));
+}
+
+// The fixed lists are folded once: these tests run on every paragraph, several times a run.
+bool is_reference_heading(std::string_view text) {
+  static const Keywords kws = fold_keywords(REFERENCE_KEYWORDS);
+  return kw_hit(text, kws);
+}
+bool is_structural_title(std::string_view text) {
+  static const Keywords kws = fold_keywords(STRUCTURAL_KEYWORDS);
+  return kw_hit(text, kws);
+}
+bool is_body_style_name(std::string_view name) {
+  static const Keywords kws = fold_keywords(BODY_STYLE_NAMES);
+  return kw_hit(name, kws);
+}
 
 bool is_front_matter_title(std::string_view text) {
   const std::string t = remove_ws(text::strip(text));
@@ -150,9 +176,20 @@ bool is_keywords_line(std::string_view text) {
 
 std::optional<std::string> classify_structural_title(std::string_view text, bool seen_en_abstract) {
   static const re::Regex numbered_appendix(R"(^附录[a-z0-9一二三四五六七八九十])");
+  static constexpr std::string_view kEnds = "：:；;,.，。";
+
+  // Every title below has at most 16 characters besides white space and the end punctuation the
+  // normalising drops, so a text with more is none and is not lowered whole (it may be megabytes).
+  static const std::u32string ends = text::to_u32(kEnds);
+  size_t solid = 0;
+  for (size_t pos = 0; pos < text.size() && solid <= 16;) {
+    const char32_t c = text::next_cp(text, pos);
+    if (!text::is_space(c) && ends.find(c) == std::u32string::npos) ++solid;
+  }
+  if (solid > 16) return std::nullopt;
 
   const std::string t =
-      text::strip_chars(text::lower(remove_ws(text::strip(text))), "：:；;,.，。");
+      text::strip_chars(text::lower(remove_ws(text::strip(text))), kEnds);
   const size_t len = text::length(t);
   auto is_one_of = [&t](std::initializer_list<std::string_view> names) {
     for (auto n : names)

@@ -157,6 +157,10 @@ TEST(ClassifyStructuralTitle, Categories) {
       {"参考文献", R{}},
       {"目录", R{}},
       {"", R{}},
+      // The end punctuation and white space do not count towards a title's length.
+      {"。。。。。。。。。。。。。。。。。。。。摘要：：：：：：：：：：：：：：：：：：", "abstract"},
+      {"A c k n o w l e d g e m e n t s", "ack"},
+      {"摘要一二三四五六七八九十一二三四五六七八九十", R{}},
   };
   for (const auto& [t, want] : cases) EXPECT_EQ(classify_structural_title(t), want) << t;
   EXPECT_EQ(classify_structural_title("Key Words:", true), "en_keywords");

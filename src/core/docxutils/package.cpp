@@ -18,7 +18,7 @@ namespace {
 
 bool holds_drawing(pugi::xml_node run) {
   bool found = false;
-  xml::walk_elements(run, [&](pugi::xml_node n) {
+  xml::scan_elements(run, [&](pugi::xml_node n) {
     const char* nm = n.name();
     if (std::strcmp(nm, "w:drawing") == 0 || std::strcmp(nm, "w:pict") == 0) {
       found = true;
@@ -246,7 +246,7 @@ StylesMap load_styles(const fs::path& path) {
 
 std::string para_text(pugi::xml_node p) {
   std::string out;
-  xml::walk_elements(p, [&](pugi::xml_node n) {
+  xml::scan_elements(p, [&](pugi::xml_node n) {
     if (std::strcmp(n.name(), "w:t") == 0) {
       xml::append_node_text(out, n);
       return xml::Visit::skip;

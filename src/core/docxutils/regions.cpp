@@ -74,6 +74,17 @@ bool _region_skip(pugi::xml_node p, const std::string& t, const StylesMap& style
          _para_has_toc_field(p);
 }
 
+std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras_list,
+                                        const std::vector<Paragraph>* records) {
+  std::vector<std::string> texts;
+  texts.reserve(paras_list.size());
+  bool aligned = records && records->size() == paras_list.size();
+  for (size_t i = 0; aligned && i < paras_list.size(); ++i) aligned = (*records)[i].elem == paras_list[i];
+  for (size_t i = 0; i < paras_list.size(); ++i)
+    texts.push_back(text::strip(aligned ? std::string_view((*records)[i].text) : std::string_view(para_text(paras_list[i]))));
+  return texts;
+}
+
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
                      const StylesMap& styles_map, const std::set<std::string>& heading_sids,
                      const DocFormat* fmt, const std::vector<Paragraph>* records) {
@@ -81,9 +92,7 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   static const re::Regex single_num(R"(^\d{1,3}[.\s、：:（(\t])");
   static const re::Regex cn_ord("^[一二三四五六七八九十百千]+、");
   Regions r;
-  std::vector<std::string> texts;
-  texts.reserve(paras_list.size());
-  for (pugi::xml_node p : paras_list) texts.push_back(text::strip(para_text(p)));
+  const std::vector<std::string> texts = stripped_texts(paras_list, records);
 
   for (size_t i = 0; i < paras_list.size() && !r.first_chap; ++i) {
     const std::string& t = texts[i];
@@ -139,10 +148,11 @@ std::set<size_t> clustered(const std::vector<size_t>& cand) {
   return out;
 }
 
-ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list) {
+ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records) {
   ChapterCluster c;
+  const std::vector<std::string> texts = stripped_texts(paras_list, records);
   for (size_t i = 0; i < paras_list.size(); ++i)
-    if (chap_cand_re().match(text::strip(para_text(paras_list[i])))) c.chap_idx.push_back(i);
+    if (chap_cand_re().match(texts[i])) c.chap_idx.push_back(i);
   c.demote = clustered(c.chap_idx);
   return c;
 }
@@ -185,19 +195,34 @@ NodeSet table_paragraphs(pugi::xml_node root) {
   return out;
 }
 
-bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
-                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const StylesMap* styles_map,
-                   const std::set<std::string>* heading_sids, const DocFormat* fmt) {
-  if (tbl_ps.count(p) || _has_image(p)) return false;
-  const std::string t = text::strip(para_text(p));
+namespace {
+
+// The tests after the region, table and picture ones, which come first because they need no text.
+bool prose_target(pugi::xml_node p, std::string_view t, const CaptionTargets& cap_targets,
+                  const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt) {
   if (t.empty()) return false;
   if (is_toc_residue(t) || _para_has_toc_field(p)) return false;
   if (is_toc_style_id(_cur_style_ref(p), styles_map, heading_sids)) return false;
   if (is_structural_title(t)) return false;
   if (detect_heading(t).level) return false;
-  if (!in_body_region(idx, first_chap, ref_start)) return false;
   if (fmt && is_non_prose_line(*fmt, p, t)) return false;
   return !cap_targets.count(p);
+}
+
+}  // namespace
+
+bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
+                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const StylesMap* styles_map,
+                   const std::set<std::string>* heading_sids, const DocFormat* fmt) {
+  if (!in_body_region(idx, first_chap, ref_start) || tbl_ps.count(p) || _has_image(p)) return false;
+  return prose_target(p, text::strip(para_text(p)), cap_targets, styles_map, heading_sids, fmt);
+}
+
+bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx, std::optional<size_t> first_chap,
+                   std::optional<size_t> ref_start, const NodeSet& tbl_ps, const CaptionTargets& cap_targets,
+                   const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt) {
+  if (!in_body_region(idx, first_chap, ref_start) || tbl_ps.count(p) || _has_image(p)) return false;
+  return prose_target(p, stripped_text, cap_targets, styles_map, heading_sids, fmt);
 }
 
 NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
@@ -205,10 +230,12 @@ NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, co
   const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
   const NodeSet tbl_ps = table_paragraphs(root);
   const Regions reg = find_regions(paras, tbl_ps, styles_map, heading_sids, &fmt, records);
-  const CaptionTargets cap_targets = _caption_targets(root);
+  const CaptionTargets cap_targets = _caption_targets(root, records);
+  const std::vector<std::string> texts = stripped_texts(paras, records);
   NodeSet out;
   for (size_t i = 0; i < paras.size(); ++i)
-    if (_punct_target(paras[i], i, reg.first_chap, reg.ref_start, tbl_ps, cap_targets, &styles_map, &heading_sids, &fmt))
+    if (_punct_target(paras[i], texts[i], i, reg.first_chap, reg.ref_start, tbl_ps, cap_targets, &styles_map,
+                      &heading_sids, &fmt))
       out.insert(paras[i]);
   return out;
 }

@@ -39,6 +39,11 @@ std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras);
 bool _region_skip(pugi::xml_node p, const std::string& stripped_text, const StylesMap& styles_map,
                   const std::set<std::string>& heading_sids);
 
+// The stripped text of each of paras_list: the records' text when `records` are the records of
+// exactly these paragraphs, in order (those of the loaded thesis), else read from the tree.
+std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras_list,
+                                        const std::vector<Paragraph>* records);
+
 // Regions over every w:p of the tree (paras_list, in document order); the reference heading is the
 // one find_ref_start names among the tree's records: `records` when the caller has them (read with
 // styles_map from the tree as it stands), else read here.
@@ -53,7 +58,8 @@ struct ChapterCluster {
   std::vector<size_t> chap_idx;
   std::set<size_t> demote;
 };
-ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list);
+ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list,
+                               const std::vector<Paragraph>* records = nullptr);
 
 NodeSet cover_paras(const std::vector<pugi::xml_node>& paras_list, std::optional<size_t> first_chap);
 
@@ -66,6 +72,10 @@ NodeSet table_paragraphs(pugi::xml_node root);
 bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
                    const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const StylesMap* styles_map,
                    const std::set<std::string>* heading_sids, const DocFormat* fmt = nullptr);
+// The same with the paragraph's stripped text already at hand.
+bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx, std::optional<size_t> first_chap,
+                   std::optional<size_t> ref_start, const NodeSet& tbl_ps, const CaptionTargets& cap_targets,
+                   const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt);
 
 // Those paragraphs of an unfixed tree, found as the fix finds them: the check promises as
 // auto-fixable only what the fix will write there. heading_sids: the profile's heading style ids.

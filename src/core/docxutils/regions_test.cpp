@@ -82,6 +82,25 @@ TEST(Regions, ChapterCluster) {
   EXPECT_TRUE(chapter_cluster(d2.paras).demote.empty());
 }
 
+// The records lend their text only when they are the records of exactly these paragraphs; records
+// of another tree, or of part of this one, must not shift texts onto the wrong paragraphs.
+TEST(Regions, StrippedTextsTrustOnlyRecordsOfTheSameParagraphs) {
+  testing::DocxBuilder b;
+  b.body(para(" 一 ") + para("二") + para("三 "));
+  Doc d = make(b, "texts");
+  std::vector<Paragraph> recs = paragraphs(d.pkg.root(), &d.styles);
+  ASSERT_EQ(recs.size(), 3u);
+  const std::vector<std::string> tree = {"一", "二", "三"};
+  EXPECT_EQ(stripped_texts(d.paras, nullptr), tree);
+  recs[1].text = " 记录 ";
+  EXPECT_EQ(stripped_texts(d.paras, &recs), (std::vector<std::string>{"一", "记录", "三"}));
+  std::vector<Paragraph> part(recs.begin() + 1, recs.end());
+  EXPECT_EQ(stripped_texts(std::vector<pugi::xml_node>(d.paras.begin(), d.paras.begin() + 2), &part),
+            (std::vector<std::string>{"一", "二"}));
+  std::swap(recs[0], recs[2]);
+  EXPECT_EQ(stripped_texts(d.paras, &recs), tree);
+}
+
 TEST(FindRefStart, FirstAcceptedParagraph) {
   EXPECT_EQ(find_ref_start({}), std::nullopt);
   std::vector<Paragraph> ps(40, rec("正文"));

@@ -91,8 +91,7 @@ bool _para_has_toc_field(pugi::xml_node p) {
     if (!f.judged && is_contents_instruction(f.instr)) found = true;
     f.judged = true;
   };
-  xml::walk(p, [&](pugi::xml_node n) {
-    if (found) return false;
+  xml::scan_elements(p, [&](pugi::xml_node n) {
     const std::string_view name = n.name();
     if (name == "w:fldSimple") {
       if (is_contents_instruction(xml::attr(n, "w:instr").value_or(""))) found = true;
@@ -111,7 +110,7 @@ bool _para_has_toc_field(pugi::xml_node p) {
     } else if (name == "w:instrText") {
       (open.empty() ? orphan : open.back().instr) += xml::node_text(n);
     }
-    return true;
+    return found ? xml::Visit::stop : xml::Visit::descend;
   });
   if (found) return true;
   for (Open& f : open) judge(f);

@@ -200,8 +200,8 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
   in._body_sz = in.body_spec.contains("sz") ? in.body_spec["sz"] : Json();
 
-  in.demote_chapter = docxutils::chapter_cluster(in.paras_list).demote;
-  in.cap_targets = docxutils::_caption_targets(in.root);
+  in.demote_chapter = docxutils::chapter_cluster(in.paras_list, &thesis.paras).demote;
+  in.cap_targets = docxutils::_caption_targets(in.root, &thesis.paras);
   in._cover_paras = docxutils::cover_paras(in.paras_list, in.first_chap);
   // Read before any pass: the picture pass changes only picture paragraphs' layout, never a size,
   // a style or a text this scan looks at.
