@@ -374,14 +374,36 @@ std::string lstrip_chars(std::string_view s, std::string_view chars) {
   return std::string(lstrip_if(s, [&set](char32_t c) { return in_set(c, set); }));
 }
 
+namespace {
+
+// Code points with no case mapping that Chinese text is mostly made of: general punctuation, CJK
+// symbols and kana, the ideographs, and the full-width forms other than the Latin letters.
+bool caseless(char32_t c) {
+  return (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+         (c >= 0xFF5B && c <= 0xFFEF);
+}
+
+}  // namespace
+
 std::string lower(std::string_view s) {
-  if (all_ascii(s)) {
-    std::string out(s);
-    for (char& ch : out)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
+  // ASCII and caseless characters lower in place; anything else (and damaged UTF-8) goes to ICU.
+  // The checks lower every paragraph's head several times, and ICU's round trip through UTF-16
+  // was a tenth of a check.
+  std::string out(s);
+  for (size_t i = 0; i < out.size();) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b < 0x80) {
+      if (b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b - 'A' + 'a');
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    const size_t len = decode(s, i, c);
+    if (len == 0 || !caseless(c)) return map_case(s, u_strToLower);
+    i += len;
   }
-  return map_case(s, u_strToLower);
+  return out;
 }
 
 std::string upper(std::string_view s) {

@@ -1,6 +1,7 @@
 #include "base/text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
 
 #include <cmath>
 #include <limits>
@@ -152,6 +153,8 @@ TEST(TextCase, FullUnicodeMapping) {
       {"straße", "straße", "STRASSE"},
       {"ﬁ", "ﬁ", "FI"},
       {"Ｔｉｍｅｓ中文", "ｔｉｍｅｓ中文", "ＴＩＭＥＳ中文"},
+      {"第一章 ABC，“引号”——１２", "第一章 abc，“引号”——１２", "第一章 ABC，“引号”——１２"},
+      {"中文ΣΑΣ中文", "中文σας中文", "中文ΣΑΣ中文"},  // Greek after caseless text still goes to ICU
       {"", "", ""},
   };
   for (const auto& c : cases) {
@@ -159,6 +162,25 @@ TEST(TextCase, FullUnicodeMapping) {
     EXPECT_EQ(lower(c.in), c.lo);
     EXPECT_EQ(upper(c.in), c.up);
   }
+}
+
+// lower() copies the characters of its caseless ranges unchanged instead of asking ICU: every one
+// of them must be its own full lowercase mapping. Damaged UTF-8 is still ICU's to replace.
+TEST(TextCase, CaselessCharactersLowerToThemselves) {
+  const std::pair<char32_t, char32_t> ranges[] = {{0x2000, 0x206F}, {0x3000, 0x30FF}, {0x3400, 0x4DBF},
+                                                  {0x4E00, 0x9FFF}, {0xFF00, 0xFF20}, {0xFF3B, 0xFF40},
+                                                  {0xFF5B, 0xFFEF}};
+  for (const auto& [from, to] : ranges) {
+    for (char32_t c = from; c <= to; ++c) {
+      const UChar in[1] = {static_cast<UChar>(c)};
+      UChar out[8];
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t n = u_strToLower(out, 8, in, 1, "", &status);
+      ASSERT_TRUE(U_SUCCESS(status));
+      EXPECT_TRUE(n == 1 && out[0] == in[0]) << std::hex << static_cast<uint32_t>(c);
+    }
+  }
+  EXPECT_EQ(lower("中\xE4\xB8"), "中\uFFFD\uFFFD");  // each stray byte, as before
 }
 
 TEST(TextClasses, DigitsAndLetters) {

@@ -322,6 +322,12 @@ void check_bytes(std::string_view s, std::string_view what, size_t base, bool& b
       ++i;
       continue;
     }
+    // The common three-byte form (Chinese text) in place: E1-EC and EE lead to U+1000-U+CFFF and
+    // U+E000-U+EFFF, all of them XML characters.
+    if (b >= 0xE1 && b <= 0xEE && b != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      i += 3;
+      continue;
+    }
     char32_t cp = 0;
     size_t len = utf8_seq(s, i, cp);
     if (len == 0) {

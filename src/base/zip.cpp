@@ -22,9 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// zlib's own default. libzip's default is the best compression, which costs a written copy about
-// twice the time for a few per cent of size.
-constexpr zip_uint32_t kDeflateLevel = 6;
+// zlib's fastest level. libzip's default, the best compression, made deflating a fifth of a fix;
+// level 1 writes the XML parts about a third larger, which next to the pictures (copied as they
+// are) is a few per cent of a thesis.
+constexpr zip_uint32_t kDeflateLevel = 1;
 
 std::string shown(const fs::path& p) { return files::shown(p); }
 

@@ -305,9 +305,12 @@ bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view te
   const std::string t = text::strip(text);
   static const re::Regex signature(
       R"(^(学位论文)?(作者|导师|指导教师|本人)?(签名|签字)(日期)?\s*[:：]|^(签名|签字)?日期\s*[:：]|^\S{0,12}\s*[:：]?\s*(\d{4}|[_＿\s]*)\s*年\s*(\d{1,2}|[_＿\s]*)\s*月\s*(\d{1,2}|[_＿\s]*)\s*日$)");
-  if (signature.search(t)) return true;
+  // Each pattern runs only where the text has what it needs (a colon or 日; an opening
+  // bracket; a code mark's first character): most paragraphs are plain prose.
+  const bool colon_or_date = text::contains(t, ":") || text::contains(t, "：") || text::contains(t, "日");
+  if (colon_or_date && signature.search(t)) return true;
   static const re::Regex eq_number(R"(^[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
-  if (eq_number.fullmatch(t)) return true;
+  if ((text::starts_with(t, "(") || text::starts_with(t, "（")) && eq_number.fullmatch(t)) return true;
   bool formula = false;
   xml::scan_elements(p, [&](pugi::xml_node n) {
     const std::string_view name = n.name();
@@ -320,7 +323,10 @@ bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view te
   static const re::Regex code_mark(R"(^(/\*|\*/|//|@[A-Za-z]\w*|#include\b)|^[A-Za-z_]\w*(\.\w+)+\s*\(|;\s*//)");
   static const re::Regex code_words(
       R"(^(\*\s|(public|private|protected|static|import|package|return|class|def|void|int|if|for|while)\b|[{}])|[;{]$)");
-  if (code_mark.search(t) || (code_words.search(t) && all_ascii(t))) return true;
+  const unsigned char c0 = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
+  const bool code_start = c0 == '/' || c0 == '*' || c0 == '@' || c0 == '#' || c0 == '_' ||
+                          (c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z') || text::contains(t, "//");
+  if ((code_start && code_mark.search(t)) || (all_ascii(t) && code_words.search(t))) return true;
   if (code_style_name(f, p)) return true;
   const RunFormat r = effective_run(f, p, first_text_run(p));
   return r.ascii && is_monospace(*r.ascii);

@@ -41,6 +41,11 @@ HeadingGuess detect_heading(std::string_view text) {
 
   const std::string t = text::strip(text);
   if (t.empty()) return NO_HEADING;
+  // Every label below starts with 第, a Chinese numeral or a digit; other text (most of a thesis)
+  // is spared the five patterns, each of which checks the whole text first.
+  static constexpr std::u32string_view kNumerals = U"一二三四五六七八九十百千";
+  size_t pos = 0;
+  if (!_starts_numbered(t) && kNumerals.find(text::next_cp(t, pos)) == std::u32string_view::npos) return NO_HEADING;
 
   if (chapter_entry.match(t)) {
     if (chapter_punct.match(t) || has_second_label(t, chapter_any)) return NO_HEADING;
@@ -72,16 +77,25 @@ HeadingGuess detect_heading(std::string_view text) {
   return NO_HEADING;
 }
 
+bool _starts_numbered(std::string_view t) {
+  size_t pos = 0;
+  const char32_t c0 = t.empty() ? 0 : text::next_cp(t, pos);
+  return c0 == U'第' || text::digit_value(c0).has_value();
+}
+
 bool is_toc_residue(std::string_view text) {
   static const re::Regex tc_field(R"(TC\s)");
   static const re::Regex toc_switch(R"(\\l[\s"])");
   static const re::Regex numbered_with_page(
       R"(^(?:\d+(?:\.\d+)*|第[一二三四五六七八九十百千\d]+[章篇节])\s+[^\d\s].*?(?<!\d)\d{1,3}\s*$)");
 
-  if (tc_field.search(text)) return true;
+  // Asked of every paragraph several times a run: each pattern runs only where its literal start
+  // occurs, which spares the regex calls (and their check of the whole text) on ordinary prose.
+  if (text.find("TC") != std::string_view::npos && tc_field.search(text)) return true;
   if (text::contains(text, "\"Chapter") || text::contains(text, "Chapter ")) return true;
-  if (toc_switch.search(text)) return true;
-  return numbered_with_page.match(text::strip(text)).has_value();
+  if (text.find("\\l") != std::string_view::npos && toc_switch.search(text)) return true;
+  const std::string_view t = text::strip_view(text);
+  return _starts_numbered(t) && numbered_with_page.match(std::string(t)).has_value();
 }
 
 bool _looks_like_body_despite_heading_style(std::string_view text) {
@@ -110,19 +124,40 @@ namespace {
 struct Keywords {
   std::vector<std::string> folded;  // lowered, without white space
   size_t longest = 0;
+  std::u32string firsts;  // the first character of each; empty when a keyword folds to nothing
 };
 
 Keywords fold_keywords(const std::vector<std::string>& keywords) {
   Keywords k;
   k.folded.reserve(keywords.size());
+  bool any_empty = false;
   for (const auto& kw : keywords) {
     k.folded.push_back(remove_ws(text::lower(kw)));
     k.longest = std::max(k.longest, k.folded.back().size());
+    size_t pos = 0;
+    if (k.folded.back().empty()) any_empty = true;
+    else k.firsts.push_back(text::next_cp(k.folded.back(), pos));
   }
+  if (any_empty) k.firsts.clear();
   return k;
 }
 
+// False when the text's first visible character, lowered, starts no keyword. Decided only for
+// ASCII and ideographs, whose lowering needs no context; anything else goes to the full test.
+bool surely_no_hit(std::string_view text, const Keywords& kws) {
+  if (kws.firsts.empty()) return false;
+  size_t pos = 0;
+  char32_t c = 0;
+  while (pos < text.size() && text::is_space(c = text::next_cp(text, pos))) {
+  }
+  if (pos == 0 || text::is_space(c)) return false;  // no visible character: the full test decides
+  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+  else if (c >= 0x80 && !(c >= 0x4E00 && c <= 0x9FFF)) return false;
+  return kws.firsts.find(c) == std::u32string::npos;
+}
+
 bool kw_hit(std::string_view text, const Keywords& kws) {
+  if (surely_no_hit(text, kws)) return false;
   // Only the text's head can start with a keyword: lowering never shortens a character and the
   // white space goes anyway, so as many non-space characters as the longest keyword has bytes (and
   // a margin for lowering that looks ahead) decide, however long the paragraph.

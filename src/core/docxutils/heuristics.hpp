@@ -32,6 +32,9 @@ inline const std::vector<std::string> BODY_STYLE_NAMES = {
 HeadingGuess detect_heading(std::string_view text);
 // Residue of a TOC field or bookmark (typically from a converted .doc); never a heading.
 bool is_toc_residue(std::string_view text);
+// The text's first character is a digit of any script (what a regex \d takes) or 第: the start of
+// every numbered-heading pattern, tested before running one.
+bool _starts_numbered(std::string_view text);
 // A paragraph with a heading style that reads as body text and is to be demoted.
 bool _looks_like_body_despite_heading_style(std::string_view text);
 // The text, trimmed, lower-cased and without white space, equals or begins with a keyword

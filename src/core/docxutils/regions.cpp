@@ -44,6 +44,7 @@ bool carries_page_number(const std::string& t) {
 bool is_numbered_reference_heading(const std::string& t) {
   static const re::Regex number(
       R"(^(?:\d{1,3}(?:\.\d{1,3})*[.．、]?|第[一二三四五六七八九十百千\d]+[章篇节])\s*)");
+  if (!_starts_numbered(t)) return false;
   auto m = number.match(t);
   if (!m || m->end() == 0) return false;
   const std::string rest =
@@ -58,12 +59,15 @@ bool is_numbered_reference_heading(const std::string& t) {
 }  // namespace
 
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {
+  // Several checks ask this of every paragraph: the heading test, which fails on almost all of
+  // them, comes before the contents-line tests, which only pass it over.
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
-    if (p.in_toc || is_toc_residue(p.text)) continue;
+    if (p.in_toc) continue;
     const std::string t = text::strip(p.text);
-    if (t.empty() || carries_page_number(t)) continue;
-    if (is_reference_heading(t) || is_numbered_reference_heading(t)) return i;
+    if (t.empty() || !(is_reference_heading(t) || is_numbered_reference_heading(t))) continue;
+    if (is_toc_residue(p.text) || carries_page_number(t)) continue;
+    return i;
   }
   return std::nullopt;
 }
