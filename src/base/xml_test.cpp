@@ -414,7 +414,9 @@ TEST(XmlTree, ScanVisitsWhatTheWalkVisits) {
          return named(n, "b") ? Visit::skip : Visit::descend;
        }},
   };
-  for (const auto& [what, rule] : rules) {
+  for (const auto& r : rules) {
+    const char* what = r.first;
+    const Rule& rule = r.second;  // clang 14 lets no lambda capture a structured binding
     std::vector<std::string> walked, scanned;
     walk_elements(d.root(), [&](pugi::xml_node n) { return walked.push_back(*attr(n, "id")), rule(n); });
     scan_elements(d.root(), [&](pugi::xml_node n) { return scanned.push_back(*attr(n, "id")), rule(n); });
