@@ -72,7 +72,7 @@ struct EditField {
 const std::vector<EditField>& EDIT_FIELDS();
 // Keys whose values must be numbers.
 const std::set<std::string>& _NUM_FIELDS();
-// The four margin key paths of the form and their twips keys in profile["spec"]["page"].
+// The four margin key paths of the form and their twips keys in the commented page record.
 const std::map<KeyPath, std::string>& _MARGIN_TWIPS();
 
 // One form row as it stands when the user confirms.
@@ -88,7 +88,7 @@ struct ConfirmEntry {
 EditList _confirm_edit_list(const std::vector<ConfirmEntry>& entries);
 
 // Writes the corrections into the profile; a corrected margin also gets its twips copy in
-// profile["spec"]["page"] (top, bottom, left, right). `profile` is an object.
+// the commented page record (top, bottom, left, right). `profile` is an object.
 void apply_profile_edits(Json& profile, const EditList& edits);
 
 // A number a profile form accepts for a length (margins, spacing, indents, line values): finite and

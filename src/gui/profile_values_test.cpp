@@ -63,7 +63,7 @@ TEST(FieldValue, ConvertsByThePathItCameFrom) {
       {f[1].candidates, "10"},                   // sz comes first; 21 half-points show as 10
       {f[5].candidates, "小三"},                 // a size name as stored
       {f[11].candidates, "2.54"},                // root twips top
-      {f[12].candidates, "2.5"},                 // profile["spec"]["page"] before the root record
+      {f[12].candidates, "2.5"},                 // the commented page record before the root one
       {f[13].candidates, "x"},                   // not a number: as stored
       {f[14].candidates, ""},                    // nothing anywhere
       {f[2].candidates, "0"},                    // zero counts as a value
@@ -91,7 +91,7 @@ TEST(ProfileSummary, TheThreeLinesOfTheExample) {
 TEST(ProfileSummary, FallbacksAndLegacyRecords) {
   EXPECT_EQ(_profile_summary(Json::object()),
             std::vector<std::string>{"（未从模板提取到明确的格式要求，将按通用规范处理。）"});
-  // Root twips margins when profile["spec"]["page"] names none; legacy body and headings records; sections
+  // Root twips margins when the commented page record names none; legacy body and headings records; sections
   // given as text are cut to 40 characters, empty ones give no line.
   const std::string fifty(50, 'x');
   const Json p = J((R"({"spec": {"page": {"header_cm": 1.5}, "toc": "   ", "figure": {}},

@@ -1,6 +1,7 @@
 #pragma once
 // The page margins a profile requires, one rule for the checker and the margin pass: those the
-// template's comments state (profile["spec"]["page"]), else the template's own section margins (profile.page).
+// template's comments state (the commented page record), else the template's own section margins
+// (profile.page).
 #include "base/json.hpp"
 
 namespace dorvane::format_profile {

@@ -25,7 +25,7 @@ std::string text_at(const Json& obj, std::string_view key);
 // object, else an empty one.
 const Json& level_requirement(const Json& profile, std::string_view key);
 // levels[key] as above, else what the template's comments say of the category `cat_key`
-// (profile["spec"]["cats"], "h1" for level 1), else an empty object.
+// (the commented categories, "h1" for level 1), else an empty object.
 const Json& level_requirement(const Json& profile, std::string_view key, std::string_view cat_key);
 
 // The template's heading style for a level: the headingStyles record (styleId, name, ...) when it
