@@ -113,6 +113,29 @@ struct MatchData {
   MatchData& operator=(const MatchData&) = delete;
 };
 
+// A single match copies its result out before it returns (no callouts run inside one), so one
+// match data per thread serves every pattern with few enough groups: no allocation per call.
+class SingleMatchData {
+ public:
+  SingleMatchData(const pcre2_code* code, size_t groups) {
+    if (groups + 1 <= kSharedPairs && (md = shared())) return;
+    own_.emplace(code);
+    md = own_->md;
+  }
+  pcre2_match_data* md = nullptr;
+
+ private:
+  static constexpr uint32_t kSharedPairs = 32;
+  static pcre2_match_data* shared() {
+    thread_local struct Holder {
+      pcre2_match_data* m = pcre2_match_data_create(kSharedPairs, nullptr);
+      ~Holder() { pcre2_match_data_free(m); }
+    } holder;
+    return holder.m;
+  }
+  std::optional<MatchData> own_;
+};
+
 // The JIT runs on 32 KiB of machine stack by default; a long subject with a repeated group needs
 // more. Each thread gets one larger stack, used only for the retry: a match never runs inside
 // another on the same thread (callbacks run between matches), so sharing it per thread is safe.
@@ -239,19 +262,19 @@ std::optional<Match> Regex::exec(std::string_view s, size_t pos, Anchor anchor, 
 
 std::optional<Match> Regex::search(std::string_view s, size_t pos) const {
   if (!text::valid_utf8(s)) return std::nullopt;
-  MatchData md(impl_->code[0]);
+  SingleMatchData md(impl_->code[0], groups_);
   return exec(s, pos, Anchor::none, 0, md.md);
 }
 
 std::optional<Match> Regex::match(std::string_view s, size_t pos) const {
   if (!text::valid_utf8(s)) return std::nullopt;
-  MatchData md(impl_->code[0]);
+  SingleMatchData md(impl_->code[0], groups_);
   return exec(s, pos, Anchor::start, 0, md.md);
 }
 
 std::optional<Match> Regex::fullmatch(std::string_view s) const {
   if (!text::valid_utf8(s)) return std::nullopt;
-  MatchData md(impl_->code[0]);
+  SingleMatchData md(impl_->code[0], groups_);
   return exec(s, 0, Anchor::both, 0, md.md);
 }
 

@@ -44,32 +44,44 @@ bool _has_image(pugi::xml_node p) {
   // One walk, no copies: a paragraph may hold millions of runs and this is asked in many passes.
   bool found = false;
   xml::scan_elements(p, [&](pugi::xml_node n) {
-    const std::string_view name = n.name();
-    const size_t colon = name.find(':');
-    const std::string_view ln = colon == std::string_view::npos ? name : name.substr(colon + 1);
-    found = name == "w:drawing" || name == "w:pict" || ln == "imagedata" || ln == "shape";
+    found = is_picture_element(n.name());
     return found ? xml::Visit::stop : xml::Visit::descend;
   });
   return found;
 }
 
+namespace {
+bool exact_line_body(const Json& body_spec) {
+  return body_spec.is_object() && body_spec.contains("line_rule") && body_spec["line_rule"] == "exact";
+}
+}  // namespace
+
 bool _picture_kept_from_body(pugi::xml_node p, const Json& body_spec) {
   if (!_has_image(p)) return false;
   if (text::strip(para_text(p)).empty()) return true;
-  return body_spec.is_object() && body_spec.contains("line_rule") && body_spec["line_rule"] == "exact";
+  return exact_line_body(body_spec);
 }
 
-bool _is_table_caption_text(const std::optional<std::string>& text) {
+bool _picture_kept_from_body(const Paragraph& rec, const Json& body_spec) {
+  if (!rec.has_image) return false;
+  if (text::strip_view(rec.text).empty()) return true;
+  return exact_line_body(body_spec);
+}
+
+bool _is_table_caption_text(const std::string& text) {
   static const re::Regex rx(_CAP_TABLE_RE, re::IGNORECASE);
-  const std::string t = text ? text::strip(*text) : "";
+  const std::string_view t = text::strip_view(text);
   return !t.empty() && rx.search(t).has_value();
 }
 
-bool _is_figure_caption_text(const std::optional<std::string>& text) {
+bool _is_figure_caption_text(const std::string& text) {
   static const re::Regex rx(_CAP_FIGURE_RE, re::IGNORECASE);
-  const std::string t = text ? text::strip(*text) : "";
+  const std::string_view t = text::strip_view(text);
   return !t.empty() && rx.search(t).has_value();
 }
+
+bool _is_table_caption_text(const std::optional<std::string>& text) { return text && _is_table_caption_text(*text); }
+bool _is_figure_caption_text(const std::optional<std::string>& text) { return text && _is_figure_caption_text(*text); }
 
 std::optional<std::pair<std::string, std::string>> _classify_after_caption(
     const std::optional<std::string>& text, bool is_table) {
@@ -96,14 +108,16 @@ std::optional<std::pair<std::string, std::string>> _classify_after_caption(
 CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>* records) {
   CaptionTargets out;
   const std::vector<FlowItem> flow = _body_flow(root);
-  std::unordered_map<pugi::xml_node, const std::string*, NodeHash> known;
+  std::unordered_map<pugi::xml_node, const Paragraph*, NodeHash> known;
   if (records)
-    for (const Paragraph& r : *records) known.emplace(r.elem, &r.text);
+    for (const Paragraph& r : *records) known.emplace(r.elem, &r);
   std::vector<std::string> texts(flow.size());
+  std::vector<const Paragraph*> recs(flow.size(), nullptr);
   for (size_t k = 0; k < flow.size(); ++k) {
     if (flow[k].kind != "p") continue;
     auto it = known.find(flow[k].el);
-    texts[k] = text::strip(it != known.end() ? std::string_view(*it->second) : std::string_view(para_text(flow[k].el)));
+    if (it != known.end()) recs[k] = it->second;
+    texts[k] = text::strip(it != known.end() ? std::string_view(it->second->text) : std::string_view(para_text(flow[k].el)));
   }
   auto next_nonempty = [&](size_t start) -> Neighbour {
     for (size_t k = start + 1; k < flow.size(); ++k)
@@ -123,7 +137,7 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
       if (next.p) {
         if (auto pair = _classify_after_caption(next.text, true)) out[next.p] = *pair;
       }
-    } else if (flow[j].kind == "p" && _has_image(flow[j].el)) {
+    } else if (flow[j].kind == "p" && (recs[j] ? recs[j]->has_image : _has_image(flow[j].el))) {
       Neighbour cap = next_nonempty(j);
       if (!cap.p || !_is_figure_caption_text(cap.text)) continue;
       out[cap.p] = {"figure", "figure_caption"};

@@ -40,12 +40,16 @@ bool _has_image(pugi::xml_node p);
 // A paragraph with a picture that the body format leaves alone: one without text (the picture
 // pass owns it), or any under an exact body line height, which would clip the picture.
 bool _picture_kept_from_body(pugi::xml_node p, const Json& body_spec);
+// The same from the paragraph's record (of the tree as it stands).
+bool _picture_kept_from_body(const Paragraph& rec, const Json& body_spec);
 // Computed on the tree as it stands; the last assignment of a paragraph wins. `records`, when
 // given, are the records of that tree and lend their text.
 CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>* records = nullptr);
 
 bool _is_table_caption_text(const std::optional<std::string>& text);
 bool _is_figure_caption_text(const std::optional<std::string>& text);
+bool _is_table_caption_text(const std::string& text);
+bool _is_figure_caption_text(const std::string& text);
 // (category key, change kind) of the line after a table (is_table) or after a figure caption.
 std::optional<std::pair<std::string, std::string>> _classify_after_caption(
     const std::optional<std::string>& text, bool is_table);

@@ -1,6 +1,7 @@
 #include "core/docxutils/effective.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "base/regex.hpp"
@@ -88,9 +89,12 @@ std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p) {
 }
 
 bool has_text(pugi::xml_node r) {
-  for (pugi::xml_node t : xml::descendants(r, "w:t"))
-    if (!xml::node_text(t).empty()) return true;
-  return false;
+  bool found = false;
+  xml::walk_elements(r, [&](pugi::xml_node n) {
+    found = std::strcmp(n.name(), "w:t") == 0 && !xml::node_text(n).empty();
+    return found ? xml::Visit::stop : xml::Visit::descend;
+  });
+  return found;
 }
 
 std::string canonical_font(std::string_view name) {
@@ -172,14 +176,18 @@ std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p) {
 }
 
 pugi::xml_node first_text_run(pugi::xml_node p) {
-  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+  pugi::xml_node found;
+  xml::walk_elements(p, [&](pugi::xml_node n) {
+    const char* name = n.name();
     // A run inside a text box belongs to that box's own paragraph.
-    bool own = true;
-    for (pugi::xml_node a = r.parent(); a && a != p; a = a.parent())
-      if (std::string_view(a.name()) == "w:p") own = false;
-    if (own && has_text(r)) return r;
-  }
-  return {};
+    if (std::strcmp(name, "w:p") == 0) return xml::Visit::skip;
+    if (std::strcmp(name, "w:r") == 0 && has_text(n)) {
+      found = n;
+      return xml::Visit::stop;
+    }
+    return xml::Visit::descend;
+  });
+  return found;
 }
 
 RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
@@ -203,6 +211,17 @@ RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) 
   if (!have_sz && f.has_styles()) out.sz = 20;
   return out;
 }
+
+namespace {
+
+// effective_run(f, p, r).ascii without the other slots.
+std::optional<std::string> effective_ascii_font(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
+  for (pugi::xml_node rpr : rpr_chain(f, p, r))
+    if (auto v = font_slot(f, xml::child(rpr, "w:rFonts"), "w:asciiTheme", "w:ascii")) return v;
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::string effective_jc(const DocFormat& f, pugi::xml_node p) {
   for (pugi::xml_node ppr : ppr_chain(f, p))
@@ -328,8 +347,8 @@ bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view te
                           (c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z') || text::contains(t, "//");
   if ((code_start && code_mark.search(t)) || (all_ascii(t) && code_words.search(t))) return true;
   if (code_style_name(f, p)) return true;
-  const RunFormat r = effective_run(f, p, first_text_run(p));
-  return r.ascii && is_monospace(*r.ascii);
+  const std::optional<std::string> ascii = effective_ascii_font(f, p, first_text_run(p));
+  return ascii && is_monospace(*ascii);
 }
 
 bool same_font(std::string_view a, std::string_view b) {

@@ -203,6 +203,16 @@ bool is_front_matter_title(std::string_view text) {
 }
 
 bool is_keywords_line(std::string_view text) {
+  // The first visible character must start a label; ASCII and Chinese characters and marks, which
+  // lower without context, are judged here, so most paragraphs are not lowered whole.
+  size_t pos = 0;
+  char32_t c = 0;
+  while (pos < text.size() && text::is_space(c = text::next_cp(text, pos))) {
+  }
+  if (pos > 0 && !text::is_space(c)) {
+    if (c < 0x80 && c != 'k' && c != 'K') return false;
+    if (((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F)) && c != U'关' && c != U'【') return false;
+  }
   const std::string t = text::lower(remove_ws(text::strip(text)));
   for (std::string_view prefix : {"关键词：", "关键字：", "【关键词】", "keywords:", "keyword:"})
     if (text::starts_with(t, prefix) && t.size() > prefix.size()) return true;

@@ -263,6 +263,7 @@ struct Pending {
   pugi::xml_node p;
   bool in_table = false;
   bool has_field = false;  // an instruction or a simple field: the contents-field test is worth a walk
+  bool has_image = false;
   pugi::xml_node first_run;
   std::string text;
 };
@@ -273,6 +274,7 @@ struct Pending {
 // Both stacks hold depths and are unwound when the walk comes back up to that depth.
 struct ParagraphWalker : pugi::xml_tree_walker {
   std::vector<Pending> pending;
+  ElementLists* lists = nullptr;
   std::vector<std::pair<int, size_t>> open;  // depth, index into pending
   std::vector<int> tables;                   // depths
   size_t open_without_run = 0;
@@ -287,15 +289,18 @@ struct ParagraphWalker : pugi::xml_tree_walker {
     while (!tables.empty() && tables.back() >= d) tables.pop_back();
 
     const char* nm = n.name();
+    if (!open.empty() && is_picture_element(nm))
+      for (const auto& o : open) pending[o.second].has_image = true;
     if (nm[0] != 'w' || nm[1] != ':') return true;
     const char* local = nm + 2;
     if (std::strcmp(local, "p") == 0) {
       open.emplace_back(d, pending.size());
-      pending.push_back({n, !tables.empty(), false, {}, {}});
+      pending.push_back({n, !tables.empty(), false, false, {}, {}});
       ++open_without_run;
     } else if (std::strcmp(local, "t") == 0) {
       for (const auto& o : open) xml::append_node_text(pending[o.second].text, n);
     } else if (std::strcmp(local, "r") == 0) {
+      if (lists) lists->runs.push_back(n);
       if (open_without_run > 0 && !holds_drawing(n)) {
         for (const auto& o : open) {
           if (!pending[o.second].first_run) pending[o.second].first_run = n;
@@ -304,6 +309,7 @@ struct ParagraphWalker : pugi::xml_tree_walker {
       }
     } else if (std::strcmp(local, "tbl") == 0) {
       tables.push_back(d);
+      if (lists) lists->tables.push_back(n);
     } else if (std::strcmp(local, "instrText") == 0 || std::strcmp(local, "fldSimple") == 0) {
       for (const auto& o : open) pending[o.second].has_field = true;
     }
@@ -313,8 +319,16 @@ struct ParagraphWalker : pugi::xml_tree_walker {
 
 }  // namespace
 
-std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_map) {
+bool is_picture_element(std::string_view name) {
+  const size_t colon = name.find(':');
+  const std::string_view ln = colon == std::string_view::npos ? name : name.substr(colon + 1);
+  return name == "w:drawing" || name == "w:pict" || ln == "imagedata" || ln == "shape";
+}
+
+std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_map, ElementLists* lists) {
   ParagraphWalker walker;
+  if (lists) *lists = {};
+  walker.lists = lists;
   if (root) root.traverse(walker);
   std::vector<Pending>& pending = walker.pending;
 
@@ -339,6 +353,8 @@ std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_m
     }
     if (pd.first_run) rec.rpr = _rpr_to_dict(pd.first_run.child("w:rPr"));
     rec.in_table = pd.in_table;
+    rec.has_image = pd.has_image;
+    rec.has_field = pd.has_field;
     rec.in_toc = (rec.style && !rec.style->empty() && toc_style(*rec.style)) ||
                  (pd.has_field && _para_has_toc_field(pd.p)) || toc_line(rec.text);
   }
@@ -392,19 +408,34 @@ PageMargins margins(pugi::xml_node root) {
 }
 
 PageMargins body_section_margins(pugi::xml_node root) {
+  // The last w:sectPr in document order outside a change record. The body's own stands at its
+  // end, so the tree is walked from the end: document order reversed (children last to first,
+  // each before its parent).
+  auto deepest_last = [](pugi::xml_node n) {
+    while (pugi::xml_node c = n.last_child()) n = c;
+    return n;
+  };
   pugi::xml_node sect;
-  for (pugi::xml_node s : xml::descendants(root, "w:sectPr")) {
-    bool in_change = false;
-    for (pugi::xml_node a = s.parent(); a; a = a.parent())
-      if (std::strcmp(a.name(), "w:sectPrChange") == 0 || std::strcmp(a.name(), "w:pPrChange") == 0) in_change = true;
-    if (!in_change) sect = s;
+  for (pugi::xml_node n = root ? deepest_last(root) : pugi::xml_node(); n && n != root;) {
+    if (n.type() == pugi::node_element && std::strcmp(n.name(), "w:sectPr") == 0) {
+      bool in_change = false;
+      for (pugi::xml_node a = n.parent(); a; a = a.parent())
+        if (std::strcmp(a.name(), "w:sectPrChange") == 0 || std::strcmp(a.name(), "w:pPrChange") == 0) in_change = true;
+      if (!in_change) {
+        sect = n;
+        break;
+      }
+    }
+    n = n.previous_sibling() ? deepest_last(n.previous_sibling()) : n.parent();
   }
   return read_pg_mar(xml::child(sect, "w:pgMar"));
 }
 
-std::vector<TableBorders> tables(pugi::xml_node root) {
+std::vector<TableBorders> tables(pugi::xml_node root) { return tables(xml::descendants(root, "w:tbl")); }
+
+std::vector<TableBorders> tables(const std::vector<pugi::xml_node>& tbls) {
   std::vector<TableBorders> out;
-  for (pugi::xml_node tbl : xml::descendants(root, "w:tbl")) {
+  for (pugi::xml_node tbl : tbls) {
     TableBorders& edges = out.emplace_back();
     pugi::xml_node borders = xml::child(xml::child(tbl, "w:tblPr"), "w:tblBorders");
     for (const auto& [key, edge] : TABLE_EDGES) {

@@ -105,7 +105,12 @@ struct Paragraph {
   bool in_table = false;
   bool in_toc = false;
   pugi::xml_node elem;  // the w:p of the tree the records were read from
+  bool has_image = false;  // _has_image(elem)
+  bool has_field = false;  // holds a w:instrText or w:fldSimple (a field's instruction text)
 };
+
+// An element that makes its paragraph hold a picture (a drawing, a VML picture or shape).
+bool is_picture_element(std::string_view qname);
 
 // An open package: the ZIP reader and the parsed main document part. The caller closes z when done;
 // the tree stays usable after that.
@@ -140,7 +145,13 @@ RunProps _rpr_to_dict(pugi::xml_node rpr);
 ParaProps _ppr_to_dict(pugi::xml_node ppr);
 
 // in_toc follows the contents rules of core/docxutils/toc.hpp.
-std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_map = nullptr);
+// Elements the paragraph walk passes anyway, each list in document order: every w:r and every
+// w:tbl below the root, for the statistics that want them all without a walk of their own.
+struct ElementLists {
+  std::vector<pugi::xml_node> runs, tables;
+};
+std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_map = nullptr,
+                                  ElementLists* lists = nullptr);
 
 // w:pgMar of a section: each side as the document states it (twips as text), when present.
 struct PageMargins {
@@ -170,6 +181,8 @@ PageMargins margins(pugi::xml_node root);
 PageMargins body_section_margins(pugi::xml_node root);
 // One record per w:tbl in document order.
 std::vector<TableBorders> tables(pugi::xml_node root);
+// The same for the w:tbl elements given (those of ElementLists).
+std::vector<TableBorders> tables(const std::vector<pugi::xml_node>& tbls);
 
 // The first w:style with that id as one self-contained element: it declares on itself every
 // namespace it uses (also those its mc:Ignorable names). Empty when absent or without styles part.

@@ -461,6 +461,28 @@ TEST(Margins, FirstSectionOnlyAndOnlyPresentKeys) {
   EXPECT_TRUE(margins(no_mar.root()).empty());
 }
 
+TEST(Margins, BodySectionIsTheLastOutsideAChangeRecord) {
+  const std::string change =
+      "<w:sectPr><w:pgMar w:top=\"9\"/><w:sectPrChange><w:sectPr><w:pgMar w:top=\"8\"/></w:sectPr>"
+      "</w:sectPrChange></w:sectPr>";
+  const std::string in_para = "<w:p><w:pPr><w:sectPr><w:pgMar w:top=\"2\"/></w:sectPr></w:pPr></w:p>";
+  const std::string in_ppr_change =
+      "<w:p><w:pPr><w:pPrChange><w:pPr><w:sectPr><w:pgMar w:top=\"7\"/></w:sectPr></w:pPr></w:pPrChange>"
+      "</w:pPr></w:p>";
+  const struct {
+    std::string body, sect, want;
+  } cases[] = {
+      {in_para + para("x"), "<w:sectPr><w:pgMar w:top=\"1\"/></w:sectPr>", R"({"top":"1"})"},
+      {in_para + para("x"), change, R"({"top":"9"})"},  // not the one inside the change record
+      {in_para + in_ppr_change, "", R"({"top":"2"})"},   // a paragraph's, when the body has none
+      {para("x"), "", "{}"},
+  };
+  for (const auto& c : cases) {
+    xml::Document d = xml::parse(DocxBuilder().body(c.body).sect_pr(c.sect).document_xml(), "d");
+    EXPECT_EQ(body_section_margins(d.root()).to_json().dump(), c.want) << c.body << c.sect;
+  }
+}
+
 TEST(Tables, BordersOfEachTableInDocumentOrder) {
   const std::string borders =
       R"(<w:tblPr><w:tblBorders><w:top w:val="nil"/><w:left w:val="none"/><w:bottom w:val="single"/>)"

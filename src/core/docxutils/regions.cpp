@@ -1,5 +1,6 @@
 #include "core/docxutils/regions.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -47,13 +48,29 @@ bool is_numbered_reference_heading(const std::string& t) {
   if (!_starts_numbered(t)) return false;
   auto m = number.match(t);
   if (!m || m->end() == 0) return false;
-  const std::string rest =
-      text::strip_chars(squeeze_lower(std::string_view(t).substr(m->end())), "：:.。");
-  if (rest.empty()) return false;
-  for (const auto& kw : REFERENCE_KEYWORDS) {
-    if (rest == squeeze_lower(kw)) return true;
+  static const std::vector<std::string> folded = [] {
+    std::vector<std::string> v;
+    for (const auto& kw : REFERENCE_KEYWORDS) v.push_back(squeeze_lower(kw));
+    return v;
+  }();
+  static const size_t longest = [] {
+    size_t n = 0;
+    for (const auto& kw : folded) n = std::max(n, kw.size());
+    return n;
+  }();
+  // Lowering never turns one character into fewer, nor a letter into white space or one of the
+  // stripped marks: more characters than the longest word has bytes cannot fold to a word.
+  const std::string_view tail = std::string_view(t).substr(m->end());
+  static const std::u32string marks = text::to_u32("：:.。");
+  size_t solid = 0;
+  for (size_t pos = 0; pos < tail.size() && solid <= longest;) {
+    const char32_t c = text::next_cp(tail, pos);
+    if (!text::is_space(c) && marks.find(c) == std::u32string::npos) ++solid;
   }
-  return false;
+  if (solid > longest) return false;
+  const std::string rest = text::strip_chars(squeeze_lower(tail), "：:.。");
+  if (rest.empty()) return false;
+  return std::find(folded.begin(), folded.end(), rest) != folded.end();
 }
 
 }  // namespace
@@ -78,12 +95,17 @@ bool _region_skip(pugi::xml_node p, const std::string& t, const StylesMap& style
          _para_has_toc_field(p);
 }
 
+bool records_align(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records) {
+  bool aligned = records && records->size() == paras_list.size();
+  for (size_t i = 0; aligned && i < paras_list.size(); ++i) aligned = (*records)[i].elem == paras_list[i];
+  return aligned;
+}
+
 std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras_list,
                                         const std::vector<Paragraph>* records) {
   std::vector<std::string> texts;
   texts.reserve(paras_list.size());
-  bool aligned = records && records->size() == paras_list.size();
-  for (size_t i = 0; aligned && i < paras_list.size(); ++i) aligned = (*records)[i].elem == paras_list[i];
+  const bool aligned = records_align(paras_list, records);
   for (size_t i = 0; i < paras_list.size(); ++i)
     texts.push_back(text::strip(aligned ? std::string_view((*records)[i].text) : std::string_view(para_text(paras_list[i]))));
   return texts;
@@ -199,13 +221,24 @@ NodeSet table_paragraphs(pugi::xml_node root) {
   return out;
 }
 
+NodeSet table_paragraphs(pugi::xml_node root, const std::vector<pugi::xml_node>& paras_list,
+                         const std::vector<Paragraph>* records) {
+  if (!records_align(paras_list, records)) return table_paragraphs(root);
+  NodeSet out;
+  for (const Paragraph& r : *records)
+    if (r.in_table) out.insert(r.elem);
+  return out;
+}
+
 namespace {
 
 // The tests after the region, table and picture ones, which come first because they need no text.
+// `rec`, when given, is p's record: a paragraph without a field instruction holds no contents field.
 bool prose_target(pugi::xml_node p, std::string_view t, const CaptionTargets& cap_targets,
-                  const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt) {
+                  const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt,
+                  const Paragraph* rec = nullptr) {
   if (t.empty()) return false;
-  if (is_toc_residue(t) || _para_has_toc_field(p)) return false;
+  if (is_toc_residue(t) || ((!rec || rec->has_field) && _para_has_toc_field(p))) return false;
   if (is_toc_style_id(_cur_style_ref(p), styles_map, heading_sids)) return false;
   if (is_structural_title(t)) return false;
   if (detect_heading(t).level) return false;
@@ -231,16 +264,26 @@ bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx,
 
 NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
                             const std::set<std::string>& heading_sids, const std::vector<Paragraph>* records) {
-  const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
-  const NodeSet tbl_ps = table_paragraphs(root);
+  // The records are every w:p of the tree in document order: they save a walk.
+  std::vector<pugi::xml_node> paras;
+  if (records) {
+    paras.reserve(records->size());
+    for (const Paragraph& r : *records) paras.push_back(r.elem);
+  } else {
+    paras = xml::descendants(root, "w:p");
+  }
+  const NodeSet tbl_ps = table_paragraphs(root, paras, records);
   const Regions reg = find_regions(paras, tbl_ps, styles_map, heading_sids, &fmt, records);
   const CaptionTargets cap_targets = _caption_targets(root, records);
   const std::vector<std::string> texts = stripped_texts(paras, records);
   NodeSet out;
-  for (size_t i = 0; i < paras.size(); ++i)
-    if (_punct_target(paras[i], texts[i], i, reg.first_chap, reg.ref_start, tbl_ps, cap_targets, &styles_map,
-                      &heading_sids, &fmt))
-      out.insert(paras[i]);
+  for (size_t i = 0; i < paras.size(); ++i) {
+    pugi::xml_node p = paras[i];
+    const Paragraph* rec = records ? &(*records)[i] : nullptr;
+    if (!in_body_region(i, reg.first_chap, reg.ref_start) || tbl_ps.count(p) || (rec ? rec->has_image : _has_image(p)))
+      continue;
+    if (prose_target(p, texts[i], cap_targets, &styles_map, &heading_sids, &fmt, rec)) out.insert(p);
+  }
   return out;
 }
 

@@ -39,6 +39,9 @@ std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras);
 bool _region_skip(pugi::xml_node p, const std::string& stripped_text, const StylesMap& styles_map,
                   const std::set<std::string>& heading_sids);
 
+// `records` are the records of exactly paras_list, in order (those of the loaded thesis).
+bool records_align(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records);
+
 // The stripped text of each of paras_list: the records' text when `records` are the records of
 // exactly these paragraphs, in order (those of the loaded thesis), else read from the tree.
 std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras_list,
@@ -65,6 +68,9 @@ NodeSet cover_paras(const std::vector<pugi::xml_node>& paras_list, std::optional
 
 // Paragraphs below a w:tbl.
 NodeSet table_paragraphs(pugi::xml_node root);
+// The same from the records when they align with paras_list, every w:p of root in order.
+NodeSet table_paragraphs(pugi::xml_node root, const std::vector<pugi::xml_node>& paras_list,
+                         const std::vector<Paragraph>* records);
 
 // Paragraph `idx` of the tree is one whose punctuation the fix normalises: prose of the body
 // region, outside tables, pictures, contents, structural titles, headings and captions, and no
@@ -78,7 +84,8 @@ bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx,
                    const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt);
 
 // Those paragraphs of an unfixed tree, found as the fix finds them: the check promises as
-// auto-fixable only what the fix will write there. heading_sids: the profile's heading style ids.
+// auto-fixable only what the fix will write there. heading_sids: the profile's heading style ids;
+// `records`, when given, those of root's tree as it stands.
 NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
                             const std::set<std::string>& heading_sids,
                             const std::vector<Paragraph>* records = nullptr);

@@ -13,9 +13,9 @@ StylesMap styles_of(const DocFormat& fmt) {
 Thesis load_thesis(const std::filesystem::path& path) {
   Package pkg = load(path);
   DocFormat fmt = load_doc_format(pkg.z);
-  Thesis t{std::move(pkg.z), std::move(pkg.doc), std::move(fmt), {}, {}};
+  Thesis t{std::move(pkg.z), std::move(pkg.doc), std::move(fmt), {}, {}, {}};
   t.styles = styles_of(t.fmt);
-  t.paras = paragraphs(t.root(), &t.styles);
+  t.paras = paragraphs(t.root(), &t.styles, &t.lists);
   return t;
 }
 
@@ -24,7 +24,7 @@ void reread(Thesis& t, const std::optional<std::string>& styles_xml) {
     t.fmt = doc_format(xml::parse(*styles_xml, "word/styles.xml"), std::move(t.fmt.theme_doc));
     t.styles = styles_of(t.fmt);
   }
-  t.paras = paragraphs(t.root(), &t.styles);
+  t.paras = paragraphs(t.root(), &t.styles, &t.lists);
 }
 
 }  // namespace dorvane::docxutils

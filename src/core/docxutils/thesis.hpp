@@ -20,6 +20,7 @@ struct Thesis {
   DocFormat fmt;              // word/styles.xml and the theme, parsed once
   StylesMap styles;           // the style records of fmt's styles part
   std::vector<Paragraph> paras;  // records of doc's paragraphs, read with `styles`
+  ElementLists lists;            // gathered by the same walk
   pugi::xml_node root() const { return doc.root(); }
 };
 

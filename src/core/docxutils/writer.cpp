@@ -17,20 +17,47 @@ void PartMap::set(const std::string& name, std::string text) {
   items_.emplace_back(name, std::move(text));
 }
 
+std::vector<std::pair<std::string, std::string>> PartMap::release() {
+  index_.clear();
+  return std::move(items_);
+}
+
 const std::string* PartMap::get(std::string_view name) const {
   auto it = index_.find(std::string(name));
   return it == index_.end() ? nullptr : &items_[it->second].second;
 }
 
+namespace {
+
+void write_replacements(const std::filesystem::path& src_zip_path, const std::filesystem::path& dst_path,
+                        const std::vector<zip::Replacement>& reps) {
+  zip::Reader src = open_docx(src_zip_path);
+  zip::copy_with_replacements(src, dst_path, reps);
+}
+
+// Checked before the source is opened so the message does not depend on the ZIP layer's order.
+void refuse_same_file(const std::filesystem::path& src_zip_path, const std::filesystem::path& dst_path) {
+  if (files::same_file(src_zip_path, dst_path)) throw Error("输出文件不能与输入文件相同：" + files::to_utf8(dst_path));
+}
+
+}  // namespace
+
 void write_docx_files(const std::filesystem::path& src_zip_path, const std::filesystem::path& dst_path,
                       const PartMap& replacements) {
-  // Checked before the source is opened so the message does not depend on the ZIP layer's order.
-  if (files::same_file(src_zip_path, dst_path)) throw Error("输出文件不能与输入文件相同：" + files::to_utf8(dst_path));
-  zip::Reader src = open_docx(src_zip_path);
+  refuse_same_file(src_zip_path, dst_path);
   std::vector<zip::Replacement> reps;
   reps.reserve(replacements.size());
   for (const auto& [name, text] : replacements.items()) reps.push_back({name, text});
-  zip::copy_with_replacements(src, dst_path, reps);
+  write_replacements(src_zip_path, dst_path, reps);
+}
+
+void write_docx_files(const std::filesystem::path& src_zip_path, const std::filesystem::path& dst_path,
+                      PartMap&& replacements) {
+  refuse_same_file(src_zip_path, dst_path);
+  std::vector<zip::Replacement> reps;
+  reps.reserve(replacements.size());
+  for (auto& [name, text] : replacements.release()) reps.push_back({std::move(name), std::move(text)});
+  write_replacements(src_zip_path, dst_path, reps);
 }
 
 void write_docx(const std::filesystem::path& src_zip_path, const std::filesystem::path& dst_path,

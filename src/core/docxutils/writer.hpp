@@ -20,6 +20,8 @@ class PartMap {
   bool empty() const { return items_.empty(); }
   size_t size() const { return items_.size(); }
   const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
+  // The parts, moved out; the map is empty afterwards.
+  std::vector<std::pair<std::string, std::string>> release();
 
  private:
   std::vector<std::pair<std::string, std::string>> items_;
@@ -30,6 +32,9 @@ class PartMap {
 // renames it, so a failure leaves no destination file.
 void write_docx_files(const std::filesystem::path& src_zip_path, const std::filesystem::path& dst_path,
                       const PartMap& replacements);
+// The same without a copy of the parts (a corrected thesis's document part is megabytes).
+void write_docx_files(const std::filesystem::path& src_zip_path, const std::filesystem::path& dst_path,
+                      PartMap&& replacements);
 void write_docx(const std::filesystem::path& src_zip_path, const std::filesystem::path& dst_path,
                 const std::string& new_document_xml);
 

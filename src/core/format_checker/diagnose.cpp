@@ -27,7 +27,7 @@ Diagnosis _diagnose(const docxutils::Thesis& t, const Json& profile) {
       docxutils::punctuation_targets(t.root(), styles, fmt, format_profile::heading_style_ids(prof), &paras);
 
   Diagnosis d;
-  d.stats = collect_stats(t.z, t.root(), paras);
+  d.stats = collect_stats(t.z, t.root(), paras, &t.lists);
 
   const bool templ = has_profile(profile);
   auto append = [&](std::vector<Issue> v) {

@@ -50,7 +50,25 @@ std::vector<Issue> _IssueGroup::issues() const {
 }
 
 std::string _abbrev(std::string_view t, size_t n) {
-  const std::string folded = text::join(text::split_ws(t), " ");
+  // The words joined by single spaces, built only as far as the answer needs: one more character
+  // than n decides, however long the paragraph.
+  std::string folded;
+  size_t count = 0;
+  bool gap = false;
+  for (size_t pos = 0; pos < t.size() && count <= n;) {
+    const size_t begin = pos;
+    if (text::is_space(text::next_cp(t, pos))) {
+      gap = !folded.empty();
+      continue;
+    }
+    if (gap) {
+      folded += ' ';
+      gap = false;
+      if (++count > n) break;
+    }
+    folded.append(t.substr(begin, pos - begin));
+    ++count;
+  }
   if (text::length(folded) <= n) return folded;
   if (n == 0) return {};
   return text::slice(folded, 0, static_cast<long>(n - 1)) + "…";

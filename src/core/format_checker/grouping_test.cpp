@@ -68,6 +68,10 @@ TEST(Abbrev, Cases) {
   EXPECT_EQ(_abbrev("一二三四五六七八九十一二三四五六七八九十"), "一二三四五六七八九十一二三…");
   EXPECT_EQ(_abbrev("一二三四五六七八九十一二三四"), "一二三四五六七八九十一二三四");
   EXPECT_EQ(_abbrev(""), "");
+  // A space counts where it joins two words, and the cut falls on it as on any character.
+  EXPECT_EQ(_abbrev("一二三四五六七八九十一二 三"), "一二三四五六七八九十一二 三");
+  EXPECT_EQ(_abbrev("一二三四五六七八九十一二三 \t 四"), "一二三四五六七八九十一二三…");
+  EXPECT_EQ(_abbrev("一二三四五六七八九十一二三四 "), "一二三四五六七八九十一二三四");
 }
 
 TEST(SplitIssues, ManualKeywords) {

@@ -71,12 +71,14 @@ bool heading_style_id(const std::optional<std::string>& style) {
 }  // namespace
 
 Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
-                    const std::vector<docxutils::Paragraph>& paras) {
+                    const std::vector<docxutils::Paragraph>& paras, const docxutils::ElementLists* lists) {
   Stats st;
   const std::string r_tag = W + "r", rpr_tag = W + "rPr", fonts_tag = W + "rFonts",
                     sz_tag = W + "sz", ea_attr = W + "eastAsia", val_attr = W + "val";
 
-  for (pugi::xml_node r : xml::descendants(root, r_tag)) {
+  std::vector<pugi::xml_node> own_runs;
+  if (!lists) own_runs = xml::descendants(root, r_tag);
+  for (pugi::xml_node r : lists ? lists->runs : own_runs) {
     pugi::xml_node rpr = xml::child(r, rpr_tag);
     if (!rpr) continue;
     if (pugi::xml_node f = xml::child(rpr, fonts_tag)) {
@@ -107,7 +109,7 @@ Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
   }
 
   st.margins = docxutils::margins(root);
-  st.tables = docxutils::tables(root);
+  st.tables = lists ? docxutils::tables(lists->tables) : docxutils::tables(root);
   for (const auto& name : z.names()) {
     if (text::starts_with(name, "word/media/") && !text::ends_with(name, "/")) ++st.media;
   }

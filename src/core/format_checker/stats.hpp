@@ -60,7 +60,9 @@ struct Stats {
 // so an absurd 第99999999999章 cannot make the chapter check enumerate billions of numbers.
 using docxutils::cn2int;
 
+// `lists`, when given, are those of root's tree (gathered with `paras`).
 Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
-                    const std::vector<docxutils::Paragraph>& paras);
+                    const std::vector<docxutils::Paragraph>& paras,
+                    const docxutils::ElementLists* lists = nullptr);
 
 }  // namespace dorvane::format_checker

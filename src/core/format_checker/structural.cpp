@@ -31,6 +31,19 @@ bool contains_any(const std::string& t, const std::vector<std::string>& kws) {
 
 std::string title_form(std::string_view t) { return text::strip_chars(_ack_norm(t), "：:；;"); }
 
+// Every title these tests know has at most 16 bytes once normalised; lowering never shortens a
+// character, so a text with more characters besides white space and the stripped marks is none.
+// Keeps the normalising (a whole-paragraph copy and lowering) off the long paragraphs.
+bool may_be_short_title(std::string_view t) {
+  static const std::u32string marks = text::to_u32("：:；;");
+  size_t solid = 0;
+  for (size_t pos = 0; pos < t.size();) {
+    const char32_t c = text::next_cp(t, pos);
+    if (!text::is_space(c) && marks.find(c) == std::u32string::npos && ++solid > 16) return false;
+  }
+  return true;
+}
+
 bool is_ack_title(const std::string& f) {
   return f == "致谢" || f == "acknowledgements" || f == "acknowledgment" || f == "acknowledgments";
 }
@@ -125,13 +138,13 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
   // Acknowledgements and appendix over the whole document.
   bool ack = false, app = false;
   for (const auto& p : paras) {
-    if (is_ack_title(title_form(p.text))) {
+    if (may_be_short_title(p.text) && is_ack_title(title_form(p.text))) {
       ack = true;
       break;
     }
   }
   for (const auto& p : paras) {
-    if (is_appendix_title(title_form(p.text))) {
+    if (may_be_short_title(p.text) && is_appendix_title(title_form(p.text))) {
       app = true;
       break;
     }

@@ -345,6 +345,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   }
 
   if (first_chap) {
+    const Json& body_req = fp::level_requirement(profile, "body", "body");
     for (size_t i = *first_chap; i < paras.size(); ++i) {
       if (ref_start && i >= *ref_start) break;
       const Paragraph& p = paras[i];
@@ -367,7 +368,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
         continue;
       }
       if (docxutils::is_non_prose_line(fmt, p.elem, t)) continue;
-      if (p.elem && docxutils::_picture_kept_from_body(p.elem, fp::level_requirement(profile, "body", "body"))) continue;
+      if (p.elem && docxutils::_picture_kept_from_body(p, body_req)) continue;
       ck.body(p, sample);
     }
   }
