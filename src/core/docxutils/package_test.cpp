@@ -1,4 +1,5 @@
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/captions.hpp"
 #include "core/docxutils/toc.hpp"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,44 @@ TEST(Paragraphs, InTableCoversNestedTablesAndNothingAfterThem) {
   ASSERT_EQ(r.ps.size(), 6u);
   const bool want[] = {false, true, true, true, false, false};
   for (size_t i = 0; i < r.ps.size(); ++i) EXPECT_EQ(r.ps[i].in_table, want[i]) << r.ps[i].text;
+}
+
+TEST(Paragraphs, PictureFieldAndElementListsAgreeWithTheTree) {
+  // The walk's flags stand in for the per-paragraph picture and contents-field tests: they must
+  // say what those tests say, for the anchor of a text box as for the box's own paragraph.
+  const std::string box_with_picture =
+      "<w:p><w:r><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>"
+      "<w:p><w:r><w:pict><v:shape><v:imagedata/></v:shape></w:pict></w:r></w:p>"
+      "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+  const std::string toc_simple = "<w:p><w:fldSimple w:instr=\" TOC \\o \"><w:r><w:t>目录</w:t></w:r></w:fldSimple></w:p>";
+  const std::string toc_split =
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>TO</w:instrText></w:r>"
+      "<w:r><w:instrText>C \\h</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+      "<w:r><w:t>第一章</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  const std::string page_field =
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  const std::string body = para("正文") + "<w:p>" + std::string(kDrawingRun) + "</w:p>" + box_with_picture +
+                           toc_simple + toc_split + page_field + "<w:tbl><w:tr><w:tc>" + para("格") +
+                           "</w:tc></w:tr></w:tbl>";
+  DocxBuilder b;
+  b.body(body);
+  xml::Document d = xml::parse(b.document_xml(), "d");
+  ElementLists lists;
+  const std::vector<Paragraph> ps = paragraphs(d.root(), nullptr, &lists);
+  ASSERT_EQ(ps.size(), 8u);
+  const bool image[] = {false, true, true, true, false, false, false, false};
+  const bool field[] = {false, false, false, false, true, true, true, false};
+  for (size_t i = 0; i < ps.size(); ++i) {
+    EXPECT_EQ(ps[i].has_image, image[i]) << i;
+    EXPECT_EQ(ps[i].has_image, _has_image(ps[i].elem)) << i;
+    EXPECT_EQ(ps[i].has_field, field[i]) << i;
+    if (_para_has_toc_field(ps[i].elem)) EXPECT_TRUE(ps[i].has_field) << i;
+  }
+  EXPECT_TRUE(_para_has_toc_field(ps[4].elem));
+  EXPECT_TRUE(_para_has_toc_field(ps[5].elem));
+  EXPECT_EQ(lists.runs, xml::descendants(d.root(), "w:r"));
+  EXPECT_EQ(lists.tables, xml::descendants(d.root(), "w:tbl"));
 }
 
 TEST(Paragraphs, BoldOnOffValues) {
