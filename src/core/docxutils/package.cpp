@@ -268,6 +268,17 @@ struct Pending {
   std::string text;
 };
 
+// is_picture_element for a name in the w: namespace, from its local part; asked of every element.
+bool w_picture(const char* local) {
+  switch (local[0]) {
+    case 'd': return std::strcmp(local, "drawing") == 0;
+    case 'p': return std::strcmp(local, "pict") == 0;
+    case 'i': return std::strcmp(local, "imagedata") == 0;
+    case 's': return std::strcmp(local, "shape") == 0;
+    default: return false;
+  }
+}
+
 // pugixml's own traversal is about twice as fast as stepping through the tree from outside. The
 // paragraphs open on the way down form a stack (a text-box paragraph lies inside its anchor
 // paragraph, and its text belongs to both); the enclosing w:tbl elements give table membership.
@@ -289,9 +300,10 @@ struct ParagraphWalker : pugi::xml_tree_walker {
     while (!tables.empty() && tables.back() >= d) tables.pop_back();
 
     const char* nm = n.name();
-    if (!open.empty() && is_picture_element(nm))
+    const bool w_name = nm[0] == 'w' && nm[1] == ':';
+    if (!open.empty() && (w_name ? w_picture(nm + 2) : is_picture_element(nm)))
       for (const auto& o : open) pending[o.second].has_image = true;
-    if (nm[0] != 'w' || nm[1] != ':') return true;
+    if (!w_name) return true;
     const char* local = nm + 2;
     if (std::strcmp(local, "p") == 0) {
       open.emplace_back(d, pending.size());
