@@ -2,7 +2,12 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -200,9 +205,78 @@ std::optional<std::string_view> known(std::string_view uri) {
 
 inline bool is_element(pugi::xml_node n) { return n.type() == pugi::node_element; }
 
+// strncmp(name, q, q.size()) == 0 && name[q.size()] == 0, without the library call: most
+// names differ from q in their first bytes.
 inline bool name_eq(const char* name, std::string_view q) {
-  return std::strncmp(name, q.data(), q.size()) == 0 && name[q.size()] == '\0';
+  for (size_t i = 0; i < q.size(); ++i) {
+    if (name[i] != q[i]) return false;
+    if (name[i] == '\0') break;
+  }
+  return name[q.size()] == '\0';
 }
+
+// name_eq for one q against many names. Without a NUL in q, a name's terminator differs from
+// q's byte at that place, so the comparison needs no test of its own for the end of the name.
+class NameMatcher {
+ public:
+  explicit NameMatcher(std::string_view q) : q_(q), plain_(!q.empty() && q.find('\0') == std::string_view::npos) {}
+  bool operator()(const char* name) const {
+    if (!plain_) return name_eq(name, q_);
+    if (name[0] != q_[0]) return false;
+    for (size_t i = 1; i < q_.size(); ++i) {
+      if (name[i] != q_[i]) return false;
+    }
+    return name[q_.size()] == '\0';
+  }
+
+ private:
+  std::string_view q_;
+  bool plain_;
+};
+
+// A qualified name as the C string pugixml's own lookups take (child(name), attribute(name),
+// next_sibling(name) loop inside the library instead of one call per step from here). Those
+// compare with strcmp and pass over nodes without a name, which is name_eq for a name that is
+// neither empty nor holds a NUL; such names, and long ones, keep the loops here (ok() is false).
+class CName {
+ public:
+  explicit CName(std::string_view q) : ok_(!q.empty() && q.size() < sizeof buf_) {
+    if (!ok_) return;
+    // Whole words where the name has them (overlapping at the end), a byte at a time below
+    // four: a name is copied for every lookup.
+    const char* src = q.data();
+    const size_t n = q.size();
+    bool nul = false;
+    if (n >= 8) {
+      for (size_t i = 0; i < n; i += 8) {
+        const size_t at = i + 8 <= n ? i : n - 8;
+        nul |= copy_word<uint64_t>(src + at, buf_ + at);
+      }
+    } else if (n >= 4) {
+      nul = copy_word<uint32_t>(src, buf_) | copy_word<uint32_t>(src + n - 4, buf_ + n - 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) nul |= (buf_[i] = src[i]) == '\0';
+    }
+    buf_[n] = '\0';
+    ok_ = !nul;
+  }
+  bool ok() const { return ok_; }
+  const char* c_str() const { return buf_; }
+
+ private:
+  bool ok_;
+  char buf_[64];
+
+  // Copies one word; true when it holds a NUL byte.
+  template <class U>
+  static bool copy_word(const char* from, char* to) {
+    U w;
+    std::memcpy(&w, from, sizeof w);
+    std::memcpy(to, &w, sizeof w);
+    constexpr U ones = static_cast<U>(0x0101010101010101ull), highs = static_cast<U>(0x8080808080808080ull);
+    return ((w - ones) & ~w & highs) != 0;
+  }
+};
 
 pugi::xml_node first_element_child(pugi::xml_node n) {
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
@@ -288,17 +362,41 @@ std::optional<char32_t> char_ref_at(std::string_view s, size_t i) {
   return static_cast<char32_t>(v);
 }
 
-// Eight bytes that need no look: printable ASCII, no '&'. Both byte scans below skip such runs,
-// which are most of any part.
-inline bool plain8(const unsigned char* p) {
+// A byte that needs no look: printable ASCII other than '&'. Both byte scans below pass over
+// runs of such bytes, which are most of any part.
+inline bool plain_byte(unsigned char b) { return b >= 0x20 && b < 0x80 && b != '&'; }
+
+// The index of the first byte at or after i that is not plain, or n.
+inline size_t skip_plain(const unsigned char* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x1F), amp = _mm_set1_epi8('&');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed compare: bytes from 0x80 up are negative, so "> 0x1F" is 0x20-0x7F.
+    const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpgt_epi8(v, below));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xFFFFu;
+    if (other) return i + static_cast<size_t>(std::countr_zero(other));
+  }
+#else
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  const uint64_t amp = w ^ (ones * '&');
-  const bool high = (w & highs) != 0;
-  const bool control = ((w - ones * 0x20) & ~w & highs) != 0;
-  const bool has_amp = ((amp - ones) & ~amp & highs) != 0;
-  return !high && !control && !has_amp;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t amp = w ^ (ones * '&');
+    if ((w & highs) || ((w - ones * 0x20) & ~w & highs) || ((amp - ones) & ~amp & highs)) break;
+  }
+#endif
+  while (i < n && plain_byte(p[i])) ++i;
+  return i;
+}
+
+inline bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The common three-byte form (Chinese text): E1-EC and EE lead to U+1000-U+CFFF and
+// U+E000-U+EFFF, all of them XML characters, so two continuation bytes are all there is to see.
+inline bool plain_three_byte(const unsigned char* p, size_t i, size_t n) {
+  const unsigned char b = p[i];
+  return b >= 0xE1 && b <= 0xEE && b != 0xED && i + 2 < n && continuation(p[i + 1]) && continuation(p[i + 2]);
 }
 
 // Strict UTF-8 and XML 1.0 characters over the raw bytes. `bad_ref` is set when a character
@@ -306,39 +404,42 @@ inline bool plain8(const unsigned char* p) {
 // the parsed values).
 void check_bytes(std::string_view s, std::string_view what, size_t base, bool& bad_ref) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
+  const size_t n = s.size();
   size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n && plain8(p + i)) {
-      i += 8;
-      continue;
-    }
-    unsigned char b = p[i];
-    if (b >= 0x20 && b < 0x80) {
-      if (b == '&' && i + 1 < n && p[i + 1] == '#') {
-        auto v = char_ref_at(s, i);
-        if (v && !is_xml_char(*v)) bad_ref = true;
+  for (;;) {
+    i = skip_plain(p, i, n);
+    if (i >= n) return;
+    // One character at a time up to the next plain byte.
+    do {
+      const unsigned char b = p[i];
+      if (b == '&') {
+        if (i + 1 < n && p[i + 1] == '#') {
+          auto v = char_ref_at(s, i);
+          if (v && !is_xml_char(*v)) bad_ref = true;
+        }
+        ++i;
+        continue;
       }
-      ++i;
-      continue;
-    }
-    // The common three-byte form (Chinese text) in place: E1-EC and EE lead to U+1000-U+CFFF and
-    // U+E000-U+EFFF, all of them XML characters.
-    if (b >= 0xE1 && b <= 0xEE && b != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-      i += 3;
-      continue;
-    }
-    char32_t cp = 0;
-    size_t len = utf8_seq(s, i, cp);
-    if (len == 0) {
-      throw Error(std::string(what) + " 不是有效的 UTF-8 文本（第 " + std::to_string(base + i) +
-                  " 字节处有无效的字节序列）");
-    }
-    if (!is_xml_char(cp)) {
-      throw Error(std::string(what) + " 不是有效的 XML：含有 XML 不允许的字符 " + hex_cp(cp) +
-                  "（第 " + std::to_string(base + i) + " 字节）");
-    }
-    i += len;
+      if (b == '\n' || b == '\r' || b == '\t') {
+        ++i;
+        continue;
+      }
+      if (plain_three_byte(p, i, n)) {
+        i += 3;
+        continue;
+      }
+      char32_t cp = 0;
+      size_t len = utf8_seq(s, i, cp);
+      if (len == 0) {
+        throw Error(std::string(what) + " 不是有效的 UTF-8 文本（第 " + std::to_string(base + i) +
+                    " 字节处有无效的字节序列）");
+      }
+      if (!is_xml_char(cp)) {
+        throw Error(std::string(what) + " 不是有效的 XML：含有 XML 不允许的字符 " + hex_cp(cp) +
+                    "（第 " + std::to_string(base + i) + " 字节）");
+      }
+      i += len;
+    } while (i < n && !plain_byte(p[i]));
   }
 }
 
@@ -398,32 +499,68 @@ inline bool is_xmlns_name(const char* name) {
   return name[0] == 'x' && std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
 }
 
-// Walks the tree once with a stack of declarations in effect. Scopes where every prefix is
-// already the usual one (the common case: files written by Word) are passed over untouched.
-class Canonicaliser {
+inline bool same_name(const char* x, const char* y) {
+  for (;; ++x, ++y) {
+    if (*x != *y) return false;
+    if (!*x) return true;
+  }
+}
+
+// The name given twice among one element's attribute names, if any: the first repeated one in
+// document order for a short list, the least one for a long list (which is sorted; strcmp
+// orders C strings as string_view orders them).
+const char* repeated_name(std::vector<const char*>& names) {
+  if (names.size() <= 16) {
+    for (size_t i = 1; i < names.size(); ++i)
+      for (size_t j = 0; j < i; ++j)
+        if (same_name(names[i], names[j])) return names[i];
+    return nullptr;
+  }
+  std::sort(names.begin(), names.end(), [](const char* x, const char* y) { return std::strcmp(x, y) < 0; });
+  auto it = std::adjacent_find(names.begin(), names.end(), same_name);
+  return it != names.end() ? *it : nullptr;
+}
+
+// Walks the tree once, on pugixml's own traversal, with a stack of declarations in effect.
+// Scopes where every prefix is already the usual one (the common case: files written by Word,
+// whose drawings declare their namespaces again below the root) are passed over untouched:
+// there an element costs one look at its attributes, which also serves the duplicate test.
+//
+// An element's names are final once it has been visited (renaming changes only the element
+// being visited), so the attributes given twice are looked for right then, after the renaming,
+// and two prefixes of one known namespace count as one. Every error of the renaming itself is
+// thrown where it is met; an attribute given twice is reported only after the whole tree, so
+// that a renaming error further on comes first, as when the two were separate walks.
+class Canonicaliser : public pugi::xml_tree_walker {
  public:
   explicit Canonicaliser(std::string_view what) : what_(what) {}
 
   void run(pugi::xml_node root) {
-    pugi::xml_node n = root;
-    for (;;) {
-      enter(n);
-      pugi::xml_node down = first_element_child(n);
-      if (down) {
-        n = down;
-        continue;
-      }
-      for (;;) {
-        leave(n);
-        if (n == root) return;
-        pugi::xml_node s = next_element_sibling(n);
-        if (s) {
-          n = s;
-          break;
-        }
-        n = n.parent();
+    depth_ = -1;
+    visit(root);
+    root.traverse(*this);
+    if (dup_found_) {
+      // pugixml keeps an attribute given twice on one element; such a part is not well-formed XML.
+      throw Error(std::string(what_) + " 不是有效的 XML：元素 " + text::to_valid_utf8(dup_element_.name()) + " 的属性 " +
+                  text::to_valid_utf8(dup_name_) + " 出现了不止一次");
+    }
+  }
+
+  bool for_each(pugi::xml_node& n) override {
+    if (!is_element(n)) return true;
+    depth_ = kUnknownDepth;
+    // Scopes opened below the root end where the traversal comes back to their depth. Every
+    // ancestor of n between such a scope's owner and n is an element visited here, so looking
+    // only at elements closes each scope before anything outside it is visited.
+    if (!frames_.empty() && frames_.back().depth >= 0) {
+      depth_ = depth();
+      while (!frames_.empty() && frames_.back().depth >= depth_) {
+        bindings_.resize(frames_.back().begin);
+        frames_.pop_back();
       }
     }
+    visit(n);
+    return true;
   }
 
  private:
@@ -437,14 +574,26 @@ class Canonicaliser {
     pugi::xml_node owner;
     size_t begin;
     bool clean;  // every binding in effect writes its own document prefix
+    int depth;   // of the owner in the traversal (-1: the root)
   };
+  static constexpr int kUnknownDepth = -2;
 
   std::string_view what_;
   std::vector<Binding> bindings_;
   std::vector<Frame> frames_;
   std::vector<std::string> own_prefixes_;  // declared on the element being entered
+  int depth_ = -1;                         // of the element being visited, when known
+  std::vector<const char*> names_;         // its attribute names
+  bool dup_found_ = false;
+  pugi::xml_node dup_element_;             // the first element with an attribute given twice
+  const char* dup_name_ = nullptr;
 
   bool clean() const { return frames_.empty() || frames_.back().clean; }
+
+  int current_depth() {
+    if (depth_ == kUnknownDepth) depth_ = depth();
+    return depth_;
+  }
 
   const Binding* doc_find(std::string_view prefix) const {
     for (size_t i = bindings_.size(); i-- > 0;) {
@@ -471,25 +620,38 @@ class Canonicaliser {
       frames_.back().clean = false;
       return;
     }
-    frames_.push_back({n, bindings_.size(), false});
+    frames_.push_back({n, bindings_.size(), false, current_depth()});
   }
 
-  void enter(pugi::xml_node n) {
+  // The attribute names into names_; true when one declares a namespace.
+  bool collect_names(pugi::xml_node n) {
+    names_.clear();
     bool has_decl = false;
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      if (is_xmlns_name(a.name())) {
-        has_decl = true;
-        break;
-      }
+      const char* name = a.name();
+      if (is_xmlns_name(name)) has_decl = true;
+      names_.push_back(name);
     }
-    if (has_decl) declare(n);
-    if (!clean()) rename(n);
+    return has_decl;
   }
 
-  void leave(pugi::xml_node n) {
-    if (!frames_.empty() && frames_.back().owner == n) {
-      bindings_.resize(frames_.back().begin);
-      frames_.pop_back();
+  void visit(pugi::xml_node n) {
+    bool changed = false;
+    if (collect_names(n)) {
+      declare(n);
+      changed = true;
+    }
+    if (!clean()) {
+      rename(n);
+      changed = true;
+    }
+    if (dup_found_) return;
+    if (changed) collect_names(n);
+    if (names_.size() < 2) return;
+    if (const char* d = repeated_name(names_)) {
+      dup_found_ = true;
+      dup_element_ = n;
+      dup_name_ = d;
     }
   }
 
@@ -526,7 +688,7 @@ class Canonicaliser {
 
   void declare(pugi::xml_node n) {
     bool parent_clean = clean();
-    frames_.push_back({n, bindings_.size(), parent_clean});
+    frames_.push_back({n, bindings_.size(), parent_clean, current_depth()});
     size_t begin = bindings_.size();
     own_prefixes_.clear();
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
@@ -713,9 +875,10 @@ struct StringWriter : pugi::xml_writer {
 // forbids (it writes "&#01;" for a control character) and bytes that are not UTF-8 (set by code,
 // never by parse). Those are dropped or replaced so every part we write is well-formed.
 void make_well_formed(std::string& s) {
-  size_t n = s.size();
+  const size_t n = s.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   auto problem_at = [&](size_t i, size_t& len) -> bool {
-    unsigned char b = static_cast<unsigned char>(s[i]);
+    unsigned char b = bytes[i];
     if (b >= 0x20 && b < 0x80) {
       len = 1;
       if (b == '&' && i + 1 < n && s[i + 1] == '#') {
@@ -727,6 +890,14 @@ void make_well_formed(std::string& s) {
       }
       return false;
     }
+    if (b == '\n' || b == '\r' || b == '\t') {
+      len = 1;
+      return false;
+    }
+    if (plain_three_byte(bytes, i, n)) {
+      len = 3;
+      return false;
+    }
     char32_t cp = 0;
     len = utf8_seq(s, i, cp);
     if (len == 0) {
@@ -736,20 +907,24 @@ void make_well_formed(std::string& s) {
     return !is_xml_char(cp);
   };
   size_t i = 0, len = 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < n) {
-    if (i + 8 <= n && plain8(bytes + i)) {
-      i += 8;
-      continue;
-    }
+  for (;;) {
+    i = skip_plain(bytes, i, n);
+    if (i >= n) return;
     if (problem_at(i, len)) break;
     i += len;
   }
-  if (i >= n) return;
-  std::string out = s.substr(0, i);
+  std::string out;
+  out.reserve(n);
+  out.append(s, 0, i);
   while (i < n) {
+    const size_t j = skip_plain(bytes, i, n);
+    if (j > i) {
+      out.append(s, i, j - i);
+      i = j;
+      continue;
+    }
     if (problem_at(i, len)) {
-      unsigned char b = static_cast<unsigned char>(s[i]);
+      unsigned char b = bytes[i];
       char32_t cp = 0;
       // A stray byte becomes U+FFFD; a forbidden character is dropped.
       if (b >= 0x80 && utf8_seq(s, i, cp) == 0) out += "\xEF\xBF\xBD";
@@ -776,51 +951,6 @@ Document::~Document() = default;
 pugi::xml_node Document::root() const { return doc_ ? doc_->document_element() : pugi::xml_node(); }
 pugi::xml_document& Document::doc() { return *doc_; }
 const pugi::xml_document& Document::doc() const { return *doc_; }
-
-namespace {
-
-// pugixml keeps an attribute given twice on one element; such a part is not well-formed XML. Run
-// after the prefixes are canonical, so two prefixes of one known namespace count as one.
-void refuse_duplicate_attributes(pugi::xml_node root, std::string_view what) {
-  std::vector<std::string_view> names;
-  pugi::xml_node n = root;
-  while (n) {
-    if (n.type() == pugi::node_element) {
-      pugi::xml_attribute a = n.first_attribute();
-      if (a && a.next_attribute()) {
-        names.clear();
-        for (; a; a = a.next_attribute()) names.emplace_back(a.name());
-        bool dup = false;
-        std::string_view which;
-        if (names.size() <= 16) {
-          for (size_t i = 1; i < names.size() && !dup; ++i)
-            for (size_t j = 0; j < i; ++j)
-              if (names[i] == names[j]) {
-                dup = true;
-                which = names[i];
-                break;
-              }
-        } else {
-          std::sort(names.begin(), names.end());
-          auto it = std::adjacent_find(names.begin(), names.end());
-          if (it != names.end()) dup = true, which = *it;
-        }
-        if (dup)
-          throw Error(std::string(what) + " 不是有效的 XML：元素 " + text::to_valid_utf8(n.name()) + " 的属性 " +
-                      text::to_valid_utf8(which) + " 出现了不止一次");
-      }
-    }
-    if (pugi::xml_node c = n.first_child()) {
-      n = c;
-      continue;
-    }
-    while (n && n != root && !n.next_sibling()) n = n.parent();
-    if (!n || n == root) break;
-    n = n.next_sibling();
-  }
-}
-
-}  // namespace
 
 Document parse(std::string_view bytes, std::string_view what) {
   size_t base = 0;
@@ -850,7 +980,6 @@ Document parse(std::string_view bytes, std::string_view what) {
     c = next;
   }
   Canonicaliser(what).run(root);
-  refuse_duplicate_attributes(root, what);
   return d;
 }
 
@@ -897,6 +1026,14 @@ std::string to_part_text(const Document& doc, bool newline_after_declaration) {
 
 std::vector<pugi::xml_node> children(pugi::xml_node parent, std::string_view qname) {
   std::vector<pugi::xml_node> out;
+  const CName name(qname);
+  if (name.ok()) {
+    // A node of another kind with that name (a processing instruction) is passed over.
+    for (pugi::xml_node c = parent.child(name.c_str()); c; c = c.next_sibling(name.c_str())) {
+      if (is_element(c)) out.push_back(c);
+    }
+    return out;
+  }
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
     if (is_element(c) && name_eq(c.name(), qname)) out.push_back(c);
   }
@@ -904,29 +1041,54 @@ std::vector<pugi::xml_node> children(pugi::xml_node parent, std::string_view qna
 }
 
 pugi::xml_node child(pugi::xml_node parent, std::string_view qname) {
+  const CName name(qname);
+  if (name.ok()) {
+    for (pugi::xml_node c = parent.child(name.c_str()); c; c = c.next_sibling(name.c_str())) {
+      if (is_element(c)) return c;
+    }
+    return {};
+  }
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
     if (is_element(c) && name_eq(c.name(), qname)) return c;
   }
   return {};
 }
 
+namespace {
+
+// The descendant elements named q, on pugixml's traversal: the name is looked at first (a text
+// node's is empty), the kind only where it matches; `first` stops at the first one.
+struct NamedDescendants : pugi::xml_tree_walker {
+  NameMatcher matches;
+  bool only_first;
+  pugi::xml_node first;
+  std::vector<pugi::xml_node> all;
+  NamedDescendants(std::string_view name, bool just_one) : matches(name), only_first(just_one) {}
+  bool for_each(pugi::xml_node& n) override { return !matches(n.name()) || found(n); }
+  // Apart, so that the test above, made for every node, stays small.
+  [[gnu::noinline]] bool found(pugi::xml_node n) {
+    if (!is_element(n)) return true;
+    if (only_first) {
+      first = n;
+      return false;
+    }
+    all.push_back(n);
+    return true;
+  }
+};
+
+}  // namespace
+
 std::vector<pugi::xml_node> descendants(pugi::xml_node node, std::string_view qname) {
-  std::vector<pugi::xml_node> out;
-  scan_elements(node, [&](pugi::xml_node n) {
-    if (name_eq(n.name(), qname)) out.push_back(n);
-    return Visit::descend;
-  });
-  return out;
+  NamedDescendants w(qname, false);
+  node.traverse(w);
+  return std::move(w.all);
 }
 
 pugi::xml_node first_descendant(pugi::xml_node node, std::string_view qname) {
-  pugi::xml_node found;
-  scan_elements(node, [&](pugi::xml_node n) {
-    if (!name_eq(n.name(), qname)) return Visit::descend;
-    found = n;
-    return Visit::stop;
-  });
-  return found;
+  NamedDescendants w(qname, true);
+  node.traverse(w);
+  return w.first;
 }
 
 bool has_descendant(pugi::xml_node node, std::string_view qname) { return bool(first_descendant(node, qname)); }
@@ -935,17 +1097,27 @@ void walk(pugi::xml_node node, const std::function<bool(pugi::xml_node)>& f) {
   walk_elements(node, [&](pugi::xml_node n) { return f(n) ? Visit::descend : Visit::skip; });
 }
 
-std::optional<std::string> attr(pugi::xml_node node, std::string_view qname) {
+namespace {
+pugi::xml_attribute find_attr(pugi::xml_node node, const CName& name, std::string_view qname) {
+  if (name.ok()) return node.attribute(name.c_str());
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-    if (name_eq(a.name(), qname)) return std::string(a.value());
+    if (name_eq(a.name(), qname)) return a;
   }
+  return {};
+}
+
+pugi::xml_attribute find_attr(pugi::xml_node node, std::string_view qname) {
+  return find_attr(node, CName(qname), qname);
+}
+}  // namespace
+
+std::optional<std::string> attr(pugi::xml_node node, std::string_view qname) {
+  if (pugi::xml_attribute a = find_attr(node, qname)) return std::string(a.value());
   return std::nullopt;
 }
 
 std::optional<std::string_view> attr_view(pugi::xml_node node, std::string_view qname) {
-  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-    if (name_eq(a.name(), qname)) return std::string_view(a.value());
-  }
+  if (pugi::xml_attribute a = find_attr(node, qname)) return std::string_view(a.value());
   return std::nullopt;
 }
 
@@ -956,19 +1128,17 @@ std::optional<std::string> attr_nonempty(pugi::xml_node node, std::string_view q
 }
 
 void set_attr(pugi::xml_node node, std::string_view qname, std::string_view value) {
-  std::string v(value);
-  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-    if (name_eq(a.name(), qname)) {
-      a.set_value(v.c_str());
-      return;
-    }
-  }
-  node.append_attribute(std::string(qname).c_str()).set_value(v.c_str());
+  const CName name(qname);
+  pugi::xml_attribute a = find_attr(node, name, qname);
+  if (!a) a = node.append_attribute(name.ok() ? name.c_str() : std::string(qname).c_str());
+  // As a C string: the text up to a NUL, without a copy.
+  a.set_value(value.data(), std::min(value.find('\0'), value.size()));
 }
 
 void append_node_text(std::string& out, pugi::xml_node node) {
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+    const pugi::xml_node_type t = c.type();
+    if (t == pugi::node_pcdata || t == pugi::node_cdata) out += c.value();
   }
 }
 

@@ -114,15 +114,15 @@ void scan_elements(pugi::xml_node top, F&& f) {
     int skip_below = -1;  // depth of the skipped element, -1 when none
     explicit Walker(F& fn) : f(fn) {}
     bool for_each(pugi::xml_node& n) override {
-      const int d = depth();
+      // depth() is a call into the library: asked only while a skip is on or begins.
       if (skip_below >= 0) {
-        if (d > skip_below) return true;
+        if (depth() > skip_below) return true;
         skip_below = -1;
       }
       if (n.type() != pugi::node_element) return true;
       const Visit v = f(n);
       if (v == Visit::stop) return false;
-      if (v == Visit::skip) skip_below = d;
+      if (v == Visit::skip) skip_below = depth();
       return true;
     }
   } w(f);

@@ -25,6 +25,8 @@ const std::string W14 = "http://schemas.microsoft.com/office/word/2010/wordml";
 const std::string W15 = "http://schemas.microsoft.com/office/word/2012/wordml";
 const std::string WPS = "http://schemas.microsoft.com/office/word/2010/wordprocessingShape";
 const std::string STRICT_W = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+const std::string A = ns::A;
+const std::string PIC = ns::PIC;
 
 // ---- an independent reading of what a tree means: every name as {uri}local ----
 
@@ -185,6 +187,47 @@ TEST(XmlNamespaces, CanonicalisesPrefixesAndKeepsMeaning) {
       {"xml:space is fixed",
        "<q:t xmlns:q=\"" + W + "\" xml:space=\"preserve\"> </q:t>",
        "<w:t xmlns:w=\"" + W + "\" xml:space=\"preserve\"> </w:t>"},
+      // Declarations below the root, as Word writes for every drawing: a scope opens at the
+      // element and closes where the walk leaves it, however many levels it climbs at once.
+      {"a drawing's usual prefixes declared below the root stay",
+       "<w:document xmlns:w=\"" + W + "\"><w:body><w:p><w:r><w:drawing><a:graphic xmlns:a=\"" + A +
+           "\"><a:graphicData><pic:pic xmlns:pic=\"" + PIC + "\"><pic:blipFill><a:blip r:embed=\"rId5\" xmlns:r=\"" +
+           ns::R + "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></w:drawing></w:r></w:p></w:body></w:document>",
+       "<w:document xmlns:w=\"" + W + "\"><w:body><w:p><w:r><w:drawing><a:graphic xmlns:a=\"" + A +
+           "\"><a:graphicData><pic:pic xmlns:pic=\"" + PIC + "\"><pic:blipFill><a:blip r:embed=\"rId5\" xmlns:r=\"" +
+           ns::R + "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></w:drawing></w:r></w:p></w:body></w:document>"},
+      {"a known namespace under another prefix below the root: renamed in its scope only",
+       "<w:document xmlns:w=\"" + W + "\"><w:body><w:r><x:graphic xmlns:x=\"" + A +
+           "\"><x:g x:v=\"1\"/></x:graphic><x:after/>t<w:t>x</w:t></w:r><x:later x:v=\"2\"/></w:body></w:document>",
+       "<w:document xmlns:w=\"" + W + "\"><w:body><w:r><a:graphic xmlns:a=\"" + A +
+           "\"><a:g a:v=\"1\"/></a:graphic><x:after/>t<w:t>x</w:t></w:r><x:later x:v=\"2\"/></w:body></w:document>"},
+      {"a scope closes when the walk climbs several levels at once",
+       "<w:d xmlns:w=\"" + W + "\"><w:a><w:b><k:x xmlns:k=\"" + W +
+           "\"><k:y><k:z/></k:y></k:x></w:b></w:a>text<k:z/></w:d>",
+       "<w:d xmlns:w=\"" + W + "\"><w:a><w:b><w:x xmlns:w=\"" + W +
+           "\"><w:y><w:z/></w:y></w:x></w:b></w:a>text<k:z/></w:d>"},
+      {"a scope ends at its element: the next sibling does not see it",
+       "<w:d xmlns:w=\"" + W + "\"><w:a><w:b><k:x xmlns:k=\"urn:k\"><k:y/></k:x><k:x/></w:b></w:a>"
+           "<a:z xmlns:a=\"urn:not-drawing\"/><a:z/></w:d>",
+       "<w:d xmlns:w=\"" + W + "\"><w:a><w:b><k:x xmlns:k=\"urn:k\"><k:y/></k:x><k:x/></w:b></w:a>"
+           "<ns1:z xmlns:ns1=\"urn:not-drawing\"/><a:z/></w:d>"},
+      {"the default namespace declared again below the root",
+       "<w:document xmlns:w=\"" + W + "\"><w:body><p xmlns=\"" + W + "\"><r/></p><p/></w:body></w:document>",
+       "<w:document xmlns:w=\"" + W + "\"><w:body><w:p xmlns:w=\"" + W + "\"><w:r/></w:p><p/></w:body></w:document>"},
+      {"a default namespace replaced below the root",
+       "<document xmlns=\"" + W + "\"><body><p xmlns=\"urn:other\"><q/></p><p/></body></document>",
+       "<w:document xmlns:w=\"" + W + "\"><w:body><p xmlns=\"urn:other\"><q/></p><w:p/></w:body></w:document>"},
+      {"a prefix bound to a known namespace only for an attribute, on one element",
+       "<w:d xmlns:w=\"" + W + "\"><w:p p:v=\"1\" xmlns:p=\"" + W + "\"/><w:p p:v=\"2\"/></w:d>",
+       "<w:d xmlns:w=\"" + W + "\"><w:p w:v=\"1\" xmlns:w=\"" + W + "\"/><w:p p:v=\"2\"/></w:d>"},
+      {"a usual prefix bound to another namespace below the root",
+       "<w:d xmlns:w=\"" + W + "\"><w:p xmlns:w=\"urn:other\"><w:x/></w:p><w:p/></w:d>",
+       "<w:d xmlns:w=\"" + W + "\"><ns1:p xmlns:ns1=\"urn:other\"><ns1:x/></ns1:p><w:p/></w:d>"},
+      {"mc under another prefix below the root, its Ignorable tokens with it",
+       "<w:d xmlns:w=\"" + W + "\" xmlns:mc=\"" + MC + "\"><w:p xmlns:m2=\"" + MC +
+           "\" m2:Ignorable=\"w\"><m2:AlternateContent/></w:p></w:d>",
+       "<w:d xmlns:w=\"" + W + "\" xmlns:mc=\"" + MC + "\"><w:p xmlns:mc=\"" + MC +
+           "\" mc:Ignorable=\"w\"><mc:AlternateContent/></w:p></w:d>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -264,6 +307,113 @@ TEST(XmlParse, RejectsBadInputWithTheNameAndReason) {
     } catch (const Error& e) {
       EXPECT_THAT(e.what(), HasSubstr("word/document.xml"));
       EXPECT_THAT(e.what(), HasSubstr(c.reason));
+    }
+  }
+}
+
+// The renaming and the search for an attribute given twice share one walk; which error a part
+// gets must not depend on that: any renaming error first, then the first element in document
+// order whose attribute names (after the renaming) repeat.
+TEST(XmlParse, WhichErrorComesFirst) {
+  struct Case {
+    const char* label;
+    std::string in;
+    std::string message;
+  };
+  const std::string bad = "p.xml 不是有效的 XML：";
+  auto many = [](const std::string& tail) {
+    std::string a = "<r><c";
+    for (int i = 0; i < 15; ++i) a += " u" + std::to_string(i) + "=\"1\"";
+    return a + tail + "/></r>";
+  };
+  const std::vector<Case> cases = {
+      {"a repeated attribute, then a prefix declared twice further on",
+       "<r><a v=\"1\" v=\"2\"/><p:x xmlns:p=\"urn:1\" xmlns:p=\"urn:2\"/></r>",
+       bad + "元素 <p:x> 重复声明了命名空间前缀 \"p\""},
+      {"two names of one attribute after renaming below the root, a plain repeat after it",
+       "<r xmlns:w=\"" + W + "\"><x:a xmlns:x=\"" + W + "\" x:v=\"1\" w:v=\"2\"/><b u=\"1\" u=\"2\"/></r>",
+       bad + "元素 <w:a> 的属性 w:v 重复"},
+      {"a plain repeat first, a renaming repeat in a drawing after it",
+       "<w:d xmlns:w=\"" + W + "\"><w:r w:v=\"1\" w:v=\"2\"/><w:p><k:g xmlns:k=\"" + A + "\"><k:h k:x=\"1\" a:x=\"2\" xmlns:a=\"" +
+           A + "\"/></k:g></w:p></w:d>",
+       bad + "元素 <a:h> 的属性 a:x 重复"},
+      {"after a scope below the root, the first of two repeats",
+       "<w:d xmlns:w=\"" + W + "\"><w:p><a:g xmlns:a=\"" + A + "\" a:x=\"1\"/></w:p><w:r w:v=\"1\" w:v=\"2\"/>"
+           "<w:r w:u=\"1\" w:u=\"2\"/></w:d>",
+       bad + "元素 w:r 的属性 w:v 出现了不止一次"},
+      {"on the root itself", "<r a=\"1\" a=\"2\"><s b=\"1\" b=\"2\"/></r>", bad + "元素 r 的属性 a 出现了不止一次"},
+      {"a short list names the first name repeated", "<r><c z=\"1\" b=\"1\" z=\"2\" b=\"2\"/></r>",
+       bad + "元素 c 的属性 z 出现了不止一次"},
+      {"a long list names the least name repeated", many(" z=\"1\" b=\"1\" z=\"2\" b=\"2\""),
+       bad + "元素 c 的属性 b 出现了不止一次"},
+      {"sixteen names are a short list", many(" z=\"1\""), ""},
+      {"sixteen names with a repeat", many(" u3=\"2\""), bad + "元素 c 的属性 u3 出现了不止一次"},
+      {"a name that is another's prefix is no repeat", "<r><c ab=\"1\" a=\"2\" abc=\"3\"/></r>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      parse(c.in, "p.xml");
+      EXPECT_EQ(c.message, "") << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
+// The byte scans pass over sixteen plain bytes at a time, then one character at a time up to the
+// next plain byte: each character is judged alike at every alignment, and an error names its byte.
+TEST(XmlParse, EachCharacterIsJudgedAtEveryOffset) {
+  struct Case {
+    std::string bytes;
+    const char* error;  // what parse says (its byte offset is checked too), nullptr: accepted
+    std::string written;  // what serialising the same text set by code writes
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      {"\xE4\xB8\xAD", nullptr, "\xE4\xB8\xAD"},
+      {"\xE0\xA0\x80", nullptr, "\xE0\xA0\x80"},  // U+0800, the least three-byte character
+      {"\xED\x9F\xBF", nullptr, "\xED\x9F\xBF"},  // U+D7FF, below the surrogates
+      {"\xEE\x80\x80", nullptr, "\xEE\x80\x80"},  // U+E000, above them
+      {"\xEF\xBF\xBD", nullptr, "\xEF\xBF\xBD"},
+      {"\xC2\x80", nullptr, "\xC2\x80"},
+      {"\xF0\x9F\x98\x80", nullptr, "\xF0\x9F\x98\x80"},
+      {"\xF4\x8F\xBF\xBF", nullptr, "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+      {"\t\n", nullptr, "\t\n"},
+      {"\x7F", nullptr, "\x7F"},
+      {"\xE0\x9F\xBF", "不是有效的 UTF-8 文本", fffd + fffd + fffd},  // overlong
+      {"\xED\xA0\x80", "不是有效的 UTF-8 文本", fffd + fffd + fffd},  // surrogate
+      {"\xF4\x90\x80\x80", "不是有效的 UTF-8 文本", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
+      {"\xC1\xBF", "不是有效的 UTF-8 文本", fffd + fffd},
+      {"\x80", "不是有效的 UTF-8 文本", fffd},
+      {"\xE4\xB8", "不是有效的 UTF-8 文本", fffd + fffd},  // cut short by the plain byte after it
+      {"\xEF\xBF\xBE", "XML 不允许的字符 U+FFFE", ""},
+      {"\xEF\xBF\xBF", "XML 不允许的字符 U+FFFF", ""},
+      {"\x01", "XML 不允许的字符 U+0001", ""},
+      {"\x0B", "XML 不允许的字符 U+000B", ""},  // between the allowed \t\n and \r
+      {"\x1F", "XML 不允许的字符 U+001F", ""},
+      {"\xFF" + std::string(20, 'm') + "\x02", "不是有效的 UTF-8 文本", fffd + std::string(20, 'm')},
+  };
+  for (const Case& c : cases) {
+    for (size_t pad = 0; pad < 40; ++pad) {
+      SCOPED_TRACE(::testing::Message() << "pad " << pad << ", " << c.bytes.size() << " bytes from \\x" << std::hex
+                                        << int(static_cast<unsigned char>(c.bytes[0])));
+      const std::string before(pad, 'x'), after(17, 'y');
+      const std::string text = before + c.bytes + after;
+      if (!c.error) {
+        EXPECT_NO_THROW(parse("<a>" + text + "</a>", "d"));
+      } else {
+        try {
+          parse("<a>" + text + "</a>", "d");
+          ADD_FAILURE() << "accepted";
+        } catch (const Error& e) {
+          EXPECT_THAT(e.what(), HasSubstr(c.error));
+          EXPECT_THAT(e.what(), HasSubstr("第 " + std::to_string(3 + pad) + " 字节"));
+        }
+      }
+      Document d = make("a", {});
+      d.root().text().set(text.c_str());
+      EXPECT_EQ(serialize_node(d.root()), "<a>" + before + c.written + after + "</a>");
     }
   }
 }
@@ -349,6 +499,23 @@ TEST(XmlTree, DeepNestingNeedsNoStack) {
   }
 }
 
+// Thousands of scopes open at once, closed together when the walk climbs out of them.
+TEST(XmlTree, NestedDeclarationsCloseTogether) {
+  const size_t depth = 3000;
+  std::string in = "<w:d xmlns:w=\"" + W + "\">", out = in;
+  for (size_t i = 0; i < depth; ++i) {
+    in += "<k:x xmlns:k=\"" + W + "\">";
+    out += "<w:x xmlns:w=\"" + W + (i + 1 < depth ? "\">" : "\"/>");
+  }
+  for (size_t i = 0; i < depth; ++i) {
+    in += "</k:x>";
+    if (i > 0) out += "</w:x>";
+  }
+  in += "<k:after/></w:d>";
+  out += "<k:after/></w:d>";
+  EXPECT_EQ(round_trip(in), out);
+}
+
 // Trees of every size made and freed out of order, from several threads at once: the tree
 // memory hands out blocks, huge single values and returns them, and nothing is mixed up.
 TEST(XmlTree, TreesOfEverySizeLiveAndDieInAnyOrder) {
@@ -407,6 +574,7 @@ TEST(XmlTree, ScanVisitsWhatTheWalkVisits) {
       {"descend", [](pugi::xml_node) { return Visit::descend; }},
       {"skip b", [&](pugi::xml_node n) { return named(n, "b") ? Visit::skip : Visit::descend; }},
       {"skip a", [&](pugi::xml_node n) { return named(n, "a") ? Visit::skip : Visit::descend; }},
+      {"skip the leaves c", [&](pugi::xml_node n) { return named(n, "c") ? Visit::skip : Visit::descend; }},
       {"stop at 7", [](pugi::xml_node n) { return *attr(n, "id") == "7" ? Visit::stop : Visit::descend; }},
       {"skip b, stop at 9",
        [&](pugi::xml_node n) {
@@ -428,6 +596,97 @@ TEST(XmlTree, ScanVisitsWhatTheWalkVisits) {
   int none = 0;
   scan_elements(pugi::xml_node(), [&](pugi::xml_node) { return ++none, Visit::descend; });
   EXPECT_EQ(none, 0);
+}
+
+// The searches by name hand the name to pugixml's own lookups where they can: they must find
+// what a search step by step finds, on nodes of every kind (a processing instruction and an
+// element without a name, made by code, as well) and for names of every length.
+TEST(XmlTree, SearchesByNameFindWhatAStepByStepSearchFinds) {
+  const std::string long_name = "w:" + std::string(61, 'L');  // 63 bytes; one more does not fit
+  std::vector<std::string> names = {"w:p", "w:pPr", "w:r", "w:rFonts", "w:sectPr", "w:instrText", "mc:AlternateContent",
+                                    "abcdefghijklmnop", "abcdefghijklmnopq", long_name, long_name + "M", "a"};
+  std::string x = "<w:d xmlns:w=\"" + W + "\" xmlns:mc=\"" + MC + "\">";
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    x += "<" + n + " " + (n == "a" ? "w:v" : n) + "=\"" + std::to_string(i) + "\" b=\"x\">t<![CDATA[c]]><" + n + "/></" + n + ">";
+  }
+  Document d = parse(x + "</w:d>", "d");
+  pugi::xml_node root = d.root();
+  // Nodes of other kinds with an element's name, and an element without one.
+  root.prepend_child(pugi::node_pi).set_name("w:p");
+  root.append_child(pugi::node_pi).set_name("w:r");
+  first_descendant(root, "w:r").prepend_child(pugi::node_pi).set_name("w:r");
+  root.append_child(pugi::node_element);
+  root.append_child(pugi::node_comment).set_value("w:p");
+  root.append_child("w:p").append_attribute("").set_value("nameless");
+
+  auto same = [](const char* name, std::string_view q) { return std::string_view(name) == q; };
+  auto step_children = [&](pugi::xml_node p, std::string_view q) {
+    std::vector<pugi::xml_node> out;
+    for (pugi::xml_node c = p.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element && same(c.name(), q)) out.push_back(c);
+    return out;
+  };
+  auto step_descendants = [&](pugi::xml_node top, std::string_view q) {
+    std::vector<pugi::xml_node> out;
+    walk_elements(top, [&](pugi::xml_node n) {
+      if (same(n.name(), q)) out.push_back(n);
+      return Visit::descend;
+    });
+    return out;
+  };
+  auto step_attr = [&](pugi::xml_node n, std::string_view q) -> std::optional<std::string> {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+      if (same(a.name(), q)) return std::string(a.value());
+    return std::nullopt;
+  };
+  std::vector<std::string> queries = names;
+  for (const std::string& n : names) {
+    queries.push_back(n.substr(0, n.size() - 1));
+    queries.push_back(n + "x");
+  }
+  for (const char* q : {"", "b", "w:d", "zz", "w", "w:", "w:v"}) queries.push_back(q);
+  queries.push_back(std::string("zz\0w", 4));  // a NUL in the name: the search step by step
+  std::vector<pugi::xml_node> scopes = step_descendants(root, "w:p");
+  scopes.push_back(root);
+  scopes.push_back(pugi::xml_node());
+  for (const std::string& q : queries) {
+    SCOPED_TRACE("\"" + q + "\"");
+    for (pugi::xml_node s : scopes) {
+      const auto kids = step_children(s, q);
+      EXPECT_EQ(children(s, q), kids);
+      EXPECT_EQ(child(s, q), kids.empty() ? pugi::xml_node() : kids.front());
+      const auto below = step_descendants(s, q);
+      EXPECT_EQ(descendants(s, q), below);
+      EXPECT_EQ(first_descendant(s, q), below.empty() ? pugi::xml_node() : below.front());
+      EXPECT_EQ(has_descendant(s, q), !below.empty());
+    }
+    for (pugi::xml_node n : step_descendants(root, names.front())) {
+      EXPECT_EQ(attr(n, q), step_attr(n, q));
+      EXPECT_EQ(attr_view(n, q), step_attr(n, q));
+    }
+    for (const std::string& n : names) {
+      for (pugi::xml_node e : step_children(root, n)) {
+        EXPECT_EQ(attr(e, q), step_attr(e, q));
+        auto v = attr_view(e, q);
+        EXPECT_EQ(v ? std::optional<std::string>(std::string(*v)) : std::nullopt, step_attr(e, q));
+      }
+    }
+  }
+  // set_attr changes the attribute it finds, else adds one.
+  for (const std::string& n : names) {
+    pugi::xml_node e = child(root, n);
+    const size_t before = std::distance(e.attributes_begin(), e.attributes_end());
+    set_attr(e, "b", "y");
+    set_attr(e, n + "x", "new");
+    EXPECT_EQ(step_attr(e, "b"), "y");
+    EXPECT_EQ(step_attr(e, n + "x"), "new");
+    EXPECT_EQ(static_cast<size_t>(std::distance(e.attributes_begin(), e.attributes_end())), before + 1);
+    set_attr(e, "b", std::string_view("v\0w", 3));  // stored as a C string
+    EXPECT_EQ(step_attr(e, "b"), "v");
+    set_attr(e, "b", "");
+    EXPECT_EQ(step_attr(e, "b"), "");
+  }
 }
 
 TEST(XmlTree, Attributes) {

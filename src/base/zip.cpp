@@ -1,6 +1,7 @@
 #include "base/zip.hpp"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <new>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,10 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// zlib's fastest level. libzip's default, the best compression, made deflating a fifth of a fix;
-// level 1 writes the XML parts about a third larger, which next to the pictures (copied as they
-// are) is a few per cent of a thesis.
-constexpr zip_uint32_t kDeflateLevel = 1;
+// The fastest level: libdeflate's for the members we deflate ourselves, zlib's where libzip still
+// does. libzip's default, the best compression, made deflating a fifth of a fix; level 1 writes the
+// XML parts about a third larger, which next to the pictures (copied as they are) is a few per cent
+// of a thesis. On a thesis's document.xml libdeflate's level 1 costs 60% of zlib's and writes 4%
+// less; its levels 2 to 4 write less again but cost twice as much.
+constexpr int kDeflateLevel = 1;
 
 std::string shown(const fs::path& p) { return files::shown(p); }
 
@@ -85,6 +90,17 @@ uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 uint64_t le64(const unsigned char* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
 
+bool pread_all(int fd, uint64_t off, char* dst, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, dst + got, n - got, static_cast<off_t>(off + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 class RawFile {
  public:
   explicit RawFile(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -100,14 +116,7 @@ class RawFile {
   }
   bool read_at(uint64_t off, size_t n, std::string& out) const {
     out.resize(n);
-    size_t got = 0;
-    while (got < n) {
-      ssize_t r = ::pread(fd_, out.data() + got, n - got, static_cast<off_t>(off + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      got += static_cast<size_t>(r);
-    }
-    return true;
+    return pread_all(fd_, off, out.data(), n);
   }
 
  private:
@@ -191,6 +200,7 @@ Directory read_directory(const fs::path& path) {
     e.comp_size = le32(c + pos + 20);
     e.size = le32(c + pos + 24);
     size_t name_len = le16(c + pos + 28), extra_len = le16(c + pos + 30), comment_len = le16(c + pos + 32);
+    e.internal_attributes = le16(c + pos + 36);
     e.external_attributes = le32(c + pos + 38);
     e.local_offset = le32(c + pos + 42);
     size_t var = pos + 46;
@@ -227,10 +237,15 @@ std::string fold_name(std::string_view n) {
   return s;
 }
 
+struct Structure {
+  std::vector<EntryInfo> entries;
+  std::vector<uint64_t> data_at;  // where each member's data begin; empty when data were prepended
+};
+
 // Refuses what Word refuses as well: two members with one name, entries whose data overlap (one
 // local entry behind many directory records multiplies the output), compression other than
 // stored or deflated, encrypted members.
-void check_structure(const fs::path& path) {
+Structure check_structure(const fs::path& path) {
   const std::string p = shown(path);
   auto damaged = [&](const std::string& why) { return Error("文件 " + p + " 是损坏的 Word 文档（压缩包）：" + why); };
   Directory dir;
@@ -250,6 +265,8 @@ void check_structure(const fs::path& path) {
   RawFile f(path);
   if (!f.ok()) throw Error("无法打开 " + p + "：" + files::system_reason(errno));
   std::string head;
+  std::vector<uint64_t> data_at;
+  data_at.reserve(dir.entries.size());
   for (const EntryInfo& e : dir.entries) {
     const std::string shown_name = text::to_valid_utf8(e.name);
     if (!seen.insert(fold_name(e.name)).second) throw damaged("部件名 " + shown_name + " 出现了不止一次");
@@ -262,9 +279,11 @@ void check_structure(const fs::path& path) {
       throw damaged("部件 " + shown_name + " 的本地记录缺失或位置无效");
     const auto* h = reinterpret_cast<const unsigned char*>(head.data());
     const uint64_t begin = static_cast<uint64_t>(at);
-    const uint64_t end = begin + 30 + le16(h + 26) + le16(h + 28) + e.comp_size;
+    const uint64_t data = begin + 30 + le16(h + 26) + le16(h + 28);
+    const uint64_t end = data + e.comp_size;
     if (end > dir.cd_offset) throw damaged("部件 " + shown_name + " 的数据超出了压缩包");
     spans.push_back({begin, end, &e.name});
+    data_at.push_back(data);
   }
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
   for (size_t i = 1; i < spans.size(); ++i) {
@@ -272,11 +291,73 @@ void check_structure(const fs::path& path) {
       throw damaged("部件 " + text::to_valid_utf8(*spans[i].name) + " 与部件 " + text::to_valid_utf8(*spans[i - 1].name) +
                     " 的数据相互重叠");
   }
+  // libzip reads at the recorded offsets; with data prepended, ours would not be where it reads.
+  if (dir.shift != 0) data_at.clear();
+  return {std::move(dir.entries), std::move(data_at)};
 }
 
-// Inflates a member to its end without keeping it, so that libzip checks its data and CRC; a member
+// ---- whole-member reading ------------------------------------------------------------------------
+// A stored or deflated member is read as its bytes in the file and inflated by libdeflate in one go
+// into a buffer of its recorded size, its CRC checked by libdeflate: far cheaper than libzip's
+// streaming through zlib. Whatever goes wrong there (damaged data, a size or CRC that does not match
+// the directory) sends the member down libzip's streaming path, whose checks give the error of
+// record. The bytes are read where libzip reads them (behind the local header), but directly:
+// libzip checks a stored member's CRC with zlib even when asked for its bytes as stored.
+
+// Where a member's bytes as stored are; fd < 0 when not known.
+struct RawAt {
+  int fd = -1;
+  uint64_t offset = 0;
+};
+
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* decompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+  return d.get();
+}
+
+// Deflate turns one compressed byte into at most 1032 (four matches of 258 in two-bit codes).
+constexpr zip_uint64_t kMaxDeflateRatio = 1032;
+
+// Whether a member qualifies: stored or deflated, not encrypted, its sizes and CRC recorded, none
+// over `cap`, and a recorded size its compressed bytes can really give. A header that claims more
+// lies; such a member streams through libzip, so no buffer is sized on its word.
+bool whole_read_fits(const RawAt& raw, const zip_stat_t& st, zip_uint64_t cap) {
+  constexpr zip_uint64_t needed =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  if (raw.fd < 0 || (st.valid & needed) != needed || st.encryption_method != ZIP_EM_NONE) return false;
+  if (st.size > cap || st.comp_size > cap) return false;
+  if (st.comp_method == ZIP_CM_STORE) return st.comp_size == st.size;
+  if (st.comp_method == ZIP_CM_DEFLATE) return st.size / kMaxDeflateRatio <= st.comp_size;
+  return false;
+}
+
+// The member's data, exactly st.size bytes, into `out`; true when they are whole and match the
+// directory's CRC.
+bool read_whole(const RawAt& raw, const zip_stat_t& st, char* out) {
+  if (st.comp_method == ZIP_CM_STORE) {
+    return pread_all(raw.fd, raw.offset, out, st.size) && libdeflate_crc32(0, out, st.size) == st.crc;
+  }
+  libdeflate_decompressor* d = decompressor();
+  std::unique_ptr<char[]> in(new (std::nothrow) char[std::max<zip_uint64_t>(st.comp_size, 1)]);
+  if (!d || !in || !pread_all(raw.fd, raw.offset, in.get(), st.comp_size)) return false;
+  size_t n = 0;
+  return libdeflate_deflate_decompress(d, in.get(), st.comp_size, out, st.size, &n) == LIBDEFLATE_SUCCESS &&
+         n == st.size && libdeflate_crc32(0, out, st.size) == st.crc;
+}
+
+RawAt raw_at(int fd, const std::vector<uint64_t>& data_at, zip_uint64_t i) {
+  if (fd < 0 || i >= data_at.size()) return {};
+  return {fd, data_at[i]};
+}
+
+// Inflates a member to its end without keeping it, so that its data and CRC are checked; a member
 // that is copied as compressed bytes would otherwise reach the output unchecked.
-uint64_t verify_member(zip_t* za, zip_uint64_t i, const std::string& name, const fs::path& path, uint64_t limit) {
+uint64_t verify_member(zip_t* za, zip_uint64_t i, const RawAt& raw, const std::string& name, const fs::path& path,
+                       uint64_t limit) {
   const std::string p = shown(path);
   auto damaged = [&](const std::string& why) {
     return Error("文件 " + p + " 中的部件 " + text::to_valid_utf8(name) + " 已损坏：" + why);
@@ -285,6 +366,10 @@ uint64_t verify_member(zip_t* za, zip_uint64_t i, const std::string& name, const
   zip_stat_init(&st);
   const bool have_size = zip_stat_index(za, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
   if (have_size && st.size > limit) throw Error("文件中的部件 " + text::to_valid_utf8(name) + " 过大（可能是压缩炸弹）：" + p);
+  if (whole_read_fits(raw, st, std::min(limit, kMaxMemberBytes))) {
+    std::unique_ptr<char[]> out(new (std::nothrow) char[std::max<zip_uint64_t>(st.size, 1)]);
+    if (out && read_whole(raw, st, out.get())) return st.size;
+  }
   zip_file_t* zf = zip_fopen_index(za, i, 0);
   if (!zf) throw damaged(archive_error(za));
   thread_local std::vector<char> buf(64 * 1024);
@@ -422,10 +507,221 @@ void copy_extra_fields(ArchiveWriter& w, zip_t* sza, zip_uint64_t i, zip_uint64_
   }
 }
 
+// ---- members we deflate ------------------------------------------------------------------------
+// New and replaced data are deflated by libdeflate and handed to libzip as finished compressed
+// bytes with their size and CRC: with the entry's method left at the default, libzip takes the
+// method from the source and copies the bytes as they are instead of deflating them with zlib.
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+libdeflate_compressor* compressor() {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(kDeflateLevel));
+  return c.get();
+}
+
+struct Deflated {
+  std::string bytes;  // raw deflate
+  zip_uint64_t size = 0;
+  zip_uint32_t crc = 0;
+  time_t mtime = 0;  // what libzip's buffer source reports: when the source was made
+  zip_uint64_t pos = 0;
+  zip_error_t error;
+};
+
+zip_int64_t deflated_callback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* d = static_cast<Deflated*>(ud);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      d->pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const zip_uint64_t n = std::min<zip_uint64_t>(len, d->bytes.size() - d->pos);
+      if (n > 0) std::memcpy(data, d->bytes.data() + d->pos, static_cast<size_t>(n));
+      d->pos += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (len < sizeof(zip_stat_t)) break;
+      auto* st = static_cast<zip_stat_t*>(data);
+      st->size = d->size;
+      st->comp_size = d->bytes.size();
+      st->crc = d->crc;
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->encryption_method = ZIP_EM_NONE;
+      st->mtime = d->mtime;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                   ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+      // As libzip's own deflating gives them: version 2.0 needed, the "fast" compression option.
+      if (len < sizeof(zip_file_attributes_t)) break;
+      auto* a = static_cast<zip_file_attributes_t*>(data);
+      a->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+      a->version_needed = 20;
+      a->general_purpose_bit_mask = 0x0006;
+      a->general_purpose_bit_flags = 0x0004;
+      return sizeof(zip_file_attributes_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&d->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&d->error);
+      delete d;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+      zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+  zip_error_set(&d->error, ZIP_ER_INVAL, 0);
+  return -1;
+}
+
+// Adds `data` deflated under `name`. Without a compressor (out of memory) libzip deflates it.
+zip_uint64_t add_deflated(ArchiveWriter& w, const std::string& name, const std::string& data, zip_flags_t enc,
+                          const std::string& shown_name) {
+  libdeflate_compressor* c = compressor();
+  if (!c) {
+    zip_uint64_t idx = w.add(name, zip_source_buffer(w.za(), data.data(), data.size(), 0), enc, shown_name);
+    if (zip_set_file_compression(w.za(), idx, ZIP_CM_DEFLATE, kDeflateLevel) != 0)
+      w.fail("无法设置部件 " + shown_name + " 的压缩方式");
+    return idx;
+  }
+  auto d = std::make_unique<Deflated>();
+  const size_t bound = libdeflate_deflate_compress_bound(c, data.size());
+  std::unique_ptr<char[]> buf(new char[bound]);
+  const size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), buf.get(), bound);
+  if (n == 0) w.fail_plain("无法压缩部件 " + shown_name);  // cannot happen within the bound
+  d->bytes.assign(buf.get(), n);
+  buf.reset();
+  d->size = data.size();
+  d->crc = static_cast<zip_uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
+  d->mtime = std::time(nullptr);
+  zip_error_init(&d->error);
+  zip_source_t* s = zip_source_function(w.za(), deflated_callback, d.get());
+  if (!s) zip_error_fini(&d->error);
+  else d.release();  // the source owns it now and frees it with ZIP_SOURCE_FREE
+  return w.add(name, s, enc, shown_name);
+}
+
+// ---- stored members copied ---------------------------------------------------------------------
+// libzip's own source for a stored member copied from the input checks its CRC with zlib, and
+// libzip computes that CRC once more for the new entry: this source reads the bytes from the input
+// file where libzip would and checks the CRC with libdeflate instead, so zlib goes over them once.
+// It gives the attributes libzip's source takes from the member's directory record.
+
+struct StoredCopy {
+  int fd = -1;
+  uint64_t offset = 0;
+  zip_uint64_t size = 0;
+  zip_uint32_t crc = 0;
+  time_t mtime = 0;
+  zip_file_attributes_t attributes;
+  zip_uint64_t pos = 0;
+  zip_uint32_t seen_crc = 0;
+  zip_error_t error;
+};
+
+zip_int64_t stored_copy_callback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* c = static_cast<StoredCopy*>(ud);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      c->pos = 0;
+      c->seen_crc = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const zip_uint64_t n = std::min<zip_uint64_t>(len, c->size - c->pos);
+      if (n == 0) {
+        if (c->seen_crc == c->crc) return 0;
+        zip_error_set(&c->error, ZIP_ER_CRC, 0);
+        return -1;
+      }
+      errno = 0;
+      if (!pread_all(c->fd, c->offset + c->pos, static_cast<char*>(data), static_cast<size_t>(n))) {
+        zip_error_set(&c->error, errno != 0 ? ZIP_ER_READ : ZIP_ER_EOF, errno);
+        return -1;
+      }
+      c->seen_crc = static_cast<zip_uint32_t>(libdeflate_crc32(c->seen_crc, data, static_cast<size_t>(n)));
+      c->pos += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (len < sizeof(zip_stat_t)) break;
+      auto* st = static_cast<zip_stat_t*>(data);
+      st->size = c->size;
+      st->comp_size = c->size;
+      st->crc = c->crc;
+      st->comp_method = ZIP_CM_STORE;
+      st->encryption_method = ZIP_EM_NONE;
+      st->mtime = c->mtime;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                   ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
+      if (len < sizeof(zip_file_attributes_t)) break;
+      std::memcpy(data, &c->attributes, sizeof(zip_file_attributes_t));
+      return sizeof(zip_file_attributes_t);
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&c->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&c->error);
+      delete c;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+      zip_error_set(&c->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+  zip_error_set(&c->error, ZIP_ER_INVAL, 0);
+  return -1;
+}
+
+// The source for a stored member of the input, or nullptr where libzip's own must do (its bytes
+// or its directory record not known for certain, or no bytes at all).
+zip_source_t* stored_copy_source(zip_t* za, const RawAt& raw, const zip_stat_t& st, const EntryInfo* record) {
+  constexpr zip_uint64_t needed =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  if (raw.fd < 0 || !record || (st.valid & needed) != needed || st.comp_method != ZIP_CM_STORE ||
+      st.encryption_method != ZIP_EM_NONE || st.comp_size != st.size || st.size == 0)
+    return nullptr;
+  auto c = std::make_unique<StoredCopy>();
+  c->fd = raw.fd;
+  c->offset = raw.offset;
+  c->size = st.size;
+  c->crc = st.crc;
+  c->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
+  zip_file_attributes_init(&c->attributes);
+  c->attributes.valid = ZIP_FILE_ATTRIBUTES_ASCII | ZIP_FILE_ATTRIBUTES_HOST_SYSTEM |
+                        ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+  c->attributes.ascii = record->internal_attributes & 1;
+  c->attributes.host_system = record->opsys;
+  c->attributes.external_file_attributes = record->external_attributes;
+  c->attributes.general_purpose_bit_flags = record->flags;
+  c->attributes.general_purpose_bit_mask = 0x0836;  // the bits libzip takes from a source
+  zip_error_init(&c->error);
+  zip_source_t* s = zip_source_function(za, stored_copy_callback, c.get());
+  if (!s) {
+    zip_error_fini(&c->error);
+    return nullptr;
+  }
+  c.release();  // the source owns it now and frees it with ZIP_SOURCE_FREE
+  return s;
+}
+
 void add_new_member(ArchiveWriter& w, const std::string& name, const std::string& data) {
-  zip_source_t* s = zip_source_buffer(w.za(), data.data(), data.size(), 0);
-  zip_uint64_t idx = w.add(name, s, ZIP_FL_ENC_GUESS, name);
-  if (zip_set_file_compression(w.za(), idx, ZIP_CM_DEFLATE, kDeflateLevel) != 0) w.fail("无法设置部件 " + name + " 的压缩方式");
+  add_deflated(w, name, data, ZIP_FL_ENC_GUESS, name);
 }
 
 }  // namespace
@@ -453,18 +749,35 @@ Reader::Reader(const fs::path& path, Limits limits) : path_(path), limits_(limit
     }
     throw Error("无法打开 " + p + "：" + code_text(err));
   }
+  Structure s;
   try {
-    check_structure(path);
+    s = check_structure(path);
   } catch (...) {
     zip_discard(za);
     throw;
   }
   za_ = za;
+  // Our offsets are used only where our directory is libzip's, record by record.
+  bool same = s.data_at.size() == s.entries.size() && zip_get_num_entries(za, 0) == static_cast<zip_int64_t>(s.entries.size());
+  for (size_t i = 0; same && i < s.entries.size(); ++i) {
+    zip_stat_t zs;
+    const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+    same = raw && s.entries[i].name == raw && zip_stat_index(za, i, ZIP_FL_UNCHANGED, &zs) == 0 &&
+           (zs.valid & ZIP_STAT_COMP_SIZE) && zs.comp_size == s.entries[i].comp_size;
+  }
+  if (same) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ >= 0) data_at_ = std::move(s.data_at);
 }
 
 Reader::Reader(Reader&& o) noexcept
-    : path_(std::move(o.path_)), za_(o.za_), limits_(o.limits_), total_read_(o.total_read_) {
+    : path_(std::move(o.path_)),
+      za_(o.za_),
+      limits_(o.limits_),
+      total_read_(o.total_read_),
+      fd_(o.fd_),
+      data_at_(std::move(o.data_at_)) {
   o.za_ = nullptr;
+  o.fd_ = -1;
 }
 
 Reader& Reader::operator=(Reader&& o) noexcept {
@@ -474,7 +787,10 @@ Reader& Reader::operator=(Reader&& o) noexcept {
     za_ = o.za_;
     limits_ = o.limits_;
     total_read_ = o.total_read_;
+    fd_ = o.fd_;
+    data_at_ = std::move(o.data_at_);
     o.za_ = nullptr;
+    o.fd_ = -1;
   }
   return *this;
 }
@@ -484,6 +800,9 @@ Reader::~Reader() { close(); }
 void Reader::close() {
   if (za_) zip_discard(za_of(za_));
   za_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  data_at_.clear();
 }
 
 bool Reader::is_open() const { return za_ != nullptr; }
@@ -522,6 +841,14 @@ std::string Reader::read(std::string_view name) const {
   bool have_size = zip_stat_index(za_of(za_), static_cast<zip_uint64_t>(idx), 0, &st) == 0 &&
                    (st.valid & ZIP_STAT_SIZE);
   if (have_size && st.size > limits_.max_member) throw too_big();
+  const RawAt raw = raw_at(fd_, data_at_, static_cast<zip_uint64_t>(idx));
+  if (whole_read_fits(raw, st, limits_.max_member) && total_read_ + st.size <= limits_.max_total) {
+    std::string out(static_cast<size_t>(st.size), '\0');
+    if (read_whole(raw, st, out.data())) {
+      total_read_ += out.size();
+      return out;
+    }
+  }
 
   zip_file_t* f = zip_fopen_index(za_of(za_), static_cast<zip_uint64_t>(idx), 0);
   if (!f) throw Error("无法读取 " + p + " 中的部件 " + member + "：" + archive_error(za_of(za_)));
@@ -609,18 +936,25 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
     if (rit != reps.data.end()) {
       replaced.insert(name);
       const std::string& data = *rit->second;
-      idx = w.add(raw_name, zip_source_buffer(dza, data.data(), data.size(), 0), enc, name);
       zip_int32_t method = ZIP_CM_DEFLATE;
       if (st.valid & ZIP_STAT_COMP_METHOD) {
         if (st.comp_method == ZIP_CM_STORE) method = ZIP_CM_STORE;
         else if (zip_compression_method_supported(st.comp_method, 1)) method = st.comp_method;
       }
-      const zip_uint32_t level = method == ZIP_CM_DEFLATE ? kDeflateLevel : 0;
-      if (zip_set_file_compression(dza, idx, method, level) != 0) w.fail("无法设置部件 " + name + " 的压缩方式");
+      if (method == ZIP_CM_DEFLATE) {
+        idx = add_deflated(w, raw_name, data, enc, name);
+      } else {
+        idx = w.add(raw_name, zip_source_buffer(dza, data.data(), data.size(), 0), enc, name);
+        if (zip_set_file_compression(dza, idx, method, 0) != 0) w.fail("无法设置部件 " + name + " 的压缩方式");
+      }
     } else {
       if (verified >= kMaxTotalBytes) w.fail_plain("输入文件解压后的总大小超过上限（可能是压缩炸弹）");
-      verified += verify_member(sza, i, name, src.path(), kMaxTotalBytes - verified);
-      idx = w.add(raw_name, zip_source_zip(dza, sza, i, ZIP_FL_COMPRESSED, 0, -1), enc, name);
+      const RawAt raw = raw_at(src.fd_, src.data_at_, i);
+      verified += verify_member(sza, i, raw, name, src.path(), kMaxTotalBytes - verified);
+      const EntryInfo* record = have_records && records[i].name == raw_name ? &records[i] : nullptr;
+      zip_source_t* copy = stored_copy_source(dza, raw, st, record);
+      if (!copy) copy = zip_source_zip(dza, sza, i, ZIP_FL_COMPRESSED, 0, -1);
+      idx = w.add(raw_name, copy, enc, name);
       // Left at the default, libzip would deflate a stored member; compressed data it copies as is.
       if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE &&
           zip_set_file_compression(dza, idx, ZIP_CM_STORE, 0) != 0) {

@@ -20,6 +20,11 @@ struct Limits {
   uint64_t max_total = kMaxTotalBytes;
 };
 
+struct Replacement;
+class Reader;
+void copy_with_replacements(const Reader& src, const std::filesystem::path& dst,
+                            const std::vector<Replacement>& replacements);
+
 class Reader {
  public:
   // Throws dorvane::Error ("无法打开文件 …：不是有效的 ZIP 压缩包" etc.) naming the file. Only a
@@ -42,10 +47,16 @@ class Reader {
   void* handle() const;  // zip_t*, for the writer
 
  private:
+  friend void copy_with_replacements(const Reader&, const std::filesystem::path&, const std::vector<Replacement>&);
+
   std::filesystem::path path_;
   void* za_ = nullptr;
   Limits limits_;
   mutable uint64_t total_read_ = 0;
+  // The file once more, and where each member's data begin (by index; empty unless certain):
+  // whole members are read around libzip, which would check a stored one's CRC with zlib.
+  int fd_ = -1;
+  std::vector<uint64_t> data_at_;
 };
 
 // A new member or replaced data, in the order the caller wants new members to appear.
@@ -75,6 +86,7 @@ struct EntryInfo {
   uint16_t flags = 0;   // general purpose bits (bit 11: the name is UTF-8)
   uint16_t dos_time = 0, dos_date = 0;
   uint32_t external_attributes = 0;
+  uint16_t internal_attributes = 0;  // bit 0: text
   uint8_t opsys = 0;
   std::string comment;
   uint64_t size = 0, comp_size = 0;

@@ -2,14 +2,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <set>
 
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/process.hpp"
 #include "support/corpus.hpp"
 
 namespace dorvane::zip {
@@ -83,26 +88,38 @@ uint32_t crc32(const std::string& s) {
 void put16(std::string& o, uint16_t v) { o += char(v & 0xFF), o += char(v >> 8); }
 void put32(std::string& o, uint32_t v) { put16(o, uint16_t(v & 0xFFFF)), put16(o, uint16_t(v >> 16)); }
 
+// Raw deflate made by another compressor than the one under test, for fixtures.
+std::string deflated(const std::string& data) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
 struct RawMember {
   std::string name;  // bytes as stored
   std::string data;
   uint16_t flags = 0;
+  uint16_t method = 0;    // 0 stored, 8 deflated (by deflated())
+  uint16_t internal = 0;  // internal attributes (bit 0: text)
 };
 
-// Stored members written byte by byte: for what libzip refuses to write (duplicate names,
-// names that are neither ASCII nor flagged UTF-8).
+// Members written byte by byte: for what libzip refuses to write (duplicate names, names that are
+// neither ASCII nor flagged UTF-8) and for damage.
 std::string raw_zip(const std::vector<RawMember>& members) {
   std::string out, cd;
   for (const RawMember& m : members) {
     uint32_t offset = static_cast<uint32_t>(out.size());
-    uint32_t crc = crc32(m.data), n = static_cast<uint32_t>(m.data.size());
-    put32(out, 0x04034b50), put16(out, 20), put16(out, m.flags), put16(out, 0), put16(out, 0x6000),
-        put16(out, 0x5021), put32(out, crc), put32(out, n), put32(out, n),
+    const std::string bytes = m.method == 8 ? deflated(m.data) : m.data;
+    uint32_t crc = crc32(m.data), n = static_cast<uint32_t>(m.data.size()), c = static_cast<uint32_t>(bytes.size());
+    put32(out, 0x04034b50), put16(out, 20), put16(out, m.flags), put16(out, m.method), put16(out, 0x6000),
+        put16(out, 0x5021), put32(out, crc), put32(out, c), put32(out, n),
         put16(out, uint16_t(m.name.size())), put16(out, 0);
-    out += m.name + m.data;
-    put32(cd, 0x02014b50), put16(cd, 20), put16(cd, 20), put16(cd, m.flags), put16(cd, 0), put16(cd, 0x6000),
-        put16(cd, 0x5021), put32(cd, crc), put32(cd, n), put32(cd, n), put16(cd, uint16_t(m.name.size())),
-        put16(cd, 0), put16(cd, 0), put16(cd, 0), put16(cd, 0), put32(cd, 0), put32(cd, offset);
+    out += m.name + bytes;
+    put32(cd, 0x02014b50), put16(cd, 20), put16(cd, 20), put16(cd, m.flags), put16(cd, m.method), put16(cd, 0x6000),
+        put16(cd, 0x5021), put32(cd, crc), put32(cd, c), put32(cd, n), put16(cd, uint16_t(m.name.size())),
+        put16(cd, 0), put16(cd, 0), put16(cd, 0), put16(cd, m.internal), put32(cd, 0), put32(cd, offset);
     cd += m.name;
   }
   uint32_t cd_off = static_cast<uint32_t>(out.size());
@@ -136,6 +153,55 @@ void expect_same_record(const EntryInfo& a, const EntryInfo& b) {
   EXPECT_EQ(a.size, b.size) << a.name;
   EXPECT_EQ(a.comp_size, b.comp_size) << a.name;
   EXPECT_EQ(a.flags & 0x800, b.flags & 0x800) << a.name;
+  EXPECT_EQ(a.internal_attributes, b.internal_attributes) << a.name;
+}
+
+uint16_t get16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+uint32_t get32(const std::string& b, size_t at) { return get16(b, at) | (uint32_t(get16(b, at + 2)) << 16); }
+
+// Every field of an entry's central and local records but those that follow from the compressed
+// bytes (their size, the offsets) and, unless asked, the times, as one line per entry.
+std::vector<std::string> record_fields(const fs::path& p, bool with_times) {
+  const std::string b = files::read_file(p);
+  const size_t eocd = b.rfind(std::string("PK\x05\x06", 4));
+  std::vector<std::string> out;
+  if (eocd == std::string::npos) return out;
+  size_t pos = get32(b, eocd + 16);
+  for (uint16_t k = 0, n = get16(b, eocd + 10); k < n; ++k) {
+    const size_t nl = get16(b, pos + 28), xl = get16(b, pos + 30), cl = get16(b, pos + 32);
+    const size_t loc = get32(b, pos + 42), lnl = get16(b, loc + 26), lxl = get16(b, loc + 28);
+    std::string line = b.substr(pos + 46, nl);
+    auto field = [&](const char* what, uint64_t v) { line += std::string(" ") + what + "=" + std::to_string(v); };
+    field("made_by", get16(b, pos + 4)), field("needed", get16(b, pos + 6)), field("flags", get16(b, pos + 8));
+    field("method", get16(b, pos + 10)), field("crc", get32(b, pos + 16)), field("size", get32(b, pos + 24));
+    field("internal", get16(b, pos + 36)), field("external", get32(b, pos + 38));
+    field("local_needed", get16(b, loc + 4)), field("local_flags", get16(b, loc + 6));
+    field("local_method", get16(b, loc + 8)), field("local_crc", get32(b, loc + 14)), field("local_size", get32(b, loc + 22));
+    if (with_times) {
+      field("time", get16(b, pos + 12)), field("date", get16(b, pos + 14));
+      field("local_time", get16(b, loc + 10)), field("local_date", get16(b, loc + 12));
+    }
+    line += " local_name=" + b.substr(loc + 30, lnl) + " extra=" + b.substr(pos + 46 + nl, xl) +
+            " local_extra=" + b.substr(loc + 30 + lnl, lxl) + " comment=" + b.substr(pos + 46 + nl + xl, cl);
+    out.push_back(line);
+    pos += 46 + nl + xl + cl;
+  }
+  return out;
+}
+
+std::string noise(size_t n) {
+  std::mt19937 gen(42);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::string xml_text(size_t paragraphs) {
+  std::string s = "<?xml version=\"1.0\"?><w:document><w:body>";
+  for (size_t i = 0; i < paragraphs; ++i) s += "<w:p><w:r><w:t>段落 " + std::to_string(i * 7919 % 1000) + " text</w:t></w:r></w:p>";
+  return s + "</w:body></w:document>";
 }
 
 // ---- reading --------------------------------------------------------------------------------
@@ -267,6 +333,128 @@ size_t central_record(const std::string& bytes, size_t k) {
 void patch16(std::string& b, size_t at, uint16_t v) {
   b[at] = static_cast<char>(v & 0xFF);
   b[at + 1] = static_cast<char>(v >> 8);
+}
+
+// A member's data are read whole and checked by libdeflate; any fault sends them down libzip's
+// streaming path, so the errors are libzip's as they always were. Each case is read and copied.
+TEST(ZipReader, DamagedMembersGiveTheErrorsOfRecord) {
+  const fs::path dir = testing::scratch_dir("zip-damage-table");
+  const std::string doc = xml_text(3000);
+  const std::string picture = noise(40000);
+  const std::vector<RawMember> members = {{"word/document.xml", doc, 0, 8}, {"word/media/p.png", picture}};
+  // Offsets in the bytes raw_zip writes: the local and the central record of member k.
+  auto patch32 = [](std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto both = [&](std::string& b, size_t k, size_t local_at, size_t central_at, uint32_t v) {
+    size_t local = 0;
+    for (size_t i = 0; i < k; ++i) local = b.find("PK\x03\x04", local + 4);
+    patch32(b, local + local_at, v);
+    patch32(b, central_record(b, k) + central_at, v);
+  };
+  const std::string good = raw_zip(members);
+  const size_t doc_data = 30 + 17;
+  const size_t pic_data = good.find("PK\x03\x04", 4) + 30 + 16;
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* member;
+    const char* read_error;  // {} when the read gives the member's data anyway
+    const char* copy_error;
+  };
+  const char* crc = "部件数据校验（CRC）不符，文件已损坏（CRC error）";
+  const std::vector<Case> cases = {
+      {"deflated-crc", [&](std::string& b) { both(b, 0, 14, 16, crc32(doc) ^ 1); }, "word/document.xml", crc, crc},
+      {"stored-crc", [&](std::string& b) { b[pic_data + 100] ^= 0x40; }, "word/media/p.png", crc, crc},
+      {"stream", [&](std::string& b) { b[doc_data] |= 0x06; }, "word/document.xml",
+       "压缩数据损坏（Zlib error: data error）", "压缩数据损坏（Zlib error: data error）"},
+      {"size-too-small", [&](std::string& b) { both(b, 0, 22, 24, static_cast<uint32_t>(doc.size() - 1)); },
+       "word/document.xml", "size", "解压后超过目录记录的大小"},
+      {"size-too-large", [&](std::string& b) { both(b, 0, 22, 24, static_cast<uint32_t>(doc.size() + 1)); },
+       "word/document.xml", nullptr, "解压后的大小与目录记录不符"},
+      {"stored-size-too-small", [&](std::string& b) { both(b, 1, 22, 24, static_cast<uint32_t>(picture.size() - 1)); },
+       "word/media/p.png", "size", "解压后超过目录记录的大小"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.damage(bytes);
+    const fs::path p = dir / (std::string(c.name) + ".docx");
+    write_bytes(p, bytes);
+    const std::string shown = files::shown(p);
+    const std::string member = c.member;
+    Reader r(p);
+    if (!c.read_error) {
+      EXPECT_EQ(r.read(member), member == "word/document.xml" ? doc : picture);
+    } else {
+      const std::string expected =
+          std::string(c.read_error) == "size"
+              ? "文件中的部件 " + member + " 过大（解压后超过目录记录的大小，文件可能已损坏或是压缩炸弹）：" + shown
+              : "无法读取 " + shown + " 中的部件 " + member + "（文件可能已损坏）：" + c.read_error;
+      try {
+        r.read(member);
+        ADD_FAILURE() << "read damaged data";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+    }
+    try {
+      copy_with_replacements(r, dir / "out.docx", {});
+      ADD_FAILURE() << "copied damaged data";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "文件 " + shown + " 中的部件 " + member + " 已损坏：" + c.copy_error);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.docx"));
+  }
+  // Undamaged, every member reads back and copies.
+  const fs::path p = dir / "good.docx";
+  write_bytes(p, good);
+  Reader r(p);
+  EXPECT_EQ(r.read("word/document.xml"), doc);
+  EXPECT_EQ(r.read("word/media/p.png"), picture);
+  copy_with_replacements(r, dir / "out.docx", {});
+  EXPECT_EQ(Reader(dir / "out.docx").read("word/document.xml"), doc);
+}
+
+// A directory record whose size lies: claiming more than the data could ever inflate to, or more
+// than the caps, it gets no buffer of that size; the caps and errors hold as before.
+TEST(ZipReader, ASizeThatLiesIsRefusedUnderTheCaps) {
+  const fs::path dir = testing::scratch_dir("zip-liar");
+  const std::string doc = xml_text(200);
+  std::string bytes = raw_zip({{"word/document.xml", doc, 0, 8}});
+  const fs::path p = dir / "liar.docx";
+  auto claim = [&](uint32_t size) {
+    std::string b = bytes;
+    for (size_t at : {size_t(22), central_record(b, 0) + 24})
+      for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    write_bytes(p, b);
+  };
+  const std::string shown = files::shown(p);
+  const std::string too_big = "文件中的部件 word/document.xml 过大（可能是压缩炸弹）：" + shown;
+  claim(200u << 20);  // far beyond what the compressed bytes can give, under the default cap
+  EXPECT_EQ(Reader(p).read("word/document.xml"), doc) << "the streaming read, as before";
+  try {
+    Reader(p, Limits{1u << 20, 1u << 30}).read("word/document.xml");
+    ADD_FAILURE() << "read past the member cap";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), too_big);
+  }
+  try {
+    Reader r(p);
+    copy_with_replacements(r, dir / "out.docx", {});
+    ADD_FAILURE() << "copied a member whose size lies";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "文件 " + shown + " 中的部件 word/document.xml 已损坏：解压后的大小与目录记录不符");
+  }
+  claim(static_cast<uint32_t>(doc.size()));
+  Reader total(p, Limits{1u << 20, doc.size() + 10});
+  EXPECT_EQ(total.read("word/document.xml"), doc);
+  try {
+    total.read("word/document.xml");
+    ADD_FAILURE() << "read past the total";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "文件 " + shown + " 解压后的总大小超过上限（可能是压缩炸弹）");
+  }
 }
 
 TEST(ZipReader, RefusesPackagesWordRefusesAsDamaged) {
@@ -475,6 +663,131 @@ TEST(ZipWrite, NewArchives) {
   write_new(empty, {});
   EXPECT_TRUE(Reader(empty).names().empty());
   EXPECT_EQ(listing(dir), (std::set<std::string>{"new.xlsx", "empty.zip"}));
+}
+
+// The members we deflate ourselves get the records libzip's own deflating at our level writes:
+// version needed, flags (the "fast" option), method, attributes, names and their UTF-8 flag.
+TEST(ZipWrite, DeflatedMembersGetTheRecordsLibzipWrites) {
+  const fs::path dir = testing::scratch_dir("zip-records");
+  const std::vector<Replacement> members = {{"[Content_Types].xml", "<Types/>"},
+                                            {"word/document.xml", xml_text(5000)},
+                                            {"word/media/noise.bin", noise(70000)},
+                                            {"empty.xml", ""},
+                                            {"word/中文 名.xml", "<a>中文</a>"},
+                                            {"customXml/", ""}};
+  const fs::path ours = dir / "ours.docx", theirs = dir / "theirs.docx";
+  write_new(ours, members);
+  {
+    int err = 0;
+    zip_t* za = zip_open(theirs.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_TRUE(za);
+    for (const Replacement& m : members) {
+      zip_int64_t idx = zip_file_add(za, m.name.c_str(), zip_source_buffer(za, m.data.data(), m.data.size(), 0),
+                                     ZIP_FL_ENC_GUESS);
+      ASSERT_GE(idx, 0);
+      ASSERT_EQ(zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 1), 0);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+  }
+  EXPECT_EQ(record_fields(ours, false), record_fields(theirs, false));
+  Reader r(ours);
+  for (const Replacement& m : members) EXPECT_TRUE(r.read(m.name) == m.data) << m.name;
+  for (const EntryInfo& e : entries(ours)) EXPECT_EQ(e.method, 8) << e.name;
+
+  // Replaced members too, whatever level their source used; their time and attributes stay.
+  const fs::path src = dir / "src.docx", dst = dir / "dst.docx";
+  build(src, sample_members());
+  {
+    Reader s(src);
+    copy_with_replacements(s, dst, {{"word/document.xml", xml_text(100)}, {"[Content_Types].xml", "<Types a=\"1\"/>"}});
+  }
+  auto a = entries(src), b = entries(dst);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(b[i].method, 8);
+    EXPECT_EQ(b[i].flags & 0x0006, 0x0004) << "level 1, as libzip writes it: " << b[i].name;
+    EXPECT_EQ(a[i].dos_time, b[i].dos_time);
+    EXPECT_EQ(a[i].external_attributes, b[i].external_attributes);
+    EXPECT_EQ(a[i].comment, b[i].comment);
+  }
+  EXPECT_EQ(Reader(dst).read("word/document.xml"), xml_text(100));
+}
+
+// What we write opens in other readers: unzip's test and Python's zipfile give back every byte.
+TEST(ZipWrite, OtherReadersAcceptWhatWeWrite) {
+  const fs::path dir = testing::scratch_dir("zip-others");
+  const std::vector<Replacement> members = {{"word/document.xml", xml_text(40000)},
+                                            {"word/media/noise.bin", noise(300000)},
+                                            {"empty.xml", ""},
+                                            {"word/中文.xml", "<a>中文</a>"},
+                                            {"one.txt", "x"}};
+  const fs::path fresh = dir / "fresh.docx", src = dir / "src.docx", copy = dir / "copy.docx";
+  write_new(fresh, members);
+  build(src, sample_members());
+  {
+    Reader r(src);
+    copy_with_replacements(r, copy, members);
+  }
+  for (const fs::path& p : {fresh, copy}) {
+    SCOPED_TRACE(p.filename().string());
+    auto t = process::run({"unzip", "-tq", p.string()});
+    EXPECT_EQ(t.exit_code, 0) << t.out << t.err;
+    auto py = process::run({"/usr/bin/python3", "-c",
+                            "import sys, zipfile, zlib\n"
+                            "z = zipfile.ZipFile(sys.argv[1])\n"
+                            "assert z.testzip() is None\n"
+                            "for i in z.infolist():\n"
+                            "    d = z.read(i)\n"
+                            "    print(i.filename, i.compress_type, len(d), '%08x' % zlib.crc32(d))\n",
+                            p.string()});
+    ASSERT_EQ(py.exit_code, 0) << py.err;
+    std::string expected;
+    Reader r(p);
+    for (const EntryInfo& e : entries(p)) {
+      const std::string data = r.read(e.name);
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08x", crc32(data));
+      expected += e.name + " " + std::to_string(e.method) + " " + std::to_string(data.size()) + " " + crc + "\n";
+    }
+    EXPECT_EQ(py.out, expected);
+  }
+  Reader r(fresh);
+  for (const Replacement& m : members) EXPECT_TRUE(r.read(m.name) == m.data) << m.name;
+}
+
+// A stored member copied unchanged keeps its bytes and its record, the text flag of its internal
+// attributes and its general-purpose flags included; replaced, it is still stored.
+TEST(ZipCopy, StoredMembersStayStoredWithTheirRecords) {
+  const fs::path dir = testing::scratch_dir("zip-stored");
+  const fs::path src = dir / "src.docx", dst = dir / "dst.docx";
+  const std::string picture = noise(100000), text(20000, 't');
+  write_bytes(src, raw_zip({{"word/media/a.png", picture},
+                            {"notes.txt", text, 0, 0, 1},
+                            {"word/中文.bin", picture.substr(0, 999), 0x800},
+                            {"word/document.xml", xml_text(100), 0, 8},
+                            {"replaced.bin", text}}));
+  {
+    Reader r(src);
+    copy_with_replacements(r, dst, {{"replaced.bin", "new stored data"}});
+  }
+  auto a = entries(src), b = entries(dst);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i + 1 < a.size(); ++i) {
+    expect_same_record(a[i], b[i]);
+    EXPECT_EQ(a[i].flags, b[i].flags) << a[i].name;
+    EXPECT_TRUE(raw_compressed(src, a[i].name) == raw_compressed(dst, a[i].name)) << a[i].name;
+  }
+  EXPECT_EQ(b[1].internal_attributes & 1, 1);
+  EXPECT_EQ(b.back().method, 0);
+  EXPECT_EQ(raw_compressed(dst, "replaced.bin"), "new stored data");
+  const std::vector<std::string> fields = record_fields(dst, true);
+  ASSERT_EQ(fields.size(), a.size());
+  EXPECT_THAT(fields[0], HasSubstr(" needed=10 ")) << "version 1.0 for stored data, as libzip writes it";
+  Reader out(dst);
+  EXPECT_TRUE(out.read("word/media/a.png") == picture);
+  EXPECT_EQ(out.read("notes.txt"), text);
+  auto t = process::run({"unzip", "-tq", dst.string()});
+  EXPECT_EQ(t.exit_code, 0) << t.out << t.err;
 }
 
 TEST(ZipCorpus, CopyOfARealDocumentIsIdentical) {
