@@ -1,6 +1,7 @@
 #include "core/headings_fix/text_passes.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -100,16 +101,20 @@ bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
 }
 
 std::optional<long long> _para_font_size_half_pt(pugi::xml_node p) {
-  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+  // The runs in document order, up to the first with a size that reads.
+  std::optional<long long> out;
+  xml::scan_elements(p, [&](pugi::xml_node r) {
+    if (std::strcmp(r.name(), "w:r") != 0) return xml::Visit::descend;
     pugi::xml_node rpr = xml::child(r, "w:rPr");
-    if (!rpr) continue;
+    if (!rpr) return xml::Visit::descend;
     pugi::xml_node sz = xml::child(rpr, "w:sz");
-    if (!sz) continue;
+    if (!sz) return xml::Visit::descend;
     auto v = xml::attr(sz, "w:val");
-    if (!v || v->empty()) continue;
-    if (auto n = text::to_int(*v)) return n;
-  }
-  return std::nullopt;
+    if (!v || v->empty()) return xml::Visit::descend;
+    out = text::to_int(*v);
+    return out ? xml::Visit::stop : xml::Visit::descend;
+  });
+  return out;
 }
 
 void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
