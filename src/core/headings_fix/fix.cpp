@@ -1,6 +1,7 @@
 #include "core/headings_fix/fix.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <typeinfo>
 
@@ -119,6 +120,49 @@ std::string minimal_heading_def(const std::string& sid, int level, const std::st
   return x;
 }
 
+// The paragraphs inside a table, as docxutils::table_paragraphs(root) finds them. The thesis's
+// records say it of each paragraph (in_table: a w:tbl among its ancestors, read from this tree);
+// when they list exactly the paragraphs of `paras` they are used instead of another walk of the
+// tree. The set gets the same members in the same order of insertion (document order).
+NodeSet table_paras(const std::vector<pugi::xml_node>& paras, const std::vector<docxutils::Paragraph>& records,
+                    pugi::xml_node root) {
+  bool aligned = records.size() == paras.size();
+  for (size_t i = 0; aligned && i < paras.size(); ++i) aligned = records[i].elem == paras[i];
+  if (!aligned) return docxutils::table_paragraphs(root);
+  NodeSet out;
+  for (size_t i = 0; i < paras.size(); ++i)
+    if (records[i].in_table) out.insert(paras[i]);
+  return out;
+}
+
+// Whether the passes before the punctuation pass keep the list of the tree's w:p elements as it
+// is. Their writers remove, copy or move elements only in these places: children of a w:pPr
+// (w:jc, w:spacing, w:ind, w:pageBreakBefore, w:numPr; the paragraph writer, the picture and
+// leftover-indent passes), a run's w:rPr (rebuilt from copies of its kept children), a run's
+// w:tab (the leading-blank removal) and a floating picture's wp:anchor (replaced by a wp:inline
+// that takes over its kept children, in order, as the drawing's last child). Text is changed
+// but no element is made or dropped elsewhere. So the list stays as it is unless a paragraph lies
+// inside a w:pPr, w:rPr or w:tab, or inside a wp:anchor other than in a kept child of an anchor
+// that is the last element of its parent; such a tree has its paragraphs listed anew.
+bool paragraphs_kept(const std::vector<pugi::xml_node>& paras, pugi::xml_node root) {
+  static const char* const kMovedWhole[] = {"wp:extent", "wp:effectExtent", "wp:docPr", "wp:cNvGraphicFramePr",
+                                            "a:graphic"};
+  for (pugi::xml_node p : paras) {
+    pugi::xml_node below = p;
+    for (pugi::xml_node a = p.parent(); a && a != root; below = a, a = a.parent()) {
+      const char* nm = a.name();
+      if (std::strcmp(nm, "w:pPr") == 0 || std::strcmp(nm, "w:rPr") == 0 || std::strcmp(nm, "w:tab") == 0) return false;
+      if (std::strcmp(nm, "wp:anchor") != 0) continue;
+      bool whole = false;
+      for (const char* k : kMovedWhole) whole = whole || std::strcmp(below.name(), k) == 0;
+      if (!whole) return false;
+      for (pugi::xml_node s = a.next_sibling(); s; s = s.next_sibling())
+        if (s.type() == pugi::node_element) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, const FixContext& fx,
@@ -189,7 +233,8 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
 
   in.paras_list = xml::descendants(in.root, "w:p");
   in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
-  in.tbl_ps = docxutils::table_paragraphs(in.root);
+  in.paras_kept = paragraphs_kept(in.paras_list, in.root);
+  in.tbl_ps = table_paras(in.paras_list, thesis.paras, in.root);
 
   const docxutils::Regions reg = docxutils::find_regions(in.paras_list, in.tbl_ps, in.styles_map, in.heading_sids, &in.fmt,
                                                      &thesis.paras);
@@ -205,7 +250,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   in._cover_paras = docxutils::cover_paras(in.paras_list, in.first_chap);
   // Read before any pass: the picture pass changes only picture paragraphs' layout, never a size,
   // a style or a text this scan looks at.
-  in.suspected_small = _find_small_text_near_objects(in.root, in._body_sz, in.cap_targets, in.first_chap,
+  in.suspected_small = _find_small_text_near_objects(in.root, in.paras_list, in._body_sz, in.cap_targets, in.first_chap,
                                                      in.ref_start, in.tbl_ps, &in.styles_map, &in.heading_sids);
   return in;
 }

@@ -10,6 +10,8 @@
 #include "base/zip.hpp"
 #include "core/docxutils/comments.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/headings_fix/pass_fixture.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
 
@@ -144,6 +146,88 @@ TEST(Fix, AnnotateLeavesEveryParagraphsFormatting) {
   EXPECT_EQ(formatting(dst), formatting(src));
   for (const auto* l : {&res.applied, &res.low_conf})
     for (const Change& c : *l) EXPECT_NE(c.kind, "punctuation");
+}
+
+// A floating text box: an anchored drawing whose graphic holds a paragraph, with `after` after the
+// anchor inside the drawing and `extra` as a further anchor child.
+std::string text_box(const std::string& text, const std::string& extra = {}, const std::string& after = {}) {
+  return "<w:p>" + testing::run("图") + "<w:r><w:drawing><wp:anchor>" + extra +
+         R"(<wp:extent cx="100" cy="100"/><wp:docPr id="1" name="t"/><a:graphic><a:graphicData>)"
+         "<wps:wsp><wps:txbx><w:txbxContent>" +
+         para(text) + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor>" + after +
+         "</w:drawing></w:r></w:p>";
+}
+
+std::string nested_tables() {
+  const std::string inner = "<w:tbl><w:tr><w:tc>" + para("内层") + "</w:tc></w:tr></w:tbl>";
+  return para("前") + "<w:tbl><w:tr><w:tc>" + para("外层") + inner + para("外层后") + "</w:tc></w:tr></w:tbl>" +
+         para("后") + "<w:tbl/>" + para("尾");
+}
+
+// The list of paragraphs is kept for the later passes only where no writer can add, drop or
+// reorder one: nothing under a w:pPr, w:rPr or w:tab, and a text box only in the graphic of an
+// anchor that ends its drawing (the inline that replaces it takes its place).
+TEST(MakeFixInputs, ParagraphListKeptOnlyWhereNoWriterMovesParagraphs) {
+  const std::string rpr_para = R"(<w:p><w:r><w:rPr><w:p><w:r><w:t>x</w:t></w:r></w:p></w:rPr><w:t>y</w:t></w:r></w:p>)";
+  const std::string ppr_para = R"(<w:p><w:pPr><w:ind><w:p/></w:ind></w:pPr><w:r><w:t>y</w:t></w:r></w:p>)";
+  const std::string tab_para = R"(<w:p><w:r><w:tab><w:p/></w:tab><w:t>y</w:t></w:r></w:p>)";
+  const std::pair<std::string, bool> cases[] = {
+      {para("第1章 绪论") + para("正文"), true},
+      {nested_tables(), true},
+      {text_box("框内"), true},
+      {text_box("框内", R"(<wp:simplePos x="0" y="0"/>)"), true},
+      {text_box("框内", "", "<wp:inline/>"), false},
+      {text_box("框内", "<wp:positionH>" + para("位置") + "</wp:positionH>"), false},
+      {rpr_para, false},
+      {ppr_para, false},
+      {tab_para, false},
+  };
+  int n = 0;
+  for (const auto& [body, want] : cases) {
+    PassFixture f(testing::DocxBuilder().body(body).write(testing::scratch_dir("fix_kept") / (std::to_string(n++) + ".docx")),
+                  Json());
+    EXPECT_EQ(f.in.paras_kept, want) << body;
+  }
+}
+
+TEST(MakeFixInputs, TableParagraphsAsTheTreeHasThem) {
+  PassFixture f(testing::DocxBuilder().body(nested_tables() + text_box("框内")).write(testing::scratch_dir("fix_tbl") / "a.docx"),
+                Json());
+  EXPECT_EQ(f.in.tbl_ps, docxutils::table_paragraphs(f.in.root));
+  EXPECT_EQ(f.in.tbl_ps.size(), 3u);
+}
+
+// The punctuation and numbering passes take the kept list where they would otherwise list the
+// paragraphs anew: the copy and the records are the same either way.
+TEST(RunPasses, KeptParagraphListGivesWhatAFreshListGives) {
+  const std::string numbering =
+      R"(<w:abstractNum w:abstractNumId="10"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
+      R"(<w:lvlText w:val="%1."/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="10"/></w:num>)";
+  const std::string item = R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>)" +
+                           testing::run("列表项,内容") + "</w:p>";
+  const std::filesystem::path src =
+      testing::DocxBuilder()
+          .body(para("第1章 绪论") + para("研究背景,意义;价值") + text_box("框内文字,标点") + item + item +
+                nested_tables() + para("结论,展望") + para("参考文献"))
+          .numbering(numbering)
+          .write(testing::scratch_dir("fix_kept_same") / "a.docx");
+  std::string trees[2];
+  std::vector<std::string> records[2];
+  for (int fresh = 0; fresh < 2; ++fresh) {
+    PassFixture f(src, Json());
+    ASSERT_TRUE(f.in.paras_kept);
+    f.in.paras_kept = fresh == 0;
+    run_passes(f.in, f.out);
+    trees[fresh] = f.tree();
+    for (const Change& c : f.out.changes)
+      records[fresh].push_back(c.kind + "|" + c.text + "|" + c.old + "|" + c.new_ + "|" +
+                               std::to_string(c.para_index.value_or(-1)));
+  }
+  EXPECT_EQ(trees[0], trees[1]);
+  EXPECT_EQ(records[0], records[1]);
+  EXPECT_TRUE(text::contains(trees[0], "研究背景，意义；价值"));
+  EXPECT_TRUE(text::contains(trees[0], "框内文字，标点"));
+  EXPECT_TRUE(text::contains(trees[0], ">1.<"));
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ struct FixInputs {
   bool styled_chapters = false;         // chapters known from outline levels
   std::set<std::string> heading_sids;
   std::vector<pugi::xml_node> paras_list;
+  // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
+  // lies where a writer removes, copies or moves elements; see make_fix_inputs): paras_list is then
+  // still the tree's list of paragraphs for the punctuation and numbering passes.
+  bool paras_kept = false;
   NodeSet tbl_ps;
   std::optional<size_t> first_chap, ref_start;
   std::set<size_t> demote_chapter;
@@ -76,6 +80,10 @@ struct FixInputs {
   Json _body_sz;                        // half-points, number or numeric text, or null
   NodeSet suspected_small;              // small lines beside tables and pictures, kept as they are
   std::ostream* err = nullptr;          // where skipped optional steps write their tags
+  // docxutils::is_keywords_line by text, for the texts the passes ask it of more than once (the
+  // heading and body pass and the structural pass read the same paragraphs). A pure function of
+  // the text, so an answer stands whatever the passes change; see keywords_line in passes.hpp.
+  mutable std::unordered_map<std::string, bool> keywords_memo;
 };
 
 // What the passes produce: the change records in pass order, the parts they rewrote beside

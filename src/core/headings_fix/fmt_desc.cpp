@@ -1,5 +1,6 @@
 #include "core/headings_fix/fmt_desc.hpp"
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -43,12 +44,16 @@ std::string _fmt_summary(const Json& spec) {
   return text::join(parts, " / ");
 }
 
-std::string _current_fmt(pugi::xml_node p, const Json& /*element dict*/) {
+namespace {
+
+// What _current_fmt gathers from the runs in document order, up to the first that completes it.
+struct RunFmt {
   std::optional<std::string> font;
   std::optional<long long> size;
-  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+  // Takes run r; true once both are known (a size of 0 does not count).
+  bool take(pugi::xml_node r) {
     pugi::xml_node rpr = xml::child(r, "w:rPr");
-    if (!rpr) continue;
+    if (!rpr) return false;
     if (!font) {
       if (pugi::xml_node rf = xml::child(rpr, "w:rFonts")) font = xml::attr_nonempty(rf, "w:eastAsia");
     }
@@ -58,17 +63,39 @@ std::string _current_fmt(pugi::xml_node p, const Json& /*element dict*/) {
         if (auto v = xml::attr_nonempty(sz, "w:val")) size = text::to_int(*v);
       }
     }
-    if (font && size && *size != 0) break;
+    return font && size && *size != 0;
   }
+};
+
+std::string describe(pugi::xml_node p, const RunFmt& f) {
   std::vector<std::string> parts;
-  if (font) parts.push_back("字体" + *font);
-  if (size && *size != 0) parts.push_back("字号" + std::to_string(floor_div2(*size)) + "pt");
+  if (f.font) parts.push_back("字体" + *f.font);
+  if (f.size && *f.size != 0) parts.push_back("字号" + std::to_string(floor_div2(*f.size)) + "pt");
   bool indented = false;
   if (pugi::xml_node ppr = xml::child(p, "w:pPr")) {
     if (pugi::xml_node ind = xml::child(ppr, "w:ind")) indented = xml::attr_nonempty(ind, "w:firstLineChars").has_value();
   }
   parts.push_back(indented ? "有缩进" : "无缩进");
   return text::join(parts, " / ");
+}
+
+}  // namespace
+
+std::string _current_fmt(pugi::xml_node p, const Json& /*element dict*/) {
+  RunFmt f;
+  // The runs in document order, up to the first that completes both.
+  xml::scan_elements(p, [&](pugi::xml_node r) {
+    if (std::strcmp(r.name(), "w:r") != 0) return xml::Visit::descend;
+    return f.take(r) ? xml::Visit::stop : xml::Visit::descend;
+  });
+  return describe(p, f);
+}
+
+std::string _current_fmt_of(pugi::xml_node p, const std::vector<pugi::xml_node>& runs) {
+  RunFmt f;
+  for (pugi::xml_node r : runs)
+    if (f.take(r)) break;
+  return describe(p, f);
 }
 
 }  // namespace dorvane::headings_fix

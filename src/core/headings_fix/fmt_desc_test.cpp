@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/xml.hpp"
+
 #include "support/fragment.hpp"
 
 namespace dorvane::headings_fix {
@@ -45,7 +47,11 @@ TEST(CurrentFmt, FirstFontAndSizeThenTheIndent) {
       {R"(<w:p><w:pPr><w:ind w:firstLineChars="200"/></w:pPr></w:p>)", "有缩进"},
       {R"(<w:p><w:pPr><w:ind w:firstLineChars=""/></w:pPr></w:p>)", "无缩进"},
   };
-  for (const auto& [p, want] : cases) EXPECT_EQ(_current_fmt(frag(p).node, J("{}")), want) << p;
+  for (const auto& [p, want] : cases) {
+    EXPECT_EQ(_current_fmt(frag(p).node, J("{}")), want) << p;
+    auto f = frag(p);
+    EXPECT_EQ(_current_fmt_of(f.node, xml::descendants(f.node, "w:r")), want) << p;
+  }
 }
 
 }  // namespace

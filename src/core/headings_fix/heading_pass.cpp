@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
@@ -82,35 +83,67 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
 
 bool blank_cp(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000' || c == U'\u00a0'; }
 
+// What leading_blank looks at in one run, in order: whether it saw a blank and whether the
+// paragraph's start ends in this run (a child other than the ones passed over, or a w:t with
+// more than blanks).
+struct BlankStep {
+  bool found = false;
+  bool done = false;
+};
+
+BlankStep blank_step(pugi::xml_node r, bool remove) {
+  BlankStep st;
+  std::vector<pugi::xml_node> kids;
+  for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) kids.push_back(c);
+  for (pugi::xml_node c : kids) {
+    const std::string_view nm = c.name();
+    if (nm == "w:rPr" || nm == "w:lastRenderedPageBreak" || nm == "w:bookmarkStart" || nm == "w:bookmarkEnd") continue;
+    if (nm == "w:tab") {
+      st.found = true;
+      if (remove) r.remove_child(c);
+      continue;
+    }
+    if (nm != "w:t") {
+      st.done = true;
+      return st;
+    }
+    const std::string t = xml::node_text(c);
+    const std::u32string u = text::to_u32(t);
+    size_t k = 0;
+    while (k < u.size() && blank_cp(u[k])) ++k;
+    if (k > 0) st.found = true;
+    if (remove && k > 0) {
+      std::string rest;
+      for (size_t j = k; j < u.size(); ++j) text::append_cp(rest, u[j]);
+      c.text().set(rest.c_str());
+    }
+    if (k < u.size()) {
+      st.done = true;
+      return st;
+    }
+  }
+  return st;
+}
+
 // The tabs and blanks a paragraph starts with (w:tab elements and leading white space of its text),
 // removed when `remove` is set. True when there were any.
 bool leading_blank(pugi::xml_node p, bool remove) {
   bool found = false;
+  if (!remove) {
+    // Only reads: the runs in document order up to the one where the start ends, in one walk.
+    xml::scan_elements(p, [&](pugi::xml_node r) {
+      if (std::strcmp(r.name(), "w:r") != 0) return xml::Visit::descend;
+      const BlankStep st = blank_step(r, false);
+      found = found || st.found;
+      return st.done ? xml::Visit::stop : xml::Visit::descend;
+    });
+    return found;
+  }
   for (pugi::xml_node r : xml::descendants(p, "w:r")) {
-    std::vector<pugi::xml_node> kids;
-    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_element) kids.push_back(c);
-    for (pugi::xml_node c : kids) {
-      const std::string_view nm = c.name();
-      if (nm == "w:rPr" || nm == "w:lastRenderedPageBreak" || nm == "w:bookmarkStart" || nm == "w:bookmarkEnd") continue;
-      if (nm == "w:tab") {
-        found = true;
-        if (remove) r.remove_child(c);
-        continue;
-      }
-      if (nm != "w:t") return found;
-      const std::string t = xml::node_text(c);
-      const std::u32string u = text::to_u32(t);
-      size_t k = 0;
-      while (k < u.size() && blank_cp(u[k])) ++k;
-      if (k > 0) found = true;
-      if (remove && k > 0) {
-        std::string rest;
-        for (size_t j = k; j < u.size(); ++j) text::append_cp(rest, u[j]);
-        c.text().set(rest.c_str());
-      }
-      if (k < u.size()) return found;
-    }
+    const BlankStep st = blank_step(r, true);
+    found = found || st.found;
+    if (st.done) return found;
   }
   return found;
 }
@@ -120,6 +153,13 @@ bool leading_blank(pugi::xml_node p, bool remove) {
 void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
   const std::optional<size_t> fc = in.first_chap, rs = in.ref_start;
   const std::optional<double> body_sz = _body_size_number(in._body_sz);
+  // The body requirement is the same for every paragraph: read once.
+  const RunReq body_run = _run_req(in.body_spec);
+  const ParaReq want = _para_req(in.body_spec);
+  std::optional<std::string> body_summary;  // made at its first use: a profile value may not print
+  // A leading tab or blanks used as indent would indent the text twice once the first-line
+  // indent is set: the indent replaces them.
+  const bool indents = want.ind.kind == IndentReq::Kind::first_line && want.ind.value > 0;
   for (size_t idx = 0; idx < in.paras_list.size(); ++idx) {
     pugi::xml_node p = in.paras_list[idx];
     if (in.tbl_ps.count(p)) continue;
@@ -142,7 +182,6 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     bool in_body = docxutils::in_body_region(idx, fc, rs);
     bool misstyled = _is_heading_para(p, &in.styles_map, &in.heading_sids) &&
                      docxutils::_looks_like_body_despite_heading_style(txt);
-    std::string old_fmt = _current_fmt(p, in.body_spec);
     std::optional<std::string> old_style = docxutils::_cur_style_id(p);
     bool demoted = misstyled && in_body;
     if (demoted) _set_style(in.fx, p, "Normal");
@@ -152,7 +191,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     };
     std::optional<std::string> now_style = demoted ? std::optional<std::string>("Normal") : old_style;
     if (!in_body || docxutils::is_structural_title(txt) || in.cap_targets.count(p) ||
-        docxutils::is_keywords_line(txt) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
+        keywords_line(in, txt) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
         docxutils::is_toc_style_id(now_style, &in.styles_map, nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec)) {
       if (demoted) demotion_record();
       continue;
@@ -175,16 +214,17 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       out.changes.push_back(std::move(c));
       continue;
     }
-    // A leading tab or blanks used as indent would indent the text twice once the first-line
-    // indent is set: the indent replaces them.
-    const ParaReq want = _para_req(in.body_spec);
-    const bool indents = want.ind.kind == IndentReq::Kind::first_line && want.ind.value > 0;
     const bool blank_lead = indents && leading_blank(p, false);
-    if (misstyled || blank_lead || _para_needs_fix(p, in.body_spec)) {
-      _format_runs(in.fx, p, in.body_spec);
-      _set_para_format(in.fx, p, in.body_spec);
+    if (misstyled || blank_lead || _para_needs_fix(p, body_run, want)) {
+      // Read before the writers; the demotion above set only the style, which it does not show.
+      // The description and the run writer take the same list of runs, read once.
+      const std::vector<pugi::xml_node> runs = xml::descendants(p, "w:r");
+      std::string old_fmt = _current_fmt_of(p, runs);
+      _format_runs(in.fx, body_run, runs);
+      _set_para_format(in.fx, p, want);
       if (blank_lead && in.fx.modify) leading_blank(p, true);
-      std::string summary = _fmt_summary(in.body_spec);
+      if (!body_summary) body_summary = _fmt_summary(in.body_spec);
+      std::string summary = *body_summary;
       if (blank_lead) summary += "；删除段首的制表符/空格（由首行缩进代替）";
       out.changes.push_back(make_change("body", p, txt, 50, old_fmt, std::move(summary), 1.0));
     }

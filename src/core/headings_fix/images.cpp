@@ -1,6 +1,8 @@
 #include "core/headings_fix/images.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <string>
 
 #include "base/error.hpp"
@@ -53,20 +55,30 @@ long long _text_area_width_emu(pugi::xml_node root, const Json& profile) {
     if (docxutils::_is_set(page, "left_cm")) left = profile_margin_emu(page["left_cm"], "left_cm");
     if (docxutils::_is_set(page, "right_cm")) right = profile_margin_emu(page["right_cm"], "right_cm");
   }
-  for (pugi::xml_node sect : xml::descendants(root, "w:sectPr")) {
-    if (!page_w) {
-      if (auto w = xml::attr_nonempty(xml::child(sect, "w:pgSz"), "w:w")) page_w = twips_attr_emu(*w, "w:pgSz/@w:w");
-    }
-    if (pugi::xml_node mar = xml::child(sect, "w:pgMar")) {
-      if (!left) {
-        if (auto v = xml::attr_nonempty(mar, "w:left")) left = twips_attr_emu(*v, "w:pgMar/@w:left");
+  // The sections in document order, up to the first one by which all three are known. The walk
+  // only reads; a value that does not read ends it, and its error is thrown once it is over.
+  std::exception_ptr bad;
+  xml::scan_elements(root, [&](pugi::xml_node sect) {
+    if (std::strcmp(sect.name(), "w:sectPr") != 0) return xml::Visit::descend;
+    try {
+      if (!page_w) {
+        if (auto w = xml::attr_nonempty(xml::child(sect, "w:pgSz"), "w:w")) page_w = twips_attr_emu(*w, "w:pgSz/@w:w");
       }
-      if (!right) {
-        if (auto v = xml::attr_nonempty(mar, "w:right")) right = twips_attr_emu(*v, "w:pgMar/@w:right");
+      if (pugi::xml_node mar = xml::child(sect, "w:pgMar")) {
+        if (!left) {
+          if (auto v = xml::attr_nonempty(mar, "w:left")) left = twips_attr_emu(*v, "w:pgMar/@w:left");
+        }
+        if (!right) {
+          if (auto v = xml::attr_nonempty(mar, "w:right")) right = twips_attr_emu(*v, "w:pgMar/@w:right");
+        }
       }
+    } catch (...) {
+      bad = std::current_exception();
+      return xml::Visit::stop;
     }
-    if (page_w && left && right) break;
-  }
+    return page_w && left && right ? xml::Visit::stop : xml::Visit::descend;
+  });
+  if (bad) std::rethrow_exception(bad);
   if (!page_w) return _DEFAULT_TEXT_WIDTH_EMU;
   const long long dflt_margin = 1800 * EMU_PER_TWIP;
   const long long width = *page_w - left.value_or(dflt_margin) - right.value_or(dflt_margin);
@@ -178,10 +190,15 @@ bool _normalize_image_para_format(pugi::xml_node p) {
 
 std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile, const NodeSet* skip_paras,
                                       std::ostream* err) {
+  return _normalize_images(root, xml::descendants(root, "w:p"), profile, skip_paras, err);
+}
+
+std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pugi::xml_node>& paras,
+                                      const Json& profile, const NodeSet* skip_paras, std::ostream* err) {
   docxutils::reg_ns();
   const long long width = _text_area_width_emu(root, profile);
   std::vector<Change> out;
-  for (pugi::xml_node p : xml::descendants(root, "w:p")) {
+  for (pugi::xml_node p : paras) {
     if (skip_paras && skip_paras->count(p)) continue;
     if (!docxutils::_has_image(p)) continue;
     std::vector<std::string> actions;
@@ -205,7 +222,8 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile, 
 void run_image_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
   try {
-    std::vector<Change> recs = _normalize_images(in.root, in.profile, &in._cover_paras, in.err);
+    // The first pass: the tree is still the one in.paras_list lists.
+    std::vector<Change> recs = _normalize_images(in.root, in.paras_list, in.profile, &in._cover_paras, in.err);
     out.changes.insert(out.changes.end(), std::make_move_iterator(recs.begin()), std::make_move_iterator(recs.end()));
   } catch (const Error& e) {
     // Only the width computation throws out of the pass, and it runs before any picture is touched.

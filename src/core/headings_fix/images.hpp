@@ -34,5 +34,8 @@ bool _normalize_image_para_format(pugi::xml_node p);
 // is with the tag "[图片归一化跳过] " on `err`; the other pictures go on.
 std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile = Json(),
                                       const NodeSet* skip_paras = nullptr, std::ostream* err = nullptr);
+// The same over `paras`, the tree's w:p elements in document order as listed before any change.
+std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pugi::xml_node>& paras,
+                                      const Json& profile, const NodeSet* skip_paras, std::ostream* err);
 
 }  // namespace dorvane::headings_fix

@@ -1,6 +1,7 @@
 #include "core/headings_fix/margins.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -48,6 +49,25 @@ bool inside_change_record(pugi::xml_node n) {
 
 }  // namespace
 
+pugi::xml_node _body_sect(pugi::xml_node root) {
+  // The last w:sectPr in document order outside a change record: the first such one met going
+  // through the elements in the reverse of document order (last child first, an element after
+  // its descendants). The body's own section is the last child of w:body, found at once.
+  pugi::xml_node n = root.last_child();
+  if (!n) return {};
+  while (n.last_child()) n = n.last_child();
+  for (;;) {
+    if (n.type() == pugi::node_element && std::strcmp(n.name(), "w:sectPr") == 0 && !inside_change_record(n)) return n;
+    if (pugi::xml_node prev = n.previous_sibling()) {
+      n = prev;
+      while (n.last_child()) n = n.last_child();
+      continue;
+    }
+    n = n.parent();
+    if (!n || n == root) return {};
+  }
+}
+
 MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile) {
   MarginResult result;
   if (!profile.is_object()) return result;
@@ -56,10 +76,7 @@ MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile) {
   const Json* page = &req;
 
   // The old section properties kept by a tracked change are not the document's.
-  pugi::xml_node sect;
-  for (pugi::xml_node s : xml::descendants(root, "w:sectPr")) {
-    if (!inside_change_record(s)) sect = s;
-  }
+  const pugi::xml_node sect = _body_sect(root);
   if (!sect) return result;
   pugi::xml_node pgmar = xml::child(sect, "w:pgMar");
 

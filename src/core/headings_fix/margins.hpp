@@ -29,4 +29,9 @@ struct MarginResult {
 // driver calls it only when modifying.
 MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile);
 
+// The section _fix_sect_margins sets: the last w:sectPr below root in document order that is not
+// inside a w:sectPrChange or w:pPrChange (the old properties a tracked change keeps); empty when
+// there is none.
+pugi::xml_node _body_sect(pugi::xml_node root);
+
 }  // namespace dorvane::headings_fix

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
+#include "base/xml.hpp"
 #include "support/fragment.hpp"
 
 namespace dorvane::headings_fix {
@@ -89,6 +90,35 @@ TEST(FixSectMargins, TrackedOldSectionPropertiesAreNotTheBody) {
   EXPECT_TRUE(_fix_sect_margins(f.node, page(R"({"top_cm":2.5})")).changed);
   EXPECT_EQ(f.str(),
             R"(<w:document><w:body><w:sectPr><w:pgMar w:top="1417"/><w:sectPrChange w:id="1"><w:sectPr><w:pgMar w:top="1000"/></w:sectPr></w:sectPrChange></w:sectPr></w:body></w:document>)");
+}
+
+// The section the margins go to, against the rule written out: the last w:sectPr in document
+// order that no w:sectPrChange or w:pPrChange holds.
+TEST(BodySect, LastSectionOutsideChangeRecords) {
+  const char* cases[] = {
+      R"(<w:document><w:body><w:p/><w:sectPr w:rsidR="1"/></w:body></w:document>)",
+      R"(<w:document><w:body><w:p><w:pPr><w:sectPr w:rsidR="1"/></w:pPr></w:p><w:p/></w:body></w:document>)",
+      R"(<w:document><w:body><w:p><w:pPr><w:sectPr w:rsidR="1"/></w:pPr></w:p><w:sectPr w:rsidR="2"><w:sectPrChange><w:sectPr w:rsidR="3"/></w:sectPrChange></w:sectPr></w:body></w:document>)",
+      R"(<w:document><w:body><w:p><w:pPr><w:sectPr w:rsidR="1"/><w:pPrChange><w:pPr><w:sectPr w:rsidR="2"/></w:pPr></w:pPrChange></w:pPr></w:p></w:body></w:document>)",
+      R"(<w:document><w:body><w:sectPrChange><w:sectPr w:rsidR="1"/></w:sectPrChange></w:body></w:document>)",
+      R"(<w:document><w:body><w:tbl><w:tr><w:tc><w:p><w:pPr><w:sectPr w:rsidR="1"/></w:pPr></w:p></w:tc></w:tr></w:tbl>text</w:body></w:document>)",
+      R"(<w:document><w:body><w:sectPr w:rsidR="1"><w:sectPr w:rsidR="2"/></w:sectPr></w:body></w:document>)",
+      R"(<w:document><w:body/></w:document>)",
+      R"(<w:document/>)",
+  };
+  for (const char* doc : cases) {
+    auto f = frag(doc);
+    pugi::xml_node want;
+    for (pugi::xml_node s : xml::descendants(f.node, "w:sectPr")) {
+      bool in_change = false;
+      for (pugi::xml_node a = s.parent(); a; a = a.parent()) {
+        const std::string_view n = a.name();
+        if (n == "w:sectPrChange" || n == "w:pPrChange") in_change = true;
+      }
+      if (!in_change) want = s;
+    }
+    EXPECT_EQ(_body_sect(f.node), want) << doc;
+  }
 }
 
 }  // namespace

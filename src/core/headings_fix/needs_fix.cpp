@@ -1,6 +1,7 @@
 #include "core/headings_fix/needs_fix.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
@@ -66,41 +67,50 @@ bool line_ok(pugi::xml_node spacing, const docxutils::LineSpacing& want) {
 
 }  // namespace
 
+namespace {
+
+// What _text_runs asks of a run below its commentReference test, in one walk of the run: a picture
+// (w:drawing or w:pict at any depth) excludes it; otherwise some w:t with text includes it.
+bool judged_text_run(pugi::xml_node r) {
+  bool image = false, text = false;
+  xml::scan_elements(r, [&](pugi::xml_node n) {
+    const char* nm = n.name();
+    if (std::strcmp(nm, "w:drawing") == 0 || std::strcmp(nm, "w:pict") == 0) {
+      image = true;
+      return xml::Visit::stop;
+    }
+    if (!text && std::strcmp(nm, "w:t") == 0) {
+      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        const pugi::xml_node_type ty = c.type();
+        if ((ty == pugi::node_pcdata || ty == pugi::node_cdata) && *c.value()) {
+          text = true;
+          break;
+        }
+      }
+    }
+    return xml::Visit::descend;
+  });
+  return text && !image;
+}
+
+}  // namespace
+
 std::vector<pugi::xml_node> _text_runs(pugi::xml_node p) {
   std::vector<pugi::xml_node> out;
   for (pugi::xml_node r : xml::descendants(p, "w:r")) {
     if (xml::child(r, "w:commentReference")) continue;
     // The run writer leaves picture runs (text-box anchors included) alone; judging them would
     // flag the paragraph on every run.
-    if (_run_has_image(r)) continue;
-    bool has_text = false;
-    for (pugi::xml_node t : xml::descendants(r, "w:t")) {
-      if (!xml::node_text(t).empty()) {
-        has_text = true;
-        break;
-      }
-    }
-    if (has_text) out.push_back(r);
+    if (judged_text_run(r)) out.push_back(r);
   }
   return out;
 }
 
-bool _para_needs_fix(pugi::xml_node p, const Json& spec) {
-  const RunReq rr = _run_req(spec);
-  const ParaReq pr = _para_req(spec);
-  const std::vector<pugi::xml_node> runs = _text_runs(p);
+bool _para_needs_fix(pugi::xml_node p, const Json& spec) { return _para_needs_fix(p, _run_req(spec), _para_req(spec)); }
 
-  if (rr.touches) {
-    for (pugi::xml_node r : runs) {
-      pugi::xml_node rpr = xml::child(r, "w:rPr");
-      if (!rpr) return true;  // R1
-      pugi::xml_node rf = xml::child(rpr, "w:rFonts");
-      if (rr.zh && (!rf || font_differs(xml::attr(rf, "w:eastAsia"), *rr.zh))) return true;  // R2
-      if (rr.fonts && font_differs(latin_font(rf), rr.en)) return true;                      // R3
-      if (rr.sz && int_attr(xml::child(rpr, "w:sz"), "w:val") != rr.sz) return true;  // R4
-    }
-  }
-
+bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr) {
+  // Every test below is a reason on its own, so the paragraph's own properties, which need no
+  // walk, are judged before the runs.
   pugi::xml_node ppr = xml::child(p, "w:pPr");
   pugi::xml_node ind = ppr ? xml::child(ppr, "w:ind") : pugi::xml_node();
   switch (pr.ind.kind) {
@@ -131,6 +141,19 @@ bool _para_needs_fix(pugi::xml_node p, const Json& spec) {
   if (pr.before && !within(int_attr(sp, "w:before"), *pr.before, kSpacingTolerance)) return true;  // P4
   if (pr.after && !within(int_attr(sp, "w:after"), *pr.after, kSpacingTolerance)) return true;     // P5
   if (pr.line && !line_ok(sp, *pr.line)) return true;                                              // P6
+
+  if (!rr.touches && !rr.bold) return false;
+  const std::vector<pugi::xml_node> runs = _text_runs(p);
+  if (rr.touches) {
+    for (pugi::xml_node r : runs) {
+      pugi::xml_node rpr = xml::child(r, "w:rPr");
+      if (!rpr) return true;  // R1
+      pugi::xml_node rf = xml::child(rpr, "w:rFonts");
+      if (rr.zh && (!rf || font_differs(xml::attr(rf, "w:eastAsia"), *rr.zh))) return true;  // R2
+      if (rr.fonts && font_differs(latin_font(rf), rr.en)) return true;                      // R3
+      if (rr.sz && int_attr(xml::child(rpr, "w:sz"), "w:val") != rr.sz) return true;  // R4
+    }
+  }
 
   if (!rr.bold) return false;
   return !bold_ok(runs);  // B1

@@ -11,6 +11,8 @@
 
 #include "base/json.hpp"
 #include "core/docxutils/effective.hpp"
+#include "core/headings_fix/para_writer.hpp"
+#include "core/headings_fix/run_writer.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -21,6 +23,8 @@ std::vector<pugi::xml_node> _text_runs(pugi::xml_node p);
 // Body text and every other kind formatted from an element dict. Demands explicit direct
 // formatting: a required property the paragraph or run does not carry itself is a mismatch.
 bool _para_needs_fix(pugi::xml_node p, const Json& spec);
+// The same from the requirements read once (_run_req(spec), _para_req(spec)).
+bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr);
 
 // Headings: the paragraph style must be `target`; otherwise only explicit conflicts count, except
 // line spacing (must be carried) and bold (one explicitly bold text run). Indents never count.

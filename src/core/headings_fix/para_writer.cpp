@@ -66,13 +66,18 @@ pugi::xml_node _ensure_ppr(pugi::xml_node p) {
 void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
                       const std::optional<std::string>& style_val) {
   if (!ctx.modify) return;
+  _set_para_format(ctx, p, _para_req(spec), style_val);
+}
+
+void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& req,
+                      const std::optional<std::string>& style_val) {
+  if (!ctx.modify) return;
   pugi::xml_node ppr = _ensure_ppr(p);
   if (style_val) {
     pugi::xml_node ps = xml::child(ppr, "w:pStyle");
     if (!ps) ps = ppr.prepend_child("w:pStyle");
     xml::set_attr(ps, "w:val", *style_val);
   }
-  const ParaReq req = _para_req(spec);
 
   // Duplicates go too: a stale second w:jc would otherwise be what the next run reads.
   remove_all(ppr, "w:jc");

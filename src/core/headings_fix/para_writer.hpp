@@ -42,6 +42,9 @@ ParaReq _para_req(const Json& spec);
 // names an indent or no indent, or a style is set. Does nothing in annotate-only mode.
 void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
                       const std::optional<std::string>& style_val = std::nullopt);
+// The same from the requirement read once (_para_req(spec)).
+void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& req,
+                      const std::optional<std::string>& style_val = std::nullopt);
 
 // The first w:pPr of p, created as its first child when missing.
 pugi::xml_node _ensure_ppr(pugi::xml_node p);

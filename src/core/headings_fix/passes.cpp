@@ -1,6 +1,7 @@
 #include "core/headings_fix/passes.hpp"
 
 #include "base/text.hpp"
+#include "core/docxutils/heuristics.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -15,6 +16,14 @@ Change make_change(std::string kind, pugi::xml_node p, std::string_view text, si
   c.conf = conf;
   c._para = p;
   return c;
+}
+
+bool keywords_line(const FixInputs& in, const std::string& text) {
+  constexpr size_t kMemoMax = 4096;
+  if (text.size() > kMemoMax) return docxutils::is_keywords_line(text);
+  auto it = in.keywords_memo.find(text);
+  if (it == in.keywords_memo.end()) it = in.keywords_memo.emplace(text, docxutils::is_keywords_line(text)).first;
+  return it->second;
 }
 
 }  // namespace dorvane::headings_fix

@@ -17,6 +17,10 @@ namespace dorvane::headings_fix {
 Change make_change(std::string kind, pugi::xml_node p, std::string_view text, size_t cut, std::string old,
                    std::string new_, double conf);
 
+// docxutils::is_keywords_line(text), remembered in in.keywords_memo for texts of at most a few
+// kilobytes (longer ones are judged each time, so the memo stays small beside the tree).
+bool keywords_line(const FixInputs& in, const std::string& text);
+
 // Pictures: floating to inline, oversized scaled to the text width, picture paragraphs centred.
 void run_image_pass(const FixInputs& in, FixOutputs& out);
 // Every paragraph once, in order: numbered headings in the heading region get their level's style

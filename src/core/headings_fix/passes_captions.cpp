@@ -28,8 +28,9 @@ bool has_profile(const FixInputs& in) { return in.profile.is_object() && !in.pro
 // Formats p after the element dict and returns the record; `old` is read before writing.
 Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml_node p, const Json& spec,
                          double conf) {
-  std::string old = _current_fmt(p, spec);
-  _format_runs(in.fx, p, spec);
+  const std::vector<pugi::xml_node> runs = xml::descendants(p, "w:r");
+  std::string old = _current_fmt_of(p, runs);
+  _format_runs(in.fx, _run_req(spec), runs);
   _set_para_format(in.fx, p, spec);
   const std::string summary = _fmt_summary(spec);
   return make_change(kind, p, text::strip(docxutils::para_text(p)), 50, std::move(old), summary, conf);
@@ -104,11 +105,23 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
     return nullptr;
   };
 
+  // The stripped texts of the paragraphs outside tables, read once for the two walks below:
+  // neither changes the tree (the formatting comes after both).
+  std::vector<std::string> texts;
+  auto text_of = [&](size_t i) -> const std::string& {
+    if (texts.empty()) {
+      texts.resize(in.paras_list.size());
+      for (size_t k = 0; k < in.paras_list.size(); ++k)
+        if (!in.tbl_ps.count(in.paras_list[k])) texts[k] = text::strip(docxutils::para_text(in.paras_list[k]));
+    }
+    return texts[i];
+  };
   if (in.fx.add_comments) {
-    for (pugi::xml_node p : in.paras_list) {
+    for (size_t i = 0; i < in.paras_list.size(); ++i) {
+      pugi::xml_node p = in.paras_list[i];
       if (in.tbl_ps.count(p)) continue;
-      const std::string kt = text::strip(docxutils::para_text(p));
-      if (!kt.empty() && _is_keywords_line(kt)) out.changes.push_back(make_change("keywords_note", p, kt, 50, "", "", 0.9));
+      const std::string& kt = text_of(i);
+      if (!kt.empty() && keywords_line(in, kt)) out.changes.push_back(make_change("keywords_note", p, kt, 50, "", "", 0.9));
     }
   }
   if (struct_specs.empty()) return;
@@ -126,11 +139,14 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
   };
   for (size_t i = 0; i < in.paras_list.size(); ++i) {
     pugi::xml_node p = in.paras_list[i];
-    if (in.tbl_ps.count(p) || is_toc_para_plain(in, p)) continue;
-    const std::string t = text::strip(docxutils::para_text(p));
+    if (in.tbl_ps.count(p)) continue;
+    const std::string& t = text_of(i);
     if (t.empty()) continue;
+    // A contents entry is passed over before it can move seen_en_abstract on. The classification
+    // reads the text alone, so the contents test, a walk of the paragraph, waits for a title.
     const auto cat = docxutils::classify_structural_title(t, seen_en_abstract);
     if (!cat) continue;
+    if (is_toc_para_plain(in, p)) continue;
     if (*cat == "en_abstract") seen_en_abstract = true;
     const Json* s = spec_for(*cat);
     if (!s) continue;
@@ -167,7 +183,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
       const std::string ct = text::strip(docxutils::para_text(cp));
       if (ct.empty() || docxutils::_has_image(cp)) continue;
       if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading(ct) ||
-          docxutils::classify_structural_title(ct) || _is_keywords_line(ct))
+          docxutils::classify_structural_title(ct) || keywords_line(in, ct))
         break;
       if (_para_needs_fix(cp, *e.spec)) out.changes.push_back(format_and_record(in, "structural", cp, *e.spec, 0.9));
     }

@@ -94,8 +94,9 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
   const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
   for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec)) {
     if (!_para_needs_fix(t.p, t.spec)) continue;
-    std::string old = _current_fmt(t.p, t.spec);
-    _format_runs(in.fx, t.p, t.spec);
+    const std::vector<pugi::xml_node> runs = xml::descendants(t.p, "w:r");
+    std::string old = _current_fmt_of(t.p, runs);
+    _format_runs(in.fx, _run_req(t.spec), runs);
     _set_para_format(in.fx, t.p, t.spec);
     out.changes.push_back(
         make_change(t.heading ? "reference_heading" : "reference", t.p, text::strip(docxutils::para_text(t.p)), 50, std::move(old),
@@ -151,15 +152,7 @@ void run_margin_pass(const FixInputs& in, FixOutputs& out) {
     Json* page = &profile["spec"]["page"];
 
     // The body section, as _fix_sect_margins picks it.
-    pugi::xml_node sect;
-    for (pugi::xml_node s : xml::descendants(in.root, "w:sectPr")) {
-      bool in_change = false;
-      for (pugi::xml_node a = s.parent(); a; a = a.parent()) {
-        const std::string_view n = a.name();
-        if (n == "w:sectPrChange" || n == "w:pPrChange") in_change = true;
-      }
-      if (!in_change) sect = s;
-    }
+    const pugi::xml_node sect = _body_sect(in.root);
     const pugi::xml_node pgmar = sect ? xml::child(sect, "w:pgMar") : pugi::xml_node();
 
     // Every side is read before any is written; one that does not read is left alone.

@@ -1,5 +1,8 @@
 #include "core/headings_fix/run_writer.hpp"
 
+#include <cstring>
+
+#include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/schema.hpp"
@@ -45,15 +48,42 @@ RunReq _run_req(const Json& spec) {
   return r;
 }
 
-bool _run_has_cjk_text(pugi::xml_node run) {
-  for (pugi::xml_node t : xml::descendants(run, "w:t")) {
-    if (_CJK_TEXT_RE().search(xml::node_text(t))) return true;
+bool _has_cjk_cp(std::string_view s) {
+  // The class of _CJK_TEXT_RE, without a regex search per w:t (its match data and JIT call cost
+  // more than the walk over a run's text). Like the search, it finds nothing in text that is not
+  // UTF-8.
+  if (!text::valid_utf8(s)) return false;
+  for (size_t pos = 0; pos < s.size();) {
+    const char32_t c = text::next_cp(s, pos);
+    if ((c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF)) return true;
   }
   return false;
 }
 
+bool _run_has_cjk_text(pugi::xml_node run) {
+  bool found = false;
+  xml::scan_elements(run, [&](pugi::xml_node n) {
+    if (std::strcmp(n.name(), "w:t") == 0 && _has_cjk_cp(xml::node_text(n))) {
+      found = true;
+      return xml::Visit::stop;
+    }
+    return xml::Visit::descend;
+  });
+  return found;
+}
+
 bool _run_has_image(pugi::xml_node run) {
-  return xml::has_descendant(run, "w:drawing") || xml::has_descendant(run, "w:pict");
+  // One walk for both names.
+  bool found = false;
+  xml::scan_elements(run, [&](pugi::xml_node n) {
+    const char* nm = n.name();
+    if (std::strcmp(nm, "w:drawing") == 0 || std::strcmp(nm, "w:pict") == 0) {
+      found = true;
+      return xml::Visit::stop;
+    }
+    return xml::Visit::descend;
+  });
+  return found;
 }
 
 size_t _rpr_order(std::string_view tag_local) {
@@ -69,33 +99,49 @@ pugi::xml_node _insert_rpr_child(pugi::xml_node rpr, pugi::xml_node child) {
   return placed;
 }
 
-void _set_run_rpr(pugi::xml_node run, const Json& spec) {
-  if (_run_has_image(run)) return;
-  const RunReq req = _run_req(spec);
-  if (!req.touches) return;
+void _set_run_rpr(pugi::xml_node run, const Json& spec) { _set_run_rpr(run, _run_req(spec)); }
 
+void _set_run_rpr(pugi::xml_node run, const RunReq& req) {
+  if (!req.touches) return;
   pugi::xml_node old = xml::child(run, "w:rPr");
   std::optional<std::string> old_hint;
   if (old) {
     if (pugi::xml_node f = xml::child(old, "w:rFonts")) old_hint = xml::attr(f, "w:hint");
   }
+  // One walk of the run tells whether it holds a picture (then it is left alone) and, where the
+  // hint depends on it, whether its w:t text has CJK characters. The writes below add no w:t, so
+  // the text is the same as read after them.
+  const bool want_cjk = req.fonts && (!old_hint || old_hint->empty());
+  bool image = false, cjk = false;
+  xml::scan_elements(run, [&](pugi::xml_node n) {
+    const char* nm = n.name();
+    if (std::strcmp(nm, "w:drawing") == 0 || std::strcmp(nm, "w:pict") == 0) {
+      image = true;
+      return xml::Visit::stop;
+    }
+    if (want_cjk && !cjk && std::strcmp(nm, "w:t") == 0) cjk = _has_cjk_cp(xml::node_text(n));
+    return xml::Visit::descend;
+  });
+  if (image) return;
 
+  // The new elements have no attributes yet and each name is written once: appending is what
+  // xml::set_attr would do, without its search and copies.
   pugi::xml_node nr = run.prepend_child("w:rPr");
   if (req.fonts) {
     pugi::xml_node f = nr.append_child("w:rFonts");
-    if (req.zh) xml::set_attr(f, "w:eastAsia", *req.zh);
-    xml::set_attr(f, "w:ascii", req.en);
-    xml::set_attr(f, "w:hAnsi", req.en);
-    xml::set_attr(f, "w:cs", req.en);
-    std::string hint = old_hint.value_or("");
-    if (hint.empty() && _run_has_cjk_text(run)) hint = "eastAsia";
-    if (!hint.empty()) xml::set_attr(f, "w:hint", hint);
+    if (req.zh) f.append_attribute("w:eastAsia").set_value(req.zh->c_str());
+    f.append_attribute("w:ascii").set_value(req.en.c_str());
+    f.append_attribute("w:hAnsi").set_value(req.en.c_str());
+    f.append_attribute("w:cs").set_value(req.en.c_str());
+    const char* hint = old_hint ? old_hint->c_str() : "";
+    if (!*hint && cjk) hint = "eastAsia";
+    if (*hint) f.append_attribute("w:hint").set_value(hint);
   }
   if (req.bold) nr.append_child("w:b");
   if (req.sz) {
     const std::string v = std::to_string(*req.sz);
-    xml::set_attr(nr.append_child("w:sz"), "w:val", v);
-    xml::set_attr(nr.append_child("w:szCs"), "w:val", v);
+    nr.append_child("w:sz").append_attribute("w:val").set_value(v.c_str());
+    nr.append_child("w:szCs").append_attribute("w:val").set_value(v.c_str());
   }
   if (old) {
     std::vector<pugi::xml_node> kept;
@@ -111,11 +157,24 @@ void _set_run_rpr(pugi::xml_node run, const Json& spec) {
 
 void _format_runs(const FixContext& ctx, pugi::xml_node p, const Json& spec) {
   if (!ctx.modify) return;
-  std::vector<pugi::xml_node> runs;
-  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
-    if (!xml::child(r, "w:commentReference")) runs.push_back(r);
+  _format_runs(ctx, p, _run_req(spec));
+}
+
+void _format_runs(const FixContext& ctx, pugi::xml_node p, const RunReq& req) {
+  // A requirement that touches no run property leaves every run as it is.
+  if (!ctx.modify || !req.touches) return;
+  _format_runs(ctx, req, xml::descendants(p, "w:r"));
+}
+
+void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pugi::xml_node>& runs) {
+  if (!ctx.modify || !req.touches) return;
+  // Which runs are written is decided before the first is: a run's commentReference is its own child.
+  std::vector<pugi::xml_node> todo;
+  todo.reserve(runs.size());
+  for (pugi::xml_node r : runs) {
+    if (!xml::child(r, "w:commentReference")) todo.push_back(r);
   }
-  for (pugi::xml_node r : runs) _set_run_rpr(r, spec);
+  for (pugi::xml_node r : todo) _set_run_rpr(r, req);
 }
 
 }  // namespace dorvane::headings_fix

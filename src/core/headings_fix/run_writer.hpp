@@ -35,6 +35,8 @@ RunReq _run_req(const Json& spec);
 
 // The Latin font an element dict demands: en_font unless missing or a Chinese font, else DEFAULT_EN_FONT.
 std::string _eff_en(const Json& spec);
+// True exactly where _CJK_TEXT_RE().search(s) finds a match, without the regex.
+bool _has_cjk_cp(std::string_view s);
 bool _run_has_cjk_text(pugi::xml_node run);  // w:t text only, not deleted text or field codes
 bool _run_has_image(pugi::xml_node run);     // a w:drawing or w:pict at any depth
 // Position of a w:rPr child's local name in docxutils::_RPR_SEQ (core/docxutils/schema.hpp), or the length of the table when not listed.
@@ -45,8 +47,14 @@ pugi::xml_node _insert_rpr_child(pugi::xml_node rpr, pugi::xml_node child);
 
 // Rewrites one run's properties in place (no mode check: callers go through _format_runs).
 void _set_run_rpr(pugi::xml_node run, const Json& spec);
+// The same from the requirement read once (_run_req(spec)), for callers that format many runs.
+void _set_run_rpr(pugi::xml_node run, const RunReq& req);
 // Every w:r below the paragraph, at any depth, except runs with a direct w:commentReference.
 // Does nothing in annotate-only mode.
 void _format_runs(const FixContext& ctx, pugi::xml_node p, const Json& spec);
+void _format_runs(const FixContext& ctx, pugi::xml_node p, const RunReq& req);
+// The same over `runs`, the w:r elements below the paragraph as listed before any of them is written
+// (xml::descendants(p, "w:r")).
+void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pugi::xml_node>& runs);
 
 }  // namespace dorvane::headings_fix

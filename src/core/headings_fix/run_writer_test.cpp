@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
 #include "core/docxutils/schema.hpp"
 #include "support/fragment.hpp"
 
@@ -131,6 +132,36 @@ TEST(EffEn, LatinFontOrTheDefault) {
   for (const char* s : {R"({"en_font":"宋体"})", R"({"en_font":"SimSun"})", R"({"en_font":null})",
                         R"({"en_font":""})", R"({"en_font":12})", "{}", "null"})
     EXPECT_EQ(_eff_en(J(s)), "Times New Roman") << s;
+}
+
+TEST(HasCjkCp, AgreesWithTheRegexOnEveryCharacter) {
+  // Every code point of the first plane (and a sample of the others) alone and between ASCII, then text that is not UTF-8 (the regex finds nothing
+  // there, even beside a CJK character).
+  for (char32_t cp = 1; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 97) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string s;
+    text::append_cp(s, cp);
+    ASSERT_EQ(_has_cjk_cp(s), _CJK_TEXT_RE().search(s).has_value()) << static_cast<unsigned long>(cp);
+    const std::string framed = "a" + s + "b";
+    ASSERT_EQ(_has_cjk_cp(framed), _CJK_TEXT_RE().search(framed).has_value()) << static_cast<unsigned long>(cp);
+  }
+  for (const std::string& s : {std::string("\xE4\xB8"), std::string("\xE4\xB8\xAD\xFF"), std::string("\xED\xA0\x80\xE4\xB8\xAD"),
+                              std::string("\xC0\xAF\xE3\x80\x80"), std::string(""), std::string("abc")}) {
+    EXPECT_EQ(_has_cjk_cp(s), _CJK_TEXT_RE().search(s).has_value());
+    EXPECT_FALSE(_has_cjk_cp(s));
+  }
+}
+
+// The picture test and the hint's text test share one walk of the run: a picture after the text
+// still leaves the run alone, and an empty old hint is no hint.
+TEST(SetRunRpr, PictureAfterTextAndEmptyOldHint) {
+  const std::string late = R"(<w:r><w:t>图注</w:t><w:pict><v:shape/></w:pict></w:r>)";
+  EXPECT_EQ(formatted_run(late, R"({"zh_font":"黑体"})"), late);
+  EXPECT_EQ(formatted_run(R"(<w:r><w:rPr><w:rFonts w:hint=""/></w:rPr><w:t>正文</w:t></w:r>)", R"({"zh_font":"宋体"})"),
+            std::string(R"(<w:r><w:rPr><w:rFonts w:eastAsia="宋体" )") + kTNR +
+                R"( w:hint="eastAsia"/></w:rPr><w:t>正文</w:t></w:r>)");
+  EXPECT_EQ(formatted_run(R"(<w:r><w:rPr><w:rFonts w:hint=""/></w:rPr><w:t>abc</w:t></w:r>)", R"({"sz":24})"),
+            R"(<w:r><w:rPr><w:sz w:val="24"/><w:szCs w:val="24"/></w:rPr><w:t>abc</w:t></w:r>)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/headings_fix/text_passes.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -21,6 +22,12 @@ namespace dorvane::headings_fix {
 namespace {
 
 std::vector<pugi::xml_node> all_paragraphs(pugi::xml_node root) { return xml::descendants(root, "w:p"); }
+
+// The tree's paragraphs as they are now: in.paras_list where no earlier pass can have changed
+// the list (FixInputs::paras_kept), else listed anew.
+std::vector<pugi::xml_node> current_paragraphs(const FixInputs& in) {
+  return in.paras_kept ? in.paras_list : all_paragraphs(in.root);
+}
 
 bool has_toc_style(pugi::xml_node p, const docxutils::StylesMap* styles_map,
                    const std::set<std::string>* heading_sids) {
@@ -94,21 +101,25 @@ bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
 }
 
 std::optional<long long> _para_font_size_half_pt(pugi::xml_node p) {
-  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+  // The runs in document order, up to the first with a size that reads.
+  std::optional<long long> out;
+  xml::scan_elements(p, [&](pugi::xml_node r) {
+    if (std::strcmp(r.name(), "w:r") != 0) return xml::Visit::descend;
     pugi::xml_node rpr = xml::child(r, "w:rPr");
-    if (!rpr) continue;
+    if (!rpr) return xml::Visit::descend;
     pugi::xml_node sz = xml::child(rpr, "w:sz");
-    if (!sz) continue;
+    if (!sz) return xml::Visit::descend;
     auto v = xml::attr(sz, "w:val");
-    if (!v || v->empty()) continue;
-    if (auto n = text::to_int(*v)) return n;
-  }
-  return std::nullopt;
+    if (!v || v->empty()) return xml::Visit::descend;
+    out = text::to_int(*v);
+    return out ? xml::Visit::stop : xml::Visit::descend;
+  });
+  return out;
 }
 
 void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
-  std::vector<pugi::xml_node> paras = all_paragraphs(in.root);
+  const std::vector<pugi::xml_node> paras = current_paragraphs(in);
   for (size_t idx = 0; idx < paras.size(); ++idx) {
     pugi::xml_node p = paras[idx];
     if (!docxutils::_punct_target(p, idx, in.first_chap, in.ref_start, in.tbl_ps, in.cap_targets, &in.styles_map,
@@ -131,32 +142,38 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   const CaptionTargets& cap_targets = in.cap_targets;
   const docxutils::StylesMap* styles_map = &in.styles_map;
   const std::set<std::string>* heading_sids = &in.heading_sids;
-  NumberingDefs defs;
-  if (in.z) {
-    // The styles part as read with the thesis: the passes never change it.
-    const std::optional<xml::Document> num = docxutils::read_part(*in.z, "word/numbering.xml");
-    defs = _parse_numbering(num ? num->root() : pugi::xml_node(),
-                            in.fmt.styles_doc ? in.fmt.styles_doc->root() : pugi::xml_node());
-  }
-  const NumberingDefs* numbering = &defs;
-  std::vector<pugi::xml_node> paras = all_paragraphs(in.root);
-  // The candidates, and their texts as read before anything changes.
+  // Read first, as ever, so that a numbering part that does not parse stops the pass whatever the
+  // paragraphs are; made into definitions only once there is a candidate.
+  std::optional<xml::Document> num;
+  if (in.z) num = docxutils::read_part(*in.z, "word/numbering.xml");
+  // The punctuation pass before changes text only.
+  const std::vector<pugi::xml_node> paras = current_paragraphs(in);
+  // The candidates, and their texts as read before anything changes. Every test passes a
+  // paragraph over on its own, so the ones that need no walk of the paragraph go first: most
+  // paragraphs have no direct numbering.
   std::vector<std::pair<size_t, std::string>> cands;
   for (size_t idx = 0; idx < paras.size(); ++idx) {
     pugi::xml_node p = paras[idx];
     if (tbl_ps.count(p)) continue;
+    if (!docxutils::in_body_region(idx, first_chap, ref_start)) continue;
+    if (cap_targets.count(p)) continue;
+    if (!direct_num_pr(p)) continue;
+    if (_is_heading_para(p, styles_map, heading_sids)) continue;
     if (docxutils::_has_image(p)) continue;
     std::string t = stripped(p);
     if (!t.empty() && (docxutils::is_toc_residue(t) || docxutils::_para_has_toc_field(p))) continue;
     if (!t.empty() && has_toc_style(p, styles_map, heading_sids)) continue;
     if (!t.empty() && docxutils::is_structural_title(t)) continue;
-    if (!docxutils::in_body_region(idx, first_chap, ref_start)) continue;
-    if (cap_targets.count(p)) continue;
-    if (_is_heading_para(p, styles_map, heading_sids)) continue;
-    if (!direct_num_pr(p)) continue;
     cands.emplace_back(idx, std::move(t));
   }
   if (cands.empty()) return;
+  NumberingDefs defs;
+  if (in.z) {
+    // The styles part as read with the thesis: the passes never change it.
+    defs = _parse_numbering(num ? num->root() : pugi::xml_node(),
+                            in.fmt.styles_doc ? in.fmt.styles_doc->root() : pugi::xml_node());
+  }
+  const NumberingDefs* numbering = &defs;
 
   // Every list of the document with its members in order: the counters run over all of them,
   // whether their numbering goes or stays.
@@ -253,17 +270,29 @@ NodeSet _find_small_text_near_objects(pugi::xml_node root, const Json& body_sz_h
                                       std::optional<size_t> ref_start, const NodeSet& tbl_ps,
                                       const docxutils::StylesMap* styles_map,
                                       const std::set<std::string>* heading_sids) {
+  return _find_small_text_near_objects(root, all_paragraphs(root), body_sz_half_pt, cap_targets, first_chap, ref_start,
+                                       tbl_ps, styles_map, heading_sids);
+}
+
+NodeSet _find_small_text_near_objects(pugi::xml_node root, const std::vector<pugi::xml_node>& paras,
+                                      const Json& body_sz_half_pt, const CaptionTargets& cap_targets,
+                                      std::optional<size_t> first_chap,
+                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
+                                      const docxutils::StylesMap* styles_map,
+                                      const std::set<std::string>* heading_sids) {
   (void)tbl_ps;  // flow paragraphs are direct children of w:body, never inside a table
   NodeSet suspected;
   std::optional<double> body_sz = _body_size_number(body_sz_half_pt);
   if (!body_sz) return suspected;
   std::vector<docxutils::FlowItem> flow = docxutils::_body_flow(root);
-  std::vector<pugi::xml_node> paras = all_paragraphs(root);
   std::unordered_map<pugi::xml_node, size_t, NodeHash> index;
   for (size_t i = 0; i < paras.size(); ++i) index.emplace(paras[i], i);
+  // Whether each flow paragraph holds a picture, asked once: the scan changes nothing.
+  std::vector<char> image(flow.size(), 0);
   std::vector<size_t> objects;
   for (size_t j = 0; j < flow.size(); ++j) {
-    if (flow[j].kind == "tbl" || (flow[j].kind == "p" && docxutils::_has_image(flow[j].el))) objects.push_back(j);
+    if (flow[j].kind == "p") image[j] = docxutils::_has_image(flow[j].el);
+    if (flow[j].kind == "tbl" || (flow[j].kind == "p" && image[j])) objects.push_back(j);
   }
   for (size_t j = 0; j < flow.size(); ++j) {
     if (flow[j].kind != "p") continue;
@@ -272,10 +301,9 @@ NodeSet _find_small_text_near_objects(pugi::xml_node root, const Json& body_sz_h
     if (cap_targets.count(p)) continue;
     if (first_chap && idx <= *first_chap) continue;
     if (ref_start && idx >= *ref_start) continue;
-    if (docxutils::_has_image(p)) continue;
-    if (has_toc_style(p, styles_map, heading_sids) || docxutils::_para_has_toc_field(p)) continue;
-    std::string t = stripped(p);
-    if (docxutils::is_structural_title(t)) continue;
+    if (image[j]) continue;
+    // Every test is a reason to pass the paragraph over; the position, which needs no walk, goes
+    // before the ones that read the paragraph.
     bool near = false;
     for (size_t o : objects) {
       if ((o > j ? o - j : j - o) <= 2) {
@@ -284,6 +312,9 @@ NodeSet _find_small_text_near_objects(pugi::xml_node root, const Json& body_sz_h
       }
     }
     if (!near) continue;
+    if (has_toc_style(p, styles_map, heading_sids) || docxutils::_para_has_toc_field(p)) continue;
+    std::string t = stripped(p);
+    if (docxutils::is_structural_title(t)) continue;
     std::optional<long long> psz = _para_font_size_half_pt(p);
     if (!psz || static_cast<double>(*psz) >= *body_sz - 1) continue;
     if (text::length(t) > 80) continue;

@@ -37,5 +37,12 @@ NodeSet _find_small_text_near_objects(pugi::xml_node root, const Json& body_sz_h
                                       std::optional<size_t> ref_start, const NodeSet& tbl_ps,
                                       const docxutils::StylesMap* styles_map,
                                       const std::set<std::string>* heading_sids);
+// The same with the tree's w:p elements in document order already listed (`paras`).
+NodeSet _find_small_text_near_objects(pugi::xml_node root, const std::vector<pugi::xml_node>& paras,
+                                      const Json& body_sz_half_pt, const CaptionTargets& cap_targets,
+                                      std::optional<size_t> first_chap,
+                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
+                                      const docxutils::StylesMap* styles_map,
+                                      const std::set<std::string>* heading_sids);
 
 }  // namespace dorvane::headings_fix
