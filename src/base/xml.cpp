@@ -51,10 +51,16 @@ struct Block {
 std::mutex mu;
 Block* current = nullptr;
 
-void* map_fresh(size_t n) {
+// Huge pages pay where a mapping is used whole: a mapping of its own, and the first blocks, which
+// the main part of a thesis fills. Later blocks are often used in part (what a fix adds to a
+// tree), and there a huge page would hold memory no node uses.
+constexpr int kHugeBlocks = 2;
+int huge_blocks = 0;  // under mu
+
+void* map_fresh(size_t n, bool huge) {
   void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) return nullptr;
-  ::madvise(m, n, MADV_HUGEPAGE);
+  if (huge) ::madvise(m, n, MADV_HUGEPAGE);
   return m;
 }
 
@@ -62,7 +68,7 @@ void* allocate(size_t n) {
   n = (n + 15) & ~size_t(15);
   if (n > kOwnMapping) {
     size_t total = n + kHead;
-    auto* p = static_cast<char*>(map_fresh(total));
+    auto* p = static_cast<char*>(map_fresh(total, true));
     if (!p) return nullptr;
     reinterpret_cast<Block**>(p)[0] = nullptr;
     reinterpret_cast<size_t*>(p)[1] = total;
@@ -70,7 +76,9 @@ void* allocate(size_t n) {
   }
   std::lock_guard<std::mutex> lock(mu);
   if (!current || current->used + kHead + n > kBlock) {
-    auto* b = static_cast<Block*>(map_fresh(kBlock));
+    const bool huge = huge_blocks < kHugeBlocks;
+    if (huge) ++huge_blocks;
+    auto* b = static_cast<Block*>(map_fresh(kBlock, huge));
     if (!b) return nullptr;
     if (current && current->live == 0) ::munmap(current, kBlock);
     current = b;

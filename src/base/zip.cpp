@@ -398,6 +398,107 @@ uint64_t verify_member(zip_t* za, zip_uint64_t i, const RawAt& raw, const std::s
 
 // An archive being written to a temporary file beside its destination; discarded and removed
 // unless commit() renames it into place.
+// The archive's bytes go straight into our own temporary file. Opened on a path, libzip would
+// write a second temporary file beside it, named with OpenSSL's random generator, whose start-up
+// costs more than writing a small archive and keeps two megabytes of that library in memory.
+class TempFileSink {
+ public:
+  explicit TempFileSink(fs::path path) : path_(std::move(path)) { zip_error_init(&error_); }
+  ~TempFileSink() {
+    if (fd_ >= 0) ::close(fd_);
+    zip_error_fini(&error_);
+  }
+  TempFileSink(const TempFileSink&) = delete;
+  TempFileSink& operator=(const TempFileSink&) = delete;
+
+  static zip_int64_t callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* self = static_cast<TempFileSink*>(user);
+    switch (cmd) {
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                                              ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+                                              ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+      // A new archive: there is nothing to read.
+      case ZIP_SOURCE_OPEN:
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_READ:
+      case ZIP_SOURCE_SEEK:
+      case ZIP_SOURCE_TELL:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error_);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE;
+        st->size = 0;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&self->error_, data, len);
+      case ZIP_SOURCE_FREE:
+        delete self;
+        return 0;
+      case ZIP_SOURCE_BEGIN_WRITE:
+        // O_EXCL: a file planted at the name is never written through.
+        self->fd_ = ::open(self->path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return self->fd_ < 0 ? self->fail(ZIP_ER_TMPOPEN) : 0;
+      case ZIP_SOURCE_WRITE: {
+        const char* p = static_cast<const char*>(data);
+        for (zip_uint64_t left = len; left > 0;) {
+          const ssize_t n = ::write(self->fd_, p, left);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return self->fail(ZIP_ER_WRITE);
+          p += n;
+          left -= static_cast<zip_uint64_t>(n);
+        }
+        return static_cast<zip_int64_t>(len);
+      }
+      case ZIP_SOURCE_SEEK_WRITE: {
+        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &self->error_);
+        if (!args) return -1;
+        return ::lseek(self->fd_, static_cast<off_t>(args->offset), args->whence) < 0 ? self->fail(ZIP_ER_SEEK) : 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE: {
+        const off_t at = ::lseek(self->fd_, 0, SEEK_CUR);
+        return at < 0 ? self->fail(ZIP_ER_TELL) : static_cast<zip_int64_t>(at);
+      }
+      case ZIP_SOURCE_COMMIT_WRITE: {
+        int err = 0;
+        if (::fsync(self->fd_) != 0 && errno != EINVAL) err = errno;  // EINVAL: nothing to sync to
+        if (::close(self->fd_) != 0 && err == 0) err = errno;
+        self->fd_ = -1;
+        if (err != 0) {
+          errno = err;
+          return self->fail(ZIP_ER_WRITE);
+        }
+        return 0;
+      }
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        if (self->fd_ >= 0) ::close(self->fd_);
+        self->fd_ = -1;
+        ::unlink(self->path_.c_str());
+        return 0;
+      case ZIP_SOURCE_REMOVE:
+        ::unlink(self->path_.c_str());
+        return 0;
+      default:
+        zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+ private:
+  zip_int64_t fail(int code) {
+    zip_error_set(&error_, code, errno);
+    return -1;
+  }
+  fs::path path_;
+  int fd_ = -1;
+  zip_error_t error_;
+};
+
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(const fs::path& dst) : dst_(dst) {
@@ -405,9 +506,24 @@ class ArchiveWriter {
     fs::path parent = dst.parent_path().empty() ? fs::path(".") : dst.parent_path();
     if (!fs::is_directory(parent, ec)) fail_plain("文件夹不存在：" + shown(parent));
     tmp_ = files::temp_sibling(dst);
-    int err = 0;
-    za_ = zip_open(tmp_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!za_) fail_plain(code_text(err));
+    zip_error_t err;
+    zip_error_init(&err);
+    auto* sink = new TempFileSink(tmp_);
+    zip_source_t* src = zip_source_function_create(TempFileSink::callback, sink, &err);
+    if (!src) {
+      delete sink;
+      const int code = zip_error_code_zip(&err);
+      zip_error_fini(&err);
+      fail_plain(code_text(code));
+    }
+    za_ = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za_) {
+      zip_source_free(src);  // frees the sink
+      const int code = zip_error_code_zip(&err);
+      zip_error_fini(&err);
+      fail_plain(code_text(code));
+    }
+    zip_error_fini(&err);
   }
   ~ArchiveWriter() {
     if (za_) zip_discard(za_);
@@ -452,13 +568,9 @@ class ArchiveWriter {
       done_ = true;
       return;
     }
+    // The sink has written and synced the temporary file when this returns.
     if (zip_close(za_) != 0) fail("压缩包写入失败");
     za_ = nullptr;
-    int fd = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
     if (::rename(tmp_.c_str(), dst_.c_str()) != 0) fail_plain(files::system_reason(errno));
     done_ = true;
   }

@@ -658,6 +658,10 @@ TEST(ZipWrite, NewArchives) {
   EXPECT_LT(e[1].comp_size, 1000u);
   EXPECT_EQ(Reader(p).read("xl/workbook.xml"), std::string(10000, 'w'));
   EXPECT_EQ(Reader(p).read("z.xml"), "");
+  // A new file's mode, as for any file the user's programs create.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(p).permissions()), 0666 & ~mask);
 
   fs::path empty = dir / "empty.zip";
   write_new(empty, {});

@@ -120,21 +120,6 @@ std::string minimal_heading_def(const std::string& sid, int level, const std::st
   return x;
 }
 
-// The paragraphs inside a table, as docxutils::table_paragraphs(root) finds them. The thesis's
-// records say it of each paragraph (in_table: a w:tbl among its ancestors, read from this tree);
-// when they list exactly the paragraphs of `paras` they are used instead of another walk of the
-// tree. The set gets the same members in the same order of insertion (document order).
-NodeSet table_paras(const std::vector<pugi::xml_node>& paras, const std::vector<docxutils::Paragraph>& records,
-                    pugi::xml_node root) {
-  bool aligned = records.size() == paras.size();
-  for (size_t i = 0; aligned && i < paras.size(); ++i) aligned = records[i].elem == paras[i];
-  if (!aligned) return docxutils::table_paragraphs(root);
-  NodeSet out;
-  for (size_t i = 0; i < paras.size(); ++i)
-    if (records[i].in_table) out.insert(paras[i]);
-  return out;
-}
-
 // Whether the passes before the punctuation pass keep the list of the tree's w:p elements as it
 // is. Their writers remove, copy or move elements only in these places: children of a w:pPr
 // (w:jc, w:spacing, w:ind, w:pageBreakBefore, w:numPr; the paragraph writer, the picture and
@@ -234,7 +219,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   in.paras_list = xml::descendants(in.root, "w:p");
   in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
   in.paras_kept = paragraphs_kept(in.paras_list, in.root);
-  in.tbl_ps = table_paras(in.paras_list, thesis.paras, in.root);
+  in.tbl_ps = docxutils::table_paragraphs(in.root, in.paras_list, &thesis.paras);
 
   const docxutils::Regions reg = docxutils::find_regions(in.paras_list, in.tbl_ps, in.styles_map, in.heading_sids, &in.fmt,
                                                      &thesis.paras);
@@ -341,7 +326,13 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
   }
   std::sort(res.style_info.used_styles.begin(), res.style_info.used_styles.end());
 
-  docxutils::write_docx_files(src, dst, out.replacements);
+  // The parts are moved into the copy (the document part is megabytes); the styles part stays
+  // behind for the records read afresh after the fix.
+  std::optional<std::string> styles;
+  if (const std::string* s = out.replacements.get("word/styles.xml")) styles = *s;
+  docxutils::write_docx_files(src, dst, std::move(out.replacements));
+  out.replacements = {};
+  if (styles) out.replacements.set("word/styles.xml", std::move(*styles));
 
   if (in.fx.add_comments && comment_count > 0) {
     bool present = false;

@@ -23,7 +23,8 @@ extern const Json _GENERIC_BODY;
 
 // The driver in three steps. make_fix_inputs reads the thesis (profile already normalised) and
 // derives everything the passes share; run_passes runs every pass in its fixed order, appending to
-// `out`; write_copy turns the records into comments, puts the changed parts together and writes dst.
+// `out`; write_copy turns the records into comments, puts the changed parts together and writes dst,
+// leaving in out.replacements only the styles part (when changed): the others go into the copy.
 // The tree of `thesis` is the one the passes change.
 FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, const FixContext& fx,
                           std::ostream& err);
