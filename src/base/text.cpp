@@ -1,5 +1,8 @@
 #include "base/text.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -190,30 +193,26 @@ bool iequals(std::string_view a, std::string_view b) {
 
 bool valid_utf8(std::string_view s) {
   // Every regex call checks its whole subject, so this runs over each paragraph many times: ASCII
-  // goes eight bytes a step and the common three-byte (CJK) form is tested in place.
+  // goes sixteen bytes a step, and the three-byte form most of Chinese text is made of is tested
+  // in place, one character after another.
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-    } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+#if defined(__SSE2__)
+    while (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0) i += 16;
+#else
+    for (uint64_t w; i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0);) i += 8;
+#endif
+    while (i < n && p[i] < 0x80) ++i;
+    while (i + 2 < n && p[i] >= 0xE1 && p[i] <= 0xEF && p[i] != 0xED && (p[i + 1] & 0xC0) == 0x80 &&
+           (p[i + 2] & 0xC0) == 0x80)
       i += 3;
-    } else {
-      char32_t cp = 0;
-      const size_t len = decode(s, i, cp);
-      if (len == 0) return false;
-      i += len;
-    }
+    if (i >= n || p[i] < 0x80) continue;
+    char32_t cp = 0;
+    const size_t len = decode(s, i, cp);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
 }

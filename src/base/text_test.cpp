@@ -13,8 +13,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// The validator's fast paths (eight ASCII bytes a step, three-byte forms in place) must agree with
-// the decoder wherever a sequence falls relative to the eight-byte steps.
+// The validator's fast paths (sixteen ASCII bytes a step, runs of three-byte forms in place) must
+// agree with the decoder wherever a sequence falls relative to the steps, after ASCII or after
+// Chinese text.
 TEST(TextUtf8, ValidatorAgreesWithDecoderAtEveryAlignment) {
   auto reference = [](const std::string& s) { return from_u32(to_u32(s)) == s; };
   std::vector<std::string> seqs;
@@ -29,11 +30,19 @@ TEST(TextUtf8, ValidatorAgreesWithDecoderAtEveryAlignment) {
   for (int a : {0xF0, 0xF1, 0xF4, 0xF5}) {
     for (int b : {0x80, 0x8F, 0x90, 0xBF}) seqs.push_back({char(a), char(b), char(0x80), char(0x80)});
   }
+  std::vector<std::string> leads;
+  for (size_t k = 0; k <= 17; ++k) leads.push_back(std::string(k, 'a'));
+  for (size_t k = 1; k <= 6; ++k) {
+    std::string zh;
+    for (size_t j = 0; j < k; ++j) zh += "中";
+    leads.push_back(zh);
+    leads.push_back("a" + zh);
+  }
   for (const std::string& seq : seqs) {
-    for (size_t lead = 0; lead <= 9; ++lead) {
-      for (const std::string tail : {"", "x", "abcdefghij"}) {
-        const std::string s = std::string(lead, 'a') + seq + tail;
-        ASSERT_EQ(valid_utf8(s), reference(s)) << "lead " << lead << " bytes " << std::hex
+    for (const std::string& lead : leads) {
+      for (const std::string tail : {"", "x", "abcdefghijklmnopq", "文字"}) {
+        const std::string s = lead + seq + tail;
+        ASSERT_EQ(valid_utf8(s), reference(s)) << "lead " << lead << " tail " << tail << " bytes " << std::hex
                                                << int(static_cast<unsigned char>(seq[0])) << " "
                                                << int(static_cast<unsigned char>(seq[1]));
       }

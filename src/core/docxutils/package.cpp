@@ -305,6 +305,9 @@ struct ParagraphWalker : pugi::xml_tree_walker {
       for (const auto& o : open) pending[o.second].has_image = true;
     if (!w_name) return true;
     const char* local = nm + 2;
+    // Most elements are none of these: their first letter settles it without a comparison.
+    const char c0 = local[0];
+    if (c0 != 'p' && c0 != 't' && c0 != 'r' && c0 != 'i' && c0 != 'f') return true;
     if (std::strcmp(local, "p") == 0) {
       open.emplace_back(d, pending.size());
       pending.push_back({n, !tables.empty(), false, false, {}, {}});
