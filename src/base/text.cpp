@@ -695,6 +695,23 @@ std::optional<double> to_float(std::string_view s) {
   return neg ? -out : out;
 }
 
+std::string xml_escaped(std::string_view s, bool quotes) {
+  const std::string safe = xml_safe(s);
+  std::string out;
+  out.reserve(safe.size() + 16);
+  for (const char c : safe) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += quotes ? "&quot;" : "\""; break;
+      case '\'': out += quotes ? "&apos;" : "'"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string xml_safe(std::string_view s) {
   std::string out;
   out.reserve(s.size());

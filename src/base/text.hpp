@@ -89,5 +89,7 @@ std::optional<double> to_float(std::string_view s);
 
 // Drops the characters XML 1.0 forbids (controls but tab/LF/CR, lone surrogates, U+FFFE/U+FFFF).
 std::string xml_safe(std::string_view s);
+// xml_safe's text with & < > (and with `quotes`, " and ') written as entities, in one pass.
+std::string xml_escaped(std::string_view s, bool quotes);
 
 }  // namespace dorvane::text

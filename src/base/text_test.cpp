@@ -395,5 +395,11 @@ TEST(TextXml, DropsForbiddenCharacters) {
   EXPECT_EQ(xml_safe("\u0085\uFFFD"), "\u0085\uFFFD");
 }
 
+TEST(TextXml, EscapesMarkupAndQuotesOnRequest) {
+  EXPECT_EQ(xml_escaped("a&b<c>d\"e'f", true), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
+  EXPECT_EQ(xml_escaped("a&b<c>d\"e'f", false), "a&amp;b&lt;c&gt;d\"e'f");
+  EXPECT_EQ(xml_escaped("&amp;\x01中", true), "&amp;amp;中");  // an entity in the text is text
+}
+
 }  // namespace
 }  // namespace dorvane::text

@@ -76,12 +76,7 @@ std::string app() {
 
 }  // namespace
 
-std::string _esc(const std::string& s) {
-  std::string t = text::xml_safe(s);
-  t = text::replace_all(t, "&", "&amp;");
-  t = text::replace_all(t, "<", "&lt;");
-  return text::replace_all(t, ">", "&gt;");
-}
+std::string _esc(const std::string& s) { return text::xml_escaped(s, false); }
 
 std::string _para(const std::string& text, bool bold, int size) {
   std::string rpr;

@@ -55,14 +55,7 @@ const char* const _STYLES_XML =
     "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
     "</styleSheet>";
 
-std::string _esc(const std::string& s) {
-  std::string t = text::xml_safe(s);
-  t = text::replace_all(t, "&", "&amp;");
-  t = text::replace_all(t, "<", "&lt;");
-  t = text::replace_all(t, ">", "&gt;");
-  t = text::replace_all(t, "\"", "&quot;");
-  return text::replace_all(t, "'", "&apos;");
-}
+std::string _esc(const std::string& s) { return text::xml_escaped(s, true); }
 
 std::string _col_letter(long idx) {
   std::string out;
