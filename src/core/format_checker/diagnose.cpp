@@ -15,7 +15,11 @@ namespace dorvane::format_checker {
 
 bool has_profile(const Json& profile) { return profile.is_object() && !profile.empty(); }
 
-Diagnosis _diagnose(const docxutils::Thesis& t, const Json& profile) {
+namespace {
+
+// `structural`: the structural-page findings too (they are not among d.all, so the manual items
+// do not need them).
+Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool structural) {
   const docxutils::DocFormat& fmt = t.fmt;
   const docxutils::StylesMap& styles = t.styles;
   StyleContext sc = style_context(fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node(), &styles);
@@ -46,11 +50,15 @@ Diagnosis _diagnose(const docxutils::Thesis& t, const Json& profile) {
   append(check_punct(paras, &punct_fixable, &fmt));
   append(check_references(paras));
   append(check_captions(paras, st.tables));
-  d.structural = check_structural_pages(paras, st);
+  if (structural) d.structural = check_structural_pages(paras, st);
   if (templ) append(template_driven_checks(paras, st, profile, &sc));
   sort_issues(d.all);
   return d;
 }
+
+}  // namespace
+
+Diagnosis _diagnose(const docxutils::Thesis& t, const Json& profile) { return diagnose_thesis(t, profile, true); }
 
 Diagnosis _diagnose(const std::filesystem::path& path, const Json& profile) {
   return _diagnose(docxutils::load_thesis(path), profile);
@@ -71,12 +79,12 @@ std::vector<Issue> manual_items(const Diagnose& diagnose, std::ostream* err) {
 }  // namespace
 
 std::vector<Issue> collect_manual_items(const docxutils::Thesis& t, const Json& profile, std::ostream* err) {
-  return manual_items([&] { return _diagnose(t, profile); }, err);
+  return manual_items([&] { return diagnose_thesis(t, profile, false); }, err);
 }
 
 std::vector<Issue> collect_manual_items(const std::filesystem::path& path, const Json& profile,
                                         std::ostream* err) {
-  return manual_items([&] { return _diagnose(path, profile); }, err);
+  return manual_items([&] { return diagnose_thesis(docxutils::load_thesis(path), profile, false); }, err);
 }
 
 }  // namespace dorvane::format_checker
