@@ -642,6 +642,26 @@ struct Deflated {
   zip_error_t error;
 };
 
+// The commands both read sources of ours answer alike: errors, freeing the state, what they
+// support, and refusing the rest.
+template <class State>
+zip_int64_t read_source_rest(State* s, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  switch (cmd) {
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
 zip_int64_t deflated_callback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* d = static_cast<Deflated*>(ud);
   switch (cmd) {
@@ -679,18 +699,8 @@ zip_int64_t deflated_callback(void* ud, void* data, zip_uint64_t len, zip_source
       a->general_purpose_bit_flags = 0x0004;
       return sizeof(zip_file_attributes_t);
     }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&d->error, data, len);
-    case ZIP_SOURCE_FREE:
-      zip_error_fini(&d->error);
-      delete d;
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
     default:
-      zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
+      return read_source_rest(d, data, len, cmd);
   }
   zip_error_set(&d->error, ZIP_ER_INVAL, 0);
   return -1;
@@ -783,18 +793,8 @@ zip_int64_t stored_copy_callback(void* ud, void* data, zip_uint64_t len, zip_sou
       if (len < sizeof(zip_file_attributes_t)) break;
       std::memcpy(data, &c->attributes, sizeof(zip_file_attributes_t));
       return sizeof(zip_file_attributes_t);
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&c->error, data, len);
-    case ZIP_SOURCE_FREE:
-      zip_error_fini(&c->error);
-      delete c;
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
     default:
-      zip_error_set(&c->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
+      return read_source_rest(c, data, len, cmd);
   }
   zip_error_set(&c->error, ZIP_ER_INVAL, 0);
   return -1;

@@ -14,8 +14,6 @@
 
 namespace dorvane::docxutils {
 
-namespace {
-
 bool holds_drawing(pugi::xml_node run) {
   bool found = false;
   xml::scan_elements(run, [&](pugi::xml_node n) {
@@ -28,6 +26,8 @@ bool holds_drawing(pugi::xml_node run) {
   });
   return found;
 }
+
+namespace {
 
 std::string path_text(const fs::path& p) { return files::shown(p); }
 
@@ -422,28 +422,27 @@ PageMargins margins(pugi::xml_node root) {
   return read_pg_mar(xml::child(sect, "w:pgMar"));
 }
 
-PageMargins body_section_margins(pugi::xml_node root) {
-  // The last w:sectPr in document order outside a change record. The body's own stands at its
-  // end, so the tree is walked from the end: document order reversed (children last to first,
-  // each before its parent).
+pugi::xml_node body_sect_pr(pugi::xml_node root) {
+  // The body's own stands at its end, so the tree is walked from the end: document order
+  // reversed (children last to first, each before its parent).
   auto deepest_last = [](pugi::xml_node n) {
     while (pugi::xml_node c = n.last_child()) n = c;
     return n;
   };
-  pugi::xml_node sect;
   for (pugi::xml_node n = root ? deepest_last(root) : pugi::xml_node(); n && n != root;) {
     if (n.type() == pugi::node_element && std::strcmp(n.name(), "w:sectPr") == 0) {
       bool in_change = false;
       for (pugi::xml_node a = n.parent(); a; a = a.parent())
         if (std::strcmp(a.name(), "w:sectPrChange") == 0 || std::strcmp(a.name(), "w:pPrChange") == 0) in_change = true;
-      if (!in_change) {
-        sect = n;
-        break;
-      }
+      if (!in_change) return n;
     }
     n = n.previous_sibling() ? deepest_last(n.previous_sibling()) : n.parent();
   }
-  return read_pg_mar(xml::child(sect, "w:pgMar"));
+  return {};
+}
+
+PageMargins body_section_margins(pugi::xml_node root) {
+  return read_pg_mar(xml::child(body_sect_pr(root), "w:pgMar"));
 }
 
 std::vector<TableBorders> tables(pugi::xml_node root) { return tables(xml::descendants(root, "w:tbl")); }

@@ -109,6 +109,9 @@ struct Paragraph {
   bool has_field = false;  // holds a w:instrText or w:fldSimple (a field's instruction text)
 };
 
+// The run holds a w:drawing or w:pict at any depth.
+bool holds_drawing(pugi::xml_node run);
+
 // An element that makes its paragraph hold a picture (a drawing, a VML picture or shape).
 bool is_picture_element(std::string_view qname);
 
@@ -178,6 +181,9 @@ struct TableBorders {
 PageMargins margins(pugi::xml_node root);
 // The same for the body's section: the last w:sectPr that is not the old state kept by a tracked
 // change. The margin pass writes this one, so the margin check reads it.
+// The last w:sectPr in document order outside a change record (w:sectPrChange, w:pPrChange): the
+// body's own section; an empty node when there is none.
+pugi::xml_node body_sect_pr(pugi::xml_node root);
 PageMargins body_section_margins(pugi::xml_node root);
 // One record per w:tbl in document order.
 std::vector<TableBorders> tables(pugi::xml_node root);

@@ -1,15 +1,14 @@
 #include "core/headings_fix/margins.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
-#include <string_view>
 
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "base/xml.hpp"
-#include "core/format_profile/page_req.hpp"
+#include "core/docxutils/package.hpp"
 #include "core/docxutils/schema.hpp"
+#include "core/format_profile/page_req.hpp"
 #include "core/docxutils/values.hpp"
 
 namespace dorvane::headings_fix {
@@ -39,34 +38,9 @@ double profile_cm(const Json& v) {
   return text::to_float(v.get<std::string>()).value_or(0);
 }
 
-bool inside_change_record(pugi::xml_node n) {
-  for (pugi::xml_node a = n.parent(); a; a = a.parent()) {
-    const std::string_view name = a.name();
-    if (name == "w:sectPrChange" || name == "w:pPrChange") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-pugi::xml_node _body_sect(pugi::xml_node root) {
-  // The last w:sectPr in document order outside a change record: the first such one met going
-  // through the elements in the reverse of document order (last child first, an element after
-  // its descendants). The body's own section is the last child of w:body, found at once.
-  pugi::xml_node n = root.last_child();
-  if (!n) return {};
-  while (n.last_child()) n = n.last_child();
-  for (;;) {
-    if (n.type() == pugi::node_element && std::strcmp(n.name(), "w:sectPr") == 0 && !inside_change_record(n)) return n;
-    if (pugi::xml_node prev = n.previous_sibling()) {
-      n = prev;
-      while (n.last_child()) n = n.last_child();
-      continue;
-    }
-    n = n.parent();
-    if (!n || n == root) return {};
-  }
-}
+pugi::xml_node _body_sect(pugi::xml_node root) { return docxutils::body_sect_pr(root); }
 
 MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile) {
   MarginResult result;

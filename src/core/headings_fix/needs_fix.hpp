@@ -23,7 +23,7 @@ std::vector<pugi::xml_node> _text_runs(pugi::xml_node p);
 // Body text and every other kind formatted from an element dict. Demands explicit direct
 // formatting: a required property the paragraph or run does not carry itself is a mismatch.
 bool _para_needs_fix(pugi::xml_node p, const Json& spec);
-// The same from the requirements read once (_run_req(spec), _para_req(spec)).
+// The same from the requirements already read (_run_req and _para_req of the level's entry).
 bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr);
 
 // Headings: the paragraph style must be `target`; otherwise only explicit conflicts count, except

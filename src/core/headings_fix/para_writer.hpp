@@ -42,7 +42,7 @@ ParaReq _para_req(const Json& spec);
 // names an indent or no indent, or a style is set. Does nothing in annotate-only mode.
 void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
                       const std::optional<std::string>& style_val = std::nullopt);
-// The same from the requirement read once (_para_req(spec)).
+// The same from the requirement already read (_para_req of the level's entry).
 void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& req,
                       const std::optional<std::string>& style_val = std::nullopt);
 

@@ -72,19 +72,7 @@ bool _run_has_cjk_text(pugi::xml_node run) {
   return found;
 }
 
-bool _run_has_image(pugi::xml_node run) {
-  // One walk for both names.
-  bool found = false;
-  xml::scan_elements(run, [&](pugi::xml_node n) {
-    const char* nm = n.name();
-    if (std::strcmp(nm, "w:drawing") == 0 || std::strcmp(nm, "w:pict") == 0) {
-      found = true;
-      return xml::Visit::stop;
-    }
-    return xml::Visit::descend;
-  });
-  return found;
-}
+bool _run_has_image(pugi::xml_node run) { return docxutils::holds_drawing(run); }
 
 size_t _rpr_order(std::string_view tag_local) {
   for (size_t i = 0; i < docxutils::_RPR_SEQ.size(); ++i) {

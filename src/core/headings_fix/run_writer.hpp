@@ -47,7 +47,8 @@ pugi::xml_node _insert_rpr_child(pugi::xml_node rpr, pugi::xml_node child);
 
 // Rewrites one run's properties in place (no mode check: callers go through _format_runs).
 void _set_run_rpr(pugi::xml_node run, const Json& spec);
-// The same from the requirement read once (_run_req(spec)), for callers that format many runs.
+// The same from the requirement already read (_run_req of the level's entry), for callers that
+// format many runs.
 void _set_run_rpr(pugi::xml_node run, const RunReq& req);
 // Every w:r below the paragraph, at any depth, except runs with a direct w:commentReference.
 // Does nothing in annotate-only mode.
