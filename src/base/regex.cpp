@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "base/error.hpp"
@@ -163,19 +164,30 @@ PCRE2_SPTR subject_ptr(std::string_view s) {
 
 }  // namespace
 
+// Compiling for the JIT costs as much as tens of interpreted matches on a paragraph, and most
+// patterns of a run meet a few dozen paragraphs at most: a pattern is interpreted until it has
+// worked through kJitAfterBytes of subject (a call counting kCallBytes on top of its length), then
+// runs compiled. Subjects longer than kInterpretMaxBytes always go to the JIT, so the interpreter,
+// whose backtracking is the slower to reach the limits, never meets a hostile megabyte of text.
+constexpr uint64_t kJitAfterBytes = 512;
+constexpr uint64_t kCallBytes = 64;
+constexpr size_t kInterpretMaxBytes = 4096;
+
 struct Regex::Impl {
   std::string source;  // translated pattern
   uint32_t options = 0;
   pcre2_compile_context* cctx = nullptr;
   pcre2_match_context* mctx = nullptr;
   pcre2_match_context* mctx_big = nullptr;  // the same, with the thread's large JIT stack
-  // [none] is compiled up front; the anchored forms only when match()/fullmatch() first need
-  // them (JIT does not honour PCRE2_ANCHORED given at match time).
-  pcre2_code* code[3] = {nullptr, nullptr, nullptr};
+  pcre2_code* interpreted = nullptr;        // anchoring comes as match options
+  // JIT does not honour PCRE2_ANCHORED given at match time: one compiled form per anchoring.
+  std::atomic<pcre2_code*> jit[3] = {nullptr, nullptr, nullptr};
   std::once_flag once[3];
+  std::atomic<uint64_t> work{0};
 
   ~Impl() {
-    for (auto* c : code) pcre2_code_free(c);
+    pcre2_code_free(interpreted);
+    for (auto& c : jit) pcre2_code_free(c.load());
     pcre2_match_context_free(mctx);
     pcre2_match_context_free(mctx_big);
     pcre2_compile_context_free(cctx);
@@ -190,18 +202,26 @@ struct Regex::Impl {
       throw Error("正则表达式无法编译（" + pcre2_message(err) + "，位置 " + std::to_string(offset) +
                   "）：" + std::string(original));
     }
-    pcre2_jit_compile(c, PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs
     return c;
   }
 
-  pcre2_code* get(Anchor a, std::string_view original) {
+  static uint32_t anchoring(Anchor a) {
+    return a == Anchor::none ? 0 : a == Anchor::start ? PCRE2_ANCHORED : PCRE2_ANCHORED | PCRE2_ENDANCHORED;
+  }
+
+  // The code to run on `len` bytes of subject, and the match options its anchoring needs.
+  std::pair<pcre2_code*, uint32_t> get(Anchor a, size_t len, std::string_view original) {
     const int i = static_cast<int>(a);
-    if (i == 0) return code[0];
+    if (pcre2_code* c = jit[i].load(std::memory_order_acquire)) return {c, 0};
+    if (len <= kInterpretMaxBytes &&
+        work.fetch_add(len + kCallBytes, std::memory_order_relaxed) + len + kCallBytes <= kJitAfterBytes)
+      return {interpreted, anchoring(a)};
     std::call_once(once[i], [&] {
-      code[i] = compile(a == Anchor::start ? PCRE2_ANCHORED : PCRE2_ANCHORED | PCRE2_ENDANCHORED,
-                        original);
+      pcre2_code* c = compile(anchoring(a), original);
+      pcre2_jit_compile(c, PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs
+      jit[i].store(c, std::memory_order_release);
     });
-    return code[i];
+    return {jit[i].load(std::memory_order_acquire), 0};
   }
 };
 
@@ -222,9 +242,9 @@ Regex::Regex(std::string_view pattern, unsigned flags) : pattern_(pattern), impl
   impl_->mctx_big = pcre2_match_context_copy(impl_->mctx);
   if (!impl_->mctx_big) throw Error("正则表达式编译时内存不足");
   pcre2_jit_stack_assign(impl_->mctx_big, thread_jit_stack, nullptr);
-  impl_->code[0] = impl_->compile(0, pattern_);
+  impl_->interpreted = impl_->compile(0, pattern_);
   uint32_t n = 0;
-  pcre2_pattern_info(impl_->code[0], PCRE2_INFO_CAPTURECOUNT, &n);
+  pcre2_pattern_info(impl_->interpreted, PCRE2_INFO_CAPTURECOUNT, &n);
   groups_ = n;
 }
 
@@ -234,7 +254,7 @@ size_t Regex::group_count() const { return groups_; }
 
 int Regex::group_index(std::string_view name) const {
   const std::string z(name);
-  const int n = pcre2_substring_number_from_name(impl_->code[0], reinterpret_cast<PCRE2_SPTR>(z.c_str()));
+  const int n = pcre2_substring_number_from_name(impl_->interpreted, reinterpret_cast<PCRE2_SPTR>(z.c_str()));
   return n < 0 ? -1 : n;
 }
 
@@ -244,8 +264,8 @@ std::optional<Match> Regex::exec(std::string_view s, size_t pos, Anchor anchor, 
   if (pos > s.size() || (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80))
     return std::nullopt;
   auto* md = static_cast<pcre2_match_data*>(mdv);
-  pcre2_code* code = impl_->get(anchor, pattern_);
-  const uint32_t opts = options | PCRE2_NO_UTF_CHECK;
+  const auto [code, anchoring] = impl_->get(anchor, s.size() - pos, pattern_);
+  const uint32_t opts = options | anchoring | PCRE2_NO_UTF_CHECK;
   int rc = pcre2_match(code, subject_ptr(s), s.size(), pos, opts, md, impl_->mctx);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
     rc = pcre2_match(code, subject_ptr(s), s.size(), pos, opts, md, impl_->mctx_big);
@@ -262,19 +282,19 @@ std::optional<Match> Regex::exec(std::string_view s, size_t pos, Anchor anchor, 
 
 std::optional<Match> Regex::search(std::string_view s, size_t pos) const {
   if (!text::valid_utf8(s)) return std::nullopt;
-  SingleMatchData md(impl_->code[0], groups_);
+  SingleMatchData md(impl_->interpreted, groups_);
   return exec(s, pos, Anchor::none, 0, md.md);
 }
 
 std::optional<Match> Regex::match(std::string_view s, size_t pos) const {
   if (!text::valid_utf8(s)) return std::nullopt;
-  SingleMatchData md(impl_->code[0], groups_);
+  SingleMatchData md(impl_->interpreted, groups_);
   return exec(s, pos, Anchor::start, 0, md.md);
 }
 
 std::optional<Match> Regex::fullmatch(std::string_view s) const {
   if (!text::valid_utf8(s)) return std::nullopt;
-  SingleMatchData md(impl_->code[0], groups_);
+  SingleMatchData md(impl_->interpreted, groups_);
   return exec(s, 0, Anchor::both, 0, md.md);
 }
 
@@ -284,7 +304,7 @@ std::optional<Match> Regex::fullmatch(std::string_view s) const {
 template <class Fn>
 void Regex::each_match(std::string_view s, size_t count, Fn&& fn) const {
   if (!text::valid_utf8(s)) return;
-  MatchData md(impl_->code[0]);
+  MatchData md(impl_->interpreted);
   size_t pos = 0;
   bool prev_empty = false;
   for (size_t n = 0; (count == 0 || n < count) && pos <= s.size(); ++n) {

@@ -272,6 +272,25 @@ TEST(Regex, LongSubjectsStayOnTheJit) {
   EXPECT_FALSE(heading.match(huge + "1 绪论"));
 }
 
+// A pattern is interpreted at first and compiled once it has worked enough: every form of match
+// must answer alike before and after, and on subjects too long to interpret.
+TEST(Regex, SameAnswersInterpretedAndCompiled) {
+  const Regex re(R"(([A-Z])\d+|^x)");
+  const std::string pad(5000, '-');
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(re.search("ab C12 D3")->group(1), "C");
+    EXPECT_FALSE(re.match("ab C12"));
+    EXPECT_EQ(re.match("C12 x")->group(), "C12");
+    EXPECT_TRUE(re.fullmatch("Q7"));
+    EXPECT_FALSE(re.fullmatch("Q7 "));
+    EXPECT_EQ(re.findall("x A1 B22"), (Strings{"", "A", "B"}));
+    EXPECT_FALSE(re.search("ax", 1));  // ^ only at the real start
+    EXPECT_EQ(re.search(pad + "Z9")->start(), pad.size());
+    EXPECT_FALSE(re.fullmatch(pad));
+  }
+}
+
 TEST(Regex, SharedAcrossThreads) {
   static const Regex re(R"((\d+)\s*(pt|磅))");
   const std::string s = "正文 12pt，标题 16磅，页边距 2.54";

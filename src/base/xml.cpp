@@ -960,7 +960,10 @@ pugi::xml_node Document::root() const { return doc_ ? doc_->document_element() :
 pugi::xml_document& Document::doc() { return *doc_; }
 const pugi::xml_document& Document::doc() const { return *doc_; }
 
-Document parse(std::string_view bytes, std::string_view what) {
+namespace {
+
+// `in_place`: the bytes are writable and outlive the tree.
+Document parse_into(Document d, std::string_view bytes, std::string_view what, bool in_place) {
   size_t base = 0;
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     bytes.remove_prefix(3);
@@ -969,10 +972,10 @@ Document parse(std::string_view bytes, std::string_view what) {
   bool bad_ref = false;
   check_bytes(bytes, what, base, bad_ref);
 
-  Document d;
-  pugi::xml_parse_result r = d.doc().load_buffer(bytes.data(), bytes.size(),
-                                                 pugi::parse_default | pugi::parse_ws_pcdata,
-                                                 pugi::encoding_utf8);
+  constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
+  pugi::xml_parse_result r =
+      in_place ? d.doc().load_buffer_inplace(const_cast<char*>(bytes.data()), bytes.size(), options, pugi::encoding_utf8)
+               : d.doc().load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf8);
   if (!r) {
     throw Error(std::string(what) + " 不是有效的 XML：" + status_text(r.status) + "（" + r.description() +
                 "，第 " + std::to_string(base + static_cast<size_t>(r.offset)) + " 字节）");
@@ -989,6 +992,17 @@ Document parse(std::string_view bytes, std::string_view what) {
   }
   Canonicaliser(what).run(root);
   return d;
+}
+
+}  // namespace
+
+Document parse(std::string_view bytes, std::string_view what) { return parse_into(Document(), bytes, what, false); }
+
+Document parse_owning(std::string&& bytes, std::string_view what) {
+  Document d;
+  d.text_ = std::make_unique<std::string>(std::move(bytes));
+  const std::string_view view = *d.text_;
+  return parse_into(std::move(d), view, what, true);
 }
 
 Document make(std::string_view qname, const std::vector<std::pair<std::string, std::string>>& namespaces) {

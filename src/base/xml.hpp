@@ -47,6 +47,8 @@ class Document {
   const pugi::xml_document& doc() const;
 
  private:
+  friend Document parse_owning(std::string&& bytes, std::string_view what);
+  std::unique_ptr<std::string> text_;  // the bytes a tree parsed in place points into
   std::unique_ptr<pugi::xml_document> doc_;
 };
 
@@ -54,6 +56,8 @@ class Document {
 // DOCTYPE or entity processing, then canonicalises the prefixes. Throws dorvane::Error naming
 // `what` (for example the member name) and the reason on bad UTF-8 or bad XML.
 Document parse(std::string_view bytes, std::string_view what);
+// The same, parsing in place: the document keeps `bytes` instead of a copy of them.
+Document parse_owning(std::string&& bytes, std::string_view what);
 
 // A new document whose root element has the qualified name `qname` and the given declarations
 // (pairs of prefix, uri; prefix "" is the default namespace).

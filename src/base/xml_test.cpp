@@ -443,6 +443,28 @@ TEST(XmlParse, AcceptsWhatIsWellFormed) {
   EXPECT_EQ(node_text(d.root()), "中😀");
 }
 
+// Parsing in place must give the tree and the errors a copying parse gives, and the tree must
+// survive the document being moved (a short text lives inside the string object itself).
+TEST(XmlParse, InPlaceParseEqualsCopyingParse) {
+  const std::vector<std::string> good = {
+      "<a/>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?><x:a xmlns:x=\"" + W + "\" b=\"&#9;&amp;\"><!--c-->t&lt;<x:t> </x:t></x:a>",
+  };
+  for (const std::string& in : good) {
+    const std::string want = serialize_node(parse(in, "d").root());
+    Document moved = parse_owning(std::string(in), "d");
+    Document d = std::move(moved);
+    EXPECT_EQ(serialize_node(d.root()), want) << in;
+  }
+  for (const std::string bad : {"<a>", "<a></b>", "\xEF\xBB\xBF<a>\xC3</a>", "<a/><b/>", ""}) {
+    std::string copying, in_place;
+    try { parse(bad, "d"); } catch (const Error& e) { copying = e.what(); }
+    try { parse_owning(std::string(bad), "d"); } catch (const Error& e) { in_place = e.what(); }
+    EXPECT_FALSE(copying.empty()) << bad;
+    EXPECT_EQ(in_place, copying) << bad;
+  }
+}
+
 TEST(XmlParse, NoDoctypeNoEntityExpansion) {
   Document d = parse("<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY x \"boom\"><!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n"
                      "<a>&x;&e;</a>",

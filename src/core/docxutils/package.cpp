@@ -129,7 +129,7 @@ std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view na
   std::optional<std::string> bytes = z.read_if_exists(name);
   if (!bytes) return std::nullopt;
   try {
-    return xml::parse(*bytes, name);
+    return xml::parse_owning(std::move(*bytes), name);
   } catch (const Error& e) {
     throw Error(docx_error(z.path(), e.what()));
   }

@@ -71,7 +71,7 @@ void run_footnote_pass(const FixInputs& in, FixOutputs& out) {
   if (fn_spec.empty() || !in.z) return;
   try {
     if (!in.z->has("word/footnotes.xml")) return;
-    xml::Document fn = xml::parse(in.z->read("word/footnotes.xml"), "word/footnotes.xml");
+    xml::Document fn = xml::parse_owning(in.z->read("word/footnotes.xml"), "word/footnotes.xml");
     long long changed = 0;
     for (pugi::xml_node p : xml::descendants(fn.root(), "w:p")) {
       const auto sid = docxutils::_cur_style_ref(p);
