@@ -320,23 +320,28 @@ bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& 
   return false;
 }
 
-bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view text) {
-  const std::string t = text::strip(text);
+namespace {
+
+// `formula`: whether p holds a formula or an embedded object, when already known.
+bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std::optional<bool> formula) {
+  const std::string_view t = text::strip_view(text);
   static const re::Regex signature(
       R"(^(学位论文)?(作者|导师|指导教师|本人)?(签名|签字)(日期)?\s*[:：]|^(签名|签字)?日期\s*[:：]|^\S{0,12}\s*[:：]?\s*(\d{4}|[_＿\s]*)\s*年\s*(\d{1,2}|[_＿\s]*)\s*月\s*(\d{1,2}|[_＿\s]*)\s*日$)");
-  // Each pattern runs only where the text has what it needs (a colon or 日; an opening
+  // Each pattern runs only where the text has what it needs (a colon or a closing 日; an opening
   // bracket; a code mark's first character): most paragraphs are plain prose.
-  const bool colon_or_date = text::contains(t, ":") || text::contains(t, "：") || text::contains(t, "日");
+  const bool colon_or_date = text::contains(t, ":") || text::contains(t, "：") || text::ends_with(t, "日");
   if (colon_or_date && signature.search(t)) return true;
   static const re::Regex eq_number(R"(^[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
   if ((text::starts_with(t, "(") || text::starts_with(t, "（")) && eq_number.fullmatch(t)) return true;
-  bool formula = false;
-  xml::scan_elements(p, [&](pugi::xml_node n) {
-    const std::string_view name = n.name();
-    formula = name == "m:oMath" || name == "m:oMathPara" || name == "w:object";
-    return formula ? xml::Visit::stop : xml::Visit::descend;
-  });
-  if (formula) return true;
+  if (!formula) {
+    formula = false;
+    xml::scan_elements(p, [&](pugi::xml_node n) {
+      const std::string_view name = n.name();
+      formula = name == "m:oMath" || name == "m:oMathPara" || name == "w:object";
+      return *formula ? xml::Visit::stop : xml::Visit::descend;
+    });
+  }
+  if (*formula) return true;
   // Comment and annotation marks are code whatever language the comment is in; keywords and a
   // closing ; or { only on text without Chinese.
   static const re::Regex code_mark(R"(^(/\*|\*/|//|@[A-Za-z]\w*|#include\b)|^[A-Za-z_]\w*(\.\w+)+\s*\(|;\s*//)");
@@ -349,6 +354,16 @@ bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view te
   if (code_style_name(f, p)) return true;
   const std::optional<std::string> ascii = effective_ascii_font(f, p, first_text_run(p));
   return ascii && is_monospace(*ascii);
+}
+
+}  // namespace
+
+bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view text) {
+  return non_prose(f, p, text, std::nullopt);
+}
+
+bool is_non_prose_line(const DocFormat& f, const Paragraph& rec, std::string_view text) {
+  return non_prose(f, rec.elem, text, rec.has_formula);
 }
 
 bool same_font(std::string_view a, std::string_view b) {

@@ -15,6 +15,8 @@
 
 namespace dorvane::docxutils {
 
+struct Paragraph;
+
 struct ThemeFonts {
   std::optional<std::string> major_latin, minor_latin, major_ea, minor_ea;
 };
@@ -77,6 +79,8 @@ bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& 
 // declaration pages, program code (a monospace font, a code style, or code-shaped text), an
 // equation or an equation-number line. Neither body findings nor body formatting apply to it.
 bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view text);
+// The same for a paragraph's record, whose walk already knows whether it holds a formula.
+bool is_non_prose_line(const DocFormat& f, const Paragraph& rec, std::string_view text);
 
 // Two font attributes name the same font: each may list alternates ("黑体;SimHei"), and the Chinese
 // and Latin spellings of the common Chinese fonts name one font each.

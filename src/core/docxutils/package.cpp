@@ -264,6 +264,7 @@ struct Pending {
   bool in_table = false;
   bool has_field = false;  // an instruction or a simple field: the contents-field test is worth a walk
   bool has_image = false;
+  bool has_formula = false;
   pugi::xml_node first_run;
   std::string text;
 };
@@ -303,14 +304,18 @@ struct ParagraphWalker : pugi::xml_tree_walker {
     const bool w_name = nm[0] == 'w' && nm[1] == ':';
     if (!open.empty() && (w_name ? w_picture(nm + 2) : is_picture_element(nm)))
       for (const auto& o : open) pending[o.second].has_image = true;
-    if (!w_name) return true;
+    if (!w_name) {
+      if (!open.empty() && nm[0] == 'm' && (std::strcmp(nm, "m:oMath") == 0 || std::strcmp(nm, "m:oMathPara") == 0))
+        for (const auto& o : open) pending[o.second].has_formula = true;
+      return true;
+    }
     const char* local = nm + 2;
     // Most elements are none of these: their first letter settles it without a comparison.
     const char c0 = local[0];
-    if (c0 != 'p' && c0 != 't' && c0 != 'r' && c0 != 'i' && c0 != 'f') return true;
+    if (c0 != 'p' && c0 != 't' && c0 != 'r' && c0 != 'i' && c0 != 'f' && c0 != 'o') return true;
     if (std::strcmp(local, "p") == 0) {
       open.emplace_back(d, pending.size());
-      pending.push_back({n, !tables.empty(), false, false, {}, {}});
+      pending.push_back({n, !tables.empty(), false, false, false, {}, {}});
       ++open_without_run;
     } else if (std::strcmp(local, "t") == 0) {
       for (const auto& o : open) xml::append_node_text(pending[o.second].text, n);
@@ -327,6 +332,8 @@ struct ParagraphWalker : pugi::xml_tree_walker {
       if (lists) lists->tables.push_back(n);
     } else if (std::strcmp(local, "instrText") == 0 || std::strcmp(local, "fldSimple") == 0) {
       for (const auto& o : open) pending[o.second].has_field = true;
+    } else if (std::strcmp(local, "object") == 0) {
+      for (const auto& o : open) pending[o.second].has_formula = true;
     }
     return true;
   }
@@ -370,6 +377,7 @@ std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_m
     rec.in_table = pd.in_table;
     rec.has_image = pd.has_image;
     rec.has_field = pd.has_field;
+    rec.has_formula = pd.has_formula;
     rec.in_toc = (rec.style && !rec.style->empty() && toc_style(*rec.style)) ||
                  (pd.has_field && _para_has_toc_field(pd.p)) || toc_line(rec.text);
   }

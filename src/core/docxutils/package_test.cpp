@@ -286,21 +286,32 @@ TEST(Paragraphs, PictureFieldAndElementListsAgreeWithTheTree) {
   const std::string page_field =
       "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>"
       "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  const std::string math = "<w:p><m:oMathPara><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></m:oMathPara></w:p>";
+  const std::string object = "<w:p><w:r><w:object><v:shape/></w:object></w:r></w:p>";
+  const std::string box_with_math =
+      "<w:p><w:r><w:t>式</w:t></w:r><w:r><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx>"
+      "<w:txbxContent><w:p><m:oMath><m:r><m:t>y</m:t></m:r></m:oMath></w:p></w:txbxContent></wps:txbx></wps:wsp>"
+      "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
   const std::string body = para("正文") + "<w:p>" + std::string(kDrawingRun) + "</w:p>" + box_with_picture +
                            toc_simple + toc_split + page_field + "<w:tbl><w:tr><w:tc>" + para("格") +
-                           "</w:tc></w:tr></w:tbl>";
+                           "</w:tc></w:tr></w:tbl>" + math + object + box_with_math;
   DocxBuilder b;
   b.body(body);
   xml::Document d = xml::parse(b.document_xml(), "d");
   ElementLists lists;
   const std::vector<Paragraph> ps = paragraphs(d.root(), nullptr, &lists);
-  ASSERT_EQ(ps.size(), 8u);
-  const bool image[] = {false, true, true, true, false, false, false, false};
-  const bool field[] = {false, false, false, false, true, true, true, false};
+  ASSERT_EQ(ps.size(), 12u);
+  const bool image[] = {false, true, true, true, false, false, false, false, false, true, true, false};
+  const bool field[] = {false, false, false, false, true, true, true, false, false, false, false, false};
+  const bool formula[] = {false, false, false, false, false, false, false, false, true, true, true, true};
   for (size_t i = 0; i < ps.size(); ++i) {
     EXPECT_EQ(ps[i].has_image, image[i]) << i;
     EXPECT_EQ(ps[i].has_image, _has_image(ps[i].elem)) << i;
     EXPECT_EQ(ps[i].has_field, field[i]) << i;
+    EXPECT_EQ(ps[i].has_formula, formula[i]) << i;
+    const bool by_tree = !xml::descendants(ps[i].elem, "m:oMath").empty() ||
+                         !xml::descendants(ps[i].elem, "w:object").empty();
+    EXPECT_EQ(ps[i].has_formula, by_tree) << i;
     if (_para_has_toc_field(ps[i].elem)) EXPECT_TRUE(ps[i].has_field) << i;
   }
   EXPECT_TRUE(_para_has_toc_field(ps[4].elem));

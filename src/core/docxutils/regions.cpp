@@ -34,7 +34,7 @@ std::string squeeze_lower(std::string_view s) {
 }
 
 // A contents entry keeps its page number or its leader; the heading itself has neither.
-bool carries_page_number(const std::string& t) {
+bool carries_page_number(std::string_view t) {
   static const re::Regex page_tail(R"((?<![\d\[［(（])\d{1,4}$)");
   static const re::Regex leader(R"([.…·\-—_－]{3,})");
   return page_tail.search(t) || leader.search(t);
@@ -42,7 +42,7 @@ bool carries_page_number(const std::string& t) {
 
 // 「7.参考文献：」, 「第七章 参考文献」: the reference heading numbered like the chapters. Only the
 // bare heading words may follow the number, so a numbered sentence never qualifies.
-bool is_numbered_reference_heading(const std::string& t) {
+bool is_numbered_reference_heading(std::string_view t) {
   static const re::Regex number(
       R"(^(?:\d{1,3}(?:\.\d{1,3})*[.．、]?|第[一二三四五六七八九十百千\d]+[章篇节])\s*)");
   if (!_starts_numbered(t)) return false;
@@ -62,10 +62,24 @@ bool is_numbered_reference_heading(const std::string& t) {
   // stripped marks: more characters than the longest word has bytes cannot fold to a word.
   const std::string_view tail = std::string_view(t).substr(m->end());
   static const std::u32string marks = text::to_u32("：:.。");
+  // Nor does lowering turn a Chinese character or a mark into anything else, nor anything but an
+  // ASCII capital into an ASCII letter: the first solid character can refuse a tail unlowered.
+  static const std::u32string firsts = [] {
+    std::u32string f;
+    for (const auto& kw : folded) {
+      size_t at = 0;
+      if (!kw.empty()) f.push_back(text::next_cp(kw, at));
+    }
+    return f;
+  }();
   size_t solid = 0;
   for (size_t pos = 0; pos < tail.size() && solid <= longest;) {
-    const char32_t c = text::next_cp(tail, pos);
-    if (!text::is_space(c) && marks.find(c) == std::u32string::npos) ++solid;
+    char32_t c = text::next_cp(tail, pos);
+    if (text::is_space(c) || marks.find(c) != std::u32string::npos) continue;
+    if (solid++ == 0) {
+      if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+      if ((c < 0x80 || (c >= 0x4E00 && c <= 0x9FFF)) && firsts.find(c) == std::u32string::npos) return false;
+    }
   }
   if (solid > longest) return false;
   const std::string rest = text::strip_chars(squeeze_lower(tail), "：:.。");
@@ -81,7 +95,7 @@ std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
     if (p.in_toc) continue;
-    const std::string t = text::strip(p.text);
+    const std::string_view t = text::strip_view(p.text);
     if (t.empty() || !(is_reference_heading(t) || is_numbered_reference_heading(t))) continue;
     if (is_toc_residue(p.text) || carries_page_number(t)) continue;
     return i;
@@ -242,7 +256,7 @@ bool prose_target(pugi::xml_node p, std::string_view t, const CaptionTargets& ca
   if (is_toc_style_id(_cur_style_ref(p), styles_map, heading_sids)) return false;
   if (is_structural_title(t)) return false;
   if (detect_heading(t).level) return false;
-  if (fmt && is_non_prose_line(*fmt, p, t)) return false;
+  if (fmt && (rec ? is_non_prose_line(*fmt, *rec, t) : is_non_prose_line(*fmt, p, t))) return false;
   return !cap_targets.count(p);
 }
 

@@ -60,7 +60,7 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
     // Without a half-width mark there is nothing to count (the fix changes only these), and the
     // line tests below are the costly part.
     if (p.text.find_first_of(",.;:!?()") == std::string::npos) continue;
-    if (fmt && p.elem && docxutils::is_non_prose_line(*fmt, p.elem, text::strip(p.text))) continue;
+    if (fmt && p.elem && docxutils::is_non_prose_line(*fmt, p, text::strip(p.text))) continue;
     // A paragraph the fix normalises is judged as the fix leaves it: what the normaliser changes
     // is auto-fixable, what stays is the student's to change.
     std::string rest = p.text;

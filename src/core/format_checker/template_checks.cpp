@@ -367,7 +367,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
         ck.keywords(p, t, sample);
         continue;
       }
-      if (docxutils::is_non_prose_line(fmt, p.elem, t)) continue;
+      if (docxutils::is_non_prose_line(fmt, p, t)) continue;
       if (p.elem && docxutils::_picture_kept_from_body(p, body_req)) continue;
       ck.body(p, sample);
     }
