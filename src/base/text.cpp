@@ -695,19 +695,61 @@ std::optional<double> to_float(std::string_view s) {
   return neg ? -out : out;
 }
 
+namespace {
+
+// Appends the character at s[pos] (not ASCII) as XML may carry it and moves pos past it: a lone
+// surrogate and U+FFFE/U+FFFF are dropped, a broken sequence becomes U+FFFD.
+void append_safe_non_ascii(std::string& out, std::string_view s, size_t& pos) {
+  const auto b = static_cast<unsigned char>(s[pos]);
+  // An encoded surrogate (ED A0..BF xx) is one lone surrogate: drop it whole.
+  if (b == 0xED && pos + 2 < s.size() && static_cast<unsigned char>(s[pos + 1]) >= 0xA0 &&
+      is_cont(static_cast<unsigned char>(s[pos + 1])) && is_cont(static_cast<unsigned char>(s[pos + 2]))) {
+    pos += 3;
+    return;
+  }
+  const size_t begin = pos;
+  char32_t cp = 0;
+  const size_t n = decode(s, pos, cp);
+  if (n == 0) {
+    append_cp(out, kReplacement);
+    ++pos;
+    return;
+  }
+  pos += n;
+  if (cp == 0xFFFE || cp == 0xFFFF) return;
+  out.append(s.substr(begin, n));
+}
+
+bool xml_control_kept(unsigned char b) { return b >= 0x20 || b == '\t' || b == '\n' || b == '\r'; }
+
+}  // namespace
+
 std::string xml_escaped(std::string_view s, bool quotes) {
-  const std::string safe = xml_safe(s);
   std::string out;
-  out.reserve(safe.size() + 16);
-  for (const char c : safe) {
-    switch (c) {
+  out.reserve(s.size() + 16);
+  for (size_t pos = 0; pos < s.size();) {
+    size_t plain = pos;
+    for (; plain < s.size(); ++plain) {
+      const auto b = static_cast<unsigned char>(s[plain]);
+      if (b >= 0x80 || b < 0x20 || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'') break;
+    }
+    out.append(s.data() + pos, plain - pos);
+    if ((pos = plain) == s.size()) break;
+    const auto b = static_cast<unsigned char>(s[pos]);
+    if (b >= 0x80) {
+      append_safe_non_ascii(out, s, pos);
+      continue;
+    }
+    switch (b) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += quotes ? "&quot;" : "\""; break;
       case '\'': out += quotes ? "&apos;" : "'"; break;
-      default: out += c;
+      default:
+        if (xml_control_kept(b)) out += static_cast<char>(b);
     }
+    ++pos;
   }
   return out;
 }
@@ -718,28 +760,11 @@ std::string xml_safe(std::string_view s) {
   for (size_t pos = 0; pos < s.size();) {
     const auto b = static_cast<unsigned char>(s[pos]);
     if (b < 0x80) {
-      if (b >= 0x20 || b == '\t' || b == '\n' || b == '\r') out.push_back(static_cast<char>(b));
+      if (xml_control_kept(b)) out.push_back(static_cast<char>(b));
       ++pos;
       continue;
     }
-    // An encoded surrogate (ED A0..BF xx) is one lone surrogate: drop it whole.
-    if (b == 0xED && pos + 2 < s.size() && static_cast<unsigned char>(s[pos + 1]) >= 0xA0 &&
-        is_cont(static_cast<unsigned char>(s[pos + 1])) &&
-        is_cont(static_cast<unsigned char>(s[pos + 2]))) {
-      pos += 3;
-      continue;
-    }
-    const size_t begin = pos;
-    char32_t cp = 0;
-    const size_t n = decode(s, pos, cp);
-    if (n == 0) {
-      append_cp(out, kReplacement);
-      ++pos;
-      continue;
-    }
-    pos += n;
-    if (cp == 0xFFFE || cp == 0xFFFF) continue;
-    out.append(s.substr(begin, n));
+    append_safe_non_ascii(out, s, pos);
   }
   return out;
 }

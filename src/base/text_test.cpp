@@ -401,5 +401,36 @@ TEST(TextXml, EscapesMarkupAndQuotesOnRequest) {
   EXPECT_EQ(xml_escaped("&amp;\x01中", true), "&amp;amp;中");  // an entity in the text is text
 }
 
+// Escaping drops what xml_safe drops, in the same pass: on any bytes it must equal escaping the
+// safe text.
+TEST(TextXml, EscapingEqualsEscapingTheSafeText) {
+  auto reference = [](std::string_view s, bool quotes) {
+    std::string out;
+    for (const char c : xml_safe(s)) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += quotes ? "&quot;" : "\""; break;
+        case '\'': out += quotes ? "&apos;" : "'"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  const std::string pieces[] = {"a", "&", "<", ">", "\"", "'", "\x01", "\t", "中", "😀", "\xED\xA0\x80",
+                                "\xff", "\xE4\xB8", "\uFFFE", "\uFFFF", "\xC3", std::string(1, '\0')};
+  uint32_t seed = 12345;
+  for (int round = 0; round < 4000; ++round) {
+    std::string s;
+    const int n = round % 12;
+    for (int k = 0; k < n; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      s += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    for (bool quotes : {true, false}) ASSERT_EQ(xml_escaped(s, quotes), reference(s, quotes)) << round;
+  }
+}
+
 }  // namespace
 }  // namespace dorvane::text
