@@ -68,16 +68,34 @@ bool _picture_kept_from_body(const Paragraph& rec, const Json& body_spec) {
   return exact_line_body(body_spec);
 }
 
+namespace {
+
+// `word` (lower-case ASCII) in s, ASCII case ignored.
+bool contains_ascii_word(std::string_view s, std::string_view word) {
+  for (size_t i = 0; i + word.size() <= s.size(); ++i) {
+    size_t k = 0;
+    while (k < word.size() && (s[i + k] | 0x20) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Every caption form holds its Chinese word or the start of its English one, which no other
+// letter matches even ignoring case: the pattern, which may start anywhere, searches only then.
 bool _is_table_caption_text(const std::string& text) {
   static const re::Regex rx(_CAP_TABLE_RE, re::IGNORECASE);
   const std::string_view t = text::strip_view(text);
-  return !t.empty() && rx.search(t).has_value();
+  if (t.empty() || (!text::contains(t, "表") && !contains_ascii_word(t, "tab"))) return false;
+  return rx.search(t).has_value();
 }
 
 bool _is_figure_caption_text(const std::string& text) {
   static const re::Regex rx(_CAP_FIGURE_RE, re::IGNORECASE);
   const std::string_view t = text::strip_view(text);
-  return !t.empty() && rx.search(t).has_value();
+  if (t.empty() || (!text::contains(t, "图") && !contains_ascii_word(t, "fig"))) return false;
+  return rx.search(t).has_value();
 }
 
 bool _is_table_caption_text(const std::optional<std::string>& text) { return text && _is_table_caption_text(*text); }

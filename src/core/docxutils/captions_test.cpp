@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/regex.hpp"
+#include "base/text.hpp"
 #include "support/fragment.hpp"
 #include "support/docx_fixture.hpp"
 
@@ -28,6 +30,14 @@ TEST(CaptionText, TableAndFigureWords) {
   EXPECT_FALSE(_is_table_caption_text(std::nullopt));
   for (const char* t : {"图2-1", "Figure 2", "Fig.3", "fig 3"}) EXPECT_TRUE(_is_figure_caption_text(std::string(t))) << t;
   EXPECT_FALSE(_is_figure_caption_text(std::string("如图所示")));
+  // The quick refusal before the pattern must never refuse what the pattern finds.
+  const re::Regex table(_CAP_TABLE_RE, re::IGNORECASE), figure(_CAP_FIGURE_RE, re::IGNORECASE);
+  for (const char* t : {"TABLE 1", "tAb.2", "TaB 3 数据", "续 表 4", "（表5）", "见下 Table 6", "FIGURE 7", "fIg.8",
+                        "如 图9", "(Fig 10)", "Ｔable 1", "Tabl e 1", "figure", "表", "图示"}) {
+    const std::string s = text::strip(t);
+    EXPECT_EQ(_is_table_caption_text(std::string(t)), !s.empty() && table.search(s).has_value()) << t;
+    EXPECT_EQ(_is_figure_caption_text(std::string(t)), !s.empty() && figure.search(s).has_value()) << t;
+  }
 }
 
 TEST(CaptionText, AfterCaption) {
