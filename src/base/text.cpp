@@ -727,6 +727,11 @@ bool xml_control_kept(unsigned char b) { return b >= 0x20 || b == '\t' || b == '
 std::string xml_escaped(std::string_view s, bool quotes) {
   std::string out;
   out.reserve(s.size() + 16);
+  append_xml_escaped(out, s, quotes);
+  return out;
+}
+
+void append_xml_escaped(std::string& out, std::string_view s, bool quotes) {
   for (size_t pos = 0; pos < s.size();) {
     size_t plain = pos;
     for (; plain < s.size(); ++plain) {
@@ -751,7 +756,6 @@ std::string xml_escaped(std::string_view s, bool quotes) {
     }
     ++pos;
   }
-  return out;
 }
 
 std::string xml_safe(std::string_view s) {

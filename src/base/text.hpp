@@ -91,5 +91,6 @@ std::optional<double> to_float(std::string_view s);
 std::string xml_safe(std::string_view s);
 // xml_safe's text with & < > (and with `quotes`, " and ') written as entities, in one pass.
 std::string xml_escaped(std::string_view s, bool quotes);
+void append_xml_escaped(std::string& out, std::string_view s, bool quotes);  // the same, appended
 
 }  // namespace dorvane::text

@@ -312,7 +312,9 @@ TEST(Paragraphs, PictureFieldAndElementListsAgreeWithTheTree) {
     const bool by_tree = !xml::descendants(ps[i].elem, "m:oMath").empty() ||
                          !xml::descendants(ps[i].elem, "w:object").empty();
     EXPECT_EQ(ps[i].has_formula, by_tree) << i;
-    if (_para_has_toc_field(ps[i].elem)) EXPECT_TRUE(ps[i].has_field) << i;
+    if (_para_has_toc_field(ps[i].elem)) {
+      EXPECT_TRUE(ps[i].has_field) << i;
+    }
   }
   EXPECT_TRUE(_para_has_toc_field(ps[4].elem));
   EXPECT_TRUE(_para_has_toc_field(ps[5].elem));

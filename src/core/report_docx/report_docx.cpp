@@ -89,10 +89,25 @@ std::string _para(const std::string& text, bool bold, int size) {
   return "<w:p><w:r>" + rpr + "<w:t xml:space=\"preserve\">" + _esc(text) + "</w:t></w:r></w:p>";
 }
 
+namespace {
+
+// A report of a long fix has thousands of cells: each is appended where it goes.
+void append_cell(std::string& out, std::string_view text, int width, bool bold) {
+  out += "<w:tc><w:tcPr><w:tcW w:w=\"";
+  out += std::to_string(width);
+  out += "\" w:type=\"dxa\"/></w:tcPr><w:p><w:r>";
+  if (bold) out += "<w:rPr><w:b/></w:rPr>";
+  out += "<w:t xml:space=\"preserve\">";
+  text::append_xml_escaped(out, text, false);
+  out += "</w:t></w:r></w:p></w:tc>";
+}
+
+}  // namespace
+
 std::string _cell(const std::string& text, int width, bool bold) {
-  return "<w:tc><w:tcPr><w:tcW w:w=\"" + std::to_string(width) + "\" w:type=\"dxa\"/></w:tcPr><w:p><w:r>" +
-         (bold ? "<w:rPr><w:b/></w:rPr>" : "") + "<w:t xml:space=\"preserve\">" + _esc(text) +
-         "</w:t></w:r></w:p></w:tc>";
+  std::string out;
+  append_cell(out, text, width, bold);
+  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> build_parts(const std::string& title,
@@ -104,11 +119,10 @@ std::vector<std::pair<std::string, std::string>> build_parts(const std::string& 
   header = "<w:tr>" + header + "</w:tr>";
   std::string body_rows;
   for (const Row& row : rows) {
-    std::string cells;
-    for (size_t i = 0; i < columns.size(); ++i) {
-      cells += _cell(i < row.size() ? row[i] : std::string(), columns[i].second);
-    }
-    body_rows += "<w:tr>" + cells + "</w:tr>";
+    body_rows += "<w:tr>";
+    for (size_t i = 0; i < columns.size(); ++i)
+      append_cell(body_rows, i < row.size() ? std::string_view(row[i]) : std::string_view(), columns[i].second, false);
+    body_rows += "</w:tr>";
   }
   std::string grid;
   for (const auto& c : columns) grid += "<w:gridCol w:w=\"" + std::to_string(c.second) + "\"/>";

@@ -17,9 +17,20 @@ constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2
 
 std::string n(long v) { return std::to_string(v); }
 
+// A sheet of a long fix has thousands of cells: each is appended where it goes.
+void append_inline_cell(std::string& out, std::string_view ref, std::string_view style, std::string_view value) {
+  out += "<c r=\"";
+  out += ref;
+  out += "\" s=\"";
+  out += style;
+  out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+  text::append_xml_escaped(out, value, true);
+  out += "</t></is></c>";
+}
 std::string inline_cell(const std::string& ref, const std::string& style, const std::string& value) {
-  return "<c r=\"" + ref + "\" s=\"" + style + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + _esc(value) +
-         "</t></is></c>";
+  std::string out;
+  append_inline_cell(out, ref, style, value);
+  return out;
 }
 }  // namespace
 
@@ -107,12 +118,13 @@ std::vector<std::pair<std::string, std::string>> build_parts(const std::string& 
   data += "<row r=\"" + n(header_row) + "\">" + header + "</row>";
   for (size_t i = 0; i < rows.size(); ++i) {
     const long r = header_row + 1 + static_cast<long>(i);
-    std::string cells;
+    const std::string row = n(r);
+    data += "<row r=\"" + row + "\">";
     for (size_t c = 0; c < rows[i].size(); ++c) {
       const bool low = columns[c].first == "置信度" && rows[i][c].starts_with("低");
-      cells += inline_cell(_col_letter(static_cast<long>(c)) + n(r), low ? "4" : "3", rows[i][c]);
+      append_inline_cell(data, _col_letter(static_cast<long>(c)) + row, low ? "4" : "3", rows[i][c]);
     }
-    data += "<row r=\"" + n(r) + "\">" + cells + "</row>";
+    data += "</row>";
   }
 
   // A range of one cell (a one-column sheet) is no merge at all, and Excel repairs the file for it.
