@@ -326,7 +326,6 @@ struct Cursor {
   int fd = -1;
   uint64_t at = 0;
 
-  bool from_buffer() const { return buf != nullptr; }
   // n bytes or false with the failure a short read gives here.
   bool take(size_t n, std::string& out, Failure& f, int short_code) {
     if (buf) {
@@ -438,8 +437,9 @@ int64_t read_record(Cursor& c, bool local, Record& r, Failure& f) {
       v = le64(ubytes(d, pos));
       pos += 8;
     };
+    uint64_t skipped = 0;
     if (e.size == kMax32) get64(e.size);
-    else if (local) pos = std::min(d.size(), pos + 8), ok = ok && d.size() >= 8;
+    else if (local) get64(skipped);  // a local header's field has both sizes
     if (e.comp_size == kMax32) get64(e.comp_size);
     if (!local) {
       if (e.local_offset == kMax32) get64(e.local_offset);

@@ -346,8 +346,8 @@ void patch16(std::string& b, size_t at, uint16_t v) {
   b[at + 1] = static_cast<char>(v >> 8);
 }
 
-// A member's data are read whole and checked by libdeflate; any fault sends them down libzip's
-// streaming path, so the errors are libzip's as they always were. Each case is read and copied.
+// A member's data are read whole and checked by libdeflate; any fault sends them down the
+// streaming path, whose errors are the ones users have always seen. Each case is read and copied.
 TEST(ZipReader, DamagedMembersGiveTheErrorsOfRecord) {
   const fs::path dir = testing::scratch_dir("zip-damage-table");
   const std::string doc = xml_text(3000);
@@ -766,6 +766,27 @@ TEST(ZipWrite, OtherReadersAcceptWhatWeWrite) {
   }
   Reader r(fresh);
   for (const Replacement& m : members) EXPECT_TRUE(r.read(m.name) == m.data) << m.name;
+}
+
+// More members than the end record can count get the ZIP64 end record, as other readers expect.
+TEST(ZipWrite, ManyMembersGetTheZip64EndRecord) {
+  const fs::path p = testing::scratch_dir("zip-many") / "many.docx";
+  std::vector<Replacement> members;
+  for (int i = 0; i < 70000; ++i) members.push_back({"m/" + std::to_string(i) + ".txt", std::to_string(i % 97)});
+  write_new(p, members);
+  const std::string bytes = files::read_file(p);
+  EXPECT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
+  EXPECT_NE(bytes.find(std::string("PK\x06\x07", 4)), std::string::npos);
+  Reader r(p);
+  EXPECT_EQ(r.names().size(), 70000u);
+  EXPECT_EQ(r.read("m/69999.txt"), std::to_string(69999 % 97));
+  auto py = process::run({"/usr/bin/python3", "-c",
+                          "import sys, zipfile\n"
+                          "z = zipfile.ZipFile(sys.argv[1])\n"
+                          "print(len(z.infolist()), z.read('m/65536.txt').decode())\n",
+                          p.string()});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  EXPECT_EQ(py.out, "70000 " + std::to_string(65536 % 97) + "\n");
 }
 
 // A stored member copied unchanged keeps its bytes and its record, the text flag of its internal
