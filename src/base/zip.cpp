@@ -1026,8 +1026,8 @@ class Inflater {
 };
 
 // What reading a member as a stream gives: the bytes that come out (counted up to limit + 1 and
-// kept when asked) and how it ends, their CRC checked against the directory's at the end (their
-// number is for the caller to judge).
+// kept when asked) and how it ends, their CRC checked against the directory's at the end (and for
+// stored bytes their number; for inflated ones that is for the caller to judge).
 struct Streamed {
   uint64_t produced = 0;
   Failure end;
@@ -1065,6 +1065,8 @@ Streamed stream_member(int fd, uint64_t at, const EntryInfo& e, uint64_t limit, 
     if (keep) s.data = std::move(out.data());
   }
   if (crc != e.crc) s.end = {kCrc, 0};
+  // Stored bytes are the data: their number is checked too.
+  else if (e.method == 0 && s.produced != e.size) s.end = {kIncons, 0};
   return s;
 }
 
@@ -1643,6 +1645,7 @@ std::string raw_compressed(const fs::path& path, std::string_view name) {
   if (e.comp_size > 0 && !read_at(a.fd, a.data_at[static_cast<size_t>(idx)], static_cast<size_t>(e.comp_size), out)) f = read_failure();
   // Stored bytes are their data: checked as such.
   else if (e.method == 0 && e.comp_size > 0 && crc_of(out) != e.crc) f = {kCrc, 0};
+  else if (e.method == 0 && e.comp_size > 0 && out.size() != e.size) f = {kIncons, 0};
   if (f) throw Error("无法读取 " + shown(path) + " 中的部件 " + std::string(name) + "：" + reason_text(f));
   return out;
 }

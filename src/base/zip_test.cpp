@@ -385,6 +385,9 @@ TEST(ZipReader, DamagedMembersGiveTheErrorsOfRecord) {
        "word/document.xml", nullptr, "解压后的大小与目录记录不符"},
       {"stored-size-too-small", [&](std::string& b) { both(b, 1, 22, 24, static_cast<uint32_t>(picture.size() - 1)); },
        "word/media/p.png", "size", "解压后超过目录记录的大小"},
+      {"stored-size-too-large", [&](std::string& b) { both(b, 1, 22, 24, static_cast<uint32_t>(picture.size() + 1)); },
+       "word/media/p.png", "压缩包结构不一致，文件已损坏（Zip archive inconsistent）",
+       "压缩包结构不一致，文件已损坏（Zip archive inconsistent）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
