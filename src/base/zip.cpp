@@ -1310,10 +1310,11 @@ class ArchiveWriter {
   }
 
  private:
+  // Records gather in the buffer; member data of some size go straight to the file.
   void write(std::string_view s) {
     offset_ += s.size();
-    if (buf_.size() + s.size() > kBuffer) flush();
-    if (s.size() >= kBuffer) write_out(s);
+    if (s.size() >= kDirect || buf_.size() + s.size() > kBuffer) flush();
+    if (s.size() >= kDirect) write_out(s);
     else buf_.append(s);
   }
   void flush() {
@@ -1340,7 +1341,7 @@ class ArchiveWriter {
     }
   }
 
-  static constexpr size_t kBuffer = 256 * 1024;
+  static constexpr size_t kBuffer = 256 * 1024, kDirect = 16 * 1024;
   fs::path dst_, tmp_;
   int fd_ = -1;
   bool done_ = false;
@@ -1387,11 +1388,10 @@ void deflate_into(OutEntry& e, const std::string& data, const ArchiveWriter& w, 
   libdeflate_compressor* c = compressor();
   if (!c) w.fail("无法压缩部件 " + shown_name, {kMemory, 0});
   const size_t bound = libdeflate_deflate_compress_bound(c, data.size());
-  e.owned.resize(bound);
-  const size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), e.owned.data(), bound);
+  std::unique_ptr<char[]> buf(new char[bound]);  // not zeroed, unlike a string of that size
+  const size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), buf.get(), bound);
   if (n == 0) w.fail_plain("无法压缩部件 " + shown_name);  // cannot happen within the bound
-  e.owned.resize(n);
-  e.owned.shrink_to_fit();
+  e.owned.assign(buf.get(), n);
   e.method = 8;
   e.flags = 0x0004;
   e.size = data.size();
