@@ -4,7 +4,6 @@
 #include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,208 +24,226 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The fastest level: libdeflate's for the members we deflate ourselves, zlib's where libzip still
-// does. libzip's default, the best compression, made deflating a fifth of a fix; level 1 writes the
-// XML parts about a third larger, which next to the pictures (copied as they are) is a few per cent
-// of a thesis. On a thesis's document.xml libdeflate's level 1 costs 60% of zlib's and writes 4%
-// less; its levels 2 to 4 write less again but cost twice as much.
+// The fastest level of libdeflate. The best compression made deflating a fifth of a fix; level 1
+// writes the XML parts about a third larger, which next to the pictures (copied as they are) is a
+// few per cent of a thesis. Its levels 2 to 4 write less again but cost twice as much.
 constexpr int kDeflateLevel = 1;
+
+constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 
 std::string shown(const fs::path& p) { return files::shown(p); }
 
-const char* zh_reason(int ze) {
-  switch (ze) {
-    case ZIP_ER_MULTIDISK: return "分卷压缩包不受支持";
-    case ZIP_ER_RENAME: return "无法重命名临时文件";
-    case ZIP_ER_CLOSE: return "无法完成压缩包写入";
-    case ZIP_ER_SEEK:
-    case ZIP_ER_TELL: return "文件定位失败";
-    case ZIP_ER_READ: return "读取失败";
-    case ZIP_ER_WRITE: return "写入失败";
-    case ZIP_ER_CRC: return "部件数据校验（CRC）不符，文件已损坏";
-    case ZIP_ER_NOENT: return "文件不存在";
-    case ZIP_ER_EXISTS: return "文件已存在";
-    case ZIP_ER_OPEN: return "无法打开文件";
-    case ZIP_ER_TMPOPEN: return "无法创建临时文件";
-    case ZIP_ER_ZLIB:
-    case ZIP_ER_COMPRESSED_DATA: return "压缩数据损坏";
-    case ZIP_ER_MEMORY: return "内存不足";
-    case ZIP_ER_COMPNOTSUPP: return "使用了不支持的压缩方式";
-    case ZIP_ER_EOF: return "文件意外结束，可能不完整";
-    case ZIP_ER_NOZIP: return "不是 ZIP 压缩包";
-    case ZIP_ER_INCONS: return "压缩包结构不一致，文件已损坏";
-    case ZIP_ER_ENCRNOTSUPP: return "使用了不支持的加密方式";
-    case ZIP_ER_NOPASSWD:
-    case ZIP_ER_WRONGPASSWD: return "文件已加密（设有密码），无法读取";
+// ---- failures ------------------------------------------------------------------------------------
+// The messages users have always seen name a failure in Chinese and in brackets in the English words
+// of the ZIP library this code replaced (its error codes are kept as the keys); those words are part
+// of the messages and stay as they were.
+
+enum Code : int {
+  kOk = 0,
+  kMultidisk = 1,
+  kSeek = 4,
+  kRead = 5,
+  kWrite = 6,
+  kCrc = 7,
+  kNoent = 9,
+  kExists = 10,
+  kTmpOpen = 12,
+  kZlib = 13,
+  kMemory = 14,
+  kEof = 17,
+  kInval = 18,
+  kNozip = 19,
+  kInternal = 20,
+  kIncons = 21,
+  kEncrNotSupp = 24,
+};
+
+struct Failure {
+  int code = kOk;
+  int sys = 0;  // errno for the system kinds, the inflater's status for kZlib
+  explicit operator bool() const { return code != kOk; }
+};
+
+const char* const kEnglish[] = {
+    "No error", "Multi-disk zip archives not supported", "Renaming temporary file failed", "Closing zip archive failed",
+    "Seek error", "Read error", "Write error", "CRC error", "Containing zip archive was closed", "No such file",
+    "File already exists", "Can't open file", "Failure to create temporary file", "Zlib error", "Malloc failure",
+    "Entry has been changed", "Compression method not supported", "Premature end of file", "Invalid argument",
+    "Not a zip archive", "Internal error", "Zip archive inconsistent", "Can't remove file", "Entry has been deleted",
+    "Encryption method not supported", "Read-only archive", "No password provided", "Wrong password provided",
+    "Operation not supported", "Resource still in use", "Tell error", "Compressed data invalid",
+    "Operation cancelled"};
+
+bool is_system_kind(int code) {
+  return code == 2 || code == 3 || code == kSeek || code == kRead || code == kWrite || code == 11 ||
+         code == kTmpOpen || code == 22 || code == 30;
+}
+
+const char* zh_reason(int code) {
+  switch (code) {
+    case kMultidisk: return "分卷压缩包不受支持";
+    case 2: return "无法重命名临时文件";
+    case 3: return "无法完成压缩包写入";
+    case kSeek:
+    case 30: return "文件定位失败";
+    case kRead: return "读取失败";
+    case kWrite: return "写入失败";
+    case kCrc: return "部件数据校验（CRC）不符，文件已损坏";
+    case kNoent: return "文件不存在";
+    case kExists: return "文件已存在";
+    case 11: return "无法打开文件";
+    case kTmpOpen: return "无法创建临时文件";
+    case kZlib:
+    case 31: return "压缩数据损坏";
+    case kMemory: return "内存不足";
+    case 16: return "使用了不支持的压缩方式";
+    case kEof: return "文件意外结束，可能不完整";
+    case kNozip: return "不是 ZIP 压缩包";
+    case kIncons: return "压缩包结构不一致，文件已损坏";
+    case kEncrNotSupp: return "使用了不支持的加密方式";
+    case 26:
+    case 27: return "文件已加密（设有密码），无法读取";
     default: return "压缩包处理失败";
   }
 }
 
-// The libzip reason in Chinese, its own words in brackets; system errors in our words.
-std::string reason_text(zip_error_t* e) {
-  const int ze = zip_error_code_zip(e);
-  if (zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0)
-    return std::string(zh_reason(ze)) + "：" + files::system_reason(zip_error_code_system(e));
-  return std::string(zh_reason(ze)) + "（" + zip_error_strerror(e) + "）";
+const char* inflate_status_text(int status) {
+  switch (status) {
+    case 2: return "need dictionary";
+    case 1: return "stream end";
+    case -1: return "file error";
+    case -2: return "stream error";
+    case -3: return "data error";
+    case -4: return "insufficient memory";
+    case -5: return "buffer error";
+    case -6: return "incompatible version";
+    default: return "";
+  }
 }
 
-std::string code_text(int code) {
-  zip_error_t e;
-  zip_error_init_with_code(&e, code);
-  std::string s = reason_text(&e);
-  zip_error_fini(&e);
-  return s;
+constexpr int kDataError = -3;
+
+// The reason in Chinese with the English words in brackets; system errors in our words.
+std::string reason_text(Failure f) {
+  if (is_system_kind(f.code) && f.sys != 0) return std::string(zh_reason(f.code)) + "：" + files::system_reason(f.sys);
+  std::string en = f.code >= 0 && f.code <= 32 ? kEnglish[f.code] : "Unknown error";
+  if (is_system_kind(f.code)) en += std::string(": ") + std::strerror(f.sys);
+  else if (f.code == kZlib) en += std::string(": ") + inflate_status_text(f.sys);
+  return std::string(zh_reason(f.code)) + "（" + en + "）";
 }
 
-std::string archive_error(zip_t* za) { return reason_text(zip_get_error(za)); }
+std::string code_text(int code) { return reason_text({code, 0}); }
 
-zip_t* za_of(void* h) { return static_cast<zip_t*>(h); }
-
-// ---- central directory -----------------------------------------------------------------------
-// libzip does not expose an entry's raw DOS time and date (only a time_t that went through the
-// local time zone), so the records are read here.
+// ---- bytes -----------------------------------------------------------------------------------------
 
 uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 uint64_t le64(const unsigned char* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
+const unsigned char* ubytes(const std::string& s, size_t at = 0) { return reinterpret_cast<const unsigned char*>(s.data()) + at; }
 
+void put16(std::string& o, uint16_t v) {
+  o += static_cast<char>(v & 0xFF);
+  o += static_cast<char>(v >> 8);
+}
+void put32(std::string& o, uint32_t v) {
+  put16(o, static_cast<uint16_t>(v & 0xFFFF));
+  put16(o, static_cast<uint16_t>(v >> 16));
+}
+void put64(std::string& o, uint64_t v) {
+  put32(o, static_cast<uint32_t>(v & kMax32));
+  put32(o, static_cast<uint32_t>(v >> 32));
+}
+
+// Reads exactly n bytes; a short read sets errno to 0.
 bool pread_all(int fd, uint64_t off, char* dst, size_t n) {
   size_t got = 0;
   while (got < n) {
     ssize_t r = ::pread(fd, dst + got, n - got, static_cast<off_t>(off + got));
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) errno = 0;
     if (r <= 0) return false;
     got += static_cast<size_t>(r);
   }
   return true;
 }
 
-class RawFile {
- public:
-  explicit RawFile(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~RawFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RawFile(const RawFile&) = delete;
-  RawFile& operator=(const RawFile&) = delete;
-  bool ok() const { return fd_ >= 0; }
-  uint64_t size() const {
-    struct stat st;
-    return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  }
-  bool read_at(uint64_t off, size_t n, std::string& out) const {
-    out.resize(n);
-    return pread_all(fd_, off, out.data(), n);
-  }
+Failure read_failure() { return errno != 0 ? Failure{kRead, errno} : Failure{kEof, 0}; }
 
- private:
-  int fd_;
-};
-
-struct Directory {
-  std::vector<EntryInfo> entries;
-  uint64_t cd_offset = 0;  // where the directory really starts
-  int64_t shift = 0;       // bytes prepended to the archive (added to every recorded offset)
-  uint64_t file_size = 0;
-};
-
-Directory read_directory(const fs::path& path) {
-  auto bad = [&](const std::string& why) -> Error {
-    return Error("无法读取 " + shown(path) + " 的 ZIP 目录：" + why);
-  };
-  RawFile f(path);
-  if (!f.ok()) throw bad(files::system_reason(errno));
-  uint64_t size = f.size();
-  if (size < 22) throw bad("文件太短");
-  size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, 22 + 65535 + 20));
-  uint64_t tail_off = size - tail_len;
-  std::string tail;
-  if (!f.read_at(tail_off, tail_len, tail)) throw bad("读取失败");
-  const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
-  size_t eocd = std::string::npos;
-  for (size_t i = tail_len - 22 + 1; i-- > 0;) {
-    if (le32(t + i) == 0x06054b50 && i + 22 + le16(t + i + 20) <= tail_len) {
-      eocd = i;
-      break;
-    }
-  }
-  if (eocd == std::string::npos) throw bad("找不到目录结尾记录");
-  uint64_t count = le16(t + eocd + 10);
-  uint64_t cd_size = le32(t + eocd + 12);
-  uint64_t cd_off = le32(t + eocd + 16);
-  uint64_t eocd_abs = tail_off + eocd;
-  uint64_t cd_end = eocd_abs;
-  if (eocd >= 20 && le32(t + eocd - 20) == 0x07064b50) {
-    uint64_t z64_off = le64(t + eocd - 20 + 8);
-    std::string rec;
-    if (z64_off + 56 <= size && f.read_at(z64_off, 56, rec)) {
-      const auto* r = reinterpret_cast<const unsigned char*>(rec.data());
-      if (le32(r) == 0x06064b50) {
-        count = le64(r + 32);
-        cd_size = le64(r + 40);
-        cd_off = le64(r + 48);
-        cd_end = z64_off;
-      }
-    }
-  }
-  if (cd_size > cd_end) throw bad("目录大小无效");
-  // Data prepended to the archive shifts every offset; the directory ends where its end record is.
-  std::string probe;
-  const uint64_t recorded_cd_off = cd_off;
-  if (cd_off + 4 > size || !f.read_at(cd_off, 4, probe) ||
-      le32(reinterpret_cast<const unsigned char*>(probe.data())) != 0x02014b50) {
-    cd_off = cd_end - cd_size;
-  }
-  Directory dir;
-  dir.cd_offset = cd_off;
-  dir.shift = static_cast<int64_t>(cd_off) - static_cast<int64_t>(recorded_cd_off);
-  dir.file_size = size;
-  if (count > cd_size / 46 + 1) throw bad("条目数量无效");
-  std::string cd;
-  if (!f.read_at(cd_off, static_cast<size_t>(cd_size), cd)) throw bad("读取目录失败");
-  const auto* c = reinterpret_cast<const unsigned char*>(cd.data());
-  std::vector<EntryInfo>& out = dir.entries;
-  out.reserve(static_cast<size_t>(count));
-  size_t pos = 0;
-  for (uint64_t k = 0; k < count; ++k) {
-    if (pos + 46 > cd.size() || le32(c + pos) != 0x02014b50) throw bad("目录记录损坏");
-    EntryInfo e;
-    e.opsys = static_cast<uint8_t>(le16(c + pos + 4) >> 8);
-    e.flags = le16(c + pos + 8);
-    e.method = le16(c + pos + 10);
-    e.dos_time = le16(c + pos + 12);
-    e.dos_date = le16(c + pos + 14);
-    e.crc = le32(c + pos + 16);
-    e.comp_size = le32(c + pos + 20);
-    e.size = le32(c + pos + 24);
-    size_t name_len = le16(c + pos + 28), extra_len = le16(c + pos + 30), comment_len = le16(c + pos + 32);
-    e.internal_attributes = le16(c + pos + 36);
-    e.external_attributes = le32(c + pos + 38);
-    e.local_offset = le32(c + pos + 42);
-    size_t var = pos + 46;
-    if (var + name_len + extra_len + comment_len > cd.size()) throw bad("目录记录损坏");
-    e.name.assign(cd, var, name_len);
-    // ZIP64 sizes live in extra field 0x0001, in this order, only for the fields that overflowed.
-    size_t x = var + name_len, xend = x + extra_len;
-    while (x + 4 <= xend) {
-      uint16_t id = le16(c + x), len = le16(c + x + 2);
-      if (x + 4 + len > xend) break;
-      if (id == 0x0001) {
-        size_t q = x + 4, qend = q + len;
-        if (e.size == 0xFFFFFFFF && q + 8 <= qend) e.size = le64(c + q), q += 8;
-        if (e.comp_size == 0xFFFFFFFF && q + 8 <= qend) e.comp_size = le64(c + q), q += 8;
-        if (e.local_offset == 0xFFFFFFFF && q + 8 <= qend) e.local_offset = le64(c + q), q += 8;
-      }
-      x += 4 + len;
-    }
-    e.comment.assign(cd, xend, comment_len);
-    out.push_back(std::move(e));
-    pos = xend + comment_len;
-  }
-  return dir;
+bool read_at(int fd, uint64_t off, size_t n, std::string& out) {
+  out.resize(n);
+  return pread_all(fd, off, out.data(), n);
 }
 
-std::vector<EntryInfo> read_central_directory(const fs::path& path) { return read_directory(path).entries; }
+uint32_t crc_of(std::string_view s) { return static_cast<uint32_t>(libdeflate_crc32(0, s.data(), s.size())); }
+
+// ---- names ---------------------------------------------------------------------------------------
+// A name or comment without the UTF-8 flag is taken as UTF-8 when its bytes are, else as CP437
+// (what other tools of the DOS heritage write), and shown converted.
+
+enum class Enc { kAscii, kUtf8, kCp437 };
+
+Enc guess_encoding(std::string_view s) {
+  Enc enc = Enc::kAscii;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((p[i] > 31 && p[i] < 128) || p[i] == '\r' || p[i] == '\n' || p[i] == '\t') continue;
+    enc = Enc::kUtf8;
+    size_t more;
+    if ((p[i] & 0xE0) == 0xC0) more = 1;
+    else if ((p[i] & 0xF0) == 0xE0) more = 2;
+    else if ((p[i] & 0xF8) == 0xF0) more = 3;
+    else return Enc::kCp437;
+    if (i + more >= s.size()) return Enc::kCp437;
+    for (size_t j = 1; j <= more; ++j) {
+      if ((p[i + j] & 0xC0) != 0x80) return Enc::kCp437;
+    }
+    i += more;
+  }
+  return enc;
+}
+
+const uint16_t kCp437[256] = {
+    0x0000, 0x263a, 0x263b, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25d8, 0x25cb, 0x25d9, 0x2642, 0x2640, 0x266a,
+    0x266b, 0x263c, 0x25ba, 0x25c4, 0x2195, 0x203c, 0x00b6, 0x00a7, 0x25ac, 0x21a8, 0x2191, 0x2193, 0x2192, 0x2190,
+    0x221f, 0x2194, 0x25b2, 0x25bc, 0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029,
+    0x002a, 0x002b, 0x002c, 0x002d, 0x002e, 0x002f, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003a, 0x003b, 0x003c, 0x003d, 0x003e, 0x003f, 0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045,
+    0x0046, 0x0047, 0x0048, 0x0049, 0x004a, 0x004b, 0x004c, 0x004d, 0x004e, 0x004f, 0x0050, 0x0051, 0x0052, 0x0053,
+    0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005a, 0x005b, 0x005c, 0x005d, 0x005e, 0x005f, 0x0060, 0x0061,
+    0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006a, 0x006b, 0x006c, 0x006d, 0x006e, 0x006f,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077, 0x0078, 0x0079, 0x007a, 0x007b, 0x007c, 0x007d,
+    0x007e, 0x2302, 0x00c7, 0x00fc, 0x00e9, 0x00e2, 0x00e4, 0x00e0, 0x00e5, 0x00e7, 0x00ea, 0x00eb, 0x00e8, 0x00ef,
+    0x00ee, 0x00ec, 0x00c4, 0x00c5, 0x00c9, 0x00e6, 0x00c6, 0x00f4, 0x00f6, 0x00f2, 0x00fb, 0x00f9, 0x00ff, 0x00d6,
+    0x00dc, 0x00a2, 0x00a3, 0x00a5, 0x20a7, 0x0192, 0x00e1, 0x00ed, 0x00f3, 0x00fa, 0x00f1, 0x00d1, 0x00aa, 0x00ba,
+    0x00bf, 0x2310, 0x00ac, 0x00bd, 0x00bc, 0x00a1, 0x00ab, 0x00bb, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561,
+    0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255d, 0x255c, 0x255b, 0x2510, 0x2514, 0x2534, 0x252c, 0x251c,
+    0x2500, 0x253c, 0x255e, 0x255f, 0x255a, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256c, 0x2567, 0x2568, 0x2564,
+    0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256b, 0x256a, 0x2518, 0x250c, 0x2588, 0x2584, 0x258c, 0x2590, 0x2580,
+    0x03b1, 0x00df, 0x0393, 0x03c0, 0x03a3, 0x03c3, 0x00b5, 0x03c4, 0x03a6, 0x0398, 0x03a9, 0x03b4, 0x221e, 0x03c6,
+    0x03b5, 0x2229, 0x2261, 0x00b1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00f7, 0x2248, 0x00b0, 0x2219, 0x00b7, 0x221a,
+    0x207f, 0x00b2, 0x25a0, 0x00a0};
+
+std::string cp437_to_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (unsigned char b : s) {
+    const uint32_t cp = kCp437[b];
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Names travel as C strings through every interface a package was ever read with: a NUL ends them.
+std::string up_to_nul(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
 
 // ASCII case folding: part names of a package are equal regardless of ASCII case.
 std::string fold_name(std::string_view n) {
@@ -237,78 +254,480 @@ std::string fold_name(std::string_view n) {
   return s;
 }
 
-struct Structure {
-  std::vector<EntryInfo> entries;
-  std::vector<uint64_t> data_at;  // where each member's data begin; empty when data were prepended
+// ---- extra fields ----------------------------------------------------------------------------------
+
+struct Field {
+  uint16_t id = 0;
+  std::string data;
+  bool local = false, central = false;
 };
+
+// The fields the records are built from, not copied: ZIP64 sizes, the Unicode path and comment,
+// and the AES header.
+bool is_internal_field(uint16_t id) { return id == 0x0001 || id == 0x6375 || id == 0x7075 || id == 0x9901; }
+
+// Up to three zero bytes of padding after the last field are tolerated (aligning tools write them).
+bool parse_fields(std::string_view raw, bool local, std::vector<Field>& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+  size_t pos = 0;
+  while (raw.size() - pos >= 4) {
+    const uint16_t id = le16(p + pos), len = le16(p + pos + 2);
+    if (raw.size() - pos - 4 < len) return false;
+    Field f;
+    f.id = id;
+    f.data.assign(raw.substr(pos + 4, len));
+    f.local = local;
+    f.central = !local;
+    out.push_back(std::move(f));
+    pos += 4 + size_t(len);
+  }
+  for (; pos < raw.size(); ++pos) {
+    if (raw.size() - pos >= 4 || raw[pos] != '\0') return false;
+  }
+  return true;
+}
+
+const Field* find_field(const std::vector<Field>& fields, uint16_t id) {
+  for (const Field& f : fields) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
+}
+
+void drop_internal(std::vector<Field>& fields) {
+  fields.erase(std::remove_if(fields.begin(), fields.end(), [](const Field& f) { return is_internal_field(f.id); }),
+               fields.end());
+}
+
+// ---- directory records -----------------------------------------------------------------------------
+
+// One entry record, central or local, as the reader takes it.
+struct Record {
+  EntryInfo info;        // as stored (name: the record's bytes)
+  std::string name;      // the member's name: the Unicode path field's when its checksum matches
+  bool utf8_known = false;  // flagged UTF-8, or from the Unicode field
+  Enc enc = Enc::kAscii;
+  std::string comment;   // likewise from the Unicode comment field
+  std::vector<Field> fields;  // without the internal ones
+  uint16_t version_needed = 0;
+  uint16_t disk = 0;
+
+  std::string shown_name() const { return up_to_nul(enc == Enc::kCp437 ? cp437_to_utf8(name) : name); }
+  std::string raw_name() const { return up_to_nul(name); }
+  // Strictly by the flag: a name without it that is not ASCII is CP437.
+  bool strictly_cp437() const { return enc != Enc::kAscii && !utf8_known; }
+};
+
+// Where records are read from: a buffer already in memory (its end is the end of the directory),
+// or the file itself.
+struct Cursor {
+  const std::string* buf = nullptr;
+  size_t pos = 0, end = 0;
+  int fd = -1;
+  uint64_t at = 0;
+
+  // n bytes or false with the failure a short read gives here.
+  bool take(size_t n, std::string& out, Failure& f, int short_code) {
+    if (buf) {
+      if (end - pos < n) {
+        f = {short_code, 0};
+        return false;
+      }
+      out.assign(*buf, pos, n);
+      pos += n;
+      return true;
+    }
+    if (!read_at(fd, at, n, out)) {
+      f = read_failure();
+      return false;
+    }
+    at += n;
+    return true;
+  }
+};
+
+// The Unicode path or comment field replaces the text it was made for when its checksum matches.
+void apply_unicode_field(const std::vector<Field>& fields, uint16_t id, std::string& text, bool& known) {
+  const Field* f = find_field(fields, id);
+  if (!f || f->data.size() < 5 || f->data[0] != 1) return;
+  if (le32(ubytes(f->data, 1)) != crc_of(text)) return;
+  std::string value = f->data.substr(5);
+  if (value.empty()) return;
+  if (guess_encoding(value) == Enc::kCp437) return;
+  text = std::move(value);
+  known = true;
+}
+
+// Reads one record at the cursor. Returns its size, or -1 with the failure.
+int64_t read_record(Cursor& c, bool local, Record& r, Failure& f) {
+  const size_t fixed = local ? 30 : 46;
+  std::string head;
+  if (!c.take(fixed, head, f, kNozip)) return -1;
+  const unsigned char* h = ubytes(head);
+  if (le32(h) != (local ? 0x04034b50u : 0x02014b50u)) {
+    f = {kNozip, 0};
+    return -1;
+  }
+  const unsigned char* q = local ? h + 4 : h + 6;  // past the version made by
+  EntryInfo& e = r.info;
+  e.opsys = local ? 0 : static_cast<uint8_t>(le16(h + 4) >> 8);
+  r.version_needed = le16(q);
+  e.flags = le16(q + 2);
+  e.method = le16(q + 4);
+  e.dos_time = le16(q + 6);
+  e.dos_date = le16(q + 8);
+  e.crc = le32(q + 10);
+  e.comp_size = le32(q + 14);
+  e.size = le32(q + 18);
+  const size_t name_len = le16(q + 22), extra_len = le16(q + 24);
+  size_t comment_len = 0;
+  if (!local) {
+    comment_len = le16(q + 26);
+    r.disk = le16(q + 28);
+    e.internal_attributes = le16(q + 30);
+    e.external_attributes = le32(q + 32);
+    e.local_offset = le32(q + 36);
+  }
+  const size_t var = name_len + extra_len + comment_len;
+  std::string rest;
+  if (!c.take(var, rest, f, kIncons)) return -1;
+  e.name = rest.substr(0, name_len);
+  // A NUL cannot be part of a name that is handed on as a C string: it reads as a blank.
+  r.name = e.name;
+  std::replace(r.name.begin(), r.name.end(), '\0', ' ');
+  const bool utf8 = (e.flags & 0x0800) != 0;
+  r.enc = guess_encoding(r.name);
+  if (utf8) {
+    if (r.enc == Enc::kCp437) {
+      f = {kIncons, 0};
+      return -1;
+    }
+    r.utf8_known = true;
+  }
+  if (extra_len && !parse_fields(std::string_view(rest).substr(name_len, extra_len), local, r.fields)) {
+    f = {kIncons, 0};
+    return -1;
+  }
+  e.comment = rest.substr(name_len + extra_len);
+  r.comment = e.comment;
+  bool comment_known = utf8;
+  if (utf8 && guess_encoding(r.comment) == Enc::kCp437) {
+    f = {kIncons, 0};
+    return -1;
+  }
+  apply_unicode_field(r.fields, 0x7075, r.name, r.utf8_known);
+  if (r.name != e.name) r.enc = guess_encoding(r.name);
+  apply_unicode_field(r.fields, 0x6375, r.comment, comment_known);
+
+  if (e.size == kMax32 || e.comp_size == kMax32 || (!local && e.local_offset == kMax32)) {
+    const Field* z = find_field(r.fields, 0x0001);
+    if (!z) {
+      f = {kNoent, 0};
+      return -1;
+    }
+    const std::string& d = z->data;
+    size_t pos = 0;
+    bool ok = true;
+    auto get64 = [&](uint64_t& v) {
+      if (d.size() - pos < 8) {
+        ok = false;
+        pos = d.size();
+        return;
+      }
+      v = le64(ubytes(d, pos));
+      pos += 8;
+    };
+    uint64_t skipped = 0;
+    if (e.size == kMax32) get64(e.size);
+    else if (local) get64(skipped);  // a local header's field has both sizes
+    if (e.comp_size == kMax32) get64(e.comp_size);
+    if (!local) {
+      if (e.local_offset == kMax32) get64(e.local_offset);
+      if (r.disk == 0xFFFF) {
+        if (d.size() - pos < 4) ok = false;
+        pos += 4;
+      }
+    }
+    if (!ok) {
+      f = {kIncons, 0};
+      return -1;
+    }
+  }
+  if (e.local_offset > static_cast<uint64_t>(INT64_MAX)) {
+    f = {kSeek, EFBIG};
+    return -1;
+  }
+  // AES: the real method is in its header field.
+  if (e.method == 99) {
+    const Field* a = find_field(r.fields, 0x9901);
+    if (!a || a->data.size() < 7) {
+      f = {kIncons, 0};
+      return -1;
+    }
+    const auto* d = ubytes(a->data);
+    const uint16_t version = le16(d);
+    const unsigned strength = d[4];
+    if ((version != 1 && version != 2) || d[2] != 'A' || d[3] != 'E' || strength < 1 || strength > 3) {
+      f = {kEncrNotSupp, 0};
+      return -1;
+    }
+  }
+  drop_internal(r.fields);
+  return static_cast<int64_t>(fixed + var);
+}
+
+time_t dos_to_time(uint16_t dtime, uint16_t ddate) {
+  struct tm tm;
+  std::memset(&tm, 0, sizeof tm);
+  tm.tm_isdst = -1;  // the local time zone decides
+  tm.tm_year = ((ddate >> 9) & 127) + 1980 - 1900;
+  tm.tm_mon = ((ddate >> 5) & 15) - 1;
+  tm.tm_mday = ddate & 31;
+  tm.tm_hour = (dtime >> 11) & 31;
+  tm.tm_min = (dtime >> 5) & 63;
+  tm.tm_sec = (dtime << 1) & 62;
+  return std::mktime(&tm);
+}
+
+void time_to_dos(time_t t, uint16_t& dtime, uint16_t& ddate) {
+  struct tm tm;
+  if (!localtime_r(&t, &tm)) {
+    ddate = (1 << 5) + 1;
+    dtime = 0;
+    return;
+  }
+  if (tm.tm_year < 80) tm.tm_year = 80;
+  ddate = static_cast<uint16_t>(((tm.tm_year + 1900 - 1980) << 9) + ((tm.tm_mon + 1) << 5) + tm.tm_mday);
+  dtime = static_cast<uint16_t>((tm.tm_hour << 11) + (tm.tm_min << 5) + (tm.tm_sec >> 1));
+}
+
+// ---- the archive's directory ------------------------------------------------------------------------
+
+
+}  // namespace
+
+struct Archive {
+  std::vector<Record> records;  // central-directory order
+  std::string comment;          // raw
+  uint64_t cd_offset = 0;       // where the directory starts, as recorded
+  std::unordered_map<std::string, size_t> index;  // shown name -> first record with it
+  std::vector<uint64_t> data_at;                  // where each member's data begin
+  int fd = -1;
+
+  ~Archive() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+namespace {
+
+struct Candidate {
+  std::vector<Record> records;
+  std::string comment;
+  uint64_t cd_offset = 0, cd_size = 0;
+};
+
+constexpr size_t kTailLen = 65535 + 22 + 20;  // longest comment, end record, ZIP64 locator
+
+// The local headers against the directory when two end records both read: the span of the members
+// decides, as it always has. -1 when they disagree.
+int64_t consistency(int fd, const Candidate& cd, Failure& f) {
+  uint64_t lo = cd.records.empty() ? 0 : cd.records[0].info.local_offset, hi = lo;
+  for (const Record& r : cd.records) {
+    lo = std::min(lo, r.info.local_offset);
+    if (lo > cd.cd_offset) {
+      f = {kNozip, 0};
+      return -1;
+    }
+    hi = std::max(hi, r.info.local_offset + r.info.comp_size + r.name.size() + 30);
+    if (hi > cd.cd_offset) {
+      f = {kNozip, 0};
+      return -1;
+    }
+    Cursor c;
+    c.fd = fd;
+    c.at = r.info.local_offset;
+    Record l;
+    if (read_record(c, true, l, f) < 0) return -1;
+    const bool data_descriptor = (l.info.flags & 0x0008) != 0;
+    if (r.version_needed < l.version_needed || r.info.method != l.info.method ||
+        dos_to_time(r.info.dos_time, r.info.dos_date) != dos_to_time(l.info.dos_time, l.info.dos_date) ||
+        r.name != l.name ||
+        ((r.info.crc != l.info.crc || r.info.comp_size != l.info.comp_size || r.info.size != l.info.size) &&
+         (!data_descriptor || l.info.crc != 0 || l.info.comp_size != 0 || l.info.size != 0))) {
+      f = {kIncons, 0};
+      return -1;
+    }
+  }
+  return static_cast<int64_t>(std::min<uint64_t>(hi - lo, INT64_MAX));
+}
+
+// The directory behind the end record at `p` of the file's tail (which starts at `tail_at`).
+bool read_candidate(int fd, const std::string& tail, uint64_t tail_at, size_t p, Candidate& out, Failure& f) {
+  const unsigned char* t = ubytes(tail);
+  uint64_t count, cd_size, cd_off;
+  bool zip64 = false;
+  if (p >= 20 && le32(t + p - 20) == 0x07064b50) {
+    const size_t loc = p - 20;
+    const uint16_t num_disks = le16(t + loc + 4), eocd_disk = le16(t + loc + 6);
+    const uint64_t z_at = le64(t + loc + 8);
+    if (z_at > static_cast<uint64_t>(INT64_MAX)) return f = {kSeek, EFBIG}, false;
+    if (z_at + 56 > loc + tail_at) return f = {kIncons, 0}, false;
+    std::string rec;
+    if (z_at >= tail_at && z_at + 56 <= tail_at + tail.size()) {
+      rec = tail.substr(static_cast<size_t>(z_at - tail_at), 56);
+    } else if (!read_at(fd, z_at, 56, rec)) {
+      return f = read_failure(), false;
+    }
+    const unsigned char* z = ubytes(rec);
+    if (le32(z) != 0x06064b50) return f = {kIncons, 0}, false;
+    uint32_t disks = num_disks, disk = eocd_disk;
+    if (disks == 0xFFFF) disks = le32(z + 16);
+    if (disk == 0xFFFF) disk = le32(z + 20);
+    if (disks != 0 || disk != 0) return f = {kMultidisk, 0}, false;
+    count = le64(z + 24);
+    if (count != le64(z + 32)) return f = {kMultidisk, 0}, false;
+    cd_size = le64(z + 40);
+    cd_off = le64(z + 48);
+    if (cd_off > static_cast<uint64_t>(INT64_MAX) || cd_off + cd_size < cd_off) return f = {kSeek, EFBIG}, false;
+    if (cd_off + cd_size > tail_at + z_at) return f = {kIncons, 0}, false;
+    if (count > cd_size / 46) return f = {kIncons, 0}, false;
+    zip64 = true;
+  } else {
+    if (le32(t + p + 4) != 0) return f = {kMultidisk, 0}, false;
+    count = le16(t + p + 10);
+    if (count != le16(t + p + 8)) return f = {kNozip, 0}, false;
+    cd_size = le32(t + p + 12);
+    cd_off = le32(t + p + 16);
+    if (cd_off + cd_size > tail_at + p) return f = {kIncons, 0}, false;
+  }
+  if (cd_off + cd_size > tail_at + p) return f = {kIncons, 0}, false;
+  const size_t comment_len = le16(t + p + 20);
+  if (comment_len) {
+    if (tail.size() - (p + 22) < comment_len) return f = {kIncons, 0}, false;
+    out.comment = tail.substr(p + 22, comment_len);
+  }
+  Cursor c;
+  if (cd_off >= tail_at) {
+    c.buf = &tail;
+    c.pos = static_cast<size_t>(cd_off - tail_at);
+    c.end = c.pos + static_cast<size_t>(cd_size);
+  } else {
+    c.fd = fd;
+    c.at = cd_off;
+  }
+  out.records.clear();
+  out.records.reserve(static_cast<size_t>(std::min<uint64_t>(count, cd_size / 46 + 1)));
+  uint64_t left = cd_size, expected = count;
+  while (left > 0) {
+    bool grown = false;
+    if (out.records.size() == expected) {
+      // Old archivers wrote the count modulo 65536 rather than a ZIP64 record.
+      if (zip64 || left < 46) break;
+      expected += 0x10000;
+      grown = true;
+    }
+    Record r;
+    const int64_t n = read_record(c, false, r, f);
+    if (n < 0) {
+      if (grown && f.code == kNozip) f = {kIncons, 0};
+      return false;
+    }
+    out.records.push_back(std::move(r));
+    left -= static_cast<uint64_t>(n);
+  }
+  if (out.records.size() != expected || left > 0) return f = {kIncons, 0}, false;
+  out.cd_offset = cd_off;
+  out.cd_size = cd_size;
+  return true;
+}
+
+// Finds and reads the central directory: every end record in the tail is tried in file order; the
+// first that reads wins unless a later one describes members that agree with their local headers
+// over a wider span.
+Failure read_archive(int fd, uint64_t size, Archive& out) {
+  if (size < 22) return {kNozip, 0};
+  const size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, kTailLen));
+  const uint64_t tail_at = size - tail_len;
+  std::string tail;
+  if (!read_at(fd, tail_at, tail_len, tail)) return read_failure();
+  Failure err{kNozip, 0};
+  int64_t best = -1;
+  bool have = false;
+  Candidate chosen;
+  for (size_t p = tail_len >= kTailLen ? 20 : 0; p + 22 <= tail_len; ++p) {
+    if (std::memcmp(tail.data() + p, "PK\x05\x06", 4) != 0) continue;
+    Candidate c;
+    if (!read_candidate(fd, tail, tail_at, p, c, err)) continue;
+    if (!have) {
+      chosen = std::move(c);
+      have = true;
+      best = 0;
+      continue;
+    }
+    if (best <= 0) best = consistency(fd, chosen, err);
+    const int64_t a = consistency(fd, c, err);
+    if (best < a) {
+      chosen = std::move(c);
+      best = a;
+    }
+  }
+  if (best < 0) return err;
+  out.records = std::move(chosen.records);
+  out.comment = std::move(chosen.comment);
+  out.cd_offset = chosen.cd_offset;
+  out.index.reserve(out.records.size());
+  for (size_t i = 0; i < out.records.size(); ++i) out.index.try_emplace(out.records[i].shown_name(), i);
+  return {};
+}
 
 // Refuses what Word refuses as well: two members with one name, entries whose data overlap (one
 // local entry behind many directory records multiplies the output), compression other than
-// stored or deflated, encrypted members.
-Structure check_structure(const fs::path& path) {
+// stored or deflated, encrypted members. Notes where each member's data begin.
+void check_structure(const fs::path& path, Archive& a) {
   const std::string p = shown(path);
   auto damaged = [&](const std::string& why) { return Error("文件 " + p + " 是损坏的 Word 文档（压缩包）：" + why); };
-  Directory dir;
-  try {
-    dir = read_directory(path);
-  } catch (const Error& e) {
-    throw damaged(e.what());
-  }
   std::unordered_set<std::string> seen;
-  seen.reserve(dir.entries.size());
+  seen.reserve(a.records.size());
   struct Span {
     uint64_t begin, end;
     const std::string* name;
   };
   std::vector<Span> spans;
-  spans.reserve(dir.entries.size());
-  RawFile f(path);
-  if (!f.ok()) throw Error("无法打开 " + p + "：" + files::system_reason(errno));
+  spans.reserve(a.records.size());
   std::string head;
-  std::vector<uint64_t> data_at;
-  data_at.reserve(dir.entries.size());
-  for (const EntryInfo& e : dir.entries) {
+  a.data_at.clear();
+  a.data_at.reserve(a.records.size());
+  for (const Record& r : a.records) {
+    const EntryInfo& e = r.info;
     const std::string shown_name = text::to_valid_utf8(e.name);
     if (!seen.insert(fold_name(e.name)).second) throw damaged("部件名 " + shown_name + " 出现了不止一次");
     if (e.flags & 0x0001) throw damaged("部件 " + shown_name + " 已加密（设有密码），无法读取");
     if (e.method != 0 && e.method != 8)
       throw damaged("部件 " + shown_name + " 使用了 Word 不支持的压缩方式（" + std::to_string(e.method) + "）");
-    const int64_t at = static_cast<int64_t>(e.local_offset) + dir.shift;
-    if (at < 0 || static_cast<uint64_t>(at) + 30 > dir.cd_offset || !f.read_at(static_cast<uint64_t>(at), 30, head) ||
-        le32(reinterpret_cast<const unsigned char*>(head.data())) != 0x04034b50)
+    const uint64_t begin = e.local_offset;
+    if (begin + 30 > a.cd_offset || !read_at(a.fd, begin, 30, head) || le32(ubytes(head)) != 0x04034b50)
       throw damaged("部件 " + shown_name + " 的本地记录缺失或位置无效");
-    const auto* h = reinterpret_cast<const unsigned char*>(head.data());
-    const uint64_t begin = static_cast<uint64_t>(at);
-    const uint64_t data = begin + 30 + le16(h + 26) + le16(h + 28);
+    const uint64_t data = begin + 30 + le16(ubytes(head, 26)) + le16(ubytes(head, 28));
     const uint64_t end = data + e.comp_size;
-    if (end > dir.cd_offset) throw damaged("部件 " + shown_name + " 的数据超出了压缩包");
+    if (end > a.cd_offset) throw damaged("部件 " + shown_name + " 的数据超出了压缩包");
     spans.push_back({begin, end, &e.name});
-    data_at.push_back(data);
+    a.data_at.push_back(data);
   }
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) { return x.begin < y.begin; });
   for (size_t i = 1; i < spans.size(); ++i) {
     if (spans[i].begin < spans[i - 1].end)
       throw damaged("部件 " + text::to_valid_utf8(*spans[i].name) + " 与部件 " + text::to_valid_utf8(*spans[i - 1].name) +
                     " 的数据相互重叠");
   }
-  // libzip reads at the recorded offsets; with data prepended, ours would not be where it reads.
-  if (dir.shift != 0) data_at.clear();
-  return {std::move(dir.entries), std::move(data_at)};
 }
 
-// ---- whole-member reading ------------------------------------------------------------------------
-// A stored or deflated member is read as its bytes in the file and inflated by libdeflate in one go
-// into a buffer of its recorded size, its CRC checked by libdeflate: far cheaper than libzip's
-// streaming through zlib. Whatever goes wrong there (damaged data, a size or CRC that does not match
-// the directory) sends the member down libzip's streaming path, whose checks give the error of
-// record. The bytes are read where libzip reads them (behind the local header), but directly:
-// libzip checks a stored member's CRC with zlib even when asked for its bytes as stored.
-
-// Where a member's bytes as stored are; fd < 0 when not known.
-struct RawAt {
-  int fd = -1;
-  uint64_t offset = 0;
-};
+// ---- inflating ------------------------------------------------------------------------------------
+// A member is normally read as its bytes in the file and inflated by libdeflate in one go into a
+// buffer of its recorded size, its CRC checked. Whatever goes wrong there (damaged data, a size or
+// CRC that does not match the directory, a size its compressed bytes cannot give) is decided by a
+// streaming inflater instead: it tells how many bytes come out before the data end or fail, and
+// whether they end, run out of input or turn invalid, which is what the errors of record name.
 
 struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -320,265 +739,616 @@ libdeflate_decompressor* decompressor() {
 }
 
 // Deflate turns one compressed byte into at most 1032 (four matches of 258 in two-bit codes).
-constexpr zip_uint64_t kMaxDeflateRatio = 1032;
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
-// Whether a member qualifies: stored or deflated, not encrypted, its sizes and CRC recorded, none
-// over `cap`, and a recorded size its compressed bytes can really give. A header that claims more
-// lies; such a member streams through libzip, so no buffer is sized on its word.
-bool whole_read_fits(const RawAt& raw, const zip_stat_t& st, zip_uint64_t cap) {
-  constexpr zip_uint64_t needed =
-      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-  if (raw.fd < 0 || (st.valid & needed) != needed || st.encryption_method != ZIP_EM_NONE) return false;
-  if (st.size > cap || st.comp_size > cap) return false;
-  if (st.comp_method == ZIP_CM_STORE) return st.comp_size == st.size;
-  if (st.comp_method == ZIP_CM_DEFLATE) return st.size / kMaxDeflateRatio <= st.comp_size;
+// Whether a member is read whole: its sizes not over `cap`, and a recorded size its compressed
+// bytes can really give (a header that claims more lies: no buffer is sized on its word).
+bool whole_read_fits(const EntryInfo& e, uint64_t cap) {
+  if (e.size > cap || e.comp_size > cap) return false;
+  if (e.method == 0) return e.comp_size == e.size;
+  if (e.method == 8) return e.size / kMaxDeflateRatio <= e.comp_size;
   return false;
 }
 
-// The member's data, exactly st.size bytes, into `out`; true when they are whole and match the
-// directory's CRC.
-bool read_whole(const RawAt& raw, const zip_stat_t& st, char* out) {
-  if (st.comp_method == ZIP_CM_STORE) {
-    return pread_all(raw.fd, raw.offset, out, st.size) && libdeflate_crc32(0, out, st.size) == st.crc;
-  }
+// The member's data, exactly e.size bytes, into `out`; true when they are whole and match the CRC.
+bool read_whole(int fd, uint64_t at, const EntryInfo& e, char* out) {
+  if (e.method == 0) return pread_all(fd, at, out, e.size) && libdeflate_crc32(0, out, e.size) == e.crc;
   libdeflate_decompressor* d = decompressor();
-  std::unique_ptr<char[]> in(new (std::nothrow) char[std::max<zip_uint64_t>(st.comp_size, 1)]);
-  if (!d || !in || !pread_all(raw.fd, raw.offset, in.get(), st.comp_size)) return false;
+  std::unique_ptr<char[]> in(new (std::nothrow) char[std::max<uint64_t>(e.comp_size, 1)]);
+  if (!d || !in || !pread_all(fd, at, in.get(), e.comp_size)) return false;
   size_t n = 0;
-  return libdeflate_deflate_decompress(d, in.get(), st.comp_size, out, st.size, &n) == LIBDEFLATE_SUCCESS &&
-         n == st.size && libdeflate_crc32(0, out, st.size) == st.crc;
+  return libdeflate_deflate_decompress(d, in.get(), e.comp_size, out, e.size, &n) == LIBDEFLATE_SUCCESS &&
+         n == e.size && libdeflate_crc32(0, out, e.size) == e.crc;
 }
 
-RawAt raw_at(int fd, const std::vector<uint64_t>& data_at, zip_uint64_t i) {
-  if (fd < 0 || i >= data_at.size()) return {};
-  return {fd, data_at[i]};
-}
-
-// Inflates a member to its end without keeping it, so that its data and CRC are checked; a member
-// that is copied as compressed bytes would otherwise reach the output unchecked.
-uint64_t verify_member(zip_t* za, zip_uint64_t i, const RawAt& raw, const std::string& name, const fs::path& path,
-                       uint64_t limit) {
-  const std::string p = shown(path);
-  auto damaged = [&](const std::string& why) {
-    return Error("文件 " + p + " 中的部件 " + text::to_valid_utf8(name) + " 已损坏：" + why);
-  };
-  zip_stat_t st;
-  zip_stat_init(&st);
-  const bool have_size = zip_stat_index(za, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
-  if (have_size && st.size > limit) throw Error("文件中的部件 " + text::to_valid_utf8(name) + " 过大（可能是压缩炸弹）：" + p);
-  if (whole_read_fits(raw, st, std::min(limit, kMaxMemberBytes))) {
-    std::unique_ptr<char[]> out(new (std::nothrow) char[std::max<zip_uint64_t>(st.size, 1)]);
-    if (out && read_whole(raw, st, out.get())) return st.size;
-  }
-  zip_file_t* zf = zip_fopen_index(za, i, 0);
-  if (!zf) throw damaged(archive_error(za));
-  thread_local std::vector<char> buf(64 * 1024);
-  uint64_t total = 0;
-  for (;;) {
-    zip_int64_t r = zip_fread(zf, buf.data(), buf.size());
-    if (r < 0) {
-      std::string why = reason_text(zip_file_get_error(zf));
-      zip_fclose(zf);
-      throw damaged(why);
-    }
-    if (r == 0) break;
-    total += static_cast<uint64_t>(r);
-    if ((have_size && total > st.size) || total > limit) {
-      zip_fclose(zf);
-      throw damaged("解压后超过目录记录的大小");
-    }
-  }
-  int rc = zip_fclose(zf);
-  if (rc != 0) throw damaged(code_text(rc));
-  if (have_size && total != st.size) throw damaged("解压后的大小与目录记录不符");
-  return total;
-}
-
-// ---- writing ----------------------------------------------------------------------------------
-
-// An archive being written to a temporary file beside its destination; discarded and removed
-// unless commit() renames it into place.
-// The archive's bytes go straight into our own temporary file. Opened on a path, libzip would
-// write a second temporary file beside it, named with OpenSSL's random generator, whose start-up
-// costs more than writing a small archive and keeps two megabytes of that library in memory.
-class TempFileSink {
+// Output of the streaming inflater: kept whole, or only the window it needs with the rest counted
+// and checksummed.
+class Output {
  public:
-  explicit TempFileSink(fs::path path) : path_(std::move(path)) { zip_error_init(&error_); }
-  ~TempFileSink() {
-    if (fd_ >= 0) ::close(fd_);
-    zip_error_fini(&error_);
+  Output(uint64_t limit, bool keep) : limit_(limit), keep_(keep) {}
+  // False once more than `limit` bytes came out.
+  bool put(char c) {
+    if (total_ > limit_) return false;
+    buf_ += c;
+    ++total_;
+    if (!keep_ && buf_.size() >= (4u << 20)) flush(32768);
+    return total_ <= limit_;
   }
-  TempFileSink(const TempFileSink&) = delete;
-  TempFileSink& operator=(const TempFileSink&) = delete;
+  bool copy(size_t dist, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+      if (!put(buf_[buf_.size() - dist])) return false;
+    }
+    return true;
+  }
+  uint64_t total() const { return total_; }
+  uint32_t crc() {
+    if (keep_) return crc_of(buf_);
+    flush(0);
+    return crc_;
+  }
+  std::string& data() { return buf_; }
 
-  static zip_int64_t callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* self = static_cast<TempFileSink*>(user);
-    switch (cmd) {
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                              ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
-                                              ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
-                                              ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
-      // A new archive: there is nothing to read.
-      case ZIP_SOURCE_OPEN:
-      case ZIP_SOURCE_CLOSE:
-      case ZIP_SOURCE_READ:
-      case ZIP_SOURCE_SEEK:
-      case ZIP_SOURCE_TELL:
-        return 0;
-      case ZIP_SOURCE_STAT: {
-        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error_);
-        if (!st) return -1;
-        zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE;
-        st->size = 0;
-        return sizeof(zip_stat_t);
-      }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&self->error_, data, len);
-      case ZIP_SOURCE_FREE:
-        delete self;
-        return 0;
-      case ZIP_SOURCE_BEGIN_WRITE:
-        // O_EXCL: a file planted at the name is never written through.
-        self->fd_ = ::open(self->path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        return self->fd_ < 0 ? self->fail(ZIP_ER_TMPOPEN) : 0;
-      case ZIP_SOURCE_WRITE: {
-        const char* p = static_cast<const char*>(data);
-        for (zip_uint64_t left = len; left > 0;) {
-          const ssize_t n = ::write(self->fd_, p, left);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) return self->fail(ZIP_ER_WRITE);
-          p += n;
-          left -= static_cast<zip_uint64_t>(n);
-        }
-        return static_cast<zip_int64_t>(len);
-      }
-      case ZIP_SOURCE_SEEK_WRITE: {
-        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &self->error_);
-        if (!args) return -1;
-        return ::lseek(self->fd_, static_cast<off_t>(args->offset), args->whence) < 0 ? self->fail(ZIP_ER_SEEK) : 0;
-      }
-      case ZIP_SOURCE_TELL_WRITE: {
-        const off_t at = ::lseek(self->fd_, 0, SEEK_CUR);
-        return at < 0 ? self->fail(ZIP_ER_TELL) : static_cast<zip_int64_t>(at);
-      }
-      case ZIP_SOURCE_COMMIT_WRITE: {
-        int err = 0;
-        if (::fsync(self->fd_) != 0 && errno != EINVAL) err = errno;  // EINVAL: nothing to sync to
-        if (::close(self->fd_) != 0 && err == 0) err = errno;
-        self->fd_ = -1;
-        if (err != 0) {
-          errno = err;
-          return self->fail(ZIP_ER_WRITE);
-        }
-        return 0;
-      }
-      case ZIP_SOURCE_ROLLBACK_WRITE:
-        if (self->fd_ >= 0) ::close(self->fd_);
-        self->fd_ = -1;
-        ::unlink(self->path_.c_str());
-        return 0;
-      case ZIP_SOURCE_REMOVE:
-        ::unlink(self->path_.c_str());
-        return 0;
-      default:
-        zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+ private:
+  void flush(size_t keep_last) {
+    if (keep_ || buf_.size() <= keep_last) return;
+    const size_t n = buf_.size() - keep_last;
+    crc_ = static_cast<uint32_t>(libdeflate_crc32(crc_, buf_.data(), n));
+    buf_.erase(0, n);
+  }
+  uint64_t limit_;
+  bool keep_;
+  uint64_t total_ = 0;
+  uint32_t crc_ = 0;
+  std::string buf_;
+};
+
+enum class Inflated { kEnd, kRanOut, kInvalid, kOverLimit };
+
+// Raw deflate, checked as strictly as zlib checks it and at the same points.
+class Inflater {
+ public:
+  Inflater(std::string_view in, Output& out) : in_(reinterpret_cast<const unsigned char*>(in.data())), n_(in.size()), out_(out) {}
+
+  Inflated run() {
+    for (;;) {
+      if (!need(3)) return Inflated::kRanOut;
+      const unsigned last = bits(1), type = bits(2);
+      Inflated r;
+      if (type == 0) r = stored();
+      else if (type == 1) r = codes(fixed_lit(), fixed_dist());
+      else if (type == 2) r = dynamic();
+      else return Inflated::kInvalid;
+      if (r != Inflated::kEnd) return r;
+      if (last) return Inflated::kEnd;
     }
   }
 
  private:
-  zip_int64_t fail(int code) {
-    zip_error_set(&error_, code, errno);
+  struct Huffman {
+    uint16_t count[16] = {};
+    uint16_t symbol[320] = {};
+    enum { kComplete, kSingle, kEmpty } shape = kComplete;  // the incomplete codes zlib accepts
+  };
+
+  bool need(int k) {
+    while (bitcnt_ < k) {
+      if (pos_ == n_) return false;
+      bitbuf_ |= uint64_t(in_[pos_++]) << bitcnt_;
+      bitcnt_ += 8;
+    }
+    return true;
+  }
+  unsigned bits(int k) {
+    const unsigned v = static_cast<unsigned>(bitbuf_ & ((uint64_t(1) << k) - 1));
+    bitbuf_ >>= k;
+    bitcnt_ -= k;
+    return v;
+  }
+
+  // 0 when built; -1 over-subscribed; 1 incomplete (zlib's exceptions are flagged in `shape`).
+  static int build(Huffman& h, const uint8_t* lengths, int n) {
+    std::fill(std::begin(h.count), std::end(h.count), 0);
+    for (int s = 0; s < n; ++s) ++h.count[lengths[s]];
+    int max = 0;
+    for (int len = 1; len < 16; ++len) {
+      if (h.count[len]) max = len;
+    }
+    if (h.count[0] == n) {
+      h.shape = Huffman::kEmpty;
+      return 1;
+    }
+    int left = 1;
+    for (int len = 1; len < 16; ++len) {
+      left <<= 1;
+      left -= h.count[len];
+      if (left < 0) return -1;
+    }
+    uint16_t offs[16];
+    offs[1] = 0;
+    for (int len = 1; len < 15; ++len) offs[len + 1] = static_cast<uint16_t>(offs[len] + h.count[len]);
+    for (int s = 0; s < n; ++s) {
+      if (lengths[s]) h.symbol[offs[lengths[s]]++] = static_cast<uint16_t>(s);
+    }
+    if (left > 0) {
+      h.shape = max == 1 ? Huffman::kSingle : Huffman::kComplete;
+      return 1;
+    }
+    h.shape = Huffman::kComplete;
+    return 0;
+  }
+
+  // A symbol, -1 for an invalid code, -2 when the input runs out.
+  int decode(const Huffman& h) {
+    if (h.shape != Huffman::kComplete) {
+      if (!need(1)) return -2;
+      const unsigned b = bits(1);
+      if (h.shape == Huffman::kSingle && b == 0) return h.symbol[0];
+      return -1;
+    }
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len < 16; ++len) {
+      if (!need(1)) return -2;
+      code |= static_cast<int>(bits(1));
+      const int count = h.count[len];
+      if (code - count < first) return h.symbol[index + (code - first)];
+      index += count;
+      first += count;
+      first <<= 1;
+      code <<= 1;
+    }
     return -1;
   }
-  fs::path path_;
-  int fd_ = -1;
-  zip_error_t error_;
+
+  Inflated stored() {
+    bits(bitcnt_ & 7);
+    if (!need(32)) return Inflated::kRanOut;
+    const unsigned len = bits(16), nlen = bits(16);
+    if (len != (~nlen & 0xFFFF)) return Inflated::kInvalid;
+    for (unsigned i = 0; i < len; ++i) {
+      if (!need(8)) return Inflated::kRanOut;
+      if (!out_.put(static_cast<char>(bits(8)))) return Inflated::kOverLimit;
+    }
+    return Inflated::kEnd;
+  }
+
+  Inflated codes(const Huffman& lit, const Huffman& dist) {
+    static const uint16_t lbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const uint8_t lext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static const uint16_t dbase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                       193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static const uint8_t dext[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    for (;;) {
+      int sym = decode(lit);
+      if (sym == -2) return Inflated::kRanOut;
+      if (sym < 0 || sym > 285) return Inflated::kInvalid;
+      if (sym < 256) {
+        if (!out_.put(static_cast<char>(sym))) return Inflated::kOverLimit;
+        continue;
+      }
+      if (sym == 256) return Inflated::kEnd;
+      sym -= 257;
+      if (!need(lext[sym])) return Inflated::kRanOut;
+      const size_t len = lbase[sym] + bits(lext[sym]);
+      int ds = decode(dist);
+      if (ds == -2) return Inflated::kRanOut;
+      if (ds < 0 || ds > 29) return Inflated::kInvalid;
+      if (!need(dext[ds])) return Inflated::kRanOut;
+      const size_t d = dbase[ds] + bits(dext[ds]);
+      if (d > out_.total()) return Inflated::kInvalid;  // before the start of the data
+      if (!out_.copy(d, len)) return Inflated::kOverLimit;
+    }
+  }
+
+  static const Huffman& fixed_lit() {
+    static const Huffman h = [] {
+      uint8_t l[288];
+      for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+      Huffman x;
+      build(x, l, 288);
+      return x;
+    }();
+    return h;
+  }
+  static const Huffman& fixed_dist() {
+    static const Huffman h = [] {
+      uint8_t l[32];
+      std::fill(std::begin(l), std::end(l), uint8_t(5));
+      Huffman x;
+      build(x, l, 32);
+      return x;
+    }();
+    return h;
+  }
+
+  Inflated dynamic() {
+    static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    if (!need(14)) return Inflated::kRanOut;
+    const int nlen = static_cast<int>(bits(5)) + 257, ndist = static_cast<int>(bits(5)) + 1,
+              ncode = static_cast<int>(bits(4)) + 4;
+    if (nlen > 286 || ndist > 30) return Inflated::kInvalid;
+    uint8_t lengths[320] = {};
+    for (int i = 0; i < ncode; ++i) {
+      if (!need(3)) return Inflated::kRanOut;
+      lengths[order[i]] = static_cast<uint8_t>(bits(3));
+    }
+    Huffman lencode;
+    const int built = build(lencode, lengths, 19);
+    const bool all_zero = lencode.shape == Huffman::kEmpty;
+    if (built != 0 && !all_zero) return Inflated::kInvalid;
+    int have = 0;
+    while (have < nlen + ndist) {
+      int sym;
+      if (all_zero) {
+        // zlib reads one bit per length from an empty code-length code, each a zero
+        if (!need(1)) return Inflated::kRanOut;
+        bits(1);
+        sym = 0;
+      } else {
+        sym = decode(lencode);
+        if (sym == -2) return Inflated::kRanOut;
+        if (sym < 0) return Inflated::kInvalid;
+      }
+      if (sym < 16) {
+        lengths[have++] = static_cast<uint8_t>(sym);
+        continue;
+      }
+      int len = 0, copy;
+      if (sym == 16) {
+        if (!need(2)) return Inflated::kRanOut;
+        copy = 3 + static_cast<int>(bits(2));
+        if (have == 0) return Inflated::kInvalid;
+        len = lengths[have - 1];
+      } else if (sym == 17) {
+        if (!need(3)) return Inflated::kRanOut;
+        copy = 3 + static_cast<int>(bits(3));
+      } else {
+        if (!need(7)) return Inflated::kRanOut;
+        copy = 11 + static_cast<int>(bits(7));
+      }
+      if (have + copy > nlen + ndist) return Inflated::kInvalid;
+      while (copy--) lengths[have++] = static_cast<uint8_t>(len);
+    }
+    if (lengths[256] == 0) return Inflated::kInvalid;
+    Huffman lit, dist;
+    const int lb = build(lit, lengths, nlen);
+    if (lb < 0 || (lb > 0 && lit.shape != Huffman::kSingle)) return Inflated::kInvalid;
+    const int db = build(dist, lengths + nlen, ndist);
+    if (db < 0 || (db > 0 && dist.shape == Huffman::kComplete)) return Inflated::kInvalid;
+    return codes(lit, dist);
+  }
+
+  const unsigned char* in_;
+  size_t n_, pos_ = 0;
+  uint64_t bitbuf_ = 0;
+  int bitcnt_ = 0;
+  Output& out_;
 };
 
+// What reading a member as a stream gives: the bytes that come out (counted up to limit + 1 and
+// kept when asked) and how it ends, their CRC checked against the directory's at the end (and for
+// stored bytes their number; for inflated ones that is for the caller to judge).
+struct Streamed {
+  uint64_t produced = 0;
+  Failure end;
+  std::string data;
+};
+
+Streamed stream_member(int fd, uint64_t at, const EntryInfo& e, uint64_t limit, bool keep) {
+  Streamed s;
+  // A member without compressed bytes reads as empty, unchecked.
+  if (e.comp_size == 0) return s;
+  std::string in;
+  if (e.method == 0 && e.comp_size > limit) {
+    s.produced = limit + 1;
+    return s;
+  }
+  if (!read_at(fd, at, static_cast<size_t>(e.comp_size), in)) {
+    s.end = read_failure();
+    return s;
+  }
+  uint32_t crc;
+  if (e.method == 0) {
+    s.produced = in.size();
+    crc = crc_of(in);
+    if (keep) s.data = std::move(in);
+  } else {
+    Output out(limit, keep);
+    const Inflated r = Inflater(in, out).run();
+    s.produced = out.total();
+    if (r == Inflated::kOverLimit) return s;
+    if (r == Inflated::kInvalid) {
+      s.end = {kZlib, kDataError};
+      return s;
+    }
+    crc = out.crc();
+    if (keep) s.data = std::move(out.data());
+  }
+  if (crc != e.crc) s.end = {kCrc, 0};
+  // Stored bytes are the data: their number is checked too.
+  else if (e.method == 0 && s.produced != e.size) s.end = {kIncons, 0};
+  return s;
+}
+
+// Bytes come out in reads of 64 KiB: a limit is noticed at the first read that passes it, so of
+// several limits the one passed in the earliest read counts (ties: the first given).
+constexpr uint64_t kReadChunk = 64 * 1024;
+uint64_t read_passing(uint64_t limit) { return limit / kReadChunk + 1; }
+
+// Inflates a member to its end without keeping it, so that its data and CRC are checked; a member
+// that is copied as compressed bytes would otherwise reach the output unchecked.
+uint64_t verify_member(const Archive& a, size_t i, const fs::path& path, uint64_t limit) {
+  const std::string p = shown(path);
+  const Record& r = a.records[i];
+  const EntryInfo& e = r.info;
+  const std::string name = text::to_valid_utf8(r.shown_name());
+  auto damaged = [&](const std::string& why) { return Error("文件 " + p + " 中的部件 " + name + " 已损坏：" + why); };
+  if (e.size > limit) throw Error("文件中的部件 " + name + " 过大（可能是压缩炸弹）：" + p);
+  if (whole_read_fits(e, std::min(limit, kMaxMemberBytes))) {
+    std::unique_ptr<char[]> out(new (std::nothrow) char[std::max<uint64_t>(e.size, 1)]);
+    if (out && read_whole(a.fd, a.data_at[i], e, out.get())) return e.size;
+  }
+  const Streamed s = stream_member(a.fd, a.data_at[i], e, e.size, false);
+  if (s.produced > e.size) throw damaged("解压后超过目录记录的大小");
+  if (s.end) throw damaged(reason_text(s.end));
+  if (s.produced != e.size) throw damaged("解压后的大小与目录记录不符");
+  return e.size;
+}
+
+// ---- writing -----------------------------------------------------------------------------------------
+
+// A member as it will be written: its record and where its bytes come from.
+struct OutEntry {
+  std::string name;  // raw bytes
+  std::string comment;
+  uint16_t made_by = 63 | (3 << 8);  // version 6.3, Unix
+  uint16_t version_needed = 20;
+  uint16_t version_at_least = 0;  // what the data's compression asks for
+  uint16_t flags = 0;
+  uint16_t method = 8;
+  uint16_t dos_time = 0, dos_date = 0;
+  uint16_t internal = 0;
+  uint32_t external = 0100666u << 16;
+  uint32_t crc = 0;
+  uint64_t size = 0, comp_size = 0, offset = 0;
+  std::vector<Field> local_fields, central_fields;
+  // The bytes: deflated here, a caller's data stored as they are, or copied from the input.
+  std::string owned;
+  const std::string* borrowed = nullptr;
+  int src_fd = -1;
+  uint64_t src_at = 0;
+};
+
+bool needs_zip64(const OutEntry& e, bool central) {
+  return e.size >= kMax32 || e.comp_size >= kMax32 || (central && e.offset >= kMax32);
+}
+
+// The version needed to extract, from the sizes, the method and whether it is a folder.
+uint16_t version_needed(const OutEntry& e) {
+  const bool folder = !e.name.empty() && e.name.back() == '/';
+  const uint16_t v = needs_zip64(e, false) ? 45 : (e.method == 8 || folder) ? 20 : 10;
+  return std::max(v, e.version_at_least);
+}
+
+std::string unicode_field(uint16_t id, const std::string& text) {
+  std::string f;
+  put16(f, id);
+  put16(f, static_cast<uint16_t>(5 + text.size()));
+  f += '\x01';
+  put32(f, crc_of(text));
+  f += text;
+  return f;
+}
+
+// One local header or central record. The UTF-8 flag follows the name and comment; a UTF-8 name
+// beside a comment that is not gets a Unicode path field instead (and likewise for the comment).
+std::string record_bytes(OutEntry& e, bool central) {
+  const Enc name_enc = guess_encoding(e.name), com_enc = guess_encoding(e.comment);
+  std::string generated;
+  if ((name_enc == Enc::kUtf8 && com_enc != Enc::kCp437) || (name_enc == Enc::kAscii && com_enc == Enc::kUtf8)) {
+    e.flags |= 0x0800;
+  } else {
+    e.flags &= static_cast<uint16_t>(~0x0800);
+    if (central && com_enc == Enc::kUtf8) generated += unicode_field(0x6375, e.comment);
+    if (name_enc == Enc::kUtf8) generated += unicode_field(0x7075, e.name);
+  }
+  const bool zip64 = needs_zip64(e, central);
+  if (zip64) {
+    std::string z;
+    if (!central) {
+      if (e.comp_size > kMax32 || e.size > kMax32) put64(z, e.size), put64(z, e.comp_size);
+    } else {
+      if (e.size > kMax32) put64(z, e.size);
+      if (e.comp_size > kMax32) put64(z, e.comp_size);
+      if (e.offset > kMax32) put64(z, e.offset);
+    }
+    std::string f;
+    put16(f, 0x0001);
+    put16(f, static_cast<uint16_t>(z.size()));
+    generated = f + z + generated;
+  }
+  std::string own;
+  for (const Field& f : central ? e.central_fields : e.local_fields) {
+    put16(own, f.id);
+    put16(own, static_cast<uint16_t>(f.data.size()));
+    own += f.data;
+  }
+  std::string o;
+  put32(o, central ? 0x02014b50u : 0x04034b50u);
+  if (central) put16(o, e.made_by);
+  put16(o, std::max<uint16_t>(zip64 ? 45 : 0, e.version_needed));
+  put16(o, e.flags);
+  put16(o, e.method);
+  put16(o, e.dos_time);
+  put16(o, e.dos_date);
+  put32(o, e.crc);
+  if (!central && (e.comp_size >= kMax32 || e.size >= kMax32)) {
+    put32(o, kMax32);
+    put32(o, kMax32);
+  } else {
+    put32(o, static_cast<uint32_t>(std::min<uint64_t>(e.comp_size, kMax32)));
+    put32(o, static_cast<uint32_t>(std::min<uint64_t>(e.size, kMax32)));
+  }
+  put16(o, static_cast<uint16_t>(e.name.size()));
+  put16(o, static_cast<uint16_t>(generated.size() + own.size()));
+  if (central) {
+    put16(o, static_cast<uint16_t>(e.comment.size()));
+    put16(o, 0);  // disk
+    put16(o, e.internal);
+    put32(o, e.external);
+    put32(o, static_cast<uint32_t>(std::min<uint64_t>(e.offset, kMax32)));
+  }
+  o += e.name;
+  o += generated;
+  o += own;
+  if (central) o += e.comment;
+  return o;
+}
+
+// The end of the archive: the ZIP64 end record and locator where a record needed ZIP64, the
+// directory starts past 4 GiB or there are more than 65535 members; then the end record.
+std::string end_records(uint64_t count, uint64_t cd_at, uint64_t cd_size, bool zip64, const std::string& comment) {
+  std::string o;
+  if (cd_at > kMax32 || count > 0xFFFF) zip64 = true;
+  if (zip64) {
+    put32(o, 0x06064b50);
+    put64(o, 56 - 12);
+    put16(o, 45);
+    put16(o, 45);
+    put32(o, 0);
+    put32(o, 0);
+    put64(o, count);
+    put64(o, count);
+    put64(o, cd_size);
+    put64(o, cd_at);
+    put32(o, 0x07064b50);
+    put32(o, 0);
+    put64(o, cd_at + cd_size);
+    put32(o, 1);
+  }
+  put32(o, 0x06054b50);
+  put32(o, 0);
+  put16(o, static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF)));
+  put16(o, static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF)));
+  put32(o, static_cast<uint32_t>(std::min<uint64_t>(cd_size, kMax32)));
+  put32(o, static_cast<uint32_t>(std::min<uint64_t>(cd_at, kMax32)));
+  put16(o, static_cast<uint16_t>(comment.size()));
+  o += comment;
+  return o;
+}
+
+// An archive collected member by member and written by commit() to a temporary file beside its
+// destination (O_EXCL: a file planted at the name is never written through; synced; renamed into
+// place). Nothing is written before commit, so a damaged member fails the copy before any file
+// is made; on failure the temporary file is removed.
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(const fs::path& dst) : dst_(dst) {
     std::error_code ec;
     fs::path parent = dst.parent_path().empty() ? fs::path(".") : dst.parent_path();
     if (!fs::is_directory(parent, ec)) fail_plain("文件夹不存在：" + shown(parent));
-    tmp_ = files::temp_sibling(dst);
-    zip_error_t err;
-    zip_error_init(&err);
-    auto* sink = new TempFileSink(tmp_);
-    zip_source_t* src = zip_source_function_create(TempFileSink::callback, sink, &err);
-    if (!src) {
-      delete sink;
-      const int code = zip_error_code_zip(&err);
-      zip_error_fini(&err);
-      fail_plain(code_text(code));
-    }
-    za_ = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!za_) {
-      zip_source_free(src);  // frees the sink
-      const int code = zip_error_code_zip(&err);
-      zip_error_fini(&err);
-      fail_plain(code_text(code));
-    }
-    zip_error_fini(&err);
   }
   ~ArchiveWriter() {
-    if (za_) zip_discard(za_);
-    if (!done_) {
-      std::error_code ec;
-      fs::remove(tmp_, ec);
-    }
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty() && !done_) ::unlink(tmp_.c_str());
   }
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
-  zip_t* za() const { return za_; }
-
-  [[noreturn]] void fail(const std::string& what) const {
-    throw Error("无法写入 " + shown(dst_) + "：" + what + "（" + archive_error(za_) + "）");
+  [[noreturn]] void fail(const std::string& what, Failure f) const {
+    throw Error("无法写入 " + shown(dst_) + "：" + what + "（" + reason_text(f) + "）");
   }
   [[noreturn]] void fail_plain(const std::string& why) const { throw Error("无法写入 " + shown(dst_) + "：" + why); }
 
-  // Adds a member; the source is freed here when libzip does not take it.
-  zip_uint64_t add(const std::string& name, zip_source_t* src, zip_flags_t enc, const std::string& shown_name) {
-    if (!src) fail("无法读取部件 " + shown_name);
-    zip_int64_t idx = zip_file_add(za_, name.c_str(), src, enc);
-    if (idx < 0) {
-      zip_source_free(src);
-      fail("无法添加部件 " + shown_name);
-    }
-    return static_cast<zip_uint64_t>(idx);
+  // `cp437`: the name is kept as bytes that are not UTF-8; a name that looks like UTF-8 cannot be.
+  void add(OutEntry e, bool cp437, const std::string& shown_name) {
+    const Enc enc = guess_encoding(e.name);
+    if (cp437 && enc == Enc::kUtf8) fail("无法添加部件 " + shown_name, {kInval, 0});
+    const std::string key = up_to_nul(enc == Enc::kCp437 ? cp437_to_utf8(e.name) : e.name);
+    if (!names_.insert(key).second) fail("无法添加部件 " + shown_name, {kExists, 0});
+    e.version_needed = version_needed(e);
+    entries_.push_back(std::move(e));
   }
 
   void commit(const std::string& archive_comment) {
-    if (zip_get_num_entries(za_, 0) == 0) {
-      // libzip writes no file for an empty archive: write the end record ourselves.
-      zip_discard(za_);
-      za_ = nullptr;
-      std::string eocd("PK\x05\x06", 4);
-      eocd.append(16, '\0');
-      size_t clen = std::min<size_t>(archive_comment.size(), 0xFFFF);
-      eocd += static_cast<char>(clen & 0xFF);
-      eocd += static_cast<char>(clen >> 8);
-      eocd.append(archive_comment, 0, clen);
-      files::atomic_write(dst_, eocd);
+    if (entries_.empty()) {
+      // An empty archive is its end record alone.
+      files::atomic_write(dst_, end_records(0, 0, 0, false, archive_comment.substr(0, 0xFFFF)));
       done_ = true;
       return;
     }
-    // The sink has written and synced the temporary file when this returns.
-    if (zip_close(za_) != 0) fail("压缩包写入失败");
-    za_ = nullptr;
+    tmp_ = files::temp_sibling(dst_);
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      const int err = errno;
+      tmp_.clear();
+      fail("压缩包写入失败", {kTmpOpen, err});
+    }
+    for (OutEntry& e : entries_) {
+      e.offset = offset_;
+      write(record_bytes(e, false));
+      if (e.src_fd >= 0) copy_bytes(e);
+      else write(e.borrowed ? std::string_view(*e.borrowed) : std::string_view(e.owned));
+      e.owned.clear();
+      e.owned.shrink_to_fit();
+    }
+    const uint64_t cd_at = offset_;
+    bool zip64 = false;
+    for (OutEntry& e : entries_) {
+      zip64 = zip64 || needs_zip64(e, true);
+      write(record_bytes(e, true));
+    }
+    write(end_records(entries_.size(), cd_at, offset_ - cd_at, zip64, archive_comment));
+    flush();
+    int err = 0;
+    if (::fsync(fd_) != 0 && errno != EINVAL) err = errno;  // EINVAL: nothing to sync to
+    if (::close(fd_) != 0 && err == 0) err = errno;
+    fd_ = -1;
+    if (err != 0) fail("压缩包写入失败", {kWrite, err});
     if (::rename(tmp_.c_str(), dst_.c_str()) != 0) fail_plain(files::system_reason(errno));
     done_ = true;
   }
 
  private:
+  // Records gather in the buffer; member data of some size go straight to the file.
+  void write(std::string_view s) {
+    offset_ += s.size();
+    if (s.size() >= kDirect || buf_.size() + s.size() > kBuffer) flush();
+    if (s.size() >= kDirect) write_out(s);
+    else buf_.append(s);
+  }
+  void flush() {
+    write_out(buf_);
+    buf_.clear();
+  }
+  void write_out(std::string_view s) {
+    const char* p = s.data();
+    for (size_t left = s.size(); left > 0;) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail("压缩包写入失败", {kWrite, errno});
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  void copy_bytes(const OutEntry& e) {
+    std::string chunk;
+    for (uint64_t done = 0; done < e.comp_size;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(e.comp_size - done, 1u << 20));
+      if (!read_at(e.src_fd, e.src_at + done, n, chunk)) fail("压缩包写入失败", read_failure());
+      write(chunk);
+      done += n;
+    }
+  }
+
+  static constexpr size_t kBuffer = 256 * 1024, kDirect = 16 * 1024;
   fs::path dst_, tmp_;
-  zip_t* za_ = nullptr;
+  int fd_ = -1;
   bool done_ = false;
+  uint64_t offset_ = 0;
+  std::string buf_;
+  std::vector<OutEntry> entries_;
+  std::unordered_set<std::string> names_;
 };
 
 void refuse_same(const fs::path& src, const fs::path& dst) {
@@ -604,26 +1374,6 @@ struct ReplacementIndex {
   }
 };
 
-// Extra fields (timestamps, NTFS times, ...) other than the ones libzip writes itself.
-void copy_extra_fields(ArchiveWriter& w, zip_t* sza, zip_uint64_t i, zip_uint64_t idx, const std::string& name) {
-  for (zip_flags_t where : {zip_flags_t(ZIP_FL_LOCAL), zip_flags_t(ZIP_FL_CENTRAL)}) {
-    zip_int16_t n = zip_file_extra_fields_count(sza, i, where);
-    for (zip_int16_t k = 0; k < n; ++k) {
-      zip_uint16_t id = 0, len = 0;
-      const zip_uint8_t* data = zip_file_extra_field_get(sza, i, static_cast<zip_uint16_t>(k), &id, &len, where);
-      if (!data || id == 0x0001 || id == 0x7075 || id == 0x6375) continue;
-      if (zip_file_extra_field_set(w.za(), idx, id, ZIP_EXTRA_FIELD_NEW, data, len, where) != 0) {
-        w.fail("无法复制部件 " + name + " 的扩展字段");
-      }
-    }
-  }
-}
-
-// ---- members we deflate ------------------------------------------------------------------------
-// New and replaced data are deflated by libdeflate and handed to libzip as finished compressed
-// bytes with their size and CRC: with the entry's method left at the default, libzip takes the
-// method from the source and copies the bytes as they are instead of deflating them with zlib.
-
 struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
@@ -633,207 +1383,76 @@ libdeflate_compressor* compressor() {
   return c.get();
 }
 
-struct Deflated {
-  std::string bytes;  // raw deflate
-  zip_uint64_t size = 0;
-  zip_uint32_t crc = 0;
-  time_t mtime = 0;  // what libzip's buffer source reports: when the source was made
-  zip_uint64_t pos = 0;
-  zip_error_t error;
-};
-
-// The commands both read sources of ours answer alike: errors, freeing the state, what they
-// support, and refusing the rest.
-template <class State>
-zip_int64_t read_source_rest(State* s, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  switch (cmd) {
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s->error, data, len);
-    case ZIP_SOURCE_FREE:
-      zip_error_fini(&s->error);
-      delete s;
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
-    default:
-      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
-zip_int64_t deflated_callback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto* d = static_cast<Deflated*>(ud);
-  switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-      d->pos = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      const zip_uint64_t n = std::min<zip_uint64_t>(len, d->bytes.size() - d->pos);
-      if (n > 0) std::memcpy(data, d->bytes.data() + d->pos, static_cast<size_t>(n));
-      d->pos += n;
-      return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      if (len < sizeof(zip_stat_t)) break;
-      auto* st = static_cast<zip_stat_t*>(data);
-      st->size = d->size;
-      st->comp_size = d->bytes.size();
-      st->crc = d->crc;
-      st->comp_method = ZIP_CM_DEFLATE;
-      st->encryption_method = ZIP_EM_NONE;
-      st->mtime = d->mtime;
-      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                   ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
-      // As libzip's own deflating gives them: version 2.0 needed, the "fast" compression option.
-      if (len < sizeof(zip_file_attributes_t)) break;
-      auto* a = static_cast<zip_file_attributes_t*>(data);
-      a->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
-      a->version_needed = 20;
-      a->general_purpose_bit_mask = 0x0006;
-      a->general_purpose_bit_flags = 0x0004;
-      return sizeof(zip_file_attributes_t);
-    }
-    default:
-      return read_source_rest(d, data, len, cmd);
-  }
-  zip_error_set(&d->error, ZIP_ER_INVAL, 0);
-  return -1;
-}
-
-// Adds `data` deflated under `name`. Without a compressor (out of memory) libzip deflates it.
-zip_uint64_t add_deflated(ArchiveWriter& w, const std::string& name, const std::string& data, zip_flags_t enc,
-                          const std::string& shown_name) {
+// `data` deflated into the entry, with the "fast" compression option flag.
+void deflate_into(OutEntry& e, const std::string& data, const ArchiveWriter& w, const std::string& shown_name) {
   libdeflate_compressor* c = compressor();
-  if (!c) {
-    zip_uint64_t idx = w.add(name, zip_source_buffer(w.za(), data.data(), data.size(), 0), enc, shown_name);
-    if (zip_set_file_compression(w.za(), idx, ZIP_CM_DEFLATE, kDeflateLevel) != 0)
-      w.fail("无法设置部件 " + shown_name + " 的压缩方式");
-    return idx;
-  }
-  auto d = std::make_unique<Deflated>();
+  if (!c) w.fail("无法压缩部件 " + shown_name, {kMemory, 0});
   const size_t bound = libdeflate_deflate_compress_bound(c, data.size());
-  std::unique_ptr<char[]> buf(new char[bound]);
+  std::unique_ptr<char[]> buf(new char[bound]);  // not zeroed, unlike a string of that size
   const size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), buf.get(), bound);
   if (n == 0) w.fail_plain("无法压缩部件 " + shown_name);  // cannot happen within the bound
-  d->bytes.assign(buf.get(), n);
-  buf.reset();
-  d->size = data.size();
-  d->crc = static_cast<zip_uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
-  d->mtime = std::time(nullptr);
-  zip_error_init(&d->error);
-  zip_source_t* s = zip_source_function(w.za(), deflated_callback, d.get());
-  if (!s) zip_error_fini(&d->error);
-  else d.release();  // the source owns it now and frees it with ZIP_SOURCE_FREE
-  return w.add(name, s, enc, shown_name);
+  e.owned.assign(buf.get(), n);
+  e.method = 8;
+  e.flags = 0x0004;
+  e.size = data.size();
+  e.comp_size = n;
+  e.crc = crc_of(data);
+  e.version_at_least = 20;
 }
 
-// ---- stored members copied ---------------------------------------------------------------------
-// libzip's own source for a stored member copied from the input checks its CRC with zlib, and
-// libzip computes that CRC once more for the new entry: this source reads the bytes from the input
-// file where libzip would and checks the CRC with libdeflate instead, so zlib goes over them once.
-// It gives the attributes libzip's source takes from the member's directory record.
+OutEntry new_member(const std::string& name, const std::string& data, const ArchiveWriter& w) {
+  OutEntry e;
+  e.name = name;
+  deflate_into(e, data, w, name);
+  time_to_dos(std::time(nullptr), e.dos_time, e.dos_date);
+  return e;
+}
 
-struct StoredCopy {
-  int fd = -1;
-  uint64_t offset = 0;
-  zip_uint64_t size = 0;
-  zip_uint32_t crc = 0;
-  time_t mtime = 0;
-  zip_file_attributes_t attributes;
-  zip_uint64_t pos = 0;
-  zip_uint32_t seen_crc = 0;
-  zip_error_t error;
-};
-
-zip_int64_t stored_copy_callback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto* c = static_cast<StoredCopy*>(ud);
-  switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-      c->pos = 0;
-      c->seen_crc = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      const zip_uint64_t n = std::min<zip_uint64_t>(len, c->size - c->pos);
-      if (n == 0) {
-        if (c->seen_crc == c->crc) return 0;
-        zip_error_set(&c->error, ZIP_ER_CRC, 0);
-        return -1;
-      }
-      errno = 0;
-      if (!pread_all(c->fd, c->offset + c->pos, static_cast<char*>(data), static_cast<size_t>(n))) {
-        zip_error_set(&c->error, errno != 0 ? ZIP_ER_READ : ZIP_ER_EOF, errno);
-        return -1;
-      }
-      c->seen_crc = static_cast<zip_uint32_t>(libdeflate_crc32(c->seen_crc, data, static_cast<size_t>(n)));
-      c->pos += n;
-      return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      if (len < sizeof(zip_stat_t)) break;
-      auto* st = static_cast<zip_stat_t*>(data);
-      st->size = c->size;
-      st->comp_size = c->size;
-      st->crc = c->crc;
-      st->comp_method = ZIP_CM_STORE;
-      st->encryption_method = ZIP_EM_NONE;
-      st->mtime = c->mtime;
-      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                   ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
-      if (len < sizeof(zip_file_attributes_t)) break;
-      std::memcpy(data, &c->attributes, sizeof(zip_file_attributes_t));
-      return sizeof(zip_file_attributes_t);
-    default:
-      return read_source_rest(c, data, len, cmd);
+// The member's local extra fields as the copy takes them: those also in the central record (same
+// id and data) in the central record's order, then the others. None when they cannot be read.
+std::vector<Field> local_fields(int fd, const Record& r) {
+  std::string head, raw;
+  if (!read_at(fd, r.info.local_offset + 26, 4, head)) return {};
+  const uint16_t name_len = le16(ubytes(head)), extra_len = le16(ubytes(head, 2));
+  if (extra_len == 0) return {};
+  std::vector<Field> local;
+  if (!read_at(fd, r.info.local_offset + 30 + name_len, extra_len, raw) || !parse_fields(raw, true, local)) return {};
+  drop_internal(local);
+  if (r.fields.empty()) return local;
+  std::vector<Field> merged = r.fields;
+  for (Field& f : local) {
+    auto same = std::find_if(merged.begin(), merged.end(), [&](const Field& m) { return m.id == f.id && m.data == f.data; });
+    if (same != merged.end()) same->local = true;
+    else merged.push_back(std::move(f));
   }
-  zip_error_set(&c->error, ZIP_ER_INVAL, 0);
-  return -1;
-}
-
-// The source for a stored member of the input, or nullptr where libzip's own must do (its bytes
-// or its directory record not known for certain, or no bytes at all).
-zip_source_t* stored_copy_source(zip_t* za, const RawAt& raw, const zip_stat_t& st, const EntryInfo* record) {
-  constexpr zip_uint64_t needed =
-      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-  if (raw.fd < 0 || !record || (st.valid & needed) != needed || st.comp_method != ZIP_CM_STORE ||
-      st.encryption_method != ZIP_EM_NONE || st.comp_size != st.size || st.size == 0)
-    return nullptr;
-  auto c = std::make_unique<StoredCopy>();
-  c->fd = raw.fd;
-  c->offset = raw.offset;
-  c->size = st.size;
-  c->crc = st.crc;
-  c->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
-  zip_file_attributes_init(&c->attributes);
-  c->attributes.valid = ZIP_FILE_ATTRIBUTES_ASCII | ZIP_FILE_ATTRIBUTES_HOST_SYSTEM |
-                        ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
-  c->attributes.ascii = record->internal_attributes & 1;
-  c->attributes.host_system = record->opsys;
-  c->attributes.external_file_attributes = record->external_attributes;
-  c->attributes.general_purpose_bit_flags = record->flags;
-  c->attributes.general_purpose_bit_mask = 0x0836;  // the bits libzip takes from a source
-  zip_error_init(&c->error);
-  zip_source_t* s = zip_source_function(za, stored_copy_callback, c.get());
-  if (!s) {
-    zip_error_fini(&c->error);
-    return nullptr;
+  std::vector<Field> out;
+  for (Field& f : merged) {
+    if (f.local) out.push_back(std::move(f));
   }
-  c.release();  // the source owns it now and frees it with ZIP_SOURCE_FREE
-  return s;
+  return out;
 }
 
-void add_new_member(ArchiveWriter& w, const std::string& name, const std::string& data) {
-  add_deflated(w, name, data, ZIP_FL_ENC_GUESS, name);
+// The record of a member copied as its compressed bytes: its attributes and option flags from the
+// input's record; a member without bytes is written as an empty stored one.
+OutEntry copied_member(const Archive& a, size_t i) {
+  const Record& r = a.records[i];
+  const EntryInfo& s = r.info;
+  OutEntry e;
+  e.flags = s.flags & 0x0836;
+  e.internal = s.internal_attributes & 1;
+  if (s.comp_size == 0) {
+    // Deflated again from nothing, which comes out stored.
+    e.method = 0;
+    e.version_at_least = s.method == 8 ? 20 : 0;
+    return e;
+  }
+  e.method = s.method;
+  e.crc = s.crc;
+  e.size = s.size;
+  e.comp_size = s.comp_size;
+  e.src_fd = a.fd;
+  e.src_at = a.data_at[i];
+  return e;
 }
 
 }  // namespace
@@ -849,156 +1468,86 @@ Reader::Reader(const fs::path& path, Limits limits) : path_(path), limits_(limit
   }
   if (S_ISDIR(st.st_mode)) throw Error("无法打开 " + p + "：这是一个文件夹，不是 .docx 文件");
   if (!S_ISREG(st.st_mode)) throw Error("无法打开 " + p + "：不是普通文件（管道、设备等不能作为输入）");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw Error("无法打开 " + p + "：" + files::system_reason(errno));
-  ::close(fd);
+  auto a = std::make_unique<Archive>();
+  a->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (a->fd < 0) throw Error("无法打开 " + p + "：" + files::system_reason(errno));
   if (st.st_size == 0) throw Error("无法打开 " + p + "：不是有效的 .docx（ZIP）文件（文件为空）");
-  int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (!za) {
-    if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS || err == ZIP_ER_MULTIDISK) {
-      throw Error("无法打开 " + p + "：不是有效的 .docx（ZIP）文件（" + code_text(err) + "）");
-    }
-    throw Error("无法打开 " + p + "：" + code_text(err));
+  if (Failure f = read_archive(a->fd, static_cast<uint64_t>(st.st_size), *a)) {
+    if (f.code == kNozip || f.code == kIncons || f.code == kMultidisk)
+      throw Error("无法打开 " + p + "：不是有效的 .docx（ZIP）文件（" + code_text(f.code) + "）");
+    throw Error("无法打开 " + p + "：" + code_text(f.code));
   }
-  Structure s;
-  try {
-    s = check_structure(path);
-  } catch (...) {
-    zip_discard(za);
-    throw;
-  }
-  za_ = za;
-  // Our offsets are used only where our directory is libzip's, record by record.
-  bool same = s.data_at.size() == s.entries.size() && zip_get_num_entries(za, 0) == static_cast<zip_int64_t>(s.entries.size());
-  for (size_t i = 0; same && i < s.entries.size(); ++i) {
-    zip_stat_t zs;
-    const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
-    same = raw && s.entries[i].name == raw && zip_stat_index(za, i, ZIP_FL_UNCHANGED, &zs) == 0 &&
-           (zs.valid & ZIP_STAT_COMP_SIZE) && zs.comp_size == s.entries[i].comp_size;
-  }
-  if (same) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ >= 0) data_at_ = std::move(s.data_at);
+  check_structure(path, *a);
+  archive_ = std::move(a);
 }
 
-Reader::Reader(Reader&& o) noexcept
-    : path_(std::move(o.path_)),
-      za_(o.za_),
-      limits_(o.limits_),
-      total_read_(o.total_read_),
-      fd_(o.fd_),
-      data_at_(std::move(o.data_at_)) {
-  o.za_ = nullptr;
-  o.fd_ = -1;
-}
+Reader::Reader(Reader&& o) noexcept = default;
+Reader& Reader::operator=(Reader&& o) noexcept = default;
+Reader::~Reader() = default;
 
-Reader& Reader::operator=(Reader&& o) noexcept {
-  if (this != &o) {
-    close();
-    path_ = std::move(o.path_);
-    za_ = o.za_;
-    limits_ = o.limits_;
-    total_read_ = o.total_read_;
-    fd_ = o.fd_;
-    data_at_ = std::move(o.data_at_);
-    o.za_ = nullptr;
-    o.fd_ = -1;
-  }
-  return *this;
-}
+void Reader::close() { archive_.reset(); }
+bool Reader::is_open() const { return archive_ != nullptr; }
 
-Reader::~Reader() { close(); }
-
-void Reader::close() {
-  if (za_) zip_discard(za_of(za_));
-  za_ = nullptr;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  data_at_.clear();
-}
-
-bool Reader::is_open() const { return za_ != nullptr; }
-void* Reader::handle() const { return za_; }
+std::string Reader::archive_comment() const { return archive_ ? archive_->comment : std::string(); }
 
 std::vector<std::string> Reader::names() const {
   std::vector<std::string> out;
-  if (!za_) return out;
-  zip_int64_t n = zip_get_num_entries(za_of(za_), 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    if (const char* nm = zip_get_name(za_of(za_), static_cast<zip_uint64_t>(i), 0)) out.emplace_back(nm);
-  }
+  if (!archive_) return out;
+  out.reserve(archive_->records.size());
+  for (const Record& r : archive_->records) out.push_back(r.shown_name());
   return out;
 }
 
 namespace {
-zip_int64_t locate(zip_t* za, std::string_view name) {
-  if (!za || name.find('\0') != std::string_view::npos) return -1;
-  return zip_name_locate(za, std::string(name).c_str(), 0);
+// The first member of that exact name, or -1.
+int64_t locate(const Archive* a, std::string_view name) {
+  if (!a || name.find('\0') != std::string_view::npos) return -1;
+  auto it = a->index.find(std::string(name));
+  return it == a->index.end() ? -1 : static_cast<int64_t>(it->second);
 }
 }  // namespace
 
-bool Reader::has(std::string_view name) const { return locate(za_of(za_), name) >= 0; }
+bool Reader::has(std::string_view name) const { return locate(archive_.get(), name) >= 0; }
 
 std::string Reader::read(std::string_view name) const {
   std::string p = shown(path_);
   std::string member(name);
-  if (!za_) throw Error("无法读取 " + p + " 中的部件 " + member + "：文件已关闭");
-  zip_int64_t idx = locate(za_of(za_), name);
+  if (!archive_) throw Error("无法读取 " + p + " 中的部件 " + member + "：文件已关闭");
+  const int64_t idx = locate(archive_.get(), name);
   if (idx < 0) throw MissingMember("文件 " + p + " 中缺少部件 " + member);
   auto too_big = [&] { return Error("文件中的部件 " + member + " 过大（可能是压缩炸弹）：" + p); };
   auto too_much = [&] { return Error("文件 " + p + " 解压后的总大小超过上限（可能是压缩炸弹）"); };
 
-  zip_stat_t st;
-  zip_stat_init(&st);
-  bool have_size = zip_stat_index(za_of(za_), static_cast<zip_uint64_t>(idx), 0, &st) == 0 &&
-                   (st.valid & ZIP_STAT_SIZE);
-  if (have_size && st.size > limits_.max_member) throw too_big();
-  const RawAt raw = raw_at(fd_, data_at_, static_cast<zip_uint64_t>(idx));
-  if (whole_read_fits(raw, st, limits_.max_member) && total_read_ + st.size <= limits_.max_total) {
-    std::string out(static_cast<size_t>(st.size), '\0');
-    if (read_whole(raw, st, out.data())) {
+  const Archive& a = *archive_;
+  const EntryInfo& e = a.records[static_cast<size_t>(idx)].info;
+  const uint64_t at = a.data_at[static_cast<size_t>(idx)];
+  if (e.size > limits_.max_member) throw too_big();
+  if (whole_read_fits(e, limits_.max_member) && total_read_ + e.size <= limits_.max_total) {
+    std::string out(static_cast<size_t>(e.size), '\0');
+    if (read_whole(a.fd, at, e, out.data())) {
       total_read_ += out.size();
       return out;
     }
   }
 
-  zip_file_t* f = zip_fopen_index(za_of(za_), static_cast<zip_uint64_t>(idx), 0);
-  if (!f) throw Error("无法读取 " + p + " 中的部件 " + member + "：" + archive_error(za_of(za_)));
-  std::string out;
-  // The recorded size only reserves (address space, not touched memory, so a header that lies
-  // costs nothing); the caps below hold whatever the header claims.
-  if (have_size) out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, limits_.max_member)) + 1);
-  thread_local std::vector<char> buf(64 * 1024);
-  for (;;) {
-    zip_int64_t r = zip_fread(f, buf.data(), buf.size());
-    if (r < 0) {
-      std::string why = reason_text(zip_file_get_error(f));
-      zip_fclose(f);
-      throw Error("无法读取 " + p + " 中的部件 " + member + "（文件可能已损坏）：" + why);
-    }
-    if (r == 0) break;
-    uint64_t n = static_cast<uint64_t>(r);
-    // More data than the directory records is damage (or a bomb that lies about its size): stop
-    // here instead of inflating up to the cap.
-    if (have_size && out.size() + n > st.size) {
-      zip_fclose(f);
-      throw Error("文件中的部件 " + member + " 过大（解压后超过目录记录的大小，文件可能已损坏或是压缩炸弹）：" + p);
-    }
-    if (out.size() + n > limits_.max_member) {
-      zip_fclose(f);
-      throw too_big();
-    }
-    if (total_read_ + out.size() + n > limits_.max_total) {
-      zip_fclose(f);
-      throw too_much();
-    }
-    out.append(buf.data(), static_cast<size_t>(n));
-  }
-  int rc = zip_fclose(f);
-  if (rc != 0) throw Error("无法读取 " + p + " 中的部件 " + member + "（文件可能已损坏）：" + code_text(rc));
-  if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
-  total_read_ += out.size();
-  return out;
+  Streamed s = stream_member(a.fd, at, e, e.size, true);
+  // More data than the directory records is damage (or a bomb that lies about its size); the
+  // caps hold whatever the header claims.
+  const uint64_t room = limits_.max_total - std::min(total_read_, limits_.max_total);
+  uint64_t first = UINT64_MAX;
+  int which = 0;
+  auto consider = [&](uint64_t limit, int what) {
+    if (s.produced > limit && read_passing(limit) < first) first = read_passing(limit), which = what;
+  };
+  consider(e.size, 1);
+  consider(limits_.max_member, 2);
+  consider(room, 3);
+  if (which == 1) throw Error("文件中的部件 " + member + " 过大（解压后超过目录记录的大小，文件可能已损坏或是压缩炸弹）：" + p);
+  if (which == 2) throw too_big();
+  if (which == 3) throw too_much();
+  if (s.end) throw Error("无法读取 " + p + " 中的部件 " + member + "（文件可能已损坏）：" + reason_text(s.end));
+  total_read_ += s.data.size();
+  return std::move(s.data);
 }
 
 std::optional<std::string> Reader::read_if_exists(std::string_view name) const {
@@ -1009,136 +1558,95 @@ std::optional<std::string> Reader::read_if_exists(std::string_view name) const {
 // ---- writing ------------------------------------------------------------------------------------
 
 void copy_with_replacements(const Reader& src, const fs::path& dst, const std::vector<Replacement>& replacements) {
-  zip_t* sza = za_of(src.handle());
-  if (!sza) throw Error("无法写入 " + shown(dst) + "：输入文件已关闭");
+  if (!src.archive_) throw Error("无法写入 " + shown(dst) + "：输入文件已关闭");
   refuse_same(src.path(), dst);
+  const Archive& a = *src.archive_;
   ReplacementIndex reps(replacements);
 
-  zip_int64_t count = zip_get_num_entries(sza, 0);
-  std::vector<EntryInfo> records;
-  try {
-    records = read_central_directory(src.path());
-  } catch (const Error&) {
-    records.clear();
-  }
-  bool have_records = records.size() == static_cast<size_t>(count);
-
   ArchiveWriter w(dst);
-  zip_t* dza = w.za();
   std::unordered_set<std::string> written;   // raw names
   std::unordered_set<std::string> replaced;  // names as callers see them
   uint64_t verified = 0;                      // bytes inflated to check copied members
-  for (zip_int64_t si = 0; si < count; ++si) {
-    zip_uint64_t i = static_cast<zip_uint64_t>(si);
-    const char* guessed = zip_get_name(sza, i, 0);
-    const char* raw = zip_get_name(sza, i, ZIP_FL_ENC_RAW);
-    const char* strict = zip_get_name(sza, i, ZIP_FL_ENC_STRICT);
-    if (!guessed || !raw || !strict) w.fail_plain("无法读取输入文件的条目 " + std::to_string(si));
-    std::string name = guessed, raw_name = raw;
-    if (!written.insert(raw_name).second) continue;  // libzip cannot write a name twice: first wins
-    // A name not flagged UTF-8 whose bytes are not ASCII is kept as raw bytes without the flag.
-    zip_flags_t enc = std::strcmp(raw, strict) != 0 ? ZIP_FL_ENC_CP437 : ZIP_FL_ENC_GUESS;
+  for (size_t i = 0; i < a.records.size(); ++i) {
+    const Record& r = a.records[i];
+    const std::string name = r.shown_name(), raw_name = r.raw_name();
+    if (!written.insert(raw_name).second) continue;  // a name is written once: first wins
 
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(sza, i, 0, &st) != 0) w.fail_plain("无法读取输入文件的部件 " + name);
-
+    OutEntry e;
     auto rit = reps.data.find(name);
-    zip_uint64_t idx;
     if (rit != reps.data.end()) {
       replaced.insert(name);
       const std::string& data = *rit->second;
-      zip_int32_t method = ZIP_CM_DEFLATE;
-      if (st.valid & ZIP_STAT_COMP_METHOD) {
-        if (st.comp_method == ZIP_CM_STORE) method = ZIP_CM_STORE;
-        else if (zip_compression_method_supported(st.comp_method, 1)) method = st.comp_method;
-      }
-      if (method == ZIP_CM_DEFLATE) {
-        idx = add_deflated(w, raw_name, data, enc, name);
+      if (r.info.method == 0) {
+        e.method = 0;
+        e.borrowed = &data;
+        e.size = e.comp_size = data.size();
+        e.crc = crc_of(data);
       } else {
-        idx = w.add(raw_name, zip_source_buffer(dza, data.data(), data.size(), 0), enc, name);
-        if (zip_set_file_compression(dza, idx, method, 0) != 0) w.fail("无法设置部件 " + name + " 的压缩方式");
+        deflate_into(e, data, w, name);
       }
     } else {
       if (verified >= kMaxTotalBytes) w.fail_plain("输入文件解压后的总大小超过上限（可能是压缩炸弹）");
-      const RawAt raw = raw_at(src.fd_, src.data_at_, i);
-      verified += verify_member(sza, i, raw, name, src.path(), kMaxTotalBytes - verified);
-      const EntryInfo* record = have_records && records[i].name == raw_name ? &records[i] : nullptr;
-      zip_source_t* copy = stored_copy_source(dza, raw, st, record);
-      if (!copy) copy = zip_source_zip(dza, sza, i, ZIP_FL_COMPRESSED, 0, -1);
-      idx = w.add(raw_name, copy, enc, name);
-      // Left at the default, libzip would deflate a stored member; compressed data it copies as is.
-      if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE &&
-          zip_set_file_compression(dza, idx, ZIP_CM_STORE, 0) != 0) {
-        w.fail("无法设置部件 " + name + " 的压缩方式");
-      }
+      verified += verify_member(a, i, src.path(), kMaxTotalBytes - verified);
+      e = copied_member(a, i);
     }
-
-    int rc;
-    if (have_records) rc = zip_file_set_dostime(dza, idx, records[i].dos_time, records[i].dos_date, 0);
-    else rc = (st.valid & ZIP_STAT_MTIME) ? zip_file_set_mtime(dza, idx, st.mtime, 0) : 0;
-    if (rc != 0) w.fail("无法设置部件 " + name + " 的时间");
-
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(sza, i, 0, &opsys, &attributes) == 0 &&
-        zip_file_set_external_attributes(dza, idx, 0, opsys, attributes) != 0) {
-      w.fail("无法设置部件 " + name + " 的属性");
-    }
-    copy_extra_fields(w, sza, i, idx, name);
-    zip_uint32_t clen = 0;
-    const char* comment = zip_file_get_comment(sza, i, &clen, ZIP_FL_ENC_RAW);
-    if (comment && clen > 0 &&
-        zip_file_set_comment(dza, idx, comment, static_cast<zip_uint16_t>(clen), ZIP_FL_ENC_GUESS) != 0) {
-      w.fail("无法设置部件 " + name + " 的注释");
-    }
+    e.name = raw_name;
+    e.dos_time = r.info.dos_time;
+    e.dos_date = r.info.dos_date;
+    // Through the local time zone and back, as the dates of copied members always went.
+    time_to_dos(dos_to_time(e.dos_time, e.dos_date), e.dos_time, e.dos_date);
+    e.made_by = static_cast<uint16_t>(63 | (r.info.opsys << 8));
+    e.external = r.info.external_attributes;
+    e.local_fields = local_fields(a.fd, r);
+    e.central_fields = r.fields;
+    e.comment = r.comment;
+    w.add(std::move(e), r.strictly_cp437(), name);
   }
 
   for (const std::string& name : reps.order) {
     if (replaced.count(name) || written.count(name)) continue;
     written.insert(name);
-    add_new_member(w, name, *reps.data.at(name));
+    w.add(new_member(name, *reps.data.at(name), w), false, name);
   }
-
-  int alen = 0;
-  const char* acomment = zip_get_archive_comment(sza, &alen, ZIP_FL_ENC_RAW);
-  std::string archive_comment = acomment && alen > 0 ? std::string(acomment, static_cast<size_t>(alen)) : "";
-  if (!archive_comment.empty() &&
-      zip_set_archive_comment(dza, archive_comment.data(), static_cast<zip_uint16_t>(archive_comment.size())) != 0) {
-    w.fail("无法设置压缩包注释");
-  }
-  w.commit(archive_comment);
+  // An archive comment must be ASCII or UTF-8.
+  if (!a.comment.empty() && guess_encoding(a.comment) == Enc::kCp437) w.fail("无法设置压缩包注释", {kInval, 0});
+  w.commit(a.comment);
 }
 
 void write_new(const fs::path& dst, const std::vector<Replacement>& members) {
   ReplacementIndex reps(members);
   ArchiveWriter w(dst);
-  for (const std::string& name : reps.order) add_new_member(w, name, *reps.data.at(name));
+  for (const std::string& name : reps.order) w.add(new_member(name, *reps.data.at(name), w), false, name);
   w.commit("");
 }
 
-std::vector<EntryInfo> entries(const fs::path& path) { return read_central_directory(path); }
+std::vector<EntryInfo> entries(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error("无法读取 " + shown(path) + " 的 ZIP 目录：" + files::system_reason(errno));
+  Archive a;
+  a.fd = fd;
+  struct stat st;
+  const uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  if (Failure f = read_archive(fd, size, a)) throw Error("无法读取 " + shown(path) + " 的 ZIP 目录：" + reason_text(f));
+  std::vector<EntryInfo> out;
+  out.reserve(a.records.size());
+  for (Record& r : a.records) out.push_back(std::move(r.info));
+  return out;
+}
 
 std::string raw_compressed(const fs::path& path, std::string_view name) {
   Reader r(path);
-  zip_t* za = za_of(r.handle());
-  zip_int64_t idx = locate(za, name);
+  const Archive& a = *r.archive_;
+  const int64_t idx = locate(&a, name);
   if (idx < 0) throw MissingMember("文件 " + shown(path) + " 中缺少部件 " + std::string(name));
-  zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(idx), ZIP_FL_COMPRESSED);
-  if (!f) throw Error("无法读取 " + shown(path) + " 中的部件 " + std::string(name) + "：" + archive_error(za));
+  const EntryInfo& e = a.records[static_cast<size_t>(idx)].info;
   std::string out;
-  std::vector<char> buf(64 * 1024);
-  for (;;) {
-    zip_int64_t n = zip_fread(f, buf.data(), buf.size());
-    if (n < 0) {
-      std::string why = reason_text(zip_file_get_error(f));
-      zip_fclose(f);
-      throw Error("无法读取 " + shown(path) + " 中的部件 " + std::string(name) + "：" + why);
-    }
-    if (n == 0) break;
-    out.append(buf.data(), static_cast<size_t>(n));
-  }
-  zip_fclose(f);
+  Failure f;
+  if (e.comp_size > 0 && !read_at(a.fd, a.data_at[static_cast<size_t>(idx)], static_cast<size_t>(e.comp_size), out)) f = read_failure();
+  // Stored bytes are their data: checked as such.
+  else if (e.method == 0 && e.comp_size > 0 && crc_of(out) != e.crc) f = {kCrc, 0};
+  else if (e.method == 0 && e.comp_size > 0 && out.size() != e.size) f = {kIncons, 0};
+  if (f) throw Error("无法读取 " + shown(path) + " 中的部件 " + std::string(name) + "：" + reason_text(f));
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// ZIP packages on libzip. Members are capped in their inflated size (and the reader in its total)
-// so a zip bomb gives a clear error instead of exhausting memory.
+// ZIP packages. The container code (records, directory, ZIP64) is our own over POSIX file I/O;
+// members are inflated and deflated by libdeflate. Members are capped in their inflated size (and
+// the reader in its total) so a zip bomb gives a clear error instead of exhausting memory.
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -21,9 +22,11 @@ struct Limits {
 };
 
 struct Replacement;
+struct Archive;
 class Reader;
 void copy_with_replacements(const Reader& src, const std::filesystem::path& dst,
                             const std::vector<Replacement>& replacements);
+std::string raw_compressed(const std::filesystem::path& path, std::string_view name);
 
 class Reader {
  public:
@@ -44,19 +47,16 @@ class Reader {
   std::optional<std::string> read_if_exists(std::string_view name) const;
   void close();
   bool is_open() const;
-  void* handle() const;  // zip_t*, for the writer
+  std::string archive_comment() const;  // its bytes as stored; empty when closed
 
  private:
   friend void copy_with_replacements(const Reader&, const std::filesystem::path&, const std::vector<Replacement>&);
+  friend std::string raw_compressed(const std::filesystem::path&, std::string_view);
 
   std::filesystem::path path_;
-  void* za_ = nullptr;
   Limits limits_;
   mutable uint64_t total_read_ = 0;
-  // The file once more, and where each member's data begin (by index; empty unless certain):
-  // whole members are read around libzip, which would check a stored one's CRC with zlib.
-  int fd_ = -1;
-  std::vector<uint64_t> data_at_;
+  std::unique_ptr<Archive> archive_;  // the open file and its directory
 };
 
 // A new member or replaced data, in the order the caller wants new members to appear.

@@ -87,6 +87,9 @@ uint32_t crc32(const std::string& s) {
 
 void put16(std::string& o, uint16_t v) { o += char(v & 0xFF), o += char(v >> 8); }
 void put32(std::string& o, uint32_t v) { put16(o, uint16_t(v & 0xFFFF)), put16(o, uint16_t(v >> 16)); }
+void put32_at(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
 
 // Raw deflate made by another compressor than the one under test, for fixtures.
 std::string deflated(const std::string& data) {
@@ -103,6 +106,10 @@ struct RawMember {
   uint16_t flags = 0;
   uint16_t method = 0;    // 0 stored, 8 deflated (by deflated())
   uint16_t internal = 0;  // internal attributes (bit 0: text)
+  std::string compressed{};  // stored instead of what the method makes of the data, when not empty
+  std::string local_name{};  // the local header's name, when not the central record's
+  std::string extra{}, local_extra{};
+  bool descriptor = false;  // sizes and CRC zero in the local header, a data descriptor after the data
 };
 
 // Members written byte by byte: for what libzip refuses to write (duplicate names, names that are
@@ -111,16 +118,20 @@ std::string raw_zip(const std::vector<RawMember>& members) {
   std::string out, cd;
   for (const RawMember& m : members) {
     uint32_t offset = static_cast<uint32_t>(out.size());
-    const std::string bytes = m.method == 8 ? deflated(m.data) : m.data;
+    const std::string bytes = !m.compressed.empty() ? m.compressed : m.method == 8 ? deflated(m.data) : m.data;
     uint32_t crc = crc32(m.data), n = static_cast<uint32_t>(m.data.size()), c = static_cast<uint32_t>(bytes.size());
+    const std::string& local_name = m.local_name.empty() ? m.name : m.local_name;
+    const uint32_t known = m.descriptor ? 0 : 1;
     put32(out, 0x04034b50), put16(out, 20), put16(out, m.flags), put16(out, m.method), put16(out, 0x6000),
-        put16(out, 0x5021), put32(out, crc), put32(out, c), put32(out, n),
-        put16(out, uint16_t(m.name.size())), put16(out, 0);
-    out += m.name + bytes;
+        put16(out, 0x5021), put32(out, crc * known), put32(out, c * known), put32(out, n * known),
+        put16(out, uint16_t(local_name.size())), put16(out, uint16_t(m.local_extra.size()));
+    out += local_name + m.local_extra + bytes;
+    if (m.descriptor) put32(out, 0x08074b50), put32(out, crc), put32(out, c), put32(out, n);
     put32(cd, 0x02014b50), put16(cd, 20), put16(cd, 20), put16(cd, m.flags), put16(cd, m.method), put16(cd, 0x6000),
         put16(cd, 0x5021), put32(cd, crc), put32(cd, c), put32(cd, n), put16(cd, uint16_t(m.name.size())),
-        put16(cd, 0), put16(cd, 0), put16(cd, 0), put16(cd, m.internal), put32(cd, 0), put32(cd, offset);
-    cd += m.name;
+        put16(cd, uint16_t(m.extra.size())), put16(cd, 0), put16(cd, 0), put16(cd, m.internal), put32(cd, 0),
+        put32(cd, offset);
+    cd += m.name + m.extra;
   }
   uint32_t cd_off = static_cast<uint32_t>(out.size());
   out += cd;
@@ -335,8 +346,8 @@ void patch16(std::string& b, size_t at, uint16_t v) {
   b[at + 1] = static_cast<char>(v >> 8);
 }
 
-// A member's data are read whole and checked by libdeflate; any fault sends them down libzip's
-// streaming path, so the errors are libzip's as they always were. Each case is read and copied.
+// A member's data are read whole and checked by libdeflate; any fault sends them down the
+// streaming path, whose errors are the ones users have always seen. Each case is read and copied.
 TEST(ZipReader, DamagedMembersGiveTheErrorsOfRecord) {
   const fs::path dir = testing::scratch_dir("zip-damage-table");
   const std::string doc = xml_text(3000);
@@ -374,6 +385,9 @@ TEST(ZipReader, DamagedMembersGiveTheErrorsOfRecord) {
        "word/document.xml", nullptr, "解压后的大小与目录记录不符"},
       {"stored-size-too-small", [&](std::string& b) { both(b, 1, 22, 24, static_cast<uint32_t>(picture.size() - 1)); },
        "word/media/p.png", "size", "解压后超过目录记录的大小"},
+      {"stored-size-too-large", [&](std::string& b) { both(b, 1, 22, 24, static_cast<uint32_t>(picture.size() + 1)); },
+       "word/media/p.png", "压缩包结构不一致，文件已损坏（Zip archive inconsistent）",
+       "压缩包结构不一致，文件已损坏（Zip archive inconsistent）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -543,9 +557,7 @@ TEST(ZipCopy, WithoutReplacementsEveryEntryRecordAndByteSurvives) {
   }
   Reader out(dst);
   for (const Member& m : sample_members()) EXPECT_EQ(out.read(m.name), m.data) << m.name;
-  int len = 0;
-  const char* comment = zip_get_archive_comment(static_cast<zip_t*>(out.handle()), &len, 0);
-  EXPECT_EQ(std::string(comment, len), "archive comment");
+  EXPECT_EQ(out.archive_comment(), "archive comment");
   EXPECT_EQ(listing(dir), (std::set<std::string>{"src.docx", "dst.docx"}));
 }
 
@@ -759,6 +771,27 @@ TEST(ZipWrite, OtherReadersAcceptWhatWeWrite) {
   for (const Replacement& m : members) EXPECT_TRUE(r.read(m.name) == m.data) << m.name;
 }
 
+// More members than the end record can count get the ZIP64 end record, as other readers expect.
+TEST(ZipWrite, ManyMembersGetTheZip64EndRecord) {
+  const fs::path p = testing::scratch_dir("zip-many") / "many.docx";
+  std::vector<Replacement> members;
+  for (int i = 0; i < 70000; ++i) members.push_back({"m/" + std::to_string(i) + ".txt", std::to_string(i % 97)});
+  write_new(p, members);
+  const std::string bytes = files::read_file(p);
+  EXPECT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
+  EXPECT_NE(bytes.find(std::string("PK\x06\x07", 4)), std::string::npos);
+  Reader r(p);
+  EXPECT_EQ(r.names().size(), 70000u);
+  EXPECT_EQ(r.read("m/69999.txt"), std::to_string(69999 % 97));
+  auto py = process::run({"/usr/bin/python3", "-c",
+                          "import sys, zipfile\n"
+                          "z = zipfile.ZipFile(sys.argv[1])\n"
+                          "print(len(z.infolist()), z.read('m/65536.txt').decode())\n",
+                          p.string()});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  EXPECT_EQ(py.out, "70000 " + std::to_string(65536 % 97) + "\n");
+}
+
 // A stored member copied unchanged keeps its bytes and its record, the text flag of its internal
 // attributes and its general-purpose flags included; replaced, it is still stored.
 TEST(ZipCopy, StoredMembersStayStoredWithTheirRecords) {
@@ -792,6 +825,303 @@ TEST(ZipCopy, StoredMembersStayStoredWithTheirRecords) {
   EXPECT_EQ(out.read("notes.txt"), text);
   auto t = process::run({"unzip", "-tq", dst.string()});
   EXPECT_EQ(t.exit_code, 0) << t.out << t.err;
+}
+
+// ---- what the reader decides itself ---------------------------------------------------------
+
+// How a deflated member's stream ends decides the error: bytes after its end are ignored, a
+// stream cut short gives what it had (and so a CRC error), an invalid one a data error; a member
+// recorded without any compressed bytes reads as empty.
+TEST(ZipReader, DeflateStreamsEndAsTheirBytesSay) {
+  const fs::path dir = testing::scratch_dir("zip-streams");
+  const std::string doc = xml_text(2000);
+  const std::string crc = "部件数据校验（CRC）不符，文件已损坏（CRC error）";
+  const std::string bad = "压缩数据损坏（Zlib error: data error）";
+  struct Case {
+    const char* name;
+    std::string compressed;
+    std::string data;           // what the directory records (size and CRC)
+    const char* read_error;     // nullptr: reads as `reads`
+    std::string reads;
+    const char* copy_error;     // nullptr: copies
+  };
+  const std::string whole = deflated(doc);
+  const std::vector<Case> cases = {
+      {"garbage-after-the-end", whole + "trailing garbage", doc, nullptr, doc, nullptr},
+      {"cut-short", whole.substr(0, whole.size() - 3), doc, crc.c_str(), {}, crc.c_str()},
+      // a literal, then a match reaching before the start of the data
+      {"distance-too-far", std::string("\x4b\x04\x42\x00", 4), "aaaa", bad.c_str(), {}, bad.c_str()},
+      // a literal, then the fixed code 286, which no stream may use
+      {"invalid-code", std::string("\x4b\x1c\x03", 3), "aa", bad.c_str(), {}, bad.c_str()},
+      {"stored-block-lengths", std::string("\x01\x02\x00\x00\x00" "ab", 7), "ab", bad.c_str(), {}, bad.c_str()},
+      {"stored-block-cut-short", std::string("\x01\x05\x00\xfa\xff" "ab", 7), "abcde", crc.c_str(), {}, crc.c_str()},
+      {"no-bytes", std::string(), "hello", nullptr, "", "解压后的大小与目录记录不符"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawMember m{"word/document.xml", c.data, 0, 8};
+    m.compressed = c.compressed;
+    std::string bytes = raw_zip({m});
+    if (c.compressed.empty()) {
+      // A deflated member without bytes: made as an empty stored one, then its records changed.
+      bytes = raw_zip({{"word/document.xml", ""}});
+      const size_t cd = central_record(bytes, 0);
+      for (size_t at : {size_t(8), cd + 10}) bytes[at] = 8;
+      for (size_t at : {size_t(14), cd + 16}) put32_at(bytes, at, crc32(c.data));
+      for (size_t at : {size_t(22), cd + 24}) put32_at(bytes, at, static_cast<uint32_t>(c.data.size()));
+    }
+    const fs::path p = dir / (std::string(c.name) + ".docx");
+    write_bytes(p, bytes);
+    const std::string shown = files::shown(p);
+    Reader r(p);
+    if (!c.read_error) {
+      EXPECT_EQ(r.read("word/document.xml"), c.reads);
+    } else {
+      try {
+        r.read("word/document.xml");
+        ADD_FAILURE() << "read damaged data";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "无法读取 " + shown + " 中的部件 word/document.xml（文件可能已损坏）：" + c.read_error);
+      }
+    }
+    const fs::path out = dir / "out.docx";
+    fs::remove(out);
+    if (!c.copy_error) {
+      copy_with_replacements(r, out, {});
+      EXPECT_EQ(Reader(out).read("word/document.xml"), c.reads);
+    } else {
+      try {
+        copy_with_replacements(r, out, {});
+        ADD_FAILURE() << "copied damaged data";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "文件 " + shown + " 中的部件 word/document.xml 已损坏：" + c.copy_error);
+      }
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
+}
+
+// The local header only says where the data begin: a name, sizes, CRC or method there that
+// disagree with the directory change nothing, and the copy writes the directory's record.
+TEST(ZipReader, LocalHeadersThatDisagreeWithTheDirectory) {
+  const fs::path dir = testing::scratch_dir("zip-local");
+  const std::string doc = xml_text(500);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+  };
+  auto local_field16 = [](size_t at, uint16_t v) {
+    return [=](std::string& b) { b[at] = static_cast<char>(v & 0xFF), b[at + 1] = static_cast<char>(v >> 8); };
+  };
+  const std::vector<Case> cases = {
+      {"other-name", [](std::string& b) { b[30 + 5] = 'X'; }},
+      {"sizes-and-crc", [](std::string& b) { put32_at(b, 14, 1), put32_at(b, 18, 2), put32_at(b, 22, 3); }},
+      {"method", local_field16(8, 0)},
+      {"version", local_field16(4, 63)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = raw_zip({{"word/document.xml", doc, 0, 8}, {"word/a.xml", "<a/>"}});
+    c.damage(bytes);
+    const fs::path p = dir / (std::string(c.name) + ".docx"), out = dir / "out.docx";
+    write_bytes(p, bytes);
+    Reader r(p);
+    EXPECT_EQ(r.read("word/document.xml"), doc);
+    copy_with_replacements(r, out, {});
+    const std::vector<std::string> fields = record_fields(out, false);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_THAT(fields[0], HasSubstr("local_name=word/document.xml "));
+    EXPECT_THAT(fields[0], HasSubstr("local_method=8 "));
+    EXPECT_THAT(fields[0], HasSubstr("local_crc=" + std::to_string(crc32(doc)) + " "));
+    EXPECT_EQ(Reader(out).read("word/document.xml"), doc);
+  }
+  // A longer local name moves the data along with it.
+  RawMember longer{"word/document.xml", doc, 0, 8};
+  longer.local_name = "word/document.xml.local";
+  const fs::path p = dir / "longer.docx";
+  write_bytes(p, raw_zip({longer}));
+  EXPECT_EQ(Reader(p).read("word/document.xml"), doc);
+}
+
+// Names without the UTF-8 flag: bytes that are UTF-8 are taken as such, others as CP437 and shown
+// converted; a copy keeps the bytes. The flag on bytes that are not UTF-8 is damage; a NUL in a
+// name reads as a blank.
+TEST(ZipReader, NamesFollowTheirEncoding) {
+  const fs::path dir = testing::scratch_dir("zip-names");
+  const fs::path out = dir / "out.docx";
+  {
+    const fs::path p = dir / "cp437.docx";
+    write_bytes(p, raw_zip({{"word/document.xml", "<w:document/>"}, {"caf\x82 \x84.xml", "<a/>"}}));
+    Reader r(p);
+    EXPECT_EQ(r.names(), (std::vector<std::string>{"word/document.xml", "café ä.xml"}));
+    EXPECT_TRUE(r.has("café ä.xml"));
+    EXPECT_FALSE(r.has("caf\x82 \x84.xml"));
+    EXPECT_EQ(r.read("café ä.xml"), "<a/>");
+    copy_with_replacements(r, out, {});
+    const std::vector<EntryInfo> e = entries(out);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[1].name, "caf\x82 \x84.xml");
+    EXPECT_EQ(e[1].flags & 0x0800, 0);
+  }
+  {
+    const fs::path p = dir / "utf8-unflagged.docx";
+    write_bytes(p, raw_zip({{"word/document.xml", "<w:document/>"}, {"word/图片.png", "png"}}));
+    Reader r(p);
+    EXPECT_EQ(r.read("word/图片.png"), "png");
+    // Kept as bytes without the flag, such a name cannot be written again.
+    try {
+      copy_with_replacements(r, out, {});
+      ADD_FAILURE() << "copied";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "无法写入 " + files::shown(out) + "：无法添加部件 word/图片.png（压缩包处理失败（Invalid argument））");
+    }
+  }
+  {
+    const fs::path p = dir / "flagged-not-utf8.docx";
+    write_bytes(p, raw_zip({{"word/document.xml", "<w:document/>"}, {"bad\xff.xml", "x", 0x0800}}));
+    try {
+      Reader r(p);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "无法打开 " + files::shown(p) +
+                                           "：不是有效的 .docx（ZIP）文件（压缩包结构不一致，文件已损坏（Zip archive inconsistent））");
+    }
+  }
+  {
+    const fs::path p = dir / "nul.docx";
+    write_bytes(p, raw_zip({{"word/document.xml", "<w:document/>"}, {std::string("a\0b.xml", 7), "x"}}));
+    Reader r(p);
+    EXPECT_EQ(r.names()[1], "a b.xml");
+    EXPECT_EQ(r.read("a b.xml"), "x");
+    EXPECT_FALSE(r.has(std::string("a\0b.xml", 7)));
+  }
+}
+
+// Damage to the directory and its end record, each with the error of record.
+TEST(ZipReader, DamagedDirectoriesGiveTheOpenErrorsOfRecord) {
+  const fs::path dir = testing::scratch_dir("zip-directory");
+  const std::string good = raw_zip({{"word/document.xml", xml_text(50), 0, 8}, {"a.png", std::string(300, 'p')}});
+  const size_t eocd = good.size() - 22, cd = get32(good, eocd + 16);
+  const std::string nozip = "不是 ZIP 压缩包（Not a zip archive）";
+  const std::string incons = "压缩包结构不一致，文件已损坏（Zip archive inconsistent）";
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    std::string reason;  // empty: opens
+  };
+  const std::vector<Case> cases = {
+      {"directory-offset-early", [&](std::string& b) { put32_at(b, eocd + 16, static_cast<uint32_t>(cd - 1)); }, nozip},
+      {"directory-offset-late", [&](std::string& b) { put32_at(b, eocd + 16, static_cast<uint32_t>(cd + 1)); }, incons},
+      {"directory-size-short", [&](std::string& b) { put32_at(b, eocd + 12, get32(b, eocd + 12) - 1); }, incons},
+      {"directory-size-long", [&](std::string& b) { put32_at(b, eocd + 12, get32(b, eocd + 12) + 1); }, incons},
+      {"count-short", [&](std::string& b) { b[eocd + 8] = b[eocd + 10] = 1; }, incons},
+      {"count-long", [&](std::string& b) { b[eocd + 8] = b[eocd + 10] = 3; }, incons},
+      {"counts-differ", [&](std::string& b) { b[eocd + 8] = 1; }, nozip},
+      {"second-disk", [&](std::string& b) { b[eocd + 4] = 1; }, "分卷压缩包不受支持（Multi-disk zip archives not supported）"},
+      {"comment-longer-than-the-file", [&](std::string& b) { b[eocd + 20] = 5; }, incons},
+      {"directory-cut", [&](std::string& b) { b.resize(cd + 50); }, nozip},
+      {"end-record-cut", [&](std::string& b) { b.resize(b.size() - 5); }, nozip},
+      {"record-signature", [&](std::string& b) { b[cd] ^= 1; }, nozip},
+      {"extra-field-past-its-record", [&](std::string& b) { b[cd + 30] = 7; }, incons},
+      {"data-prepended", [&](std::string& b) { b.insert(0, 500, '\0'); }, nozip},
+      {"data-appended", [&](std::string& b) { b += "trailing bytes"; }, {}},
+      {"zip64-sizes-without-their-field", [&](std::string& b) { put32_at(b, cd + 24, 0xFFFFFFFF); }, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.damage(bytes);
+    const fs::path p = dir / (std::string(c.name) + ".docx");
+    write_bytes(p, bytes);
+    const std::string prefix = "无法打开 " + files::shown(p) + "：";
+    try {
+      Reader r(p);
+      EXPECT_TRUE(c.reason.empty()) << "opened";
+      if (c.reason.empty()) {
+        EXPECT_EQ(r.read("a.png"), std::string(300, 'p'));
+      }
+    } catch (const Error& e) {
+      const std::string expected = c.reason == "-" ? prefix + "文件不存在（No such file）"
+                                                   : prefix + "不是有效的 .docx（ZIP）文件（" + c.reason + "）";
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
+}
+
+// ZIP64 records as another writer makes them (every member forced to ZIP64) read as usual.
+TEST(ZipReader, ReadsZip64ArchivesOfOtherWriters) {
+  const fs::path dir = testing::scratch_dir("zip-zip64");
+  const fs::path p = dir / "z64.docx", out = dir / "out.docx";
+  const std::string doc = xml_text(3000);
+  write_bytes(dir / "doc.xml", doc);
+  auto py = process::run({"/usr/bin/python3", "-c",
+                          "import sys, zipfile\n"
+                          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                          "    for name, data in (('word/document.xml', open(sys.argv[2], 'rb').read()), ('a.txt', b'x' * 70000)):\n"
+                          "        with z.open(name, 'w', force_zip64=True) as f:\n"
+                          "            f.write(data)\n",
+                          p.string(), (dir / "doc.xml").string()});
+  ASSERT_EQ(py.exit_code, 0) << py.err;
+  Reader r(p);
+  EXPECT_EQ(r.names(), (std::vector<std::string>{"word/document.xml", "a.txt"}));
+  EXPECT_EQ(r.read("word/document.xml"), doc);
+  EXPECT_EQ(r.read("a.txt"), std::string(70000, 'x'));
+  // The copy needs no ZIP64 records and writes none.
+  copy_with_replacements(r, out, {});
+  const std::vector<std::string> fields = record_fields(out, false);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_THAT(fields[0], HasSubstr(" extra= local_extra= "));
+  EXPECT_EQ(Reader(out).read("word/document.xml"), doc);
+  auto t = process::run({"unzip", "-tq", out.string()});
+  EXPECT_EQ(t.exit_code, 0) << t.out << t.err;
+}
+
+// A member written with a data descriptor copies without one (its sizes and CRC in the local
+// header, the flag cleared); extra fields other than the ones the records are
+// made from are copied, local and central apart; an archive comment that is not UTF-8 is refused.
+TEST(ZipCopy, DescriptorsExtraFieldsAndComments) {
+  const fs::path dir = testing::scratch_dir("zip-extras");
+  const fs::path p = dir / "in.docx", out = dir / "out.docx";
+  const std::string doc = xml_text(300);
+  const std::string time_field = std::string("\x55\x54\x05\x00\x01" "abcd", 9);
+  const std::string zip64_field = std::string("\x01\x00\x00\x00", 4);
+  RawMember described{"word/document.xml", doc, 0x0008, 8};
+  described.descriptor = true;
+  RawMember fields{"word/a.xml", "<a/>", 0, 8};
+  fields.extra = time_field + zip64_field;
+  fields.local_extra = zip64_field + std::string("\x0a\x00\x04\x00" "ntfs", 8) + time_field;
+  write_bytes(p, raw_zip({described, fields}));
+  {
+    Reader r(p);
+    EXPECT_EQ(r.read("word/document.xml"), doc);
+    copy_with_replacements(r, out, {});
+  }
+  const std::vector<std::string> records = record_fields(out, false);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_THAT(records[0], HasSubstr(" flags=0 "));
+  EXPECT_THAT(records[0], HasSubstr("local_crc=" + std::to_string(crc32(doc)) + " local_size=" + std::to_string(doc.size())));
+  // A local field that is also central comes in the central record's order, before the others.
+  const std::string ntfs_field = std::string("\x0a\x00\x04\x00" "ntfs", 8);
+  EXPECT_THAT(records[1], HasSubstr(" extra=" + time_field + " local_extra=" + time_field + ntfs_field + " comment="));
+  EXPECT_EQ(files::read_file(out).find(std::string("PK\x07\x08", 4)), std::string::npos);
+  EXPECT_EQ(raw_compressed(out, "word/document.xml"), raw_compressed(p, "word/document.xml"));
+  EXPECT_EQ(Reader(out).read("word/a.xml"), "<a/>");
+
+  std::string commented = raw_zip({{"word/document.xml", doc}});
+  commented[commented.size() - 2] = 3;
+  commented += "\x82\x83\x84";
+  write_bytes(p, commented);
+  fs::remove(out);
+  try {
+    copy_with_replacements(Reader(p), out, {});
+    ADD_FAILURE() << "copied";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "无法写入 " + files::shown(out) + "：无法设置压缩包注释（压缩包处理失败（Invalid argument））");
+  }
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(ZipCorpus, CopyOfARealDocumentIsIdentical) {
