@@ -1567,6 +1567,8 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
   std::unordered_set<std::string> written;   // raw names
   std::unordered_set<std::string> replaced;  // names as callers see them
   uint64_t verified = 0;                      // bytes inflated to check copied members
+  std::optional<std::pair<uint16_t, uint16_t>> last_in;  // the last member's DOS date, and as it went
+  std::pair<uint16_t, uint16_t> last_out;
   for (size_t i = 0; i < a.records.size(); ++i) {
     const Record& r = a.records[i];
     const std::string name = r.shown_name(), raw_name = r.raw_name();
@@ -1593,8 +1595,14 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
     e.name = raw_name;
     e.dos_time = r.info.dos_time;
     e.dos_date = r.info.dos_date;
-    // Through the local time zone and back, as the dates of copied members always went.
-    time_to_dos(dos_to_time(e.dos_time, e.dos_date), e.dos_time, e.dos_date);
+    // Through the local time zone and back, as the dates of copied members always went. Most
+    // members of a package share one date, and mktime reads the zone file at every call.
+    if (last_in != std::pair<uint16_t, uint16_t>(e.dos_time, e.dos_date)) {
+      last_in = {e.dos_time, e.dos_date};
+      time_to_dos(dos_to_time(e.dos_time, e.dos_date), last_out.first, last_out.second);
+    }
+    e.dos_time = last_out.first;
+    e.dos_date = last_out.second;
     e.made_by = static_cast<uint16_t>(63 | (r.info.opsys << 8));
     e.external = r.info.external_attributes;
     e.local_fields = local_fields(a.fd, r);
