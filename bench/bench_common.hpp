@@ -35,7 +35,7 @@ inline std::filesystem::path largest_thesis() {
   return best;
 }
 
-// The floor: inflating word/document.xml with libzip and parsing it with pugixml.
+// The floor: inflating word/document.xml with our ZIP reader and parsing it with pugixml.
 inline void parse_floor(const std::filesystem::path& docx) {
   zip::Reader z(docx);
   std::string data = z.read("word/document.xml");
