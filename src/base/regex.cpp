@@ -217,7 +217,9 @@ struct Regex::Impl {
         work.fetch_add(len + kCallBytes, std::memory_order_relaxed) + len + kCallBytes <= kJitAfterBytes)
       return {interpreted, anchoring(a)};
     std::call_once(once[i], [&] {
-      pcre2_code* c = compile(anchoring(a), original);
+      // The unanchored form is the interpreted one compiled once more: a copy of it will do.
+      pcre2_code* c = a == Anchor::none ? pcre2_code_copy(interpreted) : nullptr;
+      if (!c) c = compile(anchoring(a), original);
       pcre2_jit_compile(c, PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs
       jit[i].store(c, std::memory_order_release);
     });
