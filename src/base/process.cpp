@@ -201,6 +201,15 @@ Result run(const std::vector<std::string>& argv, const Options& opts) {
   in_r.reset();
   out_w.reset();
   err_w.reset();
+  struct Watched {
+    ExitWatch* watch;
+    Watched(ExitWatch* w, pid_t group) : watch(w) {
+      if (watch) watch->watch_group(group);
+    }
+    ~Watched() {
+      if (watch) watch->watch_group(0);
+    }
+  } watched(opts.exit_watch, pid);
 
   Result res;
   bool limited = opts.timeout.count() > 0;
@@ -312,6 +321,68 @@ Result run(const std::vector<std::string>& argv, const Options& opts) {
   }
   if (res.timed_out) res.exit_code = -1;
   return res;
+}
+
+namespace {
+
+// $1 is the folder; each line read names the group to kill, "q" dismisses. End of file without
+// "q" means the process holding the pipe has ended.
+constexpr const char* kExitWatchScript = R"(trap '' HUP INT
+pg=
+while read -r line; do
+  case $line in
+    q) exit 0 ;;
+    *) pg=$line ;;
+  esac
+done
+case $pg in ''|0) ;; *) kill -KILL -"$pg" 2>/dev/null ;; esac
+rm -rf -- "$1"
+)";
+
+}  // namespace
+
+ExitWatch::ExitWatch(const fs::path& folder) {
+  Fd r, w;
+  make_pipe(r, w);
+  std::vector<std::string> args{"/bin/sh", "-c", kExitWatchScript, "dorvane-exit-watch", folder.string()};
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  SpawnSetup sp;
+  posix_spawn_file_actions_adddup2(&sp.actions, r.fd, 0);
+  posix_spawn_file_actions_addopen(&sp.actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&sp.actions, 2, "/dev/null", O_WRONLY, 0);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigfillset(&defaults);
+  posix_spawnattr_setflags(&sp.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&sp.attr, 0);
+  posix_spawnattr_setsigmask(&sp.attr, &none);
+  posix_spawnattr_setsigdefault(&sp.attr, &defaults);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, "/bin/sh", &sp.actions, &sp.attr, argp.data(), environ);
+  if (rc != 0) throw Error("无法启动清理守护进程 /bin/sh：" + errno_text(rc));
+  pid_ = pid;
+  fd_ = w.fd;
+  w.fd = -1;
+}
+
+void ExitWatch::watch_group(int pgid) noexcept {
+  if (fd_ < 0) return;
+  const std::string line = std::to_string(pgid > 0 ? pgid : 0) + "\n";
+  write_no_sigpipe(fd_, line.data(), line.size());
+}
+
+ExitWatch::~ExitWatch() {
+  if (fd_ >= 0) {
+    write_no_sigpipe(fd_, "q\n", 2);
+    ::close(fd_);
+  }
+  if (pid_ > 0) {
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 Child::~Child() {

@@ -16,12 +16,35 @@ struct Result {
   std::string out, err;
 };
 
+class ExitWatch;
+
 struct Options {
   std::chrono::milliseconds timeout{240000};  // zero or negative: no time limit
   std::optional<std::filesystem::path> cwd;
   std::map<std::string, std::string> extra_env;  // added to / replacing the inherited environment
                                                  // (its PATH, when given, is also used to find argv[0])
   std::string stdin_data;
+  ExitWatch* exit_watch = nullptr;  // told of the child's process group while run() waits for it
+};
+
+// Clean-up that must happen even when this process is killed, SIGKILL included: a watcher process
+// (of a process group of its own, so a terminal's Ctrl-C leaves it be) reads a pipe that only this
+// process holds. Should this process end while the watch stands, the watcher kills the process
+// group it was last told of and then removes `folder`. The destructor dismisses it: the watcher
+// ends without touching anything. Throws dorvane::Error when the watcher cannot be started.
+class ExitWatch {
+ public:
+  explicit ExitWatch(const std::filesystem::path& folder);
+  ~ExitWatch();
+  ExitWatch(const ExitWatch&) = delete;
+  ExitWatch& operator=(const ExitWatch&) = delete;
+  // The group to kill; 0 for none. Never throws.
+  void watch_group(int pgid) noexcept;
+  int watcher_pid() const { return pid_; }
+
+ private:
+  int fd_ = -1;
+  int pid_ = -1;
 };
 
 // Runs argv[0] (looked up on PATH when it has no slash) in a new process group; on time-out the

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -201,6 +203,63 @@ TEST(ProcessSpawn, EndsByItselfOrIsStopped) {
   EXPECT_EQ(stubborn.stop(std::chrono::milliseconds(300)).signal, SIGKILL);
 
   EXPECT_THROW(spawn({"dorvane-no-such-program"}), Error);
+}
+
+bool wait_gone(pid_t pid, std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!is_gone(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  return is_gone(pid);
+}
+
+TEST(ProcessExitWatch, TheGroupAndTheFolderGoWithTheCallerAndStayWhenDismissed) {
+  const fs::path dir = testing::scratch_dir("process-exit-watch");
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    const fs::path folder = dir / ("会话 " + std::to_string(sig));
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "sub" / "f") << "x";
+    const fs::path pid_file = dir / "grandchild.pid";
+    fs::remove(pid_file);
+    const pid_t caller = ::fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+      // The caller: a child whose group outlives it unless the watch ends it.
+      ExitWatch watch(folder);
+      Options opts;
+      opts.exit_watch = &watch;
+      opts.timeout = 0ms;
+      run({"sh", "-c", "sleep 300 & echo $! > '" + pid_file.string() + "'; wait"}, opts);
+      ::_exit(0);
+    }
+    pid_t grandchild = 0;
+    for (int i = 0; i < 3000 && !grandchild; ++i) {
+      std::ifstream in(pid_file);
+      if (!(in >> grandchild)) grandchild = 0, std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(grandchild, 0);
+    ::kill(caller, sig);
+    int status = 0;
+    ::waitpid(caller, &status, 0);
+    EXPECT_TRUE(wait_gone(grandchild)) << "the child's group ends with its caller";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (fs::exists(folder) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(fs::exists(folder));
+  }
+
+  // Dismissed, the watcher ends and leaves the folder; a group told of after the child ended is
+  // forgotten, so nothing of the child's is touched.
+  const fs::path kept = dir / "kept";
+  fs::create_directories(kept);
+  pid_t watcher = 0;
+  {
+    ExitWatch watch(kept);
+    watcher = watch.watcher_pid();
+    Options opts;
+    opts.exit_watch = &watch;
+    EXPECT_EQ(run({"sh", "-c", "exit 0"}, opts).exit_code, 0);
+  }
+  EXPECT_TRUE(is_gone(watcher));
+  EXPECT_TRUE(fs::is_directory(kept));
 }
 
 }  // namespace
