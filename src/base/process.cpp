@@ -336,7 +336,7 @@ while read -r line; do
   esac
 done
 case $pg in ''|0) ;; *) kill -KILL -"$pg" 2>/dev/null ;; esac
-rm -rf -- "$1"
+/bin/rm -rf -- "$1"
 )";
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Input normalisation: a .docx passes, a legacy .doc/.wps/OLE2 file is converted by LibreOffice.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <fstream>
 
 #include "base/files.hpp"
@@ -16,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned char _OLE2_MAGIC[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+constexpr std::string_view kNotGenerated = "LibreOffice 未生成 .docx 文件，请确认文件未损坏。";
 
 // Lower-cased extension with its dot; a name whose only dots lead it has none.
 std::string extension_of(const fs::path& p) {
@@ -63,21 +68,33 @@ std::vector<fs::path> ConvJob::dirs() const {
   return _conv_dirs;
 }
 
-void _track_conv_dir(ConvJob& job, const fs::path& out_dir) {
+process::ExitWatch* _track_conv_dir(ConvJob& job, const fs::path& out_dir) {
+  std::unique_ptr<process::ExitWatch> watch;
+  try {
+    watch = std::make_unique<process::ExitWatch>(out_dir);
+  } catch (const std::exception&) {
+    // Without a watcher the folder is still removed by the clean-up, as long as the process lives.
+  }
   std::lock_guard<std::mutex> hold(job.mutex_);
   job._conv_dirs.push_back(out_dir);
+  job.watches_.push_back(std::move(watch));
+  return job.watches_.back().get();
 }
 
 void cleanup_conv_dirs(ConvJob& job) noexcept {
   for (;;) {
     fs::path dir;
+    std::unique_ptr<process::ExitWatch> watch;
     {
       std::lock_guard<std::mutex> hold(job.mutex_);
       if (job._conv_dirs.empty()) return;
       dir = std::move(job._conv_dirs.back());
       job._conv_dirs.pop_back();
+      watch = std::move(job.watches_.back());
+      job.watches_.pop_back();
     }
     files::remove_tree(dir);
+    // The watch is dismissed only now, so a process killed during the removal still loses the folder.
   }
 }
 
@@ -127,47 +144,154 @@ bool _is_valid_docx(const fs::path& path) noexcept {
   }
 }
 
-std::string _convert_doc_to_docx(const std::string& path, const fs::path& soffice, ConvJob& job,
-                                 const ConvPlatform& pf) {
-  const fs::path out_dir = files::make_temp_dir("zuk_conv_");
-  _track_conv_dir(job, out_dir);
-  // A profile of its own: a LibreOffice the user has open would otherwise take the request over and
-  // this call would end with status 0 and no file. It lies in the conversion folder, so the
-  // job's clean-up removes it too.
-  const fs::path profile = out_dir / ".lo_profile";
-  // Absolute, so a file name beginning with "-" cannot read as an option.
-  const fs::path input = fs::absolute(files::from_utf8(path));
-  std::vector<std::string> argv{files::to_utf8(soffice), "-env:UserInstallation=" + file_url(profile),
-                                "--headless",           "--convert-to",
-                                "docx",                 "--outdir",
-                                files::to_utf8(out_dir), files::to_utf8(input)};
-  process::Options opts;
-  opts.timeout = pf.soffice_timeout;
-  process::Result r;
-  try {
-    r = process::run(argv, opts);
-  } catch (const std::exception& e) {
-    throw Error(std::string("调用 LibreOffice 失败：") + e.what());
+namespace {
+
+// The directory of a compound file, read through its allocation table: every sector number is
+// checked against the file's size and every chain is bounded, since the file may be anything.
+class CompoundFile {
+ public:
+  explicit CompoundFile(const fs::path& path) : in_(path, std::ios::binary) {
+    std::error_code ec;
+    size_ = fs::file_size(path, ec);
+    if (ec || !in_ || !read_at(0, header_, sizeof header_)) return;
+    const unsigned shift = u16(header_ + 0x1E);
+    if (shift != 9 && shift != 12) return;
+    sector_ = 1u << shift;
+    ok_ = true;
   }
-  if (r.timed_out) {
-    throw Error("调用 LibreOffice 失败：超过 " + std::to_string(pf.soffice_timeout.count() / 1000) +
-                " 秒仍未完成，已终止");
+
+  // Whether the directory lists a stream whose name is one of `names` (ASCII letter case ignored).
+  bool has_stream(std::initializer_list<std::string_view> names) {
+    if (!ok_) return false;
+    const uint64_t sectors = size_ / sector_ + 1;
+    std::vector<unsigned char> buf(sector_);
+    uint32_t s = u32(header_ + 0x30);
+    for (uint64_t step = 0; step < sectors && s < kMaxRegular; ++step) {
+      if (!read_sector(s, buf.data())) return false;
+      for (uint32_t off = 0; off + 128 <= sector_; off += 128) {
+        const unsigned char* e = buf.data() + off;
+        if (e[66] != 2) continue;  // not a stream
+        const unsigned len = u16(e + 64);
+        if (len < 4 || len > 64 || len % 2) continue;
+        for (std::string_view want : names) {
+          if (name_is(e, len / 2 - 1, want)) return true;
+        }
+      }
+      const std::optional<uint32_t> next = fat_entry(s);
+      if (!next) return false;
+      s = *next;
+    }
+    return false;
   }
-  if (r.exit_code != 0) {
-    std::string said = !r.err.empty() ? r.err : r.out;
-    said = text::slice(text::strip(text::xml_safe(said)), 0, 600);
-    if (r.signal != 0 && said.empty()) said = "程序被信号 " + std::to_string(r.signal) + " 终止";
-    throw Error("LibreOffice 转换失败：" + said);
+
+ private:
+  static constexpr uint32_t kMaxRegular = 0xFFFFFFFA;  // higher numbers mark chain ends and free sectors
+
+  static unsigned u16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+  static uint32_t u32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
   }
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(out_dir, ec)) {
-    const std::string name = files::to_utf8(e.path().filename());
-    if (text::lower(name).ends_with(".docx") && e.is_regular_file(ec)) return files::to_utf8(e.path());
+  static bool name_is(const unsigned char* e, unsigned units, std::string_view want) {
+    if (units != want.size()) return false;
+    for (unsigned i = 0; i < units; ++i) {
+      const unsigned c = u16(e + 2 * i);
+      if (c > 127 || std::tolower(static_cast<int>(c)) != std::tolower(static_cast<unsigned char>(want[i]))) return false;
+    }
+    return true;
   }
-  throw Error("LibreOffice 未生成 .docx 文件，请确认文件未损坏。");
+
+  bool read_at(uint64_t off, void* into, size_t n) {
+    if (off > size_ || n > size_ - off) return false;
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(off));
+    in_.read(static_cast<char*>(into), static_cast<std::streamsize>(n));
+    return static_cast<size_t>(in_.gcount()) == n;
+  }
+  bool read_sector(uint32_t s, unsigned char* into) {
+    return s < kMaxRegular && read_at((uint64_t(s) + 1) * sector_, into, sector_);
+  }
+
+  // The allocation-table entry of sector s: the table's sectors are listed in the header, then in
+  // the chain of further list sectors, each of which ends with the number of the next.
+  std::optional<uint32_t> fat_entry(uint32_t s) {
+    const uint32_t per = sector_ / 4;
+    uint64_t index = s / per;
+    uint32_t table;
+    if (index < 109) {
+      table = u32(header_ + 0x4C + 4 * index);
+    } else {
+      index -= 109;
+      uint32_t list = u32(header_ + 0x44);
+      const uint32_t lists = u32(header_ + 0x48);
+      std::vector<unsigned char> buf(sector_);
+      for (uint32_t hop = 0;; ++hop) {
+        if (hop >= lists || !read_sector(list, buf.data())) return std::nullopt;
+        if (index < per - 1) break;
+        index -= per - 1;
+        list = u32(buf.data() + sector_ - 4);
+      }
+      table = u32(buf.data() + 4 * index);
+    }
+    unsigned char entry[4];
+    if (table >= kMaxRegular || !read_at((uint64_t(table) + 1) * sector_ + 4 * (s % per), entry, 4)) {
+      return std::nullopt;
+    }
+    return u32(entry);
+  }
+
+  std::ifstream in_;
+  uint64_t size_ = 0;
+  unsigned char header_[512] = {};
+  uint32_t sector_ = 512;
+  bool ok_ = false;
+};
+
+// Word's XML, HTML and single-file web page forms name Word's namespace or program id near the
+// start; a web page archive may have broken the line inside it (quoted-printable "=" + newline).
+bool is_word_markup(std::string head) {
+  for (std::string_view soft : {"=\r\n", "=\n"}) {
+    for (size_t at; (at = head.find(soft)) != std::string::npos;) head.erase(at, soft.size());
+  }
+  for (std::string_view mark : {"urn:schemas-microsoft-com:office:word", "schemas.microsoft.com/office/word/2003/wordml",
+                                "progid=\"Word.Document\""}) {
+    if (head.find(mark) != std::string::npos) return true;
+  }
+  return false;
 }
 
-Normalized normalize_input(const std::string& path, ConvJob& job, const ConvPlatform& pf) {
+}  // namespace
+
+bool _is_word_document(const fs::path& path) noexcept {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string head(64 * 1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    in.close();
+    if (head.size() >= 8 && std::memcmp(head.data(), _OLE2_MAGIC, 8) == 0) {
+      return CompoundFile(path).has_stream({"WordDocument", "CONTENTS"});
+    }
+    if (head.starts_with("PK\x03\x04")) {
+      zip::Reader z(path);
+      for (const std::string& name : z.names()) {
+        if (name.starts_with("word/")) return true;
+      }
+      return false;
+    }
+    if (head.starts_with("{\\rtf")) return true;
+    return is_word_markup(std::move(head));
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+
+enum class Route { unchanged, legacy };
+
+// How normalize_input treats the file at `path`; throws its refusals.
+Route route_of(const std::string& path) {
   const fs::path p = files::from_utf8(path);
   std::error_code ec;
   if (!fs::is_regular_file(p, ec)) throw Error("文件不存在：" + path);
@@ -177,10 +301,128 @@ Normalized normalize_input(const std::string& path, ConvJob& job, const ConvPlat
       throw Error("所选文件不是论文本身，而是 Word 打开文档时生成的临时锁定文件（通常以“~$”开头）：" + path +
                   "\n请关闭 Word 后选择原来的 .docx 文件。");
     }
-    return {path, std::nullopt};
+    return Route::unchanged;
   }
-  if (ext != ".doc" && ext != ".wps" && !_looks_like_ole2(p)) return {path, std::nullopt};
+  if (ext != ".doc" && ext != ".wps" && !_looks_like_ole2(p)) return Route::unchanged;
+  if (!_is_word_document(p)) {
+    // LibreOffice would read any bytes as plain text and the tools would check that as a thesis.
+    throw Error("所选文件不是 Word 或 WPS 文档（或已损坏），未作转换：" + files::shown(p) +
+                "\n请确认选对了文件；若它能用 Word 或 WPS 打开，请另存为 .docx 后再处理。");
+  }
+  return Route::legacy;
+}
 
+// The name LibreOffice reads a copy under: plain ASCII, the input's extension when it is one.
+std::string copy_name(size_t k, const fs::path& input) {
+  std::string ext = extension_of(input);
+  const bool plain = ext.size() > 1 && ext.size() <= 8 &&
+                     std::all_of(ext.begin() + 1, ext.end(), [](unsigned char c) { return std::isalnum(c); });
+  return std::to_string(k + 1) + (plain ? ext : ".doc");
+}
+
+struct LoOutcome {
+  std::optional<std::string> docx;
+  std::string error;
+};
+
+// Converts every file of `paths` (legacy files, checked) by one LibreOffice call into one new
+// conversion folder: copies in in/1.doc, in/2.wps…, LibreOffice writes out/1.docx…, and each result
+// is moved to <k>/<input's stem>.docx. With several files, one the call failed on (an error status,
+// a crash, the time-out) is converted again by a call of its own, whose failure is the one it gives
+// alone.
+std::vector<LoOutcome> convert_with_libreoffice(const std::vector<std::string>& paths, const fs::path& soffice,
+                                                ConvJob& job, const ConvPlatform& pf) {
+  const size_t n = paths.size();
+  std::vector<LoOutcome> res(n);
+  const fs::path out_dir = files::make_temp_dir("zuk_conv_");
+  process::ExitWatch* watch = _track_conv_dir(job, out_dir);
+  // A profile of its own: a LibreOffice the user has open would otherwise take the request over and
+  // this call would end with status 0 and no file. It lies in the conversion folder, so the job's
+  // clean-up removes it too.
+  const fs::path profile = out_dir / ".lo_profile";
+  const fs::path in_dir = out_dir / "in", lo_dir = out_dir / "out";
+  fs::create_directory(in_dir);
+  fs::create_directory(lo_dir);
+  std::vector<std::string> argv{files::to_utf8(soffice), "-env:UserInstallation=" + file_url(profile),
+                                "--headless",           "--convert-to",
+                                "docx",                 "--outdir",
+                                files::to_utf8(lo_dir)};
+  std::vector<size_t> sent;
+  for (size_t k = 0; k < n; ++k) {
+    const fs::path input = files::from_utf8(paths[k]);
+    const fs::path copy = in_dir / copy_name(k, input);
+    std::error_code ec;
+    fs::copy_file(input, copy, ec);
+    if (ec) {
+      res[k].error = "无法读取文件 " + files::shown(input) + "：" + files::system_reason(ec.value());
+      continue;
+    }
+    argv.push_back(files::to_utf8(copy));
+    sent.push_back(k);
+  }
+  if (sent.empty()) return res;
+
+  // The first file pays for LibreOffice's start; each further one gets a quarter of that time-out.
+  const auto timeout = pf.soffice_timeout + (pf.soffice_timeout / 4) * static_cast<long>(sent.size() - 1);
+  process::Options opts;
+  opts.timeout = timeout;
+  opts.exit_watch = watch;
+  std::string call_error;
+  process::Result r;
+  try {
+    r = process::run(argv, opts);
+    if (r.timed_out) {
+      call_error = "调用 LibreOffice 失败：超过 " + std::to_string(timeout.count() / 1000) + " 秒仍未完成，已终止";
+    } else if (r.exit_code != 0) {
+      std::string said = !r.err.empty() ? r.err : r.out;
+      said = text::slice(text::strip(text::xml_safe(said)), 0, 600);
+      if (r.signal != 0 && said.empty()) said = "程序被信号 " + std::to_string(r.signal) + " 终止";
+      call_error = "LibreOffice 转换失败：" + said;
+    }
+  } catch (const std::exception& e) {
+    call_error = std::string("调用 LibreOffice 失败：") + e.what();
+  }
+
+  // LibreOffice names each result after its input; alone, any .docx it wrote is the one.
+  std::vector<std::pair<std::string, fs::path>> written;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(lo_dir, ec)) {
+    const std::string name = text::lower(files::to_utf8(e.path().filename()));
+    if (name.ends_with(".docx") && e.is_regular_file(ec)) written.emplace_back(name, e.path());
+  }
+  std::vector<size_t> again;
+  for (size_t k : sent) {
+    std::optional<fs::path> made;
+    const std::string want = std::to_string(k + 1) + ".docx";
+    for (const auto& [name, path] : written) {
+      if (!made && (sent.size() == 1 || name == want)) made = path;
+    }
+    if (sent.size() == 1 && !call_error.empty()) made.reset();
+    // A crash or a time-out may have cut a file short: only a whole package counts.
+    if (sent.size() > 1 && made && !call_error.empty() && !_is_valid_docx(*made)) made.reset();
+    if (!made) {
+      if (call_error.empty()) {
+        res[k].error = std::string(kNotGenerated);
+      } else if (sent.size() == 1) {
+        res[k].error = call_error;
+      } else {
+        again.push_back(k);
+      }
+      continue;
+    }
+    // Named after the input, as the reports name the file they read.
+    const fs::path named_dir = out_dir / std::to_string(k + 1);
+    fs::path named = named_dir / files::from_utf8(paths[k]).stem();
+    named += ".docx";
+    fs::create_directory(named_dir, ec);
+    if (!ec) fs::rename(*made, named, ec);
+    res[k].docx = files::to_utf8(ec ? *made : named);
+  }
+  for (size_t k : again) res[k] = convert_with_libreoffice({paths[k]}, soffice, job, pf)[0];
+  return res;
+}
+
+Normalized convert_legacy_alone(const std::string& path, ConvJob& job, const ConvPlatform& pf) {
   if (auto soffice = find_soffice(pf)) {
     return {_convert_doc_to_docx(path, *soffice, job, pf), std::string(NOTE_LIBREOFFICE)};
   }
@@ -192,6 +434,65 @@ Normalized normalize_input(const std::string& path, ConvJob& job, const ConvPlat
       "解决办法（任选其一）：\n"
       "① 安装免费的 LibreOffice（推荐，装好后本软件会自动转换）；\n"
       "② 用 Word 或 WPS 打开该文件，手动执行「另存为 → Word 文档(.docx)」后再用本软件处理。");
+}
+
+}  // namespace
+
+std::string _convert_doc_to_docx(const std::string& path, const fs::path& soffice, ConvJob& job,
+                                 const ConvPlatform& pf) {
+  LoOutcome o = convert_with_libreoffice({path}, soffice, job, pf)[0];
+  if (!o.docx) throw Error(o.error);
+  return *o.docx;
+}
+
+Normalized normalize_input(const std::string& path, ConvJob& job, const ConvPlatform& pf) {
+  if (route_of(path) == Route::unchanged) return {path, std::nullopt};
+  return convert_legacy_alone(path, job, pf);
+}
+
+std::vector<NormalizedInput> normalize_inputs(const std::vector<std::string>& paths, ConvJob& job,
+                                              const ConvPlatform& pf) {
+  std::vector<NormalizedInput> res(paths.size());
+  std::vector<size_t> legacy;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    try {
+      if (route_of(paths[i]) == Route::unchanged) {
+        res[i].normalized = Normalized{paths[i], std::nullopt};
+      } else {
+        legacy.push_back(i);
+      }
+    } catch (const std::exception& e) {
+      res[i].error = e.what();
+    }
+  }
+  const std::optional<fs::path> soffice = legacy.size() > 1 ? find_soffice(pf) : std::nullopt;
+  if (!soffice) {
+    // One file, or no LibreOffice: nothing to share.
+    for (size_t i : legacy) {
+      try {
+        res[i].normalized = convert_legacy_alone(paths[i], job, pf);
+      } catch (const std::exception& e) {
+        res[i].error = e.what();
+      }
+    }
+    return res;
+  }
+  std::vector<std::string> batch;
+  for (size_t i : legacy) batch.push_back(paths[i]);
+  std::vector<LoOutcome> outs;
+  try {
+    outs = convert_with_libreoffice(batch, *soffice, job, pf);
+  } catch (const std::exception& e) {
+    outs.assign(batch.size(), LoOutcome{std::nullopt, std::string("调用 LibreOffice 失败：") + e.what()});
+  }
+  for (size_t j = 0; j < legacy.size(); ++j) {
+    if (outs[j].docx) {
+      res[legacy[j]].normalized = Normalized{*outs[j].docx, std::string(NOTE_LIBREOFFICE)};
+    } else {
+      res[legacy[j]].error = outs[j].error;
+    }
+  }
+  return res;
 }
 
 }  // namespace dorvane::engine

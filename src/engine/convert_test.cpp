@@ -1,9 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "base/files.hpp"
 #include "base/process.hpp"
@@ -21,6 +26,58 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const std::string kOle2("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+
+void put32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A version-3 compound file (512-byte sectors) whose directory lists `streams` after its root
+// entry, four entries to a directory sector, the directory's sectors chained from `first_dir` on.
+// The allocation table fills sectors 0.. and, beyond the 109 table sectors the header can list,
+// its further sectors are listed in list sectors after it; every other sector is zeros.
+std::string compound_file(const std::vector<std::string>& streams, uint32_t first_dir = 1) {
+  constexpr uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD, kDifSect = 0xFFFFFFFC;
+  const uint32_t dir_sectors = static_cast<uint32_t>(streams.size() + 1 + 3) / 4;
+  const uint32_t last = first_dir + dir_sectors - 1;
+  const uint32_t fats = last / 128 + 1;
+  const uint32_t lists = fats > 109 ? (fats - 109 + 126) / 127 : 0;
+  EXPECT_LE(fats + lists, first_dir) << "the directory must lie after the table";
+  std::string file((last + 2) * 512, '\0');
+  std::string h = kOle2 + std::string(16, '\0') + std::string("\x3E\x00\x03\x00\xFE\xFF\x09\x00\x06\x00", 10);
+  h.resize(512, '\0');
+  put32(h, 0x2C, fats);
+  put32(h, 0x30, first_dir);
+  put32(h, 0x38, 4096);
+  put32(h, 0x3C, kEnd);
+  put32(h, 0x44, lists ? fats : kEnd);
+  put32(h, 0x48, lists);
+  for (uint32_t i = 0; i < 109; ++i) put32(h, 0x4C + 4 * i, i < fats ? i : kFree);
+  file.replace(0, 512, h);
+  auto sector = [](uint32_t s) { return (size_t(s) + 1) * 512; };
+  auto fat = [&](uint32_t s, uint32_t v) { put32(file, sector(s / 128) + 4 * (s % 128), v); };
+  for (uint32_t s = 0; s < fats * 128; ++s) fat(s, kFree);
+  for (uint32_t s = 0; s < fats; ++s) fat(s, kFatSect);
+  for (uint32_t l = 0; l < lists; ++l) {
+    fat(fats + l, kDifSect);
+    for (uint32_t i = 0; i < 127; ++i) {
+      const uint32_t table = 109 + l * 127 + i;
+      put32(file, sector(fats + l) + 4 * i, table < fats ? table : kFree);
+    }
+    put32(file, sector(fats + l) + 508, l + 1 < lists ? fats + l + 1 : kEnd);
+  }
+  for (uint32_t s = first_dir; s <= last; ++s) fat(s, s == last ? kEnd : s + 1);
+  std::vector<std::pair<std::string, int>> entries{{"Root Entry", 5}};
+  for (const std::string& n : streams) entries.emplace_back(n, 2);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const size_t at = sector(first_dir + static_cast<uint32_t>(i / 4)) + 128 * (i % 4);
+    const std::string& name = entries[i].first;
+    for (size_t c = 0; c < name.size(); ++c) file[at + 2 * c] = name[c];
+    file[at + 64] = static_cast<char>(2 * name.size() + 2);
+    file[at + 66] = static_cast<char>(entries[i].second);
+    put32(file, at + 116, kEnd);
+  }
+  return file;
+}
 
 class ConvertTest : public ::testing::Test {
  protected:
@@ -125,28 +182,99 @@ TEST_F(ConvertTest, LibreOfficeArgumentsAndTheConvertedFile) {
   const fs::path soffice = fake_soffice("soffice", converted_by_copy());
   ::setenv("PATH", (dir_ / "bin").c_str(), 1);
   // A .dat with the signature converts, and so does a .doc holding a .docx: the extension decides.
-  const fs::path dat = write("-旧 论文.dat", kOle2 + "x");
+  const fs::path dat = write("-旧 论文.dat", compound_file({"WordDocument"}));
   const fs::path doc = write("新.doc", files::read_file(docx_));
   for (const fs::path& in : {dat, doc}) {
     const std::string before = files::read_file(in);
     Normalized n = normalize_input(files::to_utf8(in), job_, only_path());
     EXPECT_EQ(n.note, std::string(NOTE_LIBREOFFICE));
-    EXPECT_TRUE(n.docx_path.ends_with("/converted.DOCX")) << "an upper-case .DOCX is taken";
+    EXPECT_EQ(files::read_file(files::from_utf8(n.docx_path)), files::read_file(docx_)) << "an upper-case .DOCX is taken";
     EXPECT_TRUE(_is_valid_docx(files::from_utf8(n.docx_path)));
     EXPECT_EQ(files::read_file(in), before) << "the user's file is only read";
 
     const fs::path folder = job_.dirs().back();
     EXPECT_THAT(folder.filename().string(), StartsWith("zuk_conv_"));
     EXPECT_EQ(folder.parent_path(), files::temp_root());
+    EXPECT_EQ(files::from_utf8(n.docx_path), folder / "1" / (in.stem().string() + ".docx"))
+        << "named after the input, as the reports name the file they read";
     const std::vector<std::string> args = fake_args();
     ASSERT_EQ(args.size(), 7u);
     EXPECT_EQ(args[0], "-env:UserInstallation=" + std::string("file://") + (folder / ".lo_profile").string());
     EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end() - 2),
               (std::vector<std::string>{"--headless", "--convert-to", "docx", "--outdir"}));
-    EXPECT_EQ(args[5], folder.string());
-    EXPECT_EQ(args[6], files::to_utf8(in)) << "absolute, so a leading '-' is no option";
+    EXPECT_EQ(args[5], (folder / "out").string());
+    // A copy under a plain name: nothing can read as an option or fail to decode.
+    EXPECT_EQ(args[6], (folder / "in" / ("1" + in.extension().string())).string());
+    EXPECT_EQ(files::read_file(args[6]), before);
   }
   EXPECT_EQ(job_.dirs().size(), 2u);
+  (void)soffice;
+}
+
+TEST_F(ConvertTest, WhatIsNoWordDocumentIsRefusedBeforeConversion) {
+  // A LibreOffice that would "convert" anything, so a refusal can only come before it.
+  const fs::path soffice = fake_soffice("soffice", converted_by_copy());
+  ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+  struct Case {
+    std::string name, data;
+    bool word;
+  };
+  std::string qp_page =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/related\r\n\r\n<html xmlns:w=3D\"urn:schemas-microsoft-com:of=\r\n"
+      "fice:word\">";
+  std::string excel = compound_file({"Workbook"});
+  const std::vector<Case> cases = {
+      {"word97.doc", compound_file({"\x01CompObj", "WordDocument", "1Table"}), true},
+      {"works.wps", compound_file({"CONTENTS", "MatOST"}), true},
+      {"lower-case.doc", compound_file({"worddocument"}), true},
+      {"dir-chained.doc", compound_file({"a", "b", "c", "d", "e", "WordDocument"}), true},
+      {"table-listed-beyond-header.doc", compound_file({"WordDocument"}, 20000), true},
+      {"package.doc", files::read_file(docx_), true},
+      {"rtf.doc", "{\\rtf1\\ansi 正文}", true},
+      {"word-2003.doc", "<?xml version=\"1.0\"?><?mso-application progid=\"Word.Document\"?><w:wordDocument/>", true},
+      {"web-page.doc", qp_page, true},
+      {"excel.doc", excel, false},
+      {"excel-signature.dat", excel, false},
+      {"stream-is-a-folder.doc", [] {
+         std::string f = compound_file({"WordDocument"});
+         f[2 * 512 + 128 + 66] = 1;  // a storage, not a stream
+         return f;
+       }(), false},
+      {"directory-past-end.doc", compound_file({"WordDocument"}).substr(0, 2 * 512), false},
+      {"directory-loops.doc", [] {
+         std::string f = compound_file({"a", "b", "c", "d"});
+         put32(f, 512 + 4 * 2, 1);  // the second directory sector leads back to the first
+         return f;
+       }(), false},
+      {"zip.doc", [this] {
+         return files::read_file(testing::DocxBuilder()
+                                    .omit("word/document.xml")
+                                    .omit("word/_rels/document.xml.rels")
+                                    .member("photos/a.jpg", "jpeg")
+                                    .write(dir_ / "photos.zip"));
+       }(), false},
+      {"plain.wps", "第一章 绪论\n这是纯文本。\n", false},
+      {"empty.doc", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(_is_word_document(write(c.name, c.data)), c.word);
+  }
+  // The hostile set: random bytes, a compound-file header before junk, plain text.
+  for (const char* name : {"legacy-random.doc", "legacy-ole2-junk.doc", "legacy-text.doc"}) {
+    SCOPED_TRACE(name);
+    const fs::path p = testing::source_dir() / "tests" / "data" / "hostile" / name;
+    fs::remove(dir_ / "args.txt");
+    try {
+      normalize_input(files::to_utf8(p), job_, only_path());
+      ADD_FAILURE() << "converted";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "所选文件不是 Word 或 WPS 文档（或已损坏），未作转换：" + p.string() +
+                                           "\n请确认选对了文件；若它能用 Word 或 WPS 打开，请另存为 .docx 后再处理。");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "args.txt")) << "LibreOffice was started";
+  }
+  EXPECT_TRUE(job_.dirs().empty());
   (void)soffice;
 }
 
@@ -162,7 +290,7 @@ TEST_F(ConvertTest, LibreOfficeFailures) {
       {"exit 0", "LibreOffice 未生成 .docx 文件，请确认文件未损坏。"},
       {"/bin/mkdir \"$6/folder.docx\"; exit 0", "LibreOffice 未生成 .docx 文件，请确认文件未损坏。"},
   };
-  const fs::path in = write("x.doc", kOle2);
+  const fs::path in = write("x.doc", compound_file({"WordDocument"}));
   for (const Case& c : cases) {
     const fs::path soffice = fake_soffice("soffice", c.body);
     try {
@@ -207,7 +335,7 @@ TEST_F(ConvertTest, FindingLibreOffice) {
 
 TEST_F(ConvertTest, WithoutLibreOfficeTheWordRouteAndItsFailure) {
   ::setenv("PATH", (dir_ / "bin").c_str(), 1);
-  const fs::path in = write("旧.wps", "anything");
+  const fs::path in = write("旧.wps", compound_file({"WordDocument"}));
   try {
     normalize_input(files::to_utf8(in), job_, only_path());
     ADD_FAILURE();
@@ -234,6 +362,178 @@ TEST_F(ConvertTest, EachJobCleansUpItsOwnFolders) {
   EXPECT_TRUE(other.dirs().empty());
 }
 
+// ---- a batch's conversions ------------------------------------------------------------------------
+
+// A line in calls.txt for each call of a stand-in LibreOffice.
+std::string count_call(const fs::path& dir) { return "echo call >> '" + (dir / "calls.txt").string() + "'\n"; }
+
+// A stand-in LibreOffice for several inputs: each input from the seventh argument on that does not
+// hold "BROKEN" is "converted" into $6/<its stem>.docx by a copy of its bytes (so the test can tell
+// which output came from which input).
+std::string converts_each() {
+  return "out=$6; shift 6\nfor f in \"$@\"; do\n"
+         "  /bin/grep -q BROKEN \"$f\" && continue\n"
+         "  b=${f##*/}; /bin/cp \"$f\" \"$out/${b%.*}.docx\"\ndone";
+}
+
+TEST_F(ConvertTest, ABatchConvertsItsLegacyFilesInOneCallAndMapsEachBack) {
+  fake_soffice("soffice", count_call(dir_) + converts_each());
+  ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+  const std::string word = compound_file({"WordDocument"});
+  const std::vector<std::string> paths = {
+      files::to_utf8(write("论文.doc", word + "甲")),
+      files::to_utf8(docx_),
+      files::to_utf8(write("论文.wps", word + "乙")),  // the same stem as the first
+      files::to_utf8(write("纯文本.doc", "只是文字")),
+      files::to_utf8(dir_ / "不存在.doc"),
+      files::to_utf8(write("坏.doc", word + "BROKEN")),
+      files::to_utf8(write(std::string("\xC2\xDB\xCE\xC4.doc"), word + "丙")),  // a GBK name, no UTF-8
+  };
+  const std::vector<NormalizedInput> got = normalize_inputs(paths, job_, only_path());
+  ASSERT_EQ(got.size(), paths.size());
+  EXPECT_EQ(text::splitlines(files::read_file(dir_ / "calls.txt")).size(), 1u) << "one LibreOffice start";
+  ASSERT_EQ(job_.dirs().size(), 1u);
+  const fs::path folder = job_.dirs()[0];
+  struct Want {
+    size_t i;
+    std::string from;  // the input whose bytes the output holds
+  };
+  for (const Want& w : {Want{0, paths[0]}, Want{2, paths[2]}, Want{6, paths[6]}}) {
+    SCOPED_TRACE(paths[w.i]);
+    ASSERT_TRUE(got[w.i].normalized) << got[w.i].error;
+    EXPECT_EQ(got[w.i].normalized->note, std::string(NOTE_LIBREOFFICE));
+    const fs::path out = files::from_utf8(got[w.i].normalized->docx_path);
+    EXPECT_EQ(out.parent_path().parent_path(), folder);
+    EXPECT_EQ(out.stem(), files::from_utf8(paths[w.i]).stem());
+    EXPECT_EQ(files::read_file(out), files::read_file(files::from_utf8(w.from)));
+  }
+  ASSERT_TRUE(got[1].normalized);
+  EXPECT_EQ(got[1].normalized->docx_path, paths[1]);
+  EXPECT_EQ(got[1].normalized->note, std::nullopt);
+  EXPECT_THAT(got[3].error, StartsWith("所选文件不是 Word 或 WPS 文档"));
+  EXPECT_EQ(got[4].error, "文件不存在：" + paths[4]);
+  EXPECT_EQ(got[5].error, "LibreOffice 未生成 .docx 文件，请确认文件未损坏。");
+  const std::vector<std::string> args = fake_args();
+  EXPECT_EQ(args.size(), 6u + 4u) << "the refused and the missing file never reach LibreOffice";
+}
+
+TEST_F(ConvertTest, FilesABatchCallFailedOnAreConvertedAgainAlone) {
+  // The call with several inputs converts the first and then crashes; alone, every file but the
+  // broken one converts, and the broken one fails as it does alone.
+  const std::string crash_after_first = count_call(dir_) + "if [ $# -gt 7 ]; then /bin/cp '" + docx_.string() +
+                                        "' \"$6/1.docx\"; echo crashed >&2; kill -SEGV $$; fi\n" +
+                                        "/bin/grep -q BROKEN \"$7\" && { echo '无法读取' >&2; exit 1; }\n" +
+                                        converts_each();
+  fake_soffice("soffice", crash_after_first);
+  ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+  const std::string word = compound_file({"WordDocument"});
+  const std::vector<std::string> paths = {files::to_utf8(write("一.doc", word + "1")),
+                                          files::to_utf8(write("二.doc", word + "BROKEN")),
+                                          files::to_utf8(write("三.doc", word + "3"))};
+  const std::vector<NormalizedInput> got = normalize_inputs(paths, job_, only_path());
+  ASSERT_TRUE(got[0].normalized) << got[0].error;
+  EXPECT_EQ(files::read_file(files::from_utf8(got[0].normalized->docx_path)), files::read_file(docx_))
+      << "the whole package the crashed call left is kept";
+  EXPECT_EQ(got[1].error, "LibreOffice 转换失败：无法读取");
+  ASSERT_TRUE(got[2].normalized) << got[2].error;
+  EXPECT_EQ(files::read_file(files::from_utf8(got[2].normalized->docx_path)), word + "3");
+  EXPECT_EQ(text::splitlines(files::read_file(dir_ / "calls.txt")).size(), 3u) << "the batch call, then 二 and 三 alone";
+  EXPECT_EQ(job_.dirs().size(), 3u);
+}
+
+// The processes whose process group is `pgid` (zombies aside), read from /proc.
+std::vector<std::string> group_members(pid_t pgid) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp == pgid && state != "Z") out.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return out;
+}
+
+template <class Pred>
+bool wait_for(Pred done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The command line of a process, one argument an element; empty once it is gone.
+std::vector<std::string> command_line(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string arg; std::getline(in, arg, '\0');) out.push_back(arg);
+  return out;
+}
+
+// The conversion folder named on a LibreOffice command line (the parent of its --outdir).
+fs::path folder_of(const std::vector<std::string>& cmd) {
+  const auto at = std::find(cmd.begin(), cmd.end(), "--outdir");
+  return at != cmd.end() && at + 1 != cmd.end() ? fs::path(*(at + 1)).parent_path() : fs::path();
+}
+
+// A forked caller converts `path`; once `started` says of the conversion's process (the caller's
+// child whose command line converts) that it runs, the caller gets SIGTERM. Returns that process,
+// the leader of the conversion's process group.
+pid_t terminate_caller_during(const std::string& path, const ConvPlatform& pf,
+                              const std::function<bool(pid_t leader)>& started) {
+  const pid_t caller = ::fork();
+  if (caller == 0) {
+    try {
+      ConvJob job;
+      normalize_input(path, job, pf);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  pid_t leader = 0;
+  const bool running = wait_for(
+      [&] {
+        std::ifstream children("/proc/" + std::to_string(caller) + "/task/" + std::to_string(caller) + "/children");
+        for (pid_t pid; children >> pid;) {
+          const std::vector<std::string> cmd = command_line(pid);
+          if (std::find(cmd.begin(), cmd.end(), "--convert-to") != cmd.end()) leader = pid;
+        }
+        return leader && started(leader);
+      },
+      std::chrono::seconds(600));
+  EXPECT_TRUE(running) << "the conversion never started";
+  ::kill(caller, SIGTERM);
+  int status = 0;
+  ::waitpid(caller, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the caller ended by the signal";
+  return leader;
+}
+
+TEST_F(ConvertTest, SigtermToTheCallerEndsTheConversionAndRemovesItsFolder) {
+  const fs::path pid_file = dir_ / "sleeper.pid";
+  fake_soffice("soffice", "/bin/sleep 300 & echo $! > '" + pid_file.string() + "'; wait");
+  ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+  const fs::path in = write("长.doc", compound_file({"WordDocument"}));
+  fs::path folder;
+  const pid_t group = terminate_caller_during(files::to_utf8(in), only_path(), [&](pid_t leader) {
+    if (folder.empty()) folder = folder_of(command_line(leader));
+    return fs::exists(pid_file);
+  });
+  ASSERT_FALSE(folder.empty());
+  ASSERT_TRUE(fs::is_directory(folder.parent_path()));
+  EXPECT_TRUE(wait_for([&] { return group_members(group).empty(); }, std::chrono::seconds(30)))
+      << "still running: " << ::testing::PrintToString(group_members(group));
+  EXPECT_TRUE(wait_for([&] { return !fs::exists(folder); }, std::chrono::seconds(30))) << folder;
+}
+
 // ---- real LibreOffice on the corpus --------------------------------------------------------------
 
 TEST_F(ConvertTest, CorpusLegacyFilesConvertForReal) {
@@ -257,6 +557,23 @@ TEST_F(ConvertTest, CorpusLegacyFilesConvertForReal) {
   Normalized n = normalize_input(files::to_utf8(tpl), job_);
   const std::string profile = run_build_profile(n.docx_path, files::to_utf8(dir_ / "画像.json"));
   EXPECT_THAT(profile, HasSubstr("\"")) << profile;
+}
+
+TEST_F(ConvertTest, CorpusSigtermDuringARealConversionLeavesNoLibreOfficeBehind) {
+  DORVANE_CORPUS_FILE_OR_SKIP(doc, "legacy/ahnu-paper.doc");
+  if (!find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
+  testing::SofficeLock lock;
+  fs::path folder;
+  const pid_t group = terminate_caller_during(files::to_utf8(doc), system_conv_platform(), [&](pid_t leader) {
+    if (folder.empty()) folder = folder_of(command_line(leader));
+    const std::vector<std::string> members = group_members(leader);
+    return std::find(members.begin(), members.end(), "soffice.bin") != members.end();
+  });
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(wait_for([&] { return !fs::exists(folder); }, std::chrono::seconds(60))) << folder;
+  // The group is killed before the folder goes: what is left is only on its way out.
+  EXPECT_TRUE(wait_for([&] { return group_members(group).empty(); }, std::chrono::seconds(10)))
+      << "still running: " << ::testing::PrintToString(group_members(group));
 }
 
 TEST_F(ConvertTest, CorpusDocxPassesAndTheOwnerFileIsRefused) {

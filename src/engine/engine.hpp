@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/process.hpp"
 #include "platform/office_automation.hpp"
 
 namespace dorvane::engine {
@@ -120,6 +122,8 @@ std::string md_document_xml(std::string_view md_text);
 
 // The conversion folders of one job. A job's clean-up removes its own folders only, so a job may
 // clean up while another (the remembered template's pre-extraction, say) still reads its files.
+// Should the process end before the clean-up (a signal, even SIGKILL), each folder is removed all
+// the same, and a LibreOffice still converting into it is ended first.
 class ConvJob {
  public:
   ConvJob() = default;
@@ -129,14 +133,17 @@ class ConvJob {
   std::vector<std::filesystem::path> dirs() const;
 
  private:
-  friend void _track_conv_dir(ConvJob&, const std::filesystem::path&);
+  friend process::ExitWatch* _track_conv_dir(ConvJob&, const std::filesystem::path&);
   friend void cleanup_conv_dirs(ConvJob&) noexcept;
   mutable std::mutex mutex_;
   std::vector<std::filesystem::path> _conv_dirs;
+  std::vector<std::unique_ptr<process::ExitWatch>> watches_;  // one per folder; null where none could start
 };
 
-// Remembers a conversion folder of the job for its clean-up.
-void _track_conv_dir(ConvJob& job, const std::filesystem::path& out_dir);
+// Remembers a conversion folder of the job for its clean-up, and has it removed should the process
+// end first. The watch to hand the conversion's child process (process::Options::exit_watch), or
+// null when no watcher could be started.
+process::ExitWatch* _track_conv_dir(ConvJob& job, const std::filesystem::path& out_dir);
 // Removes the job's folders, newest first, ignoring every error; the job's list ends empty. Never throws.
 void cleanup_conv_dirs(ConvJob& job) noexcept;
 
@@ -164,9 +171,28 @@ struct Normalized {
 // a legacy file is converted into a new conversion folder of `job` by LibreOffice when it is
 // installed, else through Word/WPS. The user's file is only read. Throws 「文件不存在：」 path for a
 // missing file or a folder, a clear refusal for a Word owner file (「~$…」 lock file) named .docx,
-// and the conversion's error.
+// a clear refusal for a legacy file that holds no Word or WPS document (checked before any
+// conversion), and the conversion's error.
 Normalized normalize_input(const std::string& path, ConvJob& job,
                            const ConvPlatform& pf = system_conv_platform());
+
+// One input of normalize_inputs: its .docx, or the message normalize_input would have thrown.
+struct NormalizedInput {
+  std::optional<Normalized> normalized;
+  std::string error;
+};
+
+// normalize_input for every path, in order, but with the legacy files that LibreOffice converts
+// converted together by one LibreOffice call (its time-out scaled to their number). A file the
+// call could not convert is answered with the message its own call would give; the others are
+// unaffected. Throws nothing but memory exhaustion.
+std::vector<NormalizedInput> normalize_inputs(const std::vector<std::string>& paths, ConvJob& job,
+                                              const ConvPlatform& pf = system_conv_platform());
+
+// True when the file holds a document that Word or WPS writes: a compound file whose directory
+// lists a "WordDocument" (Word 6 and later, WPS Writer) or "CONTENTS" (Works) stream, a ZIP package
+// with a "word/" part, RTF, or Word's XML, HTML or single-file web page. Never throws.
+bool _is_word_document(const std::filesystem::path& path) noexcept;
 
 // The LibreOffice program: "soffice", then "libreoffice" on PATH, then the install paths; none otherwise.
 std::optional<std::filesystem::path> find_soffice(const ConvPlatform& pf = system_conv_platform());
@@ -175,8 +201,10 @@ bool _looks_like_ole2(const std::filesystem::path& path) noexcept;
 // True when the file is a ZIP archive with a member named exactly "word/document.xml". Never throws.
 bool _is_valid_docx(const std::filesystem::path& path) noexcept;
 // Converts with LibreOffice into a new conversion folder of `job` (remembered before anything can
-// fail) and returns the converted file. LibreOffice gets the absolute input path and its own
-// profile folder inside the conversion folder; after the time-out its whole process group is killed.
+// fail) and returns the converted file, named after the input. LibreOffice reads a copy of the
+// input under a plain ASCII name in that folder (so no file name can read as an option or fail to
+// decode) and gets its own profile folder there; after the time-out, or when this process ends
+// first, its whole process group is killed.
 std::string _convert_doc_to_docx(const std::string& path, const std::filesystem::path& soffice, ConvJob& job,
                                  const ConvPlatform& pf = system_conv_platform());
 

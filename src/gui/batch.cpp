@@ -81,6 +81,13 @@ BatchOutcome run_batch(const FlowEngine& e, const BatchRequest& r, engine::ConvJ
   const auto debug = [&](const std::string& t) {
     if (hooks.debug) hooks.debug(t);
   };
+  // Every input is normalised before the first step: LibreOffice starts once for all legacy theses.
+  std::vector<engine::NormalizedInput> prepared;
+  if (e.normalize_inputs) {
+    std::vector<std::string> srcs;
+    for (const fs::path& t : r.theses) srcs.push_back(files::to_utf8(t));
+    prepared = e.normalize_inputs(srcs, job);
+  }
   for (std::size_t i = 0; i < total; ++i) {
     const fs::path& thesis = r.theses[i];
     const std::string no = std::to_string(i + 1), name = name_of(thesis), src = files::to_utf8(thesis);
@@ -89,11 +96,19 @@ BatchOutcome run_batch(const FlowEngine& e, const BatchRequest& r, engine::ConvJ
       o.rows.push_back({no, name, label, "（处理失败）", "错误：" + why});
     };
     engine::Normalized norm;
-    try {
-      norm = e.normalize_input(src, job);
-    } catch (const std::exception& ex) {
-      fail_row(ex.what());
-      continue;
+    if (i < prepared.size()) {
+      if (!prepared[i].normalized) {
+        fail_row(prepared[i].error);
+        continue;
+      }
+      norm = *prepared[i].normalized;
+    } else {
+      try {
+        norm = e.normalize_input(src, job);
+      } catch (const std::exception& ex) {
+        fail_row(ex.what());
+        continue;
+      }
     }
     if (norm.note && !norm.note->empty()) debug(*norm.note);
     const std::string stem = files::to_utf8(r.out_dir / files::from_utf8(bases[i]));

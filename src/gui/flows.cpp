@@ -11,6 +11,9 @@ namespace dorvane::gui {
 FlowEngine engine_flows() {
   FlowEngine e;
   e.normalize_input = [](const std::string& p, engine::ConvJob& job) { return engine::normalize_input(p, job); };
+  e.normalize_inputs = [](const std::vector<std::string>& p, engine::ConvJob& job) {
+    return engine::normalize_inputs(p, job);
+  };
   e.run_check = [](const std::string& p, const std::string& profile) { return engine::run_check(p, profile); };
   e.run_fix_headings = [](const std::string& src, const std::string& dst, const engine::FixOptions& o) {
     return engine::run_fix_headings(src, dst, o);

@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 // ---- the engine, as the workflows call it (tests hand in their own) ----
 struct FlowEngine {
   std::function<engine::Normalized(const std::string& path, engine::ConvJob& job)> normalize_input;
+  // A batch's inputs at once (one LibreOffice start for its legacy files); when empty, a batch
+  // normalises each thesis with normalize_input.
+  std::function<std::vector<engine::NormalizedInput>(const std::vector<std::string>& paths, engine::ConvJob& job)>
+      normalize_inputs;
   std::function<std::string(const std::string& path, const std::string& profile_path)> run_check;
   std::function<std::string(const std::string& src, const std::string& dst, const engine::FixOptions& o)>
       run_fix_headings;
