@@ -1,10 +1,14 @@
 // The engine's check report and fix of the largest corpus thesis, in process, against the same run of
 // the executables as child processes (BM_engine_X beside BM_exe_X), and the LibreOffice conversion of
-// each corpus legacy file (BM_soffice_<name>). Run through bench/run, which prints the ratios.
+// each corpus legacy file (BM_soffice_<name>), and a batch's conversion of 1 and 10 copies of the
+// smallest corpus legacy file, by one call for all (BM_convert_batched/N) beside one call per file
+// (BM_convert_per_file/N, what a batch did before). Run through bench/run, which prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/process.hpp"
@@ -77,6 +81,39 @@ void BM_soffice(benchmark::State& st, const fs::path& doc) {
   }
 }
 
+// N copies of `doc` under names of their own, in a folder that lives as long as the program.
+std::vector<std::string> copies(const fs::path& doc, int n) {
+  static const fs::path dir = files::make_temp_dir("zuk_bench_conv_");
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) {
+    const fs::path p = dir / ("论文" + std::to_string(i + 1) + doc.extension().string());
+    std::error_code ec;
+    if (!fs::exists(p)) fs::copy_file(doc, p, ec);
+    out.push_back(files::to_utf8(p));
+  }
+  return out;
+}
+
+void BM_convert_batched(benchmark::State& st, const fs::path& doc) {
+  const std::vector<std::string> paths = copies(doc, static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    engine::ConvJob job;
+    for (const engine::NormalizedInput& n : engine::normalize_inputs(paths, job)) {
+      if (!n.normalized) st.SkipWithError(n.error.c_str());
+    }
+    engine::cleanup_conv_dirs(job);
+  }
+}
+
+void BM_convert_per_file(benchmark::State& st, const fs::path& doc) {
+  const std::vector<std::string> paths = copies(doc, static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    engine::ConvJob job;
+    for (const std::string& p : paths) benchmark::DoNotOptimize(engine::normalize_input(p, job).docx_path.data());
+    engine::cleanup_conv_dirs(job);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_floor)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -89,6 +126,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::error_code ec;
   if (engine::find_soffice() && fs::is_directory(corpus() / "legacy", ec)) {
+    fs::path smallest;
     for (const auto& e : fs::directory_iterator(corpus() / "legacy")) {
       const std::string ext = e.path().extension().string();
       if (ext != ".doc" && ext != ".wps") continue;
@@ -96,6 +134,14 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("BM_soffice_" + e.path().filename().string()).c_str(), BM_soffice, e.path())
           ->Iterations(2)
           ->Unit(benchmark::kMillisecond);
+      if (smallest.empty() || e.file_size() < fs::file_size(smallest)) smallest = e.path();
+    }
+    if (!smallest.empty()) {
+      for (auto [name, fn] : {std::pair{"BM_convert_batched", &BM_convert_batched},
+                              std::pair{"BM_convert_per_file", &BM_convert_per_file}}) {
+        benchmark::RegisterBenchmark(name, fn, smallest)->Arg(1)->Arg(10)->Iterations(1)->UseRealTime()->Unit(
+            benchmark::kMillisecond);
+      }
     }
   }
   benchmark::RunSpecifiedBenchmarks();

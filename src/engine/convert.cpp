@@ -341,8 +341,12 @@ std::vector<LoOutcome> convert_with_libreoffice(const std::vector<std::string>& 
   // clean-up removes it too.
   const fs::path profile = out_dir / ".lo_profile";
   const fs::path in_dir = out_dir / "in", lo_dir = out_dir / "out";
-  fs::create_directory(in_dir);
-  fs::create_directory(lo_dir);
+  for (const fs::path& d : {in_dir, lo_dir}) {
+    std::error_code ec;
+    if (!fs::create_directory(d, ec)) {
+      throw Error("无法创建临时文件夹 " + files::shown(d) + "：" + files::system_reason(ec.value()));
+    }
+  }
   std::vector<std::string> argv{files::to_utf8(soffice), "-env:UserInstallation=" + file_url(profile),
                                 "--headless",           "--convert-to",
                                 "docx",                 "--outdir",
@@ -410,10 +414,10 @@ std::vector<LoOutcome> convert_with_libreoffice(const std::vector<std::string>& 
       }
       continue;
     }
-    // Named after the input, as the reports name the file they read.
+    // Named after the input, as the reports name the file they read (in UTF-8, whatever the input's name).
     const fs::path named_dir = out_dir / std::to_string(k + 1);
-    fs::path named = named_dir / files::from_utf8(paths[k]).stem();
-    named += ".docx";
+    const fs::path named =
+        named_dir / files::from_utf8(files::shown(files::from_utf8(paths[k]).stem()) + ".docx");
     fs::create_directory(named_dir, ec);
     if (!ec) fs::rename(*made, named, ec);
     res[k].docx = files::to_utf8(ec ? *made : named);

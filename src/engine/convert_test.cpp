@@ -404,7 +404,8 @@ TEST_F(ConvertTest, ABatchConvertsItsLegacyFilesInOneCallAndMapsEachBack) {
     EXPECT_EQ(got[w.i].normalized->note, std::string(NOTE_LIBREOFFICE));
     const fs::path out = files::from_utf8(got[w.i].normalized->docx_path);
     EXPECT_EQ(out.parent_path().parent_path(), folder);
-    EXPECT_EQ(out.stem(), files::from_utf8(paths[w.i]).stem());
+    EXPECT_EQ(files::to_utf8(out.stem()), files::shown(files::from_utf8(paths[w.i]).stem()))
+        << "named after the input, in UTF-8";
     EXPECT_EQ(files::read_file(out), files::read_file(files::from_utf8(w.from)));
   }
   ASSERT_TRUE(got[1].normalized);
