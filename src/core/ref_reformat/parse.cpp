@@ -6,6 +6,7 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/regions.hpp"
 
 namespace dorvane::ref_reformat {
 
@@ -79,20 +80,6 @@ void append_continuation(std::string& raw, const std::string& more) {
 
 }  // namespace
 
-bool _is_ref_heading(std::string_view text) {
-  if (docxutils::is_reference_heading(text)) return true;
-  static const re::Regex numbered(
-      R"(^(?:第[一二三四五六七八九十百千\d]+[章节篇]|[（(]?[一二三四五六七八九十]+[）)]|\d+(?:[\.．]\d+)*|[一二三四五六七八九十]+)[\.．、\s]*)");
-  std::string t = text::strip(text);
-  auto m = numbered.match(t);
-  if (!m || m->end() == 0) return false;
-  std::string rest = text::rstrip_chars(text::lower(without_space(t.substr(m->end()))), "：:.。");
-  if (rest.empty()) return false;
-  for (const std::string& kw : docxutils::REFERENCE_KEYWORDS)
-    if (rest == text::lower(without_space(kw))) return true;
-  return false;
-}
-
 bool _looks_like_label(std::string_view trimmed_text) {
   std::string compact = without_space(trimmed_text);
   if (compact.empty() || text::length(compact) > 30) return false;
@@ -104,26 +91,17 @@ bool _looks_like_label(std::string_view trimmed_text) {
 
 std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const StylesMap* styles_map) {
   std::vector<LocatedRef> found;
-  bool started = false;
+  // The list starts where checker and fixer see it start.
+  const std::optional<size_t> start = docxutils::find_ref_start(paras);
+  if (!start) return found;
   bool open = false;  // the last entry still takes continuation text
-  for (size_t i = 0; i < paras.size(); ++i) {
+  for (size_t i = *start + 1; i < paras.size(); ++i) {
     const Paragraph& rec = paras[i];
     std::string t = text::strip(rec.text);
     std::string rest;
     std::optional<long long> num = entry_number(t, &rest);
-    if (!started) {
-      if (!is_contents(rec) && _is_ref_heading(rec.text)) started = true;
-      continue;
-    }
     if (!num && is_contents(rec)) continue;
-    if (ends_list(rec, styles_map)) {
-      if (!found.empty()) break;
-      // A heading with nothing numbered under it (a contents line that looked like the heading):
-      // the list may still follow under a later heading, possibly this very record.
-      started = !is_contents(rec) && _is_ref_heading(rec.text);
-      open = false;
-      continue;
-    }
+    if (ends_list(rec, styles_map)) break;
     if (t.empty()) continue;
     if (num) {
       found.push_back({{*num, rest}, i, {}});

@@ -44,17 +44,14 @@ struct ReformatResult {
 inline const std::string WARN_NO_YEAR = "此条缺出版年份，请人工核对补全（引擎不编造年份）";
 inline const std::string WARN_UNSURE = "此条格式解析不确定，已做基本标点/空格归一，请人工核对";
 
-// The reference section starts at the first reference heading that is followed by numbered
-// entries; contents lines (in_toc, or contents residue) neither start nor end it. With the styles
-// map a paragraph in a heading style also ends the list.
+// The reference section starts at docxutils::find_ref_start, where checker and fixer see it start;
+// contents records (in_toc) inside it are passed over. With the styles map a paragraph in a
+// heading style also ends the list.
 std::vector<LocatedRef> locate_refs(const std::vector<docxutils::Paragraph>& paras,
                                     const docxutils::StylesMap* styles_map = nullptr);
 std::vector<RefEntry> extract_refs(const std::vector<docxutils::Paragraph>& paras,
                                    const docxutils::StylesMap* styles_map = nullptr);
 
-// The heading that opens a reference section: is_reference_heading, or the same heading behind a
-// section number ("7.参考文献：", "第五章 参考文献").
-bool _is_ref_heading(std::string_view text);
 // A short unpunctuated line inside the list (a group label such as "英文文献", or the title of a
 // page that follows the list): it is not continuation text of the entry before it.
 bool _looks_like_label(std::string_view trimmed_text);

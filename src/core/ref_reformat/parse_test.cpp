@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/num.hpp"
+#include "core/docxutils/regions.hpp"
 
 namespace dorvane::ref_reformat {
 namespace {
@@ -254,15 +255,15 @@ TEST(ExtractRefs, ContentsLinesDoNotOpenOrCloseTheList) {
 }
 
 TEST(ExtractRefs, NumberedReferenceHeading) {
-  for (std::string heading : {"7.参考文献：", "第五章 参考文献", "8 References"}) {
+  for (std::string heading : {"7.参考文献：", "第五章 参考文献", "8 References", "六、参考文献", "（七）参考文献"}) {
     SCOPED_TRACE(heading);
-    EXPECT_TRUE(_is_ref_heading(heading));
+    EXPECT_TRUE(docxutils::is_reference_heading_line(heading));
     auto refs = extract_refs(recs({heading, "  [1] 俞路. 题[J]. 学报。", "8.致谢"}));
     EXPECT_EQ(refs.size(), 1u);
   }
-  EXPECT_FALSE(_is_ref_heading("7.参考文献------5"));
-  EXPECT_FALSE(_is_ref_heading("1 参考文献的作用"));
-  EXPECT_FALSE(_is_ref_heading("7."));
+  EXPECT_FALSE(docxutils::is_reference_heading_line("7.参考文献------5"));
+  EXPECT_FALSE(docxutils::is_reference_heading_line("1 参考文献的作用"));
+  EXPECT_FALSE(docxutils::is_reference_heading_line("7."));
 }
 
 TEST(ExtractRefs, GroupLabelsAreNotContinuationText) {
