@@ -108,6 +108,8 @@ bool is_reference_heading_line(std::string_view text) {
     const std::string bare = text::strip_chars(squeeze_lower(t), "：:.。");
     if (std::find(folded.begin(), folded.end(), bare) != folded.end()) return true;
   }
+  // 「参考文献著录项目：」 leads in to what follows it.
+  if (text::ends_with(t, "：") || text::ends_with(t, ":")) return false;
   return !_looks_like_body_despite_heading_style(t);
 }
 
@@ -132,7 +134,7 @@ std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {
   // them, comes first.
   std::vector<size_t> cands;
   for (size_t i = 0; i < paras.size(); ++i)
-    if (!paras[i].in_toc && is_reference_heading_line(paras[i].text)) cands.push_back(i);
+    if (!paras[i].in_toc && !paras[i].in_table && is_reference_heading_line(paras[i].text)) cands.push_back(i);
   if (cands.empty()) return std::nullopt;
 
   auto next_solid = [&](size_t i) -> std::optional<size_t> {

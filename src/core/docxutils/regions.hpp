@@ -40,7 +40,7 @@ bool is_reference_heading_line(std::string_view text);
 bool is_back_matter_title(std::string_view text);
 
 // Index of the paragraph that opens the reference section, or nullopt: among the reference heading
-// lines outside contents records, the last before the back matter. A heading with nothing under it
+// lines outside contents records and tables, the last before the back matter. A heading with nothing under it
 // (a typed contents line) is passed over when another exists; one right after a typed entry goes
 // on with the list above it. Checker, fixer and reformatter all take the reference start from here.
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras);

@@ -147,6 +147,12 @@ TEST(FindRefStart, TheListsHeadingAmongOtherUsesOfTheWord) {
        2},
       {"a heading with a bare mark", recs_of({"第一章 绪论", "正文。", "REFERENCES.", "[1] Smith J. Title[J]. J, 2019."}), 2},
       {"only an empty heading", recs_of({"第一章 绪论", "正文。", "参考文献", "致谢"}), 2},
+      {"a table cell after the list", [] {
+         auto ps = recs_of({"第一章 绪论", "参考文献", "[1] 甲. 乙[J]. 丙, 2020.", "参考文献类型", "专著", "致谢"});
+         ps[3].in_table = ps[4].in_table = true;
+         return ps;
+       }(),
+       1},
   };
   for (const Case& c : cases) EXPECT_EQ(find_ref_start(c.paras), c.start) << c.what;
 }
@@ -155,7 +161,7 @@ TEST(FindRefStart, HeadingLinesAndBackMatterTitles) {
   for (const char* t : {"参考文献", "参 考 文 献", "参考文献：", "References", "7.参考文献：", "第七章 参考文献",
                         "参考文献（References）"})
     EXPECT_TRUE(is_reference_heading_line(t)) << t;
-  for (const char* t : {"参考文献的著录格式应符合国家标准的规定。", "参考文献45", "1.参考文献的作用很大",
+  for (const char* t : {"参考文献的著录格式应符合国家标准的规定。", "参考文献45", "1.参考文献的作用很大", "参考文献著录项目：",
                         "References were collected from three databases over a period of two years", ""})
     EXPECT_FALSE(is_reference_heading_line(t)) << t;
   for (const char* t : {"致谢", "致  谢", "8.致谢", "附录A 调查问卷", "攻读硕士学位期间发表的论文",
