@@ -64,6 +64,12 @@ bool is_caption_or_note(std::string_view t) {
   return r.match(t).has_value();
 }
 
+// A numbered line reads as a reference: a type mark, a year, or the parts marks separate.
+bool reads_as_entry(std::string_view t) {
+  static const re::Regex r(R"(\[[A-Z]{1,2}(?:/[A-Z]{1,3})*\]|(?:19|20)\d{2}|(?:[^.,，．]+[.,，．]){2})");
+  return r.search(t).has_value();
+}
+
 // Prose, not an entry: sentences that end inside the paragraph with a Chinese full stop.
 bool is_prose(std::string_view t) {
   const std::u32string cps = text::to_u32(text::rstrip(t));
@@ -147,6 +153,11 @@ std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const S
       continue;
     }
     const bool word_numbered = !num && numbered && numbered->count(rec.elem) && !_looks_like_label(t);
+    // A numbered line that does not read as a reference is an item of some other list.
+    if (word_numbered && !reads_as_entry(t)) {
+      open = false;
+      continue;
+    }
     if (num || word_numbered) {
       if (num)
         found.push_back({{*num, rest}, i, {}});

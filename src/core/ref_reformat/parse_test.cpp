@@ -353,13 +353,13 @@ TEST(ExtractRefs, ChapterAndTcLinesStayInTheirEntries) {
 // Paragraphs that Word numbers open entries of their own; their text has no typed number.
 TEST(ExtractRefs, WordNumberedParagraphsAreEntries) {
   std::vector<Paragraph> paras = recs({"参考文献", "普通图书", "甲. 乙[M]. 北京: 丙, 2012.", "丁. 戊[M]. 北京:", "己, 2019.",
-                                       "期刊", "庚. 辛[J]. 壬, 2020.", "致谢"});
+                                       "期刊", "庚. 辛[J]. 壬, 2020.", "顺序编码制", "说明文字", "致谢"});
   // Each record needs an element of its own for the set to name it.
   pugi::xml_document doc;
   docxutils::NodeSet numbered;
   for (size_t i = 0; i < paras.size(); ++i) {
     paras[i].elem = doc.append_child("w:p");
-    if (i == 2 || i == 3 || i == 6) numbered.insert(paras[i].elem);
+    if (i == 2 || i == 3 || i == 6 || i == 7) numbered.insert(paras[i].elem);
   }
   numbered.insert(paras[1].elem);  // a numbered group label stays a label
   auto located = locate_refs(paras, nullptr, &numbered);
@@ -368,6 +368,8 @@ TEST(ExtractRefs, WordNumberedParagraphsAreEntries) {
   EXPECT_EQ(located[1].entry, (RefEntry{2, "丁. 戊[M]. 北京: 己, 2019.", true, true}));
   EXPECT_EQ(located[1].continuation, std::vector<size_t>{4});
   EXPECT_EQ(located[2].entry.num, 3);
+  // An item of another list is no entry, and what follows it no wrapped text.
+  EXPECT_TRUE(located[2].continuation.empty());
   EXPECT_TRUE(extract_refs(paras).empty());  // without the set nothing is numbered
   auto results = reformat({located[0].entry});
   EXPECT_EQ(results[0].new_, "甲. 乙[M]. 北京: 丙, 2012.");
