@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/ref_reformat/parse.hpp"
+#include "core/ref_reformat/writeback.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
 #include "support/soffice.hpp"
@@ -58,13 +59,14 @@ TEST(RefReformatProgram, UsageReportAndNoListOnSmallDocuments) {
 
 struct Thesis {
   const char* file;
-  size_t typed_entries;  // entries typed as "[n] …"; 0 for a list without them
+  size_t entries;      // entries of its reference list
+  bool auto_numbered;  // Word numbers them; else each is typed as "[n] …"
 };
 
 const Thesis kTheses[] = {
-    {"theses/ahnu-2015-hand-formatted.docx", 7}, {"theses/zutxs-2018.docx", 20},
-    {"theses/swjtu-2023-full.docx", 0},           {"theses/fudan-2023.docx", 0},
-    {"theses/njxz-2018-final.docx", 0},           {"theses/pku-2018-with-advisor-comments.docx", 0},
+    {"theses/ahnu-2015-hand-formatted.docx", 7, false}, {"theses/zutxs-2018.docx", 20, false},
+    {"theses/swjtu-2023-full.docx", 35, true},          {"theses/fudan-2023.docx", 35, true},
+    {"theses/njxz-2018-final.docx", 14, true},          {"theses/pku-2018-with-advisor-comments.docx", 13, true},
 };
 
 struct Loaded {
@@ -92,42 +94,56 @@ TEST(RefReformatCorpus, RewritesTypedListsAndLeavesTheRestAlone) {
     const fs::path dst = dir / (src.stem().string() + "_refs.docx");
     process::Result r = ref_reformat({files::to_utf8(src), "-o", files::to_utf8(dst)});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    if (t.typed_entries == 0) {
-      EXPECT_EQ(r.out, "未检测到参考文献区。\n");
-      EXPECT_FALSE(fs::exists(dst));
-      continue;
-    }
     EXPECT_THAT(r.out, StartsWith("# 参考文献重排报告（GB/T 7714）\n"));
     EXPECT_THAT(r.out, HasSubstr("已写出重排后文档 -> " + files::to_utf8(dst)));
+    EXPECT_EQ(r.out.find(ref_reformat::AUTO_NUMBERED_NOTE) != std::string::npos, t.auto_numbered);
     size_t listed = 0;
     for (const std::string& line : text::splitlines(r.out))
-      if (line.find("] (置信度 ") != std::string::npos) ++listed;
-    EXPECT_EQ(listed, t.typed_entries);
-    for (size_t n = 1; n <= t.typed_entries; ++n)
-      EXPECT_THAT(r.out, HasSubstr("   新：[" + std::to_string(n) + "] "));
+      if (line.find(" (置信度 ") != std::string::npos) ++listed;
+    EXPECT_EQ(listed, t.entries);
+    for (size_t n = 1; n <= t.entries; ++n)
+      EXPECT_THAT(r.out, HasSubstr(t.auto_numbered ? " 第 " + std::to_string(n) + " 条 (" : " [" + std::to_string(n) + "] ("));
     ASSERT_TRUE(fs::exists(dst));
     written.push_back(dst);
 
-    // Outside the list every paragraph reads as before; merged continuation lines are empty.
+    // Outside the list every paragraph reads as before; a joined line's paragraph is gone or empty.
     const Loaded in = load_records(src), out = load_records(dst);
     const auto& before = in.paras;
     const auto& after = out.paras;
-    ASSERT_EQ(before.size(), after.size());
-    auto located = ref_reformat::locate_refs(before, &in.styles);
-    ASSERT_EQ(located.size(), t.typed_entries);
-    std::set<size_t> in_list;
+    ASSERT_LE(after.size(), before.size());
+    const docxutils::NodeSet numbered = ref_reformat::_numbered_paragraphs(in.pkg.z, in.pkg.root());
+    auto located = ref_reformat::locate_refs(before, &in.styles, &numbered);
+    ASSERT_EQ(located.size(), t.entries);
+    // Word's numbering stays, and no typed number is added to it.
+    EXPECT_EQ(ref_reformat::_numbered_paragraphs(out.pkg.z, out.pkg.root()).size(), numbered.size());
+    std::set<size_t> entry_paras, joined;
     for (const auto& loc : located) {
-      in_list.insert(loc.para);
-      EXPECT_THAT(after[loc.para].text, StartsWith("["));
-      for (size_t c : loc.continuation) {
-        in_list.insert(c);
-        EXPECT_EQ(after[c].text, "") << before[c].text;
-      }
+      entry_paras.insert(loc.para);
+      joined.insert(loc.continuation.begin(), loc.continuation.end());
     }
+    // The joined lines that are gone: as many as the copy has paragraphs fewer.
+    size_t gone = before.size() - after.size(), joined_left = joined.size();
+    ASSERT_LE(gone, joined_left);
+    size_t j = 0;
     for (size_t i = 0; i < before.size(); ++i) {
-      if (in_list.count(i)) continue;
-      EXPECT_EQ(before[i].text, after[i].text) << "paragraph " << i;
+      if (joined.count(i)) {
+        const bool removed = gone == joined_left-- || (j < after.size() && !after[j].text.empty());
+        if (removed) {
+          --gone;
+        } else {
+          ASSERT_LT(j, after.size());
+          EXPECT_EQ(after[j++].text, "") << "joined line " << i;
+        }
+        continue;
+      }
+      ASSERT_LT(j, after.size()) << "paragraph " << i;
+      if (entry_paras.count(i))
+        EXPECT_EQ(text::starts_with(text::lstrip(after[j].text), "["), !t.auto_numbered) << after[j].text;
+      else
+        EXPECT_EQ(before[i].text, after[j].text) << "paragraph " << i;
+      ++j;
     }
+    EXPECT_EQ(j, after.size());
   }
   if (written.empty()) return;
 

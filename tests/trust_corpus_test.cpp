@@ -59,6 +59,10 @@ const std::multimap<std::string, std::string> kTemplateDeviations = {
     {"xjtu-phd-master-template-2022", "正文段后应为 0 磅（模板）"},
     {"xjtu-phd-master-template-2022", "正文对齐方式应为 both（模板）"},
     {"bupt-master-template", "正文首行缩进应为 2 字符"},
+    // Its captions 「图 二1 …」 (a STYLEREF field shows the chapter as 二) are taken for body text;
+    // they lie in the body now that its region ends at the real reference heading, not at the
+    // typed 「参考文献」 line of the back-matter list before chapter 1.
+    {"bupt-master-template", "正文未设置首行缩进（模板要求首行缩进 2 字符）"},
     {"dlnu-master-template-2018", "正文对齐方式应为 both（模板）"},
 };
 

@@ -44,8 +44,11 @@ bool carries_page_number(std::string_view t) {
 // bare heading words may follow the number, so a numbered sentence never qualifies.
 bool is_numbered_reference_heading(std::string_view t) {
   static const re::Regex number(
-      R"(^(?:\d{1,3}(?:\.\d{1,3})*[.．、]?|第[一二三四五六七八九十百千\d]+[章篇节])\s*)");
-  if (!_starts_numbered(t)) return false;
+      R"(^(?:\d{1,3}(?:\.\d{1,3})*[.．、]?|第[一二三四五六七八九十百千\d]+[章篇节]|[（(][一二三四五六七八九十]{1,3}[）)]|[一二三四五六七八九十]{1,3}[、.．])\s*)");
+  static const std::u32string ordinal_firsts = U"（(一二三四五六七八九十";
+  size_t first_at = 0;
+  const char32_t first = t.empty() ? 0 : text::next_cp(t, first_at);
+  if (!_starts_numbered(t) && ordinal_firsts.find(first) == std::u32string::npos) return false;
   auto m = number.match(t);
   if (!m || m->end() == 0) return false;
   static const std::vector<std::string> folded = [] {
@@ -89,18 +92,85 @@ bool is_numbered_reference_heading(std::string_view t) {
 
 }  // namespace
 
+bool is_reference_heading_line(std::string_view text) {
+  const std::string_view t = text::strip_view(text);
+  if (t.empty()) return false;
+  if (is_numbered_reference_heading(t)) return !carries_page_number(t);
+  if (!is_reference_heading(t) || is_toc_residue(t) || carries_page_number(t)) return false;
+  // The bare word, whatever mark ends it, is the heading; anything longer is one only as a short
+  // line: a sentence that starts with the word is body text.
+  static const std::vector<std::string> folded = [] {
+    std::vector<std::string> v;
+    for (const auto& kw : REFERENCE_KEYWORDS) v.push_back(squeeze_lower(kw));
+    return v;
+  }();
+  if (text::length(t) <= 40) {
+    const std::string bare = text::strip_chars(squeeze_lower(t), "：:.。");
+    if (std::find(folded.begin(), folded.end(), bare) != folded.end()) return true;
+  }
+  // 「参考文献著录项目：」 leads in to what follows it.
+  if (text::ends_with(t, "：") || text::ends_with(t, ":")) return false;
+  return !_looks_like_body_despite_heading_style(t);
+}
+
+bool is_back_matter_title(std::string_view text) {
+  const std::string_view t = text::strip_view(text);
+  if (t.empty() || carries_page_number(t) || is_toc_residue(t)) return false;
+  static const re::Regex number(
+      R"(^(?:第[一二三四五六七八九十百千\d]+[章篇节]|\d{1,3}(?:\.\d{1,3})*[.．、]?|[一二三四五六七八九十]{1,3}、)\s*)");
+  std::string rest(t);
+  if (auto m = number.match(rest)) rest = rest.substr(m->end());
+  if (_looks_like_body_despite_heading_style(rest)) return false;
+  rest = squeeze_lower(rest);
+  for (std::string_view k : {"致谢", "谢辞", "附录", "攻读", "后记", "个人简历", "作者简介", "作者简历", "acknowledg",
+                             "appendix", "appendices"})
+    if (text::starts_with(rest, k)) return true;
+  return text::contains(rest, "期间") &&
+         (text::contains(rest, "成果") || text::contains(rest, "论文") || text::contains(rest, "发表"));
+}
+
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {
   // Several checks ask this of every paragraph: the heading test, which fails on almost all of
-  // them, comes before the contents-line tests, which only pass it over.
-  for (size_t i = 0; i < paras.size(); ++i) {
-    const auto& p = paras[i];
-    if (p.in_toc) continue;
-    const std::string_view t = text::strip_view(p.text);
-    if (t.empty() || !(is_reference_heading(t) || is_numbered_reference_heading(t))) continue;
-    if (is_toc_residue(p.text) || carries_page_number(t)) continue;
-    return i;
+  // them, comes first.
+  std::vector<size_t> cands;
+  for (size_t i = 0; i < paras.size(); ++i)
+    if (!paras[i].in_toc && !paras[i].in_table && is_reference_heading_line(paras[i].text)) cands.push_back(i);
+  if (cands.empty()) return std::nullopt;
+
+  auto next_solid = [&](size_t i) -> std::optional<size_t> {
+    for (size_t k = i + 1; k < paras.size(); ++k)
+      if (!paras[k].in_toc && !text::strip_view(paras[k].text).empty()) return k;
+    return std::nullopt;
+  };
+  // A heading with nothing under it (the next line another title) is a line of a typed contents
+  // page; it is passed over while a heading with a section under it exists.
+  std::vector<size_t> kept;
+  for (size_t c : cands) {
+    const auto n = next_solid(c);
+    const bool empty_section = !n || is_back_matter_title(paras[*n].text) || is_structural_title(paras[*n].text) ||
+                               is_reference_heading_line(paras[*n].text);
+    if (!empty_section) kept.push_back(c);
   }
-  return std::nullopt;
+  if (kept.empty()) kept = cands;
+
+  // The back matter (acknowledgements, appendices, the author's publications) starts at its first
+  // title after the first heading; a reference heading there belongs to an appendix. The start is
+  // the last heading before it: an earlier one is a section of the body about references.
+  std::optional<size_t> back;
+  for (size_t i = kept.front() + 1; i < paras.size() && !back; ++i)
+    if (!paras[i].in_toc && is_back_matter_title(paras[i].text)) back = i;
+  size_t pick = 0;
+  while (pick + 1 < kept.size() && (!back || kept[pick + 1] < *back)) ++pick;
+  // A heading right under a typed entry (「References」 over the English half of the list) goes on
+  // with that list.
+  static const re::Regex typed_entry(R"(^\s*[\[［]\s*\d+\s*[\]］])");
+  while (pick > 0) {
+    size_t prev = kept[pick];
+    while (prev > 0 && (paras[prev - 1].in_toc || text::strip_view(paras[prev - 1].text).empty())) --prev;
+    if (prev == 0 || !typed_entry.match(paras[prev - 1].text)) break;
+    --pick;
+  }
+  return kept[pick];
 }
 
 bool _region_skip(pugi::xml_node p, const std::string& t, const StylesMap& styles_map,

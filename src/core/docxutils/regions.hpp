@@ -29,10 +29,20 @@ struct Regions {
 // Paragraph idx lies in the body: after the first chapter heading, before the reference heading.
 bool in_body_region(size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start);
 
-// Index of the paragraph that opens the reference section, or nullopt. Contents entries are not
-// the heading: records in a table of contents, TOC residue, and reference-heading texts that
-// carry a page number or a leader (「参考文献45」, 「7.参考文献-----5」) are passed over. A heading
-// numbered like the chapters (「7.参考文献：」) counts.
+// A line that can head the reference section: a reference keyword as a short line (a sentence
+// that begins with the word is body text), or the bare heading words behind a chapter-like number
+// (「7.参考文献：」, 「第七章 参考文献」). Contents entries, which carry a page number or a leader
+// (「参考文献45」, 「7.参考文献-----5」), and TOC residue are none.
+bool is_reference_heading_line(std::string_view text);
+
+// A short title of the pages after the reference list: acknowledgements, appendices, the author's
+// publications and résumé (「致谢」, 「附录A 问卷」, 「攻读硕士学位期间发表的论文」, 「8.致谢」).
+bool is_back_matter_title(std::string_view text);
+
+// Index of the paragraph that opens the reference section, or nullopt: among the reference heading
+// lines outside contents records and tables, the last before the back matter. A heading with nothing under it
+// (a typed contents line) is passed over when another exists; one right after a typed entry goes
+// on with the list above it. Checker, fixer and reformatter all take the reference start from here.
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras);
 
 // Contents lines (TOC residue, TOC styles, TOC fields) and empty paragraphs: never a region start.

@@ -101,16 +101,85 @@ TEST(Regions, StrippedTextsTrustOnlyRecordsOfTheSameParagraphs) {
   EXPECT_EQ(stripped_texts(d.paras, &recs), tree);
 }
 
-TEST(FindRefStart, FirstAcceptedParagraph) {
+TEST(FindRefStart, NoneWithoutAHeading) {
   EXPECT_EQ(find_ref_start({}), std::nullopt);
-  std::vector<Paragraph> ps(40, rec("正文"));
-  ps[12] = rec("参考文献");
-  ps[30] = rec("References");
-  EXPECT_EQ(find_ref_start(ps), 12u);
-  ps[12] = rec("正文");
-  EXPECT_EQ(find_ref_start(ps), 30u);
-  ps[30] = rec("正文");
-  EXPECT_EQ(find_ref_start(ps), std::nullopt);
+  EXPECT_EQ(find_ref_start(std::vector<Paragraph>(40, rec("正文"))), std::nullopt);
+}
+
+std::vector<Paragraph> recs_of(std::initializer_list<const char*> texts) {
+  std::vector<Paragraph> out;
+  for (const char* t : texts) out.push_back(rec(t));
+  return out;
+}
+
+// The reference start is the heading of the list, wherever else the word stands: body sentences
+// that begin with it, a section of the body about references, an appendix's own list, a typed
+// contents page, acknowledgements before the list.
+TEST(FindRefStart, TheListsHeadingAmongOtherUsesOfTheWord) {
+  struct Case {
+    const char* what;
+    std::vector<Paragraph> paras;
+    std::optional<size_t> start;
+  };
+  const Case cases[] = {
+      {"body sentence in chapter 1",
+       recs_of({"第1章 绪论", "参考文献的著录格式应符合国家标准的规定。", "第2章 方法", "正文一。", "正文二。",
+                "参考文献", "[1] 甲. 乙[J]. 丙, 2020.", "致谢"}),
+       5},
+      {"sentence in the English abstract",
+       recs_of({"Abstract", "Reference materials from earlier studies were gathered and compared in this work",
+                "第一章 绪论", "正文。"}),
+       std::nullopt},
+      {"section of the body, then the list",
+       recs_of({"第4章 其他", "参考文献", "参考文献的管理建议依托管理软件。", "第5章 结论", "正文。", "参考文献",
+                "[1] 甲. 乙[J]. 丙, 2020.", "附录A 博士期间工作成果", "参考文献", "[1] 本人. 论文[J]. 刊, 2021.",
+                "致谢"}),
+       5},
+      {"typed contents lines without page numbers",
+       recs_of({"目录", "第一章 绪论", "参考文献", "致谢", "第一章 绪论", "正文。", "参考文献",
+                "[1] 甲. 乙[J]. 丙, 2020.", "致谢", "感谢。"}),
+       6},
+      {"acknowledgements before the list", recs_of({"第一章 绪论", "正文。", "致  谢", "感谢老师。", "参考文献", "[1] 甲. 乙[J]. 丙, 2020."}),
+       4},
+      {"English half of one list",
+       recs_of({"第一章 绪论", "正文。", "参考文献", "[1] 甲. 乙[J]. 丙, 2020.", "References",
+                "[2] Smith J. Title[J]. Journal, 2019.", "致谢"}),
+       2},
+      {"a heading with a bare mark", recs_of({"第一章 绪论", "正文。", "REFERENCES.", "[1] Smith J. Title[J]. J, 2019."}), 2},
+      {"only an empty heading", recs_of({"第一章 绪论", "正文。", "参考文献", "致谢"}), 2},
+      {"a table cell after the list", [] {
+         auto ps = recs_of({"第一章 绪论", "参考文献", "[1] 甲. 乙[J]. 丙, 2020.", "参考文献类型", "专著", "致谢"});
+         ps[3].in_table = ps[4].in_table = true;
+         return ps;
+       }(),
+       1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_ref_start(c.paras), c.start) << c.what;
+}
+
+TEST(FindRefStart, HeadingLinesAndBackMatterTitles) {
+  for (const char* t : {"参考文献", "参 考 文 献", "参考文献：", "References", "7.参考文献：", "第七章 参考文献",
+                        "参考文献（References）"})
+    EXPECT_TRUE(is_reference_heading_line(t)) << t;
+  for (const char* t : {"参考文献的著录格式应符合国家标准的规定。", "参考文献45", "1.参考文献的作用很大", "参考文献著录项目：",
+                        "References were collected from three databases over a period of two years", ""})
+    EXPECT_FALSE(is_reference_heading_line(t)) << t;
+  for (const char* t : {"致谢", "致  谢", "8.致谢", "附录A 调查问卷", "攻读硕士学位期间发表的论文",
+                        "本科期间的主要工作和成果", "Acknowledgements", "作者简介"})
+    EXPECT_TRUE(is_back_matter_title(t)) << t;
+  for (const char* t : {"致谢老师们多年来的悉心指导和帮助，以及同学们的支持与鼓励。", "致谢 45", "第一章 绪论", "结论"})
+    EXPECT_FALSE(is_back_matter_title(t)) << t;
+}
+
+// The fixer's regions take the same start: the body sentence under chapter 1 does not end the body.
+TEST(Regions, BodySentenceIsNotTheReferenceHeading) {
+  testing::DocxBuilder b;
+  b.body(para("第1章 绪论") + para("参考文献的著录格式应符合国家标准的规定。") + para("第2章 方法") +
+         para("方法正文，内容足够长足够长足够长。") + para("参考文献") + para("[1] 张三. 题目[J]. 刊, 2020."));
+  Doc d = make(b, "body-sentence");
+  Regions r = find_regions(d.paras, d.tbl, d.styles, {});
+  EXPECT_EQ(r.first_chap, 0u);
+  EXPECT_EQ(r.ref_start, 4u);
 }
 
 // The contents line of the reference section comes first in nearly every thesis; taking it would

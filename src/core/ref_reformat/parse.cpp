@@ -6,6 +6,7 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/regions.hpp"
 
 namespace dorvane::ref_reformat {
 
@@ -35,8 +36,6 @@ std::optional<long long> entry_number(std::string_view trimmed, std::string* res
   return n;
 }
 
-bool is_contents(const Paragraph& rec) { return rec.in_toc || docxutils::is_toc_residue(rec.text); }
-
 bool heading_style(const Paragraph& rec, const StylesMap* styles_map) {
   if (!rec.style || rec.style->empty()) return false;
   static const re::Regex spec_id(R"(标题\s*\d)");
@@ -60,6 +59,26 @@ bool ends_list(const Paragraph& rec, const StylesMap* styles_map) {
   return rec.in_table || heading_style(rec, styles_map) || structural_title(rec.text);
 }
 
+bool is_caption_or_note(std::string_view t) {
+  static const re::Regex r(R"(^(?:[图表]\s*\d+(?:[.．\-－—]\d+)*(?:\s|$)|(?:注|说明|备注)\s*[：:])|^Note\s*:)");
+  return r.match(t).has_value();
+}
+
+// A numbered line reads as a reference: a type mark, a year, or the parts marks separate.
+bool reads_as_entry(std::string_view t) {
+  static const re::Regex r(R"(\[[A-Z]{1,2}(?:/[A-Z]{1,3})*\]|(?:19|20)\d{2}|(?:[^.,，．]+[.,，．]){2})");
+  return r.search(t).has_value();
+}
+
+// Prose, not an entry: sentences that end inside the paragraph with a Chinese full stop.
+bool is_prose(std::string_view t) {
+  const std::u32string cps = text::to_u32(text::rstrip(t));
+  size_t inner = 0;
+  for (size_t k = 0; k + 1 < cps.size(); ++k)
+    if (cps[k] == U'。' || cps[k] == U'！' || cps[k] == U'？') ++inner;
+  return inner >= 2;
+}
+
 // Entries broken over lines are usually broken inside a word ("中国统" / "计出版社", "1985-" /
 // "2000"): the merged text takes a space only where Latin text or a mark leaves one.
 void append_continuation(std::string& raw, const std::string& more) {
@@ -79,59 +98,77 @@ void append_continuation(std::string& raw, const std::string& more) {
 
 }  // namespace
 
-bool _is_ref_heading(std::string_view text) {
-  if (docxutils::is_reference_heading(text)) return true;
-  static const re::Regex numbered(
-      R"(^(?:第[一二三四五六七八九十百千\d]+[章节篇]|[（(]?[一二三四五六七八九十]+[）)]|\d+(?:[\.．]\d+)*|[一二三四五六七八九十]+)[\.．、\s]*)");
-  std::string t = text::strip(text);
-  auto m = numbered.match(t);
-  if (!m || m->end() == 0) return false;
-  std::string rest = text::rstrip_chars(text::lower(without_space(t.substr(m->end()))), "：:.。");
-  if (rest.empty()) return false;
-  for (const std::string& kw : docxutils::REFERENCE_KEYWORDS)
-    if (rest == text::lower(without_space(kw))) return true;
+bool _looks_like_label(std::string_view trimmed_text) {
+  static const std::vector<std::string> words = {
+      "中文文献", "英文文献", "外文文献", "日文文献", "俄文文献", "中文参考文献", "英文参考文献", "外文参考文献",
+      "中文部分", "英文部分", "外文部分", "中文", "英文", "外文", "专著", "著作", "图书", "普通图书", "书籍",
+      "期刊", "期刊论文", "期刊文章", "学术期刊", "学位论文", "博士论文", "硕士论文", "会议论文", "会议录",
+      "论文集", "专利", "标准", "报告", "科技报告", "报纸", "报纸文章", "电子资源", "电子文献", "网络资源",
+      "网络文献", "数据库", "汇编", "档案", "古籍", "其他", "其它", "其他文献", "books", "journals",
+      "journalarticles", "conferencepapers", "theses", "dissertations", "patents", "standards", "reports",
+      "others", "chinesereferences", "englishreferences", "onlineresources", "websites"};
+  auto is_word = [&](std::string_view w) {
+    const std::string k = text::lower(text::strip_chars(w, "：:"));
+    return std::find(words.begin(), words.end(), k) != words.end();
+  };
+  const std::string compact = without_space(trimmed_text);
+  if (compact.empty() || text::length(compact) > 30) return false;
+  if (is_word(compact)) return true;
+  // A group title behind a Chinese group number: 「（一）专著」, 「二、中文参考文献」.
+  static const re::Regex cn_number(R"(^(?:[（(][一二三四五六七八九十]{1,3}[）)]|[一二三四五六七八九十]{1,3}[、.．]))");
+  static const re::Regex has_digit(R"(\d)");
+  if (auto m = cn_number.match(compact)) return m->end() < compact.size() && !has_digit.search(compact);
+  // A label word behind a digit (「1. 中文文献」) or in brackets (「【期刊】」, 「[英文文献]」).
+  static const re::Regex digit_number(R"(^\d{1,2}[、.．)）]?)");
+  if (auto m = digit_number.match(compact)) return is_word(compact.substr(m->end()));
+  static const re::Regex bracketed(R"(^[【\[［〔](.+)[】\]］〕][：:]?$)");
+  if (auto m = bracketed.match(compact)) return is_word(m->group(1));
   return false;
 }
 
-bool _looks_like_label(std::string_view trimmed_text) {
-  std::string compact = without_space(trimmed_text);
-  if (compact.empty() || text::length(compact) > 30) return false;
-  static const re::Regex numbered_label(R"(^(?:[（(][一二三四五六七八九十]{1,3}[）)]|[一二三四五六七八九十]{1,3}[、\.．]))");
-  if (numbered_label.match(compact)) return true;
-  static const re::Regex entry_marks(R"([.。．,，;；\[\]【】()（）/0-9])");
-  return !entry_marks.search(compact);
-}
-
-std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const StylesMap* styles_map) {
+std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const StylesMap* styles_map,
+                                    const docxutils::NodeSet* numbered) {
   std::vector<LocatedRef> found;
-  bool started = false;
+  // The list starts where checker and fixer see it start.
+  const std::optional<size_t> start = docxutils::find_ref_start(paras);
+  if (!start) return found;
   bool open = false;  // the last entry still takes continuation text
-  for (size_t i = 0; i < paras.size(); ++i) {
+  long long auto_count = 0;
+  for (size_t i = *start + 1; i < paras.size(); ++i) {
     const Paragraph& rec = paras[i];
     std::string t = text::strip(rec.text);
     std::string rest;
     std::optional<long long> num = entry_number(t, &rest);
-    if (!started) {
-      if (!is_contents(rec) && _is_ref_heading(rec.text)) started = true;
-      continue;
-    }
-    if (!num && is_contents(rec)) continue;
-    if (ends_list(rec, styles_map)) {
-      if (!found.empty()) break;
-      // A heading with nothing numbered under it (a contents line that looked like the heading):
-      // the list may still follow under a later heading, possibly this very record.
-      started = !is_contents(rec) && _is_ref_heading(rec.text);
+    // Inside the list only a record of a real contents page is passed over: 「Chapter 5」 and
+    // 「TC on …」 are parts of entries here.
+    if (!num && rec.in_toc) continue;
+    if (!num && !found.empty() && docxutils::is_reference_heading_line(t)) {
       open = false;
       continue;
     }
-    if (t.empty()) continue;
-    if (num) {
-      found.push_back({{*num, rest}, i, {}});
+    if (ends_list(rec, styles_map) || (!num && docxutils::is_back_matter_title(t))) break;
+    // A blank line, a caption or a note ends what an entry's wrapped lines can be.
+    if (t.empty() || (!num && (is_caption_or_note(t) || is_prose(t)))) {
+      open = false;
+      continue;
+    }
+    const bool word_numbered = !num && numbered && numbered->count(rec.elem) && !_looks_like_label(t);
+    // A numbered line that does not read as a reference is an item of some other list.
+    if (word_numbered && !reads_as_entry(t)) {
+      open = false;
+      continue;
+    }
+    if (num || word_numbered) {
+      if (num)
+        found.push_back({{*num, rest}, i, {}});
+      else
+        found.push_back({{++auto_count, t, true}, i, {}});
       open = true;
       continue;
     }
     if (open && !_looks_like_label(t)) {
       append_continuation(found.back().entry.raw, t);
+      found.back().entry.wrapped = true;
       found.back().continuation.push_back(i);
     } else {
       open = false;
@@ -140,25 +177,107 @@ std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const S
   return found;
 }
 
-std::vector<RefEntry> extract_refs(const std::vector<Paragraph>& paras, const StylesMap* styles_map) {
+std::vector<RefEntry> extract_refs(const std::vector<Paragraph>& paras, const StylesMap* styles_map,
+                                   const docxutils::NodeSet* numbered) {
   std::vector<RefEntry> out;
-  for (auto& loc : locate_refs(paras, styles_map)) out.push_back(std::move(loc.entry));
+  for (auto& loc : locate_refs(paras, styles_map, numbered)) out.push_back(std::move(loc.entry));
   return out;
 }
 
-std::string _clean(std::string_view s) {
+namespace {
+
+// URLs, DOIs, arXiv ids and e-mail addresses stand in the text as one private-use character each
+// while the text is normalised, so no rule can space or cut them; a mark that ends the entry is not
+// theirs. A text that holds such characters itself is not masked.
+struct Masked {
+  std::string text;
+  std::vector<std::string> spans;
+};
+
+constexpr char32_t kMaskBase = 0x100000;  // plane-16 private use, U+100000 on: UTF-8 lead byte F4
+
+Masked mask_addresses(std::string_view s) {
+  static const re::Regex address(
+      R"((?:(?:https?|ftp)://|www\.)[^\s，。；、“”"<>（）【】]+|(?:arXiv:|abs/)\d{4}\.\d{4,5}(?:v\d+)?|(?i:doi:\s*)?10\.\d{4,9}/[^\s，。；、“”"<>]+|[A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)");
+  Masked m;
+  if ((s.find_first_of("/:@") == std::string_view::npos && s.find("www.") == std::string_view::npos) ||
+      s.find('\xF4') != std::string_view::npos) {
+    m.text = std::string(s);
+    return m;
+  }
+  m.text = address.sub(
+      [&](const re::Match& hit) {
+        std::string span = hit.group();
+        std::string tail;
+        // A full stop, comma or closing bracket after the address belongs to the entry.
+        while (!span.empty() && std::string_view(".,;:)]").find(span.back()) != std::string_view::npos) {
+          tail.insert(tail.begin(), span.back());
+          span.pop_back();
+        }
+        std::string out;
+        text::append_cp(out, kMaskBase + static_cast<char32_t>(m.spans.size()));
+        m.spans.push_back(std::move(span));
+        return out + tail;
+      },
+      s);
+  return m;
+}
+
+std::string unmask(std::string_view s, const std::vector<std::string>& spans) {
+  if (spans.empty()) return std::string(s);
+  std::string out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    const char32_t c = text::next_cp(s, pos);
+    if (c >= kMaskBase && c < kMaskBase + spans.size())
+      out += spans[c - kMaskBase];
+    else
+      text::append_cp(out, c);
+  }
+  return out;
+}
+
+std::string clean_masked(std::string_view s) {
   if (s.empty()) return {};
   static const re::Regex stop_after_mark(R"(([,，、;；:：])\s*[.。]+)");
   return text::strip(stop_after_mark.sub(R"(\1)", squeeze_space(s)));
 }
 
-std::string _clean_author(std::string_view author) {
+std::string clean_author_masked(std::string_view author) {
   static const re::Regex space_before(R"(\s+([,，;；]))");
   static const re::Regex space_after(R"(([,，;；])\s+)");
-  std::string s = _clean(author);
+  std::string s = clean_masked(author);
   s = space_before.sub(R"(\1)", s);
   s = space_after.sub(R"(\1 )", s);
   return text::strip(s);
+}
+
+// Whole personal names, one or a list: 「Xiaojie Guo」, 「张三, 李四」, 「王五等」. An initial alone
+// (「R」 of 「G. R.」) is none: it belongs to the name before it.
+bool names_only(std::string_view seg) {
+  static const re::Regex sep(R"(\s*[,，、;；]\s*|\s+and\s+|\s*&\s*)");
+  static const re::Regex latin(R"(^[A-Z][A-Za-z'’\-]+(?:\s+[A-Z][A-Za-z'’\-]+){1,3}$)");
+  static const re::Regex han(R"(^\p{Han}{2,3}(?:等)?$)");
+  static const re::Regex et_al(R"(^(?:et\s+al|等)$)");
+  const std::vector<std::string> parts = sep.split(text::strip(seg));
+  if (parts.empty()) return false;
+  for (const std::string& p : parts) {
+    const std::string t = text::strip(p);
+    if (t.empty() || !(latin.match(t) || han.match(t) || et_al.match(t))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string _clean(std::string_view s) {
+  const Masked m = mask_addresses(s);
+  return unmask(clean_masked(m.text), m.spans);
+}
+
+std::string _clean_author(std::string_view author) {
+  const Masked m = mask_addresses(author);
+  return unmask(clean_author_masked(m.text), m.spans);
 }
 
 std::pair<ParseFields, double> parse_ref(std::string_view raw) {
@@ -166,7 +285,9 @@ std::pair<ParseFields, double> parse_ref(std::string_view raw) {
   static const re::Regex year_re(R"((?:19|20)\d{2})");
   static const re::Regex split_re(R"([.。](?=\s*[^a-z\s.。]))");
 
-  const std::string t = squeeze_space(raw);
+  const Masked masked = mask_addresses(squeeze_space(raw));
+  const std::string& t = masked.text;
+  auto un = [&](std::string_view v) { return unmask(v, masked.spans); };
   ParseFields f;
   double conf = 0.5;
   std::string head = t, tail;
@@ -179,24 +300,41 @@ std::pair<ParseFields, double> parse_ref(std::string_view raw) {
     head = text::strip(t.substr(0, m->start()));
     tail = text::strip(t.substr(m->end()));
   }
+  // A year inside an address is none of the entry's.
   if (auto y = year_re.search(has_marker ? tail : t)) {
     f.year = y->group();
     conf += 0.15;
   }
   if (!head.empty()) {
-    if (auto dot = split_re.search(head)) {
-      std::string first = text::strip(head.substr(0, dot->start()));
-      std::string second = text::strip(head.substr(dot->end()));
-      if (!first.empty() && !second.empty()) {
-        f.author = _clean_author(first);
-        f.title = text::rstrip_chars(second, ".。 ");
+    // The head is the authors and the title. Names that a full stop separates (「Xiaojie Guo.
+    // Tingmei Wang.」) are all authors: the title is what follows the last of them.
+    std::vector<std::pair<size_t, size_t>> stops;  // byte range of each separating stop
+    for (size_t pos = 0; auto m = split_re.search(head, pos);) {
+      stops.emplace_back(m->start(), m->end());
+      pos = m->end();
+    }
+    if (!stops.empty()) {
+      size_t author_end = stops[0].first, title_from = stops[0].second;
+      for (size_t k = 1; k < stops.size() && names_only(head.substr(0, stops[0].first)); ++k) {
+        const std::string seg = head.substr(stops[k - 1].second, stops[k].first - stops[k - 1].second);
+        if (!names_only(seg)) break;
+        author_end = stops[k].first;
+        title_from = stops[k].second;
+      }
+      std::string authors = text::strip(head.substr(0, stops[0].first));
+      for (size_t k = 1; k < stops.size() && stops[k].first <= author_end; ++k)
+        authors += ", " + text::strip(head.substr(stops[k - 1].second, stops[k].first - stops[k - 1].second));
+      const std::string second = text::strip(head.substr(title_from));
+      if (!authors.empty() && !second.empty()) {
+        f.author = un(clean_author_masked(authors));
+        f.title = un(text::rstrip_chars(second, ".。 "));
         conf += 0.15;
       }
     } else {
-      f.title = _clean(head);
+      f.title = un(clean_masked(head));
     }
   }
-  if (!tail.empty()) f.source = _clean(tail);
+  if (!tail.empty()) f.source = un(clean_masked(tail));
   if (!f.author.empty() && !f.title.empty() && !f.type.empty())
     conf = std::min(conf + 0.2, 1.0);
   else if (!f.title.empty() && !f.type.empty())
@@ -206,7 +344,19 @@ std::pair<ParseFields, double> parse_ref(std::string_view raw) {
 
 std::string _fallback_normalize(std::string_view raw) {
   static const re::Regex stop_before_alnum(R"(([.。])(?=[A-Za-z0-9]))");
-  return text::strip(stop_before_alnum.sub(R"(\1 )", _clean(raw)));
+  const Masked m = mask_addresses(raw);
+  return unmask(text::strip(stop_before_alnum.sub(R"(\1 )", clean_masked(m.text))), m.spans);
+}
+
+std::string _warn_for(const std::vector<std::string>& missing, bool parsed, bool rewrites) {
+  if (missing.empty()) return {};
+  if (parsed && missing == std::vector<std::string>{PART_YEAR}) return WARN_NO_YEAR;
+  const std::string parts = text::join(missing, "、");
+  const bool no_year = std::find(missing.begin(), missing.end(), PART_YEAR) != missing.end();
+  if (parsed)
+    return "此条未识别出" + parts + "，已按识别出的部分排版，请人工核对" + (no_year ? "（引擎不编造年份）" : "");
+  return "此条格式解析不确定（未识别出" + parts + "），" +
+         (rewrites ? "已做基本标点/空格归一" : "文字未改动") + "，请人工核对";
 }
 
 std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
@@ -217,22 +367,37 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
     ReformatResult r;
     r.num = ref.num;
     r.old = ref.raw;
-    r.conf = conf;
-    const std::string number = "[" + std::to_string(ref.num) + "] ";
-    if (!f.author.empty() && !f.type.empty()) {
+    r.auto_numbered = ref.auto_numbered;
+    const std::string number = ref.auto_numbered ? "" : "[" + std::to_string(ref.num) + "] ";
+    const std::string source = text::strip_chars(text::strip(f.source), ".。 ");
+    const std::pair<const std::string*, bool> parts[] = {{&PART_AUTHOR, !f.author.empty()},
+                                                         {&PART_TITLE, !f.title.empty()},
+                                                         {&PART_TYPE, !f.type.empty()},
+                                                         {&PART_SOURCE, !source.empty()},
+                                                         {&PART_YEAR, !f.year.empty()}};
+    for (const auto& [name, found] : parts)
+      if (!found) r.missing.push_back(*name);
+    const bool parsed = !f.author.empty() && !f.type.empty();
+    std::string body;
+    if (parsed) {
       const std::string joiner = text::strip(f.joiner);
-      const std::string source = text::strip_chars(text::strip(f.source), ".。 ");
       std::string head = f.author + ". " + f.title + "[" + f.type + "]" + joiner;
       // An entry that ends with its type marker has no source; it ends right after the marker.
       if (source.empty())
-        r.new_ = number + head + (joiner.empty() ? "." : "");
+        body = head + (joiner.empty() ? "." : "");
       else
-        r.new_ = number + head + (joiner.empty() ? ". " : " ") + source + ".";
-      if (f.year.empty()) r.warn = WARN_NO_YEAR;
+        body = head + (joiner.empty() ? ". " : " ") + source + ".";
     } else {
-      r.new_ = number + _fallback_normalize(ref.raw);
-      r.warn = WARN_UNSURE;
+      body = _fallback_normalize(ref.raw);
     }
+    r.new_ = number + body;
+    r.rewrites = ref.wrapped || body != ref.raw;
+    // Only an entry whose every part was recognised is sure.
+    if (!r.missing.empty()) {
+      r.warn = _warn_for(r.missing, parsed, r.rewrites);
+      conf = std::min(conf, 0.9);
+    }
+    r.conf = conf;
     out.push_back(std::move(r));
   }
   return out;

@@ -1,8 +1,9 @@
 #pragma once
 // The text half of the reference reformatter: find the numbered entries of a thesis's reference
 // list in its paragraph records, parse each into author, title, type code, source and year, and
-// render it after the GB/T 7714 pattern. Numbers are kept as written, nothing missing is made up,
-// and every doubt goes into `warn` (a Word comment later), never into the entry text. Pure.
+// render it after the GB/T 7714 pattern. Typed numbers are kept as written and Word's numbering is
+// left to Word, nothing missing is made up, and every doubt goes into `warn` (a Word comment later),
+// never into the entry text. Pure.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,14 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "core/docxutils/nodes.hpp"
 #include "core/docxutils/package.hpp"
 
 namespace dorvane::ref_reformat {
 
 struct RefEntry {
-  long long num = 0;  // the bracketed number, read by decimal value ([01] and [１] are 1)
+  long long num = 0;  // the bracketed number, read by decimal value ([01] and [１] are 1); for an
+                      // entry that Word numbers, its place in the list (1, 2, ...)
   std::string raw;    // text after the brackets, trimmed, continuation text appended (after a
                       // space unless the line broke inside CJK text or after a hyphen)
+  bool auto_numbered = false;  // Word numbers the paragraph: its text has no typed number
+  bool wrapped = false;        // continuation lines were appended
   bool operator==(const RefEntry&) const = default;
 };
 
@@ -36,29 +41,43 @@ struct ParseFields {
 struct ReformatResult {
   long long num = 0;
   std::string old;   // the entry's raw text
-  std::string new_;  // "[n] " and the rendered entry
+  std::string new_;  // "[n] " and the rendered entry; the rendered entry alone when Word numbers it
   double conf = 0.5;
   std::optional<std::string> warn;
+  std::vector<std::string> missing;  // the parts not recognised (PART_* names), in that order
+  bool auto_numbered = false;
+  bool rewrites = false;  // the entry's text in the document changes (a rendering that differs, or
+                          // wrapped lines joined into one paragraph)
 };
+
+// The parts of an entry; an entry is sure (no hint) only when all five were recognised.
+inline const std::string PART_AUTHOR = "作者", PART_TITLE = "题名", PART_TYPE = "文献类型标识",
+                         PART_SOURCE = "出处", PART_YEAR = "出版年份";
 
 inline const std::string WARN_NO_YEAR = "此条缺出版年份，请人工核对补全（引擎不编造年份）";
 inline const std::string WARN_UNSURE = "此条格式解析不确定，已做基本标点/空格归一，请人工核对";
+// The hint of an entry whose parts were not all recognised: WARN_NO_YEAR when only the year is
+// missing from a parsed entry; else the parts named, and whether the text was normalised.
+std::string _warn_for(const std::vector<std::string>& missing, bool parsed, bool rewrites);
 
-// The reference section starts at the first reference heading that is followed by numbered
-// entries; contents lines (in_toc, or contents residue) neither start nor end it. With the styles
-// map a paragraph in a heading style also ends the list.
+// The reference section starts at docxutils::find_ref_start, where checker and fixer see it start;
+// contents records (in_toc) inside it are passed over. With the styles map a paragraph in a
+// heading style also ends the list.
+// `numbered`, when given, holds the paragraphs Word numbers: in the list each opens an entry of its
+// own. A reference heading line under an entry (「References」 over the English half) is a label.
 std::vector<LocatedRef> locate_refs(const std::vector<docxutils::Paragraph>& paras,
-                                    const docxutils::StylesMap* styles_map = nullptr);
+                                    const docxutils::StylesMap* styles_map = nullptr,
+                                    const docxutils::NodeSet* numbered = nullptr);
 std::vector<RefEntry> extract_refs(const std::vector<docxutils::Paragraph>& paras,
-                                   const docxutils::StylesMap* styles_map = nullptr);
+                                   const docxutils::StylesMap* styles_map = nullptr,
+                                   const docxutils::NodeSet* numbered = nullptr);
 
-// The heading that opens a reference section: is_reference_heading, or the same heading behind a
-// section number ("7.参考文献：", "第五章 参考文献").
-bool _is_ref_heading(std::string_view text);
-// A short unpunctuated line inside the list (a group label such as "英文文献", or the title of a
-// page that follows the list): it is not continuation text of the entry before it.
+// A group label inside the list, by its form: a label word (「中文文献」, 「专著」, 「期刊：」), such a
+// word behind a group number (「（一）专著」, 「二、英文文献」) or in brackets (「【期刊】」). Any other
+// line under an entry is a wrapped part of it, however short.
 bool _looks_like_label(std::string_view trimmed_text);
 
+// URLs, DOIs and e-mail addresses pass every normalisation byte for byte.
 std::string _clean(std::string_view text);
 std::string _clean_author(std::string_view author);
 // Fields and the confidence, rounded to two places.

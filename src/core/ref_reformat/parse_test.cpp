@@ -1,8 +1,10 @@
 #include "core/ref_reformat/parse.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/num.hpp"
+#include "core/docxutils/regions.hpp"
 
 namespace dorvane::ref_reformat {
 namespace {
@@ -31,21 +33,36 @@ struct RenderCase {
   std::string raw, rendered;
   double conf;
   Warn warn;
+  std::vector<std::string> missing;
 };
 
 TEST(Reformat, RendersEachKindOfEntry) {
   const RenderCase cases[] = {
       {"张三, 李四. 论文题目[J]. 某学报, 2020, 12(3): 45-50.", "[1] 张三, 李四. 论文题目[J]. 某学报, 2020, 12(3): 45-50.",
-       1.0, Warn::none},
-      {"王五 ,赵六.  书名 [M] . 北京: 出版社, 2019.", "[1] 王五,赵六. 书名[M]. 北京: 出版社, 2019.", 1.0, Warn::none},
+       1.0, Warn::none, {}},
+      {"王五 ,赵六.  书名 [M] . 北京: 出版社, 2019.", "[1] 王五,赵六. 书名[M]. 北京: 出版社, 2019.", 1.0, Warn::none, {}},
       {"作者甲. 论文题目[C]//会议论文集. 北京: 出版社, 2018: 1-5.",
-       "[1] 作者甲. 论文题目[C]// 会议论文集. 北京: 出版社, 2018: 1-5.", 1.0, Warn::none},
-      {"作者乙. 书名[M]. 北京: 出版社.", "[1] 作者乙. 书名[M]. 北京: 出版社.", 1.0, Warn::no_year},
-      {"作者丙.题名[J].期刊名,2020(1):1-5.", "[1] 作者丙. 题名[J]. 期刊名,2020(1):1-5.", 1.0, Warn::none},
-      {"作者辛. 题名[j]. 期刊, 2020.", "[1] 作者辛. 题名[j]. 期刊, 2020.", 0.8, Warn::unsure},
-      {"作者庚. 题名[DB/OL]. 2021.", "[1] 作者庚. 题名[DB/OL]. 2021.", 0.8, Warn::unsure},
-      {"作者癸 et al. a title[J]. 期刊, 2020.", "[1] 作者癸 et al. a title[J]. 期刊, 2020.", 0.9, Warn::unsure},
-      {"数据见表3.5", "[1] 数据见表3. 5", 0.65, Warn::unsure},
+       "[1] 作者甲. 论文题目[C]// 会议论文集. 北京: 出版社, 2018: 1-5.", 1.0, Warn::none, {}},
+      {"作者乙. 书名[M]. 北京: 出版社.", "[1] 作者乙. 书名[M]. 北京: 出版社.", 0.9, Warn::no_year, {PART_YEAR}},
+      {"作者丙.题名[J].期刊名,2020(1):1-5.", "[1] 作者丙. 题名[J]. 期刊名,2020(1):1-5.", 1.0, Warn::none, {}},
+      {"作者辛. 题名[j]. 期刊, 2020.", "[1] 作者辛. 题名[j]. 期刊, 2020.", 0.8, Warn::unsure, {PART_TYPE, PART_SOURCE}},
+      {"作者庚. 题名[DB/OL]. 2021.", "[1] 作者庚. 题名[DB/OL]. 2021.", 0.8, Warn::unsure, {PART_TYPE, PART_SOURCE}},
+      {"作者癸 et al. a title[J]. 期刊, 2020.", "[1] 作者癸 et al. a title[J]. 期刊, 2020.", 0.9, Warn::unsure,
+       {PART_AUTHOR}},
+      {"数据见表3.5", "[1] 数据见表3. 5", 0.65, Warn::unsure, {PART_TYPE, PART_SOURCE, PART_YEAR}},
+      // Two names that a full stop separates are both authors; the title follows them.
+      {"Xiaojie Guo. Tingmei Wang. Sliding wear of polymers[J]. Wear, 2019, 3(2): 1-9.",
+       "[1] Xiaojie Guo, Tingmei Wang. Sliding wear of polymers[J]. Wear, 2019, 3(2): 1-9.", 1.0, Warn::none, {}},
+      {"张三. 李四. 题名研究[J]. 某刊, 2020.", "[1] 张三, 李四. 题名研究[J]. 某刊, 2020.", 1.0, Warn::none, {}},
+      // Initials stay with their name: 「G. R.」 is one author's.
+      {"Wright G. R. TCP/IP详解[M]. 北京: 出版社, 2004.", "[1] Wright G. R. TCP/IP详解[M]. 北京: 出版社, 2004.", 1.0,
+       Warn::none, {}},
+      // Addresses pass byte for byte, in the parsed and the safe rendering alike.
+      {"QuestMobile. 2019中国移动互联网报告[EB/OL]. (2019-03-01)[2020-01-05]. https://www.questmobile.com.cn/research/report-new/29.",
+       "[1] QuestMobile. 2019中国移动互联网报告[EB/OL]. (2019-03-01)[2020-01-05]. https://www.questmobile.com.cn/research/report-new/29.",
+       1.0, Warn::none, {}},
+      {"见www.questmobile.com.cn或doi:10.1000/ABC.Def,联系a.b@Mail.com.cn.", "[1] 见www.questmobile.com.cn或doi:10.1000/ABC.Def,联系a.b@Mail.com.cn.",
+       0.5, Warn::unsure, {PART_AUTHOR, PART_TYPE, PART_SOURCE, PART_YEAR}},
   };
   std::vector<RefEntry> refs;
   for (const auto& c : cases) refs.push_back({1, c.raw});
@@ -59,10 +76,11 @@ TEST(Reformat, RendersEachKindOfEntry) {
     EXPECT_EQ(r.old, c.raw);
     EXPECT_EQ(r.new_, c.rendered);
     EXPECT_EQ(num::py_float_repr(r.conf), num::py_float_repr(c.conf));
+    EXPECT_EQ(r.missing, c.missing);
     switch (c.warn) {
       case Warn::none: EXPECT_FALSE(r.warn); break;
       case Warn::no_year: EXPECT_EQ(r.warn, WARN_NO_YEAR); break;
-      case Warn::unsure: EXPECT_EQ(r.warn, WARN_UNSURE); break;
+      case Warn::unsure: EXPECT_THAT(r.warn.value_or(""), ::testing::StartsWith("此条格式解析不确定（未识别出")); break;
     }
   }
 }
@@ -80,14 +98,15 @@ TEST(Reformat, NumberIsWrittenInAsciiWithoutLeadingZeros) {
 TEST(Reformat, EntryEndingWithItsMarkerGetsNoDanglingSeparator) {
   auto r = reformat({{3, "作者丁. 某书[M]"}});
   EXPECT_EQ(r[0].new_, "[3] 作者丁. 某书[M].");
-  EXPECT_EQ(r[0].warn, WARN_NO_YEAR);
+  EXPECT_EQ(r[0].warn, "此条未识别出出处、出版年份，已按识别出的部分排版，请人工核对（引擎不编造年份）");
 }
 
 TEST(Reformat, EmptyEntryIsSafelyNormalised) {
   auto r = reformat({{2, ""}});
   EXPECT_EQ(r[0].new_, "[2] ");
   EXPECT_EQ(r[0].conf, 0.5);
-  EXPECT_EQ(r[0].warn, WARN_UNSURE);
+  EXPECT_FALSE(r[0].rewrites);
+  EXPECT_EQ(r[0].warn, "此条格式解析不确定（未识别出作者、题名、文献类型标识、出处、出版年份），文字未改动，请人工核对");
 }
 
 struct ConfCase {
@@ -160,7 +179,7 @@ TEST(ExtractRefs, CollectsNumberedEntriesWithContinuations) {
   auto located = locate_refs(recs({"正文", "参考文献", "说明文字", "[1] 甲. 乙[J]. 丙,", "  续行 文字, 2020.  ", "",
                                    "[02]  丁. 戊[M]. 己, 2019."}));
   ASSERT_EQ(located.size(), 2u);
-  EXPECT_EQ(located[0].entry, (RefEntry{1, "甲. 乙[J]. 丙, 续行 文字, 2020."}));
+  EXPECT_EQ(located[0].entry, (RefEntry{1, "甲. 乙[J]. 丙, 续行 文字, 2020.", false, true}));
   EXPECT_EQ(located[0].para, 3u);
   EXPECT_EQ(located[0].continuation, std::vector<size_t>{4});
   EXPECT_EQ(located[1].entry, (RefEntry{2, "丁. 戊[M]. 己, 2019."}));
@@ -201,8 +220,9 @@ TEST(ExtractRefs, StopsAtTheNextStructuralPage) {
       {"1 结论", true},
       {"五、结论", true},
       {"结论与展望部分", true},
-      {"References", true},
       {"附录A 调查问卷", true},
+      {"作者简介", true},
+      {"攻读硕士学位期间发表的论文", true},
       {"第五章 结论", false},
       {"结论结论结论结论结论结论结论结论结论结论结论结论结", false},  // 25 characters
   };
@@ -210,7 +230,8 @@ TEST(ExtractRefs, StopsAtTheNextStructuralPage) {
     SCOPED_TRACE(c.text);
     auto refs = extract_refs(recs({"参考文献", "[1] 甲. 乙[J]. 丙, 2020.", c.text, "[2] 丁. 戊[M]. 己, 2019."}));
     ASSERT_EQ(refs.size(), c.stops ? 1u : 2u);
-    EXPECT_EQ(refs[0].raw, "甲. 乙[J]. 丙, 2020.");  // and a short title is no continuation text
+    // A short line that is no title is a wrapped part of the entry.
+    EXPECT_EQ(refs[0].raw, c.stops ? "甲. 乙[J]. 丙, 2020." : "甲. 乙[J]. 丙, 2020. " + c.text);
   }
 }
 
@@ -228,8 +249,8 @@ TEST(ExtractRefs, StopsAtTablesAndHeadingStyles) {
   heading.name = "heading 1";
   styles.put(std::string("1"), heading);
   auto paras = base;
-  paras.push_back(rec("攻读硕士学位期间取得的研究成果", "1"));
-  paras.push_back(rec("[1] 本人. 论文[J]. 刊, 2021."));
+  paras.push_back(rec("外文资料原文", "1"));
+  paras.push_back(rec("[1] Smith J. Title[J]. Journal, 2021."));
   EXPECT_EQ(extract_refs(paras, &styles).size(), 1u);
   EXPECT_EQ(extract_refs(paras).size(), 2u);
 }
@@ -254,15 +275,15 @@ TEST(ExtractRefs, ContentsLinesDoNotOpenOrCloseTheList) {
 }
 
 TEST(ExtractRefs, NumberedReferenceHeading) {
-  for (std::string heading : {"7.参考文献：", "第五章 参考文献", "8 References"}) {
+  for (std::string heading : {"7.参考文献：", "第五章 参考文献", "8 References", "六、参考文献", "（七）参考文献"}) {
     SCOPED_TRACE(heading);
-    EXPECT_TRUE(_is_ref_heading(heading));
+    EXPECT_TRUE(docxutils::is_reference_heading_line(heading));
     auto refs = extract_refs(recs({heading, "  [1] 俞路. 题[J]. 学报。", "8.致谢"}));
     EXPECT_EQ(refs.size(), 1u);
   }
-  EXPECT_FALSE(_is_ref_heading("7.参考文献------5"));
-  EXPECT_FALSE(_is_ref_heading("1 参考文献的作用"));
-  EXPECT_FALSE(_is_ref_heading("7."));
+  EXPECT_FALSE(docxutils::is_reference_heading_line("7.参考文献------5"));
+  EXPECT_FALSE(docxutils::is_reference_heading_line("1 参考文献的作用"));
+  EXPECT_FALSE(docxutils::is_reference_heading_line("7."));
 }
 
 TEST(ExtractRefs, GroupLabelsAreNotContinuationText) {
@@ -277,6 +298,83 @@ TEST(ExtractRefs, GroupLabelsAreNotContinuationText) {
   EXPECT_EQ(located[2].entry.raw, "丁. 戊[M]. 己, 2019.");
   EXPECT_TRUE(located[2].continuation.empty());
   EXPECT_EQ(located[2].para, 7u);
+}
+
+// Wrapped entries merge unless the short line is a group label by its form.
+TEST(ExtractRefs, WrappedLinesMergeAndGroupLabelsDoNot) {
+  struct Case {
+    std::vector<std::string> lines;  // after the heading
+    std::vector<std::string> raws;
+  };
+  const Case cases[] = {
+      {{"[1] 王五. 书名[M]. 北京: 高等教育", "出版社, 2019."}, {"王五. 书名[M]. 北京: 高等教育出版社, 2019."}},
+      {{"[1] 王五. 书名[M]. 北京: 高等教育", "出版社"}, {"王五. 书名[M]. 北京: 高等教育出版社"}},
+      {{"[1] Gamma E. Design Patterns[M]. Boston: Addison-Wesley", "Professional, 1994."},
+       {"Gamma E. Design Patterns[M]. Boston: Addison-Wesley Professional, 1994."}},
+      {{"[1] 王五. 书名[M]. 北京: 出版社, 2019: 1-", "出版社"}, {"王五. 书名[M]. 北京: 出版社, 2019: 1-出版社"}},
+      {{"[1] 甲. 乙[J]. 丙, 2020.", "续行 文字", "二十五个字符的一行续行文字二十五个字符的一行续"},
+       {"甲. 乙[J]. 丙, 2020. 续行 文字二十五个字符的一行续行文字二十五个字符的一行续"}},
+      {{"[1] 甲. 乙[J]. 丙, 2020.", "英文文献", "[2] Smith J. T[J]. J, 2019."}, {"甲. 乙[J]. 丙, 2020.", "Smith J. T[J]. J, 2019."}},
+      {{"[1] 甲. 乙[J]. 丙, 2020.", "期刊：", "[2] 丁. 戊[J]. 己, 2019."}, {"甲. 乙[J]. 丙, 2020.", "丁. 戊[J]. 己, 2019."}},
+      {{"[1] 甲. 乙[J]. 丙, 2020.", "（二）专著", "[2] 丁. 戊[M]. 己, 2019."}, {"甲. 乙[J]. 丙, 2020.", "丁. 戊[M]. 己, 2019."}},
+      {{"[1] 甲. 乙[J]. 丙, 2020.", "【学位论文】", "[2] 丁. 戊[D]. 己, 2019."}, {"甲. 乙[J]. 丙, 2020.", "丁. 戊[D]. 己, 2019."}},
+      // A blank line or a note ends what can be wrapped text.
+      {{"[1] 甲. 乙[J]. 丙, 2020.", "", "张三 2021. 题名. 刊 [J], 37: 62."}, {"甲. 乙[J]. 丙, 2020."}},
+      {{"[1] 甲. 乙[J]. 丙, 2020.", "注：以上为示例。"}, {"甲. 乙[J]. 丙, 2020."}},
+      // The English half under its own heading belongs to the same list.
+      {{"[1] 甲. 乙[J]. 丙, 2020.", "References", "[2] Smith J. T[J]. J, 2019."}, {"甲. 乙[J]. 丙, 2020.", "Smith J. T[J]. J, 2019."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines[0] + " / " + c.lines[1]);
+    std::vector<Paragraph> paras = {rec("参考文献")};
+    for (const auto& l : c.lines) paras.push_back(rec(l));
+    std::vector<std::string> raws;
+    for (const auto& r : extract_refs(paras)) raws.push_back(r.raw);
+    EXPECT_EQ(raws, c.raws);
+  }
+  EXPECT_TRUE(_looks_like_label("中文文献"));
+  EXPECT_TRUE(_looks_like_label("1. 英文文献"));
+  EXPECT_FALSE(_looks_like_label("出版社"));
+  EXPECT_FALSE(_looks_like_label("Professional"));
+}
+
+// Inside the list 「Chapter 」 and 「TC 」 are text of entries, not contents lines.
+TEST(ExtractRefs, ChapterAndTcLinesStayInTheirEntries) {
+  auto refs = extract_refs(recs({"参考文献", "[1] Smith J. Learning[M]//Brown K. Methods,", "Chapter 5. Boston: MIT Press, 2019: 1-20.",
+                                 "[2] Li X. Detection[J]. IEEE", "TC on Pattern Analysis, 2018, 40(3): 1-9."}));
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0].raw, "Smith J. Learning[M]//Brown K. Methods, Chapter 5. Boston: MIT Press, 2019: 1-20.");
+  EXPECT_EQ(refs[1].raw, "Li X. Detection[J]. IEEE TC on Pattern Analysis, 2018, 40(3): 1-9.");
+  auto results = reformat(refs);
+  EXPECT_FALSE(results[0].warn);
+  EXPECT_FALSE(results[1].warn);
+}
+
+// Paragraphs that Word numbers open entries of their own; their text has no typed number.
+TEST(ExtractRefs, WordNumberedParagraphsAreEntries) {
+  std::vector<Paragraph> paras = recs({"参考文献", "普通图书", "甲. 乙[M]. 北京: 丙, 2012.", "丁. 戊[M]. 北京:", "己, 2019.",
+                                       "期刊", "庚. 辛[J]. 壬, 2020.", "顺序编码制", "说明文字", "致谢"});
+  // Each record needs an element of its own for the set to name it.
+  pugi::xml_document doc;
+  docxutils::NodeSet numbered;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    paras[i].elem = doc.append_child("w:p");
+    if (i == 2 || i == 3 || i == 6 || i == 7) numbered.insert(paras[i].elem);
+  }
+  numbered.insert(paras[1].elem);  // a numbered group label stays a label
+  auto located = locate_refs(paras, nullptr, &numbered);
+  ASSERT_EQ(located.size(), 3u);
+  EXPECT_EQ(located[0].entry, (RefEntry{1, "甲. 乙[M]. 北京: 丙, 2012.", true, false}));
+  EXPECT_EQ(located[1].entry, (RefEntry{2, "丁. 戊[M]. 北京: 己, 2019.", true, true}));
+  EXPECT_EQ(located[1].continuation, std::vector<size_t>{4});
+  EXPECT_EQ(located[2].entry.num, 3);
+  // An item of another list is no entry, and what follows it no wrapped text.
+  EXPECT_TRUE(located[2].continuation.empty());
+  EXPECT_TRUE(extract_refs(paras).empty());  // without the set nothing is numbered
+  auto results = reformat({located[0].entry});
+  EXPECT_EQ(results[0].new_, "甲. 乙[M]. 北京: 丙, 2012.");
+  EXPECT_TRUE(results[0].auto_numbered);
+  EXPECT_FALSE(results[0].rewrites);
 }
 
 }  // namespace

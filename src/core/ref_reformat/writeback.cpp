@@ -1,6 +1,8 @@
 #include "core/ref_reformat/writeback.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -63,16 +65,11 @@ void set_node_text(pugi::xml_node t, std::string_view value) {
   if (text::strip(value) != value && !t.attribute("xml:space")) t.append_attribute("xml:space").set_value("preserve");
 }
 
-// The body of an entry text: without its leading bracketed number, trimmed.
-std::string entry_body(std::string_view s) {
-  static const re::Regex lead(R"(^\s*\[\d+\]\s*)");
-  return text::strip(lead.sub("", s, 1));
-}
-
 }  // namespace
 
-void _set_para_text(pugi::xml_node p, std::string_view new_text) {
-  const std::string value = text::xml_safe(new_text);
+namespace {
+
+std::vector<pugi::xml_node> text_runs(pugi::xml_node p) {
   std::vector<pugi::xml_node> runs;
   xml::walk(p, [&](pugi::xml_node n) {
     if (foreign_subtree(n)) return false;
@@ -82,7 +79,12 @@ void _set_para_text(pugi::xml_node p, std::string_view new_text) {
     }
     return true;
   });
+  return runs;
+}
 
+// The text of `runs` becomes `value`: the first visible one takes it, every other text part goes.
+// False, with nothing changed, when `value` is not empty and no run can take it.
+bool write_runs(const std::vector<pugi::xml_node>& runs, const std::string& value) {
   // The entry takes the formatting of its first visible characters, not of a blank indent run.
   auto blank = [](pugi::xml_node r) {
     for (pugi::xml_node t : xml::children(r, "w:t"))
@@ -96,6 +98,7 @@ void _set_para_text(pugi::xml_node p, std::string_view new_text) {
         target = r;
         break;
       }
+  if (!target && !value.empty()) return false;
   pugi::xml_node kept = (target && !value.empty()) ? target.child("w:t") : pugi::xml_node();
   if (kept) set_node_text(kept, value);
 
@@ -115,24 +118,167 @@ void _set_para_text(pugi::xml_node p, std::string_view new_text) {
       if (c.type() == pugi::node_element && !named(c, "w:rPr")) empty = false;
     if (empty) r.parent().remove_child(r);
   }
+  return true;
+}
 
-  if (!kept && !value.empty()) {
+std::string run_text(pugi::xml_node r) {
+  std::string out;
+  for (pugi::xml_node t : xml::children(r, "w:t")) out += xml::node_text(t);
+  return out;
+}
+
+// Removes a paragraph that holds nothing but its properties and empty runs. One with a section
+// break, a bookmark, a comment mark, a field or a picture stays, empty.
+void remove_if_bare(pugi::xml_node p) {
+  for (pugi::xml_node c : p.children()) {
+    if (c.type() != pugi::node_element) continue;
+    if (named(c, "w:pPr")) {
+      if (c.child("w:sectPr")) return;
+    } else if (named(c, "w:r")) {
+      for (pugi::xml_node rc : c.children())
+        if (rc.type() == pugi::node_element && !named(rc, "w:rPr")) return;
+    } else if (!named(c, "w:proofErr")) {
+      return;
+    }
+  }
+  p.parent().remove_child(p);
+}
+
+}  // namespace
+
+void _set_para_text(pugi::xml_node p, std::string_view new_text) {
+  const std::string value = text::xml_safe(new_text);
+  if (!write_runs(text_runs(p), value)) {
     pugi::xml_node r = p.append_child("w:r");
     set_node_text(r.append_child("w:t"), value);
   }
 }
 
+void _set_entry_text(pugi::xml_node p, std::string_view number, std::string_view body) {
+  static const re::Regex number_only(R"(^\s*\[\s*\d+\s*\]\s*$)");
+  const std::vector<pugi::xml_node> runs = text_runs(p);
+  // The runs that hold exactly the typed number, when a run boundary follows it.
+  size_t k = 0;
+  std::string head;
+  bool found = false;
+  for (; !number.empty() && k < runs.size(); ++k) {
+    head += run_text(runs[k]);
+    if (number_only.match(head)) {
+      // Spaces after the number may still follow in the next runs; the last such boundary counts.
+      found = true;
+      if (k + 1 < runs.size() && number_only.match(head + run_text(runs[k + 1]))) continue;
+      break;
+    }
+    if (!text::strip(head).empty() && !text::starts_with(text::lstrip(head), "[")) break;
+  }
+  if (found && k + 1 < runs.size()) {
+    const std::vector<pugi::xml_node> number_runs(runs.begin(), runs.begin() + static_cast<long>(k) + 1);
+    const std::vector<pugi::xml_node> body_runs(runs.begin() + static_cast<long>(k) + 1, runs.end());
+    const bool same_number = text::remove_space(head) == text::remove_space(number);
+    std::string value = text::xml_safe(body);
+    if (same_number && !head.empty() && !text::is_space(text::to_u32(text::slice(head, -1))[0])) value = " " + value;
+    if (write_runs(body_runs, value)) {
+      if (!same_number) write_runs(number_runs, text::xml_safe(number));
+      return;
+    }
+  }
+  _set_para_text(p, std::string(number) + std::string(body));
+}
+
 std::string _render(const std::vector<ReformatResult>& results) {
   std::vector<std::string> lines = {"# 参考文献重排报告（GB/T 7714）", ""};
+  if (std::any_of(results.begin(), results.end(), [](const ReformatResult& r) { return r.auto_numbered; })) {
+    lines.push_back(AUTO_NUMBERED_NOTE);
+    lines.push_back("");
+  }
   for (const ReformatResult& r : results) {
-    lines.push_back(std::string(r.warn ? "⚠" : "✅") + " [" + std::to_string(r.num) + "] (置信度 " +
-                    num::py_float_repr(r.conf) + ")");
-    lines.push_back("   原：" + text::slice(r.old, 0, 60));
-    lines.push_back("   新：" + text::slice(r.new_, 0, 70));
-    if (r.warn) lines.push_back("   提示：" + *r.warn + "（已挂 Word 批注，正文未写入该文字）");
+    const std::string label = r.auto_numbered ? "第 " + std::to_string(r.num) + " 条" : "[" + std::to_string(r.num) + "]";
+    std::string head = std::string(r.warn ? "⚠" : "✅") + " " + label + " (置信度 " + num::py_float_repr(r.conf) + ")";
+    if (!r.missing.empty()) head += " 未识别：" + text::join(r.missing, "、");
+    lines.push_back(head);
+    lines.push_back("   原：" + r.old);
+    lines.push_back(r.rewrites ? "   新：" + r.new_ : "   新：（与原文相同，正文未改动）");
+    if (r.warn) lines.push_back("   提示：" + *r.warn + "（提示只写在该条的 Word 批注中，不写入正文）");
     lines.push_back("");
   }
   return text::join(lines, "\n");
+}
+
+docxutils::NodeSet _numbered_paragraphs(const zip::Reader& z, pugi::xml_node root) {
+  struct StyleNum {
+    std::optional<std::string> num_id, ilvl, based_on;
+  };
+  auto num_pr_of = [](pugi::xml_node ppr, StyleNum& into) {
+    pugi::xml_node np = xml::child(ppr, "w:numPr");
+    if (!np) return;
+    if (auto v = xml::attr(xml::child(np, "w:numId"), "w:val")) into.num_id = v;
+    if (auto v = xml::attr(xml::child(np, "w:ilvl"), "w:val")) into.ilvl = v;
+  };
+  std::map<std::string, StyleNum, std::less<>> styles;
+  std::optional<std::string> default_style;
+  if (auto st = docxutils::read_part(z, "word/styles.xml")) {
+    for (pugi::xml_node s : xml::children(st->root(), "w:style")) {
+      if (xml::attr(s, "w:type").value_or("paragraph") != "paragraph") continue;
+      const auto id = xml::attr(s, "w:styleId");
+      if (!id) continue;
+      StyleNum rec;
+      rec.based_on = xml::attr(xml::child(s, "w:basedOn"), "w:val");
+      num_pr_of(xml::child(s, "w:pPr"), rec);
+      styles.emplace(*id, rec);
+      if (auto d = xml::attr(s, "w:default"); d && (*d == "1" || *d == "true" || *d == "on")) default_style = id;
+    }
+  }
+  // numId -> abstractNumId, the formats of each abstract's levels and each num's overrides.
+  std::map<std::string, std::string, std::less<>> abstract_of;
+  std::map<std::string, std::map<std::string, std::string>, std::less<>> formats, overrides;
+  if (auto nb = docxutils::read_part(z, "word/numbering.xml")) {
+    auto level_formats = [](pugi::xml_node parent, std::map<std::string, std::string>& into) {
+      for (pugi::xml_node lvl : xml::children(parent, "w:lvl"))
+        into[xml::attr(lvl, "w:ilvl").value_or("0")] =
+            xml::attr(xml::child(lvl, "w:numFmt"), "w:val").value_or("decimal");
+    };
+    for (pugi::xml_node an : xml::children(nb->root(), "w:abstractNum"))
+      level_formats(an, formats[xml::attr(an, "w:abstractNumId").value_or("")]);
+    for (pugi::xml_node n : xml::children(nb->root(), "w:num")) {
+      const std::string id = xml::attr(n, "w:numId").value_or("");
+      abstract_of[id] = xml::attr(xml::child(n, "w:abstractNumId"), "w:val").value_or("");
+      for (pugi::xml_node o : xml::children(n, "w:lvlOverride")) {
+        std::map<std::string, std::string> lv;
+        level_formats(o, lv);
+        for (auto& [k, v] : lv) overrides[id][k] = v;
+      }
+    }
+  }
+  auto shows_number = [&](const std::string& num_id, const std::string& ilvl) {
+    auto a = abstract_of.find(num_id);
+    if (num_id == "0" || a == abstract_of.end()) return false;
+    std::string fmt = "decimal";
+    if (auto o = overrides.find(num_id); o != overrides.end() && o->second.count(ilvl))
+      fmt = o->second.at(ilvl);
+    else if (auto f = formats.find(a->second); f != formats.end() && f->second.count(ilvl))
+      fmt = f->second.at(ilvl);
+    return fmt != "bullet" && fmt != "none";
+  };
+
+  docxutils::NodeSet out;
+  for (pugi::xml_node p : xml::descendants(root, "w:p")) {
+    StyleNum own;
+    pugi::xml_node ppr = xml::child(p, "w:pPr");
+    num_pr_of(ppr, own);
+    std::optional<std::string> sid = xml::attr(xml::child(ppr, "w:pStyle"), "w:val");
+    if (!sid) sid = default_style;
+    // The paragraph's own numId decides; without one, the nearest style that names one.
+    std::optional<std::string> num_id = own.num_id, ilvl = own.ilvl;
+    for (int depth = 0; !num_id && sid && depth < 32; ++depth) {
+      auto it = styles.find(*sid);
+      if (it == styles.end()) break;
+      num_id = it->second.num_id;
+      if (!ilvl) ilvl = it->second.ilvl;
+      sid = it->second.based_on;
+    }
+    if (num_id && shows_number(*num_id, ilvl.value_or("0"))) out.insert(p);
+  }
+  return out;
 }
 
 void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vector<ReformatResult>& results) {
@@ -141,7 +287,8 @@ void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vecto
   // The walk must see the records exactly as the extraction did, contents lines included.
   const docxutils::StylesMap styles = docxutils::load_styles(src);
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
-  const std::vector<LocatedRef> located = locate_refs(paras, &styles);
+  const docxutils::NodeSet numbered = _numbered_paragraphs(pkg.z, pkg.root());
+  const std::vector<LocatedRef> located = locate_refs(paras, &styles, &numbered);
 
   docxutils::PartMap replacements;
   std::vector<std::pair<pugi::xml_node, std::string>> pending;
@@ -149,11 +296,21 @@ void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vecto
     const LocatedRef& loc = located[k];
     const ReformatResult& res = results[k];
     const docxutils::Paragraph& rec = paras[loc.para];
-    if (!res.warn && entry_body(rec.text) == entry_body(res.new_)) continue;
-    _set_para_text(rec.elem, res.new_);
-    // Their text now stands in the entry's own paragraph.
-    for (size_t c : loc.continuation) _set_para_text(paras[c].elem, "");
-    pending.emplace_back(rec.elem, res.warn.value_or(_CLEAN_NOTE));
+    if (!res.rewrites && !res.warn) continue;
+    if (res.rewrites) {
+      // A typed number keeps its own run and formatting; the text after it takes the first run of
+      // the old text's.
+      const std::string number = res.auto_numbered ? "" : "[" + std::to_string(res.num) + "] ";
+      _set_entry_text(rec.elem, number, std::string_view(res.new_).substr(number.size()));
+      // Their text now stands in the entry's own paragraph; an emptied line would show as a gap.
+      for (size_t c : loc.continuation) {
+        _set_para_text(paras[c].elem, "");
+        remove_if_bare(paras[c].elem);
+      }
+    }
+    // A rewritten entry keeps its original text in the comment, for the advisor to compare.
+    std::string note = !res.rewrites ? *res.warn : res.warn ? *res.warn + "。原文：" + res.old : _CLEAN_NOTE + res.old;
+    pending.emplace_back(rec.elem, std::move(note));
   }
 
   if (!pending.empty()) {
@@ -192,7 +349,8 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   const std::vector<RefEntry> refs = [&] {
     docxutils::Package pkg = docxutils::load(src);
     const docxutils::StylesMap styles = docxutils::load_styles(src);
-    return extract_refs(docxutils::paragraphs(pkg.root(), &styles), &styles);
+    const docxutils::NodeSet numbered = _numbered_paragraphs(pkg.z, pkg.root());
+    return extract_refs(docxutils::paragraphs(pkg.root(), &styles), &styles, &numbered);
   }();
   if (refs.empty()) {
     out << NO_REFS << "\n";

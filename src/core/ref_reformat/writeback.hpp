@@ -9,24 +9,34 @@
 #include <vector>
 
 #include "base/xml.hpp"
+#include "base/zip.hpp"
+#include "core/docxutils/nodes.hpp"
 #include "core/ref_reformat/parse.hpp"
 
 namespace dorvane::ref_reformat {
 
 inline const std::string VERSION = "1.3.8";
-inline const std::string _CLEAN_NOTE =
-    "此条已按 GB/T 7714 规范化标点与空格，文献内容未改动（如需逐处对照见修改明细）";
+// The comment on a sure entry whose text was rewritten; the original text follows it.
+inline const std::string _CLEAN_NOTE = "此条已按 GB/T 7714 规范化标点与空格，原文：";
+inline const std::string AUTO_NUMBERED_NOTE =
+    "本文参考文献为 Word 自动编号列表：编号保留为 Word 自动编号，只改写条目文字，不加「[n]」；下文按列表次序称第 n 条。";
 inline const std::string COMMENT_AUTHOR = "Dorvane·提示";
 inline const std::string COMMENT_INITIALS = "TS";
 inline const std::string USAGE = "用法: ref-reformat 输入.docx [-o 输出.docx]";
 inline const std::string NO_REFS = "未检测到参考文献区。";
 
-// The report; it ends with one line feed.
+// The report; it ends with one line feed. Each entry shows its old and new text whole and says
+// whether the document text changes; a hint says it travels in a Word comment.
 std::string _render(const std::vector<ReformatResult>& results);
 
-// Writes `dst` from `src`: the k-th entry of the source's reference list gets the k-th result when
-// the result carries a hint or its body differs; its continuation paragraphs are emptied. Refuses
-// dst naming the source; writes atomically.
+// The paragraphs of root's tree that Word numbers: a w:numPr of their own, else of their style or
+// a style it is based on, naming a list whose level shows a number (no bullet, not "none").
+docxutils::NodeSet _numbered_paragraphs(const zip::Reader& z, pugi::xml_node root);
+
+// Writes `dst` from `src`: the k-th entry of the source's reference list gets the k-th result's
+// text when the result rewrites it (its continuation paragraphs are emptied, and removed when
+// nothing else is in them), and a comment when
+// it is rewritten or carries a hint. Refuses dst naming the source; writes atomically.
 void _replace_in_docx(const std::filesystem::path& src, const std::filesystem::path& dst,
                       const std::vector<ReformatResult>& results);
 
@@ -35,6 +45,11 @@ void _replace_in_docx(const std::filesystem::path& src, const std::filesystem::p
 // insertions, fields' results and content controls) goes. Field characters, instructions, note and
 // comment references, drawings and page breaks stay where they are. An empty text only clears.
 void _set_para_text(pugi::xml_node p, std::string_view text);
+
+// The entry paragraph's text becomes `number` + `body`. When runs of their own hold the paragraph's
+// typed number, they keep it (and their formatting: a bold 「[1]」 stays bold, the text after it
+// does not turn bold) and the body goes into the runs after them; else as _set_para_text.
+void _set_entry_text(pugi::xml_node p, std::string_view number, std::string_view body);
 
 // The tool entry: argv[1] the source, "-o" the destination.
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);

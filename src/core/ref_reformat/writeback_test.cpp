@@ -116,18 +116,30 @@ TEST(SetParaText, PrefersAVisibleRunAndCopesWithNoRunAtAll) {
 
 // --- _render ---------------------------------------------------------------------------------
 
-TEST(Render, CutsLongTextsAtExactlySixtyAndSeventyCharacters) {
+// The report says exactly what the document gets: whole texts, and an unchanged entry as such.
+TEST(Render, WholeTextsAndWhatTheDocumentGets) {
   ReformatResult r;
   r.num = 9;
-  r.old = std::string(30, 'a') + std::string(40, 'b') + "甲乙丙";  // 73 code points
+  r.old = std::string(30, 'a') + std::string(40, 'b') + "甲乙丙 www.questmobile.com.cn";
   r.new_ = "[9] " + r.old;
   r.conf = 0.65;
-  r.warn = WARN_UNSURE;
-  const std::string report = _render({r});
-  EXPECT_THAT(report, HasSubstr("⚠ [9] (置信度 0.65)\n"));
-  EXPECT_THAT(report, HasSubstr("\n   原：" + r.old.substr(0, 60) + "\n"));
-  EXPECT_THAT(report, HasSubstr("\n   新：" + r.new_.substr(0, 70) + "\n"));
-  EXPECT_TRUE(report.ends_with("（已挂 Word 批注，正文未写入该文字）\n"));
+  r.missing = {PART_AUTHOR, PART_TYPE};
+  r.warn = _warn_for(r.missing, false, true);
+  r.rewrites = true;
+  ReformatResult same;
+  same.num = 3;
+  same.old = "甲. 乙[J]. 丙, 2020.";
+  same.new_ = "甲. 乙[J]. 丙, 2020.";
+  same.conf = 1.0;
+  same.auto_numbered = true;
+  const std::string report = _render({r, same});
+  EXPECT_THAT(report, HasSubstr("⚠ [9] (置信度 0.65) 未识别：作者、文献类型标识\n"));
+  EXPECT_THAT(report, HasSubstr("\n   原：" + r.old + "\n"));
+  EXPECT_THAT(report, HasSubstr("\n   新：" + r.new_ + "\n"));
+  EXPECT_THAT(report, HasSubstr("   提示：此条格式解析不确定（未识别出作者、文献类型标识），已做基本标点/空格归一，请人工核对"
+                                "（提示只写在该条的 Word 批注中，不写入正文）\n"));
+  EXPECT_THAT(report, HasSubstr(AUTO_NUMBERED_NOTE));
+  EXPECT_THAT(report, HasSubstr("✅ 第 3 条 (置信度 1.0)\n   原：甲. 乙[J]. 丙, 2020.\n   新：（与原文相同，正文未改动）\n"));
 }
 
 // --- the tool over small documents -------------------------------------------------------------
@@ -160,12 +172,12 @@ TEST(RefReformatTool, ReportsAndWritesTheSmallDocument) {
             "\n"
             "✅ [1] (置信度 1.0)\n"
             "   原：张三, 李四. 论文题目[J]. 某学报, 2020, 12(3): 45-50.\n"
-            "   新：[1] 张三, 李四. 论文题目[J]. 某学报, 2020, 12(3): 45-50.\n"
+            "   新：（与原文相同，正文未改动）\n"
             "\n"
-            "⚠ [2] (置信度 1.0)\n"
+            "⚠ [2] (置信度 0.9) 未识别：出版年份\n"
             "   原：作者乙. 书名[M]. 北京: 出版社.\n"
-            "   新：[2] 作者乙. 书名[M]. 北京: 出版社.\n"
-            "   提示：此条缺出版年份，请人工核对补全（引擎不编造年份）（已挂 Word 批注，正文未写入该文字）\n"
+            "   新：（与原文相同，正文未改动）\n"
+            "   提示：此条缺出版年份，请人工核对补全（引擎不编造年份）（提示只写在该条的 Word 批注中，不写入正文）\n"
             "\n"
             "\n"
             "已写出重排后文档 -> " + files::to_utf8(dst) + "\n");
@@ -178,11 +190,10 @@ TEST(RefReformatTool, ReportsAndWritesTheSmallDocument) {
   ASSERT_EQ(pin.size(), pout.size());
   // The right entry is left exactly as it was.
   EXPECT_EQ(xml::serialize_node(pin[3].elem), xml::serialize_node(pout[3].elem));
-  // The other is one run in the first run's formatting, with one comment around it.
+  // The other keeps its text and runs; only a comment goes around it.
   EXPECT_EQ(pout[4].text, "[2] 作者乙. 书名[M]. 北京: 出版社.");
   const std::string p4 = xml::serialize_node(pout[4].elem);
-  EXPECT_EQ(count(p4, "<w:t"), 1);
-  EXPECT_THAT(p4, HasSubstr(R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">[2] 作者乙. 书名[M]. 北京: 出版社.</w:t></w:r>)"));
+  EXPECT_EQ(count(p4, "<w:t"), 2);
   EXPECT_THAT(p4, HasSubstr(R"(<w:commentRangeStart w:id="0"/>)"));
   EXPECT_THAT(p4, HasSubstr(R"(<w:commentReference w:id="0"/>)"));
 
@@ -218,35 +229,44 @@ TEST(RefReformatTool, NewCommentIdsFollowTheExistingOnes) {
   EXPECT_EQ(comments[4].author, "导师");
   EXPECT_EQ(comments[5].id, "5");
   EXPECT_EQ(comments[6].id, "6");
-  EXPECT_EQ(comments[6].text, WARN_UNSURE);
+  EXPECT_EQ(comments[6].text,
+            "此条格式解析不确定（未识别出文献类型标识、出处），已做基本标点/空格归一，请人工核对。原文：Smith J.Title.2019");
   EXPECT_EQ(texts(dst)[2], "[2] Smith J. Title. 2019");
   EXPECT_EQ(count(member(dst, "[Content_Types].xml"), R"(PartName="/word/comments.xml")"), 1);
   EXPECT_EQ(count(member(dst, "word/_rels/document.xml.rels"), "relationships/comments\""), 1);
 }
 
-TEST(RefReformatTool, MergedContinuationParagraphsAreEmptied) {
+// Joined lines leave no gap: their paragraphs go, unless something besides text is in them. A bold
+// typed number stays bold on its own; the text after it keeps the formatting it had.
+TEST(RefReformatTool, JoinedLinesLeaveNoGapAndTheNumberKeepsItsRun) {
   const fs::path dir = testing::scratch_dir("ref-cont");
-  const fs::path src = DocxBuilder()
-                           .body(para("7.参考文献："))
-                           .body(para("  [1] 俞路，张善余. 基于空间统计的人口迁移流分析——以我国"))
-                           .body(para("三大都市圈为例[J]. 华东师范大学学报, 2010。"))
-                           .body(para("  [2] 朱传耿. 中国流动人口的影响要素与空"))
-                           .body(para("间分布[J]. 地理学报，2001(5)."))
-                           .body(para("致谢"))
-                           .body(para("附录"))
-                           .body(para("[1] 问卷第一题"))
-                           .write(dir / "a.docx");
+  const fs::path src =
+      DocxBuilder()
+          .body(para("7.参考文献："))
+          .body(R"(<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">  [1] </w:t></w:r>)"
+                R"(<w:r><w:t>俞路，张善余. 基于空间统计的人口迁移流分析——以我国</w:t></w:r></w:p>)")
+          .body(para("三大都市圈为例[J]. 华东师范大学学报, 2010。"))
+          .body(para("  [2] 朱传耿. 中国流动人口的影响要素与空"))
+          .body(R"(<w:p><w:bookmarkStart w:id="7" w:name="mark"/><w:r><w:t>间分布[J]. 地理学报，2001(5).</w:t></w:r>)"
+                R"(<w:bookmarkEnd w:id="7"/></w:p>)")
+          .body(para("致谢"))
+          .body(para("附录"))
+          .body(para("[1] 问卷第一题"))
+          .write(dir / "a.docx");
   const fs::path dst = dir / "b.docx";
   Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
   ASSERT_EQ(r.rc, 0);
   auto t = texts(dst);
-  ASSERT_EQ(t.size(), 8u);
-  EXPECT_EQ(t[1], "[1] 俞路，张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.");
-  EXPECT_EQ(t[2], "");
-  EXPECT_EQ(t[3], "[2] 朱传耿. 中国流动人口的影响要素与空间分布[J]. 地理学报，2001(5).");
-  EXPECT_EQ(t[4], "");
-  EXPECT_EQ(t[7], "[1] 问卷第一题");
+  ASSERT_EQ(t.size(), 7u);
+  EXPECT_EQ(t[1], "  [1] 俞路，张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.");
+  EXPECT_EQ(t[2], "[2] 朱传耿. 中国流动人口的影响要素与空间分布[J]. 地理学报，2001(5).");
+  EXPECT_EQ(t[3], "");  // its bookmark keeps it
+  EXPECT_EQ(t[6], "[1] 问卷第一题");
   EXPECT_EQ(docxutils::comments(dst).size(), 2u);
+  const std::string doc = member(dst, "word/document.xml");
+  EXPECT_THAT(doc, HasSubstr(R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">  [1] </w:t></w:r>)"));
+  EXPECT_THAT(doc, HasSubstr(R"(<w:r><w:t>俞路，张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.</w:t></w:r>)"));
+  EXPECT_THAT(doc, HasSubstr(R"(w:name="mark")"));
 }
 
 TEST(RefReformatTool, ContentsPageIsNotTheReferenceSection) {
@@ -287,10 +307,62 @@ TEST(RefReformatTool, UnchangedListStillWritesACopyWithoutComments) {
   const fs::path dst = dir / "b.docx";
   Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
   ASSERT_EQ(r.rc, 0);
-  EXPECT_THAT(r.out, HasSubstr("✅ [1] (置信度 1.0)\n   原：张三. 题名[J]. 某刊, 2020.\n   新：[1] 张三. 题名[J]. 某刊, 2020.\n"));
+  EXPECT_THAT(r.out, HasSubstr("✅ [1] (置信度 1.0)\n   原：张三. 题名[J]. 某刊, 2020.\n   新：（与原文相同，正文未改动）\n"));
   EXPECT_EQ(texts(dst)[1], "[01] 张三. 题名[J]. 某刊, 2020.");
   EXPECT_FALSE(zip::Reader(dst).has("word/comments.xml"));
   EXPECT_EQ(member(dst, "[Content_Types].xml"), member(src, "[Content_Types].xml"));
+}
+
+// A list that Word numbers is found as checker and fixer find it, and its entries are rewritten
+// with the numbering left to Word: no typed 「[n]」 is added, the numPr stays.
+TEST(RefReformatTool, WordNumberedListKeepsItsNumbering) {
+  const fs::path dir = testing::scratch_dir("ref-auto");
+  const std::string numbering =
+      R"(<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
+      R"(<w:lvlText w:val="[%1]"/></w:lvl></w:abstractNum>)"
+      R"(<w:abstractNum w:abstractNumId="2"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/><w:lvlText w:val="•"/></w:lvl></w:abstractNum>)"
+      R"(<w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="2"/></w:num>)";
+  const std::string num1 = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+  const fs::path src = DocxBuilder()
+                           .styles(kHeadingStyle + testing::style("Ref", "参考文献条目", num1))
+                           .numbering(numbering)
+                           .body(para("第一章 绪论", "1"))
+                           .body(para("• 正文里的项目符号", "", R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="2"/></w:numPr>)"))
+                           .body(para("参考文献", "1"))
+                           .body(para("张三.论文题目[J].某学报,2020,12(3):45-50.", "", num1))
+                           .body(para("李四. 书名[M]. 北京: 出版社, 2019.", "Ref"))
+                           .body(para("王五. 没有编号的一行[M]. 北京: 出版社,", "Ref", R"(<w:numPr><w:numId w:val="0"/></w:numPr>)"))
+                           .body(para("致谢", "1"))
+                           .write(dir / "a.docx");
+  const fs::path dst = dir / "b.docx";
+  Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_THAT(r.out, HasSubstr(AUTO_NUMBERED_NOTE));
+  EXPECT_THAT(r.out, HasSubstr("✅ 第 1 条 (置信度 1.0)\n   原：张三.论文题目[J].某学报,2020,12(3):45-50.\n"
+                               "   新：张三. 论文题目[J]. 某学报,2020,12(3):45-50.\n"));
+  // The paragraph without numbering is the wrapped end of the entry above it.
+  EXPECT_THAT(r.out, HasSubstr("✅ 第 2 条 (置信度 1.0)\n   原：李四. 书名[M]. 北京: 出版社, 2019. 王五."));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("第 3 条")));
+  const auto after = texts(dst);
+  EXPECT_EQ(after[3], "张三. 论文题目[J]. 某学报,2020,12(3):45-50.");
+  EXPECT_THAT(member(dst, "word/document.xml"), HasSubstr(R"(<w:numId w:val="1"/>)"));
+  EXPECT_EQ(after[1], "• 正文里的项目符号");
+}
+
+// Addresses are kept byte for byte in the document, and the report shows the text written.
+TEST(RefReformatTool, AddressesAreWrittenByteForByte) {
+  const fs::path dir = testing::scratch_dir("ref-url");
+  const std::string url_entry = "[1] QuestMobile.2019中国移动互联网报告[EB/OL].(2019-03-01)[2020-01-05].http://www.questmobile.com.cn/research/29.";
+  const std::string loose = "[2] 见www.questmobile.com.cn与doi:10.1000/Abc.Def,作者邮箱a.b@Mail.edu.cn";
+  const fs::path src = DocxBuilder().body(para("参考文献")).body(para(url_entry)).body(para(loose)).write(dir / "a.docx");
+  const fs::path dst = dir / "b.docx";
+  Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
+  ASSERT_EQ(r.rc, 0);
+  const auto after = texts(dst);
+  EXPECT_EQ(after[1], "[1] QuestMobile. 2019中国移动互联网报告[EB/OL]. (2019-03-01)[2020-01-05].http://www.questmobile.com.cn/research/29.");
+  EXPECT_EQ(after[2], loose);
+  EXPECT_THAT(r.out, HasSubstr("   新：" + after[1] + "\n"));
+  EXPECT_THAT(r.out, HasSubstr("   新：（与原文相同，正文未改动）\n   提示：此条格式解析不确定"));
 }
 
 TEST(RefReformatTool, CommandLineEdges) {
