@@ -36,7 +36,7 @@ void _replace_in_docx(const std::filesystem::path& src, const std::filesystem::p
 // comment references, drawings and page breaks stay where they are. An empty text only clears.
 void _set_para_text(pugi::xml_node p, std::string_view text);
 
-// The tool entry: argv[1] the source, "-o" the destination.
+// The tool entry: the first argument that is no option is the source, "-o" the destination.
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
 }  // namespace dorvane::ref_reformat
