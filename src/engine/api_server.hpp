@@ -55,8 +55,8 @@ std::optional<fs::path> static_file(const fs::path& root, std::string_view path)
 // The Host header of a request to us: 127.0.0.1 or localhost with the served port.
 bool host_allowed(std::string_view host, int port);
 
-// argv[0] is the program name; "--no-browser" anywhere after it keeps the browser closed, --help
-// prints the usage, another option is a dorvane::Error. Serves until SIGINT or SIGTERM (status 0; 1 when no browser was found) or until the browser ends.
+// argv[0] is the program name; "--no-browser" anywhere after it keeps the browser closed. Serves
+// until SIGINT or SIGTERM (status 0; 1 when no browser was found) or until the browser ends.
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
 }  // namespace dorvane::api_server
