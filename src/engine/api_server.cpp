@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/cli.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/process.hpp"
@@ -272,8 +273,13 @@ bool host_allowed(std::string_view host, int port) {
 
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   (void)err;
-  bool no_browser = false;
-  for (size_t i = 1; i < argv.size(); ++i) no_browser = no_browser || argv[i] == "--no-browser";
+  const cli::Args args = cli::parse(argv, {"dorvane-web", {"--no-browser"}, {}});
+  if (args.help) {
+    out << "用法: dorvane-web [--no-browser]\n"
+           "  在 127.0.0.1 上开启网页服务并以应用窗口打开；--no-browser 只打印地址，按 Ctrl+C 结束。\n";
+    return 0;
+  }
+  const bool no_browser = args.has("--no-browser");
 
   std::error_code ec;
   fs::path root = fs::canonical(web_dir(), ec);

@@ -381,7 +381,7 @@ TEST(WebHost, NoBrowserFound) {
   fs::path empty = testing::scratch_dir("no-browser");
   process::Options opts;
   opts.extra_env = {{"PATH", empty.string()}};
-  RunningHost host({"--no-browser=1", "x"}, opts, 2);  // only the exact option counts
+  RunningHost host({"x"}, opts, 2);  // an argument that is no option is not read
   ASSERT_GT(host.port, 0);
   EXPECT_EQ(text::splitlines(read_all(host.out))[1], "未找到 Edge/Chrome，请手动打开：" + host.address);
   EXPECT_EQ(status_line(get(host.port, "/api/health")), "HTTP/1.1 200 OK");

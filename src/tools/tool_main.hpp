@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +21,7 @@
 
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "engine/buildinfo.hpp"
 
 namespace dorvane::tools {
 
@@ -77,11 +79,21 @@ inline void keep_freed_memory() {
   std::free(p);
 }
 
+// --version belongs to the program rather than to its entry (which the desktop program also runs
+// in process): answered here for every program, wherever it stands on the line.
+inline bool answer_version(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.empty() || std::find(args.begin() + 1, args.end(), "--version") == args.end()) return false;
+  out << std::filesystem::path(args[0]).filename().string() << " " << buildinfo::APP_VERSION << "\n";
+  out.flush();
+  return true;
+}
+
 template <class Entry>
 int run_tool(Entry entry, int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   Utf8Lines out_buf(std::cout), err_buf(std::cerr);
   std::ostream out(&out_buf), err(&err_buf);
+  if (answer_version(args, out)) return 0;
   int rc = 1;
   try {
     rc = entry(args, out, err);

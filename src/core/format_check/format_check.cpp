@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/cli.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/num.hpp"
@@ -228,17 +229,15 @@ std::string _render(std::vector<Finding>& issues, std::string_view client_path) 
 
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   (void)err;
-  if (argv.size() < 3) {
+  const cli::Args args = cli::parse(argv, {std::string(TOOL_NAME), {}, {"-o"}});
+  if (args.help || args.operands.size() < 2) {
     out << "用法: " << TOOL_NAME << " 客户论文.docx profile.json [-o 报告.md]\n";
-    return 1;
+    return args.help ? 0 : 1;
   }
-  const std::string& thesis = argv[1];
-  const std::string& profile_path = argv[2];
-  std::string out_path;
-  if (auto it = std::find(argv.begin() + 1, argv.end(), "-o"); it != argv.end()) {
-    if (it + 1 == argv.end()) throw Error("选项 -o 后缺少报告文件路径");
-    out_path = *(it + 1);
-  }
+  if (!args.missing_value.empty()) throw Error("选项 -o 后缺少报告文件路径");
+  const std::string& thesis = args.operands[0];
+  const std::string& profile_path = args.operands[1];
+  const std::string out_path = args.value("-o").value_or("");
   const auto thesis_p = files::from_utf8(thesis), profile_p = files::from_utf8(profile_path);
   const auto out_p = files::from_utf8(out_path);
   if (!out_path.empty()) files::check_output_paths({thesis_p, profile_p}, {out_p});

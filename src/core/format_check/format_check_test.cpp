@@ -253,8 +253,9 @@ TEST_F(MainTest, Errors) {
   const fs::path report = dir / "never.md";
   expect_error({"t", (dir / "missing.docx").string(), profile.string(), "-o", report.string()}, "");
   EXPECT_FALSE(fs::exists(report));
-  // Options before the positionals: "-o" is taken as the thesis path.
-  expect_error({"t", "-o", report.string(), thesis.string(), profile.string()}, "");
+  // An option the tool does not know is named, never taken as the thesis path.
+  expect_error({"t", "--out", report.string(), thesis.string(), profile.string()}, "未知选项：--out");
+  EXPECT_FALSE(fs::exists(report));
   EXPECT_EQ(files::read_file(thesis).substr(0, 2), "PK");  // inputs untouched
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/cli.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/num.hpp"
@@ -42,6 +43,14 @@ const std::string_view USAGE = R"(
   9. 参考文献 [n] 连续性 + GB/T 7714 出版年
  10. 图/表题编号与表格数匹配
 )";
+
+namespace {
+
+// The usage above predates the profile option; --help names it too.
+constexpr std::string_view HELP_PROFILE_LINE =
+    "\n对照学校模板核对：\n  format-checker 论文.docx --profile 画像.json  # 画像由 format-profile 从模板生成\n";
+
+}  // namespace
 
 std::string issue_line(const Issue& i) { return "- " + sev_icon(i.sev) + " **[" + i.sev + "]** " + i.msg; }
 
@@ -221,26 +230,23 @@ Json render_json(const std::string& thesis, const Json& profile, const Diagnosis
   return j;
 }
 
-namespace {
-
-std::optional<std::string> option_value(const std::vector<std::string>& argv, std::string_view opt) {
-  auto it = std::find(argv.begin() + 1, argv.end(), opt);
-  if (it == argv.end()) return std::nullopt;
-  if (it + 1 == argv.end()) throw Error("选项 " + std::string(opt) + " 后缺少文件路径");
-  return *(it + 1);
-}
-
-}  // namespace
-
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& /*err*/) {
-  if (argv.size() < 2) {
+  const cli::Args args = cli::parse(argv, {"format-checker", {"--json"}, {"--profile", "-o"}});
+  if (args.help) {
+    out << USAGE << HELP_PROFILE_LINE << "\n";
+    return 0;
+  }
+  if (args.operands.empty()) {
     out << USAGE << "\n";
     return 1;
   }
-  const std::string& thesis = argv[1];
-  const bool as_json = std::find(argv.begin() + 1, argv.end(), "--json") != argv.end();
-  const std::optional<std::string> profile_path = option_value(argv, "--profile");
-  const std::optional<std::string> out_path = as_json ? std::nullopt : option_value(argv, "-o");
+  const std::string& thesis = args.operands[0];
+  const bool as_json = args.has("--json");
+  // -o is not read in JSON mode, so it may lack its value there.
+  if (args.missing_value == "--profile" || (args.missing_value == "-o" && !as_json))
+    throw Error("选项 " + args.missing_value + " 后缺少文件路径");
+  const std::optional<std::string> profile_path = args.value("--profile");
+  const std::optional<std::string> out_path = as_json ? std::nullopt : args.value("-o");
   // Checked before anything is read: an input is never opened for writing.
   if (out_path) {
     std::vector<std::filesystem::path> inputs{files::from_utf8(thesis)};

@@ -1,7 +1,6 @@
 #include "core/format_profile/cli.hpp"
 
-#include <algorithm>
-
+#include "base/cli.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
@@ -10,20 +9,17 @@
 namespace dorvane::format_profile {
 
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& /*err*/) {
-  if (argv.size() < 2) {
+  const cli::Args args = cli::parse(argv, {"format-profile", {}, {"-o"}});
+  if (args.help) {
+    out << USAGE << "\n";
+    return 0;
+  }
+  if (args.operands.empty() || !args.missing_value.empty()) {
     out << USAGE << "\n";
     return 1;
   }
-  const std::string& tpl = argv[1];
-  std::optional<std::string> output;
-  auto o = std::find(argv.begin() + 1, argv.end(), "-o");
-  if (o != argv.end()) {
-    if (o + 1 == argv.end()) {
-      out << USAGE << "\n";
-      return 1;
-    }
-    output = *(o + 1);
-  }
+  const std::string& tpl = args.operands[0];
+  const std::optional<std::string> output = args.value("-o");
   const bool to_file = output && !output->empty();
   const auto tpl_path = files::from_utf8(tpl);
   const auto out_path = to_file ? files::from_utf8(*output) : std::filesystem::path();

@@ -54,8 +54,8 @@ TEST_F(CliTest, WritesWithDashO) {
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.out, "已写出格式画像 -> " + out.string() + "\n");
   EXPECT_EQ(files::read_file(out), expected_json());  // no final line break in the file
-  // An existing file is replaced; -o may stand anywhere after the template.
-  Outcome again = run({tpl.string(), "--ignored", "-o", out.string(), "-o", "other.json"});
+  // An existing file is replaced; the first -o wins.
+  Outcome again = run({tpl.string(), "-o", out.string(), "-o", "other.json"});
   EXPECT_EQ(again.rc, 0);
   EXPECT_EQ(files::read_file(out), expected_json());
   EXPECT_FALSE(fs::exists("other.json"));
@@ -73,12 +73,11 @@ TEST_F(CliTest, UsageAndMissingValues) {
   EXPECT_EQ(empty.out, expected_json() + "\n");
 }
 
-TEST_F(CliTest, TemplateIsAlwaysTheFirstArgument) {
-  const fs::path out = dir / "never.json";
-  std::ostringstream o, e;
-  EXPECT_THROW(main({"format-profile", "-o", out.string(), tpl.string()}, o, e), Error);
-  EXPECT_EQ(o.str(), "");
-  EXPECT_FALSE(fs::exists(out));
+TEST_F(CliTest, OptionsMayPrecedeTheTemplate) {
+  const fs::path out = dir / "first.json";
+  Outcome r = run({"-o", out.string(), tpl.string()});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(files::read_file(out), expected_json());
 }
 
 TEST_F(CliTest, RefusesToOverwriteTheTemplate) {

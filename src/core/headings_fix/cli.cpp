@@ -1,8 +1,8 @@
 #include "core/headings_fix/cli.hpp"
 
-#include <algorithm>
 #include <optional>
 
+#include "base/cli.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
@@ -16,45 +16,23 @@
 
 namespace dorvane::headings_fix {
 
-namespace {
-
-bool has_flag(const std::vector<std::string>& argv, const std::string& flag) {
-  return std::find(argv.begin() + 1, argv.end(), flag) != argv.end();
-}
-
-// The value after the first occurrence; `missing` set when the option is last.
-std::optional<std::string> option(const std::vector<std::string>& argv, const std::string& name, bool& missing) {
-  auto it = std::find(argv.begin() + 1, argv.end(), name);
-  if (it == argv.end()) return std::nullopt;
-  if (it + 1 == argv.end()) {
-    missing = true;
-    return std::nullopt;
-  }
-  return *(it + 1);
-}
-
-}  // namespace
-
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  if (argv.size() < 3 || argv[1].starts_with("--") || argv[2].starts_with("--")) {
+  const cli::Args args = cli::parse(argv, {"headings-fix", {"--no-comments", "--no-modify"},
+                                           {"--author", "--profile", "--report", "--xlsx"}});
+  if (args.help || args.operands.size() < 2 || !args.missing_value.empty()) {
     out << USAGE << "\n";
-    return 1;
+    return args.help ? 0 : 1;
   }
-  const std::string& src = argv[1];
-  const std::string& dst = argv[2];
-  const bool add_comments = !has_flag(argv, "--no-comments");
+  const std::string& src = args.operands[0];
+  const std::string& dst = args.operands[1];
+  const bool add_comments = !args.has("--no-comments");
   FixContext fx;
-  fx.modify = !has_flag(argv, "--no-modify");
+  fx.modify = !args.has("--no-modify");
   fx.add_comments = add_comments;
-  bool missing = false;
-  const auto author = option(argv, "--author", missing);
-  const auto profile_path = option(argv, "--profile", missing);
-  const auto report_path = option(argv, "--report", missing);
-  const auto xlsx_path = option(argv, "--xlsx", missing);
-  if (missing) {
-    out << USAGE << "\n";
-    return 1;
-  }
+  const auto author = args.value("--author");
+  const auto profile_path = args.value("--profile");
+  const auto report_path = args.value("--report");
+  const auto xlsx_path = args.value("--xlsx");
   const auto src_path = files::from_utf8(src);
   const auto dst_path = files::from_utf8(dst);
   const bool want_report = report_path && !report_path->empty();

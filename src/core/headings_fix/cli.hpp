@@ -11,9 +11,9 @@ inline constexpr const char* USAGE =
     "用法: headings-fix 输入.docx 输出.docx [--profile 模板画像.json] [--report 修改明细.docx] [--xlsx 修改明细.xlsx] "
     "[--author 批注署名] [--no-comments] [--no-modify]";
 
-// argv[1] and argv[2] are the source and destination; options follow in any order, the first
-// occurrence of each winning. Usage and 1 when a positional is missing or begins with "--", or an
-// option is last without its value. Errors of the profile, of fix and of the report writers
+// The first two arguments that are no option are the source and destination; options stand
+// anywhere, the first occurrence of each winning. --help prints the usage (status 0); usage and 1
+// when a file is missing or an option is last without its value; another option is a dorvane::Error. Errors of the profile, of fix and of the report writers
 // propagate as dorvane::Error (the change list may already be printed then).
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 

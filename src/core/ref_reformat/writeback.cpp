@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/cli.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/num.hpp"
@@ -327,21 +328,13 @@ void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vecto
 }
 
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& /*err*/) {
-  if (argv.size() < 2) {
+  const cli::Args args = cli::parse(argv, {"ref-reformat", {}, {"-o"}});
+  if (args.help || args.operands.empty() || !args.missing_value.empty()) {
     out << USAGE << "\n";
-    return 1;
+    return args.help ? 0 : 1;
   }
-  const fs::path src = files::from_utf8(argv[1]);
-  std::optional<std::string> dst;
-  for (size_t i = 1; i < argv.size(); ++i) {
-    if (argv[i] != "-o") continue;
-    if (i + 1 >= argv.size()) {
-      out << USAGE << "\n";
-      return 1;
-    }
-    dst = argv[i + 1];
-    break;
-  }
+  const fs::path src = files::from_utf8(args.operands[0]);
+  std::optional<std::string> dst = args.value("-o");
   if (dst && dst->empty()) dst.reset();
   if (dst) files::check_output_paths({src}, {files::from_utf8(*dst)});
 

@@ -51,7 +51,7 @@ void _set_para_text(pugi::xml_node p, std::string_view text);
 // does not turn bold) and the body goes into the runs after them; else as _set_para_text.
 void _set_entry_text(pugi::xml_node p, std::string_view number, std::string_view body);
 
-// The tool entry: argv[1] the source, "-o" the destination.
+// The tool entry: the first argument that is no option is the source, "-o" the destination.
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
 }  // namespace dorvane::ref_reformat

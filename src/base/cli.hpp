@@ -1,0 +1,34 @@
+#pragma once
+// A program's command line: its options, the values some of them take, and the operands (the
+// files) between them, in any order. Anything else that starts with '-' is an error naming it,
+// never a file name.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvane::cli {
+
+struct Spec {
+  std::string program;               // the name the error message tells the user to ask --help of
+  std::vector<std::string> flags;    // options on their own ("--json")
+  std::vector<std::string> valued;   // options that take the next argument as their value ("-o")
+};
+
+struct Args {
+  bool help = false;                  // --help or -h was given (not as the value of an option)
+  std::vector<std::string> operands;  // the other arguments, in order
+  std::vector<std::string> flags;     // the flags given
+  std::vector<std::pair<std::string, std::string>> values;  // each valued option with its value, in order
+  std::string missing_value;          // the valued option that ended the line without its value
+
+  bool has(std::string_view flag) const;
+  // The value after the first occurrence of `opt`; nullopt when it was not given.
+  std::optional<std::string> value(std::string_view opt) const;
+};
+
+// argv[0] is the program and is not read. Throws dorvane::Error for an unknown option, unless help
+// was asked for: then the usage is the answer.
+Args parse(const std::vector<std::string>& argv, const Spec& spec);
+
+}  // namespace dorvane::cli

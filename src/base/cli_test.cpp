@@ -1,0 +1,66 @@
+#include "base/cli.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/error.hpp"
+
+namespace dorvane::cli {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const Spec kSpec{"tool", {"--json"}, {"-o", "--profile"}};
+
+Args parse_line(Strings line) {
+  line.insert(line.begin(), "tool");
+  return parse(line, kSpec);
+}
+
+TEST(Cli, OperandsAndOptionsInAnyOrder) {
+  struct Case {
+    Strings line;
+    Strings operands;
+    bool json;
+    std::optional<std::string> o, profile;
+    std::string missing;
+  };
+  const std::vector<Case> cases = {
+      {{"a.docx"}, {"a.docx"}, false, {}, {}, ""},
+      {{"--json", "a.docx", "b.json"}, {"a.docx", "b.json"}, true, {}, {}, ""},
+      {{"-o", "r.md", "a.docx"}, {"a.docx"}, false, "r.md", {}, ""},
+      // The first occurrence wins; a later one still takes its value along.
+      {{"a.docx", "-o", "r.md", "-o", "x.md"}, {"a.docx"}, false, "r.md", {}, ""},
+      // A value is taken whatever it looks like.
+      {{"a.docx", "-o", "-r.md", "--profile", "--json"}, {"a.docx"}, false, "-r.md", "--json", ""},
+      {{"a.docx", "-o", ""}, {"a.docx"}, false, "", {}, ""},
+      {{"a.docx", "--profile"}, {"a.docx"}, false, {}, {}, "--profile"},
+      {{}, {}, false, {}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    const Args a = parse_line(c.line);
+    EXPECT_EQ(a.operands, c.operands) << c.line.size();
+    EXPECT_EQ(a.has("--json"), c.json);
+    EXPECT_EQ(a.value("-o"), c.o);
+    EXPECT_EQ(a.value("--profile"), c.profile);
+    EXPECT_EQ(a.missing_value, c.missing);
+    EXPECT_FALSE(a.help);
+  }
+}
+
+TEST(Cli, UnknownOptionsAreErrorsUnlessHelpIsAsked) {
+  for (const Strings& line : std::vector<Strings>{{"--help"}, {"-h"}, {"a.docx", "--bogus", "--help"}, {"-h", "-x"}})
+    EXPECT_TRUE(parse_line(line).help) << line[0];
+  // The value of an option is never the help request.
+  EXPECT_FALSE(parse_line({"a.docx", "-o", "--help"}).help);
+  for (const std::string bad : {"--bogus", "-x", "-", "--json=1", "--version"}) {
+    try {
+      parse_line({"a.docx", bad});
+      ADD_FAILURE() << bad;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "未知选项：" + bad + "（可用 tool --help 查看用法）");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::cli
