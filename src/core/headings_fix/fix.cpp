@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <typeinfo>
 
 #include "base/error.hpp"
 #include "base/files.hpp"
@@ -32,7 +31,7 @@ const Json _GENERIC_BODY = {{"zh_font", "宋体"},    {"sz", 24},          {"siz
 namespace {
 
 void report_skip(std::ostream& err, const char* tag, const std::exception& e) {
-  err << tag << typeid(e).name() << ": " << e.what() << "\n" << "  (in fix)\n";
+  err << tag << e.what() << "\n";
 }
 
 // A definition _inject_style_defs will take: one w:style whose w:styleId is its key.
@@ -64,7 +63,7 @@ Json build_need_defs(const Json& profile) {
     const Json& req = format_profile::level_requirement(profile, key);
     const bool zero_chars = req.contains("indent_chars") && req["indent_chars"].is_number() &&
                             req["indent_chars"].get<double>() == 0.0;
-    if (format_profile::text_at(req, "indent_type") == "none" || zero_chars) x = _remove_indent_from_style_xml(x);
+    if (format_profile::text_at(req, "indent_type") == "none" || zero_chars) x = _zero_indent_in_style_xml(x);
     need[sid] = x;
   }
   return need;
@@ -88,13 +87,19 @@ SourceStyles source_styles(const docxutils::DocFormat& fmt) {
 // A template heading definition as the thesis gets it: under the thesis's id for that style, and
 // based on (and followed by) styles that mean in the thesis what they meant in the template. A
 // reference to another template heading follows that heading's new id; one to a style the thesis
-// lacks or now holds a template heading (the template's body style, say, whose id the thesis
-// gives a heading) goes to the thesis's default paragraph style.
+// lacks, holds as a style of another type (a character style "a0", say) or now holds a template
+// heading (the template's body style, whose id the thesis gives a heading) goes to the thesis's
+// default paragraph style.
 std::string def_for_copy(const std::string& def, const std::string& id,
                          const std::map<std::string, std::string>& copy_id, const std::set<std::string>& copy_ids,
-                         const docxutils::StylesMap& styles, const std::string& default_para) {
+                         const docxutils::DocFormat& fmt, const std::string& default_para) {
   xml::Document d = xml::parse(def, "样式定义");
   pugi::xml_node st = d.root();
+  const std::string own_type = xml::attr(st, "w:type").value_or("paragraph");
+  auto same_type = [&](const std::string& sid) {
+    auto it = fmt.style_nodes.find(sid);
+    return it != fmt.style_nodes.end() && xml::attr(it->second, "w:type").value_or("paragraph") == own_type;
+  };
   xml::set_attr(st, "w:styleId", id);
   for (const char* ref : {"w:basedOn", "w:next"}) {
     pugi::xml_node r = xml::child(st, ref);
@@ -102,7 +107,7 @@ std::string def_for_copy(const std::string& def, const std::string& id,
     if (!v) continue;
     std::string to = *v;
     if (auto m = copy_id.find(*v); m != copy_id.end()) to = m->second;
-    else if (copy_ids.count(*v) || !styles.contains(*v)) to = default_para;
+    else if (copy_ids.count(*v) || !same_type(*v)) to = default_para;
     if (std::string_view(ref) == "w:basedOn" && to == id) to = default_para == id ? std::string() : default_para;
     if (to.empty()) st.remove_child(r);
     else xml::set_attr(r, "w:val", to);
@@ -204,8 +209,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
       const std::string id = m == copy_id.end() ? it.key() : m->second;
       if (defs.contains(id)) continue;
       defs[id] = usable_def(it.key(), it.value())
-                     ? Json(def_for_copy(it.value().get<std::string>(), id, copy_id, copy_ids, in.styles_map,
-                                         default_para))
+                     ? Json(def_for_copy(it.value().get<std::string>(), id, copy_id, copy_ids, in.fmt, default_para))
                      : it.value();
     }
     in.need_defs = std::move(defs);

@@ -58,6 +58,8 @@ TEST(SetParaFormat, AlignmentAlone) {
             R"(<w:pPr><w:jc w:val="center"/></w:pPr>)");
 }
 
+constexpr const char* kZero = R"(<w:ind w:leftChars="0" w:left="0" w:firstLineChars="0" w:firstLine="0"/>)";
+
 TEST(SetParaFormat, IndentForms) {
   struct Case {
     const char* spec;
@@ -76,9 +78,10 @@ TEST(SetParaFormat, IndentForms) {
       {R"({"indent_chars":"2字符"})", R"(<w:ind w:firstLineChars="200" w:firstLine="480"/>)"},
       {R"({"indent_chars":1.15})", R"(<w:ind w:firstLineChars="114" w:firstLine="276"/>)"},
       {R"({"indent_chars":"0","indent_type":"first"})", R"(<w:ind w:firstLineChars="0" w:firstLine="0"/>)"},
-      {R"({"indent_chars":2,"indent_type":"none"})", ""},
-      {R"({"indent_chars":0})", ""},
-      {R"({"indent_chars":0.0,"indent_type":"first"})", ""},
+      // "No indent" is written: left out, the style's indent would show.
+      {R"({"indent_chars":2,"indent_type":"none"})", kZero},
+      {R"({"indent_chars":0})", kZero},
+      {R"({"indent_chars":0.0,"indent_type":"first"})", kZero},
       {R"({"indent_type":"none","hanging_cm":0.74})", R"(<w:ind w:left="420" w:hanging="420"/>)"},
   };
   for (const Case& c : cases) {
@@ -103,10 +106,13 @@ TEST(SetParaFormat, Spacing) {
   EXPECT_EQ(ppr_after(old, R"({"before_pt":7.5})"), R"(<w:pPr><w:spacing w:before="140"/></w:pPr>)");
   EXPECT_EQ(ppr_after(old, R"({"before_pt":0,"after_pt":"6磅"})"),
             R"(<w:pPr><w:spacing w:before="0" w:after="120"/></w:pPr>)");
+  // A paragraph given its line spacing or size leaves the document grid, which would round each
+  // line up to whole grid lines.
   EXPECT_EQ(ppr_after(old, R"({"line_rule":"exact","line_val":20})"),
-            R"(<w:pPr><w:spacing w:line="400" w:lineRule="exact"/></w:pPr>)");
+            R"(<w:pPr><w:snapToGrid w:val="0"/><w:spacing w:line="400" w:lineRule="exact"/></w:pPr>)");
   EXPECT_EQ(ppr_after(old, R"({"line_rule":"auto","line_val":360,"before_pt":24,"after_pt":18})"),
-            R"(<w:pPr><w:spacing w:line="360" w:lineRule="auto" w:before="480" w:after="360"/></w:pPr>)");
+            R"(<w:pPr><w:snapToGrid w:val="0"/><w:spacing w:line="360" w:lineRule="auto" w:before="480" w:after="360"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(R"(<w:snapToGrid/>)", R"({"sz":24})"), R"(<w:pPr><w:snapToGrid w:val="0"/></w:pPr>)");
   // Negative spacing and a line height of 0 are no requirement: Word rejects the one, the other
   // hides the text.
   EXPECT_EQ(ppr_after(old, R"({"before_pt":-6,"after_pt":-1,"line_rule":"exact","line_val":0})"), "<w:pPr/>");
@@ -117,6 +123,34 @@ TEST(SetParaFormat, PageBreakBefore) {
             "<w:pPr><w:pageBreakBefore/></w:pPr>");
   EXPECT_EQ(ppr_after(R"(<w:pageBreakBefore w:val="0"/>)", R"({"page_break_before":false})"),
             R"(<w:pPr><w:pageBreakBefore w:val="0"/></w:pPr>)");
+}
+
+// A break where a page starts anyway would leave a blank page.
+TEST(SetParaFormat, PageBreakOnlyWhereNoPageStarts) {
+  const std::string br = R"(<w:r><w:br w:type="page"/></w:r>)";
+  struct Case {
+    std::string before;
+    bool starts;
+  } cases[] = {
+      {"", false},
+      {"<w:p><w:r><w:t>正文</w:t></w:r></w:p>", false},
+      {"<w:p>" + br + "</w:p>", true},
+      {"<w:p><w:r><w:t>末句</w:t></w:r>" + br + "</w:p><w:p/><w:p><w:r><w:t> </w:t></w:r></w:p>", true},
+      {"<w:p>" + br + "<w:r><w:t>下一页的字</w:t></w:r></w:p>", false},
+      {R"(<w:p><w:pPr><w:sectPr/></w:pPr></w:p>)", true},
+      {R"(<w:p><w:pPr><w:sectPr><w:type w:val="continuous"/></w:sectPr></w:pPr></w:p>)", false},
+      {R"(<w:p><w:pPr><w:pageBreakBefore/></w:pPr></w:p>)", true},
+      {"<w:tbl/>", false},
+  };
+  for (const Case& c : cases) {
+    auto f = frag("<w:body>" + c.before + "<w:p><w:r><w:t>第1章</w:t></w:r></w:p></w:body>");
+    pugi::xml_node p = f.node.last_child();
+    EXPECT_EQ(_page_starts_at(p), c.starts) << c.before;
+    _set_para_format(FixContext{}, p, J(R"({"page_break_before":true})"));
+    EXPECT_EQ(bool(xml::child(xml::child(p, "w:pPr"), "w:pageBreakBefore")), !c.starts) << c.before;
+  }
+  auto own = frag("<w:p>" + br + "<w:r><w:t>第1章</w:t></w:r></w:p>");
+  EXPECT_TRUE(_page_starts_at(own.node));
 }
 
 TEST(SetParaFormat, NewChildrenGoToTheirSchemaPosition) {

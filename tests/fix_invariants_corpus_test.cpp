@@ -1,0 +1,271 @@
+// What a fixed copy may differ in, over the real documents: a template fixed against its own
+// profile changes only what its own check finds; a thesis fixed with any template's profile changes
+// exactly the paragraphs its change records name, makes no heading outside the body, keeps the
+// heading numbers the reader sees, and keeps its page count near the input's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "base/files.hpp"
+#include "base/regex.hpp"
+#include "base/text.hpp"
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/thesis.hpp"
+#include "core/format_checker/diagnose.hpp"
+#include "core/format_profile/extract.hpp"
+#include "core/headings_fix/fix.hpp"
+#include "support/corpus.hpp"
+#include "support/soffice.hpp"
+
+namespace dorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The paragraph properties a reader sees, each looked up paragraph → style chain → defaults, one
+// attribute at a time (as Word merges them).
+const std::vector<std::pair<const char*, std::vector<const char*>>> kParaProps = {
+    {"w:jc", {"w:val"}},
+    {"w:ind", {"w:left", "w:leftChars", "w:start", "w:right", "w:firstLine", "w:firstLineChars", "w:hanging",
+               "w:hangingChars"}},
+    {"w:spacing", {"w:before", "w:beforeLines", "w:after", "w:afterLines", "w:line", "w:lineRule"}},
+    {"w:pageBreakBefore", {"w:val"}},
+    {"w:snapToGrid", {"w:val"}},
+    {"w:outlineLvl", {"w:val"}},
+};
+
+std::vector<pugi::xml_node> style_chain(const docxutils::DocFormat& f, pugi::xml_node p) {
+  std::vector<pugi::xml_node> out;
+  std::optional<std::string> sid = docxutils::para_style_id(f, p);
+  std::set<std::string> seen;
+  while (sid && !sid->empty() && seen.insert(*sid).second) {
+    auto it = f.style_nodes.find(*sid);
+    if (it == f.style_nodes.end()) break;
+    out.push_back(it->second);
+    sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
+  }
+  return out;
+}
+
+// One line per paragraph: its effective paragraph properties, then its runs' fonts, size and bold
+// (neighbouring runs alike folded into one).
+std::string effective_signature(const docxutils::DocFormat& f, pugi::xml_node p) {
+  std::vector<pugi::xml_node> pprs = {xml::child(p, "w:pPr")};
+  for (pugi::xml_node st : style_chain(f, p)) pprs.push_back(xml::child(st, "w:pPr"));
+  pprs.push_back(f.ppr_default);
+  std::string sig;
+  for (const auto& [el, attrs] : kParaProps)
+    for (const char* a : attrs)
+      for (pugi::xml_node ppr : pprs) {
+        pugi::xml_node e = xml::child(ppr, el);
+        if (!e) continue;
+        if (auto v = xml::attr(e, a)) {
+          sig += std::string(el) + "@" + a + "=" + *v + " ";
+          break;
+        }
+        if (std::string_view(a) == "w:val" && std::string_view(el) != "w:jc" && std::string_view(el) != "w:outlineLvl") {
+          sig += std::string(el) + " ";
+          break;
+        }
+      }
+  std::string last;
+  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+    if (xml::node_text(xml::child(r, "w:t")).empty()) continue;
+    const docxutils::RunFormat rf = docxutils::effective_run(f, p, r);
+    const std::string s = "[" + rf.eastAsia.value_or("-") + "|" + rf.ascii.value_or("-") + "|" +
+                          (rf.sz ? std::to_string(*rf.sz) : "-") + (rf.bold ? "|b" : "") + "]";
+    if (s != last) sig += s;
+    last = s;
+  }
+  return sig;
+}
+
+struct DocView {
+  std::vector<std::string> text, sig;
+  std::vector<std::optional<int>> outline;
+};
+
+DocView view_of(const docxutils::DocFormat& f, pugi::xml_node root) {
+  DocView v;
+  for (pugi::xml_node p : xml::descendants(root, "w:p")) {
+    v.text.push_back(docxutils::para_text(p));
+    v.sig.push_back(effective_signature(f, p));
+    v.outline.push_back(docxutils::outline_level(f, p));
+  }
+  return v;
+}
+
+DocView view_of(const fs::path& doc) {
+  const docxutils::Thesis t = docxutils::load_thesis(doc);
+  return view_of(t.fmt, t.root());
+}
+
+// The paragraphs a fix run's records name, by their index in the copy's tree (the tree the passes
+// changed is the thesis's, so a record's node is found there).
+std::set<size_t> named_paragraphs(const docxutils::Thesis& t, const headings_fix::FixResult& r) {
+  std::map<pugi::xml_node, size_t, bool (*)(const pugi::xml_node&, const pugi::xml_node&)> pos(
+      [](const pugi::xml_node& a, const pugi::xml_node& b) { return a.internal_object() < b.internal_object(); });
+  size_t i = 0;
+  for (pugi::xml_node p : xml::descendants(t.root(), "w:p")) pos.emplace(p, i++);
+  std::set<size_t> out;
+  for (const auto* list : {&r.applied, &r.low_conf})
+    for (const headings_fix::Change& c : *list) {
+      if (c.para_index) out.insert(static_cast<size_t>(*c.para_index));
+      if (auto it = pos.find(c._para); c._para && it != pos.end()) out.insert(it->second);
+    }
+  return out;
+}
+
+std::vector<fs::path> templates() {
+  return testing::corpus_files({".docx", ".dotx", ".dotm", ".docm"}, "templates");
+}
+
+std::vector<size_t> changed(const DocView& a, const DocView& b) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < a.sig.size() && i < b.sig.size(); ++i)
+    if (a.sig[i] != b.sig[i] || a.text[i] != b.text[i]) out.push_back(i);
+  return out;
+}
+
+std::string excerpt(const std::string& t) { return text::slice(text::strip(t), 0, 30); }
+
+// The template's own check names the paragraphs of a kind by a count: the self-fix changes no more
+// paragraphs than the check counts, and only paragraphs its records name.
+TEST(FixInvariantsCorpus, TemplateSelfFixChangesOnlyWhatItsCheckFinds) {
+  DORVANE_CORPUS_DIR_OR_SKIP(corpus);
+  const fs::path dir = testing::scratch_dir("self_fix");
+  for (const fs::path& t : templates()) {
+    const std::string stem = t.stem().string();
+    Json profile = format_profile::extract(t);
+    long long found = 0;
+    static const re::Regex count(R"(共\s*(\d+)\s*处)");
+    for (const auto& i : format_checker::_diagnose(t, profile).all) {
+      if (i.sev == "info") continue;
+      auto m = count.search(i.msg);
+      found += m ? text::to_int(m->group(1)).value_or(1) : 1;
+    }
+    const fs::path out = dir / (stem + ".docx");
+    std::ostringstream err;
+    docxutils::Thesis th = docxutils::load_thesis(t);
+    const DocView before = view_of(th.fmt, th.root());
+    const headings_fix::FixResult r =
+        headings_fix::fix(th, t, out, profile, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+    const std::set<size_t> named = named_paragraphs(th, r);
+    const DocView after = view_of(out);
+    ASSERT_EQ(before.sig.size(), after.sig.size()) << stem;
+    const std::vector<size_t> diff = changed(before, after);
+    std::cout << "[self-fix] " << stem << ": " << diff.size() << " paragraphs changed, check counts " << found << "\n";
+    EXPECT_LE(static_cast<long long>(diff.size()), found) << stem;
+    for (size_t i : diff)
+      EXPECT_TRUE(named.count(i)) << stem << " #" << i << " 「" << excerpt(before.text[i]) << "」 changed without a record\n  "
+                                  << before.sig[i] << "\n  " << after.sig[i];
+  }
+}
+
+std::string slurp(const fs::path& p) { return fs::exists(p) ? files::read_file(p) : std::string(); }
+
+// The heading numbers a reader sees, in order: the leading number of each short line of
+// LibreOffice's text export (automatic numbering is written out there).
+std::vector<std::string> visible_numbers(const std::string& txt) {
+  static const re::Regex label(R"(^(第[一二三四五六七八九十百\d]+章|\d{1,2}(?:[.．]\d{1,2}){0,3})(?=[\s\x{3000}]|[^\d.．])(?![年月日%）)]))");
+  std::vector<std::string> out;
+  for (const std::string& line : text::splitlines(txt)) {
+    const std::string t = text::strip(line);
+    if (t.empty() || text::length(t) > 40) continue;
+    if (auto m = label.match(t)) out.push_back(m->group(1));
+  }
+  return out;
+}
+
+long long pdf_pages(const std::string& pdf) {
+  static const re::Regex page(R"(/Type\s*/Page(?!s))");
+  long long n = 0;
+  for (size_t at = 0; at < pdf.size();) {
+    auto m = page.search(std::string_view(pdf).substr(at));
+    if (!m) break;
+    ++n;
+    at += m->end();
+  }
+  return n;
+}
+
+struct Fixed {
+  fs::path in, out;
+  std::string tag;
+};
+
+// Every thesis fixed with every template's profile: exactly the paragraphs the records name differ
+// (effective formatting or text), and none outside the body becomes a heading. Then LibreOffice:
+// the heading numbers the reader sees stay, and the page count stays within 15 %.
+TEST(FixInvariantsCorpus, ThesisCopyDiffersOnlyWhereItsRecordsSay) {
+  DORVANE_CORPUS_DIR_OR_SKIP(corpus);
+  const fs::path dir = testing::scratch_dir("thesis_fix");
+  const std::vector<fs::path> theses = testing::corpus_files({".docx"}, "theses");
+  std::vector<Fixed> fixed;
+  size_t n = 0;
+  for (const fs::path& t : templates()) {
+    const Json profile = format_profile::extract(t);
+    for (const fs::path& d : theses) {
+      const std::string tag = t.stem().string() + " × " + d.stem().string();
+      const fs::path out = dir / (std::to_string(n++) + "-" + d.stem().string() + ".docx");
+      Json p = profile;
+      std::ostringstream err;
+      docxutils::Thesis th = docxutils::load_thesis(d);
+      const DocView before = view_of(th.fmt, th.root());
+      const std::vector<pugi::xml_node> paras = xml::descendants(th.root(), "w:p");
+      const docxutils::Regions reg = docxutils::find_regions(paras, docxutils::table_paragraphs(th.root()), th.styles,
+                                                             {}, &th.fmt, &th.paras);
+      const headings_fix::FixResult r =
+          headings_fix::fix(th, d, out, p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+      const std::set<size_t> named = named_paragraphs(th, r);
+      const DocView after = view_of(out);
+      ASSERT_EQ(before.sig.size(), after.sig.size()) << tag;
+      for (size_t i : changed(before, after))
+        EXPECT_TRUE(named.count(i)) << tag << " #" << i << " 「" << excerpt(before.text[i]) << "」 changed without a record\n  "
+                                    << before.sig[i] << "\n  " << after.sig[i];
+      for (size_t i = 0; i < after.outline.size(); ++i) {
+        if (before.outline[i] || !after.outline[i]) continue;
+        const bool body = reg.first_chap && i >= *reg.first_chap && (!reg.ref_start || i < *reg.ref_start);
+        EXPECT_TRUE(body && !docxutils::is_front_only_title(after.text[i]))
+            << tag << " #" << i << " 「" << excerpt(after.text[i]) << "」 became a heading outside the body";
+      }
+      fixed.push_back({d, out, tag});
+    }
+  }
+
+  // One text export of each input and each copy; a PDF of each input and of one copy per thesis
+  // (a different template's profile for each), which is what the render costs allow.
+  std::vector<fs::path> to_text, to_pdf;
+  for (const fs::path& d : theses) {
+    to_text.push_back(d);
+    to_pdf.push_back(d);
+  }
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    to_text.push_back(fixed[i].out);
+    if (i % theses.size() == (i / theses.size()) % theses.size()) to_pdf.push_back(fixed[i].out);
+  }
+  const fs::path txt_dir = testing::scratch_dir("thesis_fix_txt"), pdf_dir = testing::scratch_dir("thesis_fix_pdf");
+  if (!testing::soffice_convert(to_text, "txt:Text (encoded):UTF8", txt_dir)) GTEST_SKIP() << "LibreOffice absent";
+  for (const Fixed& f : fixed) {
+    const std::string a = slurp(txt_dir / (f.in.stem().string() + ".txt")), b = slurp(txt_dir / (f.out.stem().string() + ".txt"));
+    ASSERT_FALSE(a.empty() || b.empty()) << f.tag;
+    EXPECT_EQ(visible_numbers(a), visible_numbers(b)) << f.tag;
+  }
+  ASSERT_TRUE(testing::soffice_convert(to_pdf, "pdf", pdf_dir));
+  for (const Fixed& f : fixed) {
+    const std::string b = slurp(pdf_dir / (f.out.stem().string() + ".pdf"));
+    if (b.empty()) continue;
+    const long long before = pdf_pages(slurp(pdf_dir / (f.in.stem().string() + ".pdf"))), after = pdf_pages(b);
+    std::cout << "[pages] " << f.tag << ": " << before << " → " << after << "\n";
+    EXPECT_LE(std::llabs(after - before), before * 15 / 100) << f.tag << ": " << before << " → " << after << " pages";
+  }
+}
+
+}  // namespace
+}  // namespace dorvane
