@@ -59,21 +59,31 @@ std::string effective_signature(const docxutils::DocFormat& f, pugi::xml_node p)
   std::vector<pugi::xml_node> pprs = {xml::child(p, "w:pPr")};
   for (pugi::xml_node st : style_chain(f, p)) pprs.push_back(xml::child(st, "w:pPr"));
   pprs.push_back(f.ppr_default);
-  std::string sig;
+  std::map<std::string, std::string> props;
+  std::vector<std::string> order;
   for (const auto& [el, attrs] : kParaProps)
     for (const char* a : attrs)
       for (pugi::xml_node ppr : pprs) {
         pugi::xml_node e = xml::child(ppr, el);
         if (!e) continue;
+        const std::string key = std::string(el) + "@" + a;
         if (auto v = xml::attr(e, a)) {
-          sig += std::string(el) + "@" + a + "=" + *v + " ";
+          props[key] = *v;
+          order.push_back(key);
           break;
         }
         if (std::string_view(a) == "w:val" && std::string_view(el) != "w:jc" && std::string_view(el) != "w:outlineLvl") {
-          sig += std::string(el) + " ";
+          props[key] = "on";
+          order.push_back(key);
           break;
         }
       }
+  // Spacing in lines wins over spacing in twips where both are set.
+  for (const char* side : {"before", "after"})
+    if (props.count(std::string("w:spacing@w:") + side + "Lines")) props.erase(std::string("w:spacing@w:") + side);
+  std::string sig;
+  for (const std::string& k : order)
+    if (props.count(k)) sig += k + "=" + props[k] + " ";
   std::string last;
   for (pugi::xml_node r : xml::descendants(p, "w:r")) {
     if (xml::node_text(xml::child(r, "w:t")).empty()) continue;

@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/package.hpp"
 #include "core/docxutils/parts.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/docxutils/captions.hpp"
@@ -15,6 +16,7 @@
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/toc.hpp"
 #include "core/headings_fix/comments_fix.hpp"
+#include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/passes.hpp"
 #include "core/headings_fix/style_defs.hpp"
 #include "core/headings_fix/text_passes.hpp"
@@ -134,6 +136,30 @@ std::string minimal_heading_def(const std::string& sid, int level, const std::st
 // but no element is made or dropped elsewhere. So the list stays as it is unless a paragraph lies
 // inside a w:pPr, w:rPr or w:tab, or inside a wp:anchor other than in a kept child of an anchor
 // that is the last element of its parent; such a tree has its paragraphs listed anew.
+// What decides how many grid lines a paragraph's lines take: its line spacing and its runs' sizes.
+std::string grid_key(const docxutils::DocFormat& f, pugi::xml_node p) {
+  const auto [line, rule] = docxutils::effective_line(f, p);
+  std::string k = line + "/" + rule;
+  for (pugi::xml_node r : xml::descendants(p, "w:r"))
+    if (!xml::node_text(xml::child(r, "w:t")).empty())
+      if (auto sz = docxutils::effective_run(f, p, r).sz) k += " " + std::to_string(*sz);
+  return k;
+}
+
+// On a line grid, a paragraph whose line spacing or size the fix changed leaves the grid (as the
+// schools' templates ask: 「取消文档网格对齐」): snapped, a larger line takes two grid lines and the
+// page count follows the grid, not the requirement.
+void leave_grid_where_changed(const FixInputs& in) {
+  if (!in.fx.modify || in.grid_before.size() != in.paras_list.size()) return;
+  for (size_t i = 0; i < in.paras_list.size(); ++i) {
+    pugi::xml_node p = in.paras_list[i];
+    if (grid_key(in.fmt, p) == in.grid_before[i]) continue;
+    pugi::xml_node ppr = _ensure_ppr(p);
+    for (pugi::xml_node s : xml::children(ppr, "w:snapToGrid")) ppr.remove_child(s);
+    xml::set_attr(xml::insert_in_order(ppr, "w:snapToGrid", docxutils::_PPR_SEQ), "w:val", "0");
+  }
+}
+
 bool paragraphs_kept(const std::vector<pugi::xml_node>& paras, pugi::xml_node root) {
   static const char* const kMovedWhole[] = {"wp:extent", "wp:effectExtent", "wp:docPr", "wp:cNvGraphicFramePr",
                                             "a:graphic"};
@@ -160,6 +186,11 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   const bool has_profile = profile.is_object() && !profile.empty();
   FixInputs in(thesis.styles, thesis.fmt);
   in.fx = fx;
+  {
+    const pugi::xml_node grid = xml::child(docxutils::body_sect_pr(thesis.root()), "w:docGrid");
+    const std::string type = xml::attr(grid, "w:type").value_or("");
+    in.fx.line_grid = type == "lines" || type == "linesAndChars";
+  }
   in.z = &thesis.z;
   in.root = thesis.root();
   in.err = &err;
@@ -221,6 +252,10 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   }
 
   in.paras_list = xml::descendants(in.root, "w:p");
+  if (in.fx.line_grid && in.fx.modify) {
+    in.grid_before.reserve(in.paras_list.size());
+    for (pugi::xml_node p : in.paras_list) in.grid_before.push_back(grid_key(in.fmt, p));
+  }
   in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
   in.paras_kept = paragraphs_kept(in.paras_list, in.root);
   in.tbl_ps = docxutils::table_paragraphs(in.root, in.paras_list, &thesis.paras);
@@ -264,6 +299,7 @@ void run_passes(const FixInputs& in, FixOutputs& out) {
     run_structural_pass(in, out);
     run_reference_pass(in, out);
     run_leftover_indent_pass(in, out);
+    leave_grid_where_changed(in);
     if (in.fx.modify) {
       try {
         run_margin_pass(in, out);

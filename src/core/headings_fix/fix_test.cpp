@@ -148,6 +148,28 @@ TEST(Fix, PictureFitsTheCopysTextArea) {
   EXPECT_TRUE(text::contains(doc, "cx=\"" + std::to_string(want) + "\"")) << doc;
 }
 
+// On a line grid, a paragraph raised to a larger size leaves the grid (else each line takes two
+// grid lines); one the fix leaves as it was keeps snapping.
+TEST(Fix, LargerTextLeavesTheLineGrid) {
+  const std::string small = R"(<w:p><w:r><w:rPr><w:sz w:val="21"/></w:rPr><w:t>本文研究一个问题，正文段落足够长，足够长足够长。</w:t></w:r></w:p>)";
+  const std::string fine = R"(<w:p><w:r><w:rPr><w:sz w:val="24"/></w:rPr><w:t>另一段正文已是小四，足够长足够长足够长。</w:t></w:r></w:p>)";
+  for (const char* grid : {"linesAndChars", "default"}) {
+    const auto src = testing::DocxBuilder()
+                         .body(para("第一章 绪论") + small + fine)
+                         .sect_pr(std::string(R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:docGrid w:type=")") + grid +
+                                  R"(" w:linePitch="312"/></w:sectPr>)")
+                         .write(testing::scratch_dir(std::string("fix_grid_") + grid) / "in.docx");
+    const auto dst = src.parent_path() / "out.docx";
+    Json prof = Json::parse(R"({"levels":{"body":{"sz":24,"size":"小四"}}})");
+    std::ostringstream err;
+    fix(src, dst, prof, FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+    const std::string doc = read_member(dst, "word/document.xml");
+    size_t n = 0;
+    for (size_t pos = 0; (pos = doc.find(R"(<w:snapToGrid w:val="0"/>)", pos)) != std::string::npos; ++pos) ++n;
+    EXPECT_EQ(n, std::string_view(grid) == "default" ? 0u : 1u) << grid << "\n" << doc;
+  }
+}
+
 TEST(Fix, InvalidTemplateDefinitionNotReportedAsUsed) {
   auto src = thesis("fix_defs");
   auto dst = src.parent_path() / "out.docx";

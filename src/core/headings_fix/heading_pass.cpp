@@ -247,7 +247,8 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       out.changes.push_back(make_change("body", p, txt, 50, style_display(in, old_style), "正文（Normal）", 1.0));
     };
     std::optional<std::string> now_style = demoted ? std::optional<std::string>("Normal") : old_style;
-    if (!in_body || docxutils::is_structural_title(txt) || in.cap_targets.count(p) ||
+    // An empty paragraph has no text to format; its indent and fonts show nothing.
+    if (!in_body || txt.empty() || docxutils::is_structural_title(txt) || in.cap_targets.count(p) ||
         keywords_line(in, txt) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
         docxutils::is_toc_style_id(now_style, &in.styles_map, nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec)) {
       if (demoted) demotion_record();

@@ -96,7 +96,6 @@ ParaReq _para_req(const Json& spec) {
   r.after = spacing_twips(spec, "after_pt");
   r.line = docxutils::_line(spec);
   r.page_break_before = docxutils::_is_set(spec, "page_break_before");
-  r.off_grid = r.line || docxutils::_is_set(spec, "sz");
   return r;
 }
 
@@ -173,10 +172,6 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
   if (req.page_break_before && !_page_starts_at(p)) {
     remove_all(ppr, "w:pageBreakBefore");
     xml::insert_in_order(ppr, "w:pageBreakBefore", docxutils::_PPR_SEQ);
-  }
-  if (req.off_grid) {
-    remove_all(ppr, "w:snapToGrid");
-    xml::set_attr(xml::insert_in_order(ppr, "w:snapToGrid", docxutils::_PPR_SEQ), "w:val", "0");
   }
 }
 

@@ -34,9 +34,6 @@ struct ParaReq {
   std::optional<long long> before, after;  // twips
   std::optional<docxutils::LineSpacing> line;
   bool page_break_before = false;
-  // The requirement sets the size or the line spacing: the paragraph stops snapping to the
-  // section's line grid, which would otherwise round every larger line up to two grid lines.
-  bool off_grid = false;
 };
 ParaReq _para_req(const Json& spec);
 

@@ -11,16 +11,18 @@ using testutil::frag;
 using testutil::J;
 
 std::string formatted(const std::string& p_xml, const char* spec,
-                      const std::optional<std::string>& style = std::nullopt) {
+                      const std::optional<std::string>& style = std::nullopt, bool grid = false) {
   auto f = frag(p_xml);
-  _set_para_format(FixContext{}, f.node, J(spec), style);
+  FixContext ctx;
+  ctx.line_grid = grid;
+  _set_para_format(ctx, f.node, J(spec), style);
   return f.str();
 }
 
 // The w:pPr of a formatted paragraph that holds `ppr` and one run.
 std::string ppr_after(const std::string& ppr, const char* spec,
-                      const std::optional<std::string>& style = std::nullopt) {
-  std::string out = formatted("<w:p><w:pPr>" + ppr + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>", spec, style);
+                      const std::optional<std::string>& style = std::nullopt, bool grid = false) {
+  std::string out = formatted("<w:p><w:pPr>" + ppr + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>", spec, style, grid);
   const size_t b = out.find("<w:pPr"), e = out.find("<w:r>");
   return out.substr(b, e - b);
 }
@@ -106,13 +108,10 @@ TEST(SetParaFormat, Spacing) {
   EXPECT_EQ(ppr_after(old, R"({"before_pt":7.5})"), R"(<w:pPr><w:spacing w:before="140"/></w:pPr>)");
   EXPECT_EQ(ppr_after(old, R"({"before_pt":0,"after_pt":"6磅"})"),
             R"(<w:pPr><w:spacing w:before="0" w:after="120"/></w:pPr>)");
-  // A paragraph given its line spacing or size leaves the document grid, which would round each
-  // line up to whole grid lines.
   EXPECT_EQ(ppr_after(old, R"({"line_rule":"exact","line_val":20})"),
-            R"(<w:pPr><w:snapToGrid w:val="0"/><w:spacing w:line="400" w:lineRule="exact"/></w:pPr>)");
+            R"(<w:pPr><w:spacing w:line="400" w:lineRule="exact"/></w:pPr>)");
   EXPECT_EQ(ppr_after(old, R"({"line_rule":"auto","line_val":360,"before_pt":24,"after_pt":18})"),
-            R"(<w:pPr><w:snapToGrid w:val="0"/><w:spacing w:line="360" w:lineRule="auto" w:before="480" w:after="360"/></w:pPr>)");
-  EXPECT_EQ(ppr_after(R"(<w:snapToGrid/>)", R"({"sz":24})"), R"(<w:pPr><w:snapToGrid w:val="0"/></w:pPr>)");
+            R"(<w:pPr><w:spacing w:line="360" w:lineRule="auto" w:before="480" w:after="360"/></w:pPr>)");
   // Negative spacing and a line height of 0 are no requirement: Word rejects the one, the other
   // hides the text.
   EXPECT_EQ(ppr_after(old, R"({"before_pt":-6,"after_pt":-1,"line_rule":"exact","line_val":0})"), "<w:pPr/>");
