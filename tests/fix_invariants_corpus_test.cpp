@@ -81,14 +81,28 @@ std::string effective_signature(const docxutils::DocFormat& f, pugi::xml_node p)
   // Spacing in lines wins over spacing in twips where both are set.
   for (const char* side : {"before", "after"})
     if (props.count(std::string("w:spacing@w:") + side + "Lines")) props.erase(std::string("w:spacing@w:") + side);
-  std::string sig;
+  // Indents as the reader sees them, in twips: an indent in characters counts the paragraph's
+  // text size.
+  const pugi::xml_node first_run = docxutils::first_text_run(p);
+  const long long sz = docxutils::effective_run(f, p, first_run).sz.value_or(21);
+  auto num = [&](const std::string& k) { return props.count(k) ? text::to_int(props[k]) : std::nullopt; };
+  auto chars_or = [&](const char* chars, const char* tw) -> long long {
+    if (auto c = num(std::string("w:ind@") + chars); c && *c != 0) return *c * sz * 10 / 100;
+    return num(std::string("w:ind@") + tw).value_or(0);
+  };
+  const long long left = num("w:ind@w:start") && !num("w:ind@w:left") ? *num("w:ind@w:start") : chars_or("w:leftChars", "w:left");
+  const long long hanging = chars_or("w:hangingChars", "w:hanging");
+  const long long first = hanging ? -hanging : chars_or("w:firstLineChars", "w:firstLine");
+  std::string sig = "ind=" + std::to_string(left) + "/" + std::to_string(first) + " ";
   for (const std::string& k : order)
-    if (props.count(k)) sig += k + "=" + props[k] + " ";
+    if (props.count(k) && k.rfind("w:ind@", 0) != 0) sig += k + "=" + props[k] + " ";
   std::string last;
   for (pugi::xml_node r : xml::descendants(p, "w:r")) {
     if (xml::node_text(xml::child(r, "w:t")).empty()) continue;
     const docxutils::RunFormat rf = docxutils::effective_run(f, p, r);
-    const std::string s = "[" + rf.eastAsia.value_or("-") + "|" + rf.ascii.value_or("-") + "|" +
+    // A font by its first name: 「宋体;SimSun」 is 宋体.
+    auto font = [](const std::optional<std::string>& n) { return n ? n->substr(0, n->find(';')) : std::string("-"); };
+    const std::string s = "[" + font(rf.eastAsia) + "|" + font(rf.ascii) + "|" +
                           (rf.sz ? std::to_string(*rf.sz) : "-") + (rf.bold ? "|b" : "") + "]";
     if (s != last) sig += s;
     last = s;

@@ -29,7 +29,7 @@ const std::vector<std::string>& own_text_starts() {
       "自动编号已转为正文（移除 numPr，保留文字）", "标点修正：半角→全角（", "题注格式：按模板修正",
       "脚注格式：按模板修正", "页边距：按模板修正为 ", "此段紧邻表格/图片", "此段", APPENDIX_NOTE_TEXT,
       KEYWORDS_NOTE_TEXT, "格式修正：按模板调整", "正文格式：", "题注格式：", "脚注格式：", "页边距：",
-      "自动编号已改为文字", "页面标题格式：", "格式要求："};
+      "自动编号已改为文字", "页面标题格式：", "格式要求：", "样式更新："};
   return starts;
 }
 
@@ -120,6 +120,8 @@ std::string _comment_text_for_change(const Change& c) {
   if (k == "suspected_caption") return c.note && !c.note->empty() ? *c.note : SUSPECTED_DEFAULT_TEXT;
   if (k == "appendix_note") return APPENDIX_NOTE_TEXT;
   if (k == "keywords_note") return KEYWORDS_NOTE_TEXT;
+  if (k == "restyled")
+    return "样式更新：此段所用的「" + c.old + "」样式已按学校模板更新，格式随之改变，请核对";
   if (k == "structural_title") return "页面标题格式：" + now_and_wanted(c.old, c.new_);
   return "格式要求：" + now_and_wanted(c.old, c.new_);
 }

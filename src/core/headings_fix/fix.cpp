@@ -299,6 +299,7 @@ void run_passes(const FixInputs& in, FixOutputs& out) {
     run_structural_pass(in, out);
     run_reference_pass(in, out);
     run_leftover_indent_pass(in, out);
+    run_restyled_records(in, out);
     leave_grid_where_changed(in);
     if (in.fx.modify) {
       try {

@@ -207,6 +207,20 @@ bool leading_blank(pugi::xml_node p, bool remove) {
 
 }  // namespace
 
+void run_restyled_records(const FixInputs& in, FixOutputs& out) {
+  if (!in.fx.modify || !in.need_defs.is_object() || in.need_defs.empty()) return;
+  NodeSet recorded;
+  for (const Change& c : out.changes)
+    if (c._para) recorded.insert(c._para);
+  for (pugi::xml_node p : in.paras_list) {
+    if (recorded.count(p) || !style_replaced(in, p)) continue;
+    const std::string txt = text::strip(docxutils::para_text(p));
+    if (txt.empty() && !docxutils::_has_image(p)) continue;  // nothing on it shows the new style
+    const std::optional<std::string> sid = docxutils::para_style_id(in.fmt, p);
+    out.changes.push_back(make_change("restyled", p, txt, 50, style_display(in, sid), "学校模板的同名样式", 1.0));
+  }
+}
+
 void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
   const std::optional<size_t> fc = in.first_chap, rs = in.ref_start;
   const std::optional<double> body_sz = _body_size_number(in._body_sz);

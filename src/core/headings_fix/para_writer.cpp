@@ -125,9 +125,12 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
     xml::set_attr(ps, "w:val", *style_val);
   }
 
-  // Duplicates go too: a stale second w:jc would otherwise be what the next run reads.
-  remove_all(ppr, "w:jc");
-  remove_all(ppr, "w:spacing");
+  // A property the requirement does not name stays as the paragraph has it (an unread
+  // requirement is no licence to drop the paragraph's own value), unless a style is set, whose
+  // formatting is then to show. Duplicates go too: a stale second w:jc would otherwise be what the
+  // next run reads.
+  if (req.jc || style_val) remove_all(ppr, "w:jc");
+  if (style_val) remove_all(ppr, "w:spacing");
   if (req.ind.kind != IndentReq::Kind::keep || style_val) remove_all(ppr, "w:ind");
 
   if (req.jc) xml::set_attr(xml::insert_in_order(ppr, "w:jc", docxutils::_PPR_SEQ), "w:val", *req.jc);
@@ -160,13 +163,24 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
   }
 
   if (req.line || req.before || req.after) {
-    pugi::xml_node sp = xml::insert_in_order(ppr, "w:spacing", docxutils::_PPR_SEQ);
+    std::vector<pugi::xml_node> old = xml::children(ppr, "w:spacing");
+    for (size_t i = 1; i < old.size(); ++i) ppr.remove_child(old[i]);
+    pugi::xml_node sp = old.empty() ? xml::insert_in_order(ppr, "w:spacing", docxutils::_PPR_SEQ) : old[0];
     if (req.line) {
       xml::set_attr(sp, "w:line", std::to_string(req.line->value));
       xml::set_attr(sp, "w:lineRule", req.line->rule);
     }
-    if (req.before) xml::set_attr(sp, "w:before", std::to_string(*req.before));
-    if (req.after) xml::set_attr(sp, "w:after", std::to_string(*req.after));
+    // Spacing in lines or automatic spacing would win over the points written.
+    if (req.before) {
+      xml::set_attr(sp, "w:before", std::to_string(*req.before));
+      sp.remove_attribute("w:beforeLines");
+      sp.remove_attribute("w:beforeAutospacing");
+    }
+    if (req.after) {
+      xml::set_attr(sp, "w:after", std::to_string(*req.after));
+      sp.remove_attribute("w:afterLines");
+      sp.remove_attribute("w:afterAutospacing");
+    }
   }
 
   if (req.page_break_before && !_page_starts_at(p)) {

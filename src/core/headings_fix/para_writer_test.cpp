@@ -38,8 +38,9 @@ TEST(SetParaFormat, AnnotateOnlyChangesNothing) {
 
 TEST(SetParaFormat, EmptySpec) {
   EXPECT_EQ(formatted("<w:p><w:r><w:t>x</w:t></w:r></w:p>", "{}"), "<w:p><w:pPr/><w:r><w:t>x</w:t></w:r></w:p>");
+  // What the requirement does not name stays as the paragraph has it.
   EXPECT_EQ(ppr_after(R"(<w:spacing w:line="360"/><w:ind w:firstLine="420"/><w:jc w:val="left"/>)", "{}"),
-            R"(<w:pPr><w:ind w:firstLine="420"/></w:pPr>)");
+            R"(<w:pPr><w:spacing w:line="360"/><w:ind w:firstLine="420"/><w:jc w:val="left"/></w:pPr>)");
 }
 
 TEST(SetParaFormat, StyleReplacesDirectIndentAndKeepsOtherChildren) {
@@ -53,8 +54,8 @@ TEST(SetParaFormat, StyleReplacesDirectIndentAndKeepsOtherChildren) {
 TEST(SetParaFormat, AlignmentAlone) {
   EXPECT_EQ(ppr_after(R"(<w:spacing w:line="360"/><w:ind w:firstLineChars="200"/><w:jc w:val="left"/>)",
                       R"({"align":"居中"})"),
-            R"(<w:pPr><w:ind w:firstLineChars="200"/><w:jc w:val="center"/></w:pPr>)");
-  EXPECT_EQ(ppr_after(R"(<w:jc w:val="left"/>)", R"({"align":""})"), "<w:pPr/>");
+            R"(<w:pPr><w:spacing w:line="360"/><w:ind w:firstLineChars="200"/><w:jc w:val="center"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(R"(<w:jc w:val="left"/>)", R"({"align":""})"), R"(<w:pPr><w:jc w:val="left"/></w:pPr>)");
   // Stale duplicates go as well, so the next run reads what was written.
   EXPECT_EQ(ppr_after(R"(<w:jc w:val="left"/><w:jc w:val="right"/>)", R"({"align":"center"})"),
             R"(<w:pPr><w:jc w:val="center"/></w:pPr>)");
@@ -105,16 +106,20 @@ TEST(SetParaFormat, NegativeOrUnwritableIndentsAreNoRequirement) {
 
 TEST(SetParaFormat, Spacing) {
   const std::string old = R"(<w:spacing w:before="100" w:beforeLines="50" w:after="100" w:line="300" w:lineRule="auto"/>)";
-  EXPECT_EQ(ppr_after(old, R"({"before_pt":7.5})"), R"(<w:pPr><w:spacing w:before="140"/></w:pPr>)");
+  // Each side the requirement names is set (spacing in lines, which would win, goes); the others stay.
+  EXPECT_EQ(ppr_after(old, R"({"before_pt":7.5})"),
+            R"(<w:pPr><w:spacing w:before="140" w:after="100" w:line="300" w:lineRule="auto"/></w:pPr>)");
   EXPECT_EQ(ppr_after(old, R"({"before_pt":0,"after_pt":"6磅"})"),
-            R"(<w:pPr><w:spacing w:before="0" w:after="120"/></w:pPr>)");
+            R"(<w:pPr><w:spacing w:before="0" w:after="120" w:line="300" w:lineRule="auto"/></w:pPr>)");
   EXPECT_EQ(ppr_after(old, R"({"line_rule":"exact","line_val":20})"),
-            R"(<w:pPr><w:spacing w:line="400" w:lineRule="exact"/></w:pPr>)");
-  EXPECT_EQ(ppr_after(old, R"({"line_rule":"auto","line_val":360,"before_pt":24,"after_pt":18})"),
+            R"(<w:pPr><w:spacing w:before="100" w:beforeLines="50" w:after="100" w:line="400" w:lineRule="exact"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(R"(<w:spacing w:afterLines="100"/><w:spacing w:line="1"/>)",
+                      R"({"line_rule":"auto","line_val":360,"before_pt":24,"after_pt":18})"),
             R"(<w:pPr><w:spacing w:line="360" w:lineRule="auto" w:before="480" w:after="360"/></w:pPr>)");
   // Negative spacing and a line height of 0 are no requirement: Word rejects the one, the other
   // hides the text.
-  EXPECT_EQ(ppr_after(old, R"({"before_pt":-6,"after_pt":-1,"line_rule":"exact","line_val":0})"), "<w:pPr/>");
+  EXPECT_EQ(ppr_after(old, R"({"before_pt":-6,"after_pt":-1,"line_rule":"exact","line_val":0})"),
+            "<w:pPr>" + old + "</w:pPr>");
 }
 
 TEST(SetParaFormat, PageBreakBefore) {
