@@ -227,14 +227,13 @@ std::vector<std::string> visible_numbers(const std::string& txt) {
   return out;
 }
 
+// Page objects of a PDF ("/Type /Page", not "/Type /Pages"), counted in the bytes: a PDF is no text.
 long long pdf_pages(const std::string& pdf) {
-  static const re::Regex page(R"(/Type\s*/Page(?!s))");
   long long n = 0;
-  for (size_t at = 0; at < pdf.size();) {
-    auto m = page.search(std::string_view(pdf).substr(at));
-    if (!m) break;
-    ++n;
-    at += m->end();
+  for (size_t at = pdf.find("/Type"); at != std::string::npos; at = pdf.find("/Type", at + 1)) {
+    size_t k = at + 5;
+    while (k < pdf.size() && (pdf[k] == ' ' || pdf[k] == '\n' || pdf[k] == '\r')) ++k;
+    if (pdf.compare(k, 5, "/Page") == 0 && (k + 5 >= pdf.size() || pdf[k + 5] != 's')) ++n;
   }
   return n;
 }

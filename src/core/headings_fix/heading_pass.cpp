@@ -214,8 +214,9 @@ void run_restyled_records(const FixInputs& in, FixOutputs& out) {
     if (c._para) recorded.insert(c._para);
   for (pugi::xml_node p : in.paras_list) {
     if (recorded.count(p) || !style_replaced(in, p)) continue;
+    // Empty ones too: their line height changes with the style (the comment step puts no comment
+    // on them).
     const std::string txt = text::strip(docxutils::para_text(p));
-    if (txt.empty() && !docxutils::_has_image(p)) continue;  // nothing on it shows the new style
     const std::optional<std::string> sid = docxutils::para_style_id(in.fmt, p);
     out.changes.push_back(make_change("restyled", p, txt, 50, style_display(in, sid), "学校模板的同名样式", 1.0));
   }
