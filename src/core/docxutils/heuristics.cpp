@@ -202,6 +202,15 @@ bool is_front_matter_title(std::string_view text) {
   return is_structural_title(t);
 }
 
+bool is_front_only_title(std::string_view text) {
+  static const re::Regex title(
+      R"(^.{0,8}(声明|授权书|目录|摘要|符号说明|缩略语|缩略词|术语表|清单)[:：]?$|^(abstract|contents|tableofcontents|listoffigures|listoftables)[:：]?$)",
+      re::IGNORECASE);
+  const std::string t = remove_ws(text::strip(text));
+  if (t.empty() || text::length(t) > 20 || _starts_numbered(t) || text::starts_with(t, "附录")) return false;
+  return title.fullmatch(t).has_value();
+}
+
 bool is_keywords_line(std::string_view text) {
   // The first visible character must start a label; ASCII and Chinese characters and marks, which
   // lower without context, are judged here, so most paragraphs are not lowered whole.

@@ -46,6 +46,9 @@ bool is_body_style_name(std::string_view name);
 // A title of the pages before the first chapter that documents often put in a heading style:
 // declarations, symbol and abbreviation lists, indexes of figures and tables.
 bool is_front_matter_title(std::string_view text);
+// A title that only the pages before the body carry: a declaration, 摘要/Abstract, a contents list
+// (目录, 图目录, 表目录, 插图清单), a list of symbols or terms. Numbered texts and appendices are none.
+bool is_front_only_title(std::string_view text);
 // A keyword line: 「关键词：…」, 「关键字：…」, 「【关键词】…」, 「Key words: …」 with words after the label
 // (white space and case aside; a Chinese label takes the full-width colon, a Latin one the ASCII colon).
 bool is_keywords_line(std::string_view text);

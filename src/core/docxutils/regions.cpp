@@ -90,6 +90,35 @@ bool is_numbered_reference_heading(std::string_view t) {
   return std::find(folded.begin(), folded.end(), rest) != folded.end();
 }
 
+// The first chapter heading at or after paragraph `from`; without one, the first paragraph there
+// that reads as a heading or is long enough to be body text.
+std::optional<size_t> first_chapter(const std::vector<pugi::xml_node>& paras_list, const std::vector<std::string>& texts,
+                                    const NodeSet& tbl_ps, const StylesMap& styles_map,
+                                    const std::set<std::string>& heading_sids, const DocFormat* fmt, size_t from) {
+  static const re::Regex multi_num(R"(^\d+\.\d+)");
+  static const re::Regex single_num(R"(^\d{1,3}[.\s、：:（(\t])");
+  static const re::Regex cn_ord("^[一二三四五六七八九十百千]+、");
+  for (size_t i = from; i < paras_list.size(); ++i) {
+    const std::string& t = texts[i];
+    if (_region_skip(paras_list[i], t, styles_map, heading_sids)) continue;
+    // A chapter heading whose number comes from automatic numbering is known by its outline level.
+    const bool styled = fmt && !tbl_ps.count(paras_list[i]) && outline_level(*fmt, paras_list[i]) == 1 &&
+                        !is_front_matter_title(t);
+    if (!styled && detect_heading(t).level != 1) continue;
+    const bool flag = styled || chap_cand_re().match(t) || multi_num.match(t) || single_num.match(t) || cn_ord.match(t);
+    if (flag && !_looks_like_body_despite_heading_style(t)) return i;
+  }
+  for (size_t i = from; i < paras_list.size(); ++i) {
+    pugi::xml_node p = paras_list[i];
+    if (tbl_ps.count(p)) continue;
+    const std::string& t = texts[i];
+    if (_region_skip(p, t, styles_map, heading_sids) || is_structural_title(t)) continue;
+    const auto lv = detect_heading(t).level;
+    if ((lv && *lv >= 1 && *lv <= 4) || text::length(t) >= 20) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool is_reference_heading_line(std::string_view text) {
@@ -198,23 +227,8 @@ std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
                      const StylesMap& styles_map, const std::set<std::string>& heading_sids,
                      const DocFormat* fmt, const std::vector<Paragraph>* records) {
-  static const re::Regex multi_num(R"(^\d+\.\d+)");
-  static const re::Regex single_num(R"(^\d{1,3}[.\s、：:（(\t])");
-  static const re::Regex cn_ord("^[一二三四五六七八九十百千]+、");
   Regions r;
   const std::vector<std::string> texts = stripped_texts(paras_list, records);
-
-  for (size_t i = 0; i < paras_list.size() && !r.first_chap; ++i) {
-    const std::string& t = texts[i];
-    if (_region_skip(paras_list[i], t, styles_map, heading_sids)) continue;
-    // A chapter heading whose number comes from automatic numbering is known by its outline level.
-    const bool styled = fmt && !tbl_ps.count(paras_list[i]) && outline_level(*fmt, paras_list[i]) == 1 &&
-                        !is_front_matter_title(t);
-    if (!styled && detect_heading(t).level != 1) continue;
-    const bool flag = styled || chap_cand_re().match(t) || multi_num.match(t) || single_num.match(t) || cn_ord.match(t);
-    if (flag && !_looks_like_body_despite_heading_style(t)) r.first_chap = i;
-  }
-
   // The rule over the records of the whole tree, so checker and fixer name the same heading.
   if (!paras_list.empty()) {
     std::vector<Paragraph> own;
@@ -232,18 +246,20 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
     }
   }
 
-  if (!r.first_chap) {
-    for (size_t i = 0; i < paras_list.size(); ++i) {
-      pugi::xml_node p = paras_list[i];
-      if (tbl_ps.count(p)) continue;
-      const std::string& t = texts[i];
-      if (_region_skip(p, t, styles_map, heading_sids) || is_structural_title(t)) continue;
-      const auto lv = detect_heading(t).level;
-      if ((lv && *lv >= 1 && *lv <= 4) || text::length(t) >= 20) {
-        r.first_chap = i;
-        break;
-      }
-    }
+  // The body starts after the last page that only the front matter has (摘要, 目录, 图目录, a
+  // declaration): a cover title or those pages' titles in a heading style are no chapter.
+  std::optional<size_t> front_end;
+  for (size_t i = 0; i < paras_list.size() && (!r.ref_start || i < *r.ref_start); ++i) {
+    const std::string& t = texts[i];
+    if (tbl_ps.count(paras_list[i]) || _region_skip(paras_list[i], t, styles_map, heading_sids)) continue;
+    if (is_front_only_title(t) && !carries_page_number(t)) front_end = i;
+  }
+
+  // A document whose only such title follows its chapters (a declaration at the end) has its
+  // chapters found from the start.
+  for (const std::optional<size_t> from : {front_end, std::optional<size_t>()}) {
+    r.first_chap = first_chapter(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt, from ? *from + 1 : 0);
+    if (r.first_chap || !from) break;
   }
   return r;
 }

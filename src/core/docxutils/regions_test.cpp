@@ -4,6 +4,8 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
@@ -62,6 +64,35 @@ TEST(Regions, FallbackAndCover) {
   EXPECT_EQ(*r.first_chap, 2u);
   EXPECT_EQ(cover_paras(d.paras, r.first_chap).size(), 3u);
   EXPECT_TRUE(cover_paras(d.paras, std::nullopt).empty());
+}
+
+// A cover title or a front-matter title in a heading style (outline level 0) is no chapter: the body
+// starts after the last page only the front matter has.
+TEST(Regions, OutlineLevelsBeforeTheFrontMatterEndAreNoChapters) {
+  const std::string h1 = R"(<w:style w:type="paragraph" w:styleId="T"><w:name w:val="Title"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr></w:style>)";
+  testing::DocxBuilder b;
+  b.styles(h1);
+  b.body(para("博士研究生学位论文", "T") + para("摘要", "T") + para("摘要正文，内容足够长，足够长足够长足够长。") +
+         para("Abstract", "T") + para("目 录", "T") + para("图目录", "T") + para("表目录", "T") +
+         para("研究背景", "T") + para("正文内容，足够长足够长足够长足够长。") + para("参考文献", "T") +
+         para("[1] 张三. 题目"));
+  Doc d = make(b, "front");
+  const DocFormat fmt = load_doc_format(d.pkg.z);
+  Regions r = find_regions(d.paras, d.tbl, d.styles, {}, &fmt);
+  ASSERT_TRUE(r.first_chap);
+  EXPECT_EQ(*r.first_chap, 7u);
+  EXPECT_EQ(r.ref_start, std::optional<size_t>(9));
+  // A declaration at the end (no reference list) does not hide the chapters before it.
+  testing::DocxBuilder e;
+  e.styles(h1);
+  e.body(para("封面标题") + para("第一章 绪论", "T") + para("正文内容，足够长足够长足够长足够长。") +
+         para("学位论文原创性声明", "T"));
+  Doc de = make(e, "front_end");
+  const DocFormat fe = load_doc_format(de.pkg.z);
+  EXPECT_EQ(find_regions(de.paras, de.tbl, de.styles, {}, &fe).first_chap, std::optional<size_t>(1));
+  for (const char* t : {"摘 要", "ABSTRACT", "图目录", "插图清单", "独创性声明", "符号说明"}) EXPECT_TRUE(is_front_only_title(t)) << t;
+  for (const char* t : {"1.2 目录结构", "附录A 符号说明", "参考文献", "致谢", "第3章 系统清单的设计与实现过程说明"})
+    EXPECT_FALSE(is_front_only_title(t)) << t;
 }
 
 TEST(Regions, ChapterCluster) {

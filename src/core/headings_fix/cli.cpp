@@ -58,8 +58,9 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
 
   std::vector<ManualItem> manual;
   try {
-    for (const auto& i : format_checker::collect_manual_items(thesis, profile)) manual.emplace_back(i.sev, i.msg);
-  } catch (const std::exception&) {
+    for (const auto& i : format_checker::collect_manual_items(thesis, profile, &err)) manual.emplace_back(i.sev, i.msg);
+  } catch (const std::exception& e) {
+    err << "[手动处理项检查跳过] " << e.what() << "\n";
     manual.clear();
   }
   std::string listing = _render(res.applied, res.low_conf, res.skipped_residue, res.style_info, dst, manual);

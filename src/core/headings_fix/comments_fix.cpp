@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/text.hpp"
+#include "core/docxutils/captions.hpp"
 #include "core/docxutils/comments.hpp"
 #include "core/docxutils/parts.hpp"
 #include "core/docxutils/package.hpp"
@@ -27,7 +28,8 @@ const std::vector<std::string>& own_text_starts() {
       "标题样式：", "正文格式：按模板统一字体/字号/缩进/行距", "图片处理：", "参考文献条目：", "参考文献标题：",
       "自动编号已转为正文（移除 numPr，保留文字）", "标点修正：半角→全角（", "题注格式：按模板修正",
       "脚注格式：按模板修正", "页边距：按模板修正为 ", "此段紧邻表格/图片", "此段", APPENDIX_NOTE_TEXT,
-      KEYWORDS_NOTE_TEXT, "格式修正：按模板调整"};
+      KEYWORDS_NOTE_TEXT, "格式修正：按模板调整", "正文格式：", "题注格式：", "脚注格式：", "页边距：",
+      "自动编号已改为文字", "页面标题格式：", "格式要求：", "样式更新："};
   return starts;
 }
 
@@ -80,24 +82,48 @@ bool _is_hint_kind(const std::string& kind) {
   return text::ends_with(kind, "_note") || kind == "suspected_caption";
 }
 
+namespace {
+
+const char* const kLevelWords[] = {"", "一级", "二级", "三级", "四级"};
+
+// "当前为 …；学校要求 …": what is wrong, then what the school asks (the requirement as the profile
+// states it). A side without a value is left out.
+std::string now_and_wanted(const std::string& now, const std::string& wanted) {
+  std::string s;
+  if (!now.empty()) s = "当前为 " + now;
+  if (!wanted.empty()) s += (s.empty() ? "" : "；") + std::string("学校要求 ") + wanted;
+  return s.empty() ? "按学校模板调整" : s;
+}
+
+}  // namespace
+
 std::string _comment_text_for_change(const Change& c) {
   const std::string& k = c.kind;
   const std::string shown = first_of(c.new_name, c.new_);
-  if (k == "heading") return "标题样式：" + first_of(c.old, "（无样式）") + " → " + shown + "，套样式后可生成目录";
-  if (k == "body") return "正文格式：按模板统一字体/字号/缩进/行距";
+  if (k == "heading") {
+    const std::string level = c.level >= 1 && c.level <= 4 ? kLevelWords[c.level] : "";
+    std::string s = "标题样式：当前为「" + first_of(c.old, "无样式") + "」；学校要求" + level + "标题使用「" + shown +
+                    "」样式（套用后可生成目录）";
+    if (c.note && !c.note->empty()) s += "；" + *c.note;
+    return s;
+  }
+  if (k == "body") return "正文格式：" + now_and_wanted(c.old, c.new_);
   if (k == "image") return "图片处理：" + shown;
-  if (k == "reference") return "参考文献条目：" + shown;
-  if (k == "reference_heading") return "参考文献标题：" + shown;
-  if (k == "numbering") return "自动编号已转为正文（移除 numPr，保留文字）";
+  if (k == "reference") return "参考文献条目：" + now_and_wanted(c.old, c.new_);
+  if (k == "reference_heading") return "参考文献标题：" + now_and_wanted(c.old, c.new_);
+  if (k == "numbering") return "自动编号已改为文字（编号内容不变）";
   if (k == "punctuation") return "标点修正：半角→全角（" + std::to_string(c.count.value_or(0)) + "处）";
   if (k == "table_caption" || k == "figure_caption" || k == "table_note" || k == "figure_note")
-    return "题注格式：按模板修正";
-  if (k == "footnote") return "脚注格式：按模板修正";
-  if (k == "margin") return "页边距：按模板修正为 " + c.new_;
+    return "题注格式：" + now_and_wanted(c.old, c.new_);
+  if (k == "footnote") return "脚注格式：" + now_and_wanted(c.old, c.new_);
+  if (k == "margin") return "页边距：" + now_and_wanted(c.old, c.new_);
   if (k == "suspected_caption") return c.note && !c.note->empty() ? *c.note : SUSPECTED_DEFAULT_TEXT;
   if (k == "appendix_note") return APPENDIX_NOTE_TEXT;
   if (k == "keywords_note") return KEYWORDS_NOTE_TEXT;
-  return "格式修正：按模板调整";
+  if (k == "restyled")
+    return "样式更新：此段所用的「" + c.old + "」样式已按学校模板更新，格式随之改变，请核对";
+  if (k == "structural_title") return "页面标题格式：" + now_and_wanted(c.old, c.new_);
+  return "格式要求：" + now_and_wanted(c.old, c.new_);
 }
 
 std::string _initials_for(const std::optional<std::string>& author) {
@@ -218,8 +244,10 @@ long long _apply_comments(const zip::Reader& z, pugi::xml_node root, const std::
                           docxutils::PartMap& replacements, const std::optional<std::string>& author) {
   (void)root;
   std::vector<const Change*> kept;
+  // A comment on a paragraph with nothing in it points at nothing the student can see.
   for (const Change& c : changes)
-    if (c._para) kept.push_back(&c);
+    if (c._para && (!text::strip(docxutils::para_text(c._para)).empty() || docxutils::_has_image(c._para)))
+      kept.push_back(&c);
   if (kept.empty()) return 0;
   xml::Document comments = docxutils::ensure_comments_part(z, replacements);
   docxutils::CommentIds ids(z);

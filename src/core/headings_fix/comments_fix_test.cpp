@@ -24,14 +24,25 @@ TEST(CommentTexts, Table) {
   Change h;
   h.kind = "heading";
   h.new_name = "标题 1";
-  EXPECT_EQ(_comment_text_for_change(h), "标题样式：（无样式） → 标题 1，套样式后可生成目录");
+  EXPECT_EQ(_comment_text_for_change(h), "标题样式：当前为「无样式」；学校要求标题使用「标题 1」样式（套用后可生成目录）");
+  // What is wrong and what the school asks, the style by its name, the numbering kept named too.
+  h.level = 2;
+  h.old = "正文";
+  h.note = "保留论文原有的标题自动编号";
+  EXPECT_EQ(_comment_text_for_change(h),
+            "标题样式：当前为「正文」；学校要求二级标题使用「标题 1」样式（套用后可生成目录）；保留论文原有的标题自动编号");
+  Change b;
+  b.kind = "body";
+  b.old = "宋体 五号";
+  b.new_ = "宋体 小四 首行缩进2字符";
+  EXPECT_EQ(_comment_text_for_change(b), "正文格式：当前为 宋体 五号；学校要求 宋体 小四 首行缩进2字符");
   Change p;
   p.kind = "punctuation";
   p.count = 3;
   EXPECT_EQ(_comment_text_for_change(p), "标点修正：半角→全角（3处）");
   Change o;
   o.kind = "structural";
-  EXPECT_EQ(_comment_text_for_change(o), "格式修正：按模板调整");
+  EXPECT_EQ(_comment_text_for_change(o), "格式要求：按学校模板调整");
   EXPECT_EQ(_initials_for(std::string("张老师")), "张老");
   EXPECT_EQ(_initials_for(std::string("   ")), "DRVN");
   EXPECT_EQ(_initials_for(std::nullopt), "Do");

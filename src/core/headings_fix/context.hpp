@@ -12,6 +12,9 @@ struct FixContext {
   // Each record becomes a Word comment in the copy; the program's earlier comments go first.
   bool add_comments = true;
   std::string author;  // of the comments; empty: the program's own name
+  // Set by make_fix_inputs: the body's section lays lines on a grid (w:docGrid of type lines or
+  // linesAndChars), so a paragraph given a new size or line spacing must leave it.
+  bool line_grid = false;
 };
 
 }  // namespace dorvane::headings_fix

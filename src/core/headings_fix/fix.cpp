@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <typeinfo>
 
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/package.hpp"
 #include "core/docxutils/parts.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/docxutils/captions.hpp"
@@ -16,6 +16,7 @@
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/toc.hpp"
 #include "core/headings_fix/comments_fix.hpp"
+#include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/passes.hpp"
 #include "core/headings_fix/style_defs.hpp"
 #include "core/headings_fix/text_passes.hpp"
@@ -32,7 +33,7 @@ const Json _GENERIC_BODY = {{"zh_font", "宋体"},    {"sz", 24},          {"siz
 namespace {
 
 void report_skip(std::ostream& err, const char* tag, const std::exception& e) {
-  err << tag << typeid(e).name() << ": " << e.what() << "\n" << "  (in fix)\n";
+  err << tag << e.what() << "\n";
 }
 
 // A definition _inject_style_defs will take: one w:style whose w:styleId is its key.
@@ -64,7 +65,7 @@ Json build_need_defs(const Json& profile) {
     const Json& req = format_profile::level_requirement(profile, key);
     const bool zero_chars = req.contains("indent_chars") && req["indent_chars"].is_number() &&
                             req["indent_chars"].get<double>() == 0.0;
-    if (format_profile::text_at(req, "indent_type") == "none" || zero_chars) x = _remove_indent_from_style_xml(x);
+    if (format_profile::text_at(req, "indent_type") == "none" || zero_chars) x = _zero_indent_in_style_xml(x);
     need[sid] = x;
   }
   return need;
@@ -88,13 +89,19 @@ SourceStyles source_styles(const docxutils::DocFormat& fmt) {
 // A template heading definition as the thesis gets it: under the thesis's id for that style, and
 // based on (and followed by) styles that mean in the thesis what they meant in the template. A
 // reference to another template heading follows that heading's new id; one to a style the thesis
-// lacks or now holds a template heading (the template's body style, say, whose id the thesis
-// gives a heading) goes to the thesis's default paragraph style.
+// lacks, holds as a style of another type (a character style "a0", say) or now holds a template
+// heading (the template's body style, whose id the thesis gives a heading) goes to the thesis's
+// default paragraph style.
 std::string def_for_copy(const std::string& def, const std::string& id,
                          const std::map<std::string, std::string>& copy_id, const std::set<std::string>& copy_ids,
-                         const docxutils::StylesMap& styles, const std::string& default_para) {
+                         const docxutils::DocFormat& fmt, const std::string& default_para) {
   xml::Document d = xml::parse(def, "样式定义");
   pugi::xml_node st = d.root();
+  const std::string own_type = xml::attr(st, "w:type").value_or("paragraph");
+  auto same_type = [&](const std::string& sid) {
+    auto it = fmt.style_nodes.find(sid);
+    return it != fmt.style_nodes.end() && xml::attr(it->second, "w:type").value_or("paragraph") == own_type;
+  };
   xml::set_attr(st, "w:styleId", id);
   for (const char* ref : {"w:basedOn", "w:next"}) {
     pugi::xml_node r = xml::child(st, ref);
@@ -102,7 +109,7 @@ std::string def_for_copy(const std::string& def, const std::string& id,
     if (!v) continue;
     std::string to = *v;
     if (auto m = copy_id.find(*v); m != copy_id.end()) to = m->second;
-    else if (copy_ids.count(*v) || !styles.contains(*v)) to = default_para;
+    else if (copy_ids.count(*v) || !same_type(*v)) to = default_para;
     if (std::string_view(ref) == "w:basedOn" && to == id) to = default_para == id ? std::string() : default_para;
     if (to.empty()) st.remove_child(r);
     else xml::set_attr(r, "w:val", to);
@@ -129,6 +136,30 @@ std::string minimal_heading_def(const std::string& sid, int level, const std::st
 // but no element is made or dropped elsewhere. So the list stays as it is unless a paragraph lies
 // inside a w:pPr, w:rPr or w:tab, or inside a wp:anchor other than in a kept child of an anchor
 // that is the last element of its parent; such a tree has its paragraphs listed anew.
+// What decides how many grid lines a paragraph's lines take: its line spacing and its runs' sizes.
+std::string grid_key(const docxutils::DocFormat& f, pugi::xml_node p) {
+  const auto [line, rule] = docxutils::effective_line(f, p);
+  std::string k = line + "/" + rule;
+  for (pugi::xml_node r : xml::descendants(p, "w:r"))
+    if (!xml::node_text(xml::child(r, "w:t")).empty())
+      if (auto sz = docxutils::effective_run(f, p, r).sz) k += " " + std::to_string(*sz);
+  return k;
+}
+
+// On a line grid, a paragraph whose line spacing or size the fix changed leaves the grid (as the
+// schools' templates ask: 「取消文档网格对齐」): snapped, a larger line takes two grid lines and the
+// page count follows the grid, not the requirement.
+void leave_grid_where_changed(const FixInputs& in) {
+  if (!in.fx.modify || in.grid_before.size() != in.paras_list.size()) return;
+  for (size_t i = 0; i < in.paras_list.size(); ++i) {
+    pugi::xml_node p = in.paras_list[i];
+    if (grid_key(in.fmt, p) == in.grid_before[i]) continue;
+    pugi::xml_node ppr = _ensure_ppr(p);
+    for (pugi::xml_node s : xml::children(ppr, "w:snapToGrid")) ppr.remove_child(s);
+    xml::set_attr(xml::insert_in_order(ppr, "w:snapToGrid", docxutils::_PPR_SEQ), "w:val", "0");
+  }
+}
+
 bool paragraphs_kept(const std::vector<pugi::xml_node>& paras, pugi::xml_node root) {
   static const char* const kMovedWhole[] = {"wp:extent", "wp:effectExtent", "wp:docPr", "wp:cNvGraphicFramePr",
                                             "a:graphic"};
@@ -155,6 +186,11 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   const bool has_profile = profile.is_object() && !profile.empty();
   FixInputs in(thesis.styles, thesis.fmt);
   in.fx = fx;
+  {
+    const pugi::xml_node grid = xml::child(docxutils::body_sect_pr(thesis.root()), "w:docGrid");
+    const std::string type = xml::attr(grid, "w:type").value_or("");
+    in.fx.line_grid = type == "lines" || type == "linesAndChars";
+  }
   in.z = &thesis.z;
   in.root = thesis.root();
   in.err = &err;
@@ -204,8 +240,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
       const std::string id = m == copy_id.end() ? it.key() : m->second;
       if (defs.contains(id)) continue;
       defs[id] = usable_def(it.key(), it.value())
-                     ? Json(def_for_copy(it.value().get<std::string>(), id, copy_id, copy_ids, in.styles_map,
-                                         default_para))
+                     ? Json(def_for_copy(it.value().get<std::string>(), id, copy_id, copy_ids, in.fmt, default_para))
                      : it.value();
     }
     in.need_defs = std::move(defs);
@@ -217,6 +252,10 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   }
 
   in.paras_list = xml::descendants(in.root, "w:p");
+  if (in.fx.line_grid && in.fx.modify) {
+    in.grid_before.reserve(in.paras_list.size());
+    for (pugi::xml_node p : in.paras_list) in.grid_before.push_back(grid_key(in.fmt, p));
+  }
   in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
   in.paras_kept = paragraphs_kept(in.paras_list, in.root);
   in.tbl_ps = docxutils::table_paragraphs(in.root, in.paras_list, &thesis.paras);
@@ -260,6 +299,8 @@ void run_passes(const FixInputs& in, FixOutputs& out) {
     run_structural_pass(in, out);
     run_reference_pass(in, out);
     run_leftover_indent_pass(in, out);
+    run_restyled_records(in, out);
+    leave_grid_where_changed(in);
     if (in.fx.modify) {
       try {
         run_margin_pass(in, out);

@@ -83,6 +83,93 @@ TEST(Fix, MissingHeadingStyleGetsMinimalDefinition) {
   EXPECT_EQ(read_member(dst2, "word/styles.xml"), read_member(src, "word/styles.xml"));
 }
 
+constexpr const char* kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+// A template heading definition in a profile (level 1, 「heading 1」), with the given body.
+Json heading_profile(const std::string& def_body, const std::string& levels = "{}") {
+  const std::string def = std::string(R"(<w:style xmlns:w=")") + kW +
+                          R"(" w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/>)" + def_body +
+                          "</w:style>";
+  Json prof = Json::parse(R"({"headingStyles":{"1":{"styleId":"Heading1","name":"heading 1","level":1}}})");
+  prof["headingStyles"]["1"]["xml"] = def;
+  prof["levels"] = Json::parse(levels);
+  return prof;
+}
+
+// The thesis numbers its chapters through its own heading style; the school's style replaces that
+// style, based on an id that is a character style in the thesis.
+TEST(Fix, SchoolStyleKeepsTheThesisNumbersAndIsBasedOnAParagraphStyle) {
+  const std::string styles =
+      R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)"
+      R"(<w:style w:type="character" w:default="1" w:styleId="a0"><w:name w:val="Default Paragraph Font"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="1"><w:name w:val="heading 1"/><w:basedOn w:val="a"/>)"
+      R"(<w:pPr><w:numPr><w:numId w:val="3"/></w:numPr><w:outlineLvl w:val="0"/></w:pPr></w:style>)";
+  const auto src = testing::DocxBuilder()
+                       .body(para("绪 论", "1") + para("本文研究一个问题，正文段落足够长，足够长足够长。") +
+                             para("方 法", "1") + para("参考文献") + para("[1] 张三. 题目"))
+                       .styles(styles)
+                       .write(testing::scratch_dir("fix_numbers") / "in.docx");
+  const auto dst = src.parent_path() / "out.docx";
+  Json prof = heading_profile(R"(<w:basedOn w:val="a0"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/></w:rPr>)");
+  std::ostringstream err;
+  const FixResult res = fix(src, dst, prof, FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+  const std::string st = read_member(dst, "word/styles.xml"), doc = read_member(dst, "word/document.xml");
+  const size_t at = st.find(R"(w:styleId="1")");
+  ASSERT_NE(at, std::string::npos) << st;
+  const std::string def = st.substr(at, st.find("</w:style>", at) - at);
+  EXPECT_TRUE(text::contains(def, R"(<w:basedOn w:val="a"/>)")) << def;
+  // Both chapters keep their number: the numbering moved onto the paragraphs.
+  size_t n = 0;
+  for (size_t pos = 0; (pos = doc.find(R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="3"/></w:numPr>)", pos)) != std::string::npos; ++pos) ++n;
+  EXPECT_EQ(n, 2u) << doc;
+  bool named = false;
+  for (const Change& c : res.applied)
+    if (c.kind == "heading" && c.note && text::contains(*c.note, "编号")) named = true;
+  EXPECT_TRUE(named);
+}
+
+// The margin pass gives the copy wider margins: a picture is sized to the text area the copy has.
+TEST(Fix, PictureFitsTheCopysTextArea) {
+  const std::string pic =
+      R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="5700000" cy="1000000"/><wp:docPr id="1" name="p"/>)"
+      R"(<a:graphic><a:graphicData uri="x"><pic:pic><pic:spPr><a:xfrm><a:ext cx="5700000" cy="1000000"/></a:xfrm>)"
+      R"(</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)";
+  const auto src = testing::DocxBuilder()
+                       .body(para("第一章 绪论") + para("本文研究一个问题，正文段落足够长，足够长足够长。") + pic)
+                       .sect_pr(R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1000" w:bottom="1440" w:left="1000"/></w:sectPr>)")
+                       .write(testing::scratch_dir("fix_picture") / "in.docx");
+  const auto dst = src.parent_path() / "out.docx";
+  Json prof = Json::parse(R"({"spec":{"page":{"left_cm":3.0,"right_cm":3.0}}})");
+  std::ostringstream err;
+  fix(src, dst, prof, FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+  const std::string doc = read_member(dst, "word/document.xml");
+  EXPECT_TRUE(text::contains(doc, R"(w:left="1701")")) << doc;
+  const long long want = (11906 - 2 * 1701) * 635;
+  EXPECT_TRUE(text::contains(doc, "cx=\"" + std::to_string(want) + "\"")) << doc;
+}
+
+// On a line grid, a paragraph raised to a larger size leaves the grid (else each line takes two
+// grid lines); one the fix leaves as it was keeps snapping.
+TEST(Fix, LargerTextLeavesTheLineGrid) {
+  const std::string small = R"(<w:p><w:r><w:rPr><w:sz w:val="21"/></w:rPr><w:t>本文研究一个问题，正文段落足够长，足够长足够长。</w:t></w:r></w:p>)";
+  const std::string fine = R"(<w:p><w:r><w:rPr><w:sz w:val="24"/></w:rPr><w:t>另一段正文已是小四，足够长足够长足够长。</w:t></w:r></w:p>)";
+  for (const char* grid : {"linesAndChars", "default"}) {
+    const auto src = testing::DocxBuilder()
+                         .body(para("第一章 绪论") + small + fine)
+                         .sect_pr(std::string(R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:docGrid w:type=")") + grid +
+                                  R"(" w:linePitch="312"/></w:sectPr>)")
+                         .write(testing::scratch_dir(std::string("fix_grid_") + grid) / "in.docx");
+    const auto dst = src.parent_path() / "out.docx";
+    Json prof = Json::parse(R"({"levels":{"body":{"sz":24,"size":"小四"}}})");
+    std::ostringstream err;
+    fix(src, dst, prof, FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+    const std::string doc = read_member(dst, "word/document.xml");
+    size_t n = 0;
+    for (size_t pos = 0; (pos = doc.find(R"(<w:snapToGrid w:val="0"/>)", pos)) != std::string::npos; ++pos) ++n;
+    EXPECT_EQ(n, std::string_view(grid) == "default" ? 0u : 1u) << grid << "\n" << doc;
+  }
+}
+
 TEST(Fix, InvalidTemplateDefinitionNotReportedAsUsed) {
   auto src = thesis("fix_defs");
   auto dst = src.parent_path() / "out.docx";

@@ -33,6 +33,59 @@ long long whole_points(std::optional<double> half_points) {
   return static_cast<long long>(std::floor(*half_points / 2));
 }
 
+// A style as the user knows it: by its name (the id 「a0」 means nothing to a reader).
+std::string style_display(const FixInputs& in, const std::optional<std::string>& sid) {
+  if (!sid) return "（无/自定义样式）";
+  const docxutils::StyleRecord* rec = in.styles_map.get(*sid);
+  return rec && rec->name && !rec->name->empty() ? *rec->name : *sid;
+}
+
+// The list numbering (numId, ilvl) a paragraph's style chain gives it, when the paragraph does not
+// set one itself; numId 0 (numbering switched off) is none.
+std::optional<std::pair<std::string, std::string>> style_numbering(const docxutils::DocFormat& f, pugi::xml_node p) {
+  if (xml::child(xml::child(p, "w:pPr"), "w:numPr")) return std::nullopt;
+  std::optional<std::string> sid = docxutils::para_style_id(f, p);
+  std::optional<std::string> num, ilvl;
+  std::set<std::string> seen;
+  while (sid && seen.insert(*sid).second) {
+    auto it = f.style_nodes.find(*sid);
+    if (it == f.style_nodes.end()) break;
+    pugi::xml_node np = xml::child(xml::child(it->second, "w:pPr"), "w:numPr");
+    if (!num) num = xml::attr(xml::child(np, "w:numId"), "w:val");
+    if (!ilvl) ilvl = xml::attr(xml::child(np, "w:ilvl"), "w:val");
+    sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
+  }
+  if (!num || *num == "0") return std::nullopt;
+  return std::make_pair(*num, ilvl.value_or("0"));
+}
+
+// Some style of the paragraph's chain is replaced by the template's definition in the copy.
+bool style_replaced(const FixInputs& in, pugi::xml_node p) {
+  std::optional<std::string> sid = docxutils::para_style_id(in.fmt, p);
+  std::set<std::string> seen;
+  while (sid && seen.insert(*sid).second) {
+    if (in.need_defs.is_object() && in.need_defs.contains(*sid)) return true;
+    auto it = in.fmt.style_nodes.find(*sid);
+    if (it == in.fmt.style_nodes.end()) break;
+    sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
+  }
+  return false;
+}
+
+// A heading numbered by its own style keeps that number (text the reader sees) when it moves to
+// the school's style or its style is replaced by the school's: the numbering goes onto the
+// paragraph itself. True when it did.
+// `num` and `replaced` are read before the paragraph gets its new style.
+bool keep_style_numbering(const FixInputs& in, pugi::xml_node p, const std::optional<std::string>& old_style,
+                          const std::optional<std::pair<std::string, std::string>>& num, bool replaced) {
+  if (!in.fx.modify || !num) return false;
+  if (docxutils::_cur_style_id(p) == old_style && !replaced) return false;
+  pugi::xml_node np = xml::insert_in_order(_ensure_ppr(p), "w:numPr", docxutils::_PPR_SEQ);
+  xml::set_attr(np.append_child("w:ilvl"), "w:val", num->second);
+  xml::set_attr(np.append_child("w:numId"), "w:val", num->first);
+  return true;
+}
+
 void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const std::string& txt, int lvl, double conf) {
   auto style_of = [&](int level) -> std::string {
     auto it = in.style_for.find(level);
@@ -46,6 +99,8 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
   if (target_raw.empty()) return;
   std::string target = docxutils::_resolve_heading_style(target_raw, &in.styles_map, Json(lvl)).value_or(target_raw);
   std::optional<std::string> cur = docxutils::_cur_style_id(p);
+  const std::optional<std::pair<std::string, std::string>> num = style_numbering(in.fmt, p);
+  const bool replaced = num && style_replaced(in, p);
 
   std::string key = std::to_string(lvl);
   std::optional<Json> hspec = format_profile::level_requirement(in.profile, key, "h" + key);
@@ -71,11 +126,13 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
     _set_para_format(in.fx, p, Json::object(), target);
     changed = true;
   }
+  const bool numbered = keep_style_numbering(in, p, cur, num, replaced);
   if (!changed) {
     ++out.already_ok;
     return;
   }
-  Change c = make_change("heading", p, txt, 60, cur.value_or("（无/自定义样式）"), target, conf);
+  Change c = make_change("heading", p, txt, 60, style_display(in, cur), target, conf);
+  if (numbered) c.note = "保留论文原有的标题自动编号";
   c.level = lvl;
   if (auto d = in.disp.find(lvl); d != in.disp.end()) c.new_name = d->second.second;
   out.changes.push_back(std::move(c));
@@ -150,6 +207,21 @@ bool leading_blank(pugi::xml_node p, bool remove) {
 
 }  // namespace
 
+void run_restyled_records(const FixInputs& in, FixOutputs& out) {
+  if (!in.fx.modify || !in.need_defs.is_object() || in.need_defs.empty()) return;
+  NodeSet recorded;
+  for (const Change& c : out.changes)
+    if (c._para) recorded.insert(c._para);
+  for (pugi::xml_node p : in.paras_list) {
+    if (recorded.count(p) || !style_replaced(in, p)) continue;
+    // Empty ones too: their line height changes with the style (the comment step puts no comment
+    // on them).
+    const std::string txt = text::strip(docxutils::para_text(p));
+    const std::optional<std::string> sid = docxutils::para_style_id(in.fmt, p);
+    out.changes.push_back(make_change("restyled", p, txt, 50, style_display(in, sid), "学校模板的同名样式", 1.0));
+  }
+}
+
 void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
   const std::optional<size_t> fc = in.first_chap, rs = in.ref_start;
   const std::optional<double> body_sz = _body_size_number(in._body_sz);
@@ -187,10 +259,11 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     if (demoted) _set_style(in.fx, p, "Normal");
     // A demotion is a change of its own: it is explained even where the body format is not applied.
     auto demotion_record = [&] {
-      out.changes.push_back(make_change("body", p, txt, 50, old_style.value_or("（无/自定义样式）"), "Normal", 1.0));
+      out.changes.push_back(make_change("body", p, txt, 50, style_display(in, old_style), "正文（Normal）", 1.0));
     };
     std::optional<std::string> now_style = demoted ? std::optional<std::string>("Normal") : old_style;
-    if (!in_body || docxutils::is_structural_title(txt) || in.cap_targets.count(p) ||
+    // An empty paragraph has no text to format; its indent and fonts show nothing.
+    if (!in_body || txt.empty() || docxutils::is_structural_title(txt) || in.cap_targets.count(p) ||
         keywords_line(in, txt) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
         docxutils::is_toc_style_id(now_style, &in.styles_map, nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec)) {
       if (demoted) demotion_record();
@@ -215,7 +288,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       continue;
     }
     const bool blank_lead = indents && leading_blank(p, false);
-    if (misstyled || blank_lead || _para_needs_fix(p, body_run, want)) {
+    if (misstyled || blank_lead || _para_needs_fix(p, body_run, want, &in.fmt)) {
       // Read before the writers; the demotion above set only the style, which it does not show.
       // The description and the run writer take the same list of runs, read once.
       const std::vector<pugi::xml_node> runs = xml::descendants(p, "w:r");

@@ -9,7 +9,9 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/format_profile/page_req.hpp"
 #include "core/format_profile/profile_view.hpp"
+#include "core/headings_fix/margins.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/schema.hpp"
 #include "core/docxutils/values.hpp"
@@ -25,17 +27,6 @@ using docxutils::EMU_PER_TWIP;
 
 namespace {
 
-// A profile margin in EMU; throws when it does not read as a finite decimal number.
-long long profile_margin_emu(const Json& v, const char* key) {
-  std::optional<double> cm;
-  if (v.is_number()) cm = v.get<double>();
-  else if (v.is_string()) cm = text::to_float(v.get<std::string>());
-  std::optional<long long> emu;
-  if (cm && std::isfinite(*cm)) emu = docxutils::_safe_round(*cm * static_cast<double>(EMU_PER_CM));
-  if (!emu) throw Error(std::string("格式画像的页边距 ") + key + " 不是有效的数值：" + v.dump());
-  return *emu;
-}
-
 // A section attribute in EMU; throws when it is no whole number of twips.
 long long twips_attr_emu(const std::string& value, const char* what) {
   const auto tw = text::to_int(value);
@@ -49,39 +40,22 @@ bool is_tag(pugi::xml_node n, const char* qname) { return std::string_view(n.nam
 }  // namespace
 
 long long _text_area_width_emu(pugi::xml_node root, const Json& profile) {
-  std::optional<long long> page_w, left, right;
-  if (profile.is_object() && !profile.empty()) {
-    const Json& page = format_profile::map_at(format_profile::map_at(profile, "spec"), "page");
-    if (docxutils::_is_set(page, "left_cm")) left = profile_margin_emu(page["left_cm"], "left_cm");
-    if (docxutils::_is_set(page, "right_cm")) right = profile_margin_emu(page["right_cm"], "right_cm");
-  }
-  // The sections in document order, up to the first one by which all three are known. The walk
-  // only reads; a value that does not read ends it, and its error is thrown once it is over.
-  std::exception_ptr bad;
-  xml::scan_elements(root, [&](pugi::xml_node sect) {
-    if (std::strcmp(sect.name(), "w:sectPr") != 0) return xml::Visit::descend;
-    try {
-      if (!page_w) {
-        if (auto w = xml::attr_nonempty(xml::child(sect, "w:pgSz"), "w:w")) page_w = twips_attr_emu(*w, "w:pgSz/@w:w");
-      }
-      if (pugi::xml_node mar = xml::child(sect, "w:pgMar")) {
-        if (!left) {
-          if (auto v = xml::attr_nonempty(mar, "w:left")) left = twips_attr_emu(*v, "w:pgMar/@w:left");
-        }
-        if (!right) {
-          if (auto v = xml::attr_nonempty(mar, "w:right")) right = twips_attr_emu(*v, "w:pgMar/@w:right");
-        }
-      }
-    } catch (...) {
-      bad = std::current_exception();
-      return xml::Visit::stop;
-    }
-    return page_w && left && right ? xml::Visit::stop : xml::Visit::descend;
-  });
-  if (bad) std::rethrow_exception(bad);
-  if (!page_w) return _DEFAULT_TEXT_WIDTH_EMU;
-  const long long dflt_margin = 1800 * EMU_PER_TWIP;
-  const long long width = *page_w - left.value_or(dflt_margin) - right.value_or(dflt_margin);
+  // The body's section as the copy will have it: the margin pass (which runs later) writes the
+  // required margins into this section, so a picture fits the text area the reader gets.
+  const pugi::xml_node sect = docxutils::body_sect_pr(root);
+  if (!sect) return _DEFAULT_TEXT_WIDTH_EMU;
+  const auto w = xml::attr_nonempty(xml::child(sect, "w:pgSz"), "w:w");
+  if (!w) return _DEFAULT_TEXT_WIDTH_EMU;
+  const long long page_w = twips_attr_emu(*w, "w:pgSz/@w:w");
+  const Json req = profile.is_object() ? format_profile::page_requirement(profile) : Json::object();
+  const pugi::xml_node mar = xml::child(sect, "w:pgMar");
+  auto side = [&](const char* key, const char* attr, const char* what) {
+    if (auto tw = _required_margin_twips(req, key)) return *tw * EMU_PER_TWIP;
+    if (auto v = xml::attr_nonempty(mar, attr)) return twips_attr_emu(*v, what);
+    return 1800 * EMU_PER_TWIP;
+  };
+  const long long width = page_w - side("left_cm", "w:left", "w:pgMar/@w:left") -
+                          side("right_cm", "w:right", "w:pgMar/@w:right");
   return std::max(width, _DEFAULT_TEXT_WIDTH_EMU / 2);
 }
 

@@ -12,10 +12,11 @@
 
 namespace dorvane::headings_fix {
 
-// Page width minus left and right margin in EMU, at least half the default width. Margins come
-// from the profile key `spec` → page first, then from the first section that states them; the page
-// width from the first section that states it (none: the default width). Throws dorvane::Error
-// when a value that is used does not read as a number, before anything is written.
+// The width of the body's text area in the copy, in EMU, at least half the default width: the body
+// section's page width minus the left and right margins the margin pass will write there (the
+// profile's page requirement), else those the section states, else 1800 twips each. No body section
+// or page width: the default width. Throws dorvane::Error when a section value that is used is no
+// whole number of twips, before anything is written.
 long long _text_area_width_emu(pugi::xml_node root, const Json& profile = Json());
 
 // Replaces the drawing's wp:anchor by a wp:inline holding its extent, effect extent, docPr,

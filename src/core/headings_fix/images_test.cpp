@@ -34,7 +34,8 @@ std::string anchor_pic(long long cx, long long cy) {
          R"("/></a:xfrm></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:anchor></w:drawing>)";
 }
 
-TEST(TextAreaWidth, SectionsProfileDefaultsAndFloor) {
+// The width is the one the copy's body section will have once the margin pass has run.
+TEST(TextAreaWidth, BodySectionWithTheMarginsTheCopyGets) {
   struct Case {
     std::string xml;
     const char* profile;
@@ -43,13 +44,15 @@ TEST(TextAreaWidth, SectionsProfileDefaultsAndFloor) {
       {doc(""), R"({"spec":{"page":{"left_cm":3}}})", 5277600},  // no section: default, profile ignored
       {doc("", sect("11906", "1800", "1800")), "null", (11906 - 3600) * 635},
       {doc("", sect("11906", "1800", "1800")), R"({"spec":{"page":{"left_cm":3.0,"right_cm":"2.5"}}})",
-       11906 * 635 - 1080000 - 900000},
-      // the number 0 is no margin, the text "0" is one
-      {doc("", sect("11906", "1800", "1800")), R"({"spec":{"page":{"left_cm":0,"right_cm":"0"}}})",
-       11906 * 635 - 1800 * 635},
-      // first section with pgSz but no pgMar: margins from the later one
-      {doc("<w:p><w:pPr>" + sect("11906", "", "") + "</w:pPr></w:p>", sect("20000", "1000", "900")), "null",
-       (11906 - 1900) * 635},
+       (11906 - 1701 - 1417) * 635},
+      // the template's own section margins when its comments state none
+      {doc("", sect("11906", "1800", "1800")), R"({"page":{"left":"1000","right":"1000"}})", (11906 - 2000) * 635},
+      // a side the margin pass cannot write keeps the section's value
+      {doc("", sect("11906", "1800", "1000")), R"({"spec":{"page":{"left_cm":"3厘米","right_cm":-1}}})",
+       (11906 - 2800) * 635},
+      // the body's section (the last), not the cover's
+      {doc("<w:p><w:pPr>" + sect("11906", "500", "500") + "</w:pPr></w:p>", sect("20000", "1000", "900")), "null",
+       (20000 - 1900) * 635},
       {doc("", sect("11906", "", "")), "null", (11906 - 3600) * 635},   // margins default to 1800
       {doc("", sect("5000", "3000", "3000")), "null", 5277600 / 2},       // floor
       {doc("", sect("", "1000", "1000")), "null", 5277600},               // no page width
@@ -58,19 +61,12 @@ TEST(TextAreaWidth, SectionsProfileDefaultsAndFloor) {
     auto f = frag(c.xml);
     EXPECT_EQ(_text_area_width_emu(f.node, J(c.profile)), c.want) << c.xml << " " << c.profile;
   }
-  // ties to even: 0.0000125 cm is 4.5 EMU
-  auto f = frag(doc("", sect("11906", "1800", "1800")));
-  EXPECT_EQ(_text_area_width_emu(f.node, J(R"({"spec":{"page":{"left_cm":0.0000125}}})")), (11906 - 1800) * 635 - 4);
 }
 
-TEST(TextAreaWidth, UnreadableValuesThrow) {
-  for (const auto& [xml_text, prof] :
-       std::vector<std::pair<std::string, const char*>>{{doc("", sect("A4", "1800", "1800")), "null"},
-                                                        {doc("", sect("11906", "1.5", "1800")), "null"},
-                                                        {doc("", sect("11906", "1800", "1800")),
-                                                         R"({"spec":{"page":{"left_cm":"3厘米"}}})"}}) {
+TEST(TextAreaWidth, UnreadableSectionValuesThrow) {
+  for (const auto& xml_text : {doc("", sect("A4", "1800", "1800")), doc("", sect("11906", "1.5", "1800"))}) {
     auto f = frag(xml_text);
-    EXPECT_THROW(_text_area_width_emu(f.node, J(prof)), Error) << xml_text;
+    EXPECT_THROW(_text_area_width_emu(f.node, J("null")), Error) << xml_text;
   }
 }
 

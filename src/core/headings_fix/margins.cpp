@@ -42,6 +42,14 @@ double profile_cm(const Json& v) {
 
 pugi::xml_node _body_sect(pugi::xml_node root) { return docxutils::body_sect_pr(root); }
 
+std::optional<long long> _required_margin_twips(const Json& req, const char* key) {
+  auto it = req.find(key);
+  if (it == req.end() || !(it->is_number() || it->is_string())) return std::nullopt;
+  const auto want = docxutils::_cm_to_twips(*it);
+  if (!want || *want < 0) return std::nullopt;  // no usable requirement; Word rejects negative margins
+  return want;
+}
+
 MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile) {
   MarginResult result;
   if (!profile.is_object()) return result;
@@ -61,10 +69,9 @@ MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile) {
   };
   std::vector<Planned> plan;
   for (const Side& side : kSides) {
+    const auto want = _required_margin_twips(*page, side.key);
+    if (!want) continue;
     auto it = page->find(side.key);
-    if (it == page->end() || !(it->is_number() || it->is_string())) continue;
-    const auto want = docxutils::_cm_to_twips(*it);
-    if (!want || *want < 0) continue;  // no usable requirement; Word rejects negative margins
     std::optional<std::string> cur_text = pgmar ? xml::attr(pgmar, side.attr) : std::nullopt;
     std::string old_value = "（默认）";
     if (cur_text) {

@@ -1,6 +1,7 @@
 #pragma once
 // The page margins of the thesis body: the last w:sectPr of the main document part (the
 // body-level one) gets the margins of the profile key `spec` → page; earlier sections are left alone.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct MarginResult {
 // operation throws dorvane::Error and the document is unchanged. Does not look at the mode: the
 // driver calls it only when modifying.
 MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile);
+
+// The margin in twips that _fix_sect_margins writes for `key` (top_cm, …) of a page requirement
+// (format_profile::page_requirement): nothing when the value is absent, does not read or is negative.
+std::optional<long long> _required_margin_twips(const Json& req, const char* key);
 
 // The section _fix_sect_margins sets: the last w:sectPr below root in document order that is not
 // inside a w:sectPrChange or w:pPrChange (the old properties a tracked change keeps); empty when

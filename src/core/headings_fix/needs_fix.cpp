@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
@@ -65,6 +66,34 @@ bool line_ok(pugi::xml_node spacing, const docxutils::LineSpacing& want) {
   return rule == want.rule;
 }
 
+const char* const kIndentAttrs[] = {"w:leftChars", "w:left",    "w:start",   "w:startChars",
+                                    "w:firstLineChars", "w:firstLine", "w:hanging", "w:hangingChars"};
+
+// No indent shows: the paragraph's own w:ind states zero for every length it names and, for each
+// length it leaves out, the style chain and the document defaults give none (without `fmt`, a
+// paragraph without a w:ind of its own is taken as it stands).
+bool shows_no_indent(pugi::xml_node p, pugi::xml_node ind, const docxutils::DocFormat* fmt) {
+  std::vector<pugi::xml_node> inds = {ind};
+  if (fmt) {
+    std::optional<std::string> sid = docxutils::para_style_id(*fmt, p);
+    std::set<std::string> seen;
+    while (sid && seen.insert(*sid).second) {
+      auto it = fmt->style_nodes.find(*sid);
+      if (it == fmt->style_nodes.end()) break;
+      inds.push_back(xml::child(xml::child(it->second, "w:pPr"), "w:ind"));
+      sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
+    }
+    inds.push_back(xml::child(fmt->ppr_default, "w:ind"));
+  }
+  for (const char* a : kIndentAttrs)
+    for (pugi::xml_node i : inds)
+      if (auto v = int_attr(i, a)) {
+        if (*v != 0) return false;
+        break;
+      }
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -106,9 +135,11 @@ std::vector<pugi::xml_node> _text_runs(pugi::xml_node p) {
   return out;
 }
 
-bool _para_needs_fix(pugi::xml_node p, const Json& spec) { return _para_needs_fix(p, _run_req(spec), _para_req(spec)); }
+bool _para_needs_fix(pugi::xml_node p, const Json& spec, const docxutils::DocFormat* fmt) {
+  return _para_needs_fix(p, _run_req(spec), _para_req(spec), fmt);
+}
 
-bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr) {
+bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, const docxutils::DocFormat* fmt) {
   // Every test below is a reason on its own, so the paragraph's own properties, which need no
   // walk, are judged before the runs.
   pugi::xml_node ppr = xml::child(p, "w:pPr");
@@ -118,7 +149,7 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr) {
       if (int_attr(ind, "w:firstLineChars") != pr.ind.value) return true;
       break;
     case IndentReq::Kind::none:  // P2
-      if (ind) return true;
+      if (!shows_no_indent(p, ind, fmt)) return true;
       break;
     case IndentReq::Kind::hanging_twips:  // P7
       if (!within(int_attr(ind, "w:hanging"), pr.ind.value, kHangingTolerance) ||

@@ -79,7 +79,9 @@ TEST(ParaNeedsFix, IndentRows) {
       {"first line in twips only", P(R"(<w:ind w:firstLine="480"/>)", R("")), R"({"indent_chars":2})", true},
       {"1.1 chars want 110", P(R"(<w:ind w:firstLineChars="110"/>)", R("")), R"({"indent_chars":1.1})", false},
       {"text 0 wants firstLineChars 0", P(R"(<w:ind w:firstLineChars="0"/>)", R("")), R"({"indent_chars":"0","indent_type":"first"})", false},
-      {"no indent: any w:ind", P(R"(<w:ind w:left="0"/>)", R("")), R"({"indent_type":"none"})", true},
+      // "No indent" fails only where an indent shows.
+      {"no indent: a zero w:ind", P(R"(<w:ind w:left="0"/>)", R("")), R"({"indent_type":"none"})", false},
+      {"no indent: a first-line w:ind", P(R"(<w:ind w:left="0" w:firstLineChars="200"/>)", R("")), R"({"indent_type":"none"})", true},
       {"no indent: none there", P("", R("")), R"({"indent_chars":0})", false},
       {"hanging 0.74 within 10", P(R"(<w:ind w:left="430" w:hanging="415"/>)", R("")), R"({"hanging_cm":0.74})", false},
       {"hanging 0.74 off by 11", P(R"(<w:ind w:left="420" w:hanging="409"/>)", R("")), R"({"hanging_cm":0.74})", true},

@@ -1,6 +1,9 @@
 #include "core/headings_fix/para_writer.hpp"
 
+#include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/captions.hpp"
+#include "core/docxutils/package.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -26,7 +29,46 @@ void remove_all(pugi::xml_node parent, std::string_view qname) {
   for (pugi::xml_node c : xml::children(parent, qname)) parent.remove_child(c);
 }
 
+bool page_break_run(pugi::xml_node n) {
+  for (pugi::xml_node br : xml::descendants(n, "w:br"))
+    if (xml::attr(br, "w:type") == "page") return true;
+  return false;
+}
+
+bool blank_para(pugi::xml_node p) {
+  return text::strip(docxutils::para_text(p)).empty() && !docxutils::_has_image(p) && !xml::child(p, "w:tbl");
+}
+
 }  // namespace
+
+bool _page_starts_at(pugi::xml_node p) {
+  if (page_break_run(p) && text::strip(docxutils::para_text(p)).empty()) return true;
+  if (pugi::xml_node r = xml::child(p, "w:r"); r && page_break_run(r)) return true;
+  for (pugi::xml_node q = p.previous_sibling(); q; q = q.previous_sibling()) {
+    if (q.type() != pugi::node_element) continue;
+    const std::string_view nm = q.name();
+    if (nm == "w:bookmarkStart" || nm == "w:bookmarkEnd" || nm == "w:proofErr") continue;
+    if (nm != "w:p") return false;
+    pugi::xml_node sect = xml::child(xml::child(q, "w:pPr"), "w:sectPr");
+    if (sect) return xml::attr(xml::child(sect, "w:type"), "w:val").value_or("nextPage") != "continuous";
+    if (page_break_run(q)) {
+      // The break counts when nothing visible follows it in that paragraph.
+      bool after = false, seen = false;
+      for (pugi::xml_node r : xml::descendants(q, "w:r")) {
+        if (page_break_run(r)) {
+          seen = true;
+          after = false;
+          continue;
+        }
+        if (seen && !text::strip(xml::node_text(xml::child(r, "w:t"))).empty()) after = true;
+      }
+      return !after;
+    }
+    if (xml::child(xml::child(q, "w:pPr"), "w:pageBreakBefore") && blank_para(q)) return true;
+    if (!blank_para(q)) return false;
+  }
+  return false;
+}
 
 ParaReq _para_req(const Json& spec) {
   ParaReq r;
@@ -57,6 +99,10 @@ ParaReq _para_req(const Json& spec) {
   return r;
 }
 
+void _write_zero_indent(pugi::xml_node ind) {
+  for (const char* a : {"w:leftChars", "w:left", "w:firstLineChars", "w:firstLine"}) xml::set_attr(ind, a, "0");
+}
+
 pugi::xml_node _ensure_ppr(pugi::xml_node p) {
   pugi::xml_node ppr = xml::child(p, "w:pPr");
   if (!ppr) ppr = p.prepend_child("w:pPr");
@@ -79,9 +125,12 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
     xml::set_attr(ps, "w:val", *style_val);
   }
 
-  // Duplicates go too: a stale second w:jc would otherwise be what the next run reads.
-  remove_all(ppr, "w:jc");
-  remove_all(ppr, "w:spacing");
+  // A property the requirement does not name stays as the paragraph has it (an unread
+  // requirement is no licence to drop the paragraph's own value), unless a style is set, whose
+  // formatting is then to show. Duplicates go too: a stale second w:jc would otherwise be what the
+  // next run reads.
+  if (req.jc || style_val) remove_all(ppr, "w:jc");
+  if (style_val) remove_all(ppr, "w:spacing");
   if (req.ind.kind != IndentReq::Kind::keep || style_val) remove_all(ppr, "w:ind");
 
   if (req.jc) xml::set_attr(xml::insert_in_order(ppr, "w:jc", docxutils::_PPR_SEQ), "w:val", *req.jc);
@@ -106,21 +155,35 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
       break;
     }
     case IndentReq::Kind::none:
+      // Said, not left out: a paragraph without its own indent shows its style's.
+      _write_zero_indent(xml::insert_in_order(ppr, "w:ind", docxutils::_PPR_SEQ));
+      break;
     case IndentReq::Kind::keep:
       break;
   }
 
   if (req.line || req.before || req.after) {
-    pugi::xml_node sp = xml::insert_in_order(ppr, "w:spacing", docxutils::_PPR_SEQ);
+    std::vector<pugi::xml_node> old = xml::children(ppr, "w:spacing");
+    for (size_t i = 1; i < old.size(); ++i) ppr.remove_child(old[i]);
+    pugi::xml_node sp = old.empty() ? xml::insert_in_order(ppr, "w:spacing", docxutils::_PPR_SEQ) : old[0];
     if (req.line) {
       xml::set_attr(sp, "w:line", std::to_string(req.line->value));
       xml::set_attr(sp, "w:lineRule", req.line->rule);
     }
-    if (req.before) xml::set_attr(sp, "w:before", std::to_string(*req.before));
-    if (req.after) xml::set_attr(sp, "w:after", std::to_string(*req.after));
+    // Spacing in lines or automatic spacing would win over the points written.
+    if (req.before) {
+      xml::set_attr(sp, "w:before", std::to_string(*req.before));
+      sp.remove_attribute("w:beforeLines");
+      sp.remove_attribute("w:beforeAutospacing");
+    }
+    if (req.after) {
+      xml::set_attr(sp, "w:after", std::to_string(*req.after));
+      sp.remove_attribute("w:afterLines");
+      sp.remove_attribute("w:afterAutospacing");
+    }
   }
 
-  if (req.page_break_before) {
+  if (req.page_break_before && !_page_starts_at(p)) {
     remove_all(ppr, "w:pageBreakBefore");
     xml::insert_in_order(ppr, "w:pageBreakBefore", docxutils::_PPR_SEQ);
   }

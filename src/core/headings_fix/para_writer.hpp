@@ -39,12 +39,21 @@ ParaReq _para_req(const Json& spec);
 
 // Writes the requirement's paragraph properties into p (and the style when style_val is given). Direct
 // w:jc and w:spacing are always rewritten from the requirement; the old w:ind is replaced when it
-// names an indent or no indent, or a style is set. Does nothing in annotate-only mode.
+// names an indent or no indent, or a style is set. A page break before is written only where no
+// page starts anyway (after a page break or a section break, empty paragraphs between). Does nothing
+// in annotate-only mode.
 void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
                       const std::optional<std::string>& style_val = std::nullopt);
 // The same from the requirement already read (_para_req of the level's entry).
 void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& req,
                       const std::optional<std::string>& style_val = std::nullopt);
+
+// A page starts at p whatever p says: a page break or a section break (not a continuous one) comes
+// before it with only empty paragraphs between, or p's first run breaks the page.
+bool _page_starts_at(pugi::xml_node p);
+
+// Sets a w:ind to no indent at all: left and first line zero, in characters and in twips.
+void _write_zero_indent(pugi::xml_node ind);
 
 // The first w:pPr of p, created as its first child when missing.
 pugi::xml_node _ensure_ppr(pugi::xml_node p);

@@ -11,16 +11,18 @@ using testutil::frag;
 using testutil::J;
 
 std::string formatted(const std::string& p_xml, const char* spec,
-                      const std::optional<std::string>& style = std::nullopt) {
+                      const std::optional<std::string>& style = std::nullopt, bool grid = false) {
   auto f = frag(p_xml);
-  _set_para_format(FixContext{}, f.node, J(spec), style);
+  FixContext ctx;
+  ctx.line_grid = grid;
+  _set_para_format(ctx, f.node, J(spec), style);
   return f.str();
 }
 
 // The w:pPr of a formatted paragraph that holds `ppr` and one run.
 std::string ppr_after(const std::string& ppr, const char* spec,
-                      const std::optional<std::string>& style = std::nullopt) {
-  std::string out = formatted("<w:p><w:pPr>" + ppr + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>", spec, style);
+                      const std::optional<std::string>& style = std::nullopt, bool grid = false) {
+  std::string out = formatted("<w:p><w:pPr>" + ppr + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>", spec, style, grid);
   const size_t b = out.find("<w:pPr"), e = out.find("<w:r>");
   return out.substr(b, e - b);
 }
@@ -36,8 +38,9 @@ TEST(SetParaFormat, AnnotateOnlyChangesNothing) {
 
 TEST(SetParaFormat, EmptySpec) {
   EXPECT_EQ(formatted("<w:p><w:r><w:t>x</w:t></w:r></w:p>", "{}"), "<w:p><w:pPr/><w:r><w:t>x</w:t></w:r></w:p>");
+  // What the requirement does not name stays as the paragraph has it.
   EXPECT_EQ(ppr_after(R"(<w:spacing w:line="360"/><w:ind w:firstLine="420"/><w:jc w:val="left"/>)", "{}"),
-            R"(<w:pPr><w:ind w:firstLine="420"/></w:pPr>)");
+            R"(<w:pPr><w:spacing w:line="360"/><w:ind w:firstLine="420"/><w:jc w:val="left"/></w:pPr>)");
 }
 
 TEST(SetParaFormat, StyleReplacesDirectIndentAndKeepsOtherChildren) {
@@ -51,12 +54,14 @@ TEST(SetParaFormat, StyleReplacesDirectIndentAndKeepsOtherChildren) {
 TEST(SetParaFormat, AlignmentAlone) {
   EXPECT_EQ(ppr_after(R"(<w:spacing w:line="360"/><w:ind w:firstLineChars="200"/><w:jc w:val="left"/>)",
                       R"({"align":"居中"})"),
-            R"(<w:pPr><w:ind w:firstLineChars="200"/><w:jc w:val="center"/></w:pPr>)");
-  EXPECT_EQ(ppr_after(R"(<w:jc w:val="left"/>)", R"({"align":""})"), "<w:pPr/>");
+            R"(<w:pPr><w:spacing w:line="360"/><w:ind w:firstLineChars="200"/><w:jc w:val="center"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(R"(<w:jc w:val="left"/>)", R"({"align":""})"), R"(<w:pPr><w:jc w:val="left"/></w:pPr>)");
   // Stale duplicates go as well, so the next run reads what was written.
   EXPECT_EQ(ppr_after(R"(<w:jc w:val="left"/><w:jc w:val="right"/>)", R"({"align":"center"})"),
             R"(<w:pPr><w:jc w:val="center"/></w:pPr>)");
 }
+
+constexpr const char* kZero = R"(<w:ind w:leftChars="0" w:left="0" w:firstLineChars="0" w:firstLine="0"/>)";
 
 TEST(SetParaFormat, IndentForms) {
   struct Case {
@@ -76,9 +81,10 @@ TEST(SetParaFormat, IndentForms) {
       {R"({"indent_chars":"2字符"})", R"(<w:ind w:firstLineChars="200" w:firstLine="480"/>)"},
       {R"({"indent_chars":1.15})", R"(<w:ind w:firstLineChars="114" w:firstLine="276"/>)"},
       {R"({"indent_chars":"0","indent_type":"first"})", R"(<w:ind w:firstLineChars="0" w:firstLine="0"/>)"},
-      {R"({"indent_chars":2,"indent_type":"none"})", ""},
-      {R"({"indent_chars":0})", ""},
-      {R"({"indent_chars":0.0,"indent_type":"first"})", ""},
+      // "No indent" is written: left out, the style's indent would show.
+      {R"({"indent_chars":2,"indent_type":"none"})", kZero},
+      {R"({"indent_chars":0})", kZero},
+      {R"({"indent_chars":0.0,"indent_type":"first"})", kZero},
       {R"({"indent_type":"none","hanging_cm":0.74})", R"(<w:ind w:left="420" w:hanging="420"/>)"},
   };
   for (const Case& c : cases) {
@@ -100,16 +106,20 @@ TEST(SetParaFormat, NegativeOrUnwritableIndentsAreNoRequirement) {
 
 TEST(SetParaFormat, Spacing) {
   const std::string old = R"(<w:spacing w:before="100" w:beforeLines="50" w:after="100" w:line="300" w:lineRule="auto"/>)";
-  EXPECT_EQ(ppr_after(old, R"({"before_pt":7.5})"), R"(<w:pPr><w:spacing w:before="140"/></w:pPr>)");
+  // Each side the requirement names is set (spacing in lines, which would win, goes); the others stay.
+  EXPECT_EQ(ppr_after(old, R"({"before_pt":7.5})"),
+            R"(<w:pPr><w:spacing w:before="140" w:after="100" w:line="300" w:lineRule="auto"/></w:pPr>)");
   EXPECT_EQ(ppr_after(old, R"({"before_pt":0,"after_pt":"6磅"})"),
-            R"(<w:pPr><w:spacing w:before="0" w:after="120"/></w:pPr>)");
+            R"(<w:pPr><w:spacing w:before="0" w:after="120" w:line="300" w:lineRule="auto"/></w:pPr>)");
   EXPECT_EQ(ppr_after(old, R"({"line_rule":"exact","line_val":20})"),
-            R"(<w:pPr><w:spacing w:line="400" w:lineRule="exact"/></w:pPr>)");
-  EXPECT_EQ(ppr_after(old, R"({"line_rule":"auto","line_val":360,"before_pt":24,"after_pt":18})"),
+            R"(<w:pPr><w:spacing w:before="100" w:beforeLines="50" w:after="100" w:line="400" w:lineRule="exact"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(R"(<w:spacing w:afterLines="100"/><w:spacing w:line="1"/>)",
+                      R"({"line_rule":"auto","line_val":360,"before_pt":24,"after_pt":18})"),
             R"(<w:pPr><w:spacing w:line="360" w:lineRule="auto" w:before="480" w:after="360"/></w:pPr>)");
   // Negative spacing and a line height of 0 are no requirement: Word rejects the one, the other
   // hides the text.
-  EXPECT_EQ(ppr_after(old, R"({"before_pt":-6,"after_pt":-1,"line_rule":"exact","line_val":0})"), "<w:pPr/>");
+  EXPECT_EQ(ppr_after(old, R"({"before_pt":-6,"after_pt":-1,"line_rule":"exact","line_val":0})"),
+            "<w:pPr>" + old + "</w:pPr>");
 }
 
 TEST(SetParaFormat, PageBreakBefore) {
@@ -117,6 +127,34 @@ TEST(SetParaFormat, PageBreakBefore) {
             "<w:pPr><w:pageBreakBefore/></w:pPr>");
   EXPECT_EQ(ppr_after(R"(<w:pageBreakBefore w:val="0"/>)", R"({"page_break_before":false})"),
             R"(<w:pPr><w:pageBreakBefore w:val="0"/></w:pPr>)");
+}
+
+// A break where a page starts anyway would leave a blank page.
+TEST(SetParaFormat, PageBreakOnlyWhereNoPageStarts) {
+  const std::string br = R"(<w:r><w:br w:type="page"/></w:r>)";
+  struct Case {
+    std::string before;
+    bool starts;
+  } cases[] = {
+      {"", false},
+      {"<w:p><w:r><w:t>正文</w:t></w:r></w:p>", false},
+      {"<w:p>" + br + "</w:p>", true},
+      {"<w:p><w:r><w:t>末句</w:t></w:r>" + br + "</w:p><w:p/><w:p><w:r><w:t> </w:t></w:r></w:p>", true},
+      {"<w:p>" + br + "<w:r><w:t>下一页的字</w:t></w:r></w:p>", false},
+      {R"(<w:p><w:pPr><w:sectPr/></w:pPr></w:p>)", true},
+      {R"(<w:p><w:pPr><w:sectPr><w:type w:val="continuous"/></w:sectPr></w:pPr></w:p>)", false},
+      {R"(<w:p><w:pPr><w:pageBreakBefore/></w:pPr></w:p>)", true},
+      {"<w:tbl/>", false},
+  };
+  for (const Case& c : cases) {
+    auto f = frag("<w:body>" + c.before + "<w:p><w:r><w:t>第1章</w:t></w:r></w:p></w:body>");
+    pugi::xml_node p = f.node.last_child();
+    EXPECT_EQ(_page_starts_at(p), c.starts) << c.before;
+    _set_para_format(FixContext{}, p, J(R"({"page_break_before":true})"));
+    EXPECT_EQ(bool(xml::child(xml::child(p, "w:pPr"), "w:pageBreakBefore")), !c.starts) << c.before;
+  }
+  auto own = frag("<w:p>" + br + "<w:r><w:t>第1章</w:t></w:r></w:p>");
+  EXPECT_TRUE(_page_starts_at(own.node));
 }
 
 TEST(SetParaFormat, NewChildrenGoToTheirSchemaPosition) {

@@ -35,6 +35,9 @@ void run_footnote_pass(const FixInputs& in, FixOutputs& out);
 void run_structural_pass(const FixInputs& in, FixOutputs& out);
 void run_reference_pass(const FixInputs& in, FixOutputs& out);
 void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out);
+// A paragraph that no pass recorded but whose style the copy replaces by the school's definition
+// looks different in the copy: a "restyled" record says so. Runs after the formatting passes.
+void run_restyled_records(const FixInputs& in, FixOutputs& out);
 void run_margin_pass(const FixInputs& in, FixOutputs& out);
 // Punctuation of the prose paragraphs in the body region; one record per changed paragraph.
 void run_punctuation_pass(const FixInputs& in, FixOutputs& out);

@@ -60,7 +60,7 @@ void run_caption_pass(const FixInputs& in, FixOutputs& out) {
     if (cap_spec.empty()) continue;
     if (!in_body(in, idx)) continue;
     if ((kind == "figure_caption" || kind == "figure_note") && text::length(text::strip(docxutils::para_text(p))) > 60) continue;
-    if (!_para_needs_fix(p, cap_spec) || docxutils::_has_image(p)) continue;
+    if (!_para_needs_fix(p, cap_spec, &in.fmt) || docxutils::_has_image(p)) continue;
     out.changes.push_back(format_and_record(in, kind, p, cap_spec, 0.9));
   }
 }
@@ -76,7 +76,7 @@ void run_footnote_pass(const FixInputs& in, FixOutputs& out) {
     for (pugi::xml_node p : xml::descendants(fn.root(), "w:p")) {
       const auto sid = docxutils::_cur_style_ref(p);
       if (sid == "FootnoteTextSeparator" || sid == "FootnoteContinuationSeparator") continue;
-      if (_para_needs_fix(p, fn_spec) && !docxutils::_has_image(p)) {
+      if (_para_needs_fix(p, fn_spec, &in.fmt) && !docxutils::_has_image(p)) {
         _format_runs(in.fx, p, fn_spec);
         _set_para_format(in.fx, p, fn_spec);
         ++changed;
@@ -161,7 +161,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
   for (size_t k = 0; k < titles.size(); ++k) {
     const Title& e = titles[k];
     if (const Json& tspec = format_profile::level_requirement(in.profile, e.cat + "_title"); !tspec.empty()) {
-      if (_para_needs_fix(e.p, tspec)) out.changes.push_back(format_and_record(in, "structural_title", e.p, tspec, 0.9));
+      if (_para_needs_fix(e.p, tspec, &in.fmt)) out.changes.push_back(format_and_record(in, "structural_title", e.p, tspec, 0.9));
     }
     if (e.cat == "appendix") {
       out.changes.push_back(make_change("appendix_note", e.p, text::strip(docxutils::para_text(e.p)), 50, "", "", 0.9));
@@ -185,7 +185,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
       if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading_line(ct) ||
           docxutils::classify_structural_title(ct) || keywords_line(in, ct))
         break;
-      if (_para_needs_fix(cp, *e.spec)) out.changes.push_back(format_and_record(in, "structural", cp, *e.spec, 0.9));
+      if (_para_needs_fix(cp, *e.spec, &in.fmt)) out.changes.push_back(format_and_record(in, "structural", cp, *e.spec, 0.9));
     }
   }
 }

@@ -93,7 +93,7 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
   const Json& heading_spec = format_profile::level_requirement(in.profile, "reference_heading");
   const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
   for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec)) {
-    if (!_para_needs_fix(t.p, t.spec)) continue;
+    if (!_para_needs_fix(t.p, t.spec, &in.fmt)) continue;
     const std::vector<pugi::xml_node> runs = xml::descendants(t.p, "w:r");
     std::string old = _current_fmt_of(t.p, runs);
     _format_runs(in.fx, _run_req(t.spec), runs);

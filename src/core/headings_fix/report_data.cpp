@@ -22,7 +22,7 @@ std::string _type_label(const Change& r) {
       {"table_caption", "题注"},     {"figure_caption", "题注"},
       {"table_note", "表/图注"},     {"figure_note", "表/图注"},
       {"footnote", "脚注"},          {"structural_title", "结构页标题"},
-      {"structural", "结构页正文"}};
+      {"structural", "结构页正文"},  {"restyled", "样式随模板更新"}};
   for (const auto& [k, label] : fixed) {
     if (r.kind == k) return label;
   }
@@ -41,7 +41,7 @@ std::string text_disp(const Change& r) {
 }
 
 std::vector<std::pair<std::string, long long>> count_parts(const std::vector<Change>& all_c) {
-  long long nh = 0, nb = 0, nm = 0, ni = 0, np = 0, nref = 0, nrefh = 0, nn = 0, ncap = 0;
+  long long nh = 0, nb = 0, nm = 0, ni = 0, np = 0, nref = 0, nrefh = 0, nn = 0, ncap = 0, nrs = 0;
   for (const Change& c : all_c) {
     const std::string& k = c.kind;
     if (k == "heading") ++nh;
@@ -53,11 +53,12 @@ std::vector<std::pair<std::string, long long>> count_parts(const std::vector<Cha
     else if (k == "reference_heading") ++nrefh;
     else if (k == "numbering") ++nn;
     else if (k == "table_caption" || k == "figure_caption" || k == "table_note" || k == "figure_note") ++ncap;
+    else if (k == "restyled") ++nrs;
   }
   std::vector<std::pair<std::string, long long>> parts = {{"标题", nh}, {"正文", nb}};
   for (const auto& [label, v] : std::vector<std::pair<std::string, long long>>{
            {"图片", ni}, {"参考文献标题", nrefh}, {"参考文献条目", nref}, {"题注", ncap},
-           {"自动编号转正文", nn}, {"标点修正", np}}) {
+           {"自动编号转正文", nn}, {"标点修正", np}, {"样式随模板更新", nrs}}) {
     if (v != 0) parts.emplace_back(label, v);
   }
   parts.emplace_back("页边距", nm);

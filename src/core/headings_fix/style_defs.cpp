@@ -56,13 +56,14 @@ std::string inject_outline(const std::string& xml_snippet, int level) {
   return xml::serialize_node(root);
 }
 
-std::string _remove_indent_from_style_xml(const std::string& xml_snippet) {
+std::string _zero_indent_in_style_xml(const std::string& xml_snippet) {
   docxutils::reg_ns();
   xml::Document d = xml::parse(xml_snippet, "样式定义");
   pugi::xml_node root = d.root();
-  if (pugi::xml_node ppr = xml::child(root, "w:pPr")) {
-    if (pugi::xml_node ind = xml::child(ppr, "w:ind")) ppr.remove_child(ind);
-  }
+  pugi::xml_node ppr = xml::child(root, "w:pPr");
+  if (!ppr) ppr = xml::insert_in_order(root, "w:pPr", docxutils::STYLE_SEQ);
+  for (pugi::xml_node ind : xml::children(ppr, "w:ind")) ppr.remove_child(ind);
+  _write_zero_indent(xml::insert_in_order(ppr, "w:ind", docxutils::_PPR_SEQ));
   return xml::serialize_node(root);
 }
 

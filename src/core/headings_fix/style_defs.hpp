@@ -26,9 +26,10 @@ std::map<int, std::string> _style_map_from_profile(const Json& profile);
 // definition does not parse or the level lies outside 0..9.
 std::string inject_outline(const std::string& xml_snippet, int level);
 
-// The definition without the first w:ind of its own w:pPr. Throws dorvane::Error when it does
-// not parse.
-std::string _remove_indent_from_style_xml(const std::string& xml_snippet);
+// The definition with its own w:ind replaced by an explicit zero indent (a w:pPr made when
+// missing): without one, the style would show the indent of the style it is based on. Throws
+// dorvane::Error when it does not parse.
+std::string _zero_indent_in_style_xml(const std::string& xml_snippet);
 
 // zh_font, en_font, sz, bold and align as the definition itself states them (no inheritance);
 // nullopt for an empty or unparsable definition or one that states none of them.

@@ -53,12 +53,14 @@ TEST(InjectOutline, OneOutlineLevelCountedFromZero) {
   EXPECT_THROW(inject_outline(def("H", ""), -1), Error);
 }
 
-TEST(RemoveIndent, FirstIndOfThePPrOnly) {
-  EXPECT_EQ(_remove_indent_from_style_xml(def("H", R"(<w:pPr><w:ind w:left="1"/><w:jc w:val="left"/><w:ind w:left="2"/></w:pPr>)")),
-            def("H", R"(<w:pPr><w:jc w:val="left"/><w:ind w:left="2"/></w:pPr>)"));
-  const std::string no_ppr = def("H", R"(<w:rPr><w:ind w:left="1"/></w:rPr>)");
-  EXPECT_EQ(_remove_indent_from_style_xml(no_ppr), no_ppr);
-  EXPECT_THROW(_remove_indent_from_style_xml("nope"), Error);
+// A style without an indent of its own would show its base style's first-line indent.
+TEST(ZeroIndent, ReplacesItsIndOrMakesOne) {
+  const std::string zero = R"(<w:ind w:leftChars="0" w:left="0" w:firstLineChars="0" w:firstLine="0"/>)";
+  EXPECT_EQ(_zero_indent_in_style_xml(def("H", R"(<w:pPr><w:ind w:left="1"/><w:jc w:val="left"/><w:ind w:left="2"/></w:pPr>)")),
+            def("H", "<w:pPr>" + zero + R"(<w:jc w:val="left"/></w:pPr>)"));
+  EXPECT_EQ(_zero_indent_in_style_xml(def("H", R"(<w:rPr><w:b/></w:rPr>)")),
+            def("H", "<w:pPr>" + zero + R"(</w:pPr><w:rPr><w:b/></w:rPr>)"));
+  EXPECT_THROW(_zero_indent_in_style_xml("nope"), Error);
 }
 
 TEST(StyleXmlToHspec, WhatTheDefinitionStates) {

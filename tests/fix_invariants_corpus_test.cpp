@@ -1,0 +1,322 @@
+// What a fixed copy may differ in, over the real documents: a template fixed against its own
+// profile changes only what its own check finds; a thesis fixed with any template's profile changes
+// exactly the paragraphs its change records name, makes no heading outside the body, keeps the
+// heading numbers the reader sees, and keeps its page count near the input's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "base/files.hpp"
+#include "base/regex.hpp"
+#include "base/text.hpp"
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/thesis.hpp"
+#include "core/format_checker/diagnose.hpp"
+#include "core/format_profile/extract.hpp"
+#include "core/headings_fix/fix.hpp"
+#include "support/corpus.hpp"
+#include "support/soffice.hpp"
+
+namespace dorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The paragraph properties a reader sees, each looked up paragraph → style chain → defaults, one
+// attribute at a time (as Word merges them).
+const std::vector<std::pair<const char*, std::vector<const char*>>> kParaProps = {
+    {"w:jc", {"w:val"}},
+    {"w:ind", {"w:left", "w:leftChars", "w:start", "w:right", "w:firstLine", "w:firstLineChars", "w:hanging",
+               "w:hangingChars"}},
+    {"w:spacing", {"w:before", "w:beforeLines", "w:after", "w:afterLines", "w:line", "w:lineRule"}},
+    {"w:pageBreakBefore", {"w:val"}},
+    {"w:snapToGrid", {"w:val"}},
+    {"w:outlineLvl", {"w:val"}},
+};
+
+std::vector<pugi::xml_node> style_chain(const docxutils::DocFormat& f, pugi::xml_node p) {
+  std::vector<pugi::xml_node> out;
+  std::optional<std::string> sid = docxutils::para_style_id(f, p);
+  std::set<std::string> seen;
+  while (sid && !sid->empty() && seen.insert(*sid).second) {
+    auto it = f.style_nodes.find(*sid);
+    if (it == f.style_nodes.end()) break;
+    out.push_back(it->second);
+    sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
+  }
+  return out;
+}
+
+// One line per paragraph: its effective paragraph properties, then its runs' fonts, size and bold
+// (neighbouring runs alike folded into one).
+std::string effective_signature(const docxutils::DocFormat& f, pugi::xml_node p) {
+  std::vector<pugi::xml_node> pprs = {xml::child(p, "w:pPr")};
+  for (pugi::xml_node st : style_chain(f, p)) pprs.push_back(xml::child(st, "w:pPr"));
+  pprs.push_back(f.ppr_default);
+  std::map<std::string, std::string> props;
+  std::vector<std::string> order;
+  for (const auto& [el, attrs] : kParaProps)
+    for (const char* a : attrs)
+      for (pugi::xml_node ppr : pprs) {
+        pugi::xml_node e = xml::child(ppr, el);
+        if (!e) continue;
+        const std::string key = std::string(el) + "@" + a;
+        if (auto v = xml::attr(e, a)) {
+          props[key] = *v;
+          order.push_back(key);
+          break;
+        }
+        if (std::string_view(a) == "w:val" && std::string_view(el) != "w:jc" && std::string_view(el) != "w:outlineLvl") {
+          props[key] = "on";
+          order.push_back(key);
+          break;
+        }
+      }
+  // Spacing in lines wins over spacing in twips where both are set.
+  for (const char* side : {"before", "after"})
+    if (props.count(std::string("w:spacing@w:") + side + "Lines")) props.erase(std::string("w:spacing@w:") + side);
+  // Indents as the reader sees them, in twips: an indent in characters counts the paragraph's
+  // text size.
+  const pugi::xml_node first_run = docxutils::first_text_run(p);
+  const long long sz = docxutils::effective_run(f, p, first_run).sz.value_or(21);
+  auto num = [&](const std::string& k) { return props.count(k) ? text::to_int(props[k]) : std::nullopt; };
+  auto chars_or = [&](const char* chars, const char* tw) -> long long {
+    if (auto c = num(std::string("w:ind@") + chars); c && *c != 0) return *c * sz * 10 / 100;
+    return num(std::string("w:ind@") + tw).value_or(0);
+  };
+  const long long left = num("w:ind@w:start") && !num("w:ind@w:left") ? *num("w:ind@w:start") : chars_or("w:leftChars", "w:left");
+  const long long hanging = chars_or("w:hangingChars", "w:hanging");
+  const long long first = hanging ? -hanging : chars_or("w:firstLineChars", "w:firstLine");
+  std::string sig = "ind=" + std::to_string(left) + "/" + std::to_string(first) + " ";
+  for (const std::string& k : order)
+    if (props.count(k) && k.rfind("w:ind@", 0) != 0) sig += k + "=" + props[k] + " ";
+  std::string last;
+  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+    if (xml::node_text(xml::child(r, "w:t")).empty()) continue;
+    const docxutils::RunFormat rf = docxutils::effective_run(f, p, r);
+    // A font by its first name: 「宋体;SimSun」 is 宋体.
+    auto font = [](const std::optional<std::string>& n) { return n ? n->substr(0, n->find(';')) : std::string("-"); };
+    const std::string s = "[" + font(rf.eastAsia) + "|" + font(rf.ascii) + "|" +
+                          (rf.sz ? std::to_string(*rf.sz) : "-") + (rf.bold ? "|b" : "") + "]";
+    if (s != last) sig += s;
+    last = s;
+  }
+  return sig;
+}
+
+struct DocView {
+  std::vector<std::string> text, sig;
+  std::vector<std::optional<int>> outline;
+};
+
+DocView view_of(const docxutils::DocFormat& f, pugi::xml_node root) {
+  DocView v;
+  for (pugi::xml_node p : xml::descendants(root, "w:p")) {
+    v.text.push_back(docxutils::para_text(p));
+    v.sig.push_back(effective_signature(f, p));
+    v.outline.push_back(docxutils::outline_level(f, p));
+  }
+  return v;
+}
+
+DocView view_of(const fs::path& doc) {
+  const docxutils::Thesis t = docxutils::load_thesis(doc);
+  return view_of(t.fmt, t.root());
+}
+
+// The paragraphs a fix run's records name, by their index in the copy's tree (the tree the passes
+// changed is the thesis's, so a record's node is found there).
+std::set<size_t> named_paragraphs(const docxutils::Thesis& t, const headings_fix::FixResult& r) {
+  std::map<pugi::xml_node, size_t, bool (*)(const pugi::xml_node&, const pugi::xml_node&)> pos(
+      [](const pugi::xml_node& a, const pugi::xml_node& b) { return a.internal_object() < b.internal_object(); });
+  size_t i = 0;
+  for (pugi::xml_node p : xml::descendants(t.root(), "w:p")) pos.emplace(p, i++);
+  std::set<size_t> out;
+  for (const auto* list : {&r.applied, &r.low_conf})
+    for (const headings_fix::Change& c : *list) {
+      if (c.para_index) out.insert(static_cast<size_t>(*c.para_index));
+      if (auto it = pos.find(c._para); c._para && it != pos.end()) out.insert(it->second);
+    }
+  return out;
+}
+
+std::vector<fs::path> templates() {
+  return testing::corpus_files({".docx", ".dotx", ".dotm", ".docm"}, "templates");
+}
+
+std::vector<size_t> changed(const DocView& a, const DocView& b) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < a.sig.size() && i < b.sig.size(); ++i)
+    if (a.sig[i] != b.sig[i] || a.text[i] != b.text[i]) out.push_back(i);
+  return out;
+}
+
+std::string excerpt(const std::string& t) { return text::slice(text::strip(t), 0, 30); }
+
+// Paragraphs a template's self-fix still changes beyond what its own check counts: the profile
+// reads requirements the template's paragraphs do not follow (1.5 line spacing where the body has
+// 1.3, 「首行缩进0字符」 read from a w:firstLineChars="0" beside a w:firstLine, appendix and
+// reference entries given the heading's font), and Word-numbered list items get body formatting.
+// The self-fix changed 13, 59, 107, 141, 43, 132, 175 and 92 paragraphs before the fixer kept what
+// requirements leave unnamed; a template that changes more than its figure here is a regression.
+const std::map<std::string, long long> kSelfFixCeiling = {
+    {"buaa-master-phd-template", 9},
+    {"bupt-master-template", 40},
+    {"dlnu-master-template-2018", 52},
+    {"dlnu-professional-master-template-comments", 61},
+    {"hubu-reference-format-2025", 20},
+    {"pku-phd-template", 85},
+    {"scu-software-college-template-comments", 110},
+    {"xjtu-phd-master-template-2022", 67},
+};
+
+// A template fixed against its own profile changes only paragraphs its records name, and no more
+// of them than its own check counts (or the ceiling above, until the profile reads them right).
+TEST(FixInvariantsCorpus, TemplateSelfFixChangesOnlyWhatItsCheckFinds) {
+  DORVANE_CORPUS_DIR_OR_SKIP(corpus);
+  const fs::path dir = testing::scratch_dir("self_fix");
+  for (const fs::path& t : templates()) {
+    const std::string stem = t.stem().string();
+    Json profile = format_profile::extract(t);
+    long long found = 0;
+    static const re::Regex count(R"(共\s*(\d+)\s*处)");
+    for (const auto& i : format_checker::_diagnose(t, profile).all) {
+      if (i.sev == "info") continue;
+      auto m = count.search(i.msg);
+      found += m ? text::to_int(m->group(1)).value_or(1) : 1;
+    }
+    const fs::path out = dir / (stem + ".docx");
+    std::ostringstream err;
+    docxutils::Thesis th = docxutils::load_thesis(t);
+    const DocView before = view_of(th.fmt, th.root());
+    const headings_fix::FixResult r =
+        headings_fix::fix(th, t, out, profile, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+    const std::set<size_t> named = named_paragraphs(th, r);
+    const DocView after = view_of(out);
+    ASSERT_EQ(before.sig.size(), after.sig.size()) << stem;
+    const std::vector<size_t> diff = changed(before, after);
+    std::cout << "[self-fix] " << stem << ": " << diff.size() << " paragraphs changed, check counts " << found << "\n";
+    const auto ceiling = kSelfFixCeiling.find(stem);
+    EXPECT_LE(static_cast<long long>(diff.size()), std::max(found, ceiling == kSelfFixCeiling.end() ? 0 : ceiling->second))
+        << stem;
+    for (size_t i : diff)
+      EXPECT_TRUE(named.count(i)) << stem << " #" << i << " 「" << excerpt(before.text[i]) << "」 changed without a record\n  "
+                                  << before.sig[i] << "\n  " << after.sig[i];
+  }
+}
+
+std::string slurp(const fs::path& p) { return fs::exists(p) ? files::read_file(p) : std::string(); }
+
+// The heading numbers a reader sees, in order: the leading number of each short line of
+// LibreOffice's text export (automatic numbering is written out there).
+std::vector<std::string> visible_numbers(const std::string& txt) {
+  static const re::Regex label(R"(^(第[一二三四五六七八九十百\d]+章|\d{1,2}(?:[.．]\d{1,2}){0,3})(?=[\s\x{3000}]|[^\d.．])(?![年月日%）)]))");
+  std::vector<std::string> out;
+  for (const std::string& line : text::splitlines(txt)) {
+    const std::string t = text::strip(line);
+    if (t.empty() || text::length(t) > 40) continue;
+    if (auto m = label.match(t)) out.push_back(m->group(1));
+  }
+  return out;
+}
+
+// Page objects of a PDF ("/Type /Page", not "/Type /Pages"), counted in the bytes: a PDF is no text.
+long long pdf_pages(const std::string& pdf) {
+  long long n = 0;
+  for (size_t at = pdf.find("/Type"); at != std::string::npos; at = pdf.find("/Type", at + 1)) {
+    size_t k = at + 5;
+    while (k < pdf.size() && (pdf[k] == ' ' || pdf[k] == '\n' || pdf[k] == '\r')) ++k;
+    if (pdf.compare(k, 5, "/Page") == 0 && (k + 5 >= pdf.size() || pdf[k + 5] != 's')) ++n;
+  }
+  return n;
+}
+
+struct Fixed {
+  fs::path in, out;
+  std::string tag;
+};
+
+// Every thesis fixed with every template's profile: exactly the paragraphs the records name differ
+// (effective formatting or text), and none outside the body becomes a heading. Then LibreOffice:
+// the heading numbers the reader sees stay, and the page count stays within 15 %.
+TEST(FixInvariantsCorpus, ThesisCopyDiffersOnlyWhereItsRecordsSay) {
+  DORVANE_CORPUS_DIR_OR_SKIP(corpus);
+  const fs::path dir = testing::scratch_dir("thesis_fix");
+  const std::vector<fs::path> theses = testing::corpus_files({".docx"}, "theses");
+  std::vector<Fixed> fixed;
+  size_t n = 0;
+  for (const fs::path& t : templates()) {
+    const Json profile = format_profile::extract(t);
+    for (const fs::path& d : theses) {
+      const std::string tag = t.stem().string() + " × " + d.stem().string();
+      const fs::path out = dir / (std::to_string(n++) + "-" + d.stem().string() + ".docx");
+      Json p = profile;
+      std::ostringstream err;
+      docxutils::Thesis th = docxutils::load_thesis(d);
+      const DocView before = view_of(th.fmt, th.root());
+      const std::vector<pugi::xml_node> paras = xml::descendants(th.root(), "w:p");
+      const docxutils::Regions reg = docxutils::find_regions(paras, docxutils::table_paragraphs(th.root()), th.styles,
+                                                             {}, &th.fmt, &th.paras);
+      const headings_fix::FixResult r =
+          headings_fix::fix(th, d, out, p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+      const std::set<size_t> named = named_paragraphs(th, r);
+      const DocView after = view_of(out);
+      ASSERT_EQ(before.sig.size(), after.sig.size()) << tag;
+      for (size_t i : changed(before, after))
+        EXPECT_TRUE(named.count(i)) << tag << " #" << i << " 「" << excerpt(before.text[i]) << "」 changed without a record\n  "
+                                    << before.sig[i] << "\n  " << after.sig[i];
+      for (size_t i = 0; i < after.outline.size(); ++i) {
+        if (before.outline[i] || !after.outline[i]) continue;
+        const bool body = reg.first_chap && i >= *reg.first_chap && (!reg.ref_start || i < *reg.ref_start);
+        EXPECT_TRUE(body && !docxutils::is_front_only_title(after.text[i]))
+            << tag << " #" << i << " 「" << excerpt(after.text[i]) << "」 became a heading outside the body";
+      }
+      fixed.push_back({d, out, tag});
+    }
+  }
+
+  // LibreOffice for each input and for one copy per template, each with another thesis (every
+  // thesis at least once): a text export and a PDF each, which is what the render costs allow.
+  std::vector<fs::path> rendered(theses.begin(), theses.end());
+  std::vector<const Fixed*> checked;
+  for (size_t i = 0; i < fixed.size(); ++i)
+    if (i % theses.size() == (i / theses.size()) % theses.size()) {
+      rendered.push_back(fixed[i].out);
+      checked.push_back(&fixed[i]);
+    }
+  const fs::path txt_dir = testing::scratch_dir("thesis_fix_txt"), pdf_dir = testing::scratch_dir("thesis_fix_pdf");
+  if (!testing::soffice_convert(rendered, "txt:Text (encoded):UTF8", txt_dir)) GTEST_SKIP() << "LibreOffice absent";
+  for (const Fixed* fp : checked) {
+    const Fixed& f = *fp;
+    const std::string a = slurp(txt_dir / (f.in.stem().string() + ".txt")), b = slurp(txt_dir / (f.out.stem().string() + ".txt"));
+    EXPECT_FALSE(a.empty() || b.empty()) << f.tag << ": LibreOffice exported no text";
+    const std::vector<std::string> na = visible_numbers(a), nb = visible_numbers(b);
+    size_t k = 0;
+    while (k < na.size() && k < nb.size() && na[k] == nb[k]) ++k;
+    EXPECT_TRUE(k == na.size() && k == nb.size())
+        << f.tag << ": heading numbers differ from the " << k << "th on: 「" << (k < na.size() ? na[k] : "") << "」 → 「"
+        << (k < nb.size() ? nb[k] : "") << "」";
+  }
+  ASSERT_TRUE(testing::soffice_convert(rendered, "pdf", pdf_dir));
+  for (const Fixed* fp : checked) {
+    const Fixed& f = *fp;
+    const std::string b = slurp(pdf_dir / (f.out.stem().string() + ".pdf"));
+    if (b.empty()) {
+      ADD_FAILURE() << f.tag << ": LibreOffice made no PDF";
+      continue;
+    }
+    const long long before = pdf_pages(slurp(pdf_dir / (f.in.stem().string() + ".pdf"))), after = pdf_pages(b);
+    std::cout << "[pages] " << f.tag << ": " << before << " → " << after << "\n";
+    EXPECT_LE(std::llabs(after - before), before * 15 / 100) << f.tag << ": " << before << " → " << after << " pages";
+  }
+}
+
+}  // namespace
+}  // namespace dorvane
