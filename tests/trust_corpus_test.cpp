@@ -38,8 +38,8 @@ bool is_requirement_finding(const std::string& msg) {
 // Requirement findings that remain on a template against its own profile, each a paragraph of the
 // template that really differs from what its profile (its comments, or most of its paragraphs) says.
 const std::multimap<std::string, std::string> kTemplateDeviations = {
-    // The comment asks for bold chapter titles; the template's own 「1 绪 论」… carry w:b="0".
-    {"scu-software-college-template-comments", "一级标题应加粗（模板）"},
+    // 「二级标题的上面空一行，居中排」: the template's 「2.3 本章小结」 alone has no centring.
+    {"scu-software-college-template-comments", "二级标题对齐方式应为 center（模板）"},
     // Chapter 2/3 sections of the template keep Word's heading-2 spacing, the others none.
     {"scu-software-college-template-comments", "二级标题段前应为 0 磅（模板）"},
     {"scu-software-college-template-comments", "二级标题段后应为 0 磅（模板）"},
@@ -47,6 +47,8 @@ const std::multimap<std::string, std::string> kTemplateDeviations = {
     // The body style is 五号 and justified; the sample text mixes 小四 left-aligned paragraphs in.
     {"scu-software-college-template-comments", "正文字号应为 10.5磅"},
     {"scu-software-college-template-comments", "正文对齐方式应为 both（模板）"},
+    // 「正文：…多倍行距1.25」: the template's body paragraphs are set to exactly 20 pt.
+    {"dlnu-professional-master-template-comments", "正文行距应为 auto 300（模板）"},
     // Sub-figure labels and notes (「(a) 分图1」, 「注：…」) in the template's body.
     {"dlnu-professional-master-template-comments", "正文未设置首行缩进（模板要求首行缩进 2 字符）"},
     {"dlnu-professional-master-template-comments", "正文中文字体应为 宋体（模板）"},

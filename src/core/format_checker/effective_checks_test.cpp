@@ -111,5 +111,33 @@ TEST(EffectiveChecks, MarginsFromTheTemplateSections) {
   EXPECT_FALSE(any_starts(messages(doc, profile), "页边距")) << ::testing::PrintToString(messages(doc, profile));
 }
 
+// Spacing in lines and multiples of single spacing, as the comments state them: w:beforeLines is
+// compared where the paragraph has it, and the 1.25 rule against the paragraph's own line.
+TEST(EffectiveChecks, LineSpacingInLinesAndMultiples) {
+  const Json profile = Json::parse(R"({"levels": {"body": {"before_lines": 0.5, "after_lines": 0,
+      "line_rule": "auto", "line_val": 300}}})");
+  const std::string text = "本章介绍课题的研究背景和意义，以及国内外研究现状，内容足够长。";
+  auto check = [&](const std::string& spacing) {
+    auto doc = testing::DocxBuilder()
+                   .body(para("第一章 绪论") + para(text, "", spacing))
+                   .styles(kStyles)
+                   .write(testing::scratch_dir("eff_lines") / "t.docx");
+    return messages(doc, profile);
+  };
+  const auto good = check(R"(<w:spacing w:beforeLines="50" w:before="156" w:after="0" w:line="300" w:lineRule="auto"/>)");
+  EXPECT_FALSE(any_mentions(good, "段前")) << ::testing::PrintToString(good);
+  EXPECT_FALSE(any_mentions(good, "段后")) << ::testing::PrintToString(good);
+  EXPECT_FALSE(any_mentions(good, "行距")) << ::testing::PrintToString(good);
+  const auto bad = check(R"(<w:spacing w:beforeLines="100" w:after="240" w:line="400" w:lineRule="exact"/>)");
+  EXPECT_TRUE(any_starts(bad, "正文段前应为 0.5 行（模板）")) << ::testing::PrintToString(bad);
+  EXPECT_TRUE(any_starts(bad, "正文段后应为 0 行（模板）")) << ::testing::PrintToString(bad);
+  EXPECT_TRUE(any_starts(bad, "正文行距应为 auto 300（模板）")) << ::testing::PrintToString(bad);
+  // Twips alone: only a plain contradiction is told (no spacing where half a line is wanted).
+  const auto none = check(R"(<w:spacing w:before="0" w:line="300" w:lineRule="auto"/>)");
+  EXPECT_TRUE(any_starts(none, "正文段前应为 0.5 行（模板）")) << ::testing::PrintToString(none);
+  const auto twips = check(R"(<w:spacing w:before="156" w:line="300" w:lineRule="auto"/>)");
+  EXPECT_FALSE(any_mentions(twips, "段前")) << ::testing::PrintToString(twips);
+}
+
 }  // namespace
 }  // namespace dorvane::format_checker

@@ -160,6 +160,21 @@ struct Checker {
     if (want && v && std::fabs(static_cast<double>(*v) - *want * 20) > 20)
       add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 磅（模板）", s);
   }
+  // A requirement in lines (「段前0.5行」): w:beforeLines where the paragraph has it; without it
+  // only a plain contradiction is told (spacing where none is wanted, or none where some is).
+  void spacing_lines(const Json& cs, const Paragraph& p, const char* side, const char* key, const std::string& what,
+                     const std::string& label, const std::string& s) {
+    auto want = req_num(cs, key);
+    if (!want || !sc || !sc->fmt || !p.elem) return;
+    bool differs;
+    if (auto lines = docxutils::effective_spacing_lines(*sc->fmt, p.elem, side)) {
+      differs = std::fabs(static_cast<double>(*lines) - *want * 100) > 10;
+    } else {
+      const long long tw = docxutils::effective_spacing(*sc->fmt, p.elem, side);
+      differs = (*want == 0) ? tw > 20 : tw == 0;
+    }
+    if (differs) add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 行（模板）", s);
+  }
   void line(const Json& cs, const std::optional<Line>& have, const std::string& label,
             const std::string& s) {
     if (!req_text(cs, "line_rule") || !req_num_set(cs, "line_val")) return;
@@ -196,6 +211,8 @@ struct Checker {
     align(cs, p, L, s);
     spacing(cs, spacing_of(p, "before"), "before_pt", "段前", L, s);
     spacing(cs, spacing_of(p, "after"), "after_pt", "段后", L, s);
+    spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
+    spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
     line(cs, line_eff(p), L, s);
   }
 
@@ -221,6 +238,8 @@ struct Checker {
     align(cs, p, L, s);
     spacing(cs, spacing_of(p, "before"), "before_pt", "段前", L, s);
     spacing(cs, spacing_of(p, "after"), "after_pt", "段后", L, s);
+    spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
+    spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
     line(cs, line_eff(p), L, s);
   }
 
