@@ -13,6 +13,7 @@
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/regions.hpp"
+#include "core/docxutils/sections.hpp"
 #include "core/docxutils/values.hpp"
 
 namespace dorvane::format_checker {
@@ -302,8 +303,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
 
   // 1. Margins the comments state.
   const Json page = format_profile::page_requirement(profile);
-  const docxutils::PageMargins have_margins =
-      paras.empty() || !paras.front().elem ? stats.margins : docxutils::body_section_margins(paras.front().elem.root().first_child());
+  // Those of the section that holds the body, as the statistics report them.
+  const docxutils::PageMargins& have_margins = stats.margins;
   const bool from_comments = page.value("source", "") == "comments";
   if (!page.empty()) {
     struct Side {
@@ -343,14 +344,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     return docxutils::heading_level(fmt, p.elem, t, styled);
   };
   const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
-  std::optional<size_t> first_chap;
-  for (size_t i = 0; i < paras.size() && !first_chap; ++i) {
-    const auto& p = paras[i];
-    if (p.in_toc) continue;
-    const std::string t = text::strip(p.text);
-    if (t.empty() || docxutils::is_toc_residue(t)) continue;
-    if (level_of(p, t) == 1 && !docxutils::is_front_matter_title(t)) first_chap = i;
-  }
+  const std::optional<size_t> first_chap = docxutils::first_chapter_index(fmt, paras);
   const std::set<size_t> demoted = _demoted_chapter_indices(paras);
 
   // Paragraphs in a heading style are never body text, whatever their words.

@@ -18,6 +18,7 @@
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/parts.hpp"
+#include "core/docxutils/sections.hpp"
 #include "core/format_profile/dual_specs.hpp"
 #include "core/format_profile/heading_style_map.hpp"
 #include "core/format_profile/readers.hpp"
@@ -281,7 +282,7 @@ Json extract(const fs::path& path) {
   }
 
   // The body's section, the one the margin check and the margin pass look at.
-  Json page = docxutils::body_section_margins(root).to_json();
+  Json page = docxutils::body_margins(root, fmt, records).to_json();
   const std::vector<docxutils::TableBorders> borders = docxutils::tables(root);
   Json tables = _tables_verdict(borders.empty() ? nullptr : &borders.front());
 
