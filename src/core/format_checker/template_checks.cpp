@@ -288,6 +288,75 @@ std::pair<std::optional<long long>, std::optional<std::string>> _want_line(const
   return {};
 }
 
+Coverage compared_dimensions(const Json& profile) {
+  Coverage c;
+  struct Dim {
+    const char* label;
+    bool (*set)(const Json&);
+  };
+  static const Dim heading_dims[] = {
+      {"中文字体", [](const Json& cs) { return req_text(cs, "zh_font").has_value(); }},
+      {"字号", [](const Json& cs) { return req_num_set(cs, "sz").has_value(); }},
+      {"加粗", [](const Json& cs) { return docxutils::_is_set(cs, "bold"); }},
+      {"对齐", [](const Json& cs) { return req_text(cs, "align").has_value(); }},
+      {"段前", [](const Json& cs) { return req_num(cs, "before_pt") || req_num(cs, "before_lines"); }},
+      {"段后", [](const Json& cs) { return req_num(cs, "after_pt") || req_num(cs, "after_lines"); }},
+      {"行距", [](const Json& cs) { return req_text(cs, "line_rule") && _want_line(cs).first.has_value(); }},
+  };
+  static const Dim indent_dim = {"首行缩进", [](const Json& cs) { return req_num_set(cs, "indent_chars").has_value(); }};
+  auto kind = [&](const std::string& label, const Json& cs, bool indent, size_t n_dims) {
+    std::vector<std::string> yes, no;
+    std::vector<Dim> dims(heading_dims, heading_dims + n_dims);
+    if (indent) dims.push_back(indent_dim);
+    for (const Dim& d : dims) (d.set(cs) ? yes : no).push_back(d.label);
+    if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
+    if (!no.empty()) c.no_requirement.push_back(label + "（" + text::join(no, "、") + "）");
+  };
+  static const char* const names[] = {"一级标题", "二级标题", "三级标题"};
+  bool en_font = false;
+  for (int lvl = 1; lvl <= 3; ++lvl) {
+    const std::string k = std::to_string(lvl);
+    const Json& cs = fp::level_requirement(profile, k, "h" + k);
+    kind(names[lvl - 1], cs, false, 7);
+    en_font = en_font || req_text(cs, "en_font").has_value();
+  }
+  const Json& body = fp::level_requirement(profile, "body", "body");
+  kind("正文", body, true, 7);
+  en_font = en_font || req_text(body, "en_font").has_value();
+  for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}}) {
+    const Json& cs = fp::level_requirement(profile, key, key);
+    // Keyword lines are compared in font, size and alignment only.
+    std::vector<std::string> yes;
+    if (req_text(cs, "zh_font")) yes.push_back("中文字体");
+    if (req_num_set(cs, "sz")) yes.push_back("字号");
+    if (req_text(cs, "align")) yes.push_back("对齐");
+    if (!yes.empty()) c.compared.push_back(std::string(label) + "（" + text::join(yes, "、") + "）");
+  }
+  if (!format_profile::page_requirement(profile).empty()) c.compared.push_back("页边距");
+  // Kinds the profile holds requirements for that no check compares.
+  static const std::pair<const char*, const char*> others[] = {
+      {"figure", "图题"}, {"table", "表题"}, {"figure_note", "图注"}, {"table_note", "表注"},
+      {"reference", "参考文献条目"}, {"reference_heading", "参考文献标题"}, {"footnote", "脚注"},
+      {"abstract", "摘要正文"}, {"en_abstract", "英文摘要正文"}, {"abstract_title", "摘要标题"},
+      {"toc", "目录"}, {"title", "题目"}, {"ack", "致谢"}, {"appendix", "附录"}};
+  for (auto [key, label] : others) {
+    const Json& cs = fp::level_requirement(profile, key, key);
+    if (!cs.is_object() || cs.empty()) continue;
+    c.not_checked.push_back(label);
+    en_font = en_font || req_text(cs, "en_font").has_value();
+  }
+  if (en_font) c.not_checked.push_back("各级西文字体");
+  return c;
+}
+
+std::string coverage_line(const Json& profile) {
+  const Coverage c = compared_dimensions(profile);
+  std::string out = "已比对：" + (c.compared.empty() ? std::string("无") : text::join(c.compared, "、"));
+  if (!c.no_requirement.empty()) out += "；模板未写明要求、未比对：" + text::join(c.no_requirement, "、");
+  if (!c.not_checked.empty()) out += "；有要求但本工具未比对（请人工核对）：" + text::join(c.not_checked, "、");
+  return out + "。";
+}
+
 std::set<size_t> _demoted_chapter_indices(const std::vector<Paragraph>& paras) {
   std::vector<size_t> cand;
   for (size_t i = 0; i < paras.size(); ++i) {
