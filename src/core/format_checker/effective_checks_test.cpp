@@ -139,5 +139,31 @@ TEST(EffectiveChecks, LineSpacingInLinesAndMultiples) {
   EXPECT_FALSE(any_mentions(twips, "段前")) << ::testing::PrintToString(twips);
 }
 
+// The level of a heading is the level the profile maps its style to: this template keeps its
+// chapters in 「heading 6」 and its third level in 「heading 1」.
+TEST(EffectiveChecks, LevelsFollowTheProfilesHeadingMap) {
+  const std::string styles =
+      R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="h6"><w:name w:val="heading 6"/><w:pPr><w:outlineLvl w:val="5"/></w:pPr></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="h1"><w:name w:val="heading 1"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr></w:style>)";
+  const Json profile = Json::parse(R"({"headingStyles": {"1": {"styleId": "h6", "name": "heading 6"},
+      "3": {"styleId": "h1", "name": "heading 1"}},
+      "levels": {"1": {"sz": 32}, "3": {"sz": 24}}})");
+  auto check = [&](int third_sz) {
+    auto doc = testing::DocxBuilder()
+                   .body(para("第1章 绪论", "h6", "", R"(<w:sz w:val="32"/>)") +
+                         para("1.1.1 研究方法", "h1", "", R"(<w:sz w:val=")" + std::to_string(third_sz) + R"("/>)") +
+                         para("本章介绍研究背景，内容足够长，用于正文段落。"))
+                   .styles(styles)
+                   .write(testing::scratch_dir("eff_map") / "t.docx");
+    return messages(doc, profile);
+  };
+  const auto good = check(24);
+  EXPECT_FALSE(any_mentions(good, "级标题")) << ::testing::PrintToString(good);
+  const auto bad = check(30);
+  EXPECT_TRUE(any_starts(bad, "三级标题字号应为")) << ::testing::PrintToString(bad);
+  EXPECT_FALSE(any_starts(bad, "一级标题")) << ::testing::PrintToString(bad);
+}
+
 }  // namespace
 }  // namespace dorvane::format_checker

@@ -1,6 +1,7 @@
 #include "core/format_checker/template_checks.hpp"
 
 #include <cmath>
+#include <map>
 #include <cstdlib>
 
 #include "base/num.hpp"
@@ -409,11 +410,15 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   nodes.reserve(paras.size());
   for (const auto& p : paras) nodes.push_back(p.elem);
   const bool styled = docxutils::has_styled_chapters(fmt, nodes);
-  auto level_of = [&](const Paragraph& p, const std::string& t) {
+  // The level the profile maps a paragraph's style to comes first: a template may keep its
+  // chapters in 「heading 6」 and its third level in 「heading 1」.
+  std::map<std::string, int> mapped_level;
+  auto level_of = [&](const Paragraph& p, const std::string& t) -> std::optional<int> {
+    if (nonempty(p.style))
+      if (auto it = mapped_level.find(*p.style); it != mapped_level.end()) return it->second;
     return docxutils::heading_level(fmt, p.elem, t, styled);
   };
   const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
-  const std::optional<size_t> first_chap = docxutils::first_chapter_index(fmt, paras);
   const std::set<size_t> demoted = _demoted_chapter_indices(paras);
 
   // Paragraphs in a heading style are never body text, whatever their words.
@@ -421,9 +426,25 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     const Json& hs = fp::heading_style(profile, lvl);
     if (auto sid = req_text(hs, "styleId")) {
       ck.heading_sids.insert(*sid);
-      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or("")))
+      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or(""))) {
         ck.heading_sids.insert(*r);
+        // Only a style the thesis defines under the template's name is that level.
+        const docxutils::StyleRecord* rec = sc && sc->styles ? sc->styles->get(*r) : nullptr;
+        const auto name = req_text(hs, "name");
+        if (rec && rec->name && name && text::lower(text::strip(*rec->name)) == text::lower(text::strip(*name)))
+          mapped_level.emplace(*r, lvl);
+      }
     }
+  }
+
+  // The first chapter as docxutils::first_chapter_index finds it, with the levels mapped above.
+  std::optional<size_t> first_chap;
+  for (size_t i = 0; i < paras.size() && !first_chap; ++i) {
+    const auto& p = paras[i];
+    if (p.in_toc) continue;
+    const std::string t = text::strip(p.text);
+    if (t.empty() || docxutils::is_toc_residue(t)) continue;
+    if (level_of(p, t) == 1 && !docxutils::is_front_matter_title(t)) first_chap = i;
   }
 
   if (first_chap) {
