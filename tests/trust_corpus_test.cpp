@@ -31,7 +31,7 @@ std::string key_of(const std::string& msg) {
 }
 
 bool is_requirement_finding(const std::string& msg) {
-  static const re::Regex req(R"(^([一二三]级标题|正文)(?!检测))");
+  static const re::Regex req(R"(^([一二三]级标题|正文|图题|表题|图注|表注|图表注|参考文献条目|页边距)(?!检测))");
   return req.match(msg).has_value();
 }
 
@@ -49,14 +49,13 @@ const std::multimap<std::string, std::string> kTemplateDeviations = {
     {"scu-software-college-template-comments", "正文对齐方式应为 both（模板）"},
     // 「正文：…多倍行距1.25」: the template's body paragraphs are set to exactly 20 pt.
     {"dlnu-professional-master-template-comments", "正文行距应为 auto 300（模板）"},
-    // Sub-figure labels and notes (「(a) 分图1」, 「注：…」) in the template's body.
-    {"dlnu-professional-master-template-comments", "正文未设置首行缩进（模板要求首行缩进 2 字符）"},
+    // Paragraphs of the template's body that are not in 宋体, and list items left-aligned.
     {"dlnu-professional-master-template-comments", "正文中文字体应为 宋体（模板）"},
-    {"dlnu-professional-master-template-comments", "正文字号应为 小四"},
     {"dlnu-professional-master-template-comments", "正文对齐方式应为 both（模板）"},
-    {"hubu-reference-format-2025", "正文首行缩进应为 2 字符"},
+    // Latin letters of 「公式及文字中的一般变量…」 (X、Y, cos, ln) are set in 宋体; the body style says
+    // Times New Roman.
+    {"hubu-reference-format-2025", "正文西文字体应为 Times New Roman（模板）"},
     {"hubu-reference-format-2025", "正文对齐方式应为 both（模板）"},
-    {"hubu-reference-format-2025", "正文字号应为 12磅"},
     {"xjtu-phd-master-template-2022", "正文首行缩进应为 2 字符"},
     {"xjtu-phd-master-template-2022", "正文段后应为 0 磅（模板）"},
     {"xjtu-phd-master-template-2022", "正文对齐方式应为 both（模板）"},

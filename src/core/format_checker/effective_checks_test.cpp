@@ -165,5 +165,43 @@ TEST(EffectiveChecks, LevelsFollowTheProfilesHeadingMap) {
   EXPECT_FALSE(any_starts(bad, "一级标题")) << ::testing::PrintToString(bad);
 }
 
+// Captions (by place, by a SEQ field, sub-figure labels), notes and reference entries are each
+// compared with their own requirement and never with the body's; the Latin text's font too.
+TEST(EffectiveChecks, EachKindByItsOwnRequirement) {
+  const Json profile = Json::parse(R"({"levels": {
+      "body": {"zh_font": "宋体", "en_font": "Times New Roman", "sz": 24, "indent_chars": 2, "indent_type": "first"},
+      "table": {"zh_font": "宋体", "sz": 21}, "figure": {"sz": 21},
+      "table_note": {"sz": 18}, "reference": {"sz": 21}}})");
+  const std::string kai = R"(<w:rFonts w:ascii="楷体" w:hAnsi="楷体" w:eastAsia="楷体"/><w:sz w:val="24"/>)";
+  const std::string ok = R"(<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:eastAsia="宋体"/><w:sz w:val="24"/>)";
+  const std::string ind = R"(<w:ind w:firstLineChars="200"/>)";
+  const std::string seq_caption =
+      R"(<w:p><w:r><w:rPr><w:rFonts w:eastAsia="楷体"/><w:sz w:val="24"/></w:rPr><w:t xml:space="preserve">数据表 </w:t></w:r>)"
+      R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> SEQ 数据表 \* ARABIC </w:instrText></w:r>)"
+      R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:rPr><w:sz w:val="24"/></w:rPr><w:t>4-1</w:t></w:r>)"
+      R"(<w:r><w:fldChar w:fldCharType="end"/></w:r><w:r><w:rPr><w:sz w:val="24"/></w:rPr><w:t xml:space="preserve"> 实验数据</w:t></w:r></w:p>)";
+  auto doc = testing::DocxBuilder()
+                 .body(para("第一章 绪论") + para("表1-1 样本统计", "", "", kai) +
+                       "<w:tbl><w:tr><w:tc>" + para("单元") + "</w:tc></w:tr></w:tbl>" +
+                       para("注：数据来自调查。", "", ind, R"(<w:sz w:val="24"/>)") + seq_caption +
+                       para("(a) 分图1", "", "", R"(<w:sz w:val="24"/>)") +
+                       para("本章使用 Python 语言完成实验，内容足够长。", "", ind, kai) +
+                       para("本章其余内容用宋体书写，内容足够长，用于正文。", "", ind, ok) + para("参考文献") +
+                       para("[1] 张三. 论文写作[M]. 北京: 出版社, 2020.", "", "", R"(<w:sz w:val="20"/>)"))
+                 .styles(kStyles)
+                 .write(testing::scratch_dir("eff_kinds") / "t.docx");
+  const auto m = messages(doc, profile);
+  EXPECT_TRUE(any_starts(m, "表题中文字体应为 宋体（模板）：共 2 处")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "表题字号应为 五号") || any_starts(m, "表题字号应为 10.5磅")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "图题字号应为")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "表注字号应为")) << ::testing::PrintToString(m);  // under its table
+  EXPECT_TRUE(any_starts(m, "参考文献条目字号应为")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "正文西文字体应为 Times New Roman（模板）（本章使用 Python")) << ::testing::PrintToString(m);
+  // None of the captions or notes is judged by the body rule.
+  for (const std::string& x : m)
+    for (const char* w : {"样本统计", "数据来自", "实验数据", "分图1"})
+      EXPECT_FALSE(x.rfind("正文", 0) == 0 && x.find(w) != std::string::npos) << x;
+}
+
 }  // namespace
 }  // namespace dorvane::format_checker

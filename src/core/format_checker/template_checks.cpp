@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/num.hpp"
+#include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/format_checker/grouping.hpp"
@@ -101,6 +102,41 @@ std::optional<std::string> req_text(const Json& cs, const char* key) { return do
 std::optional<long long> to_int(const Field<std::string>& f) {
   if (!f.has_value()) return std::nullopt;
   return text::to_int(*f);
+}
+
+// The caption or note kind of a body paragraph (requirement key, label), or none: captions and
+// notes found by their place (those the fixer formats), Word captions (a SEQ field) and
+// sub-figure captions 「(a) 分图1」 by their own marks, notes by their opening words.
+std::optional<std::pair<const char*, std::string>> caption_kind(const Paragraph& p, const std::string& t,
+                                                                const docxutils::CaptionTargets& targets) {
+  static const re::Regex seq(R"(\bSEQ\s+(\S+))");
+  static const re::Regex sub_figure(R"(^[（(][a-zA-Z][)）]\s*\S)");
+  auto labelled = [](const std::string& key) -> std::optional<std::pair<const char*, std::string>> {
+    if (key == "table") return std::pair<const char*, std::string>{"table", "表题"};
+    if (key == "figure") return std::pair<const char*, std::string>{"figure", "图题"};
+    if (key == "table_note") return std::pair<const char*, std::string>{"table_note", "表注"};
+    if (key == "figure_note") return std::pair<const char*, std::string>{"figure_note", "图注"};
+    if (key == "note") return std::pair<const char*, std::string>{"note", "图表注"};
+    return std::nullopt;
+  };
+  if (p.elem)
+    if (auto it = targets.find(p.elem); it != targets.end()) return labelled(it->second.first);
+  if (p.has_field && p.elem) {
+    std::string instr;
+    for (pugi::xml_node n : xml::descendants(p.elem, "w:instrText")) instr += n.text().get();
+    for (pugi::xml_node n : xml::descendants(p.elem, "w:fldSimple")) instr += xml::attr(n, "w:instr").value_or("");
+    if (auto m = seq.search(instr)) {
+      const std::string id = text::lower(m->group(1));
+      const bool table = text::contains(id, "表") || text::contains(id, "table");
+      return labelled(table ? "table" : "figure");
+    }
+  }
+  if (sub_figure.match(t) && text::length(t) <= 40) return labelled("figure");
+  for (const auto& kw : docxutils::_NOTE_KEYWORDS)
+    if (text::starts_with(t, kw)) return labelled("note");
+  for (const char* kw : {"数据来源", "资料来源", "图片来源"})
+    if (text::starts_with(t, kw)) return labelled("note");
+  return std::nullopt;
 }
 
 struct Checker {
@@ -208,6 +244,7 @@ struct Checker {
     }
     const docxutils::RunFormat r = run_fmt(p);
     font(cs, r, L, s);
+    western_font(cs, p, r, L, s);
     size(cs, r, L, s);
     bold(cs, r, L, s);
     align(cs, p, L, s);
@@ -223,6 +260,7 @@ struct Checker {
     const std::string L = "正文";
     const docxutils::RunFormat r = run_fmt(p);
     font(cs, r, L, s);
+    western_font(cs, p, r, L, s);
     size(cs, r, L, s);
     bold(cs, r, L, s);
     const auto chain = inherited_chain(p, sc);
@@ -243,6 +281,45 @@ struct Checker {
     spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
     spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
     line(cs, line_eff(p), L, s);
+  }
+
+  // The Latin text's font: compared where the paragraph has Latin letters to show it.
+  void western_font(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
+                    const std::string& s) {
+    static const re::Regex latin("[A-Za-z]");
+    auto want = req_text(cs, "en_font");
+    if (!want || !latin.search(p.text)) return;
+    std::optional<std::string> have = r.ascii;
+    // The font of the first run that shows Latin letters: a Chinese run's ascii font says nothing.
+    if (sc && sc->fmt && p.elem)
+      for (pugi::xml_node run : xml::descendants(p.elem, "w:r")) {
+        std::string t;
+        for (pugi::xml_node n : xml::children(run, "w:t")) t += n.text().get();
+        if (!latin.search(t)) continue;
+        have = docxutils::effective_run(*sc->fmt, p.elem, run).ascii;
+        break;
+      }
+    if (have && !have->empty() && !docxutils::same_font(*have, *want))
+      add("低", label + "西文字体应为 " + *want + "（模板）", s);
+  }
+
+  // Captions, notes and reference entries by their own requirement; with none, nothing is
+  // compared (the body's rule never stands in).
+  void kind(const char* key, const std::string& label, const Paragraph& p, const std::string& s) {
+    // A note found by its words alone may stand under a table or a figure.
+    if (std::string_view(key) == "note") {
+      const Json& t = fp::level_requirement(profile, "table_note", "table_note");
+      key = t.is_object() && !t.empty() ? "table_note" : "figure_note";
+    }
+    const Json& cs = fp::level_requirement(profile, key, key);
+    if (!cs.is_object() || cs.empty()) return;
+    const docxutils::RunFormat r = run_fmt(p);
+    // An entry in Latin letters only shows no Chinese font.
+    if (text::has_cjk_ideograph(p.text)) font(cs, r, label, s);
+    size(cs, r, label, s);
+    bold(cs, r, label, s);
+    if (std::string_view(key) != "reference") align(cs, p, label, s);
+    western_font(cs, p, r, label, s);
   }
 
   // Keyword lines follow the keywords requirement, never the body's.
@@ -305,25 +382,36 @@ Coverage compared_dimensions(const Json& profile) {
       {"行距", [](const Json& cs) { return req_text(cs, "line_rule") && _want_line(cs).first.has_value(); }},
   };
   static const Dim indent_dim = {"首行缩进", [](const Json& cs) { return req_num_set(cs, "indent_chars").has_value(); }};
+  static const Dim western_dim = {"西文字体", [](const Json& cs) { return req_text(cs, "en_font").has_value(); }};
   auto kind = [&](const std::string& label, const Json& cs, bool indent, size_t n_dims) {
     std::vector<std::string> yes, no;
-    std::vector<Dim> dims(heading_dims, heading_dims + n_dims);
+    std::vector<Dim> dims(heading_dims, heading_dims + 1);
+    dims.push_back(western_dim);
+    dims.insert(dims.end(), heading_dims + 1, heading_dims + n_dims);
     if (indent) dims.push_back(indent_dim);
     for (const Dim& d : dims) (d.set(cs) ? yes : no).push_back(d.label);
     if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
     if (!no.empty()) c.no_requirement.push_back(label + "（" + text::join(no, "、") + "）");
   };
   static const char* const names[] = {"一级标题", "二级标题", "三级标题"};
-  bool en_font = false;
   for (int lvl = 1; lvl <= 3; ++lvl) {
     const std::string k = std::to_string(lvl);
-    const Json& cs = fp::level_requirement(profile, k, "h" + k);
-    kind(names[lvl - 1], cs, false, 7);
-    en_font = en_font || req_text(cs, "en_font").has_value();
+    kind(names[lvl - 1], fp::level_requirement(profile, k, "h" + k), false, 7);
   }
-  const Json& body = fp::level_requirement(profile, "body", "body");
-  kind("正文", body, true, 7);
-  en_font = en_font || req_text(body, "en_font").has_value();
+  kind("正文", fp::level_requirement(profile, "body", "body"), true, 7);
+  // Captions, notes and entries: fonts, size, bold and (but entries) alignment, where required.
+  for (auto [key, label] : {std::pair{"figure", "图题"}, std::pair{"table", "表题"}, std::pair{"figure_note", "图注"},
+                            std::pair{"table_note", "表注"}, std::pair{"reference", "参考文献条目"}}) {
+    const Json& cs = fp::level_requirement(profile, key, key);
+    if (!cs.is_object() || cs.empty()) continue;
+    std::vector<std::string> yes;
+    if (req_text(cs, "zh_font")) yes.push_back("中文字体");
+    if (req_text(cs, "en_font")) yes.push_back("西文字体");
+    if (req_num_set(cs, "sz")) yes.push_back("字号");
+    if (docxutils::_is_set(cs, "bold")) yes.push_back("加粗");
+    if (req_text(cs, "align") && std::string_view(key) != "reference") yes.push_back("对齐");
+    if (!yes.empty()) c.compared.push_back(std::string(label) + "（" + text::join(yes, "、") + "）");
+  }
   for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}}) {
     const Json& cs = fp::level_requirement(profile, key, key);
     // Keyword lines are compared in font, size and alignment only.
@@ -336,17 +424,14 @@ Coverage compared_dimensions(const Json& profile) {
   if (!format_profile::page_requirement(profile).empty()) c.compared.push_back("页边距");
   // Kinds the profile holds requirements for that no check compares.
   static const std::pair<const char*, const char*> others[] = {
-      {"figure", "图题"}, {"table", "表题"}, {"figure_note", "图注"}, {"table_note", "表注"},
-      {"reference", "参考文献条目"}, {"reference_heading", "参考文献标题"}, {"footnote", "脚注"},
+      {"reference_heading", "参考文献标题"}, {"footnote", "脚注"},
       {"abstract", "摘要正文"}, {"en_abstract", "英文摘要正文"}, {"abstract_title", "摘要标题"},
       {"toc", "目录"}, {"title", "题目"}, {"ack", "致谢"}, {"appendix", "附录"}};
   for (auto [key, label] : others) {
     const Json& cs = fp::level_requirement(profile, key, key);
     if (!cs.is_object() || cs.empty()) continue;
     c.not_checked.push_back(label);
-    en_font = en_font || req_text(cs, "en_font").has_value();
   }
-  if (en_font) c.not_checked.push_back("各级西文字体");
   return c;
 }
 
@@ -447,6 +532,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     if (level_of(p, t) == 1 && !docxutils::is_front_matter_title(t)) first_chap = i;
   }
 
+  const docxutils::CaptionTargets cap_targets =
+      paras.empty() || !paras.front().elem ? docxutils::CaptionTargets()
+                                            : docxutils::_caption_targets(paras.front().elem.root().first_child(), &paras);
+
   if (first_chap) {
     const Json& body_req = fp::level_requirement(profile, "body", "body");
     for (size_t i = *first_chap; i < paras.size(); ++i) {
@@ -464,6 +553,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
         continue;
       }
       if (lvl || i == *first_chap || docxutils::is_structural_title(t)) continue;
+      if (auto k = caption_kind(p, t, cap_targets)) {
+        ck.kind(k->first, k->second, p, sample);
+        continue;
+      }
       if (docxutils::_is_table_caption_text(t) || docxutils::_is_figure_caption_text(t)) continue;
       if (p.style && (text::starts_with(*p.style, "Heading") || ck.heading_sids.count(*p.style))) continue;
       if (docxutils::is_keywords_line(t)) {
@@ -473,6 +566,17 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       if (docxutils::is_non_prose_line(fmt, p, t)) continue;
       if (p.elem && docxutils::_picture_kept_from_body(p, body_req)) continue;
       ck.body(p, sample);
+    }
+  }
+  // 3. Reference entries, from the reference heading to the next chapter-like heading.
+  if (ref_start) {
+    static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
+    for (size_t i = *ref_start + 1; i < paras.size(); ++i) {
+      const Paragraph& p = paras[i];
+      const std::string t = text::strip(p.text);
+      if (t.empty() || p.in_toc || p.in_table) continue;
+      if (chapter.match(t) || docxutils::is_structural_title(t) || level_of(p, t)) break;
+      ck.kind("reference", "参考文献条目", p, _abbrev(t));
     }
   }
   return ck.grp.issues();
