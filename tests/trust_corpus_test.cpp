@@ -56,11 +56,8 @@ const std::multimap<std::string, std::string> kTemplateDeviations = {
     // Times New Roman.
     {"hubu-reference-format-2025", "正文西文字体应为 Times New Roman（模板）"},
     {"hubu-reference-format-2025", "正文对齐方式应为 both（模板）"},
+    // 「式中：q —— 灌水器流量…」, the variables under an equation, stand without the body's indent.
     {"xjtu-phd-master-template-2022", "正文首行缩进应为 2 字符"},
-    {"xjtu-phd-master-template-2022", "正文段后应为 0 磅（模板）"},
-    {"xjtu-phd-master-template-2022", "正文对齐方式应为 both（模板）"},
-    {"bupt-master-template", "正文首行缩进应为 2 字符"},
-    {"dlnu-master-template-2018", "正文对齐方式应为 both（模板）"},
 };
 
 bool known_deviation(const std::string& stem, const std::string& msg) {

@@ -203,5 +203,22 @@ TEST(EffectiveChecks, EachKindByItsOwnRequirement) {
       EXPECT_FALSE(x.rfind("正文", 0) == 0 && x.find(w) != std::string::npos) << x;
 }
 
+// Typed equations with their number, code lines and Word-numbered list items are no body prose.
+TEST(EffectiveChecks, EquationCodeAndListLinesGetNoBodyFindings) {
+  const Json profile = Json::parse(R"({"levels": {"body": {"sz": 24, "align": "both"}}})");
+  const std::string wrong = R"(<w:sz w:val="21"/>)";
+  const std::string left = R"(<w:jc w:val="left"/>)";
+  auto doc = testing::DocxBuilder()
+                 .body(para("第一章 绪论") + para("A= (XTX + μI)−1XTy                      (1.2)", "", left, wrong) +
+                       para("<el-form-item>", "", left, wrong) + para("returndecide(a, b);", "", left, wrong) +
+                       para("列表项的内容写在这里，足够长。", "", R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="3"/></w:numPr>)" + left, wrong) +
+                       para("这是一段真正的正文，字号不对，内容足够长。", "", left, wrong))
+                 .styles(kStyles)
+                 .write(testing::scratch_dir("eff_nonprose") / "t.docx");
+  const auto m = messages(doc, profile);
+  EXPECT_TRUE(any_starts(m, "正文字号应为 12磅（sz=24，模板）（这是一段真正的正文")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "正文对齐方式应为 both（模板）（这是一段真正的正文")) << ::testing::PrintToString(m);
+}
+
 }  // namespace
 }  // namespace dorvane::format_checker
