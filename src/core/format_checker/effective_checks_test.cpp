@@ -191,9 +191,15 @@ TEST(EffectiveChecks, EachKindByItsOwnRequirement) {
                  .styles(kStyles)
                  .write(testing::scratch_dir("eff_kinds") / "t.docx");
   const auto m = messages(doc, profile);
-  EXPECT_TRUE(any_starts(m, "表题中文字体应为 宋体（模板）：共 2 处")) << ::testing::PrintToString(m);
-  EXPECT_TRUE(any_starts(m, "表题字号应为 五号") || any_starts(m, "表题字号应为 10.5磅")) << ::testing::PrintToString(m);
-  EXPECT_TRUE(any_starts(m, "图题字号应为")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "表题中文字体应为 宋体（模板）（表1-1")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "表题字号应为")) << ::testing::PrintToString(m);
+  // The Word caption and the sub-figure label stand apart from their table and figure: the fix
+  // leaves them alone, so the check names them as manual items.
+  const std::string apart = "（不紧随图表，一键修正不处理）";
+  EXPECT_TRUE(any_starts(m, "表题" + apart + "中文字体应为 宋体（模板）（数据表 4-1")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "图题" + apart + "字号应为")) << ::testing::PrintToString(m);
+  for (const Issue& i : _diagnose(doc, profile).all)
+    EXPECT_EQ(i.manual, i.msg.find(apart) != std::string::npos) << i.msg;
   EXPECT_TRUE(any_starts(m, "表注字号应为")) << ::testing::PrintToString(m);  // under its table
   EXPECT_TRUE(any_starts(m, "参考文献条目字号应为")) << ::testing::PrintToString(m);
   EXPECT_TRUE(any_starts(m, "正文西文字体应为 Times New Roman（模板）（本章使用 Python")) << ::testing::PrintToString(m);

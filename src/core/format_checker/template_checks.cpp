@@ -104,6 +104,9 @@ std::optional<long long> to_int(const Field<std::string>& f) {
   return text::to_int(*f);
 }
 
+// Named in the label of a caption or note found by its marks alone, which the fix leaves alone.
+constexpr const char* kNotByPlace = "（不紧随图表，一键修正不处理）";
+
 // The caption or note kind of a body paragraph (requirement key, label), or none: captions and
 // notes found by their place (those the fixer formats), Word captions (a SEQ field) and
 // sub-figure captions 「(a) 分图1」 by their own marks, notes by their opening words.
@@ -120,7 +123,18 @@ std::optional<std::pair<const char*, std::string>> caption_kind(const Paragraph&
     return std::nullopt;
   };
   if (p.elem)
-    if (auto it = targets.find(p.elem); it != targets.end()) return labelled(it->second.first);
+    if (auto it = targets.find(p.elem); it != targets.end()) {
+      const std::string& kind = it->second.second;
+      if ((kind == "figure_caption" || kind == "figure_note") && text::length(t) > docxutils::FIGURE_CAPTION_MAX)
+        return std::nullopt;
+      return labelled(it->second.first);
+    }
+  // Found by their own marks only: the fixer formats captions and notes by their place.
+  auto by_mark = [&](const std::string& key) {
+    auto k = labelled(key);
+    if (k) k->second += kNotByPlace;
+    return k;
+  };
   if (p.has_field && p.elem) {
     std::string instr;
     for (pugi::xml_node n : xml::descendants(p.elem, "w:instrText")) instr += n.text().get();
@@ -128,14 +142,14 @@ std::optional<std::pair<const char*, std::string>> caption_kind(const Paragraph&
     if (auto m = seq.search(instr)) {
       const std::string id = text::lower(m->group(1));
       const bool table = text::contains(id, "表") || text::contains(id, "table");
-      return labelled(table ? "table" : "figure");
+      return by_mark(table ? "table" : "figure");
     }
   }
-  if (sub_figure.match(t) && text::length(t) <= 40) return labelled("figure");
+  if (sub_figure.match(t) && text::length(t) <= 40) return by_mark("figure");
   for (const auto& kw : docxutils::_NOTE_KEYWORDS)
-    if (text::starts_with(t, kw)) return labelled("note");
+    if (text::starts_with(t, kw)) return by_mark("note");
   for (const char* kw : {"数据来源", "资料来源", "图片来源"})
-    if (text::starts_with(t, kw)) return labelled("note");
+    if (text::starts_with(t, kw)) return by_mark("note");
   return std::nullopt;
 }
 
@@ -595,7 +609,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       ck.kind("reference", "参考文献条目", p, _abbrev(t));
     }
   }
-  return ck.grp.issues();
+  std::vector<Issue> out = ck.grp.issues();
+  for (Issue& i : out)
+    if (i.msg.find(kNotByPlace) != std::string::npos) i.manual = true;
+  return out;
 }
 
 }  // namespace dorvane::format_checker
