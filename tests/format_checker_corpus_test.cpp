@@ -77,8 +77,11 @@ TEST(FormatCheckerCorpus, EveryThesisWithAndWithoutProfile) {
     EXPECT_GE(j["structural_pages"].size(), 6u);
 
     std::vector<std::string> c;
-    for (const auto& msg : group_report::extract_issues_from_markdown(templ.out))
+    for (const auto& msg : group_report::extract_issues_from_markdown(templ.out)) {
+      // Notes such as 「检测到「致谢」页」 are no common problem of the group.
+      EXPECT_FALSE(text::starts_with(msg, "检测到「")) << path << ": " << msg;
       c.push_back(group_report::classify_issue(msg));
+    }
     if (!c.empty()) cats.push_back({files::to_utf8(t.filename()), c});
   }
   const auto agg = group_report::aggregate(cats, static_cast<long long>(theses.size()));

@@ -192,6 +192,15 @@ TEST(FormatProfileCorpus, DlnuCommentRequirements) {
   // No heading style is in use for level 1, so the level is the comment itself.
   EXPECT_EQ(p["levels"]["1"]["size"], "三号");
   EXPECT_EQ(p["levels"]["1"]["zh_font"], "黑体");
+  // 「段前和段后1.5行，多倍行距1.25」 and the margins 「左边距2.5厘米…」 are read.
+  EXPECT_EQ(p["levels"]["1"]["before_lines"], 1.5);
+  EXPECT_EQ(p["levels"]["1"]["line_rule"], "auto");
+  EXPECT_EQ(p["levels"]["1"]["line_val"], 300);
+  EXPECT_EQ(p["levels"]["body"]["line_val"], 300);
+  EXPECT_EQ(p["levels"]["body"]["before_lines"], 0);
+  EXPECT_FALSE(p["levels"]["body"].contains("before_pt"));
+  EXPECT_EQ(dump(p["spec"]["page"]),
+            R"({"top_cm": 2.5, "bottom_cm": 2.5, "left_cm": 2.5, "right_cm": 2.5, "header_cm": 1.5, "footer_cm": 1.75})");
 }
 
 TEST(FormatProfileCorpus, ScuCommentRequirements) {
@@ -212,8 +221,14 @@ TEST(FormatProfileCorpus, ScuCommentRequirements) {
   EXPECT_EQ(cats["abstract"]["zh_font"], "楷体");
   EXPECT_EQ(cats["keywords"]["zh_font"], "楷体");
   EXPECT_EQ(cats["keywords"]["bold"], true);
-  // 「“附录”用四号黑体字」
-  EXPECT_EQ(cats["appendix"]["size"], "四号");
+  // 「“附录”用四号黑体字。附录文字的字级用5号字。」: the clause on the appendix text has the last word.
+  EXPECT_EQ(cats["appendix"]["size"], "五号");
+  // 「一级标题用小3号字，…；二级标题用4号字，字体选用4号宋体加粗（或黑体）」: the level-2 bold stays
+  // with level 2, and 「不需要加粗」 after 「关键词名称需要加粗」 keeps the keywords' bold.
+  EXPECT_FALSE(cats["h1"].contains("bold"));
+  EXPECT_EQ(cats["h2"]["bold"], true);
+  EXPECT_EQ(cats["h2"]["zh_font"], "宋体");
+  EXPECT_EQ(cats["h1"]["size"], "小三");
 }
 
 TEST(FormatProfileCorpus, ContentRulesGiveNoFormatValues) {

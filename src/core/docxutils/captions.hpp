@@ -22,6 +22,9 @@ inline constexpr const char* _CAP_FIGURE_RE = R"((?:^|[\s（(])(?:图\s*\d|Figur
 inline constexpr const char* _EN_TBL_START_RE = R"(^\s*(?:Tab\.?|Table)\b)";
 inline constexpr const char* _EN_FIG_START_RE = R"(^\s*(?:Fig\.?|Figure)\b)";
 extern const std::vector<std::string> _NOTE_KEYWORDS;
+// A figure caption or note found by its place is longer than this (in code points) only when it
+// is a sentence of the body that opens with 「图4…」: the caption pass leaves it alone.
+inline constexpr size_t FIGURE_CAPTION_MAX = 60;
 extern const std::vector<std::string> _CONT_TABLE_STARTS;  // 续表, 续 表
 
 // Caption targets: paragraph -> (category key, change kind).

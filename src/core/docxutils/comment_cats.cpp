@@ -1,5 +1,7 @@
 #include "core/docxutils/comment_cats.hpp"
 
+#include <optional>
+
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/reqparse.hpp"
@@ -18,10 +20,72 @@ void merge_into(Json& cats, const std::string& key, const Json& spec) {
   if (spec.empty()) return;
   Json& entry = cats[key];
   if (!entry.is_object()) entry = Json::object();
-  for (auto it = spec.begin(); it != spec.end(); ++it) entry[it.key()] = it.value();
+  overlay_requirements(entry, spec);
+}
+
+// Level names that clauses open with, beside the category tokens: the digit forms, and levels the
+// profile keeps no entry for (their clauses are dropped).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kClauseLevels = {{
+    {"", "最末一级标题"}, {"", "末级标题"}, {"", "四级标题"}, {"", "五级标题"},
+    {"h1", "1级标题"}, {"h2", "2级标题"}, {"h3", "3级标题"}, {"", "4级标题"},
+}};
+
+// The category a clause opens with, "" for a level without an entry, nullopt for none.
+std::optional<std::string> opening_category(std::string_view clause) {
+  static const re::Regex lead(R"(^[\s（(]*(?:[0-9一二三四五六七八九十]{1,2}[)）.、．]|[①-⑩])?\s*)");
+  std::string_view c = clause;
+  if (auto m = lead.match(c)) c = c.substr(m->end());
+  for (auto [key, token] : kClauseLevels)
+    if (text::starts_with(c, token)) return std::string(key);
+  // Only the parts an element dict describes; the words must open the clause, so 「标题与正文之间」
+  // stays with its heading.
+  for (auto [key, token] : _COMMENT_CATS) {
+    if (key == "page" || key == "reference_heading") continue;
+    const size_t at = c.find(token);
+    if (at == std::string_view::npos) continue;
+    // 「中英文表题：」「表注或数据来源说明：」: a short qualifier before the name still opens with it.
+    if (at == 0 || (text::length(c.substr(0, at)) <= 3 && text::contains(c.substr(at), "："))) return std::string(key);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
+
+// The element-dict keys of each dimension that `unread` names.
+const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& requirement_dimensions() {
+  static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> dims = {
+      {"line", {"line_rule", "line_val"}},
+      {"before", {"before_pt", "before_lines"}},
+      {"after", {"after_pt", "after_lines"}},
+      {"size", {"size", "sz"}},
+      {"indent", {"indent_chars", "indent_type"}},
+  };
+  return dims;
+}
+
+void overlay_requirements(Json& entry, const Json& spec) {
+  if (!entry.is_object()) entry = Json::object();
+  if (!spec.is_object()) return;
+  Json unread = entry.contains("unread") ? entry["unread"] : Json::object();
+  entry.erase("unread");
+  const Json* spec_unread = spec.contains("unread") && spec["unread"].is_object() ? &spec["unread"] : nullptr;
+  for (const auto& [dim, keys] : requirement_dimensions()) {
+    bool read = false;
+    for (auto k : keys) read = read || (spec.contains(k) && !spec.at(k).is_null());
+    const std::string d(dim);
+    const bool stated_unread = spec_unread && spec_unread->contains(d);
+    if (read || stated_unread) {
+      // One side takes one unit: a later statement replaces the whole dimension.
+      for (auto k : keys)
+        if (!spec.contains(k) || spec.at(k).is_null()) entry.erase(std::string(k));
+      unread.erase(d);
+    }
+    if (stated_unread) unread[d] = (*spec_unread)[d];
+  }
+  for (auto it = spec.begin(); it != spec.end(); ++it)
+    if (it.key() != "unread" && !(it.value().is_null() && entry.contains(it.key()))) entry[it.key()] = it.value();
+  if (!unread.empty()) entry["unread"] = std::move(unread);
+}
 
 // 「大纲级别正文文本」 is Word's name for the body-text outline level, which schools state for
 // contents titles, keywords and back matter alike; its 正文 must not make the comment a body
@@ -46,6 +110,35 @@ std::string categorize_comment(std::string_view text) {
   return "misc";
 }
 
+std::vector<std::pair<std::string, std::string>> comment_clauses(std::string_view text, const std::string& category) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (category == "toc" || category == "page") return {{category, std::string(text)}};
+  // A comment's paragraphs arrive joined without a break, so a closing bracket ends a clause too.
+  static const std::u32string seps = text::to_u32("，,；;。\n\r/）)");
+  const std::u32string u = text::to_u32(text);
+  std::string cur_cat = category, cur;
+  size_t a = 0;
+  auto flush = [&] {
+    if (!cur_cat.empty() && !text::strip(cur).empty()) out.push_back({cur_cat, cur});
+    cur.clear();
+  };
+  while (a <= u.size()) {
+    size_t b = a;
+    while (b < u.size() && seps.find(u[b]) == std::u32string::npos) ++b;
+    const std::string clause = text::from_u32(u.substr(a, b - a));
+    const std::string sep = b < u.size() ? text::from_u32(u.substr(b, 1)) : std::string();
+    // Each naming clause starts afresh, so a preamble's words never blend into it.
+    if (auto cat = opening_category(clause)) {
+      flush();
+      cur_cat = *cat;
+    }
+    cur += clause + sep;
+    a = b + 1;
+  }
+  flush();
+  return out;
+}
+
 Json extract_comment_specs(const std::vector<CommentRec>& comments_list) {
   Json cats = Json::object();
   Json page = nullptr;
@@ -58,7 +151,10 @@ Json extract_comment_specs(const std::vector<CommentRec>& comments_list) {
       if (heading && !heading->empty()) merge_into(cats, "reference_heading", parse_comment_spec(*heading));
       if (!entries.empty()) merge_into(cats, "reference", parse_comment_spec(entries));
     } else if (cat != "misc") {
-      merge_into(cats, cat, parse_comment_spec(c.text));
+      for (const auto& [part, clause_text] : comment_clauses(c.text, cat)) {
+        if (part == "page" || part == "misc") continue;
+        merge_into(cats, part, parse_comment_spec(clause_text));
+      }
     }
   }
   return Json{{"cats", std::move(cats)},

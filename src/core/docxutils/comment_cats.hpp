@@ -14,7 +14,7 @@ namespace dorvane::docxutils {
 
 // (category key, token), scanned in order; the first row whose token occurs decides. A longer
 // token stands before a shorter one of another key that it contains, so the specific part wins.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 56> _COMMENT_CATS = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 57> _COMMENT_CATS = {{
     {"h1", "一级标题"},
     {"h1", "章节标题"},
     {"h1", "章标题"},
@@ -71,14 +71,33 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 56> _
     {"title", "论文题目"},
     {"page", "页边距"},
     {"body", "正文"},
+    // 「A4纸，左边距2.5厘米、右边距2.5厘米…」 names the margins without the word 页边距.
+    {"page", "边距"},
 }};
 
 // A category key of _COMMENT_CATS, or "misc" for a comment that names no part. The opening 20
 // characters decide first, so a passing mention later in the comment does not.
 std::string categorize_comment(std::string_view text);
 
+// The dimensions an element dict's `unread` names, each with the keys that carry it.
+const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& requirement_dimensions();
+
+// `spec` laid over `entry`: its keys win; a dimension it states, read or not, replaces the whole
+// dimension of `entry` (lines replace points, an unread one leaves it unset and named in
+// `unread`). A null in `spec` does not clear a value `entry` has.
+void overlay_requirements(Json& entry, const Json& spec);
+
+// The parts of one comment that describe different things: (category, text) in text order. A
+// clause (cut at ，；。 / and line breaks) that opens with a part's name (「二级标题用4号字」) starts
+// a text of that part; the clauses before the first such name belong to `category`. A clause
+// about a level the profile has no entry for (「四级标题」「最末一级标题」) gives no text. Contents
+// and page comments are not cut: they name heading levels for their own entries.
+std::vector<std::pair<std::string, std::string>> comment_clauses(std::string_view text, const std::string& category);
+
 // {"cats": key -> element dict (merged, last statement of a key wins), "page": page-margin map of
-// the last page comment or null, "count": number of records}. Only `text` is read.
+// the last page comment or null, "count": number of records}. Only `text` is read. Each clause of
+// comment_clauses gives only its own part's requirements. A dimension a later statement reads is
+// no longer unread; one it states but cannot read replaces what an earlier one read.
 Json extract_comment_specs(const std::vector<CommentRec>& comments_list);
 
 }  // namespace dorvane::docxutils

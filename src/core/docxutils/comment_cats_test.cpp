@@ -103,6 +103,37 @@ TEST(ExtractCommentSpecs, PageMiscAndEmptyRequirements) {
                 R"({"cats":{},"page":{"top_cm":2.5,"left_cm":3.0},"count":2})");
 }
 
+// Each clause gives only the requirements of the level it names: the level-2 clause's 加粗 and 宋体
+// stay with level 2, the preamble's sizes with nobody's, and a level the profile has no entry
+// for takes its clause with it.
+TEST(ExtractCommentSpecs, ClausesBelongToTheLevelTheyName) {
+  expect_bundle({"标题的字级、字体（可在3号字与小4号之间区别，如加黑或不加黑）一级标题用小3号字，字体选用标宋黑体；"
+                 "\n二级标题用4号字，字体选用4号宋体加粗（或黑体）；\n三级标题用小4号字，字体选用楷体；"
+                 "\n最末一级标题用小4号字，字体选用宋体加粗（或黑体）。"},
+                R"({"cats":{"h1":{"size":"小三","sz":30,"zh_font":"黑体"},
+                            "h2":{"zh_font":"宋体","size":"四号","sz":28,"bold":true},
+                            "h3":{"zh_font":"楷体","size":"小四","sz":24}},
+                    "page":null,"count":1})");
+  // A clause that only qualifies the part keeps it; 另起一页 before the name belongs to it too.
+  expect_bundle({"另起一页，一级标题：黑体，三号，段前和段后1.5行，多倍行距1.25。题序与标题间空1个空格。"},
+                R"({"cats":{"h1":{"page_break_before":true,"zh_font":"黑体","size":"三号","sz":32,
+                            "before_lines":1.5,"after_lines":1.5,"line_rule":"auto","line_val":300}},
+                    "page":null,"count":1})");
+  // Contents comments name the levels of their entries: not cut.
+  expect_bundle({"目录排式：目录中的标题不能超过三级。一级标题用小3号字；二级标题用4号字。"},
+                R"({"cats":{"toc":{"size":"小三","sz":30}},"page":null,"count":1})");
+}
+
+// A dimension stated but unread replaces what an earlier comment read for it, and is cleared by a
+// later one that reads it.
+TEST(ExtractCommentSpecs, UnreadDimensionsMergeByStatement) {
+  expect_bundle({"正文：宋体小四号，固定值20磅，段前6磅", "正文：行距为1.2倍"},
+                R"({"cats":{"body":{"zh_font":"宋体","size":"小四","sz":24,"before_pt":6,
+                            "unread":{"line":"正文：行距为1.2倍"}}},"page":null,"count":2})");
+  expect_bundle({"正文：行距为1.2倍，段前0.5行", "正文：1.5倍行距，段前6磅"},
+                R"({"cats":{"body":{"before_pt":6,"line_rule":"auto","line_val":360}},"page":null,"count":2})");
+}
+
 // One mistyped number in one comment must not cost the whole template its requirements.
 TEST(ExtractCommentSpecs, MalformedNumbersDoNotEndTheBundle) {
   expect_bundle({"正文：悬挂缩进..厘米，宋体五号", "页边距：上1.2.3cm，左3cm", "一级标题：黑体三号"},

@@ -241,6 +241,14 @@ long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* si
   return 0;
 }
 
+std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_node p, const char* side) {
+  const std::string qn = std::string("w:") + side + "Lines";
+  for (pugi::xml_node ppr : ppr_chain(f, p))
+    if (auto v = xml::attr_nonempty(xml::child(ppr, "w:spacing"), qn))
+      if (auto n = text::to_int(*v)) return *n;
+  return std::nullopt;
+}
+
 std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p) {
   for (pugi::xml_node ppr : ppr_chain(f, p)) {
     pugi::xml_node sp = xml::child(ppr, "w:spacing");

@@ -56,6 +56,9 @@ RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
 std::string effective_jc(const DocFormat& f, pugi::xml_node p);
 // Spacing before/after in twips (0 when nothing sets it).
 long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* side);
+// Spacing before/after in hundredths of a line (w:beforeLines, w:afterLines) as set nearest; none
+// when nothing sets it. Where it is set, Word uses it instead of the twips.
+std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_node p, const char* side);
 
 // Line spacing (w:line, w:lineRule) as set nearest; single ("240", "auto") when nothing sets it.
 std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p);

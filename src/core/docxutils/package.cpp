@@ -453,6 +453,8 @@ PageMargins body_section_margins(pugi::xml_node root) {
   return read_pg_mar(xml::child(body_sect_pr(root), "w:pgMar"));
 }
 
+PageMargins section_margins(pugi::xml_node sect_pr) { return read_pg_mar(xml::child(sect_pr, "w:pgMar")); }
+
 std::vector<TableBorders> tables(pugi::xml_node root) { return tables(xml::descendants(root, "w:tbl")); }
 
 std::vector<TableBorders> tables(const std::vector<pugi::xml_node>& tbls) {

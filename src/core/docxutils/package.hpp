@@ -186,6 +186,9 @@ PageMargins margins(pugi::xml_node root);
 // body's own section; an empty node when there is none.
 pugi::xml_node body_sect_pr(pugi::xml_node root);
 PageMargins body_section_margins(pugi::xml_node root);
+// The w:pgMar of one w:sectPr (an empty node gives none). The section that holds the body is
+// core/docxutils/sections.hpp's.
+PageMargins section_margins(pugi::xml_node sect_pr);
 // One record per w:tbl in document order.
 std::vector<TableBorders> tables(pugi::xml_node root);
 // The same for the w:tbl elements given (those of ElementLists).

@@ -13,11 +13,11 @@ namespace dorvane::docxutils {
 
 namespace {
 
-constexpr std::array<std::string_view, 17> ELEMENT_KEYS = {
-    "zh_font",    "en_font",       "size",          "sz",        "bold",
-    "outline_level", "align",      "indent_chars",  "indent_type", "hanging_cm",
-    "hanging_chars", "hanging_tiers", "before_pt",  "after_pt",  "line_rule",
-    "line_val",   "page_break_before"};
+constexpr std::array<std::string_view, 20> ELEMENT_KEYS = {
+    "zh_font",       "en_font",       "size",        "sz",           "bold",
+    "outline_level", "align",         "indent_chars", "indent_type", "hanging_cm",
+    "hanging_chars", "hanging_tiers", "before_pt",   "after_pt",     "before_lines",
+    "after_lines",   "line_rule",     "line_val",    "page_break_before", "unread"};
 
 // A captured digit string; nullopt when it overflows.
 std::optional<long long> read_int(const std::string& digits) { return text::to_int(digits); }
@@ -57,10 +57,33 @@ size_t first_size_name_pos(const std::string& t) {
   return best;
 }
 
+
 std::optional<std::string_view> first_size_name(const std::string& t) {
   for (auto name : _SIZE_ORDER)
     if (text::contains(t, name)) return name;
   return std::nullopt;
+}
+
+// 「小3号」「4号字」「5号」: the size names written with an Arabic digit, as schools often do. The
+// word before the number must not make it a serial number (编号, 序号, 型号 ...).
+struct DigitSize {
+  size_t pos;
+  std::optional<std::string_view> name;  // nullopt: a number that names no size (「25号字」)
+};
+std::optional<DigitSize> digit_size(const std::string& t) {
+  static const re::Regex rx(R"((?<![编序型代学账页号])(小)?([0-9]{1,2})\s*号)");
+  static constexpr std::array<std::string_view, 9> plain = {"初号", "一号", "二号", "三号", "四号",
+                                                            "五号", "六号", "七号", "八号"};
+  static constexpr std::array<std::string_view, 7> small = {"小初", "小一", "小二", "小三",
+                                                            "小四", "小五", "小六"};
+  auto m = rx.search(t);
+  if (!m) return std::nullopt;
+  const auto n = text::to_int(m->group(2));
+  const bool is_small = !m->group(1).empty();
+  DigitSize d{m->start(), std::nullopt};
+  if (n && !is_small && *n >= 1 && *n < static_cast<long long>(plain.size())) d.name = plain[*n];
+  if (n && is_small && *n >= 1 && *n < static_cast<long long>(small.size())) d.name = small[*n];
+  return d;
 }
 
 // The font after 中文字体为/是/： — ideographs up to the size or bold words (at most eight); a known
@@ -93,6 +116,7 @@ std::optional<std::string> known_zh_font(const std::string& t) {
   const bool format_signal = text::contains(t, "号") || text::contains(text::lower(t), "pt") ||
                              text::contains(t, "加粗") || first_size_name(t).has_value();
   if (!format_signal) return std::nullopt;
+  // Only the size names count here: 「小3号 标宋黑体」 still names its font.
   const size_t size_pos = first_size_name_pos(t);
   for (auto f : _KNOWN_ZH_FONTS) {
     const size_t font_pos = t.find(f);
@@ -120,10 +144,98 @@ std::optional<std::pair<std::string, long long>> point_size(const std::string& t
 bool bold_required(const std::string& t) {
   const std::string_view word = "加粗";
   for (size_t pos = t.find(word); pos != std::string::npos; pos = t.find(word, pos + word.size())) {
-    if (!ends_with_any(std::string_view(t).substr(0, pos), {"不", "无需", "不要", "勿", "非", "不需要"}))
+    if (!ends_with_any(std::string_view(t).substr(0, pos), {"不", "无需", "无须", "不要", "勿", "非", "不需要", "不需", "不必", "不用"}))
       return true;
   }
   return false;
+}
+
+// Spacing before and after, in points (「段前12磅」「段后6pt」) or in lines (「段前0.5行」), each side
+// alone or both at once (「段前和段后1.5行」「段前段后均12磅」「段前0和段后0行」). Statements apply in
+// the order the text makes them, and a side takes one unit: a later statement in the other unit
+// replaces the earlier one. A number that does not read, or one beyond what Word allows, is no
+// statement.
+void read_spacing(const std::string& t, Json& d) {
+  static const re::Regex one(R"(段([前后])\s*(?:为|空|[:：])?\s*([\d.]+)\s*(磅|[pP][tT]|行))");
+  static const re::Regex both(
+      R"(段前\s*(?:和|与|及|、|,|，)?\s*段后\s*(?:均|各)?\s*(?:为|空|[:：])?\s*([\d.]+)\s*(磅|[pP][tT]|行))");
+  static const re::Regex pair(
+      R"(段前\s*([\d.]+)\s*(?:和|与|及|、|,|，)\s*段后\s*([\d.]+)\s*(磅|[pP][tT]|行))");
+  struct Statement {
+    size_t pos;
+    bool before, after;
+    std::string before_num, after_num, unit;
+  };
+  std::vector<Statement> all;
+  for (const auto& m : one.finditer(t)) {
+    const bool b = m.group(1) == "前";
+    all.push_back({m.start(), b, !b, m.group(2), m.group(2), m.group(3)});
+  }
+  for (const auto& m : both.finditer(t)) all.push_back({m.start(), true, true, m.group(1), m.group(1), m.group(2)});
+  for (const auto& m : pair.finditer(t)) all.push_back({m.start(), true, true, m.group(1), m.group(2), m.group(3)});
+  std::stable_sort(all.begin(), all.end(), [](const Statement& a, const Statement& b) { return a.pos < b.pos; });
+  auto set_side = [&](const char* pt_key, const char* lines_key, const std::string& num, const std::string& unit) {
+    auto v = read_decimal(num);
+    const bool lines = unit == "行";
+    if (!v || *v < 0 || *v > (lines ? 100 : 1584)) return;
+    d.erase(pt_key);
+    d.erase(lines_key);
+    const auto whole = integral(*v);
+    if (whole && static_cast<double>(*whole) == *v)
+      d[lines ? lines_key : pt_key] = *whole;
+    else
+      d[lines ? lines_key : pt_key] = *v;
+  };
+  for (Statement& s : all) {
+    // A sentence's full stop is no decimal point.
+    s.before_num = text::rstrip_chars(s.before_num, ".");
+    s.after_num = text::rstrip_chars(s.after_num, ".");
+    if (s.before) set_side("before_pt", "before_lines", s.before_num, s.unit);
+    if (s.after) set_side("after_pt", "after_lines", s.after_num, s.unit);
+  }
+}
+
+// A multiple of single spacing in 240ths of a line: 「多倍行距1.25」 300, 「1.5倍行距」 360,
+// 「双倍行距」 480.
+std::optional<long long> line_multiple(const std::string& t) {
+  static const re::Regex multiple(R"(多倍行距\s*(?:为|设置为|[:：])?\s*([\d.]+)\s*倍?)");
+  static const re::Regex times(R"(([\d.]+)\s*倍行距)");
+  std::optional<double> v;
+  if (auto m = multiple.search(t)) v = read_decimal(text::rstrip_chars(m->group(1), "."));
+  else if (auto m2 = times.search(t)) v = read_decimal(text::rstrip_chars(m2->group(1), "."));
+  else if (text::contains(t, "双倍行距") || text::contains(t, "两倍行距")) v = 2;
+  if (!v || *v <= 0 || *v > 132) return std::nullopt;
+  return integral(num::round_half_even(*v * 240));
+}
+
+// The clause of t around byte position pos: up to the nearest separator on either side.
+std::string clause_at(const std::string& t, size_t pos) {
+  static const std::u32string seps = text::to_u32("，,。；;/\n\r");
+  const std::u32string u = text::to_u32(t);
+  size_t at = text::cp_index(t, pos), a = at, b = at;
+  while (a > 0 && seps.find(u[a - 1]) == std::u32string::npos) --a;
+  while (b < u.size() && seps.find(u[b]) == std::u32string::npos) ++b;
+  return text::strip(text::from_u32(u.substr(a, b - a)));
+}
+
+// Requirements the text states in words that the rules above cannot read: dimension -> the clause
+// that states it. Such a dimension is left to a person; no other source may stand in for it.
+Json unread_requirements(const std::string& t, const Json& d, const std::optional<DigitSize>& digits) {
+  Json u = Json::object();
+  auto stated = [&](std::initializer_list<std::string_view> words) -> std::optional<size_t> {
+    for (auto w : words)
+      if (size_t at = t.find(w); at != std::string::npos) return at;
+    return std::nullopt;
+  };
+  auto has = [&](const char* key) { return d.contains(key) && !d.at(key).is_null(); };
+  if (auto at = stated({"行距", "行间距"}); at && (!d.contains("line_rule") || (d.contains("line_val") && d["line_val"].is_null())))
+    u["line"] = clause_at(t, *at);
+  if (auto at = stated({"段前"}); at && !has("before_pt") && !has("before_lines")) u["before"] = clause_at(t, *at);
+  if (auto at = stated({"段后"}); at && !has("after_pt") && !has("after_lines")) u["after"] = clause_at(t, *at);
+  if (digits && !digits->name && !d.contains("size")) u["size"] = clause_at(t, digits->pos);
+  if (d.contains("indent_chars") && d["indent_chars"].is_null())
+    if (auto at = stated({"首行缩进"})) u["indent"] = clause_at(t, *at);
+  return u;
 }
 
 Json hanging_tiers(const std::string& t) {
@@ -182,12 +294,9 @@ const SizeName* size_entry(std::string_view name) {
 Json parse_comment_spec(std::string_view text) {
   static const re::Regex en_font(R"(西文字体(?:为|是|[:：])\s*([A-Za-z ]+?)(?:[，,。；;]|$))");
   static const re::Regex outline(R"(大纲级别\s*([0-9一二三四五])\s*级)");
-  static const re::Regex first_line(R"(首行缩进\s*(\d+)\s*字符)");
+  static const re::Regex first_line(R"(首行缩进\s*(\d+)\s*个?字符)");
   static const re::Regex hanging_cm(R"(悬挂缩进\s*([\d.]+)\s*厘米)");
   static const re::Regex hanging_chars(R"(悬挂缩进\s*([\d.]+)\s*字符)");
-  static const re::Regex before(R"(段前\s*空?\s*(\d+)\s*磅)");
-  static const re::Regex after(R"(段后\s*空?\s*(\d+)\s*磅)");
-  static const re::Regex both(R"(段前段后均\s*空?\s*(\d+)\s*磅)");
   static const re::Regex exact(R"(固定值\s*(\d+)\s*磅)");
   static const re::Regex at_least(R"(最小值\s*(\d+)\s*磅)");
   static const re::Regex page_break(R"(另起.?一页|另起页|新起.?一页)");
@@ -195,13 +304,20 @@ Json parse_comment_spec(std::string_view text) {
   const std::string t(text);
   Json d = Json::object();
 
-  auto zh = explicit_zh_font(t);
-  if (!zh) zh = known_zh_font(t);
+  // 「4号宋体加粗（或黑体）」: the font named first is the requirement, the bracketed one an allowance.
+  static const re::Regex alternative(R"([（(]\s*或[^）)]*[）)])");
+  const std::string main_text = alternative.sub("", t);
+  auto zh = explicit_zh_font(main_text);
+  if (!zh) zh = known_zh_font(main_text);
   if (zh) d["zh_font"] = *zh;
 
   if (auto m = en_font.search(t)) d["en_font"] = text::strip(m->group(1));
 
-  if (auto name = first_size_name(t)) {
+  const std::optional<DigitSize> digits = digit_size(t);
+  std::optional<std::string_view> name = first_size_name(t);
+  // Whichever form the text names first.
+  if (digits && digits->name && (!name || digits->pos < t.find(*name))) name = digits->name;
+  if (name) {
     if (const SizeName* e = size_entry(*name)) {
       d["size"] = std::string(*name);
       d["sz"] = e->half_points;
@@ -242,14 +358,7 @@ Json parse_comment_spec(std::string_view text) {
   if (auto v = decimal_after(hanging_chars, t)) d["hanging_chars"] = *v;
   if (Json tiers = hanging_tiers(t); !tiers.empty()) d["hanging_tiers"] = std::move(tiers);
 
-  if (auto v = int_after(before, t)) d["before_pt"] = *v;
-  if (auto v = int_after(after, t)) d["after_pt"] = *v;
-  if (auto m = both.search(t)) {
-    if (auto v = read_int(m->group(1))) {
-      d["before_pt"] = *v;
-      d["after_pt"] = *v;
-    }
-  }
+  read_spacing(t, d);
 
   if (text::contains(t, "单倍行距")) {
     d["line_rule"] = "single";
@@ -259,20 +368,25 @@ Json parse_comment_spec(std::string_view text) {
   } else if (text::contains(t, "最小值")) {
     d["line_rule"] = "atLeast";
     d["line_val"] = null_if_absent(int_after(at_least, t));
+  } else if (auto v = line_multiple(t)) {
+    d["line_rule"] = "auto";
+    d["line_val"] = *v;
   }
 
   if (page_break.search(t)) d["page_break_before"] = true;
 
+  if (Json u = unread_requirements(t, d, digits); !u.empty()) d["unread"] = std::move(u);
   return in_element_order(d);
 }
 
 Json parse_page_spec(std::string_view text) {
-  static const re::Regex top(R"(上[—\-~]?\s*([\d.]+)\s*cm)");
-  static const re::Regex bottom(R"(下[—\-~]?\s*([\d.]+)\s*cm)");
-  static const re::Regex left(R"(左[—\-~]?\s*([\d.]+)\s*cm)");
-  static const re::Regex right(R"(右[—\-~]?\s*([\d.]+)\s*cm)");
-  static const re::Regex header(R"(页眉[边距]?\s*([\d.]+)\s*cm)");
-  static const re::Regex footer(R"(页脚[边距]?\s*([\d.]+)\s*cm)");
+  // 「上2.5cm」「上边距2.5厘米」「页眉边距1.5厘米」.
+  static const re::Regex top(R"(上(?:页?边距)?[为:：]?[—\-~]?\s*([\d.]+)\s*(?:cm|厘米))");
+  static const re::Regex bottom(R"(下(?:页?边距)?[为:：]?[—\-~]?\s*([\d.]+)\s*(?:cm|厘米))");
+  static const re::Regex left(R"(左(?:页?边距)?[为:：]?[—\-~]?\s*([\d.]+)\s*(?:cm|厘米))");
+  static const re::Regex right(R"(右(?:页?边距)?[为:：]?[—\-~]?\s*([\d.]+)\s*(?:cm|厘米))");
+  static const re::Regex header(R"(页眉(?:边距|距边界|[边距])?[为:：]?\s*([\d.]+)\s*(?:cm|厘米))");
+  static const re::Regex footer(R"(页脚(?:边距|距边界|[边距])?[为:：]?\s*([\d.]+)\s*(?:cm|厘米))");
 
   const std::string t(text);
   Json out = Json::object();

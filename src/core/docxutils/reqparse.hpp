@@ -5,10 +5,18 @@
 //
 // Element dict: a Json object whose keys, when present, come in the order zh_font, en_font, size,
 // sz, bold, outline_level, align, indent_chars, indent_type, hanging_cm, hanging_chars,
-// hanging_tiers, before_pt, after_pt, line_rule, line_val, page_break_before. indent_chars and
-// line_val may be null: the text asks for a first-line indent or names a line rule without a
-// (readable) number. A number in the text that does not read (「上1.2.3cm」, a digit string too long
-// for its unit) leaves its key out; the rest of the text is still read.
+// hanging_tiers, before_pt, after_pt, before_lines, after_lines, line_rule, line_val,
+// page_break_before, unread. indent_chars and line_val may be null: the text asks for a first-line
+// indent or names a line rule without a (readable) number. A number in the text that does not read
+// (「上1.2.3cm」, a digit string too long for its unit) leaves its key out; the rest of the text is
+// still read.
+//
+// Spacing is in points (before_pt/after_pt) or in lines (before_lines/after_lines: 0.5 for
+// 「段前0.5行」; w:beforeLines/w:afterLines hold hundredths of that), never both for one side.
+// Multiples of single spacing (「多倍行距1.25」「1.5倍行距」) are line_rule "auto" with line_val in
+// 240ths of a line (300, 360). `unread` maps each dimension the text states but that could not be
+// read ("line", "before", "after", "size", "indent") to the clause that states it: no other source
+// may stand in for such a dimension.
 #include <array>
 #include <optional>
 #include <string>

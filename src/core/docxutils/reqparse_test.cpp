@@ -9,7 +9,7 @@ namespace {
 
 struct SpecCase {
   std::string text;
-  const char* expected;  // JSON, keys in the order the dict must list them
+  std::string expected;  // JSON, keys in the order the dict must list them
 };
 
 // dump() compares key order and int/float kind as well as values.
@@ -30,7 +30,13 @@ TEST(ParseCommentSpec, FontsAndSizes) {
   expect_specs({
       {"中文字体为宋体，西文字体为Times New Roman，小四号，两端对齐，大纲级别正文文本，段前0行，段后0行，固定值20磅。",
        R"({"zh_font":"宋体","en_font":"Times New Roman","size":"小四","sz":24,"outline_level":0,
-           "align":"both","line_rule":"exact","line_val":20})"},
+           "align":"both","before_lines":0,"after_lines":0,"line_rule":"exact","line_val":20})"},
+      // Sizes written with an Arabic digit; a number that names no size is stated but unread.
+      {"小3号字，黑体", R"({"zh_font":"黑体","size":"小三","sz":30})"},
+      {"4号宋体加粗", R"({"zh_font":"宋体","size":"四号","sz":28,"bold":true})"},
+      {"用5号字排在页脚居中", R"({"size":"五号","sz":21,"align":"center"})"},
+      {"25号字", R"({"unread":{"size":"25号字"}})"},
+      {"编号3号位", "{}"},
       {"小五号", R"({"size":"小五","sz":18})"},
       {"三号，小二", R"({"size":"小二","sz":36})"},
       {"仿宋体小四号", R"({"zh_font":"宋体","size":"小四","sz":24})"},
@@ -73,11 +79,11 @@ TEST(ParseCommentSpec, ExplicitChineseFontIsNotCutShort) {
 // Spacing and line heights written in pt do not measure the font.
 TEST(ParseCommentSpec, PointNumberOfSpacingIsNoFontSize) {
   expect_specs({
-      {"段前6pt", "{}"},
-      {"段前 6pt，正文12pt", R"({"size":"12pt","sz":24})"},
-      {"段后\u30006 pt", "{}"},
-      {"行距 20pt", "{}"},
-      {"段前段后均6pt", "{}"},
+      {"段前6pt", R"({"before_pt":6})"},
+      {"段前 6pt，正文12pt", R"({"size":"12pt","sz":24,"before_pt":6})"},
+      {"段后\u30006 pt", R"({"after_pt":6})"},
+      {"行距 20pt", R"({"unread":{"line":"行距 20pt"}})"},
+      {"段前段后均6pt", R"({"before_pt":6,"after_pt":6})"},
       {"最小值 18pt", R"({"line_rule":"atLeast","line_val":null})"},
       {"固定值20pt，宋体", R"({"zh_font":"宋体","line_rule":"exact","line_val":null})"},
   });
@@ -95,6 +101,8 @@ TEST(ParseCommentSpec, NegatedBoldIsNoBold) {
       {"不需要加粗", "{}"},
       {"黑体三号，不加粗", R"({"zh_font":"黑体","size":"三号","sz":32})"},
       {"标题加粗，正文不加粗", R"({"bold":true})"},
+      {"不需加粗", "{}"},
+      {"不必加粗", "{}"},
       {"正文不加粗，标题需要加粗", R"({"bold":true})"},
   });
 }
@@ -109,7 +117,8 @@ TEST(ParseCommentSpec, OutlineAlignIndentAndPageBreak) {
       {"居中，两端对齐", R"({"align":"center"})"},
       {"左对齐", R"({"align":"left"})"},
       {"右对齐", R"({"align":"right"})"},
-      {"首行缩进2个字符", R"({"indent_chars":null,"indent_type":"first"})"},
+      {"首行缩进2个字符", R"({"indent_chars":2,"indent_type":"first"})"},
+      {"首行缩进2.1厘米", R"({"indent_chars":null,"indent_type":"first","unread":{"indent":"首行缩进2.1厘米"}})"},
       {"首行缩进2字符，无缩进", R"({"indent_chars":2,"indent_type":"first"})"},
       {"首行缩进 ２ 字符", R"({"indent_chars":2,"indent_type":"first"})"},
       {"首行无缩进", R"({"indent_chars":0,"indent_type":"none"})"},
@@ -129,12 +138,23 @@ TEST(ParseCommentSpec, SpacingAndLineRules) {
       {"段前6磅，段后6磅，段前段后均12磅", R"({"before_pt":12,"after_pt":12})"},
       {"段后6磅，段前段后均12磅", R"({"before_pt":12,"after_pt":12})"},
       {"段前空12磅", R"({"before_pt":12})"},
-      {"段前0行，段后7.5磅", "{}"},
+      {"段前0行，段后7.5磅", R"({"after_pt":7.5,"before_lines":0})"},
+      {"段前和段后1.5行", R"({"before_lines":1.5,"after_lines":1.5})"},
+      {"段前0和段后0行", R"({"before_lines":0,"after_lines":0})"},
+      {"段前0.5行，段后1行", R"({"before_lines":0.5,"after_lines":1})"},
+      // A later statement of a side replaces the earlier one, in whichever unit.
+      {"段前和段后0行，单倍行距，段前12磅，段后18磅", R"({"before_pt":12,"after_pt":18,"line_rule":"single"})"},
+      {"段前段后均12磅，段前1行", R"({"after_pt":12,"before_lines":1})"},
+      {"段前一行，段后200行", R"({"unread":{"before":"段前一行","after":"段后200行"}})"},
       {"固定值20.5磅", R"({"line_rule":"exact","line_val":null})"},
       {"最小值18磅", R"({"line_rule":"atLeast","line_val":18})"},
       {"单倍行距，固定值20磅", R"({"line_rule":"single"})"},
-      {"1.5倍行距", "{}"},
-      {"多倍行距1.25", "{}"},
+      {"1.5倍行距", R"({"line_rule":"auto","line_val":360})"},
+      {"多倍行距1.25。", R"({"line_rule":"auto","line_val":300})"},
+      {"多倍行距1.25.", R"({"line_rule":"auto","line_val":300})"},
+      {"双倍行距", R"({"line_rule":"auto","line_val":480})"},
+      {"行距为1.2倍", R"({"unread":{"line":"行距为1.2倍"}})"},
+      {"行距固定值1.5.5磅", R"({"line_rule":"exact","line_val":null,"unread":{"line":"行距固定值1.5.5磅"}})"},
   });
 }
 
@@ -164,9 +184,10 @@ TEST(ParseCommentSpec, MalformedOrOverlongNumbersDropOnlyTheirKey) {
       {"悬挂缩进.字符，居中", R"({"align":"center"})"},
       {"编号1-9悬挂缩进1..2厘米编号10-99悬挂缩进0.74厘米",
        R"({"hanging_tiers":[{"digits":2,"cm":0.74}]})"},
-      {"段前" + huge + "磅，段后6磅", R"({"after_pt":6})"},
-      {"段前段后均" + huge + "磅", "{}"},
-      {"首行缩进" + huge + "字符", R"({"indent_chars":null,"indent_type":"first"})"},
+      // The spacing and the indent are stated, so they are named as unread.
+      {"段前" + huge + "磅，段后6磅", R"({"after_pt":6,"unread":{"before":"段前)" + huge + R"(磅"}})"},
+      {"段前段后均" + huge + "磅", R"({"unread":{"before":"段前段后均)" + huge + R"(磅","after":"段前段后均)" + huge + R"(磅"}})"},
+      {"首行缩进" + huge + "字符", R"({"indent_chars":null,"indent_type":"first","unread":{"indent":"首行缩进)" + huge + R"(字符"}})"},
       {"固定值" + huge + "磅", R"({"line_rule":"exact","line_val":null})"},
       {huge + "pt，居中", R"({"align":"center"})"},
       {std::string(400, '9') + "pt", "{}"},
@@ -186,8 +207,10 @@ TEST(ParsePageSpec, MarginsInCentimetres) {
       {"右2cm，上-3cm", R"({"top_cm":3.0,"right_cm":2.0})"},
       {"页眉1.5cm，页脚距1.75cm", R"({"header_cm":1.5,"footer_cm":1.75})"},
       {"页眉边1.5cm", R"({"header_cm":1.5})"},
-      {"页眉边距1.5cm", "{}"},
-      {"上2.5厘米，下2.5CM", "{}"},
+      {"页眉边距1.5cm", R"({"header_cm":1.5})"},
+      {"上2.5厘米，下2.5CM", R"({"top_cm":2.5})"},
+      {"左边距2.5厘米、右边距2.5厘米、上边距2.5厘米、下边距2.5厘米，页眉边距1.5厘米，页脚边距1.75厘米",
+       R"({"top_cm":2.5,"bottom_cm":2.5,"left_cm":2.5,"right_cm":2.5,"header_cm":1.5,"footer_cm":1.75})"},
       {"上1.2.3cm，下2cm", R"({"bottom_cm":2.0})"},  // a malformed margin loses only its key
       {"左.cm 右3cm", R"({"right_cm":3.0})"},
       {"", "{}"},

@@ -9,6 +9,7 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/sections.hpp"
 #include "core/format_checker/checks.hpp"
 #include "core/format_profile/profile_view.hpp"
 
@@ -122,7 +123,7 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
 
   docxutils::Package pkg = docxutils::load(client_path);
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root());
-  const Json margins = docxutils::margins(pkg.root()).to_json();
+  const Json margins = docxutils::body_margins(pkg.root(), docxutils::load_doc_format(pkg.z)).to_json();
   const std::vector<docxutils::TableBorders> tables = docxutils::tables(pkg.root());
   pkg.close();
 

@@ -5,6 +5,7 @@
 #include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/regions.hpp"
+#include "core/docxutils/sections.hpp"
 #include "core/docxutils/thesis.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/format_checker/issues.hpp"
@@ -32,6 +33,8 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
 
   Diagnosis d;
   d.stats = collect_stats(t.z, t.root(), paras, &t.lists);
+  // The margins of the section that holds the body, for every check and the statistics alike.
+  d.stats.margins = docxutils::body_margins(t.root(), fmt, paras);
 
   const bool templ = has_profile(profile);
   auto append = [&](std::vector<Issue> v) {

@@ -111,5 +111,120 @@ TEST(EffectiveChecks, MarginsFromTheTemplateSections) {
   EXPECT_FALSE(any_starts(messages(doc, profile), "页边距")) << ::testing::PrintToString(messages(doc, profile));
 }
 
+// Spacing in lines and multiples of single spacing, as the comments state them: w:beforeLines is
+// compared where the paragraph has it, and the 1.25 rule against the paragraph's own line.
+TEST(EffectiveChecks, LineSpacingInLinesAndMultiples) {
+  const Json profile = Json::parse(R"({"levels": {"body": {"before_lines": 0.5, "after_lines": 0,
+      "line_rule": "auto", "line_val": 300}}})");
+  const std::string text = "本章介绍课题的研究背景和意义，以及国内外研究现状，内容足够长。";
+  auto check = [&](const std::string& spacing) {
+    auto doc = testing::DocxBuilder()
+                   .body(para("第一章 绪论") + para(text, "", spacing))
+                   .styles(kStyles)
+                   .write(testing::scratch_dir("eff_lines") / "t.docx");
+    return messages(doc, profile);
+  };
+  const auto good = check(R"(<w:spacing w:beforeLines="50" w:before="156" w:after="0" w:line="300" w:lineRule="auto"/>)");
+  EXPECT_FALSE(any_mentions(good, "段前")) << ::testing::PrintToString(good);
+  EXPECT_FALSE(any_mentions(good, "段后")) << ::testing::PrintToString(good);
+  EXPECT_FALSE(any_mentions(good, "行距")) << ::testing::PrintToString(good);
+  const auto bad = check(R"(<w:spacing w:beforeLines="100" w:after="240" w:line="400" w:lineRule="exact"/>)");
+  EXPECT_TRUE(any_starts(bad, "正文段前应为 0.5 行（模板）")) << ::testing::PrintToString(bad);
+  EXPECT_TRUE(any_starts(bad, "正文段后应为 0 行（模板）")) << ::testing::PrintToString(bad);
+  EXPECT_TRUE(any_starts(bad, "正文行距应为 auto 300（模板）")) << ::testing::PrintToString(bad);
+  // Twips alone: only a plain contradiction is told (no spacing where half a line is wanted).
+  const auto none = check(R"(<w:spacing w:before="0" w:line="300" w:lineRule="auto"/>)");
+  EXPECT_TRUE(any_starts(none, "正文段前应为 0.5 行（模板）")) << ::testing::PrintToString(none);
+  const auto twips = check(R"(<w:spacing w:before="156" w:line="300" w:lineRule="auto"/>)");
+  EXPECT_FALSE(any_mentions(twips, "段前")) << ::testing::PrintToString(twips);
+}
+
+// The level of a heading is the level the profile maps its style to: this template keeps its
+// chapters in 「heading 6」 and its third level in 「heading 1」.
+TEST(EffectiveChecks, LevelsFollowTheProfilesHeadingMap) {
+  const std::string styles =
+      R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="h6"><w:name w:val="heading 6"/><w:pPr><w:outlineLvl w:val="5"/></w:pPr></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="h1"><w:name w:val="heading 1"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr></w:style>)";
+  const Json profile = Json::parse(R"({"headingStyles": {"1": {"styleId": "h6", "name": "heading 6"},
+      "3": {"styleId": "h1", "name": "heading 1"}},
+      "levels": {"1": {"sz": 32}, "3": {"sz": 24}}})");
+  auto check = [&](int third_sz) {
+    auto doc = testing::DocxBuilder()
+                   .body(para("第1章 绪论", "h6", "", R"(<w:sz w:val="32"/>)") +
+                         para("1.1.1 研究方法", "h1", "", R"(<w:sz w:val=")" + std::to_string(third_sz) + R"("/>)") +
+                         para("本章介绍研究背景，内容足够长，用于正文段落。"))
+                   .styles(styles)
+                   .write(testing::scratch_dir("eff_map") / "t.docx");
+    return messages(doc, profile);
+  };
+  const auto good = check(24);
+  EXPECT_FALSE(any_mentions(good, "级标题")) << ::testing::PrintToString(good);
+  const auto bad = check(30);
+  EXPECT_TRUE(any_starts(bad, "三级标题字号应为")) << ::testing::PrintToString(bad);
+  EXPECT_FALSE(any_starts(bad, "一级标题")) << ::testing::PrintToString(bad);
+}
+
+// Captions (by place, by a SEQ field, sub-figure labels), notes and reference entries are each
+// compared with their own requirement and never with the body's; the Latin text's font too.
+TEST(EffectiveChecks, EachKindByItsOwnRequirement) {
+  const Json profile = Json::parse(R"({"levels": {
+      "body": {"zh_font": "宋体", "en_font": "Times New Roman", "sz": 24, "indent_chars": 2, "indent_type": "first"},
+      "table": {"zh_font": "宋体", "sz": 21}, "figure": {"sz": 21},
+      "table_note": {"sz": 18}, "reference": {"sz": 21}}})");
+  const std::string kai = R"(<w:rFonts w:ascii="楷体" w:hAnsi="楷体" w:eastAsia="楷体"/><w:sz w:val="24"/>)";
+  const std::string ok = R"(<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:eastAsia="宋体"/><w:sz w:val="24"/>)";
+  const std::string ind = R"(<w:ind w:firstLineChars="200"/>)";
+  const std::string seq_caption =
+      R"(<w:p><w:r><w:rPr><w:rFonts w:eastAsia="楷体"/><w:sz w:val="24"/></w:rPr><w:t xml:space="preserve">数据表 </w:t></w:r>)"
+      R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> SEQ 数据表 \* ARABIC </w:instrText></w:r>)"
+      R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:rPr><w:sz w:val="24"/></w:rPr><w:t>4-1</w:t></w:r>)"
+      R"(<w:r><w:fldChar w:fldCharType="end"/></w:r><w:r><w:rPr><w:sz w:val="24"/></w:rPr><w:t xml:space="preserve"> 实验数据</w:t></w:r></w:p>)";
+  auto doc = testing::DocxBuilder()
+                 .body(para("第一章 绪论") + para("表1-1 样本统计", "", "", kai) +
+                       "<w:tbl><w:tr><w:tc>" + para("单元") + "</w:tc></w:tr></w:tbl>" +
+                       para("注：数据来自调查。", "", ind, R"(<w:sz w:val="24"/>)") + seq_caption +
+                       para("(a) 分图1", "", "", R"(<w:sz w:val="24"/>)") +
+                       para("本章使用 Python 语言完成实验，内容足够长。", "", ind, kai) +
+                       para("本章其余内容用宋体书写，内容足够长，用于正文。", "", ind, ok) + para("参考文献") +
+                       para("[1] 张三. 论文写作[M]. 北京: 出版社, 2020.", "", "", R"(<w:sz w:val="20"/>)"))
+                 .styles(kStyles)
+                 .write(testing::scratch_dir("eff_kinds") / "t.docx");
+  const auto m = messages(doc, profile);
+  EXPECT_TRUE(any_starts(m, "表题中文字体应为 宋体（模板）（表1-1")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "表题字号应为")) << ::testing::PrintToString(m);
+  // The Word caption and the sub-figure label stand apart from their table and figure: the fix
+  // leaves them alone, so the check names them as manual items.
+  const std::string apart = "（不紧随图表，一键修正不处理）";
+  EXPECT_TRUE(any_starts(m, "表题" + apart + "中文字体应为 宋体（模板）（数据表 4-1")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "图题" + apart + "字号应为")) << ::testing::PrintToString(m);
+  for (const Issue& i : _diagnose(doc, profile).all)
+    EXPECT_EQ(i.manual, i.msg.find(apart) != std::string::npos) << i.msg;
+  EXPECT_TRUE(any_starts(m, "表注字号应为")) << ::testing::PrintToString(m);  // under its table
+  EXPECT_TRUE(any_starts(m, "参考文献条目字号应为")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "正文西文字体应为 Times New Roman（模板）（本章使用 Python")) << ::testing::PrintToString(m);
+  // None of the captions or notes is judged by the body rule.
+  for (const std::string& x : m)
+    for (const char* w : {"样本统计", "数据来自", "实验数据", "分图1"})
+      EXPECT_FALSE(x.rfind("正文", 0) == 0 && x.find(w) != std::string::npos) << x;
+}
+
+// Typed equations with their number, code lines and Word-numbered list items are no body prose.
+TEST(EffectiveChecks, EquationCodeAndListLinesGetNoBodyFindings) {
+  const Json profile = Json::parse(R"({"levels": {"body": {"sz": 24, "align": "both"}}})");
+  const std::string wrong = R"(<w:sz w:val="21"/>)";
+  const std::string left = R"(<w:jc w:val="left"/>)";
+  auto doc = testing::DocxBuilder()
+                 .body(para("第一章 绪论") + para("A= (XTX + μI)−1XTy                      (1.2)", "", left, wrong) +
+                       para("<el-form-item>", "", left, wrong) + para("returndecide(a, b);", "", left, wrong) +
+                       para("列表项的内容写在这里，足够长。", "", R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="3"/></w:numPr>)" + left, wrong) +
+                       para("这是一段真正的正文，字号不对，内容足够长。", "", left, wrong))
+                 .styles(kStyles)
+                 .write(testing::scratch_dir("eff_nonprose") / "t.docx");
+  const auto m = messages(doc, profile);
+  EXPECT_TRUE(any_starts(m, "正文字号应为 12磅（sz=24，模板）（这是一段真正的正文")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "正文对齐方式应为 both（模板）（这是一段真正的正文")) << ::testing::PrintToString(m);
+}
+
 }  // namespace
 }  // namespace dorvane::format_checker

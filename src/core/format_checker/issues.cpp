@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "core/docxutils/fix_scope.hpp"
 
 namespace dorvane::format_checker {
 
@@ -19,7 +20,8 @@ std::string sev_icon(std::string_view sev) {
 SplitIssues _split_issues(const std::vector<Issue>& all_issues) {
   SplitIssues out;
   for (const Issue& i : all_issues) {
-    const bool manual = i.manual || std::any_of(_manual_kw.begin(), _manual_kw.end(),
+    const bool manual = i.manual || docxutils::fix_cannot_change(i.msg) ||
+                        std::any_of(_manual_kw.begin(), _manual_kw.end(),
                                     [&](const std::string& kw) { return text::contains(i.msg, kw); });
     (manual ? out.manual : out.auto_fixable).push_back(i);
   }

@@ -29,8 +29,9 @@ inline const std::vector<std::string> _manual_kw = {"三线", "表格线", "封�
 struct SplitIssues {
   std::vector<Issue> auto_fixable, manual;
 };
-// A finding marked manual, or whose message names any manual keyword (anywhere, quoted excerpts
-// included), is a manual item.
+// A finding marked manual, whose message names any manual keyword (anywhere, quoted excerpts
+// included), or that names content no fix can supply (docxutils::fix_cannot_change), is a manual
+// item.
 SplitIssues _split_issues(const std::vector<Issue>& all_issues);
 
 // Stable sort by severity order.

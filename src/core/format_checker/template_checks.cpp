@@ -1,9 +1,11 @@
 #include "core/format_checker/template_checks.hpp"
 
 #include <cmath>
+#include <map>
 #include <cstdlib>
 
 #include "base/num.hpp"
+#include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/format_checker/grouping.hpp"
@@ -13,6 +15,7 @@
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/regions.hpp"
+#include "core/docxutils/sections.hpp"
 #include "core/docxutils/values.hpp"
 
 namespace dorvane::format_checker {
@@ -101,6 +104,71 @@ std::optional<long long> to_int(const Field<std::string>& f) {
   return text::to_int(*f);
 }
 
+// Named in the label of a caption or note found by its marks alone, which the fix leaves alone.
+constexpr const char* kNotByPlace = "（不紧随图表，一键修正不处理）";
+
+// The caption or note kind of a body paragraph (requirement key, label), or none: captions and
+// notes found by their place (those the fixer formats), Word captions (a SEQ field) and
+// sub-figure captions 「(a) 分图1」 by their own marks, notes by their opening words.
+std::optional<std::pair<const char*, std::string>> caption_kind(const Paragraph& p, const std::string& t,
+                                                                const docxutils::CaptionTargets& targets) {
+  static const re::Regex seq(R"(\bSEQ\s+(\S+))");
+  static const re::Regex sub_figure(R"(^[（(][a-zA-Z][)）]\s*\S)");
+  auto labelled = [](const std::string& key) -> std::optional<std::pair<const char*, std::string>> {
+    if (key == "table") return std::pair<const char*, std::string>{"table", "表题"};
+    if (key == "figure") return std::pair<const char*, std::string>{"figure", "图题"};
+    if (key == "table_note") return std::pair<const char*, std::string>{"table_note", "表注"};
+    if (key == "figure_note") return std::pair<const char*, std::string>{"figure_note", "图注"};
+    if (key == "note") return std::pair<const char*, std::string>{"note", "图表注"};
+    return std::nullopt;
+  };
+  if (p.elem)
+    if (auto it = targets.find(p.elem); it != targets.end()) {
+      const std::string& kind = it->second.second;
+      if ((kind == "figure_caption" || kind == "figure_note") && text::length(t) > docxutils::FIGURE_CAPTION_MAX)
+        return std::nullopt;
+      return labelled(it->second.first);
+    }
+  // Found by their own marks only: the fixer formats captions and notes by their place.
+  auto by_mark = [&](const std::string& key) {
+    auto k = labelled(key);
+    if (k) k->second += kNotByPlace;
+    return k;
+  };
+  if (p.has_field && p.elem) {
+    std::string instr;
+    for (pugi::xml_node n : xml::descendants(p.elem, "w:instrText")) instr += n.text().get();
+    for (pugi::xml_node n : xml::descendants(p.elem, "w:fldSimple")) instr += xml::attr(n, "w:instr").value_or("");
+    if (auto m = seq.search(instr)) {
+      const std::string id = text::lower(m->group(1));
+      const bool table = text::contains(id, "表") || text::contains(id, "table");
+      return by_mark(table ? "table" : "figure");
+    }
+  }
+  if (sub_figure.match(t) && text::length(t) <= 40) return by_mark("figure");
+  for (const auto& kw : docxutils::_NOTE_KEYWORDS)
+    if (text::starts_with(t, kw)) return by_mark("note");
+  for (const char* kw : {"数据来源", "资料来源", "图片来源"})
+    if (text::starts_with(t, kw)) return by_mark("note");
+  return std::nullopt;
+}
+
+// Lines of the body region that no body rule applies to, beside is_non_prose_line's: a typed
+// equation with its number (「A= (XTX + μI)−1XTy      (1.2)」), a markup or call line of program
+// code (「<el-form-item>」, 「returndecide(a, b)」) and an item of a Word-numbered list.
+bool not_body_prose(const Paragraph& p, const std::string& t) {
+  static const re::Regex equation(R"(=.*\s[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
+  static const re::Regex markup(R"(^<[/!]?[A-Za-z][\w.:-]*(\s[^>]*)?/?>$)");
+  static const re::Regex call(R"(^[A-Za-z_][\w.]*\s*\(.*\)\s*[;{]?$)");
+  const bool latin_only = !text::has_cjk_ideograph(t);
+  if (latin_only && (equation.search(t) || markup.match(t) || call.match(t))) return true;
+  if (pugi::xml_node num = xml::child(xml::child(p.elem, "w:pPr"), "w:numPr")) {
+    const auto id = xml::attr(xml::child(num, "w:numId"), "w:val");
+    if (id && *id != "0") return true;
+  }
+  return false;
+}
+
 struct Checker {
   const Json& profile;
   const StyleContext* sc;
@@ -160,6 +228,21 @@ struct Checker {
     if (want && v && std::fabs(static_cast<double>(*v) - *want * 20) > 20)
       add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 磅（模板）", s);
   }
+  // A requirement in lines (「段前0.5行」): w:beforeLines where the paragraph has it; without it
+  // only a plain contradiction is told (spacing where none is wanted, or none where some is).
+  void spacing_lines(const Json& cs, const Paragraph& p, const char* side, const char* key, const std::string& what,
+                     const std::string& label, const std::string& s) {
+    auto want = req_num(cs, key);
+    if (!want || !sc || !sc->fmt || !p.elem) return;
+    bool differs;
+    if (auto lines = docxutils::effective_spacing_lines(*sc->fmt, p.elem, side)) {
+      differs = std::fabs(static_cast<double>(*lines) - *want * 100) > 10;
+    } else {
+      const long long tw = docxutils::effective_spacing(*sc->fmt, p.elem, side);
+      differs = (*want == 0) ? tw > 20 : tw == 0;
+    }
+    if (differs) add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 行（模板）", s);
+  }
   void line(const Json& cs, const std::optional<Line>& have, const std::string& label,
             const std::string& s) {
     if (!req_text(cs, "line_rule") || !req_num_set(cs, "line_val")) return;
@@ -191,11 +274,14 @@ struct Checker {
     }
     const docxutils::RunFormat r = run_fmt(p);
     font(cs, r, L, s);
+    western_font(cs, p, r, L, s);
     size(cs, r, L, s);
     bold(cs, r, L, s);
     align(cs, p, L, s);
     spacing(cs, spacing_of(p, "before"), "before_pt", "段前", L, s);
     spacing(cs, spacing_of(p, "after"), "after_pt", "段后", L, s);
+    spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
+    spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
     line(cs, line_eff(p), L, s);
   }
 
@@ -204,6 +290,7 @@ struct Checker {
     const std::string L = "正文";
     const docxutils::RunFormat r = run_fmt(p);
     font(cs, r, L, s);
+    western_font(cs, p, r, L, s);
     size(cs, r, L, s);
     bold(cs, r, L, s);
     const auto chain = inherited_chain(p, sc);
@@ -221,7 +308,48 @@ struct Checker {
     align(cs, p, L, s);
     spacing(cs, spacing_of(p, "before"), "before_pt", "段前", L, s);
     spacing(cs, spacing_of(p, "after"), "after_pt", "段后", L, s);
+    spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
+    spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
     line(cs, line_eff(p), L, s);
+  }
+
+  // The Latin text's font: compared where the paragraph has Latin letters to show it.
+  void western_font(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
+                    const std::string& s) {
+    static const re::Regex latin("[A-Za-z]");
+    auto want = req_text(cs, "en_font");
+    if (!want || !latin.search(p.text)) return;
+    std::optional<std::string> have = r.ascii;
+    // The font of the first run that shows Latin letters: a Chinese run's ascii font says nothing.
+    if (sc && sc->fmt && p.elem)
+      for (pugi::xml_node run : xml::descendants(p.elem, "w:r")) {
+        std::string t;
+        for (pugi::xml_node n : xml::children(run, "w:t")) t += n.text().get();
+        if (!latin.search(t)) continue;
+        have = docxutils::effective_run(*sc->fmt, p.elem, run).ascii;
+        break;
+      }
+    if (have && !have->empty() && !docxutils::same_font(*have, *want))
+      add("低", label + "西文字体应为 " + *want + "（模板）", s);
+  }
+
+  // Captions, notes and reference entries by their own requirement; with none, nothing is
+  // compared (the body's rule never stands in).
+  void kind(const char* key, const std::string& label, const Paragraph& p, const std::string& s) {
+    // A note found by its words alone may stand under a table or a figure.
+    if (std::string_view(key) == "note") {
+      const Json& t = fp::level_requirement(profile, "table_note", "table_note");
+      key = t.is_object() && !t.empty() ? "table_note" : "figure_note";
+    }
+    const Json& cs = fp::level_requirement(profile, key, key);
+    if (!cs.is_object() || cs.empty()) return;
+    const docxutils::RunFormat r = run_fmt(p);
+    // An entry in Latin letters only shows no Chinese font.
+    if (text::has_cjk_ideograph(p.text)) font(cs, r, label, s);
+    size(cs, r, label, s);
+    bold(cs, r, label, s);
+    if (std::string_view(key) != "reference") align(cs, p, label, s);
+    western_font(cs, p, r, label, s);
   }
 
   // Keyword lines follow the keywords requirement, never the body's.
@@ -268,6 +396,83 @@ std::pair<std::optional<long long>, std::optional<std::string>> _want_line(const
   return {};
 }
 
+Coverage compared_dimensions(const Json& profile) {
+  Coverage c;
+  struct Dim {
+    const char* label;
+    bool (*set)(const Json&);
+  };
+  static const Dim heading_dims[] = {
+      {"中文字体", [](const Json& cs) { return req_text(cs, "zh_font").has_value(); }},
+      {"字号", [](const Json& cs) { return req_num_set(cs, "sz").has_value(); }},
+      {"加粗", [](const Json& cs) { return docxutils::_is_set(cs, "bold"); }},
+      {"对齐", [](const Json& cs) { return req_text(cs, "align").has_value(); }},
+      {"段前", [](const Json& cs) { return req_num(cs, "before_pt") || req_num(cs, "before_lines"); }},
+      {"段后", [](const Json& cs) { return req_num(cs, "after_pt") || req_num(cs, "after_lines"); }},
+      {"行距", [](const Json& cs) { return req_text(cs, "line_rule") && _want_line(cs).first.has_value(); }},
+  };
+  static const Dim indent_dim = {"首行缩进", [](const Json& cs) { return req_num_set(cs, "indent_chars").has_value(); }};
+  static const Dim western_dim = {"西文字体", [](const Json& cs) { return req_text(cs, "en_font").has_value(); }};
+  auto kind = [&](const std::string& label, const Json& cs, bool indent, size_t n_dims) {
+    std::vector<std::string> yes, no;
+    std::vector<Dim> dims(heading_dims, heading_dims + 1);
+    dims.push_back(western_dim);
+    dims.insert(dims.end(), heading_dims + 1, heading_dims + n_dims);
+    if (indent) dims.push_back(indent_dim);
+    for (const Dim& d : dims) (d.set(cs) ? yes : no).push_back(d.label);
+    if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
+    if (!no.empty()) c.no_requirement.push_back(label + "（" + text::join(no, "、") + "）");
+  };
+  static const char* const names[] = {"一级标题", "二级标题", "三级标题"};
+  for (int lvl = 1; lvl <= 3; ++lvl) {
+    const std::string k = std::to_string(lvl);
+    kind(names[lvl - 1], fp::level_requirement(profile, k, "h" + k), false, 7);
+  }
+  kind("正文", fp::level_requirement(profile, "body", "body"), true, 7);
+  // Captions, notes and entries: fonts, size, bold and (but entries) alignment, where required.
+  for (auto [key, label] : {std::pair{"figure", "图题"}, std::pair{"table", "表题"}, std::pair{"figure_note", "图注"},
+                            std::pair{"table_note", "表注"}, std::pair{"reference", "参考文献条目"}}) {
+    const Json& cs = fp::level_requirement(profile, key, key);
+    if (!cs.is_object() || cs.empty()) continue;
+    std::vector<std::string> yes;
+    if (req_text(cs, "zh_font")) yes.push_back("中文字体");
+    if (req_text(cs, "en_font")) yes.push_back("西文字体");
+    if (req_num_set(cs, "sz")) yes.push_back("字号");
+    if (docxutils::_is_set(cs, "bold")) yes.push_back("加粗");
+    if (req_text(cs, "align") && std::string_view(key) != "reference") yes.push_back("对齐");
+    if (!yes.empty()) c.compared.push_back(std::string(label) + "（" + text::join(yes, "、") + "）");
+  }
+  for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}}) {
+    const Json& cs = fp::level_requirement(profile, key, key);
+    // Keyword lines are compared in font, size and alignment only.
+    std::vector<std::string> yes;
+    if (req_text(cs, "zh_font")) yes.push_back("中文字体");
+    if (req_num_set(cs, "sz")) yes.push_back("字号");
+    if (req_text(cs, "align")) yes.push_back("对齐");
+    if (!yes.empty()) c.compared.push_back(std::string(label) + "（" + text::join(yes, "、") + "）");
+  }
+  if (!format_profile::page_requirement(profile).empty()) c.compared.push_back("页边距");
+  // Kinds the profile holds requirements for that no check compares.
+  static const std::pair<const char*, const char*> others[] = {
+      {"reference_heading", "参考文献标题"}, {"footnote", "脚注"},
+      {"abstract", "摘要正文"}, {"en_abstract", "英文摘要正文"}, {"abstract_title", "摘要标题"},
+      {"toc", "目录"}, {"title", "题目"}, {"ack", "致谢"}, {"appendix", "附录"}};
+  for (auto [key, label] : others) {
+    const Json& cs = fp::level_requirement(profile, key, key);
+    if (!cs.is_object() || cs.empty()) continue;
+    c.not_checked.push_back(label);
+  }
+  return c;
+}
+
+std::string coverage_line(const Json& profile) {
+  const Coverage c = compared_dimensions(profile);
+  std::string out = "已比对：" + (c.compared.empty() ? std::string("无") : text::join(c.compared, "、"));
+  if (!c.no_requirement.empty()) out += "；模板未写明要求、未比对：" + text::join(c.no_requirement, "、");
+  if (!c.not_checked.empty()) out += "；有要求但本工具未比对（请人工核对）：" + text::join(c.not_checked, "、");
+  return out + "。";
+}
+
 std::set<size_t> _demoted_chapter_indices(const std::vector<Paragraph>& paras) {
   std::vector<size_t> cand;
   for (size_t i = 0; i < paras.size(); ++i) {
@@ -283,8 +488,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
 
   // 1. Margins the comments state.
   const Json page = format_profile::page_requirement(profile);
-  const docxutils::PageMargins have_margins =
-      paras.empty() || !paras.front().elem ? stats.margins : docxutils::body_section_margins(paras.front().elem.root().first_child());
+  // Those of the section that holds the body, as the statistics report them.
+  const docxutils::PageMargins& have_margins = stats.margins;
   const bool from_comments = page.value("source", "") == "comments";
   if (!page.empty()) {
     struct Side {
@@ -320,10 +525,34 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   nodes.reserve(paras.size());
   for (const auto& p : paras) nodes.push_back(p.elem);
   const bool styled = docxutils::has_styled_chapters(fmt, nodes);
-  auto level_of = [&](const Paragraph& p, const std::string& t) {
+  // The level the profile maps a paragraph's style to comes first: a template may keep its
+  // chapters in 「heading 6」 and its third level in 「heading 1」.
+  std::map<std::string, int> mapped_level;
+  auto level_of = [&](const Paragraph& p, const std::string& t) -> std::optional<int> {
+    if (nonempty(p.style))
+      if (auto it = mapped_level.find(*p.style); it != mapped_level.end()) return it->second;
     return docxutils::heading_level(fmt, p.elem, t, styled);
   };
   const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
+  const std::set<size_t> demoted = _demoted_chapter_indices(paras);
+
+  // Paragraphs in a heading style are never body text, whatever their words.
+  for (int lvl = 1; lvl <= 3; ++lvl) {
+    const Json& hs = fp::heading_style(profile, lvl);
+    if (auto sid = req_text(hs, "styleId")) {
+      ck.heading_sids.insert(*sid);
+      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or(""))) {
+        ck.heading_sids.insert(*r);
+        // Only a style the thesis defines under the template's name is that level.
+        const docxutils::StyleRecord* rec = sc && sc->styles ? sc->styles->get(*r) : nullptr;
+        const auto name = req_text(hs, "name");
+        if (rec && rec->name && name && text::lower(text::strip(*rec->name)) == text::lower(text::strip(*name)))
+          mapped_level.emplace(*r, lvl);
+      }
+    }
+  }
+
+  // The first chapter as docxutils::first_chapter_index finds it, with the levels mapped above.
   std::optional<size_t> first_chap;
   for (size_t i = 0; i < paras.size() && !first_chap; ++i) {
     const auto& p = paras[i];
@@ -332,17 +561,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     if (t.empty() || docxutils::is_toc_residue(t)) continue;
     if (level_of(p, t) == 1 && !docxutils::is_front_matter_title(t)) first_chap = i;
   }
-  const std::set<size_t> demoted = _demoted_chapter_indices(paras);
 
-  // Paragraphs in a heading style are never body text, whatever their words.
-  for (int lvl = 1; lvl <= 3; ++lvl) {
-    const Json& hs = fp::heading_style(profile, lvl);
-    if (auto sid = req_text(hs, "styleId")) {
-      ck.heading_sids.insert(*sid);
-      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or("")))
-        ck.heading_sids.insert(*r);
-    }
-  }
+  const docxutils::CaptionTargets cap_targets =
+      paras.empty() || !paras.front().elem ? docxutils::CaptionTargets()
+                                            : docxutils::_caption_targets(paras.front().elem.root().first_child(), &paras);
 
   if (first_chap) {
     const Json& body_req = fp::level_requirement(profile, "body", "body");
@@ -361,18 +583,36 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
         continue;
       }
       if (lvl || i == *first_chap || docxutils::is_structural_title(t)) continue;
+      if (auto k = caption_kind(p, t, cap_targets)) {
+        ck.kind(k->first, k->second, p, sample);
+        continue;
+      }
       if (docxutils::_is_table_caption_text(t) || docxutils::_is_figure_caption_text(t)) continue;
       if (p.style && (text::starts_with(*p.style, "Heading") || ck.heading_sids.count(*p.style))) continue;
       if (docxutils::is_keywords_line(t)) {
         ck.keywords(p, t, sample);
         continue;
       }
-      if (docxutils::is_non_prose_line(fmt, p, t)) continue;
+      if (docxutils::is_non_prose_line(fmt, p, t) || not_body_prose(p, t)) continue;
       if (p.elem && docxutils::_picture_kept_from_body(p, body_req)) continue;
       ck.body(p, sample);
     }
   }
-  return ck.grp.issues();
+  // 3. Reference entries, from the reference heading to the next chapter-like heading.
+  if (ref_start) {
+    static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
+    for (size_t i = *ref_start + 1; i < paras.size(); ++i) {
+      const Paragraph& p = paras[i];
+      const std::string t = text::strip(p.text);
+      if (t.empty() || p.in_toc || p.in_table) continue;
+      if (chapter.match(t) || docxutils::is_structural_title(t) || level_of(p, t)) break;
+      ck.kind("reference", "参考文献条目", p, _abbrev(t));
+    }
+  }
+  std::vector<Issue> out = ck.grp.issues();
+  for (Issue& i : out)
+    if (i.msg.find(kNotByPlace) != std::string::npos) i.manual = true;
+  return out;
 }
 
 }  // namespace dorvane::format_checker

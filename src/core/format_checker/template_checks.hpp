@@ -38,6 +38,18 @@ std::vector<Issue> template_driven_checks(const std::vector<docxutils::Paragraph
                                           const Stats& stats, const Json& profile,
                                           const StyleContext* sc = nullptr);
 
+// What a template-driven check compares, as the report states it: per kind the dimensions whose
+// requirement the profile holds, the dimensions of those kinds it holds none for, and the kinds
+// whose requirements no check covers. Unread requirements are named by the profile summary.
+struct Coverage {
+  std::vector<std::string> compared;      // 「一级标题（中文字体、字号）」, 「页边距」
+  std::vector<std::string> no_requirement;  // 「二级标题（行距）」
+  std::vector<std::string> not_checked;   // 「图题」, 「各级西文字体」
+};
+Coverage compared_dimensions(const Json& profile);
+// The report's line: 「已比对：…；模板未写明、未比对：…；有要求但本工具未比对：…」.
+std::string coverage_line(const Json& profile);
+
 // A profile value as it is stored: text unchanged, integers plain, reals shortest with a point.
 std::string _fmt_val(const Json& v);
 

@@ -18,6 +18,7 @@
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/parts.hpp"
+#include "core/docxutils/sections.hpp"
 #include "core/format_profile/dual_specs.hpp"
 #include "core/format_profile/heading_style_map.hpp"
 #include "core/format_profile/readers.hpp"
@@ -136,7 +137,7 @@ const Json* entry_of(const Json& obj, std::string_view key) {
 void back_fill(Json& target, const Json& levels_entry) {
   if (!target.is_object() || !levels_entry.is_object()) return;
   for (auto it = levels_entry.begin(); it != levels_entry.end(); ++it)
-    if (!it.value().is_null() && !target.contains(it.key())) target[it.key()] = it.value();
+    if (!it.value().is_null() && it.key() != "unread" && !target.contains(it.key())) target[it.key()] = it.value();
 }
 
 // How many text paragraphs of the template (outside tables and the table of contents) use each
@@ -194,6 +195,17 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
       }
     }
   return seen;
+}
+
+// The comment's requirements over the template's: a dimension the comment states replaces the
+// template's whole dimension (its 段前1行 is no 段前0磅 beside it), and one it states but could not be
+// read is left unset, never filled from the style.
+Json with_comment(Json from_template, const Json* cs) {
+  if (cs && cs->is_object()) docxutils::overlay_requirements(from_template, *cs);
+  Json out = Json::object();
+  for (auto it = from_template.begin(); it != from_template.end(); ++it)
+    if (!it.value().is_null()) out[it.key()] = it.value();
+  return out;
 }
 
 }  // namespace
@@ -270,7 +282,7 @@ Json extract(const fs::path& path) {
   }
 
   // The body's section, the one the margin check and the margin pass look at.
-  Json page = docxutils::body_section_margins(root).to_json();
+  Json page = docxutils::body_margins(root, fmt, records).to_json();
   const std::vector<docxutils::TableBorders> borders = docxutils::tables(root);
   Json tables = _tables_verdict(borders.empty() ? nullptr : &borders.front());
 
@@ -330,7 +342,7 @@ Json extract(const fs::path& path) {
         return docxutils::outline_level(fmt, p.elem) == n;
       });
     });
-    levels[key] = _merge_specs(_merge_specs(base, seen), cs ? *cs : Json(nullptr));
+    levels[key] = with_comment(_merge_specs(base, seen), cs);
   }
   std::string body_sid = "Normal";
   if (body.is_object())
@@ -346,7 +358,7 @@ Json extract(const fs::path& path) {
                !docxutils::is_non_prose_line(fmt, p.elem, t) && !docxutils::is_keywords_line(t);
       });
     });
-    levels["body"] = _merge_specs(_merge_specs(base, seen), cs ? *cs : Json(nullptr));
+    levels["body"] = with_comment(_merge_specs(base, seen), cs);
   }
   for (auto it = cats.begin(); it != cats.end(); ++it)
     if (it.key() != "body") levels[it.key()] = it.value();

@@ -222,12 +222,37 @@ TEST(Extract, CommentsOverAnchorsAndLevels) {
                              .body(para("第1章 绪论"))
                              .comments(comment("0", "a", {"一级标题：黑体三号，首行缩进"}))));
   EXPECT_EQ(dump(q["headingStyles"]), "{}");
-  EXPECT_EQ(dump(q["levels"]["1"]), R"({"zh_font": "黑体", "size": "三号", "sz": 32, "indent_type": "first"})");
+  // An indent without its number is named as unread.
+  EXPECT_EQ(dump(q["levels"]["1"]),
+            R"({"zh_font": "黑体", "size": "三号", "sz": 32, "indent_type": "first", "unread": {"indent": "首行缩进"}})");
   EXPECT_EQ(dump(q["levels"]["h1"]),
-            R"({"zh_font": "黑体", "size": "三号", "sz": 32, "indent_chars": null, "indent_type": "first"})");
+            R"({"zh_font": "黑体", "size": "三号", "sz": 32, "indent_chars": null, "indent_type": "first", )"
+            R"("unread": {"indent": "首行缩进"}})");
   EXPECT_EQ(dump(q["headings"]["1"]),
             R"({"styleId": "Heading1", "name": "heading 1", "font": "宋体", "size": "36", "firstLineChars": "", "line": "", )"
             R"("zh_font": "黑体", "sz": 32, "indent_type": "first"})");
+}
+
+// The body style's single spacing and 0 pt spacing never stand in for what the comment states:
+// a multiple is read into the auto rule, lines into before_lines, and an unread statement leaves
+// its dimension unset.
+TEST(Extract, CommentLineSpacingReplacesTheStyles) {
+  const std::string styles =
+      style("Normal", "Normal", R"(<w:spacing w:before="0" w:after="0" w:line="240" w:lineRule="auto"/>)", "");
+  auto body_of = [&](const std::string& req) {
+    Json p = extract(write(DocxBuilder()
+                               .styles(styles)
+                               .body(para("第1章 绪论") + para("正文内容。"))
+                               .comments(comment("0", "a", {req}))));
+    return dump(p["levels"]["body"]);
+  };
+  EXPECT_EQ(body_of("正文：宋体小四号，段前0.5行，多倍行距1.25。"),
+            R"({"line_rule": "auto", "line_val": 300, "after_pt": 0, "zh_font": "宋体", "size": "小四", "sz": 24, )"
+            R"("before_lines": 0.5})");
+  EXPECT_EQ(body_of("正文：1.5倍行距"),
+            R"({"line_rule": "auto", "line_val": 360, "before_pt": 0, "after_pt": 0})");
+  EXPECT_EQ(body_of("正文：行距为1.2倍，段后一行"),
+            R"({"before_pt": 0, "unread": {"line": "正文：行距为1.2倍", "after": "段后一行"}})");
 }
 
 TEST(Extract, TemplateWithoutCommentsOrHeadingStyles) {

@@ -77,6 +77,36 @@ std::string _cm(const Json& v) {
   return buf;
 }
 
+std::vector<std::string> unread_requirements(const Json& profile) {
+  static const std::vector<std::pair<std::string_view, std::string_view>> parts = {
+      {"1", "一级标题"}, {"2", "二级标题"}, {"3", "三级标题"}, {"body", "正文"},
+      {"abstract", "摘要"}, {"abstract_title", "摘要标题"}, {"keywords", "关键词"},
+      {"en_abstract", "英文摘要"}, {"en_keywords", "英文关键词"}, {"toc", "目录"},
+      {"figure", "图题"}, {"table", "表题"}, {"figure_note", "图注"}, {"table_note", "表注"},
+      {"footnote", "脚注"}, {"reference", "参考文献条目"}, {"reference_heading", "参考文献标题"},
+      {"title", "题目"}, {"conclusion", "结论"}, {"ack", "致谢"}, {"ack_title", "致谢标题"},
+      {"appendix", "附录"}, {"appendix_title", "附录标题"}};
+  static const std::vector<std::pair<std::string_view, std::string_view>> dims = {
+      {"size", "字号"}, {"indent", "首行缩进"}, {"before", "段前"}, {"after", "段后"}, {"line", "行距"}};
+  std::vector<std::string> out;
+  const Json& levels = map_at(profile, "levels");
+  for (auto [key, label] : parts) {
+    const Json* entry = get(levels, key);
+    const Json* unread = entry ? get(*entry, "unread") : nullptr;
+    if (!unread || !unread->is_object()) continue;
+    for (auto [dim, dim_label] : dims)
+      if (const Json* clause = get(*unread, dim))
+        out.push_back(std::string(label) + " " + std::string(dim_label) + "（「" + show(*clause) + "」）");
+  }
+  return out;
+}
+
+std::string unread_requirements_line(const Json& profile) {
+  const std::vector<std::string> items = unread_requirements(profile);
+  if (items.empty()) return {};
+  return "未识别的要求（请人工核对）：" + text::join(items, "；");
+}
+
 std::string profile_summary_block(const Json& profile) {
   if (!profile.is_object() || profile.empty())
     return "⚠️ **未使用学校模板画像**：本次按【通用规范】处理。\n"
@@ -160,6 +190,9 @@ std::string profile_summary_block(const Json& profile) {
                     (extracted ? "已提取（" + std::to_string(empty(samples) ? 0 : py_len(*samples)) + " 条例）"
                                : "未提取"));
   }
+
+  if (const std::string unread = unread_requirements_line(profile); !unread.empty())
+    lines.push_back("- " + unread);
 
   if (empty(anchors_v) && empty(levels_v)) {
     lines.push_back("");

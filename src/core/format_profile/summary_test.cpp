@@ -22,6 +22,17 @@ const char* const kNoComments =
     "\n⚠️ 该模板**未检测到批注**：以下要素来自模板样式定义，可能与学校要求有出入。\n"
     "> 学校批注是最权威的格式要求；如学校有含批注的官方模板，请更换后重新提取。\n";
 
+// What the comments state but could not be read is named, part by part, for a person to check.
+TEST(ProfileSummary, NamesUnreadRequirements) {
+  const Json profile = Json::parse(R"({"source":"t.docx","comment_count":2,"levels":{
+      "1":{"zh_font":"黑体","unread":{"line":"行距为1.2倍"}},
+      "body":{"unread":{"before":"段前一行","size":"25号字"}}}})");
+  const std::string line = "- 未识别的要求（请人工核对）：一级标题 行距（「行距为1.2倍」）；正文 字号（「25号字」）；"
+                           "正文 段前（「段前一行」）";
+  EXPECT_NE(profile_summary_block(profile).find(line + "\n"), std::string::npos) << profile_summary_block(profile);
+  EXPECT_EQ(unread_requirements_line(Json::parse(R"({"levels":{"body":{"sz":24}}})")), "");
+}
+
 TEST(ProfileSummary, MissingProfile) {
   const std::string want =
       "⚠️ **未使用学校模板画像**：本次按【通用规范】处理。\n"

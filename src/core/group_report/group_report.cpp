@@ -24,7 +24,8 @@ std::vector<std::string> extract_issues_from_markdown(std::string_view md) {
   std::vector<std::string> out;
   for (const std::string& line : text::splitlines(md)) {
     const std::string t = text::strip(line);
-    if (auto m = _ISSUE_RE.search(t)) out.push_back(text::strip(m->group(2)));
+    // An info line notes what is there (「检测到「致谢」页」); only findings are problems.
+    if (auto m = _ISSUE_RE.search(t); m && m->group(1) != "info") out.push_back(text::strip(m->group(2)));
   }
   return out;
 }

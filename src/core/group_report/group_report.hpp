@@ -16,6 +16,7 @@ inline const re::Regex _ISSUE_RE{R"(\*\*\[(高|中|低|info)\]\*\*\s*(.+?)\s*$)"
 // (keyword, category); the first keyword found in the issue text decides.
 extern const std::vector<std::pair<std::string, std::string>> _CLASSIFY;
 
+// The findings of a check report (高, 中, 低), in order; info lines are notes, not problems.
 std::vector<std::string> extract_issues_from_markdown(std::string_view md);
 // "其他" when no keyword applies.
 std::string classify_issue(std::string_view msg);

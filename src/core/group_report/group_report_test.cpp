@@ -11,7 +11,7 @@ TEST(ExtractIssues, Lines) {
       "# 标题\n- 🔴 **[高]** 正文字号应为小四  \n- ℹ️ **[info]** 检测到声明页（原创性声明/版权授权书）。\r\n"
       "- 🔴 **[高]**\n- **[严重]** x\n- **[INFO]** y\n普通行";
   EXPECT_EQ(extract_issues_from_markdown(md),
-            (std::vector<std::string>{"正文字号应为小四", "检测到声明页（原创性声明/版权授权书）。"}));
+            (std::vector<std::string>{"正文字号应为小四"}));
 }
 
 TEST(ClassifyIssue, FirstRowWins) {

@@ -1,0 +1,69 @@
+#include "core/docxutils/sections.hpp"
+
+#include <cstring>
+
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/toc.hpp"
+
+namespace dorvane::docxutils {
+
+namespace {
+
+bool named(pugi::xml_node n, const char* name) { return n && std::strcmp(n.name(), name) == 0; }
+
+// The w:sectPr a body-level paragraph ends its section with, if any.
+pugi::xml_node closing_sect_pr(pugi::xml_node p) {
+  return named(p, "w:p") ? xml::child(xml::child(p, "w:pPr"), "w:sectPr") : pugi::xml_node();
+}
+
+}  // namespace
+
+pugi::xml_node section_of(pugi::xml_node p) {
+  // Climb to the child of w:body that holds p (a table, a content control, the paragraph itself).
+  pugi::xml_node top = p;
+  while (top && top.parent() && !named(top.parent(), "w:body")) top = top.parent();
+  if (!top || !top.parent()) return {};
+  for (pugi::xml_node n = top; n; n = n.next_sibling()) {
+    if (named(n, "w:sectPr")) return n;
+    if (pugi::xml_node s = closing_sect_pr(n)) return s;
+  }
+  return {};
+}
+
+std::optional<size_t> first_chapter_index(const DocFormat& fmt, const std::vector<Paragraph>& paras) {
+  std::vector<pugi::xml_node> nodes;
+  nodes.reserve(paras.size());
+  for (const auto& p : paras) nodes.push_back(p.elem);
+  const bool styled = has_styled_chapters(fmt, nodes);
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const auto& p = paras[i];
+    if (p.in_toc) continue;
+    const std::string t = text::strip(p.text);
+    if (t.empty() || is_toc_residue(t)) continue;
+    if (heading_level(fmt, p.elem, t, styled) == 1 && !is_front_matter_title(t)) return i;
+  }
+  return std::nullopt;
+}
+
+pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras) {
+  if (auto i = first_chapter_index(fmt, paras))
+    if (pugi::xml_node s = section_of(paras[*i].elem)) return s;
+  return body_sect_pr(root);
+}
+
+pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt) {
+  StylesMap styles = fmt.styles_doc ? styles_from_xml(fmt.styles_doc->root()) : StylesMap();
+  return body_section(root, fmt, paragraphs(root, &styles));
+}
+
+PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras) {
+  return section_margins(body_section(root, fmt, paras));
+}
+
+PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt) {
+  return section_margins(body_section(root, fmt));
+}
+
+}  // namespace dorvane::docxutils

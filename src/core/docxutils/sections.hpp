@@ -1,0 +1,33 @@
+#pragma once
+// The section that holds the body. A thesis keeps its cover, declarations and front matter in
+// sections of their own, often with other margins; the margins a template prescribes, the margins
+// a check compares and the margins a fix writes are those of the section the chapters are in.
+// Template, checker, simple checker and fixer all ask this one rule.
+#include <optional>
+#include <vector>
+
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/package.hpp"
+
+namespace dorvane::docxutils {
+
+// The w:sectPr that closes the section holding paragraph p: that of p's own body-level paragraph
+// or of the first one after it, else the body's last w:sectPr. Old properties a tracked change
+// keeps (w:sectPrChange, w:pPrChange) never count. Empty when the document has no w:sectPr.
+pugi::xml_node section_of(pugi::xml_node p);
+
+// Index into `paras` of the first chapter heading: the first paragraph outside a contents list
+// whose heading level (heading_level) is 1 and that is no front-matter title (摘要, 目录 ...).
+std::optional<size_t> first_chapter_index(const DocFormat& fmt, const std::vector<Paragraph>& paras);
+
+// The body's section: the one that holds the first chapter heading; without chapters, the last
+// section (body_sect_pr). `paras` are the records of root's tree.
+pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras);
+// The same, reading the records itself.
+pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt);
+
+// The w:pgMar of body_section.
+PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras);
+PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt);
+
+}  // namespace dorvane::docxutils

@@ -1,0 +1,82 @@
+#include "core/docxutils/sections.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::docxutils {
+namespace {
+
+using testing::para;
+
+std::string margins(int top) {
+  return R"(<w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top=")" + std::to_string(top) +
+         R"(" w:right="1800" w:bottom="1440" w:left="1800" w:header="851" w:footer="992" w:gutter="0"/>)";
+}
+// A paragraph that ends a section with these margins.
+std::string section_end(int top) { return "<w:p><w:pPr><w:sectPr>" + margins(top) + "</w:sectPr></w:pPr></w:p>"; }
+
+std::optional<std::string> body_top(const testing::DocxBuilder& b, const char* name) {
+  Package pkg = load(b.write(testing::scratch_dir("sections") / name));
+  const DocFormat fmt = load_doc_format(pkg.z);
+  return body_margins(pkg.root(), fmt).top;
+}
+
+// The cover and the back matter have margins of their own; the chapters' section decides.
+TEST(BodySection, TheSectionThatHoldsTheFirstChapter) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string last;  // the body's own w:sectPr content
+    const char* top;
+  };
+  const std::vector<Case> cases = {
+      {"cover_body_back", para("封面") + section_end(1000) + para("摘要") + para("第1章 绪论") + para("正文。") +
+                              section_end(1531) + para("参考文献"),
+       margins(1440), "1531"},
+      // The chapter's paragraph itself closes the section.
+      {"closing_para", para("封面") + section_end(1000) + "<w:p><w:pPr><w:sectPr>" + margins(1700) +
+                           "</w:sectPr></w:pPr><w:r><w:t>第1章 绪论</w:t></w:r></w:p>" + para("正文。"),
+       margins(1440), "1700"},
+      // Chapters in the last section: the body's own w:sectPr.
+      {"last", para("封面") + section_end(1000) + para("第1章 绪论") + para("正文。"), margins(1440), "1440"},
+      // No chapter at all: the last section, as before.
+      {"no_chapter", para("封面") + section_end(1000) + para("正文。"), margins(1300), "1300"},
+      // A section kept by a tracked change is no section.
+      {"tracked", para("封面") + section_end(1000) + para("第1章 绪论") +
+                      "<w:p><w:pPr><w:pPrChange w:id=\"1\" w:author=\"a\"><w:pPr><w:sectPr>" + margins(999) +
+                      "</w:sectPr></w:pPr></w:pPrChange></w:pPr></w:p>",
+       margins(1440), "1440"},
+  };
+  for (const Case& c : cases) {
+    auto top = body_top(testing::DocxBuilder().body(c.body).sect_pr("<w:sectPr>" + c.last + "</w:sectPr>"), c.name);
+    EXPECT_EQ(top.value_or("none"), c.top) << c.name;
+  }
+  EXPECT_FALSE(body_top(testing::DocxBuilder().body(para("第1章 绪论")).sect_pr(""), "none").has_value());
+}
+
+// dlnu-2018: the cover sections have top 1440, the chapters' section 1531; pku-2018: the last
+// section differs from the chapters' (1797 against 1800 on the right).
+TEST(BodySection, CorpusTemplatesAndTheses) {
+  DORVANE_CORPUS_DIR_OR_SKIP(corpus);
+  struct Case {
+    const char* rel;
+    const char* top;
+    const char* right;
+  };
+  for (const Case& c : {Case{"templates/dlnu-master-template-2018.docx", "1531", "1418"},
+                        Case{"theses/pku-2018-with-advisor-comments.docx", "1440", "1800"},
+                        Case{"theses/swjtu-2023-full.docx", "1440", "1800"}}) {
+    auto path = testing::corpus_file(c.rel);
+    if (!path) continue;
+    Package pkg = load(*path);
+    const DocFormat fmt = load_doc_format(pkg.z);
+    const PageMargins m = body_margins(pkg.root(), fmt);
+    EXPECT_EQ(m.top.value_or(""), c.top) << c.rel;
+    EXPECT_EQ(m.right.value_or(""), c.right) << c.rel;
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::docxutils
