@@ -402,6 +402,12 @@ TEST(Inputs, AFileNameThatIsNotUtf8StaysValidUtf8OnTheStreams) {
     SCOPED_TRACE(args[0]);
     expect_clean_streams(run(args));
   }
+  // The report file names the thesis too, in valid UTF-8.
+  const fs::path md = dir / "报告.md";
+  ASSERT_EQ(run({tool("format-check"), O, files::to_utf8(profile_path()), "-o", files::to_utf8(md)}).exit_code, 0);
+  const std::string report = files::read_file(md);
+  EXPECT_TRUE(text::valid_utf8(report));
+  EXPECT_THAT(report, HasSubstr("论文：论文"));
 }
 
 TEST(Inputs, ABrokenProfileGetsAChineseMessageInValidUtf8) {
