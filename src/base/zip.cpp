@@ -827,12 +827,22 @@ struct Decoded {
   std::string data;  // when kept
 };
 
-// The member's data checked against their records: exactly e.size bytes with the recorded CRC.
-// Reading and copying take this one decision. libdeflate decides it in one pass into a buffer of
-// the recorded size (which the caller has bounded by the caps); only bytes that do not come to that
-// size go through zlib's streaming inflater (as fast, and never past the recorded size), which tells
-// how the stream ends for the error of record.
-Decoded decode_member(int fd, uint64_t at, const EntryInfo& e, bool keep) {
+// What a streamed member comes to against its recorded size.
+Decoded judged(Streamed s, uint64_t size) {
+  Decoded d;
+  if (s.produced > size) d.verdict = Verdict::kLonger;
+  else if (s.end) d.verdict = Verdict::kFailed, d.failure = s.end;
+  else if (s.produced != size) d.verdict = Verdict::kShorter;
+  else d.data = std::move(s.data);
+  return d;
+}
+
+// The member's data checked against their records: exactly e.size bytes with the recorded CRC
+// (the copier's check below takes the same decision on a stream). libdeflate decides it in one
+// pass into a buffer of the recorded size (which the caller has bounded by the caps); only bytes
+// that do not come to that size go through zlib's streaming inflater (never past the recorded
+// size), which tells how the stream ends for the error of record.
+Decoded decode_member(int fd, uint64_t at, const EntryInfo& e) {
   Decoded d;
   auto fail = [&](Failure f) {
     d.verdict = Verdict::kFailed;
@@ -852,7 +862,7 @@ Decoded decode_member(int fd, uint64_t at, const EntryInfo& e, bool keep) {
     if (!read_at(fd, at, static_cast<size_t>(e.comp_size), in)) return fail(read_failure());
     if (crc_of(in) != e.crc) return fail({kCrc, 0});
     if (in.size() != e.size) return fail({kIncons, 0});
-    if (keep) d.data = std::move(in);
+    d.data = std::move(in);
     return d;
   }
   if (e.size / kMaxDeflateRatio > e.comp_size) {
@@ -869,18 +879,13 @@ Decoded decode_member(int fd, uint64_t at, const EntryInfo& e, bool keep) {
   if (r == LIBDEFLATE_SUCCESS) {
     if (n != e.size) d.verdict = Verdict::kShorter;
     else if (crc_of(out) != e.crc) return fail({kCrc, 0});
-    else if (keep) d.data = std::move(out);
+    else d.data = std::move(out);
     return d;
   }
   // More output than recorded, or invalid data (libdeflate reads a stream cut short on as zeros,
   // so either may be that): zlib tells which.
   out = std::string();
-  Streamed s = stream_member(fd, at, e, e.size, keep);
-  if (s.produced > e.size) d.verdict = Verdict::kLonger;
-  else if (s.end) return fail(s.end);
-  else if (s.produced != e.size) d.verdict = Verdict::kShorter;
-  else if (keep) d.data = std::move(s.data);
-  return d;
+  return judged(stream_member(fd, at, e, e.size, true), e.size);
 }
 
 // Inflates a member to its end without keeping it, so that its data and CRC are checked; a member
@@ -891,8 +896,10 @@ uint64_t verify_member(const Archive& a, size_t i, const fs::path& path, uint64_
   const EntryInfo& e = r.info;
   const std::string name = text::to_valid_utf8(r.shown_name());
   auto damaged = [&](const std::string& why) { return Error("文件 " + p + " 中的部件 " + name + " 已损坏：" + why); };
-  if (e.size > limit || e.size > kMaxMemberBytes) throw Error("文件中的部件 " + name + " 过大（可能是压缩炸弹）：" + p);
-  const Decoded d = decode_member(a.fd, a.data_at[i], e, false);
+  if (e.size > limit) throw Error("文件中的部件 " + name + " 过大（可能是压缩炸弹）：" + p);
+  // Checked as a stream, never held whole: a member of any size (a video, say) costs no memory and
+  // no fresh pages, and the data do not come to the recorded size in either direction.
+  const Decoded d = judged(stream_member(a.fd, a.data_at[i], e, e.size, false), e.size);
   if (d.verdict == Verdict::kLonger) throw damaged("解压后超过目录记录的大小");
   if (d.verdict == Verdict::kShorter) throw damaged("解压后的大小与目录记录不符");
   if (d.verdict == Verdict::kFailed) throw damaged(reason_text(d.failure));
@@ -1353,7 +1360,7 @@ std::string Reader::read(std::string_view name) const {
   if (e.size > limits_.max_member) throw too_big();
   // The data must come to the recorded size (or they are refused below): the caps hold on it.
   if (e.size > limits_.max_total - std::min(total_read_, limits_.max_total)) throw too_much();
-  Decoded d = decode_member(a.fd, at, e, true);
+  Decoded d = decode_member(a.fd, at, e);
   auto damaged = [&](const std::string& why) {
     return Error("无法读取 " + p + " 中的部件 " + member + "（文件可能已损坏）：" + why);
   };
