@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
+#include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -399,6 +402,12 @@ TEST(Inputs, AFileNameThatIsNotUtf8StaysValidUtf8OnTheStreams) {
     SCOPED_TRACE(args[0]);
     expect_clean_streams(run(args));
   }
+  // The report file names the thesis too, in valid UTF-8.
+  const fs::path md = dir / "报告.md";
+  ASSERT_EQ(run({tool("format-check"), O, files::to_utf8(profile_path()), "-o", files::to_utf8(md)}).exit_code, 0);
+  const std::string report = files::read_file(md);
+  EXPECT_TRUE(text::valid_utf8(report));
+  EXPECT_THAT(report, HasSubstr("论文：论文"));
 }
 
 TEST(Inputs, ABrokenProfileGetsAChineseMessageInValidUtf8) {
@@ -470,6 +479,103 @@ assert new and len(set(ids)) == len(ids) and all(0 <= i < 2**31 for i in new), i
 )PY";
     process::Result check = run({"/usr/bin/python3", "-c", script, files::to_utf8(out)});
     EXPECT_EQ(check.exit_code, 0) << check.err;
+  }
+}
+
+
+
+// ---- a run killed halfway ------------------------------------------------------------------
+
+// SIGTERM or SIGINT at any moment of a fix: the folder holds the thesis alone or the thesis with
+// all three outputs, never a temporary file or some of the outputs.
+TEST(Signals, AKilledFixLeavesAllItsOutputsOrNone) {
+  const fs::path dir = testing::scratch_dir("killed");
+  testing::DocxBuilder b;
+  b.styles(testing::style("Heading1", "heading 1", "", "<w:b/>"));
+  for (int i = 0; i < 4000; ++i) {
+    if (i % 200 == 0) b.body(testing::para("第" + std::to_string(i / 200 + 1) + "章 绪论", "Heading1"));
+    b.body(testing::para("正文,这是论文的一段正文,用来让修正花些时间." + std::to_string(i)));
+  }
+  const fs::path in = b.write(dir / "论文.docx");
+  const std::vector<std::string> args = {tool("headings-fix"), files::to_utf8(in), files::to_utf8(dir / "出.docx"),
+                                         "--profile", files::to_utf8(profile_path()), "--report",
+                                         files::to_utf8(dir / "报告.docx"), "--xlsx", files::to_utf8(dir / "明细.xlsx")};
+  const std::set<std::string> none = {"论文.docx"}, all = {"论文.docx", "出.docx", "报告.docx", "明细.xlsx"};
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(run(args).exit_code, 0);
+  const auto whole = std::chrono::steady_clock::now() - t0;
+  ASSERT_EQ(folder_names(dir), all);
+  for (int k = 1; k <= 8; ++k) {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path() != in) fs::remove(e.path());
+    const int sig = k % 2 ? SIGTERM : SIGINT;
+    SCOPED_TRACE("signal " + std::to_string(sig) + " at " + std::to_string(k) + "/8 of a run");
+    process::Child child = process::spawn(args);
+    std::this_thread::sleep_for(whole * k / 8);
+    ::kill(child.pid(), sig);
+    std::optional<process::Result> r;
+    while (!(r = child.poll())) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::set<std::string> left = folder_names(dir);
+    EXPECT_TRUE(left == none || left == all) << ::testing::PrintToString(left);
+    if (r->exit_code != 0 || r->signal != 0) {
+      EXPECT_EQ(r->signal, sig);
+    }
+  }
+}
+
+// Packages read as Word, LibreOffice and Python's zipfile read them: the checker and the fixer take
+// one decision on each, a refusal names why, and an accepted copy is what the others show.
+TEST(Package, CheckerAndFixerAgreeWithTheOtherReaders) {
+  const fs::path dir = testing::scratch_dir("third-round");
+  struct Case {
+    const char* file;
+    const char* refusal;  // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {"unicode_path_shadow.docx", "与其 Unicode 路径字段中的名称 word/document.xml 不一致"},
+      {"concatenated.docx", "压缩包前面还有其他数据"},
+      {"zip64_size_wraps.docx", "部件 word/styles.xml 的数据超出了压缩包"},
+      {"size_lies_one_byte.docx", "解压后的大小与目录记录不符"},
+      {"zip64_field_damaged.docx", "压缩包结构不一致"},
+      {"local_name_differs.docx", "部件 word/document.xml 的本地记录与目录记录不一致"},
+      {"no_content_types.docx", "缺少 [Content_Types].xml"},
+      {"main_part_elsewhere.docx", nullptr},
+      {"gbk_comment.docx", nullptr},
+      {"symlink_member.docx", nullptr},
+  };
+  const std::string p = files::to_utf8(profile_path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string in = files::to_utf8(hostile_dir() / c.file);
+    const fs::path out = dir / "出.docx";
+    const process::Result check = run({tool("format-checker"), in, "--json"});
+    const process::Result fix = run({tool("headings-fix"), in, files::to_utf8(out), "--profile", p});
+    expect_clean_streams(check);
+    expect_clean_streams(fix);
+    if (c.refusal) {
+      EXPECT_EQ(check.exit_code, 1);
+      EXPECT_EQ(fix.exit_code, 1);
+      EXPECT_THAT(check.err, HasSubstr(c.refusal));
+      EXPECT_THAT(fix.err, HasSubstr(c.refusal));
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(check.exit_code, 0) << check.err;
+    ASSERT_EQ(fix.exit_code, 0) << fix.err;
+    // The copy opens in python-docx with the thesis's paragraphs, its own checker takes it, and
+    // every member is a plain file or folder.
+    const char* script = R"PY(
+import sys, zipfile, stat, docx
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    mode = i.external_attr >> 16
+    assert mode == 0 or stat.S_ISREG(mode) or stat.S_ISDIR(mode), (i.filename, oct(mode))
+assert len(docx.Document(sys.argv[1]).paragraphs) > 40
+)PY";
+    const process::Result read = run({"/usr/bin/python3", "-c", script, files::to_utf8(out)});
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_EQ(run({tool("format-checker"), files::to_utf8(out), "--json"}).exit_code, 0);
+    fs::remove(out);
   }
 }
 

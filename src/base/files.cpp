@@ -1,13 +1,17 @@
 #include "base/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <system_error>
+#include <optional>
 #include <vector>
 
 #include "base/error.hpp"
@@ -129,6 +133,63 @@ void check_output_paths(const std::vector<fs::path>& inputs, const std::vector<f
   }
 }
 
+// ---- temporary files removed on a signal -----------------------------------------------------
+// The handler may run at any point of the program, so it reads only a fixed table of atomic
+// pointers and calls only unlink, signal and raise.
+
+namespace {
+
+constexpr int kSlots = 64;
+std::atomic<char*> g_temporaries[kSlots];
+
+extern "C" void remove_temporaries_and_end(int sig) {
+  for (auto& slot : g_temporaries) {
+    if (char* p = slot.load()) ::unlink(p);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(const fs::path& p) {
+  char* copy = ::strdup(p.c_str());
+  if (!copy) return;
+  for (int i = 0; i < kSlots; ++i) {
+    char* expected = nullptr;
+    if (g_temporaries[i].compare_exchange_strong(expected, copy)) {
+      slot_ = i;
+      return;
+    }
+  }
+  std::free(copy);  // more at once than the table holds: such a file is left to its owner's guard
+}
+
+void TemporaryFile::forget() {
+  if (slot_ < 0) return;
+  std::free(g_temporaries[slot_].exchange(nullptr));
+  slot_ = -1;
+}
+
+void remove_temporaries_on_signal() {
+  static const bool installed = [] {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    for (int sig : {SIGINT, SIGTERM}) {
+      struct sigaction old;
+      // A signal the parent chose to ignore stays ignored.
+      if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      ::sigaction(sig, &sa, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
 StagedOutputs::~StagedOutputs() {
   for (const auto& [tmp, dst] : staged_) {
     std::error_code ec;
@@ -143,6 +204,7 @@ fs::path StagedOutputs::stage(const fs::path& dst, bool create_parents) {
     if (ec) throw Error("无法创建文件夹 " + shown(parent_of(dst)) + "：" + system_reason(ec.value()));
   }
   fs::path tmp = temp_sibling(dst);
+  registered_.push_back(std::make_unique<TemporaryFile>(tmp));
   staged_.emplace_back(tmp, dst);
   return tmp;
 }
@@ -154,6 +216,15 @@ void StagedOutputs::commit() {
     if (::stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw Error("无法写入 " + shown(dst) + "：这是一个文件夹，不是文件");
   }
+  sigset_t held, old;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &held, &old);
+  struct Release {
+    sigset_t* old;
+    ~Release() { pthread_sigmask(SIG_SETMASK, old, nullptr); }
+  } release{&old};
   for (auto it = staged_.begin(); it != staged_.end();) {
     std::error_code ec;
     if (!fs::exists(it->first, ec)) {
@@ -164,6 +235,7 @@ void StagedOutputs::commit() {
       throw Error("无法写入文件 " + shown(it->second) + "：" + errno_text(errno));
     it = staged_.erase(it);
   }
+  registered_.clear();
 }
 
 fs::path system_temp_dir() {
@@ -239,10 +311,13 @@ void atomic_write(const fs::path& dst, std::string_view data, bool create_parent
   fs::path tmp;
   int fd = -1;
   std::string base = "." + short_name(dst) + ".tmp-";
+  std::optional<TemporaryFile> registered;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tmp = parent / from_utf8(base + random_suffix());
+    registered.emplace(tmp);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(new_file_mode & 0777));
     if (fd < 0 && errno != EEXIST) throw Error("无法写入文件 " + shown + "：" + errno_text(errno));
+    if (fd < 0) registered.reset();  // someone else's file
   }
   if (fd < 0) throw Error("无法写入文件 " + shown + "：无法创建临时文件");
   RemoveOnFailure guard(tmp);

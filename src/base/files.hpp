@@ -1,6 +1,7 @@
 #pragma once
 // Temporary folders, atomic writes and file identity.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ void require_regular_file(const fs::path& p);
 // refused too. Empty paths are ignored.
 void check_output_paths(const std::vector<fs::path>& inputs, const std::vector<fs::path>& outputs);
 
+class TemporaryFile;
+
 // Outputs of one run written under temporary names beside their destinations and renamed into
 // place together by commit(); whatever is not committed is removed, so a run that fails halfway
 // leaves none of its outputs behind.
@@ -58,12 +61,30 @@ class StagedOutputs {
   // The temporary path to write `dst` to (a file that does not exist yet); with create_parents
   // the missing folders above dst are made first (they stay when the run fails).
   fs::path stage(const fs::path& dst, bool create_parents = false);
-  // Renames every staged file that was written into place, in staging order.
+  // Renames every staged file that was written into place, in staging order, with SIGINT and
+  // SIGTERM held off until the last rename: the run's outputs appear together or not at all.
   void commit();
 
  private:
   std::vector<std::pair<fs::path, fs::path>> staged_;  // temporary, destination
+  std::vector<std::unique_ptr<TemporaryFile>> registered_;
 };
+
+// Temporary files that a SIGINT or SIGTERM removes before the process ends: a file is registered
+// before it is created and forgotten once renamed or removed. remove_temporaries_on_signal()
+// installs the handlers (once; they then end the process as the signal would have).
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const fs::path& p);
+  ~TemporaryFile() { forget(); }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  void forget();  // the file is gone or renamed: no longer the handler's
+
+ private:
+  int slot_ = -1;
+};
+void remove_temporaries_on_signal();
 
 // UTF-8 path <-> text.
 fs::path from_utf8(std::string_view s);

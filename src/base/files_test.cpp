@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -238,6 +240,44 @@ TEST(FilesOutputPaths, ClashesWithInputsOtherOutputsAndFolders) {
   EXPECT_THROW(check_output_paths({dir / "in.docx"}, {dir / "a.docx", dir / "." / "a.docx"}), Error);
   EXPECT_THROW(check_output_paths({dir / "in.docx"}, {dir}), Error);
   EXPECT_NO_THROW(check_output_paths({dir / "in.docx"}, {dir / "a.docx", "", dir / "b.docx"}));
+}
+
+}  // namespace
+}  // namespace dorvane::files
+
+namespace dorvane::files {
+namespace {
+
+// A process killed by SIGTERM or SIGINT removes the temporary files it registered, leaves the
+// others, and still ends by that signal; outputs committed before stay.
+TEST(FilesSignals, ATerminatedProcessTakesItsTemporaryFilesWithIt) {
+  const fs::path dir = testing::scratch_dir("signals");
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const fs::path tmp = dir / ".出.docx.tmp-1", kept = dir / "别人的.txt", done = dir / "出.xlsx";
+    std::ofstream(kept) << "x";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      remove_temporaries_on_signal();
+      {
+        StagedOutputs staged;
+        std::ofstream(staged.stage(done)) << "done";
+        staged.commit();
+      }
+      TemporaryFile registered(tmp);
+      std::ofstream(tmp) << "half";
+      ::raise(sig);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(done));
+    fs::remove(done);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,7 @@ enum Code : int {
   kInternal = 20,
   kIncons = 21,
   kEncrNotSupp = 24,
+  kConcatenated = 33,  // ours: no English words of record
 };
 
 struct Failure {
@@ -101,6 +103,7 @@ const char* zh_reason(int code) {
     case kNozip: return "不是 ZIP 压缩包";
     case kIncons: return "压缩包结构不一致，文件已损坏";
     case kEncrNotSupp: return "使用了不支持的加密方式";
+    case kConcatenated: return "压缩包前面还有其他数据（可能是几个压缩包前后相接），无法确定哪一个是文档";
     case 26:
     case 27: return "文件已加密（设有密码），无法读取";
     default: return "压缩包处理失败";
@@ -126,6 +129,7 @@ constexpr int kDataError = -3;
 // The reason in Chinese with the English words in brackets; system errors in our words.
 std::string reason_text(Failure f) {
   if (is_system_kind(f.code) && f.sys != 0) return std::string(zh_reason(f.code)) + "：" + files::system_reason(f.sys);
+  if (f.code == kConcatenated) return zh_reason(f.code);
   std::string en = f.code >= 0 && f.code <= 32 ? kEnglish[f.code] : "Unknown error";
   if (is_system_kind(f.code)) en += std::string(": ") + std::strerror(f.sys);
   else if (f.code == kZlib) en += std::string(": ") + inflate_status_text(f.sys);
@@ -311,6 +315,7 @@ struct Record {
   std::vector<Field> fields;  // without the internal ones
   uint16_t version_needed = 0;
   uint16_t disk = 0;
+  std::string name_conflict;  // the other name a Unicode path field gives, when it is not this one's spelling
 
   std::string shown_name() const { return up_to_nul(enc == Enc::kCp437 ? cp437_to_utf8(name) : name); }
   std::string raw_name() const { return up_to_nul(name); }
@@ -415,14 +420,21 @@ int64_t read_record(Cursor& c, bool local, Record& r, Failure& f) {
     f = {kIncons, 0};
     return -1;
   }
+  const std::string raw = r.name;
   apply_unicode_field(r.fields, 0x7075, r.name, r.utf8_known);
-  if (r.name != e.name) r.enc = guess_encoding(r.name);
+  if (r.name != raw) {
+    // The field spells a name in Unicode that the record holds in a legacy code page. A raw name
+    // that is already ASCII or UTF-8, or a field that is plain ASCII, is not such a spelling but
+    // another name: other readers go by the raw name, so the two would read different members.
+    if (guess_encoding(raw) != Enc::kCp437 || guess_encoding(r.name) == Enc::kAscii) r.name_conflict = std::move(r.name), r.name = raw;
+    else r.enc = guess_encoding(r.name);
+  }
   apply_unicode_field(r.fields, 0x6375, r.comment, comment_known);
 
   if (e.size == kMax32 || e.comp_size == kMax32 || (!local && e.local_offset == kMax32)) {
     const Field* z = find_field(r.fields, 0x0001);
     if (!z) {
-      f = {kNoent, 0};
+      f = {kIncons, 0};
       return -1;
     }
     const std::string& d = z->data;
@@ -512,6 +524,7 @@ struct Archive {
   uint64_t cd_offset = 0;       // where the directory starts, as recorded
   std::unordered_map<std::string, size_t> index;  // shown name -> first record with it
   std::vector<uint64_t> data_at;                  // where each member's data begin
+  std::unordered_map<std::string, std::string> aliases;  // name -> member it stands for
   int fd = -1;
 
   ~Archive() {
@@ -529,41 +542,11 @@ struct Candidate {
 
 constexpr size_t kTailLen = 65535 + 22 + 20;  // longest comment, end record, ZIP64 locator
 
-// The local headers against the directory when two end records both read: the span of the members
-// decides, as it always has. -1 when they disagree.
-int64_t consistency(int fd, const Candidate& cd, Failure& f) {
-  uint64_t lo = cd.records.empty() ? 0 : cd.records[0].info.local_offset, hi = lo;
-  for (const Record& r : cd.records) {
-    lo = std::min(lo, r.info.local_offset);
-    if (lo > cd.cd_offset) {
-      f = {kNozip, 0};
-      return -1;
-    }
-    hi = std::max(hi, r.info.local_offset + r.info.comp_size + r.name.size() + 30);
-    if (hi > cd.cd_offset) {
-      f = {kNozip, 0};
-      return -1;
-    }
-    Cursor c;
-    c.fd = fd;
-    c.at = r.info.local_offset;
-    Record l;
-    if (read_record(c, true, l, f) < 0) return -1;
-    const bool data_descriptor = (l.info.flags & 0x0008) != 0;
-    if (r.version_needed < l.version_needed || r.info.method != l.info.method ||
-        dos_to_time(r.info.dos_time, r.info.dos_date) != dos_to_time(l.info.dos_time, l.info.dos_date) ||
-        r.name != l.name ||
-        ((r.info.crc != l.info.crc || r.info.comp_size != l.info.comp_size || r.info.size != l.info.size) &&
-         (!data_descriptor || l.info.crc != 0 || l.info.comp_size != 0 || l.info.size != 0))) {
-      f = {kIncons, 0};
-      return -1;
-    }
-  }
-  return static_cast<int64_t>(std::min<uint64_t>(hi - lo, INT64_MAX));
-}
-
 // The directory behind the end record at `p` of the file's tail (which starts at `tail_at`).
-bool read_candidate(int fd, const std::string& tail, uint64_t tail_at, size_t p, Candidate& out, Failure& f) {
+// `shift`: bytes in front of the archive, added to the directory's recorded offset (a check only,
+// see read_archive).
+bool read_candidate(int fd, const std::string& tail, uint64_t tail_at, size_t p, Candidate& out, Failure& f,
+                    uint64_t shift = 0) {
   const unsigned char* t = ubytes(tail);
   uint64_t count, cd_size, cd_off;
   bool zip64 = false;
@@ -598,7 +581,7 @@ bool read_candidate(int fd, const std::string& tail, uint64_t tail_at, size_t p,
     count = le16(t + p + 10);
     if (count != le16(t + p + 8)) return f = {kNozip, 0}, false;
     cd_size = le32(t + p + 12);
-    cd_off = le32(t + p + 16);
+    cd_off = le32(t + p + 16) + shift;
     if (cd_off + cd_size > tail_at + p) return f = {kIncons, 0}, false;
   }
   if (cd_off + cd_size > tail_at + p) return f = {kIncons, 0}, false;
@@ -642,9 +625,10 @@ bool read_candidate(int fd, const std::string& tail, uint64_t tail_at, size_t p,
   return true;
 }
 
-// Finds and reads the central directory: every end record in the tail is tried in file order; the
-// first that reads wins unless a later one describes members that agree with their local headers
-// over a wider span.
+// Finds and reads the central directory behind the last end record of the file that describes
+// one, as Python's zipfile and LibreOffice take the last. One that describes a directory further on
+// (data in front of the archive, which they allow for: most often a second archive behind a first)
+// is refused rather than read as another document than theirs.
 Failure read_archive(int fd, uint64_t size, Archive& out) {
   if (size < 22) return {kNozip, 0};
   const size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, kTailLen));
@@ -652,66 +636,84 @@ Failure read_archive(int fd, uint64_t size, Archive& out) {
   std::string tail;
   if (!read_at(fd, tail_at, tail_len, tail)) return read_failure();
   Failure err{kNozip, 0};
-  int64_t best = -1;
-  bool have = false;
-  Candidate chosen;
-  for (size_t p = tail_len >= kTailLen ? 20 : 0; p + 22 <= tail_len; ++p) {
+  bool err_set = false;
+  const size_t first = tail_len >= kTailLen ? 20 : 0;
+  for (size_t p = tail_len - 22 + 1; p-- > first;) {
     if (std::memcmp(tail.data() + p, "PK\x05\x06", 4) != 0) continue;
     Candidate c;
-    if (!read_candidate(fd, tail, tail_at, p, c, err)) continue;
-    if (!have) {
-      chosen = std::move(c);
-      have = true;
-      best = 0;
-      continue;
+    Failure f, ignored;
+    // Directory records that end before the end record: the other readers take the distance for
+    // data in front of the archive and read the directory that far on.
+    const unsigned char* t = ubytes(tail);
+    const uint64_t recorded_end = uint64_t(le32(t + p + 12)) + le32(t + p + 16);
+    if (!(p >= 20 && le32(t + p - 20) == 0x07064b50) && tail_at + p > recorded_end) {
+      const uint64_t shift = tail_at + p - recorded_end;
+      std::string sig;
+      if (read_candidate(fd, tail, tail_at, p, c, ignored, shift) && !c.records.empty() &&
+          read_at(fd, c.records[0].info.local_offset + shift, 4, sig) && le32(ubytes(sig)) == 0x04034b50)
+        return {kConcatenated, 0};
     }
-    if (best <= 0) best = consistency(fd, chosen, err);
-    const int64_t a = consistency(fd, c, err);
-    if (best < a) {
-      chosen = std::move(c);
-      best = a;
+    if (read_candidate(fd, tail, tail_at, p, c, f)) {
+      out.records = std::move(c.records);
+      out.comment = std::move(c.comment);
+      out.cd_offset = c.cd_offset;
+      out.index.reserve(out.records.size());
+      for (size_t i = 0; i < out.records.size(); ++i) out.index.try_emplace(out.records[i].shown_name(), i);
+      return {};
     }
+    if (!err_set) err = f, err_set = true;  // the failure of the record other readers take
   }
-  if (best < 0) return err;
-  out.records = std::move(chosen.records);
-  out.comment = std::move(chosen.comment);
-  out.cd_offset = chosen.cd_offset;
-  out.index.reserve(out.records.size());
-  for (size_t i = 0; i < out.records.size(); ++i) out.index.try_emplace(out.records[i].shown_name(), i);
-  return {};
+  return err;
 }
 
-// Refuses what Word refuses as well: two members with one name, entries whose data overlap (one
-// local entry behind many directory records multiplies the output), compression other than
-// stored or deflated, encrypted members. Notes where each member's data begin.
+// Refuses what Word refuses as well: two members with one name (as other readers see it, by the
+// raw name, and as lookups here see it), entries whose data overlap (one local entry behind many
+// directory records multiplies the output), compression other than stored or deflated, encrypted
+// members, a local header that disagrees with the directory (name, method, encryption, and the
+// sizes and CRC unless a data descriptor carries them). Notes where each member's data begin.
 void check_structure(const fs::path& path, Archive& a) {
   const std::string p = shown(path);
   auto damaged = [&](const std::string& why) { return Error("文件 " + p + " 是损坏的 Word 文档（压缩包）：" + why); };
-  std::unordered_set<std::string> seen;
-  seen.reserve(a.records.size());
+  std::unordered_set<std::string> seen_raw, seen_shown;
+  seen_raw.reserve(a.records.size());
+  seen_shown.reserve(a.records.size());
   struct Span {
     uint64_t begin, end;
     const std::string* name;
   };
   std::vector<Span> spans;
   spans.reserve(a.records.size());
-  std::string head;
   a.data_at.clear();
   a.data_at.reserve(a.records.size());
   for (const Record& r : a.records) {
     const EntryInfo& e = r.info;
     const std::string shown_name = text::to_valid_utf8(e.name);
-    if (!seen.insert(fold_name(e.name)).second) throw damaged("部件名 " + shown_name + " 出现了不止一次");
+    if (!r.name_conflict.empty())
+      throw damaged("部件名 " + shown_name + " 与其 Unicode 路径字段中的名称 " + text::to_valid_utf8(r.name_conflict) +
+                    " 不一致");
+    if (!seen_raw.insert(fold_name(e.name)).second || !seen_shown.insert(fold_name(r.shown_name())).second)
+      throw damaged("部件名 " + shown_name + " 出现了不止一次");
     if (e.flags & 0x0001) throw damaged("部件 " + shown_name + " 已加密（设有密码），无法读取");
     if (e.method != 0 && e.method != 8)
       throw damaged("部件 " + shown_name + " 使用了 Word 不支持的压缩方式（" + std::to_string(e.method) + "）");
     const uint64_t begin = e.local_offset;
-    if (begin + 30 > a.cd_offset || !read_at(a.fd, begin, 30, head) || le32(ubytes(head)) != 0x04034b50)
-      throw damaged("部件 " + shown_name + " 的本地记录缺失或位置无效");
-    const uint64_t data = begin + 30 + le16(ubytes(head, 26)) + le16(ubytes(head, 28));
-    const uint64_t end = data + e.comp_size;
-    if (end > a.cd_offset) throw damaged("部件 " + shown_name + " 的数据超出了压缩包");
-    spans.push_back({begin, end, &e.name});
+    if (begin > a.cd_offset || a.cd_offset - begin < 30) throw damaged("部件 " + shown_name + " 的本地记录缺失或位置无效");
+    Cursor c;
+    c.fd = a.fd;
+    c.at = begin;
+    Record l;
+    Failure f;
+    const int64_t head_len = read_record(c, true, l, f);
+    if (head_len < 0 && f.code == kNozip) throw damaged("部件 " + shown_name + " 的本地记录缺失或位置无效");
+    if (head_len < 0) throw damaged("部件 " + shown_name + " 的本地记录无效（" + reason_text(f) + "）");
+    const bool described = (l.info.flags & 0x0008) != 0;
+    if (l.info.name != e.name || l.info.method != e.method || (l.info.flags & 0x0001) != 0 ||
+        (!described && (l.info.crc != e.crc || l.info.comp_size != e.comp_size || l.info.size != e.size)))
+      throw damaged("部件 " + shown_name + " 的本地记录与目录记录不一致");
+    const uint64_t data = begin + static_cast<uint64_t>(head_len);
+    // Sizes come from the file: compared by subtraction, which cannot wrap.
+    if (data > a.cd_offset || e.comp_size > a.cd_offset - data) throw damaged("部件 " + shown_name + " 的数据超出了压缩包");
+    spans.push_back({begin, data + e.comp_size, &e.name});
     a.data_at.push_back(data);
   }
   std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) { return x.begin < y.begin; });
@@ -723,11 +725,10 @@ void check_structure(const fs::path& path, Archive& a) {
 }
 
 // ---- inflating ------------------------------------------------------------------------------------
-// A member is normally read as its bytes in the file and inflated by libdeflate in one go into a
-// buffer of its recorded size, its CRC checked. Whatever goes wrong there (damaged data, a size or
-// CRC that does not match the directory, a size its compressed bytes cannot give) is decided by a
-// streaming inflater instead: it tells how many bytes come out before the data end or fail, and
-// whether they end, run out of input or turn invalid, which is what the errors of record name.
+// A member is read as its bytes in the file and inflated by libdeflate in one go into a buffer of
+// its recorded size, its CRC checked; data that end short of that size are refused there. Data that
+// run past it or that libdeflate finds invalid go to zlib's streaming inflater, which tells whether
+// the stream overruns, runs out of input or turns invalid: what the errors of record name.
 
 struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -741,290 +742,6 @@ libdeflate_decompressor* decompressor() {
 // Deflate turns one compressed byte into at most 1032 (four matches of 258 in two-bit codes).
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
-// Whether a member is read whole: its sizes not over `cap`, and a recorded size its compressed
-// bytes can really give (a header that claims more lies: no buffer is sized on its word).
-bool whole_read_fits(const EntryInfo& e, uint64_t cap) {
-  if (e.size > cap || e.comp_size > cap) return false;
-  if (e.method == 0) return e.comp_size == e.size;
-  if (e.method == 8) return e.size / kMaxDeflateRatio <= e.comp_size;
-  return false;
-}
-
-// The member's data, exactly e.size bytes, into `out`; true when they are whole and match the CRC.
-bool read_whole(int fd, uint64_t at, const EntryInfo& e, char* out) {
-  if (e.method == 0) return pread_all(fd, at, out, e.size) && libdeflate_crc32(0, out, e.size) == e.crc;
-  libdeflate_decompressor* d = decompressor();
-  std::unique_ptr<char[]> in(new (std::nothrow) char[std::max<uint64_t>(e.comp_size, 1)]);
-  if (!d || !in || !pread_all(fd, at, in.get(), e.comp_size)) return false;
-  size_t n = 0;
-  return libdeflate_deflate_decompress(d, in.get(), e.comp_size, out, e.size, &n) == LIBDEFLATE_SUCCESS &&
-         n == e.size && libdeflate_crc32(0, out, e.size) == e.crc;
-}
-
-// Output of the streaming inflater: kept whole, or only the window it needs with the rest counted
-// and checksummed.
-class Output {
- public:
-  Output(uint64_t limit, bool keep) : limit_(limit), keep_(keep) {}
-  // False once more than `limit` bytes came out.
-  bool put(char c) {
-    if (total_ > limit_) return false;
-    buf_ += c;
-    ++total_;
-    if (!keep_ && buf_.size() >= (4u << 20)) flush(32768);
-    return total_ <= limit_;
-  }
-  bool copy(size_t dist, size_t len) {
-    for (size_t i = 0; i < len; ++i) {
-      if (!put(buf_[buf_.size() - dist])) return false;
-    }
-    return true;
-  }
-  uint64_t total() const { return total_; }
-  uint32_t crc() {
-    if (keep_) return crc_of(buf_);
-    flush(0);
-    return crc_;
-  }
-  std::string& data() { return buf_; }
-
- private:
-  void flush(size_t keep_last) {
-    if (keep_ || buf_.size() <= keep_last) return;
-    const size_t n = buf_.size() - keep_last;
-    crc_ = static_cast<uint32_t>(libdeflate_crc32(crc_, buf_.data(), n));
-    buf_.erase(0, n);
-  }
-  uint64_t limit_;
-  bool keep_;
-  uint64_t total_ = 0;
-  uint32_t crc_ = 0;
-  std::string buf_;
-};
-
-enum class Inflated { kEnd, kRanOut, kInvalid, kOverLimit };
-
-// Raw deflate, checked as strictly as zlib checks it and at the same points.
-class Inflater {
- public:
-  Inflater(std::string_view in, Output& out) : in_(reinterpret_cast<const unsigned char*>(in.data())), n_(in.size()), out_(out) {}
-
-  Inflated run() {
-    for (;;) {
-      if (!need(3)) return Inflated::kRanOut;
-      const unsigned last = bits(1), type = bits(2);
-      Inflated r;
-      if (type == 0) r = stored();
-      else if (type == 1) r = codes(fixed_lit(), fixed_dist());
-      else if (type == 2) r = dynamic();
-      else return Inflated::kInvalid;
-      if (r != Inflated::kEnd) return r;
-      if (last) return Inflated::kEnd;
-    }
-  }
-
- private:
-  struct Huffman {
-    uint16_t count[16] = {};
-    uint16_t symbol[320] = {};
-    enum { kComplete, kSingle, kEmpty } shape = kComplete;  // the incomplete codes zlib accepts
-  };
-
-  bool need(int k) {
-    while (bitcnt_ < k) {
-      if (pos_ == n_) return false;
-      bitbuf_ |= uint64_t(in_[pos_++]) << bitcnt_;
-      bitcnt_ += 8;
-    }
-    return true;
-  }
-  unsigned bits(int k) {
-    const unsigned v = static_cast<unsigned>(bitbuf_ & ((uint64_t(1) << k) - 1));
-    bitbuf_ >>= k;
-    bitcnt_ -= k;
-    return v;
-  }
-
-  // 0 when built; -1 over-subscribed; 1 incomplete (zlib's exceptions are flagged in `shape`).
-  static int build(Huffman& h, const uint8_t* lengths, int n) {
-    std::fill(std::begin(h.count), std::end(h.count), 0);
-    for (int s = 0; s < n; ++s) ++h.count[lengths[s]];
-    int max = 0;
-    for (int len = 1; len < 16; ++len) {
-      if (h.count[len]) max = len;
-    }
-    if (h.count[0] == n) {
-      h.shape = Huffman::kEmpty;
-      return 1;
-    }
-    int left = 1;
-    for (int len = 1; len < 16; ++len) {
-      left <<= 1;
-      left -= h.count[len];
-      if (left < 0) return -1;
-    }
-    uint16_t offs[16];
-    offs[1] = 0;
-    for (int len = 1; len < 15; ++len) offs[len + 1] = static_cast<uint16_t>(offs[len] + h.count[len]);
-    for (int s = 0; s < n; ++s) {
-      if (lengths[s]) h.symbol[offs[lengths[s]]++] = static_cast<uint16_t>(s);
-    }
-    if (left > 0) {
-      h.shape = max == 1 ? Huffman::kSingle : Huffman::kComplete;
-      return 1;
-    }
-    h.shape = Huffman::kComplete;
-    return 0;
-  }
-
-  // A symbol, -1 for an invalid code, -2 when the input runs out.
-  int decode(const Huffman& h) {
-    if (h.shape != Huffman::kComplete) {
-      if (!need(1)) return -2;
-      const unsigned b = bits(1);
-      if (h.shape == Huffman::kSingle && b == 0) return h.symbol[0];
-      return -1;
-    }
-    int code = 0, first = 0, index = 0;
-    for (int len = 1; len < 16; ++len) {
-      if (!need(1)) return -2;
-      code |= static_cast<int>(bits(1));
-      const int count = h.count[len];
-      if (code - count < first) return h.symbol[index + (code - first)];
-      index += count;
-      first += count;
-      first <<= 1;
-      code <<= 1;
-    }
-    return -1;
-  }
-
-  Inflated stored() {
-    bits(bitcnt_ & 7);
-    if (!need(32)) return Inflated::kRanOut;
-    const unsigned len = bits(16), nlen = bits(16);
-    if (len != (~nlen & 0xFFFF)) return Inflated::kInvalid;
-    for (unsigned i = 0; i < len; ++i) {
-      if (!need(8)) return Inflated::kRanOut;
-      if (!out_.put(static_cast<char>(bits(8)))) return Inflated::kOverLimit;
-    }
-    return Inflated::kEnd;
-  }
-
-  Inflated codes(const Huffman& lit, const Huffman& dist) {
-    static const uint16_t lbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static const uint8_t lext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static const uint16_t dbase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                       193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    static const uint8_t dext[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-    for (;;) {
-      int sym = decode(lit);
-      if (sym == -2) return Inflated::kRanOut;
-      if (sym < 0 || sym > 285) return Inflated::kInvalid;
-      if (sym < 256) {
-        if (!out_.put(static_cast<char>(sym))) return Inflated::kOverLimit;
-        continue;
-      }
-      if (sym == 256) return Inflated::kEnd;
-      sym -= 257;
-      if (!need(lext[sym])) return Inflated::kRanOut;
-      const size_t len = lbase[sym] + bits(lext[sym]);
-      int ds = decode(dist);
-      if (ds == -2) return Inflated::kRanOut;
-      if (ds < 0 || ds > 29) return Inflated::kInvalid;
-      if (!need(dext[ds])) return Inflated::kRanOut;
-      const size_t d = dbase[ds] + bits(dext[ds]);
-      if (d > out_.total()) return Inflated::kInvalid;  // before the start of the data
-      if (!out_.copy(d, len)) return Inflated::kOverLimit;
-    }
-  }
-
-  static const Huffman& fixed_lit() {
-    static const Huffman h = [] {
-      uint8_t l[288];
-      for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-      Huffman x;
-      build(x, l, 288);
-      return x;
-    }();
-    return h;
-  }
-  static const Huffman& fixed_dist() {
-    static const Huffman h = [] {
-      uint8_t l[32];
-      std::fill(std::begin(l), std::end(l), uint8_t(5));
-      Huffman x;
-      build(x, l, 32);
-      return x;
-    }();
-    return h;
-  }
-
-  Inflated dynamic() {
-    static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    if (!need(14)) return Inflated::kRanOut;
-    const int nlen = static_cast<int>(bits(5)) + 257, ndist = static_cast<int>(bits(5)) + 1,
-              ncode = static_cast<int>(bits(4)) + 4;
-    if (nlen > 286 || ndist > 30) return Inflated::kInvalid;
-    uint8_t lengths[320] = {};
-    for (int i = 0; i < ncode; ++i) {
-      if (!need(3)) return Inflated::kRanOut;
-      lengths[order[i]] = static_cast<uint8_t>(bits(3));
-    }
-    Huffman lencode;
-    const int built = build(lencode, lengths, 19);
-    const bool all_zero = lencode.shape == Huffman::kEmpty;
-    if (built != 0 && !all_zero) return Inflated::kInvalid;
-    int have = 0;
-    while (have < nlen + ndist) {
-      int sym;
-      if (all_zero) {
-        // zlib reads one bit per length from an empty code-length code, each a zero
-        if (!need(1)) return Inflated::kRanOut;
-        bits(1);
-        sym = 0;
-      } else {
-        sym = decode(lencode);
-        if (sym == -2) return Inflated::kRanOut;
-        if (sym < 0) return Inflated::kInvalid;
-      }
-      if (sym < 16) {
-        lengths[have++] = static_cast<uint8_t>(sym);
-        continue;
-      }
-      int len = 0, copy;
-      if (sym == 16) {
-        if (!need(2)) return Inflated::kRanOut;
-        copy = 3 + static_cast<int>(bits(2));
-        if (have == 0) return Inflated::kInvalid;
-        len = lengths[have - 1];
-      } else if (sym == 17) {
-        if (!need(3)) return Inflated::kRanOut;
-        copy = 3 + static_cast<int>(bits(3));
-      } else {
-        if (!need(7)) return Inflated::kRanOut;
-        copy = 11 + static_cast<int>(bits(7));
-      }
-      if (have + copy > nlen + ndist) return Inflated::kInvalid;
-      while (copy--) lengths[have++] = static_cast<uint8_t>(len);
-    }
-    if (lengths[256] == 0) return Inflated::kInvalid;
-    Huffman lit, dist;
-    const int lb = build(lit, lengths, nlen);
-    if (lb < 0 || (lb > 0 && lit.shape != Huffman::kSingle)) return Inflated::kInvalid;
-    const int db = build(dist, lengths + nlen, ndist);
-    if (db < 0 || (db > 0 && dist.shape == Huffman::kComplete)) return Inflated::kInvalid;
-    return codes(lit, dist);
-  }
-
-  const unsigned char* in_;
-  size_t n_, pos_ = 0;
-  uint64_t bitbuf_ = 0;
-  int bitcnt_ = 0;
-  Output& out_;
-};
-
 // What reading a member as a stream gives: the bytes that come out (counted up to limit + 1 and
 // kept when asked) and how it ends, their CRC checked against the directory's at the end (and for
 // stored bytes their number; for inflated ones that is for the caller to judge).
@@ -1032,6 +749,10 @@ struct Streamed {
   uint64_t produced = 0;
   Failure end;
   std::string data;
+};
+
+struct InflateEnd {
+  void operator()(z_stream* z) const { inflateEnd(z); }
 };
 
 Streamed stream_member(int fd, uint64_t at, const EntryInfo& e, uint64_t limit, bool keep) {
@@ -1053,16 +774,44 @@ Streamed stream_member(int fd, uint64_t at, const EntryInfo& e, uint64_t limit, 
     crc = crc_of(in);
     if (keep) s.data = std::move(in);
   } else {
-    Output out(limit, keep);
-    const Inflated r = Inflater(in, out).run();
-    s.produced = out.total();
-    if (r == Inflated::kOverLimit) return s;
-    if (r == Inflated::kInvalid) {
-      s.end = {kZlib, kDataError};
+    // zlib, raw deflate: how it ends (at the stream's end, out of input, at invalid data) is what
+    // the errors of record name.
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+      s.end = {kMemory, 0};
       return s;
     }
-    crc = out.crc();
-    if (keep) s.data = std::move(out.data());
+    std::unique_ptr<z_stream, InflateEnd> guard(&z);
+    constexpr size_t kChunk = 256 * 1024;
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunk]);
+    size_t fed = 0;
+    crc = 0;
+    for (;;) {
+      if (z.avail_in == 0 && fed < in.size()) {
+        const size_t n = std::min<size_t>(in.size() - fed, 1u << 30);
+        z.next_in = reinterpret_cast<Bytef*>(in.data() + fed);
+        z.avail_in = static_cast<uInt>(n);
+        fed += n;
+      }
+      z.next_out = chunk.get();
+      z.avail_out = kChunk;
+      const int r = inflate(&z, Z_NO_FLUSH);
+      const size_t got = kChunk - z.avail_out;
+      s.produced += got;
+      if (s.produced > limit) return s;
+      crc = static_cast<uint32_t>(libdeflate_crc32(crc, chunk.get(), got));
+      if (keep) s.data.append(reinterpret_cast<const char*>(chunk.get()), got);
+      if (r == Z_STREAM_END) break;
+      if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
+        s.end = {kZlib, kDataError};
+        return s;
+      }
+      if (r == Z_MEM_ERROR) {
+        s.end = {kMemory, 0};
+        return s;
+      }
+      if ((r == Z_BUF_ERROR || got == 0) && z.avail_in == 0 && fed == in.size()) break;  // ran out of input
+    }
   }
   if (crc != e.crc) s.end = {kCrc, 0};
   // Stored bytes are the data: their number is checked too.
@@ -1070,10 +819,74 @@ Streamed stream_member(int fd, uint64_t at, const EntryInfo& e, uint64_t limit, 
   return s;
 }
 
-// Bytes come out in reads of 64 KiB: a limit is noticed at the first read that passes it, so of
-// several limits the one passed in the earliest read counts (ties: the first given).
-constexpr uint64_t kReadChunk = 64 * 1024;
-uint64_t read_passing(uint64_t limit) { return limit / kReadChunk + 1; }
+// What a member's data come to against its records.
+enum class Verdict { kOk, kLonger, kShorter, kFailed };
+struct Decoded {
+  Verdict verdict = Verdict::kOk;
+  Failure failure;   // for kFailed
+  std::string data;  // when kept
+};
+
+// What a streamed member comes to against its recorded size.
+Decoded judged(Streamed s, uint64_t size) {
+  Decoded d;
+  if (s.produced > size) d.verdict = Verdict::kLonger;
+  else if (s.end) d.verdict = Verdict::kFailed, d.failure = s.end;
+  else if (s.produced != size) d.verdict = Verdict::kShorter;
+  else d.data = std::move(s.data);
+  return d;
+}
+
+// The member's data checked against their records: exactly e.size bytes with the recorded CRC
+// (the copier's check below takes the same decision on a stream). libdeflate decides it in one
+// pass into a buffer of the recorded size (which the caller has bounded by the caps); only bytes
+// that do not come to that size go through zlib's streaming inflater (never past the recorded
+// size), which tells how the stream ends for the error of record.
+Decoded decode_member(int fd, uint64_t at, const EntryInfo& e) {
+  Decoded d;
+  auto fail = [&](Failure f) {
+    d.verdict = Verdict::kFailed;
+    d.failure = f;
+    return std::move(d);
+  };
+  if (e.comp_size == 0) {
+    if (e.size != 0) d.verdict = Verdict::kShorter;
+    return d;
+  }
+  if (e.method == 0) {
+    if (e.comp_size > e.size) {
+      d.verdict = Verdict::kLonger;
+      return d;
+    }
+    std::string in;
+    if (!read_at(fd, at, static_cast<size_t>(e.comp_size), in)) return fail(read_failure());
+    if (crc_of(in) != e.crc) return fail({kCrc, 0});
+    if (in.size() != e.size) return fail({kIncons, 0});
+    d.data = std::move(in);
+    return d;
+  }
+  if (e.size / kMaxDeflateRatio > e.comp_size) {
+    d.verdict = Verdict::kShorter;
+    return d;
+  }
+  libdeflate_decompressor* dec = decompressor();
+  if (!dec) return fail({kMemory, 0});
+  std::string in;
+  if (!read_at(fd, at, static_cast<size_t>(e.comp_size), in)) return fail(read_failure());
+  std::string out(static_cast<size_t>(e.size), '\0');
+  size_t n = 0;
+  const libdeflate_result r = libdeflate_deflate_decompress(dec, in.data(), in.size(), out.data(), out.size(), &n);
+  if (r == LIBDEFLATE_SUCCESS) {
+    if (n != e.size) d.verdict = Verdict::kShorter;
+    else if (crc_of(out) != e.crc) return fail({kCrc, 0});
+    else d.data = std::move(out);
+    return d;
+  }
+  // More output than recorded, or invalid data (libdeflate reads a stream cut short on as zeros,
+  // so either may be that): zlib tells which.
+  out = std::string();
+  return judged(stream_member(fd, at, e, e.size, true), e.size);
+}
 
 // Inflates a member to its end without keeping it, so that its data and CRC are checked; a member
 // that is copied as compressed bytes would otherwise reach the output unchecked.
@@ -1084,14 +897,12 @@ uint64_t verify_member(const Archive& a, size_t i, const fs::path& path, uint64_
   const std::string name = text::to_valid_utf8(r.shown_name());
   auto damaged = [&](const std::string& why) { return Error("文件 " + p + " 中的部件 " + name + " 已损坏：" + why); };
   if (e.size > limit) throw Error("文件中的部件 " + name + " 过大（可能是压缩炸弹）：" + p);
-  if (whole_read_fits(e, std::min(limit, kMaxMemberBytes))) {
-    std::unique_ptr<char[]> out(new (std::nothrow) char[std::max<uint64_t>(e.size, 1)]);
-    if (out && read_whole(a.fd, a.data_at[i], e, out.get())) return e.size;
-  }
-  const Streamed s = stream_member(a.fd, a.data_at[i], e, e.size, false);
-  if (s.produced > e.size) throw damaged("解压后超过目录记录的大小");
-  if (s.end) throw damaged(reason_text(s.end));
-  if (s.produced != e.size) throw damaged("解压后的大小与目录记录不符");
+  // Checked as a stream, never held whole: a member of any size (a video, say) costs no memory and
+  // no fresh pages, and the data do not come to the recorded size in either direction.
+  const Decoded d = judged(stream_member(a.fd, a.data_at[i], e, e.size, false), e.size);
+  if (d.verdict == Verdict::kLonger) throw damaged("解压后超过目录记录的大小");
+  if (d.verdict == Verdict::kShorter) throw damaged("解压后的大小与目录记录不符");
+  if (d.verdict == Verdict::kFailed) throw damaged(reason_text(d.failure));
   return e.size;
 }
 
@@ -1278,10 +1089,12 @@ class ArchiveWriter {
       return;
     }
     tmp_ = files::temp_sibling(dst_);
+    registered_.emplace(tmp_);
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       const int err = errno;
       tmp_.clear();
+      registered_.reset();
       fail("压缩包写入失败", {kTmpOpen, err});
     }
     for (OutEntry& e : entries_) {
@@ -1349,6 +1162,7 @@ class ArchiveWriter {
   std::string buf_;
   std::vector<OutEntry> entries_;
   std::unordered_set<std::string> names_;
+  std::optional<files::TemporaryFile> registered_;  // destroyed after the destructor's unlink
 };
 
 void refuse_same(const fs::path& src, const fs::path& dst) {
@@ -1432,6 +1246,15 @@ std::vector<Field> local_fields(int fd, const Record& r) {
   return out;
 }
 
+// External attributes with a Unix file type that makes unzip create something other than a file
+// (a symbolic link, a device, a FIFO; a folder for a name without the slash) become a plain file's.
+uint32_t regular_file_attributes(uint32_t external, const std::string& name) {
+  const uint32_t type = (external >> 16) & 0170000;
+  const bool folder = type == 0040000 && !name.empty() && name.back() == '/';
+  if (type == 0 || type == 0100000 || folder) return external;
+  return (0100644u << 16) | (external & 0xFFFF);
+}
+
 // The record of a member copied as its compressed bytes: its attributes and option flags from the
 // input's record; a member without bytes is written as an empty stored one.
 OutEntry copied_member(const Archive& a, size_t i) {
@@ -1473,7 +1296,7 @@ Reader::Reader(const fs::path& path, Limits limits) : path_(path), limits_(limit
   if (a->fd < 0) throw Error("无法打开 " + p + "：" + files::system_reason(errno));
   if (st.st_size == 0) throw Error("无法打开 " + p + "：不是有效的 .docx（ZIP）文件（文件为空）");
   if (Failure f = read_archive(a->fd, static_cast<uint64_t>(st.st_size), *a)) {
-    if (f.code == kNozip || f.code == kIncons || f.code == kMultidisk)
+    if (f.code == kNozip || f.code == kIncons || f.code == kMultidisk || f.code == kConcatenated)
       throw Error("无法打开 " + p + "：不是有效的 .docx（ZIP）文件（" + code_text(f.code) + "）");
     throw Error("无法打开 " + p + "：" + code_text(f.code));
   }
@@ -1502,12 +1325,25 @@ namespace {
 // The first member of that exact name, or -1.
 int64_t locate(const Archive* a, std::string_view name) {
   if (!a || name.find('\0') != std::string_view::npos) return -1;
-  auto it = a->index.find(std::string(name));
+  std::string key(name);
+  if (auto al = a->aliases.find(key); al != a->aliases.end()) key = al->second;
+  auto it = a->index.find(key);
   return it == a->index.end() ? -1 : static_cast<int64_t>(it->second);
 }
 }  // namespace
 
 bool Reader::has(std::string_view name) const { return locate(archive_.get(), name) >= 0; }
+
+void Reader::alias(const std::string& name, const std::string& member) {
+  if (archive_ && name != member) archive_->aliases[name] = member;
+}
+
+std::string Reader::member_name(std::string_view name) const {
+  if (archive_) {
+    if (auto al = archive_->aliases.find(std::string(name)); al != archive_->aliases.end()) return al->second;
+  }
+  return std::string(name);
+}
 
 std::string Reader::read(std::string_view name) const {
   std::string p = shown(path_);
@@ -1522,32 +1358,18 @@ std::string Reader::read(std::string_view name) const {
   const EntryInfo& e = a.records[static_cast<size_t>(idx)].info;
   const uint64_t at = a.data_at[static_cast<size_t>(idx)];
   if (e.size > limits_.max_member) throw too_big();
-  if (whole_read_fits(e, limits_.max_member) && total_read_ + e.size <= limits_.max_total) {
-    std::string out(static_cast<size_t>(e.size), '\0');
-    if (read_whole(a.fd, at, e, out.data())) {
-      total_read_ += out.size();
-      return out;
-    }
-  }
-
-  Streamed s = stream_member(a.fd, at, e, e.size, true);
-  // More data than the directory records is damage (or a bomb that lies about its size); the
-  // caps hold whatever the header claims.
-  const uint64_t room = limits_.max_total - std::min(total_read_, limits_.max_total);
-  uint64_t first = UINT64_MAX;
-  int which = 0;
-  auto consider = [&](uint64_t limit, int what) {
-    if (s.produced > limit && read_passing(limit) < first) first = read_passing(limit), which = what;
+  // The data must come to the recorded size (or they are refused below): the caps hold on it.
+  if (e.size > limits_.max_total - std::min(total_read_, limits_.max_total)) throw too_much();
+  Decoded d = decode_member(a.fd, at, e);
+  auto damaged = [&](const std::string& why) {
+    return Error("无法读取 " + p + " 中的部件 " + member + "（文件可能已损坏）：" + why);
   };
-  consider(e.size, 1);
-  consider(limits_.max_member, 2);
-  consider(room, 3);
-  if (which == 1) throw Error("文件中的部件 " + member + " 过大（解压后超过目录记录的大小，文件可能已损坏或是压缩炸弹）：" + p);
-  if (which == 2) throw too_big();
-  if (which == 3) throw too_much();
-  if (s.end) throw Error("无法读取 " + p + " 中的部件 " + member + "（文件可能已损坏）：" + reason_text(s.end));
-  total_read_ += s.data.size();
-  return std::move(s.data);
+  if (d.verdict == Verdict::kLonger)
+    throw Error("文件中的部件 " + member + " 过大（解压后超过目录记录的大小，文件可能已损坏或是压缩炸弹）：" + p);
+  if (d.verdict == Verdict::kShorter) throw damaged("解压后的大小与目录记录不符");
+  if (d.verdict == Verdict::kFailed) throw damaged(reason_text(d.failure));
+  total_read_ += d.data.size();
+  return std::move(d.data);
 }
 
 std::optional<std::string> Reader::read_if_exists(std::string_view name) const {
@@ -1569,13 +1391,18 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
   uint64_t verified = 0;                      // bytes inflated to check copied members
   std::optional<std::pair<uint16_t, uint16_t>> last_in;  // the last member's DOS date, and as it went
   std::pair<uint16_t, uint16_t> last_out;
+  std::unordered_map<std::string, std::string> alias_of;  // member -> the name callers use for it
+  for (const auto& [name, member] : a.aliases) alias_of.emplace(member, name);
   for (size_t i = 0; i < a.records.size(); ++i) {
     const Record& r = a.records[i];
-    const std::string name = r.shown_name(), raw_name = r.raw_name();
+    std::string name = r.shown_name();
+    const std::string raw_name = r.raw_name();
     if (!written.insert(raw_name).second) continue;  // a name is written once: first wins
+    if (auto al = alias_of.find(name); al != alias_of.end()) name = al->second;
+    else if (a.aliases.count(name)) name.clear();  // hidden behind an alias: copied as it is
 
     OutEntry e;
-    auto rit = reps.data.find(name);
+    auto rit = name.empty() ? reps.data.end() : reps.data.find(name);
     if (rit != reps.data.end()) {
       replaced.insert(name);
       const std::string& data = *rit->second;
@@ -1604,21 +1431,24 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
     e.dos_time = last_out.first;
     e.dos_date = last_out.second;
     e.made_by = static_cast<uint16_t>(63 | (r.info.opsys << 8));
-    e.external = r.info.external_attributes;
+    e.external = regular_file_attributes(r.info.external_attributes, raw_name);
     e.local_fields = local_fields(a.fd, r);
     e.central_fields = r.fields;
     e.comment = r.comment;
-    w.add(std::move(e), r.strictly_cp437(), name);
+    w.add(std::move(e), r.strictly_cp437(), r.shown_name());
   }
 
   for (const std::string& name : reps.order) {
-    if (replaced.count(name) || written.count(name)) continue;
-    written.insert(name);
-    w.add(new_member(name, *reps.data.at(name), w), false, name);
+    if (replaced.count(name)) continue;
+    auto al = a.aliases.find(name);
+    const std::string member = al != a.aliases.end() ? al->second : name;
+    if (written.count(member)) continue;
+    written.insert(member);
+    w.add(new_member(member, *reps.data.at(name), w), false, member);
   }
-  // An archive comment must be ASCII or UTF-8.
-  if (!a.comment.empty() && guess_encoding(a.comment) == Enc::kCp437) w.fail("无法设置压缩包注释", {kInval, 0});
-  w.commit(a.comment);
+  // An archive comment in a legacy code page (GBK, say) cannot be told apart from damage: the copy
+  // goes without it, as a copy does not need it.
+  w.commit(guess_encoding(a.comment) == Enc::kCp437 ? std::string() : a.comment);
 }
 
 void write_new(const fs::path& dst, const std::vector<Replacement>& members) {

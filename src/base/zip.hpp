@@ -45,6 +45,13 @@ class Reader {
   // Throws dorvane::MissingMember when absent, dorvane::Error when over the limits or unreadable.
   std::string read(std::string_view name) const;
   std::optional<std::string> read_if_exists(std::string_view name) const;
+  // Makes member `member` answer to `name` too: has() and read() find it under `name`, and a
+  // replacement named `name` replaces it in a copy (or, when there is no such member, is written
+  // as a new one called `member`). A member really called `name` is then hidden from lookups and
+  // copied as it is. For a package whose parts are not where every reader looks for them.
+  void alias(const std::string& name, const std::string& member);
+  // The member a name stands for: its alias target, else the name itself.
+  std::string member_name(std::string_view name) const;
   void close();
   bool is_open() const;
   std::string archive_comment() const;  // its bytes as stored; empty when closed

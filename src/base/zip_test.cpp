@@ -346,8 +346,9 @@ void patch16(std::string& b, size_t at, uint16_t v) {
   b[at + 1] = static_cast<char>(v >> 8);
 }
 
-// A member's data are read whole and checked by libdeflate; any fault sends them down the
-// streaming path, whose errors are the ones users have always seen. Each case is read and copied.
+// A member's data are read whole and checked by libdeflate; data that overrun or are invalid go
+// down the streaming path, whose errors are the ones users have always seen. Each case is read and
+// copied, and both take one decision.
 TEST(ZipReader, DamagedMembersGiveTheErrorsOfRecord) {
   const fs::path dir = testing::scratch_dir("zip-damage-table");
   const std::string doc = xml_text(3000);
@@ -382,7 +383,7 @@ TEST(ZipReader, DamagedMembersGiveTheErrorsOfRecord) {
       {"size-too-small", [&](std::string& b) { both(b, 0, 22, 24, static_cast<uint32_t>(doc.size() - 1)); },
        "word/document.xml", "size", "解压后超过目录记录的大小"},
       {"size-too-large", [&](std::string& b) { both(b, 0, 22, 24, static_cast<uint32_t>(doc.size() + 1)); },
-       "word/document.xml", nullptr, "解压后的大小与目录记录不符"},
+       "word/document.xml", "解压后的大小与目录记录不符", "解压后的大小与目录记录不符"},
       {"stored-size-too-small", [&](std::string& b) { both(b, 1, 22, 24, static_cast<uint32_t>(picture.size() - 1)); },
        "word/media/p.png", "size", "解压后超过目录记录的大小"},
       {"stored-size-too-large", [&](std::string& b) { both(b, 1, 22, 24, static_cast<uint32_t>(picture.size() + 1)); },
@@ -446,7 +447,13 @@ TEST(ZipReader, ASizeThatLiesIsRefusedUnderTheCaps) {
   const std::string shown = files::shown(p);
   const std::string too_big = "文件中的部件 word/document.xml 过大（可能是压缩炸弹）：" + shown;
   claim(200u << 20);  // far beyond what the compressed bytes can give, under the default cap
-  EXPECT_EQ(Reader(p).read("word/document.xml"), doc) << "the streaming read, as before";
+  try {
+    Reader(p).read("word/document.xml");
+    ADD_FAILURE() << "read a member whose size lies";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "无法读取 " + shown + " 中的部件 word/document.xml（文件可能已损坏）：解压后的大小与目录记录不符");
+  }
   try {
     Reader(p, Limits{1u << 20, 1u << 30}).read("word/document.xml");
     ADD_FAILURE() << "read past the member cap";
@@ -482,11 +489,24 @@ TEST(ZipReader, RefusesPackagesWordRefusesAsDamaged) {
   cases.push_back({"duplicate", raw_zip({{"a.xml", "1"}, {"b.xml", "2"}, {"a.xml", "3"}}), "不止一次"});
   cases.push_back({"case", raw_zip({{"word/A.xml", "1"}, {"word/a.xml", "2"}}), "不止一次"});
   {
-    // The second directory record points at the first local entry.
-    std::string b = raw_zip({{"a.xml", "first"}, {"b.xml", "first"}});
-    const size_t r = central_record(b, 1);
-    for (int i = 0; i < 4; ++i) b[r + 42 + i] = 0;
+    // The second directory record points at a local entry of its own name hidden in the first
+    // member's data.
+    const std::string hidden = raw_zip({{"b.xml", "first"}}).substr(0, 30 + 5 + 5);
+    std::string b = raw_zip({{"a.xml", hidden}, {"b.xml", "first"}});
+    put32_at(b, central_record(b, 1) + 42, 30 + 5);
     cases.push_back({"overlap", b, "重叠"});
+  }
+  {
+    // A Unicode path field (with the checksum of the raw name) that names another member: other
+    // readers go by the raw name, lookups here went by the field.
+    RawMember shadow{"zz/x.xml", "<shadow/>"};
+    const std::string target = "word/document.xml";
+    std::string field = "\x75\x70" + std::string(1, char(5 + target.size())) + std::string("\0\x01", 2);
+    const uint32_t c = crc32("zz/x.xml");
+    for (int i = 0; i < 4; ++i) field += static_cast<char>((c >> (8 * i)) & 0xFF);
+    field += target;
+    shadow.extra = field;
+    cases.push_back({"unicode-name", raw_zip({shadow, {"word/document.xml", "<real/>"}}), "Unicode 路径字段"});
   }
   {
     std::string b = raw_zip({{"a.xml", "data"}});
@@ -831,7 +851,7 @@ TEST(ZipCopy, StoredMembersStayStoredWithTheirRecords) {
 
 // How a deflated member's stream ends decides the error: bytes after its end are ignored, a
 // stream cut short gives what it had (and so a CRC error), an invalid one a data error; a member
-// recorded without any compressed bytes reads as empty.
+// recorded without any compressed bytes but with a size is refused.
 TEST(ZipReader, DeflateStreamsEndAsTheirBytesSay) {
   const fs::path dir = testing::scratch_dir("zip-streams");
   const std::string doc = xml_text(2000);
@@ -855,7 +875,7 @@ TEST(ZipReader, DeflateStreamsEndAsTheirBytesSay) {
       {"invalid-code", std::string("\x4b\x1c\x03", 3), "aa", bad.c_str(), {}, bad.c_str()},
       {"stored-block-lengths", std::string("\x01\x02\x00\x00\x00" "ab", 7), "ab", bad.c_str(), {}, bad.c_str()},
       {"stored-block-cut-short", std::string("\x01\x05\x00\xfa\xff" "ab", 7), "abcde", crc.c_str(), {}, crc.c_str()},
-      {"no-bytes", std::string(), "hello", nullptr, "", "解压后的大小与目录记录不符"},
+      {"no-bytes", std::string(), "hello", "解压后的大小与目录记录不符", "", "解压后的大小与目录记录不符"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -902,46 +922,55 @@ TEST(ZipReader, DeflateStreamsEndAsTheirBytesSay) {
   }
 }
 
-// The local header only says where the data begin: a name, sizes, CRC or method there that
-// disagree with the directory change nothing, and the copy writes the directory's record.
+// A local header that disagrees with the directory on what the member is (its name, method,
+// encryption, sizes or CRC) is refused, as Python's zipfile and LibreOffice refuse it; the version
+// it asks for changes nothing, and the copy writes the directory's record.
 TEST(ZipReader, LocalHeadersThatDisagreeWithTheDirectory) {
   const fs::path dir = testing::scratch_dir("zip-local");
   const std::string doc = xml_text(500);
   struct Case {
     const char* name;
     std::function<void(std::string&)> damage;
+    bool refused;
   };
   auto local_field16 = [](size_t at, uint16_t v) {
     return [=](std::string& b) { b[at] = static_cast<char>(v & 0xFF), b[at + 1] = static_cast<char>(v >> 8); };
   };
   const std::vector<Case> cases = {
-      {"other-name", [](std::string& b) { b[30 + 5] = 'X'; }},
-      {"sizes-and-crc", [](std::string& b) { put32_at(b, 14, 1), put32_at(b, 18, 2), put32_at(b, 22, 3); }},
-      {"method", local_field16(8, 0)},
-      {"version", local_field16(4, 63)},
+      {"other-name", [](std::string& b) { b[30 + 5] = 'X'; }, true},
+      {"sizes-and-crc", [](std::string& b) { put32_at(b, 14, 1), put32_at(b, 18, 2), put32_at(b, 22, 3); }, true},
+      {"one-size", [&](std::string& b) { put32_at(b, 22, static_cast<uint32_t>(doc.size() + 1)); }, true},
+      {"method", local_field16(8, 0), true},
+      {"encrypted", local_field16(6, 1), true},
+      {"longer-name", [](std::string&) {}, true},
+      {"version", local_field16(4, 63), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string bytes = raw_zip({{"word/document.xml", doc, 0, 8}, {"word/a.xml", "<a/>"}});
+    RawMember m{"word/document.xml", doc, 0, 8};
+    if (std::string(c.name) == "longer-name") m.local_name = "word/document.xml.local";
+    std::string bytes = raw_zip({m, {"word/a.xml", "<a/>"}});
     c.damage(bytes);
     const fs::path p = dir / (std::string(c.name) + ".docx"), out = dir / "out.docx";
     write_bytes(p, bytes);
+    if (c.refused) {
+      try {
+        Reader r(p);
+        ADD_FAILURE() << "opened";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "文件 " + files::shown(p) +
+                                             " 是损坏的 Word 文档（压缩包）：部件 word/document.xml 的本地记录与目录记录不一致");
+      }
+      continue;
+    }
     Reader r(p);
     EXPECT_EQ(r.read("word/document.xml"), doc);
     copy_with_replacements(r, out, {});
     const std::vector<std::string> fields = record_fields(out, false);
     ASSERT_EQ(fields.size(), 2u);
-    EXPECT_THAT(fields[0], HasSubstr("local_name=word/document.xml "));
-    EXPECT_THAT(fields[0], HasSubstr("local_method=8 "));
-    EXPECT_THAT(fields[0], HasSubstr("local_crc=" + std::to_string(crc32(doc)) + " "));
+    EXPECT_THAT(fields[0], HasSubstr("local_needed=20 "));
     EXPECT_EQ(Reader(out).read("word/document.xml"), doc);
   }
-  // A longer local name moves the data along with it.
-  RawMember longer{"word/document.xml", doc, 0, 8};
-  longer.local_name = "word/document.xml.local";
-  const fs::path p = dir / "longer.docx";
-  write_bytes(p, raw_zip({longer}));
-  EXPECT_EQ(Reader(p).read("word/document.xml"), doc);
 }
 
 // Names without the UTF-8 flag: bytes that are UTF-8 are taken as such, others as CP437 and shown
@@ -1025,9 +1054,11 @@ TEST(ZipReader, DamagedDirectoriesGiveTheOpenErrorsOfRecord) {
       {"end-record-cut", [&](std::string& b) { b.resize(b.size() - 5); }, nozip},
       {"record-signature", [&](std::string& b) { b[cd] ^= 1; }, nozip},
       {"extra-field-past-its-record", [&](std::string& b) { b[cd + 30] = 7; }, incons},
-      {"data-prepended", [&](std::string& b) { b.insert(0, 500, '\0'); }, nozip},
+      {"data-prepended", [&](std::string& b) { b.insert(0, 500, '\0'); }, "压缩包前面还有其他数据（可能是几个压缩包前后相接），无法确定哪一个是文档"},
+      // Two archives one after the other: Python's zipfile and LibreOffice read the second.
+      {"archives-concatenated", [&](std::string& b) { b = good + b; }, "压缩包前面还有其他数据（可能是几个压缩包前后相接），无法确定哪一个是文档"},
       {"data-appended", [&](std::string& b) { b += "trailing bytes"; }, {}},
-      {"zip64-sizes-without-their-field", [&](std::string& b) { put32_at(b, cd + 24, 0xFFFFFFFF); }, "-"},
+      {"zip64-sizes-without-their-field", [&](std::string& b) { put32_at(b, cd + 24, 0xFFFFFFFF); }, incons},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1043,8 +1074,7 @@ TEST(ZipReader, DamagedDirectoriesGiveTheOpenErrorsOfRecord) {
         EXPECT_EQ(r.read("a.png"), std::string(300, 'p'));
       }
     } catch (const Error& e) {
-      const std::string expected = c.reason == "-" ? prefix + "文件不存在（No such file）"
-                                                   : prefix + "不是有效的 .docx（ZIP）文件（" + c.reason + "）";
+      const std::string expected = prefix + "不是有效的 .docx（ZIP）文件（" + c.reason + "）";
       EXPECT_EQ(std::string(e.what()), expected);
     }
   }
@@ -1109,19 +1139,29 @@ TEST(ZipCopy, DescriptorsExtraFieldsAndComments) {
   EXPECT_EQ(raw_compressed(out, "word/document.xml"), raw_compressed(p, "word/document.xml"));
   EXPECT_EQ(Reader(out).read("word/a.xml"), "<a/>");
 
-  std::string commented = raw_zip({{"word/document.xml", doc}});
-  commented[commented.size() - 2] = 3;
-  commented += "\x82\x83\x84";
-  write_bytes(p, commented);
-  fs::remove(out);
-  try {
+  // An archive comment in GBK is dropped by the copy (it cannot be told from damage), a UTF-8 one
+  // kept; members whose attributes make unzip create a symbolic link, a device or a folder are
+  // written as plain files.
+  const std::string gbk = "\xd6\xd0\xce\xc4\xd7\xa2\xca\xcd";  // 中文注释
+  for (const std::string& comment : {gbk, std::string("中文注释")}) {
+    SCOPED_TRACE(comment == gbk ? "gbk" : "utf-8");
+    std::string commented = raw_zip({{"word/document.xml", doc}, {"word/link.xml", "<a/>"}, {"word/f/", ""},
+                                     {"word/dev.xml", "<d/>"}});
+    put32_at(commented, central_record(commented, 1) + 38, 0120777u << 16);
+    put32_at(commented, central_record(commented, 2) + 38, (040755u << 16) | 0x10);
+    put32_at(commented, central_record(commented, 3) + 38, 0020644u << 16);
+    commented[commented.size() - 2] = static_cast<char>(comment.size());
+    commented += comment;
+    write_bytes(p, commented);
+    fs::remove(out);
     copy_with_replacements(Reader(p), out, {});
-    ADD_FAILURE() << "copied";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "无法写入 " + files::shown(out) + "：无法设置压缩包注释（压缩包处理失败（Invalid argument））");
+    EXPECT_EQ(Reader(out).archive_comment(), comment == gbk ? "" : comment);
+    const std::vector<EntryInfo> e = entries(out);
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[1].external_attributes, 0100644u << 16);
+    EXPECT_EQ(e[2].external_attributes, (040755u << 16) | 0x10);
+    EXPECT_EQ(e[3].external_attributes, 0100644u << 16);
   }
-  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(ZipCorpus, CopyOfARealDocumentIsIdentical) {

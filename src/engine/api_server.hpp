@@ -56,7 +56,10 @@ std::optional<fs::path> static_file(const fs::path& root, std::string_view path)
 bool host_allowed(std::string_view host, int port);
 
 // argv[0] is the program name; "--no-browser" anywhere after it keeps the browser closed. Serves
-// until SIGINT or SIGTERM (status 0; 1 when no browser was found) or until the browser ends.
+// until SIGINT or SIGTERM (status 0; 1 when no browser was found) or until the browser ends
+// (status 0 when its window was closed; 1, with the reason on `err`, when it ended otherwise).
+// One request per connection, each on a thread of its own: a request head that is not complete
+// within 10 s is answered 408, one with two Host headers 400.
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
 }  // namespace dorvane::api_server

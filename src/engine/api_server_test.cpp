@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -183,7 +184,7 @@ struct RunningHost {
   // `lines`: how many lines the host prints before it serves quietly.
   explicit RunningHost(std::vector<std::string> args = {"--no-browser"}, process::Options opts = {},
                        size_t lines = 2) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\"", "sh", out.string(),
+    std::vector<std::string> argv = {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\" 2>\"$out.err\"", "sh", out.string(),
                                      testing::tool_path("dorvane-web").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     child.emplace(process::spawn(argv, opts));
@@ -311,6 +312,46 @@ TEST(WebHost, PagesAndRefusals) {
   EXPECT_EQ(host.end_with(SIGINT), 0);
 }
 
+// Clients that send their request head a line at a time never keep a prompt one waiting, and
+// are cut off at the head's deadline; a head with two Host headers is refused.
+TEST(WebHost, SlowClientsNeverStallAPromptOne) {
+  RunningHost host;
+  ASSERT_GT(host.port, 0);
+  std::vector<int> slow;
+  for (int i = 0; i < 12; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(host.port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string first = "GET /api/health HTTP/1.1\r\n";
+    ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  EXPECT_EQ(status_line(get(host.port, "/api/health")), "HTTP/1.1 200 OK");
+  const std::string port = std::to_string(host.port);
+  EXPECT_EQ(status_line(http_exchange(host.port, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                                     "\r\nHost: evil.example\r\nConnection: close\r\n\r\n")),
+            "HTTP/1.1 400 Bad Request");
+  // A header line every 2 s: the head is never done, and the host answers when its deadline passes.
+  std::string reply;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;  // hang guard
+  while (reply.empty() && std::chrono::steady_clock::now() < give_up) {
+    for (int fd : slow) ::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+    pollfd p{slow[0], POLLIN, 0};
+    if (::poll(&p, 1, 2000) > 0) {
+      char buf[4096];
+      const ssize_t n = ::recv(slow[0], buf, sizeof buf, 0);
+      if (n > 0) reply.assign(buf, static_cast<size_t>(n));
+      else break;
+    }
+  }
+  EXPECT_EQ(status_line(reply), "HTTP/1.1 408 Request Timeout");
+  for (int fd : slow) ::close(fd);
+  EXPECT_EQ(host.end_with(SIGTERM), 0);
+}
+
 TEST(WebHost, TwoCopiesSideBySide) {
   RunningHost a, b;
   ASSERT_GT(a.port, 0);
@@ -367,6 +408,19 @@ TEST(WebHost, BrowserWindowEndsTheHost) {
   EXPECT_EQ(notes[3], "--window-size=1040,700");
   EXPECT_EQ(notes[7], "profile-exists");
   EXPECT_FALSE(fs::exists(profile)) << "the browser profile folder was left behind";
+}
+
+TEST(WebHost, ABrowserThatCannotStartIsAFailure) {
+  // As Chromium ends when it refuses to run as root without its sandbox, or without a display.
+  WithFakeBrowser run("echo 'Running as root without --no-sandbox is not supported.' >&2; exit 1");
+  RunningHost& host = *run.host;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!host.child->poll() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(host.child->poll()) << "the host did not end with its browser";
+  EXPECT_EQ(host.child->poll()->exit_code, 1);
+  const std::string err = read_all(host.out.string() + ".err");
+  EXPECT_NE(err.find("未能打开窗口（退出状态 1），请手动打开：" + host.address), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(run.notes()[2].substr(16))) << "the browser profile folder was left behind";
 }
 
 TEST(WebHost, InterruptEndsTheBrowserToo) {

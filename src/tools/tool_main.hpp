@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "engine/buildinfo.hpp"
 
@@ -90,6 +91,8 @@ inline bool answer_version(const std::vector<std::string>& args, std::ostream& o
 
 template <class Entry>
 int run_tool(Entry entry, int argc, char** argv) {
+  // Killed by SIGINT or SIGTERM, a tool takes its temporary files with it.
+  files::remove_temporaries_on_signal();
   std::vector<std::string> args(argv, argv + argc);
   Utf8Lines out_buf(std::cout), err_buf(std::cerr);
   std::ostream out(&out_buf), err(&err_buf);

@@ -67,12 +67,13 @@ JsonReply _http_get_json(const OnlineSettings& settings, std::string_view path,
   req.deadline = timeout;
   req.use_proxy = false;
   req.ca_file = settings.CA_FILE;
-  std::string server_host;
-  if (auto base = parse_https_url(settings.API_BASE)) server_host = base->host;
-  std::string own = settings.OWN_HOST;
-  req.may_follow = [server_host, own](const std::string& next) {
+  // A redirect is followed only to the server itself: https (parse_https_url takes nothing else),
+  // the same host and the same port.
+  std::optional<HttpsUrl> base = parse_https_url(settings.API_BASE);
+  auto port_of = [](const HttpsUrl& u) { return u.port.empty() ? std::string("443") : u.port; };
+  req.may_follow = [base, port_of](const std::string& next) {
     auto url = parse_https_url(next);
-    return url && (url->host == server_host || host_within(url->host, own));
+    return base && url && url->host == base->host && port_of(*url) == port_of(*base);
   };
   HttpReply r = http_request(req);
   JsonReply out;

@@ -25,7 +25,7 @@ struct JsonReply {
 };
 
 // GET of API_BASE + path, direct (no proxy), redirects followed only to https addresses on the
-// server's own host or within OWN_HOST. The parsed body of a success status; of an error status
+// server itself (its host and port). The parsed body of a success status; of an error status
 // only when it parses ("HTTP %s" otherwise); every other failure as its error text.
 JsonReply _http_get_json(const OnlineSettings& settings, std::string_view path,
                          std::chrono::milliseconds timeout);

@@ -182,18 +182,24 @@ TEST_F(UpdateServer, RefusedReplies) {
       {"html", {200, "<html>dorvane.example 9.0</html>", "text/html"}},
       {"redirect to another host", {302, "", "text/plain", "https://127.0.0.1:{port}/api/v2"}},
       {"redirect to http", {302, "", "text/plain", "http://localhost:{port}/api/v2"}},
+      {"redirect to another port", {302, "", "text/plain", "https://localhost:{other}/api/v2"}},
   };
   server.reply("/api/v2", CannedReply{200, R"({"latest_version": "9.0", "download_url": "https://www.dorvane.example/"})"});
+  LoopbackHttps other;  // the same host on another port
+  other.reply("/api/v2", CannedReply{200, R"({"latest_version": "9.0", "download_url": "https://www.dorvane.example/"})"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CannedReply r = c.reply;
     size_t at = r.location.find("{port}");
     if (at != std::string::npos) r.location.replace(at, 6, std::to_string(server.port()));
+    at = r.location.find("{other}");
+    if (at != std::string::npos) r.location.replace(at, 7, std::to_string(other.port()));
     server.reply("/api/version", r);
     EXPECT_FALSE(run_launch_check(settings(), "1.1.50").version.update_available);
   }
   // The refused redirects were not followed.
   for (const auto& a : server.arrived()) EXPECT_NE(a.path, "/api/v2");
+  EXPECT_TRUE(other.arrived().empty());
 
   // A redirect that stays on the server is followed.
   server.reply("/api/version", CannedReply{302, "", "text/plain", server.base() + "/api/v2"});

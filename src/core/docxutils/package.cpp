@@ -109,18 +109,72 @@ const StyleRecord* StylesMap::get(std::string_view sid) const {
 // ---------------------------------------------------------------------------------------------
 // Opening
 
+namespace {
+
+constexpr std::string_view kMainPart = "word/document.xml";
+
+// The member of that name regardless of ASCII case (part names are compared so), or nullopt.
+std::optional<std::string> member_like(const zip::Reader& z, const std::string& name) {
+  if (z.has(name)) return name;
+  auto fold = [](std::string s) {
+    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return s;
+  };
+  const std::string want = fold(name);
+  for (const std::string& n : z.names())
+    if (fold(n) == want) return n;
+  return std::nullopt;
+}
+
+// Word finds the main document through the package relationship, not by its usual name: a main
+// part stored elsewhere in word/ answers to word/document.xml (and its relationships to theirs),
+// so that every tool reads and writes the part Word shows. One outside word/ is refused: the
+// other parts are looked for in word/.
+void find_main_part(zip::Reader& z) {
+  std::optional<std::string> rels_name = member_like(z, "_rels/.rels");
+  if (!rels_name) return;
+  std::optional<xml::Document> rels = read_part(z, *rels_name);
+  if (!rels) return;
+  for (pugi::xml_node r : xml::children(rels->root(), "Relationship")) {
+    const std::string_view type = r.attribute("Type").value();
+    if (type != "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" &&
+        type != "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument")
+      continue;
+    std::optional<std::string> target = resolve_target("", r.attribute("Target").value());
+    if (!target) return;
+    std::optional<std::string> main = member_like(z, *target);
+    if (!main || *main == kMainPart) return;
+    const size_t slash = main->rfind('/');
+    if (main->compare(0, 5, "word/") != 0 || slash != 4)
+      throw Error(docx_error(z.path(), "主文档部件位于 " + text::to_valid_utf8(*main) +
+                                           "，本程序只能处理 word/ 文件夹中的主文档"));
+    z.alias(std::string(kMainPart), *main);
+    z.alias("word/_rels/document.xml.rels", "word/_rels/" + main->substr(slash + 1) + ".rels");
+    return;
+  }
+}
+
+}  // namespace
+
 zip::Reader open_docx(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) throw Error("文件不存在：" + path_text(path));
   if (fs::is_directory(path, ec)) throw Error(docx_error(path, "这是一个文件夹，不是 Word 文档"));
   files::require_regular_file(path);  // the probes below would block on a FIFO
+  std::optional<zip::Reader> z;
   try {
-    return zip::Reader(path);
+    z.emplace(path);
   } catch (const Error&) {
     // The ZIP layer's own message names the file; a file that is no ZIP at all gets a plainer one.
     if (file_head(path) == Head::other) throw Error(docx_error(path, "不是有效的 .docx 文件（不是 ZIP 压缩包）"));
     throw;
   }
+  // Word and LibreOffice refuse a package without its content types, and a copy of one would be
+  // refused here again.
+  if (!member_like(*z, "[Content_Types].xml"))
+    throw Error(docx_error(path, "缺少 [Content_Types].xml（部件类型清单），不是有效的 Word 文档"));
+  find_main_part(*z);
+  return std::move(*z);
 }
 
 std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name) {

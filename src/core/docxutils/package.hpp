@@ -133,9 +133,12 @@ inline void reg_ns() {}
 // dorvane::Error whose message names the file and the reason: "文件不存在：<path>",
 // "无法读取 Word 文档 <path>：不是有效的 .docx 文件（不是 ZIP 压缩包）",
 // "无法读取 Word 文档 <path>：缺少 word/document.xml，不是有效的 Word 文档",
+// "… 缺少 [Content_Types].xml（部件类型清单），不是有效的 Word 文档",
 // "无法读取 Word 文档 <path>：word/document.xml 不是有效的 UTF-8 文本（…）" / "… 不是有效的 XML：…",
 // and the ZIP layer's own messages for damaged archives and members over the size limit.
 // Nothing is returned half-read.
+// A main part that the package relationship places elsewhere in word/ answers to
+// word/document.xml (zip::Reader::alias), its relationships to word/_rels/document.xml.rels.
 zip::Reader open_docx(const fs::path& path);
 // Member `name` of an open package, parsed; nullopt when the package has no such member.
 std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name);

@@ -100,6 +100,8 @@ fs::path write_bomb(const fs::path& path) {
   left = zip::kMaxMemberBytes + 1024;
   zip_source_t* src = zip_source_function(za, zeros_source, &left);
   zip_file_add(za, "word/document.xml", src, 0);
+  static const char types[] = "<Types/>";
+  zip_file_add(za, "[Content_Types].xml", zip_source_buffer(za, types, sizeof types - 1, 0), 0);
   zip_close(za);
   return path;
 }
@@ -156,6 +158,9 @@ TEST(Load, BadPackagesGiveAClearChineseErrorNamingTheFile) {
        [&] { return DocxBuilder().document("<w:document><w:body>").write(dir / "xml.docx"); },
        "word/document.xml"},
       {"oversized member", [&] { return write_bomb(dir / "bomb.docx"); }, "word/document.xml"},
+      // Word refuses it, and a copy of it would be refused here.
+      {"no content types", [&] { return DocxBuilder().omit("[Content_Types].xml").write(dir / "noct.docx"); },
+       "缺少 [Content_Types].xml", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -62,7 +62,7 @@ std::string comments_part_name(const zip::Reader& z) {
     if (COMMENTS_REL != r.attribute("Type").value()) continue;
     if (std::strcmp(r.attribute("TargetMode").value(), "External") == 0)
       throw Error(damaged(z, "批注部件指向了文档以外"));
-    std::optional<std::string> name = resolve_target("word/document.xml", r.attribute("Target").value());
+    std::optional<std::string> name = resolve_target(z.member_name("word/document.xml"), r.attribute("Target").value());
     if (!name) throw Error(damaged(z, "批注部件的位置无效"));
     // The member as stored may differ in case from the target.
     if (!z.has(*name)) {
@@ -104,11 +104,12 @@ void check_content_types(const zip::Reader& z) {
       "application/vnd.ms-word.document.macroEnabled.main+xml",
       "application/vnd.ms-word.template.macroEnabledTemplate.main+xml",
   };
-  const std::string doc_type = type_of("word/document.xml");
+  const std::string main_part = z.member_name("word/document.xml");
+  const std::string doc_type = type_of(main_part);
   bool main = false;
   for (const char* t : kMainTypes) main = main || doc_type == t;
   if (!main)
-    throw Error(damaged(z, "[Content_Types].xml 没有把 word/document.xml 声明为 Word 正文（声明的类型为「" +
+    throw Error(damaged(z, "[Content_Types].xml 没有把 " + text::to_valid_utf8(main_part) + " 声明为 Word 正文（声明的类型为「" +
                                text::to_valid_utf8(doc_type.empty() ? "无" : doc_type) + "」）"));
   const std::string comments = comments_part_name(z);
   if (z.has(comments)) {

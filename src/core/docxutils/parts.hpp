@@ -20,7 +20,7 @@ std::optional<std::string> resolve_target(std::string_view source, std::string_v
 
 // Refuses (dorvane::Error naming the file) a package whose content types lie: a main document
 // part not declared as a WordprocessingML document, a comments part of another type, or one
-// part name overridden twice. A package without [Content_Types].xml is left to the readers.
+// part name overridden twice. (open_docx refuses a package without [Content_Types].xml.)
 void check_content_types(const zip::Reader& z);
 
 }  // namespace dorvane::docxutils

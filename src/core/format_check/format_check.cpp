@@ -245,7 +245,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
 
   const Json profile = format_profile::read_profile_file(profile_p);
   std::vector<Finding> issues = check(thesis_p, profile);
-  const std::string report = _render(issues, thesis);
+  const std::string report = _render(issues, text::to_valid_utf8(thesis));  // a file name need not be UTF-8
   out << report << "\n";
   if (!out_path.empty()) {
     out.flush();

@@ -79,6 +79,44 @@ def docx(document_xml, styles=STYLES, comments=None, extra=()):
     return package(members)
 
 
+def raw_package(entries, comment=b''):
+    """Bytes of a ZIP written record by record, for what zipfile will not write. Each entry is a
+    dict: name, data, optional method (8), external attributes `ext`, extra fields `cextra` and
+    `lextra`, and `central` / `local` dicts that override crc, csize, usize, name or method in
+    that record only."""
+    out, cd = b'', b''
+    for e in entries:
+        name = e['name'].encode() if isinstance(e['name'], str) else e['name']
+        data = e['data'].encode() if isinstance(e['data'], str) else e['data']
+        method = e.get('method', 8)
+        if method == 8:
+            c = zlib.compressobj(6, zlib.DEFLATED, -15)
+            comp = c.compress(data) + c.flush()
+        else:
+            comp = data
+        base = {'crc': zlib.crc32(data), 'csize': len(comp), 'usize': len(data), 'name': name, 'method': method}
+        loc = dict(base, **e.get('local', {}))
+        cen = dict(base, **e.get('central', {}))
+        lextra, cextra = e.get('lextra', b''), e.get('cextra', b'')
+        offset = len(out)
+        out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, loc['method'], 0, 0x5821, loc['crc'],
+                           loc['csize'], loc['usize'], len(loc['name']), len(lextra)) + loc['name'] + lextra + comp
+        cd += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x031e, 20, 0, cen['method'], 0, 0x5821, cen['crc'],
+                          cen['csize'], cen['usize'], len(cen['name']), len(cextra), 0, 0, 0, e.get('ext', 0o100644 << 16),
+                          offset) + cen['name'] + cextra
+    n = len(entries)
+    return out + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, n, n, len(cd), len(out), len(comment)) + comment
+
+
+def docx_entries(document_xml, content_types=CONTENT_TYPES, root_rels=ROOT_RELS, main='word/document.xml'):
+    rels_name = main.rsplit('/', 1)[0] + '/_rels/' + main.rsplit('/', 1)[1] + '.rels'
+    entries = [{'name': '[Content_Types].xml', 'data': content_types}, {'name': '_rels/.rels', 'data': root_rels},
+               {'name': main, 'data': document_xml},
+               {'name': rels_name, 'data': DOC_RELS.replace(DOC_RELS[DOC_RELS.index('<Relationship Id="rId4"'):DOC_RELS.index('</Relationships>')], '')},
+               {'name': 'word/styles.xml', 'data': STYLES}]
+    return [e for e in entries if e['data'] is not None]
+
+
 def patch_central_sizes(data, member, comp=None, size=None):
     """Rewrites the sizes the central directory records for `member` (the local header keeps the
     truth)."""
@@ -256,6 +294,40 @@ def small_files():
         '<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:commentRangeStart w:id="9223372036854775807"/>'
         '<w:r><w:t>绪论</w:t></w:r><w:commentRangeEnd w:id="9223372036854775807"/>'
         '<w:r><w:commentReference w:id="9223372036854775807"/></w:r></w:p>' + THESIS_BODY), comments=max_ids)
+
+    # --- third round: the package as Word, LibreOffice and Python's zipfile read it --------------
+    long_body = ''.join(para(f'正文第{i}段，这是论文的一段正文。') for i in range(40)) + THESIS_BODY
+    shadow_doc = document(para('影子') + para('影子') + para('影子'))
+    # A Unicode path field (with the raw name's checksum) that names the main part: others read the
+    # raw name zz/x.xml and the real document after it.
+    shadow_field = struct.pack('<HHB', 0x7075, 5 + len(b'word/document.xml'), 1) + \
+        struct.pack('<I', zlib.crc32(b'zz/x.xml')) + b'word/document.xml'
+    files['unicode_path_shadow.docx'] = raw_package(
+        [{'name': 'zz/x.xml', 'data': shadow_doc, 'cextra': shadow_field, 'lextra': shadow_field}] +
+        docx_entries(document(long_body)))
+    files['concatenated.docx'] = raw_package(docx_entries(shadow_doc)) + raw_package(docx_entries(document(long_body)))
+    wrap = struct.pack('<HHQ', 1, 8, (1 << 64) - 256)
+    files['zip64_size_wraps.docx'] = raw_package(
+        docx_entries(document(THESIS_BODY))[:4] +
+        [{'name': 'word/styles.xml', 'data': STYLES, 'central': {'csize': 0xFFFFFFFF}, 'cextra': wrap,
+          'local': {'csize': 0xFFFFFFFF, 'usize': 0xFFFFFFFF},
+          'lextra': struct.pack('<HHQQ', 1, 16, len(STYLES.encode()), (1 << 64) - 256)}])
+    files['size_lies_one_byte.docx'] = raw_package(
+        [dict(e, central={'usize': len(e['data'].encode()) + 1}, local={'usize': len(e['data'].encode()) + 1})
+         for e in docx_entries(document(long_body))])
+    files['zip64_field_damaged.docx'] = raw_package(
+        docx_entries(document(THESIS_BODY))[:4] +
+        [{'name': 'word/styles.xml', 'data': STYLES, 'central': {'usize': 0xFFFFFFFF}}])
+    files['local_name_differs.docx'] = raw_package(
+        [dict(e, local={'name': b'word/other.xml'}) if e['name'] == 'word/document.xml' else e
+         for e in docx_entries(document(THESIS_BODY))])
+    files['main_part_elsewhere.docx'] = raw_package(docx_entries(
+        document(long_body), content_types=CONTENT_TYPES.replace('/word/document.xml', '/word/main.xml'),
+        root_rels=ROOT_RELS.replace('Target="word/document.xml"', 'Target="word/main.xml"'), main='word/main.xml'))
+    files['no_content_types.docx'] = raw_package(docx_entries(document(long_body), content_types=None))
+    files['gbk_comment.docx'] = raw_package(docx_entries(document(long_body)), comment='论文评阅'.encode('gbk'))
+    files['symlink_member.docx'] = raw_package(
+        docx_entries(document(long_body)) + [{'name': 'customXml/link', 'data': '/etc/passwd', 'ext': 0o120777 << 16}])
 
     # --- second round: cost in every dimension -----------------------------------------------
     deep = 100000
