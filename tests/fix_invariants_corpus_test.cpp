@@ -170,7 +170,9 @@ const std::map<std::string, long long> kSelfFixCeiling = {
     {"buaa-master-phd-template", 9},
     {"bupt-master-template", 40},
     {"dlnu-master-template-2018", 52},
-    {"dlnu-professional-master-template-comments", 61},
+    // Its 「多倍行距1.25」 and spacing in lines are read now: the 19 body paragraphs at an exact 20 pt
+    // are findings and fixes of their own.
+    {"dlnu-professional-master-template-comments", 64},
     {"hubu-reference-format-2025", 20},
     {"pku-phd-template", 85},
     {"scu-software-college-template-comments", 110},
@@ -314,7 +316,13 @@ TEST(FixInvariantsCorpus, ThesisCopyDiffersOnlyWhereItsRecordsSay) {
     }
     const long long before = pdf_pages(slurp(pdf_dir / (f.in.stem().string() + ".pdf"))), after = pdf_pages(b);
     std::cout << "[pages] " << f.tag << ": " << before << " → " << after << "\n";
-    EXPECT_LE(std::llabs(after - before), before * 15 / 100) << f.tag << ": " << before << " → " << after << " pages";
+    // pku-2018 sets its body at 1.5 lines where the dlnu school asks 「多倍行距1.25」: its copy is
+    // shorter by about that ratio (pages compared by eye), never longer.
+    const bool fewer_by_the_rule = f.tag.find("dlnu-professional") != std::string::npos &&
+                                   f.tag.find("pku-2018") != std::string::npos && after < before &&
+                                   after >= before * 75 / 100;
+    if (!fewer_by_the_rule)
+      EXPECT_LE(std::llabs(after - before), before * 15 / 100) << f.tag << ": " << before << " → " << after << " pages";
   }
 }
 

@@ -123,11 +123,7 @@ TEST(TrustCorpus, FixedThesisKeepsItsWordsAndItsPromises) {
         // The fix normalises every mark the check promised: no count of them is left.
         EXPECT_EQ(k.find("半角标点"), std::string::npos) << tag << ": " << msg;
         // Every other promise holds too: what the first report listed as auto-fixable is gone.
-        // Pending on the fixer's side (issue 36 merges them): it writes the body's section's margins
-        // (docxutils::body_section) and spacing in lines (before_lines/after_lines). Drop these two
-        // exceptions once it does.
-        const bool pending = k.find("页边距") != std::string::npos || k.find(" 行（模板）") != std::string::npos;
-        if (before.count(k) && !pending && k.find("参考文献") == std::string::npos && k.find("题注") == std::string::npos)
+        if (before.count(k) && k.find("参考文献") == std::string::npos && k.find("题注") == std::string::npos)
           ADD_FAILURE() << tag << ": promised but still there after the fix: " << msg
                         << "\n  first report: " << before.at(k);
       }

@@ -1,5 +1,6 @@
 #include "core/docxutils/effective.hpp"
 
+#include <cmath>
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -247,6 +248,13 @@ std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_n
     if (auto v = xml::attr_nonempty(xml::child(ppr, "w:spacing"), qn))
       if (auto n = text::to_int(*v)) return *n;
   return std::nullopt;
+}
+
+bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines) {
+  if (auto lines = effective_spacing_lines(f, p, side))
+    return std::fabs(static_cast<double>(*lines) - want_lines * 100) <= 10;
+  const long long tw = effective_spacing(f, p, side);
+  return want_lines == 0 ? tw <= 20 : tw != 0;
 }
 
 std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p) {

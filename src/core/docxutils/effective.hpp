@@ -59,6 +59,10 @@ long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* si
 // Spacing before/after in hundredths of a line (w:beforeLines, w:afterLines) as set nearest; none
 // when nothing sets it. Where it is set, Word uses it instead of the twips.
 std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_node p, const char* side);
+// Whether p's spacing on `side` meets a requirement in lines (「段前0.5行」 is 0.5). Where spacing in
+// lines is set it is compared (within a tenth of a line); without it the twips only tell some
+// spacing from none, so only that contradiction counts. Checker and fixer judge by this one rule.
+bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines);
 
 // Line spacing (w:line, w:lineRule) as set nearest; single ("240", "auto") when nothing sets it.
 std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p);

@@ -234,14 +234,7 @@ struct Checker {
                      const std::string& label, const std::string& s) {
     auto want = req_num(cs, key);
     if (!want || !sc || !sc->fmt || !p.elem) return;
-    bool differs;
-    if (auto lines = docxutils::effective_spacing_lines(*sc->fmt, p.elem, side)) {
-      differs = std::fabs(static_cast<double>(*lines) - *want * 100) > 10;
-    } else {
-      const long long tw = docxutils::effective_spacing(*sc->fmt, p.elem, side);
-      differs = (*want == 0) ? tw > 20 : tw == 0;
-    }
-    if (differs) add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 行（模板）", s);
+    if (!docxutils::spacing_lines_meet(*sc->fmt, p.elem, side, *want)) add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 行（模板）", s);
   }
   void line(const Json& cs, const std::optional<Line>& have, const std::string& label,
             const std::string& s) {

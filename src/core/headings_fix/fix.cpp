@@ -14,6 +14,7 @@
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/regions.hpp"
+#include "core/docxutils/sections.hpp"
 #include "core/docxutils/toc.hpp"
 #include "core/headings_fix/comments_fix.hpp"
 #include "core/headings_fix/para_writer.hpp"
@@ -187,7 +188,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   FixInputs in(thesis.styles, thesis.fmt);
   in.fx = fx;
   {
-    const pugi::xml_node grid = xml::child(docxutils::body_sect_pr(thesis.root()), "w:docGrid");
+    const pugi::xml_node grid = xml::child(docxutils::body_section(thesis.root(), thesis.fmt), "w:docGrid");
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }

@@ -39,10 +39,10 @@ bool is_tag(pugi::xml_node n, const char* qname) { return std::string_view(n.nam
 
 }  // namespace
 
-long long _text_area_width_emu(pugi::xml_node root, const Json& profile) {
+long long _text_area_width_emu(pugi::xml_node root, const Json& profile, const docxutils::DocFormat* fmt) {
   // The body's section as the copy will have it: the margin pass (which runs later) writes the
   // required margins into this section, so a picture fits the text area the reader gets.
-  const pugi::xml_node sect = docxutils::body_sect_pr(root);
+  const pugi::xml_node sect = _body_sect(root, fmt);
   if (!sect) return _DEFAULT_TEXT_WIDTH_EMU;
   const auto w = xml::attr_nonempty(xml::child(sect, "w:pgSz"), "w:w");
   if (!w) return _DEFAULT_TEXT_WIDTH_EMU;
@@ -168,9 +168,10 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile, 
 }
 
 std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pugi::xml_node>& paras,
-                                      const Json& profile, const NodeSet* skip_paras, std::ostream* err) {
+                                      const Json& profile, const NodeSet* skip_paras, std::ostream* err,
+                                      const docxutils::DocFormat* fmt) {
   docxutils::reg_ns();
-  const long long width = _text_area_width_emu(root, profile);
+  const long long width = _text_area_width_emu(root, profile, fmt);
   std::vector<Change> out;
   for (pugi::xml_node p : paras) {
     if (skip_paras && skip_paras->count(p)) continue;
@@ -197,7 +198,7 @@ void run_image_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
   try {
     // The first pass: the tree is still the one in.paras_list lists.
-    std::vector<Change> recs = _normalize_images(in.root, in.paras_list, in.profile, &in._cover_paras, in.err);
+    std::vector<Change> recs = _normalize_images(in.root, in.paras_list, in.profile, &in._cover_paras, in.err, &in.fmt);
     out.changes.insert(out.changes.end(), std::make_move_iterator(recs.begin()), std::make_move_iterator(recs.end()));
   } catch (const Error& e) {
     // Only the width computation throws out of the pass, and it runs before any picture is touched.

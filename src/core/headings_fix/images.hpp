@@ -17,7 +17,8 @@ namespace dorvane::headings_fix {
 // profile's page requirement), else those the section states, else 1800 twips each. No body section
 // or page width: the default width. Throws dorvane::Error when a section value that is used is no
 // whole number of twips, before anything is written.
-long long _text_area_width_emu(pugi::xml_node root, const Json& profile = Json());
+long long _text_area_width_emu(pugi::xml_node root, const Json& profile = Json(),
+                               const docxutils::DocFormat* fmt = nullptr);
 
 // Replaces the drawing's wp:anchor by a wp:inline holding its extent, effect extent, docPr,
 // graphic-frame properties and graphic.
@@ -37,6 +38,7 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile =
                                       const NodeSet* skip_paras = nullptr, std::ostream* err = nullptr);
 // The same over `paras`, the tree's w:p elements in document order as listed before any change.
 std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pugi::xml_node>& paras,
-                                      const Json& profile, const NodeSet* skip_paras, std::ostream* err);
+                                      const Json& profile, const NodeSet* skip_paras, std::ostream* err,
+                                      const docxutils::DocFormat* fmt = nullptr);
 
 }  // namespace dorvane::headings_fix

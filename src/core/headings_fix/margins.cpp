@@ -8,6 +8,7 @@
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/schema.hpp"
+#include "core/docxutils/sections.hpp"
 #include "core/format_profile/page_req.hpp"
 #include "core/docxutils/values.hpp"
 
@@ -40,7 +41,9 @@ double profile_cm(const Json& v) {
 
 }  // namespace
 
-pugi::xml_node _body_sect(pugi::xml_node root) { return docxutils::body_sect_pr(root); }
+pugi::xml_node _body_sect(pugi::xml_node root, const docxutils::DocFormat* fmt) {
+  return fmt ? docxutils::body_section(root, *fmt) : docxutils::body_sect_pr(root);
+}
 
 std::optional<long long> _required_margin_twips(const Json& req, const char* key) {
   auto it = req.find(key);
@@ -50,7 +53,7 @@ std::optional<long long> _required_margin_twips(const Json& req, const char* key
   return want;
 }
 
-MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile) {
+MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile, const docxutils::DocFormat* fmt) {
   MarginResult result;
   if (!profile.is_object()) return result;
   const Json req = format_profile::page_requirement(profile);
@@ -58,7 +61,7 @@ MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile) {
   const Json* page = &req;
 
   // The old section properties kept by a tracked change are not the document's.
-  const pugi::xml_node sect = _body_sect(root);
+  const pugi::xml_node sect = _body_sect(root, fmt);
   if (!sect) return result;
   pugi::xml_node pgmar = xml::child(sect, "w:pgMar");
 

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "base/json.hpp"
+#include "core/docxutils/effective.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -28,15 +29,16 @@ struct MarginResult {
 // checked before anything is written: when a current value is no whole number of twips the
 // operation throws dorvane::Error and the document is unchanged. Does not look at the mode: the
 // driver calls it only when modifying.
-MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile);
+MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile,
+                               const docxutils::DocFormat* fmt = nullptr);
 
 // The margin in twips that _fix_sect_margins writes for `key` (top_cm, …) of a page requirement
 // (format_profile::page_requirement): nothing when the value is absent, does not read or is negative.
 std::optional<long long> _required_margin_twips(const Json& req, const char* key);
 
-// The section _fix_sect_margins sets: the last w:sectPr below root in document order that is not
-// inside a w:sectPrChange or w:pPrChange (the old properties a tracked change keeps); empty when
-// there is none.
-pugi::xml_node _body_sect(pugi::xml_node root);
+// The section _fix_sect_margins sets: with the document's formatting, the one that holds the body
+// (docxutils::body_section, the section the checks compare); without it, the last w:sectPr below
+// root that is not inside a w:sectPrChange or w:pPrChange. Empty when there is none.
+pugi::xml_node _body_sect(pugi::xml_node root, const docxutils::DocFormat* fmt = nullptr);
 
 }  // namespace dorvane::headings_fix

@@ -58,6 +58,17 @@ bool bold_ok(const std::vector<pugi::xml_node>& runs) {
   return false;
 }
 
+// Spacing in lines as docxutils::spacing_lines_meet judges it; without the document's formatting,
+// from the paragraph's own w:spacing.
+bool lines_ok(pugi::xml_node p, pugi::xml_node sp, const char* side, long long want,
+              const docxutils::DocFormat* fmt) {
+  if (fmt) return docxutils::spacing_lines_meet(*fmt, p, side, static_cast<double>(want) / 100);
+  const std::string lines_attr = std::string("w:") + side + "Lines";
+  if (xml::attr(sp, lines_attr)) return within(int_attr(sp, lines_attr.c_str()), want, 10);
+  const long long tw = int_attr(sp, side == std::string("before") ? "w:before" : "w:after").value_or(0);
+  return want == 0 ? tw <= 20 : tw != 0;
+}
+
 bool line_ok(pugi::xml_node spacing, const docxutils::LineSpacing& want) {
   auto line = int_attr(spacing, "w:line");
   if (!line || *line != want.value) return false;
@@ -171,6 +182,8 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
   pugi::xml_node sp = ppr ? xml::child(ppr, "w:spacing") : pugi::xml_node();
   if (pr.before && !within(int_attr(sp, "w:before"), *pr.before, kSpacingTolerance)) return true;  // P4
   if (pr.after && !within(int_attr(sp, "w:after"), *pr.after, kSpacingTolerance)) return true;     // P5
+  if (pr.before_lines && !lines_ok(p, sp, "before", *pr.before_lines, fmt)) return true;
+  if (pr.after_lines && !lines_ok(p, sp, "after", *pr.after_lines, fmt)) return true;
   if (pr.line && !line_ok(sp, *pr.line)) return true;                                              // P6
 
   if (!rr.touches && !rr.bold) return false;
@@ -240,6 +253,8 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
   if (pr.after && sp && xml::attr(sp, "w:after") &&
       !within(int_attr(sp, "w:after"), *pr.after, kSpacingTolerance))
     return true;                                     // H6
+  if (pr.before_lines && !lines_ok(p, sp, "before", *pr.before_lines, fmt)) return true;
+  if (pr.after_lines && !lines_ok(p, sp, "after", *pr.after_lines, fmt)) return true;
   if (pr.line && !line_ok(sp, *pr.line)) return true;  // H7
 
   if (!rr.bold) return false;

@@ -1,5 +1,7 @@
 #include "core/headings_fix/para_writer.hpp"
 
+#include <cstdlib>
+
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/captions.hpp"
@@ -18,6 +20,14 @@ std::optional<long long> spacing_twips(const Json& spec, std::string_view key) {
   auto t = docxutils::_safe_trunc(pt);
   if (!t) return std::nullopt;
   return docxutils::_safe_trunc(static_cast<double>(*t) * 20);
+}
+
+// Lines (「段前0.5行」 is 0.5) in the hundredths w:beforeLines counts; a negative space is none.
+std::optional<long long> spacing_hundredths(const Json& spec, std::string_view key) {
+  if (!docxutils::_present(spec, key) || !spec[std::string(key)].is_number()) return std::nullopt;
+  const double n = docxutils::_num(spec[std::string(key)], 0);
+  if (n < 0) return std::nullopt;
+  return docxutils::_safe_round(n * 100);
 }
 
 std::optional<long long> non_negative(std::optional<long long> v) {
@@ -94,6 +104,9 @@ ParaReq _para_req(const Json& spec) {
 
   r.before = spacing_twips(spec, "before_pt");
   r.after = spacing_twips(spec, "after_pt");
+  // A side takes one unit in the profile; spacing in lines only where no points are asked.
+  if (!r.before) r.before_lines = spacing_hundredths(spec, "before_lines");
+  if (!r.after) r.after_lines = spacing_hundredths(spec, "after_lines");
   r.line = docxutils::_line(spec);
   r.page_break_before = docxutils::_is_set(spec, "page_break_before");
   return r;
@@ -162,7 +175,7 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
       break;
   }
 
-  if (req.line || req.before || req.after) {
+  if (req.line || req.before || req.after || req.before_lines || req.after_lines) {
     std::vector<pugi::xml_node> old = xml::children(ppr, "w:spacing");
     for (size_t i = 1; i < old.size(); ++i) ppr.remove_child(old[i]);
     pugi::xml_node sp = old.empty() ? xml::insert_in_order(ppr, "w:spacing", docxutils::_PPR_SEQ) : old[0];
@@ -181,6 +194,21 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
       sp.remove_attribute("w:afterLines");
       sp.remove_attribute("w:afterAutospacing");
     }
+    // Word takes the lines; the twips beside them (a line of 12 pt) serve readers that do not.
+    // Spacing of its own that already meets the requirement stays as it is (twips only tell some
+    // spacing from none, as the checks judge them); none of its own where none is asked leaves the
+    // paragraph to its style.
+    auto write_lines = [&](const char* lines_attr, const char* tw_attr, const char* auto_attr, long long h) {
+      const std::optional<long long> have_lines = text::to_int(xml::attr_nonempty(sp, lines_attr).value_or(""));
+      const std::optional<long long> have_tw = text::to_int(xml::attr_nonempty(sp, tw_attr).value_or(""));
+      if (have_lines ? std::llabs(*have_lines - h) <= 10 : (h == 0 ? have_tw.value_or(0) <= 20 : have_tw.value_or(0) != 0))
+        return;
+      xml::set_attr(sp, lines_attr, std::to_string(h));
+      xml::set_attr(sp, tw_attr, std::to_string(h * 240 / 100));
+      sp.remove_attribute(auto_attr);
+    };
+    if (req.before_lines) write_lines("w:beforeLines", "w:before", "w:beforeAutospacing", *req.before_lines);
+    if (req.after_lines) write_lines("w:afterLines", "w:after", "w:afterAutospacing", *req.after_lines);
   }
 
   if (req.page_break_before && !_page_starts_at(p)) {

@@ -32,6 +32,7 @@ struct ParaReq {
   std::optional<std::string> jc;
   IndentReq ind;
   std::optional<long long> before, after;  // twips
+  std::optional<long long> before_lines, after_lines;  // hundredths of a line (w:beforeLines)
   std::optional<docxutils::LineSpacing> line;
   bool page_break_before = false;
 };

@@ -152,7 +152,7 @@ void run_margin_pass(const FixInputs& in, FixOutputs& out) {
     Json* page = &profile["spec"]["page"];
 
     // The body section, as _fix_sect_margins picks it.
-    const pugi::xml_node sect = _body_sect(in.root);
+    const pugi::xml_node sect = _body_sect(in.root, &in.fmt);
     const pugi::xml_node pgmar = sect ? xml::child(sect, "w:pgMar") : pugi::xml_node();
 
     // Every side is read before any is written; one that does not read is left alone.
@@ -183,7 +183,7 @@ void run_margin_pass(const FixInputs& in, FixOutputs& out) {
         }
       }
     }
-    const MarginResult r = _fix_sect_margins(in.root, profile);
+    const MarginResult r = _fix_sect_margins(in.root, profile, &in.fmt);
     for (const MarginChange& m : r.sides)
       out.changes.push_back(make_change("margin", pugi::xml_node(), m.label + "边距", 50, m.old_value, m.new_value, 1.0));
   } catch (const Error& e) {
