@@ -90,7 +90,7 @@ std::pair<std::string, std::string> App::_file_row(const std::string& parent, co
                                                    std::function<void()> cmd2) {
   const std::string white = "#ffffff";
   const std::string box = parent + "." + name, top = box + ".top", badge = top + ".badge", col = top + ".col",
-                    tline = col + ".tline", strip = top + ".buttons", label = box + ".name";
+                    tline = col + ".tline", strip = box + ".buttons", label = box + ".name";
   tk.call({"frame", box, "-background", white, "-highlightthickness", "1", "-highlightbackground", "#e3dccb",
            "-highlightcolor", "#e3dccb"});
   tk.call({"pack", box, "-fill", "x", "-padx", "14", "-pady", "6"});
@@ -110,8 +110,9 @@ std::pair<std::string, std::string> App::_file_row(const std::string& parent, co
   tk.call({"label", tline + ".mark", "-text", " " + mark, "-background", white, "-foreground", mark_color, "-font",
            s(F_FOOT)});
   tk.call({"pack", tline + ".mark", "-side", "left"});
+  // The buttons sit right of the title, or under it where the column is narrow (_fit_columns).
   tk.call({"frame", strip, "-background", white});
-  tk.call({"pack", strip, "-side", "right"});
+  tk.call({"pack", strip, "-in", top, "-side", "right"});
   const auto button = [&](const std::string& w, const std::string& text, std::function<void()> fn) {
     tk.call({"ttk::button", w, "-style", "Ghost.TButton", "-text", text, "-width",
              std::to_string(std::max(10, _btn_display_width(text))), "-command",
@@ -124,7 +125,7 @@ std::pair<std::string, std::string> App::_file_row(const std::string& parent, co
   button(strip + ".main", btn_text, std::move(cmd));
   tk.call({"pack", strip + ".main", "-side", "left"});
   tk.call({"label", label, "-text", desc, "-background", white, "-foreground", s(MUTED), "-font", s(F_FOOT),
-           "-anchor", "w", "-justify", "left", "-wraplength", "480"});
+           "-anchor", "w", "-justify", "left", "-wraplength", "420"});
   tk.call({"pack", label, "-anchor", "w", "-fill", "x", "-padx", "10", "-pady", "0 8"});
   return {box, label};
 }
@@ -218,18 +219,33 @@ void App::_refresh_manual_status() {
 
 void App::_clear_profile() {
   state.profile_path.set("");
+  state._profile_confirmed = false;
+  state._profile_abandoned = false;
+  if (state.input_mode.get() == "manual") {
+    // The manual profile is dropped with it: the steps use the general rules until the form is
+    // filled again, and the strip says so.
+    state._manual_filled = false;
+    state.manual_profile_path.clear();
+    _refresh_manual_status();
+  }
   _update_profile_box();
+  _refresh_wizard();
 }
 
 void App::_update_profile_box() {
   if (profile_box.empty()) return;
   const std::string p = text::strip(state.profile_path.get());
   std::error_code ec;
-  if (p.empty() || !fs::is_regular_file(files::from_utf8(p), ec)) {
+  const bool exists = !p.empty() && fs::is_regular_file(files::from_utf8(p), ec);
+  // In manual mode only the manual profile counts, whatever a template left behind.
+  const bool right_kind = state.input_mode.get() != "manual" || p == state.manual_profile_path;
+  const std::optional<std::string> shown = profile_box_text(state, exists && right_kind);
+  if (!shown) {
     if (is_packed(tk, profile_box)) tk.call({"pack", "forget", profile_box});
     return;
   }
-  profile_info_var.set(state.input_mode.get() == "manual" ? "已填写手动格式" : "已载入模板格式");
+  profile_info_var.set(*shown);
+  tk.call({profile_box + ".dot", "configure", "-foreground", state._profile_abandoned ? s(ERRC) : s(OKC)});
   std::string after = _mode_frame;
   if (is_packed(tk, _manual_frame)) {
     after = _manual_frame;
@@ -315,6 +331,10 @@ void App::_restore_template_lock() {
 }
 
 void App::_start_pre_extraction(const std::string& template_path) {
+  if (_reuse_confirmed(template_path)) {
+    _update_profile_box();
+    return;
+  }
   const ExtractStamp stamp = extract_stamp(state);
   auto queue = tk.queue();
   std::thread([queue, stamp, template_path, build = profile_builder, this] {

@@ -15,6 +15,14 @@ std::optional<std::string> App::_modal(const std::string& title, const std::stri
 
 void App::_debug(const std::string& text) { state._debug(text); }
 
+void App::_on_close() {
+  if (const auto q = close_question(state, state.status_var.get())) {
+    if (!flow_dialogs->ask_yes_no("确认关闭", *q)) return;
+  }
+  run_temp->remove_all();
+  tk.call({"destroy", root});
+}
+
 void App::_reset_wizard() {
   reset_run_fields(state);
   _refresh_manual_status();

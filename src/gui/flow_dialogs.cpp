@@ -1,6 +1,9 @@
 #include "gui/flow_dialogs.hpp"
 
+#include <algorithm>
+
 #include "gui/look.hpp"
+#include "gui/wrap.hpp"
 
 namespace dorvane::gui {
 
@@ -39,11 +42,16 @@ class TkFlowDialogs : public FlowDialogs {
     tk_.call({"toplevel", w, "-background", paper});
     tk_.call({"wm", "title", w, title});
     tk_.call({"wm", "transient", w, parent_});
-    const int x = std::stoi(tk_.call({"winfo", "rootx", parent_})) + 140;
-    const int y = std::stoi(tk_.call({"winfo", "rooty", parent_})) + 120;
-    tk_.call({"wm", "geometry", w, "+" + std::to_string(x) + "+" + std::to_string(y)});
-    tk_.call({"label", w + ".text", "-text", text, "-background", paper, "-foreground", s(BODY), "-font", s(F_BODY),
-              "-justify", "left", "-wraplength", "480"});
+    const int sw = std::stoi(tk_.call({"winfo", "screenwidth", parent_}));
+    const int sh = std::stoi(tk_.call({"winfo", "screenheight", parent_}));
+    // Broken here, between words and never before punctuation: Tk would break at blanks only.
+    const int width = std::min(480, sw - 120);
+    const std::string font(F_BODY);
+    const std::string shown = wrap_text(text, width, [this, &font](const std::string& t) {
+      return std::stoi(tk_.call({"font", "measure", font, t}));
+    });
+    tk_.call({"label", w + ".text", "-text", shown, "-background", paper, "-foreground", s(BODY), "-font", s(F_BODY),
+              "-justify", "left"});
     tk_.call({"pack", w + ".text", "-padx", "24", "-pady", "20 14", "-anchor", "w"});
     const std::string row = w + ".buttons";
     tk_.call({"frame", row, "-background", paper});
@@ -57,6 +65,14 @@ class TkFlowDialogs : public FlowDialogs {
                 cmd});
       tk_.call({"pack", b, "-side", "left", "-padx", "6"});
     }
+    // Near the main window, and wholly on the screen.
+    tk_.call({"update", "idletasks"});
+    const int ww = std::stoi(tk_.call({"winfo", "reqwidth", w})), wh = std::stoi(tk_.call({"winfo", "reqheight", w}));
+    int x = std::stoi(tk_.call({"winfo", "rootx", parent_})) + 140;
+    int y = std::stoi(tk_.call({"winfo", "rooty", parent_})) + 120;
+    x = std::max(0, std::min(x, sw - ww - 10));
+    y = std::max(0, std::min(y, sh - wh - 60));
+    tk_.call({"wm", "geometry", w, "+" + std::to_string(x) + "+" + std::to_string(y)});
     // A grab needs a viewable window; waiting for visibility could wait forever under a window
     // manager that keeps it unmapped, so the grab is retried once the window is up instead.
     tk_.call({"update", "idletasks"});

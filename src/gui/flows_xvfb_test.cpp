@@ -289,7 +289,8 @@ TEST_F(Flows, CheckReportIsSavedOnceAndNeverOverTheThesis) {
   EXPECT_EQ(app_->state.step_index, 2);
   EXPECT_EQ(text(app_->_next_btn), "生成批注副本");
 
-  // A second check in the same run asks before saving again; "no" writes nothing, step ③ follows.
+  // A second check in the same run asks before saving again; "no" writes nothing, and the step is
+  // not done: the main button offers to save the report.
   app_->_go_prev();
   EXPECT_EQ(app_->state.step_index, 1);
   const fs::path second = dir / "第二份.docx";
@@ -301,15 +302,37 @@ TEST_F(Flows, CheckReportIsSavedOnceAndNeverOverTheThesis) {
             std::make_pair(std::string("已保存过"),
                            std::string("检查报告之前已保存过：\n张三_格式检查报告.docx\n\n确定要再次保存（覆盖）吗？")));
   EXPECT_FALSE(fs::exists(second));
-  EXPECT_EQ(app_->state.step_index, 2);
+  EXPECT_EQ(app_->state.step_index, 1);
+  EXPECT_EQ(text(app_->_next_btn), "保存检查报告");
 
-  // Cancelled: only the debug line, and step ③ still follows.
-  app_->_go_prev();
+  // Cancelled: the step stays open and says so; the report is saved from the main button later.
   flow->saves = {std::nullopt};
-  press_and_wait();
+  call({app_->_next_btn, "invoke"});
+  settle();
   EXPECT_EQ(app_->state._msgs.back(), "客户未选择保存位置，检查报告未落盘");
-  EXPECT_EQ(app_->state.step_index, 2);
+  EXPECT_EQ(app_->state.step_index, 1);
+  EXPECT_NE(text(app_->_step_circle[1]), "✔");
+  EXPECT_EQ(app_->state.status_var.get(), "检查报告未保存，请点「保存检查报告」");
+  EXPECT_EQ(text(app_->bar_right), "检查报告尚未保存");
   EXPECT_EQ(flow->modals.size(), 1u);
+
+  // Saving fails (a folder that is gone): said, and offered again.
+  flow->saves = {files::to_utf8(dir / "没有的文件夹" / "r.docx")};
+  flow->answers = {true};
+  call({app_->_next_btn, "invoke"});
+  settle();
+  EXPECT_EQ(fake->boxes.back().first, "保存失败");
+  EXPECT_EQ(app_->state.step_index, 1);
+  EXPECT_EQ(app_->state.status_var.get(), "检查报告保存失败，请点「保存检查报告」重新选择位置");
+
+  flow->saves = {files::to_utf8(second)};
+  flow->answers = {true};
+  call({app_->_next_btn, "invoke"});
+  settle();
+  EXPECT_EQ(files::read_file(second), "# 检查报告");
+  EXPECT_EQ(app_->state.step_index, 2);
+  EXPECT_EQ(text(app_->_step_circle[1]), "✔");
+  EXPECT_EQ(flow->modals.size(), 2u);
 }
 
 TEST_F(Flows, EachSingleDeliveryFromConfirmationToExportAndReset) {
@@ -416,10 +439,12 @@ TEST_F(Flows, BothDeliveriesGoIntoAFolderAfterOneQuestionAboutExistingFiles) {
   EXPECT_EQ(files::read_file(out / "张三_已修正.docx"), "fixed");
   ASSERT_EQ(flow->modals.size(), 1u);
   EXPECT_EQ(flow->modals[0].second,
-            "已为您保存以下文件：\n\n① 批注副本：" + files::to_utf8(out / "张三_批注副本.docx") + "\n② 修正后论文：" +
-                files::to_utf8(out / "张三_已修正.docx") + "\n③ 修改报告：" +
-                files::to_utf8(out / "张三_已修正_修改报告.docx") + "\n④ 检查报告：" +
-                files::to_utf8(out / "张三_已修正_检查报告.docx") + "\n\n全程在本机完成，原文件未改动。");
+            "已为您保存以下文件：\n\n① 批注副本：" + files::to_utf8(out / "张三_批注副本.docx") + "\n② 批注明细：" +
+                files::to_utf8(out / "张三_批注副本_修改明细.xlsx") + "\n③ 修正后论文：" +
+                files::to_utf8(out / "张三_已修正.docx") + "\n④ 修改报告：" +
+                files::to_utf8(out / "张三_已修正_修改报告.docx") + "\n⑤ 检查报告：" +
+                files::to_utf8(out / "张三_已修正_检查报告.docx") + "\n⑥ 修改明细：" +
+                files::to_utf8(out / "张三_已修正_修改明细.xlsx") + "\n\n全程在本机完成，原文件未改动。");
   EXPECT_TRUE(app_->state._all_done);
 }
 

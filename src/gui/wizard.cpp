@@ -82,11 +82,22 @@ WizardView wizard_view(const RunState& st) {
     v.next = {step1_label(st), "_run_step", off};
     v.prev.state = "disabled";
   } else if (st.step_index == 1) {
-    v.next = {"② 开始检查", "_run_step", off};
+    v.next = st._check_unsaved ? ButtonView{"保存检查报告", "_save_check_again", off}
+                               : ButtonView{"② 开始检查", "_run_step", off};
   } else {
     v.next = {"下一步", "_run_step", off};
   }
   return v;
+}
+
+std::optional<std::string> profile_box_text(const RunState& st, bool profile_file_exists) {
+  if (st.input_mode.get() == "manual") {
+    if (st._manual_filled && profile_file_exists) return "已填写手动格式";
+    return std::nullopt;
+  }
+  if (st._profile_abandoned) return "未使用模板格式：按通用规范处理，确认模板要求后才按模板";
+  if (!profile_file_exists) return std::nullopt;
+  return st._profile_confirmed ? "已载入模板格式" : "已载入模板格式（使用前请您确认）";
 }
 
 std::string clip(const std::optional<std::string>& str, std::size_t n) {
