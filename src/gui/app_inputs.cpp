@@ -20,6 +20,10 @@ std::string word_types() {
   return tk::list({tk::list({"Word 文档", "*.docx *.doc *.wps"}), tk::list({"所有文件", "*.*"})});
 }
 
+std::string template_types() {
+  return tk::list({tk::list({"Word 模板与文档", TEMPLATE_PATTERNS}), tk::list({"所有文件", "*.*"})});
+}
+
 class TkDialogs : public Dialogs {
  public:
   TkDialogs(tk::Interp& tk, std::string parent) : tk_(tk), parent_(std::move(parent)) {}
@@ -28,7 +32,8 @@ class TkDialogs : public Dialogs {
     return tk_.split_list(r);
   }
   std::optional<std::string> open_file(const std::string& title) override {
-    const std::string r = tk_.call({"tk_getOpenFile", "-title", title, "-filetypes", word_types()});
+    // The one single-file pick is the template's.
+    const std::string r = tk_.call({"tk_getOpenFile", "-title", title, "-filetypes", template_types()});
     if (r.empty()) return std::nullopt;
     return r;
   }
@@ -149,21 +154,29 @@ void App::_pick_input() {
 void App::_pick_folder() {
   const auto folder = dialogs->choose_folder("选择论文所在文件夹（自动导入其中所有 Word 文档）");
   if (!folder) return;
-  std::vector<fs::path> found;
+  std::vector<fs::path> found, own;
   try {
-    found = scan_folder(files::from_utf8(*folder));
+    found = scan_folder(files::from_utf8(*folder), &own);
   } catch (const fs::filesystem_error&) {
     // Gone or closed to us since the dialog: say so rather than fail without a word.
     dialogs->error("无法读取文件夹", "无法读取该文件夹，请确认它仍然存在且有权限访问：\n" + *folder);
     return;
   }
+  const std::string skipped =
+      own.empty() ? std::string()
+                  : "另有 " + std::to_string(own.size()) +
+                        " 个文件是本程序生成的结果（批注副本、已修正稿、报告或汇总），未作为论文导入。";
   if (found.empty()) {
-    dialogs->info("文件夹内无文档", "该文件夹中没有找到 Word 文档（.docx / .doc / .wps）。\n请确认论文已放在此文件夹下。");
+    dialogs->info("文件夹内无文档", "该文件夹中没有找到 Word 文档（.docx / .doc / .wps）。\n请确认论文已放在此文件夹下。" +
+                                        (skipped.empty() ? std::string() : "\n\n" + skipped));
     return;
   }
   state.thesis_paths = found;
   state.thesis_path.set(files::to_utf8(found.front()));
   _update_thesis_status();
+  if (!skipped.empty()) {
+    dialogs->info("已导入论文", "已从文件夹导入 " + std::to_string(found.size()) + " 篇论文。\n\n" + skipped);
+  }
 }
 
 void App::_pick_template() {

@@ -77,7 +77,8 @@ bool App::_reuse_confirmed(const std::string& tpl) {
 
 void App::_remember_confirmed(const std::string& profile_path) {
   const std::string tpl = text::strip(state.template_path.get());
-  if (tpl.empty() || files::to_utf8(template_profile_file(tpl)) != profile_path) return;
+  // In template mode the profile in use is always the one built from the chosen template.
+  if (tpl.empty() || state.input_mode.get() == "manual") return;
   std::error_code ec;
   const fs::path t = files::from_utf8(tpl);
   RunState::ConfirmedProfile c;

@@ -385,6 +385,21 @@ TEST(ExportDoneText, NamesWhatWasSaved) {
             "⑥ 修改明细：/f/a_已修正_修改明细.xlsx\n\n全程在本机完成，原文件未改动。");
 }
 
+TEST(CloseQuestion, AsksOnlyWhenWorkRunsOrResultsAreUnsaved) {
+  RunState r;
+  EXPECT_EQ(close_question(r, "请按步骤操作"), std::nullopt);
+  r._fix_phase["fix"] = "saved";
+  EXPECT_EQ(close_question(r, ""), std::nullopt);
+  r._check_unsaved = true;
+  r._fix_phase["both"] = "fixed";
+  EXPECT_EQ(close_question(r, ""), "以下结果尚未保存：\n· 第②步的检查报告\n· 第③步的结果（③ ①+② 都要）\n\n"
+                                   "现在关闭，这些结果将被删除。\n\n确定要关闭吗？");
+  r.running = true;
+  EXPECT_EQ(close_question(r, "正在处理第 23/41 篇：张三.docx"),
+            "正在处理中：正在处理第 23/41 篇：张三.docx\n\n现在关闭将中止处理，已处理完的结果也不会保存（临时文件会被删除）。"
+            "\n\n确定要关闭吗？");
+}
+
 TEST(WizardReset, ClearsTheRunAndKeepsThePreferences) {
   RunState r;
   r.step_index = 2;

@@ -121,7 +121,17 @@ ThesisStatus thesis_status(const std::vector<fs::path>& paths) {
   return {{"✓", s(OKC)}, {"已选择 " + count + " 篇论文", s(INK)}, {clip("已选 " + count + " 篇：" + first + " …"), s(INK)}};
 }
 
-std::vector<fs::path> scan_folder(const fs::path& folder) {
+bool is_own_output(const std::string& name) {
+  if (text::starts_with(name, "汇总_")) return true;
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  for (std::string_view tail : {"_批注副本", "_已修正", "_修改报告", "_检查报告", "_格式检查报告"}) {
+    if (text::ends_with(stem, tail)) return true;
+  }
+  return false;
+}
+
+std::vector<fs::path> scan_folder(const fs::path& folder, std::vector<fs::path>* own_outputs) {
   std::vector<std::pair<std::string, fs::path>> found;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = files::to_utf8(entry.path().filename());
@@ -131,6 +141,10 @@ std::vector<fs::path> scan_folder(const fs::path& folder) {
     if (text::starts_with(name, "~$")) continue;
     std::error_code ec;
     if (!fs::is_regular_file(entry.path(), ec)) continue;
+    if (is_own_output(name)) {
+      if (own_outputs) own_outputs->push_back(entry.path());
+      continue;
+    }
     found.emplace_back(name, entry.path());
   }
   // UTF-8 byte order is code-point order.
