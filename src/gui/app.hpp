@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -241,6 +242,21 @@ class App {
   // usable while a step runs): no save ever writes over one of them.
   std::vector<std::filesystem::path> _input_files() const;
   std::vector<std::filesystem::path> _run_inputs;
+  // The thesis as the engine reads it on this road: step ③ reads what step ② converted (a legacy
+  // .doc takes LibreOffice half a minute). Kept until another thesis, a new road or the close.
+  struct RoadConversion {
+    std::string src;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type mtime;
+    engine::Normalized norm;
+    engine::ConvJob job;
+  };
+  std::mutex _conv_mu;
+  std::unique_ptr<RoadConversion> _road_conv;
+  // Worker: the normalised thesis, converted at most once per road; throws what the conversion throws.
+  engine::Normalized _normalize_for_road(const std::string& src);
+  // Any thread: removes the road's conversion.
+  void _drop_road_conversion();
 
   // ---- batch run of a group of theses and its export (app_batch.cpp) ----
   // The body of a batch's thread; `in` is the run state as the step started.

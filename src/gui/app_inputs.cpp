@@ -146,6 +146,7 @@ void App::_pick_input() {
   const std::vector<std::string> chosen = dialogs->open_files("选择待处理论文（可多选批量导入）");
   if (chosen.empty()) return;
   state.thesis_paths.clear();
+  _drop_road_conversion();
   for (const auto& p : chosen) state.thesis_paths.push_back(files::from_utf8(p));
   state.thesis_path.set(chosen.front());
   _update_thesis_status();
@@ -172,6 +173,7 @@ void App::_pick_folder() {
     return;
   }
   state.thesis_paths = found;
+  _drop_road_conversion();
   state.thesis_path.set(files::to_utf8(found.front()));
   _update_thesis_status();
   if (!skipped.empty()) {

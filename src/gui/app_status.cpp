@@ -20,11 +20,13 @@ void App::_on_close() {
     if (!flow_dialogs->ask_yes_no("确认关闭", *q)) return;
   }
   run_temp->remove_all();
+  _drop_road_conversion();
   tk.call({"destroy", root});
 }
 
 void App::_reset_wizard() {
   reset_run_fields(state);
+  _drop_road_conversion();
   _refresh_manual_status();
   tk.call({_template_name, "configure", "-text", "用于按学校要求检查 / 修正，更贴合要求", "-foreground", s(MUTED)});
   tk.call({_thesis_dot, "configure", "-text", "○", "-foreground", s(MUTED)});

@@ -92,8 +92,7 @@ void App::_worker(int idx, const std::string& mode, const std::string& src, cons
       _do_profile(src);
       _post([this, idx] { _on_step_done(idx, "profile"); });
     } else {
-      const engine::Normalized norm = engine.normalize_input(src, job);
-      if (norm.note && !norm.note->empty()) _debug(*norm.note);
+      const engine::Normalized norm = _normalize_for_road(src);
       // One decision per step: the profile of the chosen format source, confirmed, or none.
       const std::optional<std::string> profile = _confirm_profile_if_needed();
       if (!profile) _run_on_main([this] { state.profile_path.set(""); });
@@ -223,6 +222,58 @@ std::map<std::string, FixOut> App::_do_fix(const std::string& src, const std::st
                                            const std::string& profile, const WorkerInputs& in) {
   return do_fix(engine, {src, docx_path, profile, in.author, in.fix_mode, [rt = run_temp](const fs::path& d) { rt->add(d); }},
                 [this](const std::string& t) { _debug(t); });
+}
+
+namespace {
+bool same_stamp(const fs::path& p, std::uintmax_t size, fs::file_time_type mtime) {
+  std::error_code ec;
+  const auto s = fs::file_size(p, ec);
+  if (ec) return false;
+  const auto t = fs::last_write_time(p, ec);
+  return !ec && s == size && t == mtime;
+}
+}  // namespace
+
+engine::Normalized App::_normalize_for_road(const std::string& src) {
+  {
+    std::lock_guard<std::mutex> l(_conv_mu);
+    if (_road_conv && _road_conv->src == src && same_stamp(files::from_utf8(src), _road_conv->size, _road_conv->mtime) &&
+        fs::exists(files::from_utf8(_road_conv->norm.docx_path))) {
+      return _road_conv->norm;
+    }
+  }
+  // Converted without the lock: the window may drop the road meanwhile without waiting for it.
+  auto rc = std::make_unique<RoadConversion>();
+  rc->src = src;
+  std::error_code ec;
+  const fs::path p = files::from_utf8(src);
+  rc->size = fs::file_size(p, ec);
+  if (!ec) rc->mtime = fs::last_write_time(p, ec);
+  try {
+    rc->norm = engine.normalize_input(src, rc->job);
+  } catch (...) {
+    engine::cleanup_conv_dirs(rc->job);
+    throw;
+  }
+  if (rc->norm.note && !rc->norm.note->empty()) _debug(*rc->norm.note);
+  const engine::Normalized norm = rc->norm;
+  std::unique_ptr<RoadConversion> old;
+  {
+    std::lock_guard<std::mutex> l(_conv_mu);
+    old = std::move(_road_conv);
+    _road_conv = std::move(rc);
+  }
+  if (old) engine::cleanup_conv_dirs(old->job);
+  return norm;
+}
+
+void App::_drop_road_conversion() {
+  std::unique_ptr<RoadConversion> old;
+  {
+    std::lock_guard<std::mutex> l(_conv_mu);
+    old = std::move(_road_conv);
+  }
+  if (old) engine::cleanup_conv_dirs(old->job);
 }
 
 std::vector<fs::path> App::_input_files() const {

@@ -736,7 +736,7 @@ TEST_F(Flows, AMissingThesisFailsTheStepWithItsMessage) {
   EXPECT_EQ(app_->state.status_var.get(), "未能完成，请查看提示");
 }
 
-TEST_F(Flows, AConvertedThesisLeavesItsNoteAndNoConversionFolder) {
+TEST_F(Flows, AConvertedThesisIsConvertedOncePerRoadAndItsFolderGoesWithTheRoad) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "failed step" : "step done");
     fake->boxes.clear();
@@ -758,7 +758,8 @@ TEST_F(Flows, AConvertedThesisLeavesItsNoteAndNoConversionFolder) {
     flow->answers = {true};
     press_and_wait();
     ASSERT_FALSE(conv.empty());
-    EXPECT_FALSE(fs::exists(conv));
+    // A failed conversion leaves nothing; a done one is kept for the rest of this thesis's road.
+    EXPECT_EQ(fs::exists(conv), !fails);
     if (fails) {
       ASSERT_EQ(fake->boxes.size(), 1u);
       EXPECT_NE(fake->boxes[0].second.find("转换失败"), std::string::npos);
@@ -771,7 +772,18 @@ TEST_F(Flows, AConvertedThesisLeavesItsNoteAndNoConversionFolder) {
     EXPECT_EQ(files::to_utf8(app_->state._fix_outs.at("fix").doc.filename()), "王五_已修正.docx");
     EXPECT_EQ(files::read_file(legacy), "legacy");
     files::remove_tree(app_->state._fix_outs.at("fix").doc.parent_path());
+    // Step ③ again on the same road: the thesis is not converted a second time.
+    const fs::path first = conv;
     app_->_go_prev();
+    flow->answers = {true};
+    press_and_wait();
+    EXPECT_EQ(conv, first);
+    EXPECT_EQ(std::count(small.reads.begin(), small.reads.end(), files::to_utf8(conv / "_converted.docx")), 2);
+    files::remove_tree(app_->state._fix_outs.at("fix").doc.parent_path());
+    app_->_go_prev();
+    // Another thesis ends the road: its conversion goes.
+    app_->_pick_input();
+    EXPECT_FALSE(fs::exists(first));
   }
 }
 
