@@ -38,8 +38,21 @@ class TkDialogs : public Dialogs {
     return r;
   }
   std::optional<std::string> choose_folder(const std::string& title) override {
-    const std::string r = tk_.call({"tk_chooseDirectory", "-title", title, "-mustexist", "1"});
+    // A name typed for a folder that does not exist yet is made after one question.
+    const std::string r = tk_.call({"tk_chooseDirectory", "-parent", parent_, "-title", title, "-mustexist", "0"});
     if (r.empty()) return std::nullopt;
+    std::error_code ec;
+    const fs::path p = files::from_utf8(r);
+    if (fs::is_directory(p, ec)) return r;
+    if (tk_.call({"tk_messageBox", "-parent", parent_, "-icon", "question", "-type", "yesno", "-title", "新建文件夹",
+                  "-message", "文件夹不存在：\n" + r + "\n\n要新建这个文件夹吗？"}) != "yes") {
+      return std::nullopt;
+    }
+    fs::create_directories(p, ec);
+    if (ec) {
+      box("error", "无法新建文件夹", "无法新建文件夹：\n" + r + "\n（" + ec.message() + "）");
+      return std::nullopt;
+    }
     return r;
   }
   void info(const std::string& title, const std::string& message) override { box("info", title, message); }

@@ -14,6 +14,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "engine/engine.hpp"
 #include "gui/app.hpp"
 #include "gui/look.hpp"
@@ -246,12 +247,19 @@ TEST_F(ProfileForms, DecliningOrClosingUsesTheGeneralRulesUntilSomethingClearsTh
   EXPECT_EQ(accepted, files::to_utf8(out));
   EXPECT_EQ(files::read_file(out), R"({"levels": {}})");
 
-  // The profile file vanished before the next step: the template is extracted again and asked again.
+  // The profile file vanished before the next step: what was confirmed for this unchanged template
+  // comes back without asking again.
   fs::remove(out);
-  const auto again = on_worker([] { return app_->_confirm_profile_if_needed(); }, [] {
-    call({app_->_confirm_win + ".bar.ok", "invoke"});
-  });
-  EXPECT_EQ(again, files::to_utf8(out));
+  const auto again = on_worker([] { return app_->_confirm_profile_if_needed(); });
+  const fs::path restored = template_profile_file(text::strip(app_->state.template_path.get()));
+  EXPECT_EQ(again, files::to_utf8(restored));
+  EXPECT_EQ(files::read_file(restored), R"({"levels": {}})");
+  // The template changed since: it is extracted and asked about anew.
+  files::atomic_write(files::from_utf8(text::strip(app_->state.template_path.get())), "a newer template");
+  app_->state.profile_path.set("");
+  const auto anew = on_worker([] { return app_->_confirm_profile_if_needed(); },
+                              [] { call({app_->_confirm_win + ".bar.ok", "invoke"}); });
+  EXPECT_EQ(anew, files::to_utf8(out));
 }
 
 TEST_F(ProfileForms, ACorrectionThatCannotBeWrittenIsReportedAndAskedAgain) {
