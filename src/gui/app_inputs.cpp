@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "engine/engine.hpp"
 #include "gui/app.hpp"
+#include "gui/folder_chooser.hpp"
 #include "gui/look.hpp"
 #include "gui/wizard.hpp"
 
@@ -38,21 +39,9 @@ class TkDialogs : public Dialogs {
     return r;
   }
   std::optional<std::string> choose_folder(const std::string& title) override {
-    // A name typed for a folder that does not exist yet is made after one question.
-    const std::string r = tk_.call({"tk_chooseDirectory", "-parent", parent_, "-title", title, "-mustexist", "0"});
-    if (r.empty()) return std::nullopt;
-    std::error_code ec;
-    const fs::path p = files::from_utf8(r);
-    if (fs::is_directory(p, ec)) return r;
-    if (tk_.call({"tk_messageBox", "-parent", parent_, "-icon", "question", "-type", "yesno", "-title", "新建文件夹",
-                  "-message", "文件夹不存在：\n" + r + "\n\n要新建这个文件夹吗？"}) != "yes") {
-      return std::nullopt;
-    }
-    fs::create_directories(p, ec);
-    if (ec) {
-      box("error", "无法新建文件夹", "无法新建文件夹：\n" + r + "\n（" + ec.message() + "）");
-      return std::nullopt;
-    }
+    // Our own chooser: Tk's returns the shown folder, not the highlighted one, and makes none.
+    auto r = choose_folder_dialog(tk_, parent_, title, last_folder_);
+    if (r) last_folder_ = files::from_utf8(*r);
     return r;
   }
   void info(const std::string& title, const std::string& message) override { box("info", title, message); }
@@ -64,6 +53,7 @@ class TkDialogs : public Dialogs {
   }
   tk::Interp& tk_;
   std::string parent_;
+  fs::path last_folder_;
 };
 
 bool is_packed(tk::Interp& tk, const std::string& w) { return tk.call({"winfo", "manager", w}) == "pack"; }
