@@ -2,8 +2,11 @@
 #include <tuple>
 
 #include "base/files.hpp"
+#include "base/num.hpp"
+#include "base/regex.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/reqparse.hpp"
 #include "engine/engine.hpp"
 
 namespace dorvane::engine {
@@ -28,6 +31,57 @@ std::string escape(std::string_view s) {
   return out;
 }
 
+// A size in half-points as a reader of Chinese theses names it: "三号（16 磅）", "13 磅".
+std::string size_words(long long half_points) {
+  const std::string pt = num::py_float_repr(static_cast<double>(half_points) / 2);
+  const std::string pts = text::ends_with(pt, ".0") ? pt.substr(0, pt.size() - 2) : pt;
+  for (const auto& s : docxutils::SIZE_MAP) {
+    if (s.half_points == half_points) return std::string(s.name) + "（" + pts + " 磅）";
+  }
+  return pts + " 磅";
+}
+
+std::string chars_words(const std::string& hundredths) {
+  const auto v = text::to_int(hundredths);
+  if (!v) return hundredths;
+  const std::string c = num::py_float_repr(static_cast<double>(*v) / 100);
+  return (text::ends_with(c, ".0") ? c.substr(0, c.size() - 2) : c) + " 字符";
+}
+
+// The checker's raw Word codes and severity marks in words a reader of the report knows. The
+// coloured marks are emoji that Word's Chinese fonts have no glyph for.
+std::string readable(std::string s) {
+  static const re::Regex pt_sz(R"((\d+(?:\.\d+)?)pt\(sz=(-?\d+)\))");
+  static const re::Regex sz(R"(sz=(-?\d+))");
+  static const re::Regex first_line(R"(firstLineChars=(-?\d+|None))");
+  static const re::Regex side(R"((?<![A-Za-z])(top|bottom|left|right|header|footer|gutter)=(?=-?\d))");
+  static const re::Regex sev(
+      R"(^(\u2022 )?(?:(?:[\x{1F534}\x{1F7E1}\x{1F7E2}]|\u2139\uFE0F?) ?)?\[(高|中|低|info)\] ?)");
+  s = pt_sz.sub([](const re::Match& m) { return size_words(*text::to_int(m.group(2))); }, s);
+  s = sz.sub([](const re::Match& m) { return size_words(*text::to_int(m.group(1))); }, s);
+  s = first_line.sub([](const re::Match& m) { return m.group(1) == "None" ? "未设置" : chars_words(m.group(1)); }, s);
+  s = side.sub(
+      [](const re::Match& m) {
+        static const std::pair<std::string_view, std::string_view> names[] = {
+            {"top", "上 "},       {"bottom", "下 "},     {"left", "左 "},       {"right", "右 "},
+            {"header", "页眉 "}, {"footer", "页脚 "}, {"gutter", "装订线 "}};
+        for (const auto& [code, name] : names) {
+          if (m.group(1) == code) return std::string(name);
+        }
+        return m.group(0);
+      },
+      s);
+  s = sev.sub([](const re::Match& m) { return m.group(1) + "【" + (m.group(2) == "info" ? "说明" : m.group(2)) + "】"; },
+              s);
+  static const std::pair<std::string_view, std::string_view> marks[] = {
+      {"\U0001F534", ""}, {"\U0001F7E1", ""}, {"\U0001F7E2", ""}, {"\u26A0\uFE0F ", "【注意】"},
+      {"\u26A0\uFE0F", "【注意】"}, {"\u2705 ", "√ "}, {"\u2705", "√"}, {"\U0001F4CC ", "【提示】"},
+      {"\U0001F4A1 ", "【提示】"}, {"\u2139\uFE0F ", "【说明】"}, {"\u2728 ", ""}, {"\uFE0F", ""},
+  };
+  for (const auto& [from, to] : marks) s = text::replace_all(s, from, to);
+  return s;
+}
+
 std::string paragraph(const std::string& line) {
   const std::string s = text::strip(line);
   std::string style, run_text;
@@ -37,11 +91,20 @@ std::string paragraph(const std::string& line) {
     style = "Heading2", run_text = s.substr(3);
   } else if (s.starts_with("# ")) {
     style = "Heading1", run_text = s.substr(2);
+  } else if (s.starts_with(">")) {
+    style = "Quote", run_text = text::strip(s.substr(1));
+  } else if (s.find_first_not_of("-*_") == std::string::npos && s.size() >= 3) {
+    // A rule between parts: a line drawn under an empty paragraph.
+    return "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"auto\"/></w:pBdr>"
+           "</w:pPr></w:p>";
   } else {
     run_text = s;
   }
   run_text = text::replace_all(text::replace_all(run_text, "**", ""), "`", "");
-  if (s.starts_with("- ") || s.starts_with("* ")) run_text = "• " + (run_text.size() >= 2 ? run_text.substr(2) : "");
+  if (style.empty() && (s.starts_with("- ") || s.starts_with("* "))) {
+    run_text = "• " + (run_text.size() >= 2 ? run_text.substr(2) : "");
+  }
+  run_text = readable(run_text);
   std::string p = "<w:p>";
   if (!style.empty()) p += "<w:pPr><w:pStyle w:val=\"" + style + "\"/></w:pPr>";
   p += "<w:r><w:t xml:space=\"preserve\">" + escape(run_text) + "</w:t></w:r></w:p>";
@@ -58,6 +121,9 @@ std::string styles_xml() {
     s += std::string("<w:style w:type=\"paragraph\" w:styleId=\"") + id + "\"><w:name w:val=\"" + name +
          "\"/><w:basedOn w:val=\"Normal\"/><w:rPr><w:b/><w:sz w:val=\"" + size + "\"/></w:rPr></w:style>";
   }
+  // Quoted notes of the report: indented, in a muted colour.
+  s += "<w:style w:type=\"paragraph\" w:styleId=\"Quote\"><w:name w:val=\"Quote\"/><w:basedOn w:val=\"Normal\"/>"
+       "<w:pPr><w:ind w:left=\"420\" w:right=\"420\"/></w:pPr><w:rPr><w:color w:val=\"595959\"/></w:rPr></w:style>";
   s += "</w:styles>";
   return s;
 }

@@ -54,10 +54,13 @@ TEST(MdToDocx, LineKinds) {
       {"& < > \" '", {"|&amp; &lt; &gt; &quot; '"}},
       {"  ## 缩进的二级", {"Heading2|缩进的二级"}},
       {"##  两个空格", {"Heading2| 两个空格"}},
-      {"> 说明行\n---\n| a | b |", {"|&gt; 说明行", "|---", "|| a | b |"}},
+      {"> 说明行\n>紧贴\n| a | b |", {"Quote|说明行", "Quote|紧贴", "|| a | b |"}},
       {"控制\x01字符\x1f与\uFFFE", {"|控制字符与"}},
   };
   for (const Case& c : cases) EXPECT_EQ(paragraphs_of(c.md), c.want) << c.md;
+  // A rule is an empty paragraph with a bottom border, not three dashes.
+  EXPECT_THAT(md_document_xml("---"), HasSubstr("<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\""));
+  EXPECT_THAT(md_document_xml("---"), ::testing::Not(HasSubstr("---")));
   EXPECT_EQ(paragraphs_of("# 甲\r\n- 乙\r\n丙\r"), paragraphs_of("# 甲\n- 乙\n丙\n"));
   EXPECT_EQ(paragraphs_of("甲\v乙\u2028丙"), (std::vector<std::string>{"|甲", "|乙", "|丙"}));
 }
@@ -95,6 +98,28 @@ TEST(MdToDocx, PackageMembersAndReplacement) {
   EXPECT_FALSE(fs::exists(dir / "no-folder"));
 }
 
+// The checker's codes and marks as a reader of the report understands them.
+TEST(MdToDocx, CodesAndMarksReadAsWords) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"- 🔴 **[高]** 标题字号不符", "|• 【高】标题字号不符"},
+      {"- 🟢 **[低]** 一级标题字号应为 三号（sz=32，模板）", "|• 【低】一级标题字号应为 三号（三号（16 磅），模板）"},
+      {"- 字号分布：12pt(sz=24)×40、10.5pt(sz=21)×3、13pt(sz=26)×1",
+       "|• 字号分布：小四（12 磅）×40、五号（10.5 磅）×3、13 磅×1"},
+      {"- 首行缩进：firstLineChars=480×15、firstLineChars=None×2、firstLineChars=200×3",
+       "|• 首行缩进：4.8 字符×15、未设置×2、2 字符×3"},
+      {"- 页边距：top=2.54cm ｜ left=3.17cm ｜ gutter=0.0cm ｜ stop=1", "|• 页边距：上 2.54cm ｜ 左 3.17cm ｜ 装订线 0.0cm ｜ stop=1"},
+      {"- ℹ️ **[info]** 检测到致谢页", "|• 【说明】检测到致谢页"},
+      {"- 严重程度分布：🔴高危 **3** · 🟡中危 **2** · 🟢低危 **1**", "|• 严重程度分布：高危 3 · 中危 2 · 低危 1"},
+      {"> ⚠️ 本报告为【通用规范体检】", "Quote|【注意】本报告为【通用规范体检】"},
+      {"✅ 无。", "|√ 无。"},
+      {"> 📌 结构页", "Quote|【提示】结构页"},
+      {"> ℹ️ （一）项", "Quote|【说明】（一）项"},
+      {"> ✨ 格式已达标", "Quote|格式已达标"},
+      {"- [严重] 不是分级", "|• [严重] 不是分级"},
+  };
+  for (const auto& [md, want] : cases) EXPECT_EQ(paragraphs_of(md), std::vector<std::string>{want}) << md;
+}
+
 // A real check report opens in python-docx and LibreOffice with its headings and bullets.
 TEST(MdToDocx, CheckReportOpensInOtherReaders) {
   DORVANE_CORPUS_FILE_OR_SKIP(thesis, "theses/zutxs-2018.docx");
@@ -120,6 +145,10 @@ for p in d.paragraphs:
   }
   EXPECT_GT(headings, 2) << r.out;
   EXPECT_GT(bullets, 0) << r.out;
+  // Nothing of the Markdown source or the checker's codes is left for the reader.
+  for (const char* raw : {"\t>", "sz=", "firstLineChars", "🔴", "🟡", "🟢", "⚠", "✅", "**"}) {
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr(raw))) << raw;
+  }
 
   const auto converted = testing::soffice_convert({out}, "txt:Text", dir);
   if (!converted) GTEST_SKIP() << "LibreOffice absent";

@@ -213,8 +213,11 @@ std::string show_about(const InfoContext& ctx, const std::string& parent) {
   wlbl("关于本软件", ACCENT, F_HDR, 0, 8);
   wlbl("论文安全 · 所有修正均在本机完成，论文不联网、不上传、不被收集。", BODY, F_SMALL, 0, 4);
   wlbl("模板驱动 · 格式要求取自学校模板，批注说明为先，样式定义次之。", BODY, F_SMALL, 0, 12);
-  wlbl("未签名程序 · 首次打开时 Windows 可能弹出 SmartScreen 拦截，点击「详细信息」→「仍要运行」即可。", MUTED,
-       F_SMALL, 0, 12);
+  // A note about Windows' SmartScreen means nothing on other systems.
+  if (tk.call({"tk", "windowingsystem"}) == "win32") {
+    wlbl("未签名程序 · 首次打开时 Windows 可能弹出 SmartScreen 拦截，点击「详细信息」→「仍要运行」即可。", MUTED,
+         F_SMALL, 0, 12);
+  }
   return win;
 }
 
@@ -280,18 +283,23 @@ std::string show_help(const InfoContext& ctx, const std::string& parent) {
   item("5. 生成报告", "确认完毕后，软件依模板修正论文，并生成报告，注明改动之处与未能确定之处。");
 
   section("二、常见问题");
-  item("Q1 · 什么是「模板驱动」？没有模板可用吗？",
+  // Questions are numbered as shown, so one left out for this system leaves no gap.
+  int q = 0;
+  const auto qn = [&q](const std::string& title) { return "Q" + std::to_string(++q) + " · " + title; };
+  item(qn("什么是「模板驱动」？没有模板可用吗？"),
        "可用。未上传模板时，软件以通用规范（通用毕业论文格式）兜底；各校要求不一，上传本校模板，修正方更贴合。");
-  item("Q2 · 什么样的模板最好？一定要带批注吗？",
+  item(qn("什么样的模板最好？一定要带批注吗？"),
        "非必带，但带批注的学校官方模板效果最佳。软件定格式时，批注说明优先于样式定义：批注有明确要求则遵批注，"
        "无批注则读样式定义，样式亦无则以通用规范兜底。");
-  item("Q6 · 论文安全吗？会上传吗？", "请放心。所有修正均在本机完成，论文不联网、不上传任何服务器，亦不收集论文内容。");
-  item("Q7 · 学校模板特殊，或修正结果不尽如人意？",
+  item(qn("论文安全吗？会上传吗？"), "请放心。所有修正均在本机完成，论文不联网、不上传任何服务器，亦不收集论文内容。");
+  item(qn("学校模板特殊，或修正结果不尽如人意？"),
        "欢迎关注公众号【" + st.WECHAT_NAME + "】留言，告知贵校情况，我们协助处理。");
-  item("Q8 · 打开软件时 Windows 弹出“已保护你的电脑 / 已拦截”提示？",
-       "本软件为未签名程序，Windows SmartScreen 会拦截提示，属正常现象，不代表软件有害。\n"
-       "处理方式：在拦截框点击【详细信息】→ 再点击【仍要运行】即可正常打开。");
-  item("Q9 · 学生论文很多，一篇篇选太麻烦？",
+  if (tk.call({"tk", "windowingsystem"}) == "win32") {
+    item(qn("打开软件时 Windows 弹出“已保护你的电脑 / 已拦截”提示？"),
+         "本软件为未签名程序，Windows SmartScreen 会拦截提示，属正常现象，不代表软件有害。\n"
+         "处理方式：在拦截框点击【详细信息】→ 再点击【仍要运行】即可正常打开。");
+  }
+  item(qn("学生论文很多，一篇篇选太麻烦？"),
        "用「选择文件夹…」按钮：把学生论文统一放进一个文件夹，点此按钮，软件会自动收齐其中的全部 Word 文档"
        "（.docx / .doc / .wps），下方即时显示「已选择 N 篇论文」，随后可批量处理。\n"
        "注意：只扫描该文件夹内的文件，不会翻入其子文件夹，以免误选不相关的文档。");

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -71,6 +72,8 @@ class App {
   // Fits the columns to the visible body and updates the scroll region; call it after the
   // columns' content changed.
   void _sync_body();
+  // Wraps and rearranges the columns' rows for the width they have (called by _sync_body).
+  void _fit_columns();
 
   // The working columns of the body.
   void _build_left(const std::string& parent);
@@ -155,7 +158,13 @@ class App {
   void _do_profile(const std::string& src);
   std::optional<std::string> _extract_profile(const std::string& src);
   std::optional<std::string> _ensure_profile_ready();
+  // The profile the step uses, confirmed where it is a template's; nothing: the general rules.
   std::optional<std::string> _confirm_profile_if_needed();
+  // UI thread: a profile confirmed earlier for this unchanged template becomes the current one,
+  // confirmed; false when there is none.
+  bool _reuse_confirmed(const std::string& template_path);
+  // UI thread: remembers the confirmed profile file of the chosen template.
+  void _remember_confirmed(const std::string& profile_path);
   std::pair<bool, EditList> _ask_profile_confirm(const Json& profile);
   // UI thread: the manual profile file in use, rebuilt from the confirmed form values when it
   // vanished; nothing when the form was never confirmed. Sets profile_path to it.
@@ -170,6 +179,8 @@ class App {
   void _delete_manual_config();
   // A canvas that scrolls a form frame with the wheel, packed into parent: (canvas, frame).
   std::pair<std::string, std::string> _scroll_form(const std::string& parent);
+  // Lets the wheel scroll the form from over any of its fields too; call it once they are made.
+  void _wheel_over_fields(const std::string& form);
   // The path of the dialog open last (tests drive it through its widgets).
   std::string _confirm_win, _manual_win;
   int _form_seq = 0;
@@ -206,11 +217,16 @@ class App {
   // The body of a step's thread; `in` is the run state as the step started.
   void _worker(int idx, const std::string& mode, const std::string& src, const WorkerInputs& in);
   void _set_running(bool running);
-  std::string _do_check(const std::string& src, const std::string& docx_path);
+  // profile: the one _confirm_profile_if_needed chose for the step ("" for the general rules).
+  std::string _do_check(const std::string& docx_path, const std::string& profile);
   void _save_check_report(const std::string& report, int idx);
+  // The main button while step ②'s report (or batch folder) is not saved yet.
+  void _save_check_again();
+  std::string _pending_report;
   void _show_check_done(const std::filesystem::path& out_md);
   // The deliveries of step ③; the worker posts them to _fix_outs with the step's outcome.
-  std::map<std::string, FixOut> _do_fix(const std::string& src, const std::string& docx_path, const WorkerInputs& in);
+  std::map<std::string, FixOut> _do_fix(const std::string& src, const std::string& docx_path, const std::string& profile,
+                                        const WorkerInputs& in);
   void _export_fix();
   void _finish_export(const std::set<std::filesystem::path>& saved, const std::set<std::filesystem::path>& temp_dirs,
                       const ExportDone& done);
@@ -218,10 +234,29 @@ class App {
   std::optional<std::string> _modal(const std::string& title, const std::string& text, const ModalButtons& buttons);
   void _debug(const std::string& text);
   void _reset_wizard();
+  // The window's close button: asks once when work runs or results are unsaved, then closes.
+  void _on_close();
+  // Every temporary folder this run made; removed when the window closes.
+  std::shared_ptr<RunTemp> run_temp = std::make_shared<RunTemp>();
   // The selected theses and the template, now and when the last step started (the pickers stay
   // usable while a step runs): no save ever writes over one of them.
   std::vector<std::filesystem::path> _input_files() const;
   std::vector<std::filesystem::path> _run_inputs;
+  // The thesis as the engine reads it on this road: step ③ reads what step ② converted (a legacy
+  // .doc takes LibreOffice half a minute). Kept until another thesis, a new road or the close.
+  struct RoadConversion {
+    std::string src;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type mtime;
+    engine::Normalized norm;
+    engine::ConvJob job;
+  };
+  std::mutex _conv_mu;
+  std::unique_ptr<RoadConversion> _road_conv;
+  // Worker: the normalised thesis, converted at most once per road; throws what the conversion throws.
+  engine::Normalized _normalize_for_road(const std::string& src);
+  // Any thread: removes the road's conversion.
+  void _drop_road_conversion();
 
   // ---- batch run of a group of theses and its export (app_batch.cpp) ----
   // The body of a batch's thread; `in` is the run state as the step started.

@@ -42,14 +42,15 @@ void App::_on_batch_done(int idx, const std::string& mode, const fs::path& out_d
   _batch_tmp = out_dir;
   _batch_done_n = n;
   _batch_delivery = delivery.empty() ? state._fix_mode : delivery;
-  state.step_index = static_cast<int>(state.step_defs.size()) - 1;
   if (mode == "check") {
+    // Step ② stays the current step until its reports are saved.
     _prompt_batch_export("check");
     return;
   }
+  state.step_index = static_cast<int>(state.step_defs.size()) - 1;
   state._fix_phase[_batch_delivery] = "fixed";
   _set_status("批量处理完成，请选择保存位置", s(OKC));
-  _set_bar("done");
+  _set_bar("done", "结果尚未保存，请点「保存结果」");
   _refresh_wizard();
   _export_batch_fix();
 }
@@ -57,10 +58,17 @@ void App::_on_batch_done(int idx, const std::string& mode, const fs::path& out_d
 void App::_prompt_batch_export(const std::string& mode) {
   if (mode != "check") return;
   const auto dst = _batch_export(true);
-  if (!dst) return;
+  if (!dst) {
+    state._check_unsaved = true;
+    _set_status("批量检查报告未保存，请点「保存检查报告」", s(ERRC));
+    _set_bar("done", "检查报告尚未保存");
+    _refresh_wizard();
+    return;
+  }
+  state._check_unsaved = false;
   state.step_index = static_cast<int>(state.step_defs.size()) - 1;
   _set_status("批量检查完成，请选择交付方式后继续", s(OKC));
-  _set_bar("done");
+  _set_bar("done", "可继续第③步");
   _refresh_wizard();
   _show_batch_check_done(*dst, _batch_done_n);
 }

@@ -170,6 +170,8 @@ void App::_resize_tpl() {
   const int w = std::stoi(tk.call({"winfo", "width", _tpl_canvas}));
   if (w <= 2) return;
   tk.call({_tpl_canvas, "itemconfigure", _tpl_win, "-width", std::to_string(w - 4)});
+  // The note wraps with the card instead of running out of it.
+  tk.call({_tpl_body + ".text", "configure", "-wraplength", std::to_string(std::max(120, w - 40))});
   const int h = std::stoi(tk.call({"winfo", "reqheight", _tpl_body}));
   tk::Words coords{_tpl_canvas, "coords", _tpl_rect};
   for (double v : _round_pts(1, 1, w - 2, h + 2, 10)) coords.push_back(num(v));
@@ -247,10 +249,9 @@ void App::_build_right(const std::string& parent) {
   tk.call({"ttk::button", _next_btn, "-text", "下一步", "-style", "Primary.TButton"});
   tk.call({"pack", _next_btn, "-side", "right"});
 
-  _progress_frame = inner + ".progress";
-  progress = _progress_frame + ".bar";
-  tk.call({"frame", _progress_frame, "-background", panel});
-  tk.call({"ttk::progressbar", progress, "-mode", "indeterminate", "-length", "300"});
+  _progress_frame = buttons;
+  progress = buttons + ".bar";
+  tk.call({"ttk::progressbar", progress, "-mode", "indeterminate", "-length", "40"});
 
   _refresh_wizard();
 }

@@ -91,7 +91,8 @@ void App::_export_fix() {
     done.chk = companion(plan, *done.fixed, "_检查报告.docx");
     done.rep = companion(plan, *done.fixed, "_修改报告.docx");
   }
-  if (done.annotated && mode == "annotate") done.xlsx = companion(plan, *done.annotated, "_修改明细.xlsx");
+  if (done.annotated) done.xlsx = companion(plan, *done.annotated, "_修改明细.xlsx");
+  if (done.fixed) done.fixed_xlsx = companion(plan, *done.fixed, "_修改明细.xlsx");
   _finish_export(saved, plan.temp_dirs, done);
 }
 
@@ -102,6 +103,7 @@ void App::_finish_export(const std::set<fs::path>& saved, const std::set<fs::pat
   state._exported[state._fix_mode] = saved;
   state._all_done = true;
   _set_status("已保存，可再处理一篇", s(OKC));
+  _set_bar("done");
   _refresh_wizard();
   _show_fix_done(done);
 }

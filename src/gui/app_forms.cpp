@@ -101,12 +101,24 @@ std::pair<std::string, std::string> App::_scroll_form(const std::string& parent)
     }
     return std::string();
   });
+  // One binding tag for the canvas, the form and (_wheel_over_fields) every field on it; "break"
+  // keeps a combobox under the pointer from changing its value instead.
+  const std::string tag = "wheel" + form;  // a tag, not a window path
+  tk.call({"bind", tag, "<MouseWheel>", tk::list({wheel, "wheel", "%D"}) + "; break"});
+  tk.call({"bind", tag, "<Button-4>", tk::list({wheel, "4"}) + "; break"});
+  tk.call({"bind", tag, "<Button-5>", tk::list({wheel, "5"}) + "; break"});
   for (const std::string& w : {cv, form}) {
-    tk.call({"bind", w, "<MouseWheel>", tk::list({wheel, "wheel", "%D"})});
-    tk.call({"bind", w, "<Button-4>", tk::list({wheel, "4"})});
-    tk.call({"bind", w, "<Button-5>", tk::list({wheel, "5"})});
+    tk.call({"bindtags", w, tk.call({"linsert", tk.call({"bindtags", w}), "0", tag})});
   }
   return {cv, form};
+}
+
+void App::_wheel_over_fields(const std::string& form) {
+  const std::string tag = "wheel" + form;  // a tag, not a window path
+  for (const std::string& w : tk.split_list(tk.call({"winfo", "children", form}))) {
+    const std::string tags = tk.call({"bindtags", w});
+    if (tk.call({"lsearch", "-exact", tags, tag}) == "-1") tk.call({"bindtags", w, tk.call({"linsert", tags, "0", tag})});
+  }
 }
 
 // ---- profile confirmation ----
@@ -148,10 +160,19 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
   tk.call({"frame", panel, "-background", s(PANEL), "-highlightthickness", "1", "-highlightbackground", s(LINE),
            "-highlightcolor", s(LINE)});
   tk.call({"pack", panel, "-fill", "x", "-padx", "16", "-pady", "3"});
-  tk.call({"text", summary, "-height", "6", "-wrap", "word", "-background", "#fbf8f1", "-foreground", s(INK), "-font",
-           s(F_SMALL), "-relief", "flat", "-borderwidth", "0", "-highlightthickness", "0"});
-  tk.call({"pack", summary, "-fill", "x", "-padx", "10", "-pady", "6"});
-  tk.call({summary, "insert", "1.0", text::join(_profile_summary(profile), "\n")});
+  // Every line in view where the screen has room; a scroll bar and the wheel reach the rest.
+  const std::vector<std::string> summary_lines = _profile_summary(profile);
+  const int screen_h = std::stoi(tk.call({"winfo", "screenheight", root}));
+  const int summary_h = std::min<int>(static_cast<int>(summary_lines.size()), screen_h < 800 ? 7 : 13);
+  const std::string summary_sb = panel + ".sb";
+  tk.call({"ttk::scrollbar", summary_sb, "-orient", "vertical", "-style", "Vertical.TScrollbar", "-command",
+           tk::list({summary, "yview"})});
+  tk.call({"text", summary, "-height", std::to_string(std::max(1, summary_h)), "-wrap", "word", "-background",
+           "#fbf8f1", "-foreground", s(INK), "-font", s(F_SMALL), "-relief", "flat", "-borderwidth", "0",
+           "-highlightthickness", "0", "-yscrollcommand", tk::list({summary_sb, "set"})});
+  tk.call({"pack", summary_sb, "-side", "right", "-fill", "y", "-pady", "6"});
+  tk.call({"pack", summary, "-fill", "x", "-padx", "10 0", "-pady", "6"});
+  tk.call({summary, "insert", "1.0", text::join(summary_lines, "\n")});
   tk.call({summary, "configure", "-state", "disabled"});
 
   tk.call({"label", win + ".hint", "-text", "如需修正，直接修改下列项目（留空表示保持提取结果）", "-font", s(F_SMALL),
@@ -205,9 +226,22 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
     rows->push_back({&f, f.kind == "align" || f.kind == "ref" ? f.kind : "text", var, tk.get_var(var)});
   }
 
+  _wheel_over_fields(form);
+
   const auto on_confirm = [this, win, rows, result] {
     std::vector<ConfirmEntry> entries;
-    for (const Row& r : *rows) entries.push_back({r.field->candidates, r.kind, r.initial, tk.get_var(r.var)});
+    std::vector<FormNumber> numbers;
+    for (const Row& r : *rows) {
+      const std::string current = tk.get_var(r.var);
+      entries.push_back({r.field->candidates, r.kind, r.initial, current});
+      const std::string kind = r.kind == "text" ? number_kind(r.field->candidates.front().back()) : "";
+      if (!kind.empty()) numbers.push_back({r.field->label, kind, text::strip(current).empty() ? r.initial : current});
+    }
+    // A number no school asks for is refused here, where it can still be corrected.
+    if (const auto refused = absurd_values(numbers); !refused.empty()) {
+      dialogs->error("数值不合理", text::join(refused, "\n") + "\n\n请修改后再点「确认，使用此要求」。");
+      return;
+    }
     result->edits = _confirm_edit_list(entries);
     result->ok = true;
     tk.call({"destroy", win});
@@ -267,6 +301,9 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
   };
   auto widgets = std::make_shared<std::vector<Control>>();
   auto ref_detail_widgets = std::make_shared<std::vector<std::string>>();
+  // Key -> "section · field", the name a refusal gives.
+  auto shown_names = std::make_shared<std::map<std::string, std::string>>();
+  std::string section;
   std::string ref_var;
   bool in_ref_detail = false;
   int row = 0;
@@ -276,6 +313,7 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
     if (fr.is_section()) {
       if (text::contains(fr.label, "参考文献·标题")) in_ref_detail = true;
       if (text::contains(fr.label, "页面边距")) in_ref_detail = false;
+      section = fr.label.substr(0, fr.label.find("（"));
       const std::string band = form + ".s" + r;
       tk.call({"label", band, "-text", fr.label, "-font", s(F_SMALL_B), "-foreground", "#3f5a35", "-background",
                "#eef1ea", "-anchor", "w", "-padx", "4"});
@@ -288,6 +326,7 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
     const std::string& key = *fr.key;
     const std::string& kind = *fr.kind;
     const std::string tag = manual_type_tag(kind);
+    (*shown_names)[key] = section + " · " + fr.label;
     const std::string var = "::dorvane::mf" + seq + "_" + key;
     const std::string label = form + ".l" + r, control = form + ".c" + r, hint = form + ".h" + r;
     tk.call({"label", label, "-text", fr.label, "-font", s(F_SMALL), "-foreground", s(INK), "-background", paper,
@@ -361,13 +400,28 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
            "-highlightthickness", "0"});
   tk.call({"pack", bar + ".remember", "-side", "left", "-padx", "4"});
 
-  const auto on_confirm = [this, win, widgets, result] {
+  _wheel_over_fields(form);
+
+  const auto on_confirm = [this, win, widgets, result, shown_names] {
     std::vector<ManualEntry> entries;
     for (const Control& c : *widgets) {
       const std::string v = tk.get_var(c.var);
       entries.push_back({c.key, c.tag, c.tag == "bool" ? std::string() : v, c.tag == "bool" && v == "1"});
     }
-    result->values = manual_form_values(entries);
+    const Json values = manual_form_values(entries);
+    // Every margin counts (an empty one as the general 2.5 cm); other numbers only where filled.
+    std::vector<FormNumber> numbers;
+    for (const Control& c : *widgets) {
+      const std::string kind = number_kind(c.key);
+      if (kind.empty() || (!values.contains(c.key) && kind.rfind("margin", 0) != 0)) continue;
+      const std::string t = values.contains(c.key) ? text_form(values[c.key]) : std::string();
+      numbers.push_back({shown_names->at(c.key), kind, t});
+    }
+    if (const auto refused = absurd_values(numbers); !refused.empty()) {
+      dialogs->error("数值不合理", text::join(refused, "\n") + "\n\n请修改后再点「确定，使用此格式」。");
+      return;
+    }
+    result->values = values;
     result->ok = true;
     tk.call({"destroy", win});
   };

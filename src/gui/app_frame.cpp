@@ -88,7 +88,8 @@ void App::_build_widgets() {
   tk.call({"frame", main, "-background", s(PAPER)});
   _body_win = tk.call({_body_cv, "create", "window", "0", "0", "-window", main, "-anchor", "nw"});
   for (const char* col : {"0", "1"}) {
-    tk.call({"grid", "columnconfigure", main, col, "-weight", "1", "-uniform", "half", "-minsize", "470"});
+    // No minimum: on a small screen the columns share what there is and their texts wrap.
+    tk.call({"grid", "columnconfigure", main, col, "-weight", "1", "-uniform", "half"});
   }
   tk.call({"grid", "rowconfigure", main, "0", "-weight", "1"});
   const std::string left = main + ".left", right = main + ".right";
@@ -101,6 +102,10 @@ void App::_build_widgets() {
   const std::string sync = tk::list({_callback("sync_body", [this] { _sync_body(); })});
   tk.call({"bind", main, "<Configure>", sync});
   tk.call({"bind", _body_cv, "<Configure>", sync});
+  // The columns get their widths after the body's: their rows are fitted again then.
+  const std::string fit = tk::list({_callback("fit_columns", [this] { _fit_columns(); })});
+  tk.call({"bind", left + ".card", "<Configure>", fit});
+  tk.call({"bind", tk.call({"winfo", "parent", _btn_annotate}), "<Configure>", fit});
   if (!_wheel_bound) {
     const std::string wheel = tk.command("on_wheel", [this](const tk::Words& a) {
       try {
@@ -153,7 +158,51 @@ void App::_build_widgets() {
   _set_bar("idle");
 }
 
+void App::_fit_columns() {
+  const std::string left = _body_cv + ".main.left.card";
+  const int lw = std::stoi(tk.call({"winfo", "width", left}));
+  if (lw <= 2) return;
+  // File rows: the description wraps with the column; the buttons move under the title when the
+  // title and they do not fit side by side.
+  for (const std::string& box : {_thesis_box, _template_box}) {
+    tk.call({box + ".name", "configure", "-wraplength", std::to_string(std::max(120, lw - 60))});
+    const std::string top = box + ".top", strip = box + ".buttons";
+    const int need = std::stoi(tk.call({"winfo", "reqwidth", top + ".badge"})) +
+                     std::stoi(tk.call({"winfo", "reqwidth", top + ".col.tline"})) +
+                     std::stoi(tk.call({"winfo", "reqwidth", strip})) + 60;
+    const bool beside = need <= lw;
+    const bool is_beside = tk.call({"lindex", tk.call({"pack", "info", strip}), "1"}) == top;
+    if (beside && !is_beside) {
+      tk.call({"pack", strip, "-in", top, "-side", "right", "-anchor", "center", "-padx", "0", "-pady", "0"});
+    } else if (!beside && is_beside) {
+      tk.call({"pack", strip, "-in", box, "-side", "top", "-anchor", "e", "-after", top, "-padx", "10", "-pady", "0 4"});
+    }
+  }
+  // The delivery options: their full labels where all three fit in a row, short ones where not.
+  static const std::pair<const char*, const char*> labels[] = {
+      {"① 只批注·不改原稿", "① 只批注"}, {"② 一键修正·直接改好", "② 一键修正"}, {"③ ①+② 都要", "③ ①+② 都要"}};
+  const std::string buttons[] = {_btn_annotate, _btn_fix, _btn_both};
+  const int row = std::stoi(tk.call({"winfo", "width", tk.call({"winfo", "parent", _btn_annotate})}));
+  if (row <= 2) return;
+  int full = 8;  // the gaps between them
+  for (int i = 0; i < 3; ++i) {
+    const int chrome = std::stoi(tk.call({"winfo", "reqwidth", buttons[i]})) -
+                       std::stoi(tk.call({"font", "measure", tk.call({buttons[i], "cget", "-font"}),
+                                          tk.call({buttons[i], "cget", "-text"})}));
+    full += chrome + std::stoi(tk.call({"font", "measure", tk.call({buttons[i], "cget", "-font"}), labels[i].first}));
+  }
+  for (int i = 0; i < 3; ++i) {
+    const std::string want = full <= row ? labels[i].first : labels[i].second;
+    if (tk.call({buttons[i], "cget", "-text"}) != want) tk.call({buttons[i], "configure", "-text", want});
+  }
+}
+
 void App::_sync_body() {
+  try {
+    _fit_columns();
+  } catch (const std::exception& e) {
+    state._debug(std::string("[布局调整失败] ") + e.what());
+  }
   const int w = std::stoi(tk.call({"winfo", "width", _body_cv}));
   const int h = std::stoi(tk.call({"winfo", "height", _body_cv}));
   if (w > 2) tk.call({_body_cv, "itemconfigure", _body_win, "-width", std::to_string(w)});

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "engine/engine.hpp"
 #include "gui/app.hpp"
+#include "gui/folder_chooser.hpp"
 #include "gui/look.hpp"
 #include "gui/wizard.hpp"
 
@@ -20,6 +21,10 @@ std::string word_types() {
   return tk::list({tk::list({"Word 文档", "*.docx *.doc *.wps"}), tk::list({"所有文件", "*.*"})});
 }
 
+std::string template_types() {
+  return tk::list({tk::list({"Word 模板与文档", TEMPLATE_PATTERNS}), tk::list({"所有文件", "*.*"})});
+}
+
 class TkDialogs : public Dialogs {
  public:
   TkDialogs(tk::Interp& tk, std::string parent) : tk_(tk), parent_(std::move(parent)) {}
@@ -28,13 +33,15 @@ class TkDialogs : public Dialogs {
     return tk_.split_list(r);
   }
   std::optional<std::string> open_file(const std::string& title) override {
-    const std::string r = tk_.call({"tk_getOpenFile", "-title", title, "-filetypes", word_types()});
+    // The one single-file pick is the template's.
+    const std::string r = tk_.call({"tk_getOpenFile", "-title", title, "-filetypes", template_types()});
     if (r.empty()) return std::nullopt;
     return r;
   }
   std::optional<std::string> choose_folder(const std::string& title) override {
-    const std::string r = tk_.call({"tk_chooseDirectory", "-title", title, "-mustexist", "1"});
-    if (r.empty()) return std::nullopt;
+    // Our own chooser: Tk's returns the shown folder, not the highlighted one, and makes none.
+    auto r = choose_folder_dialog(tk_, parent_, title, last_folder_);
+    if (r) last_folder_ = files::from_utf8(*r);
     return r;
   }
   void info(const std::string& title, const std::string& message) override { box("info", title, message); }
@@ -46,6 +53,7 @@ class TkDialogs : public Dialogs {
   }
   tk::Interp& tk_;
   std::string parent_;
+  fs::path last_folder_;
 };
 
 bool is_packed(tk::Interp& tk, const std::string& w) { return tk.call({"winfo", "manager", w}) == "pack"; }
@@ -90,7 +98,7 @@ std::pair<std::string, std::string> App::_file_row(const std::string& parent, co
                                                    std::function<void()> cmd2) {
   const std::string white = "#ffffff";
   const std::string box = parent + "." + name, top = box + ".top", badge = top + ".badge", col = top + ".col",
-                    tline = col + ".tline", strip = top + ".buttons", label = box + ".name";
+                    tline = col + ".tline", strip = box + ".buttons", label = box + ".name";
   tk.call({"frame", box, "-background", white, "-highlightthickness", "1", "-highlightbackground", "#e3dccb",
            "-highlightcolor", "#e3dccb"});
   tk.call({"pack", box, "-fill", "x", "-padx", "14", "-pady", "6"});
@@ -110,8 +118,9 @@ std::pair<std::string, std::string> App::_file_row(const std::string& parent, co
   tk.call({"label", tline + ".mark", "-text", " " + mark, "-background", white, "-foreground", mark_color, "-font",
            s(F_FOOT)});
   tk.call({"pack", tline + ".mark", "-side", "left"});
+  // The buttons sit right of the title, or under it where the column is narrow (_fit_columns).
   tk.call({"frame", strip, "-background", white});
-  tk.call({"pack", strip, "-side", "right"});
+  tk.call({"pack", strip, "-in", top, "-side", "right"});
   const auto button = [&](const std::string& w, const std::string& text, std::function<void()> fn) {
     tk.call({"ttk::button", w, "-style", "Ghost.TButton", "-text", text, "-width",
              std::to_string(std::max(10, _btn_display_width(text))), "-command",
@@ -124,7 +133,7 @@ std::pair<std::string, std::string> App::_file_row(const std::string& parent, co
   button(strip + ".main", btn_text, std::move(cmd));
   tk.call({"pack", strip + ".main", "-side", "left"});
   tk.call({"label", label, "-text", desc, "-background", white, "-foreground", s(MUTED), "-font", s(F_FOOT),
-           "-anchor", "w", "-justify", "left", "-wraplength", "480"});
+           "-anchor", "w", "-justify", "left", "-wraplength", "420"});
   tk.call({"pack", label, "-anchor", "w", "-fill", "x", "-padx", "10", "-pady", "0 8"});
   return {box, label};
 }
@@ -140,6 +149,7 @@ void App::_pick_input() {
   const std::vector<std::string> chosen = dialogs->open_files("选择待处理论文（可多选批量导入）");
   if (chosen.empty()) return;
   state.thesis_paths.clear();
+  _drop_road_conversion();
   for (const auto& p : chosen) state.thesis_paths.push_back(files::from_utf8(p));
   state.thesis_path.set(chosen.front());
   _update_thesis_status();
@@ -148,21 +158,30 @@ void App::_pick_input() {
 void App::_pick_folder() {
   const auto folder = dialogs->choose_folder("选择论文所在文件夹（自动导入其中所有 Word 文档）");
   if (!folder) return;
-  std::vector<fs::path> found;
+  std::vector<fs::path> found, own;
   try {
-    found = scan_folder(files::from_utf8(*folder));
+    found = scan_folder(files::from_utf8(*folder), &own);
   } catch (const fs::filesystem_error&) {
     // Gone or closed to us since the dialog: say so rather than fail without a word.
     dialogs->error("无法读取文件夹", "无法读取该文件夹，请确认它仍然存在且有权限访问：\n" + *folder);
     return;
   }
+  const std::string skipped =
+      own.empty() ? std::string()
+                  : "另有 " + std::to_string(own.size()) +
+                        " 个文件是本程序生成的结果（批注副本、已修正稿、报告或汇总），未作为论文导入。";
   if (found.empty()) {
-    dialogs->info("文件夹内无文档", "该文件夹中没有找到 Word 文档（.docx / .doc / .wps）。\n请确认论文已放在此文件夹下。");
+    dialogs->info("文件夹内无文档", "该文件夹中没有找到 Word 文档（.docx / .doc / .wps）。\n请确认论文已放在此文件夹下。" +
+                                        (skipped.empty() ? std::string() : "\n\n" + skipped));
     return;
   }
   state.thesis_paths = found;
+  _drop_road_conversion();
   state.thesis_path.set(files::to_utf8(found.front()));
   _update_thesis_status();
+  if (!skipped.empty()) {
+    dialogs->info("已导入论文", "已从文件夹导入 " + std::to_string(found.size()) + " 篇论文。\n\n" + skipped);
+  }
 }
 
 void App::_pick_template() {
@@ -218,18 +237,33 @@ void App::_refresh_manual_status() {
 
 void App::_clear_profile() {
   state.profile_path.set("");
+  state._profile_confirmed = false;
+  state._profile_abandoned = false;
+  if (state.input_mode.get() == "manual") {
+    // The manual profile is dropped with it: the steps use the general rules until the form is
+    // filled again, and the strip says so.
+    state._manual_filled = false;
+    state.manual_profile_path.clear();
+    _refresh_manual_status();
+  }
   _update_profile_box();
+  _refresh_wizard();
 }
 
 void App::_update_profile_box() {
   if (profile_box.empty()) return;
   const std::string p = text::strip(state.profile_path.get());
   std::error_code ec;
-  if (p.empty() || !fs::is_regular_file(files::from_utf8(p), ec)) {
+  const bool exists = !p.empty() && fs::is_regular_file(files::from_utf8(p), ec);
+  // In manual mode only the manual profile counts, whatever a template left behind.
+  const bool right_kind = state.input_mode.get() != "manual" || p == state.manual_profile_path;
+  const std::optional<std::string> shown = profile_box_text(state, exists && right_kind);
+  if (!shown) {
     if (is_packed(tk, profile_box)) tk.call({"pack", "forget", profile_box});
     return;
   }
-  profile_info_var.set(state.input_mode.get() == "manual" ? "已填写手动格式" : "已载入模板格式");
+  profile_info_var.set(*shown);
+  tk.call({profile_box + ".dot", "configure", "-foreground", state._profile_abandoned ? s(ERRC) : s(OKC)});
   std::string after = _mode_frame;
   if (is_packed(tk, _manual_frame)) {
     after = _manual_frame;
@@ -315,6 +349,10 @@ void App::_restore_template_lock() {
 }
 
 void App::_start_pre_extraction(const std::string& template_path) {
+  if (_reuse_confirmed(template_path)) {
+    _update_profile_box();
+    return;
+  }
   const ExtractStamp stamp = extract_stamp(state);
   auto queue = tk.queue();
   std::thread([queue, stamp, template_path, build = profile_builder, this] {

@@ -30,7 +30,7 @@ void App::_do_profile(const std::string& /*src*/) {
       return;
     }
     _post([this] {
-      dialogs->info("请先填写格式要求", "当前为「手动填写格式」模式，请先点「手动填写格式要求」录入格式，再点击下一步。");
+      dialogs->info("请先填写格式要求", "当前为「手动填写格式」模式，请先点「手动填写格式要求」录入格式，再点「① 使用手动格式」。");
     });
     return;
   }
@@ -51,7 +51,54 @@ void App::_do_profile(const std::string& /*src*/) {
   _post([this] { _update_profile_box(); });
 }
 
+bool App::_reuse_confirmed(const std::string& tpl) {
+  const auto it = state._confirmed_profiles.find(tpl);
+  if (it == state._confirmed_profiles.end()) return false;
+  std::error_code ec;
+  const fs::path t = files::from_utf8(tpl);
+  const auto size = fs::file_size(t, ec);
+  const auto mtime = ec ? fs::file_time_type() : fs::last_write_time(t, ec);
+  if (ec || size != it->second.size || mtime != it->second.mtime) {
+    state._confirmed_profiles.erase(it);  // the template changed: its profile is built and asked anew
+    return false;
+  }
+  const fs::path out = template_profile_file(tpl);
+  try {
+    files::atomic_write(out, it->second.text);
+  } catch (const std::exception& e) {
+    state._debug(std::string("[已确认画像写回失败] ") + e.what());
+    return false;
+  }
+  state.profile_path.set(files::to_utf8(out));
+  state._profile_confirmed = true;
+  state._profile_abandoned = false;
+  return true;
+}
+
+void App::_remember_confirmed(const std::string& profile_path) {
+  const std::string tpl = text::strip(state.template_path.get());
+  // In template mode the profile in use is always the one built from the chosen template.
+  if (tpl.empty() || state.input_mode.get() == "manual") return;
+  std::error_code ec;
+  const fs::path t = files::from_utf8(tpl);
+  RunState::ConfirmedProfile c;
+  c.size = fs::file_size(t, ec);
+  if (!ec) c.mtime = fs::last_write_time(t, ec);
+  if (ec) return;
+  try {
+    c.text = files::read_file(files::from_utf8(profile_path));
+  } catch (const std::exception&) {
+    return;
+  }
+  state._confirmed_profiles[tpl] = std::move(c);
+}
+
 std::optional<std::string> App::_extract_profile(const std::string& src) {
+  // A template whose profile was confirmed earlier in this session is not asked about again.
+  if (_run_on_main([this, &src] { return _reuse_confirmed(src); })) {
+    _post([this] { _update_profile_box(); });
+    return _run_on_main([this] { return state.profile_path.get(); });
+  }
   const ExtractStamp stamp = _run_on_main([this] { return extract_stamp(state); });
   const std::optional<std::string> out = profile_builder(src);
   const bool current = _run_on_main([this, &stamp, &out] {
@@ -74,6 +121,13 @@ std::optional<std::string> App::_extract_profile(const std::string& src) {
 }
 
 std::optional<std::string> App::_ensure_profile_ready() {
+  // The chosen format source only: in manual mode a template still chosen is never read.
+  if (_run_on_main([this] { return state.input_mode.get(); }) == "manual") {
+    return _run_on_main([this]() -> std::optional<std::string> {
+      if (!state._manual_filled) return std::nullopt;
+      return _manual_profile_ready();
+    });
+  }
   if (state._profile_abandoned) return std::nullopt;
   const auto [p, t] = _run_on_main([this] {
     return std::make_pair(text::strip(state.profile_path.get()), text::strip(state.template_path.get()));
@@ -84,16 +138,9 @@ std::optional<std::string> App::_ensure_profile_ready() {
 }
 
 std::optional<std::string> App::_confirm_profile_if_needed() {
-  if (_run_on_main([this] { return state.input_mode.get(); }) == "manual") {
-    // Never asked: the user wrote this profile in the form. A template's profile left from before
-    // the switch is not the manual one and is never used unconfirmed.
-    return _run_on_main([this]() -> std::optional<std::string> {
-      const std::string p = text::strip(state.profile_path.get());
-      if (p.empty() || p != state.manual_profile_path) return std::nullopt;
-      return _manual_profile_ready();
-    });
-  }
+  // Never asked in manual mode: the user wrote that profile in the form.
   const std::optional<std::string> p = _ensure_profile_ready();
+  if (_run_on_main([this] { return state.input_mode.get(); }) == "manual") return p;
   if (!p || !is_file(*p) || state._profile_confirmed) return p;
   Json profile;
   try {
@@ -104,6 +151,8 @@ std::optional<std::string> App::_confirm_profile_if_needed() {
   const auto [ok, edits] = _ask_profile_confirm(profile);
   if (!ok) {
     state._profile_abandoned = true;
+    // The window says from now on that the general rules are in use.
+    _post([this] { _update_profile_box(); });
     return std::nullopt;
   }
   state._profile_abandoned = false;
@@ -123,6 +172,12 @@ std::optional<std::string> App::_confirm_profile_if_needed() {
     }
   }
   state._profile_confirmed = true;
+  try {
+    _run_on_main([this, &p] { _remember_confirmed(*p); });
+  } catch (const std::exception&) {
+    // The window closed meanwhile.
+  }
+  _post([this] { _update_profile_box(); });
   return p;
 }
 

@@ -22,7 +22,7 @@ App::App(tk::Interp& tk_, Look& look_) : tk(tk_), look(look_) {
   const WindowPlan plan = initial_window(to_int(tk.call({"winfo", "screenwidth", root})),
                                          to_int(tk.call({"winfo", "screenheight", root})));
   tk.call({"wm", "geometry", root, std::to_string(plan.width) + "x" + std::to_string(plan.height)});
-  tk.call({"wm", "minsize", root, "1040", "660"});
+  tk.call({"wm", "minsize", root, std::to_string(plan.min_width), std::to_string(plan.min_height)});
   try {
     const WindowPlan again = initial_window(to_int(tk.call({"winfo", "screenwidth", root})),
                                             to_int(tk.call({"winfo", "screenheight", root})));
@@ -43,6 +43,7 @@ App::App(tk::Interp& tk_, Look& look_) : tk(tk_), look(look_) {
     }
   } catch (const std::exception&) {
   }
+  tk.call({"wm", "protocol", root, "WM_DELETE_WINDOW", tk::list({_callback("on_close", [this] { _on_close(); })})});
   tk.call({"bind", root, "<Configure>", tk::list({_callback("on_resize", [this] { _on_resize(); })})});
   state.bind_vars(tk);
   _build_style();

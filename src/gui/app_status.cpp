@@ -15,8 +15,18 @@ std::optional<std::string> App::_modal(const std::string& title, const std::stri
 
 void App::_debug(const std::string& text) { state._debug(text); }
 
+void App::_on_close() {
+  if (const auto q = close_question(state, state.status_var.get())) {
+    if (!flow_dialogs->ask_yes_no("确认关闭", *q)) return;
+  }
+  run_temp->remove_all();
+  _drop_road_conversion();
+  tk.call({"destroy", root});
+}
+
 void App::_reset_wizard() {
   reset_run_fields(state);
+  _drop_road_conversion();
   _refresh_manual_status();
   tk.call({_template_name, "configure", "-text", "用于按学校要求检查 / 修正，更贴合要求", "-foreground", s(MUTED)});
   tk.call({_thesis_dot, "configure", "-text", "○", "-foreground", s(MUTED)});

@@ -30,6 +30,7 @@ void App::_run_step() {
   if (batch) {
     try {
       batch_dir = files::make_temp_dir("zuk_batch_");
+      run_temp->add(batch_dir);
     } catch (const std::exception& e) {
       dialogs->error("处理出错", e.what());
       return;
@@ -39,8 +40,13 @@ void App::_run_step() {
   state._errored = false;
   state.running = true;
   _set_running(true);
-  _set_status(step_status_text(idx, state._fix_mode), s(RUN));
-  _set_bar("running", state.step_defs[static_cast<std::size_t>(idx)].title);
+  if (batch) {
+    _set_status("正在批量处理 " + std::to_string(state.thesis_paths.size()) + " 篇论文…", s(RUN));
+    _set_bar("running", "批量处理");
+  } else {
+    _set_status(step_status_text(idx, state._fix_mode), s(RUN));
+    _set_bar("running", state.step_defs[static_cast<std::size_t>(idx)].title);
+  }
   if (idx < static_cast<int>(_step_circle.size())) {
     tk.call({_step_circle[idx], "configure", "-background", "#ffffff", "-foreground", s(ACCENT), "-highlightbackground",
              s(ACCENT), "-highlightcolor", s(ACCENT), "-text", std::to_string(idx + 1)});
@@ -86,14 +92,15 @@ void App::_worker(int idx, const std::string& mode, const std::string& src, cons
       _do_profile(src);
       _post([this, idx] { _on_step_done(idx, "profile"); });
     } else {
-      const engine::Normalized norm = engine.normalize_input(src, job);
-      if (norm.note && !norm.note->empty()) _debug(*norm.note);
-      if (!_confirm_profile_if_needed()) _run_on_main([this] { state.profile_path.set(""); });
+      const engine::Normalized norm = _normalize_for_road(src);
+      // One decision per step: the profile of the chosen format source, confirmed, or none.
+      const std::optional<std::string> profile = _confirm_profile_if_needed();
+      if (!profile) _run_on_main([this] { state.profile_path.set(""); });
       if (mode == "check") {
-        const std::string report = _do_check(src, norm.docx_path);
+        const std::string report = _do_check(norm.docx_path, profile.value_or(""));
         _post([this, report, idx] { _save_check_report(report, idx); });
       } else {
-        const std::map<std::string, FixOut> outs = _do_fix(src, norm.docx_path, in);
+        const std::map<std::string, FixOut> outs = _do_fix(src, norm.docx_path, profile.value_or(""), in);
         _post([this, outs, idx, delivery] {
           state._fix_outs = outs;
           // The results of a delivery produced earlier and not saved were replaced by these.
@@ -117,23 +124,20 @@ void App::_worker(int idx, const std::string& mode, const std::string& src, cons
 void App::_set_running(bool running) {
   _post([this, running] {
     if (running) {
-      tk.call({"pack", _progress_frame, "-fill", "x", "-padx", "14", "-pady", "2 6", "-before",
-               tk.call({"winfo", "parent", _next_btn})});
-      tk.call({"pack", progress, "-fill", "x", "-padx", "2", "-pady", "2"});
+        // Between the two step buttons: the bar takes no row of its own, so it never pushes them down.
+      tk.call({"pack", progress, "-side", "left", "-fill", "x", "-expand", "1", "-padx", "12", "-after", _prev_btn});
       tk.call({progress, "start", "12"});
       tk.call({_next_btn, "configure", "-state", "disabled"});
     } else {
       tk.call({progress, "stop"});
       tk.call({"pack", "forget", progress});
-      tk.call({"pack", "forget", _progress_frame});
       _refresh_wizard();
     }
   });
 }
 
-std::string App::_do_check(const std::string&, const std::string& docx_path) {
-  const auto profile = _ensure_profile_ready();
-  std::string report = engine.run_check(docx_path, profile.value_or(""));
+std::string App::_do_check(const std::string& docx_path, const std::string& profile) {
+  std::string report = engine.run_check(docx_path, profile);
   _debug(report);
   return report;
 }
@@ -152,6 +156,7 @@ void App::_save_check_report(const std::string& report, int idx) {
   const SaveAsk ask{"选择检查报告保存位置", files::to_utf8(base.filename()) + "_格式检查报告.docx",
                     files::to_utf8(base.parent_path())};
   std::optional<fs::path> written;
+  bool failed = false;
   for (;;) {
     const auto dst = flow_dialogs->save_file(ask);
     if (!dst || dst->empty()) {
@@ -163,7 +168,7 @@ void App::_save_check_report(const std::string& report, int idx) {
     probe.items.push_back({{}, d});
     if (const auto hits = protected_targets(probe, _input_files()); !hits.empty()) {
       dialogs->error("不能覆盖原文件", refusal_text(hits));
-      continue;  // the step is done either way: offer the choice once more
+      continue;  // offer the choice once more
     }
     if (state._check_report_saved &&
         !flow_dialogs->ask_yes_no("已保存过", "检查报告之前已保存过：\n" +
@@ -176,12 +181,34 @@ void App::_save_check_report(const std::string& report, int idx) {
       state._check_report_saved = d;
       written = d;
     } catch (const std::exception& e) {
-      dialogs->error("保存失败", e.what());
+      failed = true;
+      dialogs->error("保存失败", std::string(e.what()) + "\n\n检查报告尚未保存，可点「保存检查报告」换个位置再存。");
     }
     break;
   }
+  if (!written) {
+    // No report on disk, no step done: the report is kept and the main button saves it.
+    _pending_report = report;
+    state._check_unsaved = true;
+    _set_status(failed ? "检查报告保存失败，请点「保存检查报告」重新选择位置" : "检查报告未保存，请点「保存检查报告」",
+                s(ERRC));
+    _set_bar("done", "检查报告尚未保存");
+    _refresh_wizard();
+    return;
+  }
+  _pending_report.clear();
+  state._check_unsaved = false;
   _on_step_done(idx, "check");
-  if (written) _show_check_done(*written);
+  _show_check_done(*written);
+}
+
+void App::_save_check_again() {
+  if (!state._check_unsaved) return;
+  if (state.thesis_paths.size() > 1) {
+    _prompt_batch_export("check");
+  } else {
+    _save_check_report(_pending_report, 1);
+  }
 }
 
 void App::_show_check_done(const fs::path& out_md) {
@@ -192,10 +219,61 @@ void App::_show_check_done(const fs::path& out_md) {
 }
 
 std::map<std::string, FixOut> App::_do_fix(const std::string& src, const std::string& docx_path,
-                                           const WorkerInputs& in) {
-  const auto profile = _ensure_profile_ready();
-  return do_fix(engine, {src, docx_path, profile.value_or(""), in.author, in.fix_mode},
+                                           const std::string& profile, const WorkerInputs& in) {
+  return do_fix(engine, {src, docx_path, profile, in.author, in.fix_mode, [rt = run_temp](const fs::path& d) { rt->add(d); }},
                 [this](const std::string& t) { _debug(t); });
+}
+
+namespace {
+bool same_stamp(const fs::path& p, std::uintmax_t size, fs::file_time_type mtime) {
+  std::error_code ec;
+  const auto s = fs::file_size(p, ec);
+  if (ec) return false;
+  const auto t = fs::last_write_time(p, ec);
+  return !ec && s == size && t == mtime;
+}
+}  // namespace
+
+engine::Normalized App::_normalize_for_road(const std::string& src) {
+  {
+    std::lock_guard<std::mutex> l(_conv_mu);
+    if (_road_conv && _road_conv->src == src && same_stamp(files::from_utf8(src), _road_conv->size, _road_conv->mtime) &&
+        fs::exists(files::from_utf8(_road_conv->norm.docx_path))) {
+      return _road_conv->norm;
+    }
+  }
+  // Converted without the lock: the window may drop the road meanwhile without waiting for it.
+  auto rc = std::make_unique<RoadConversion>();
+  rc->src = src;
+  std::error_code ec;
+  const fs::path p = files::from_utf8(src);
+  rc->size = fs::file_size(p, ec);
+  if (!ec) rc->mtime = fs::last_write_time(p, ec);
+  try {
+    rc->norm = engine.normalize_input(src, rc->job);
+  } catch (...) {
+    engine::cleanup_conv_dirs(rc->job);
+    throw;
+  }
+  if (rc->norm.note && !rc->norm.note->empty()) _debug(*rc->norm.note);
+  const engine::Normalized norm = rc->norm;
+  std::unique_ptr<RoadConversion> old;
+  {
+    std::lock_guard<std::mutex> l(_conv_mu);
+    old = std::move(_road_conv);
+    _road_conv = std::move(rc);
+  }
+  if (old) engine::cleanup_conv_dirs(old->job);
+  return norm;
+}
+
+void App::_drop_road_conversion() {
+  std::unique_ptr<RoadConversion> old;
+  {
+    std::lock_guard<std::mutex> l(_conv_mu);
+    old = std::move(_road_conv);
+  }
+  if (old) engine::cleanup_conv_dirs(old->job);
 }
 
 std::vector<fs::path> App::_input_files() const {

@@ -34,6 +34,7 @@ void App::_refresh_wizard() {
         {"_confirm_delivery", [this] { _confirm_delivery(); }},
         {"_export_fix", [this] { _export_fix(); }},
         {"_export_batch_fix", [this] { _export_batch_fix(); }},
+        {"_save_check_again", [this] { _save_check_again(); }},
     };
     for (const auto& [name, fn] : acts) _actions[name] = tk::list({_callback(name, fn)});
   }
@@ -56,15 +57,18 @@ void App::_on_step_done(int idx, const std::string& mode, const std::string& del
     tk.call({_step_title[idx], "configure", "-foreground", s(INK)});
     if (!_step_line[idx].empty()) tk.call({_step_line[idx], "configure", "-background", s(OKC)});
   }
+  std::string next;
   if (mode == "fix") {
     const std::string d = delivery.empty() ? state._fix_mode : delivery;
     state._fix_phase[d] = "fixed";
     _set_status(fix_done_status(d), s(OKC));
+    next = "结果尚未保存，请点「保存结果」";
   } else {
     state.step_index = idx + 1;
     _set_status("已完成", s(OKC));
+    next = idx == 0 ? "可继续第②步" : "可继续第③步";
   }
-  _set_bar("done");
+  _set_bar("done", next);
   _refresh_wizard();
 }
 
@@ -132,6 +136,9 @@ void App::_go_prev() {
   } else {
     state.step_index -= 1;
     state._profile_abandoned = false;
+    state._check_unsaved = false;
+    _pending_report.clear();
+    _update_profile_box();
   }
   state._errored = false;
   _set_status("请按步骤操作", s(MUTED));

@@ -263,7 +263,7 @@ std::string batch_check_done_text(const fs::path& folder, std::size_t n) {
   return "已批量检查 " + std::to_string(n) + " 篇论文，每篇的格式检查报告（_格式检查报告.docx）已保存在：\n" +
          files::to_utf8(folder) + "\n\n" +
          "另含一份「汇总_检查明细.xlsx」（逐篇结果）与「汇总_全组共性问题.xlsx」（共性问题汇总，便于导师组会一句话汇报）。\n\n" +
-         "如需按学校要求进一步修正，请点「下一步」进入交付方式选择。";
+         "如需按学校要求进一步修正，请在「交付方式」中选一种，再点右下角的主按钮。";
 }
 
 std::string batch_done_text(const fs::path& folder, std::size_t n) {
@@ -274,7 +274,7 @@ std::string batch_done_text(const fs::path& folder, std::size_t n) {
 
 std::string batch_cancel_text(bool check, const fs::path& batch_dir) {
   return "未选择保存位置，本次结果暂存在临时文件夹：\n" + files::to_utf8(batch_dir) + "\n\n如需导出，请点「" +
-         (check ? "下一步」重新处理并选择保存位置。" : "保存结果」重新选择保存位置。");
+         (check ? "保存检查报告" : "保存结果") + "」重新选择保存位置。";
 }
 
 }  // namespace dorvane::gui

@@ -242,7 +242,7 @@ TEST(BatchTexts, CompletionAndCancelTexts) {
   EXPECT_EQ(batch_cancel_text(false, "/tmp/zuk_batch_1"),
             "未选择保存位置，本次结果暂存在临时文件夹：\n/tmp/zuk_batch_1\n\n如需导出，请点「保存结果」重新选择保存位置。");
   EXPECT_EQ(batch_cancel_text(true, "/t"),
-            "未选择保存位置，本次结果暂存在临时文件夹：\n/t\n\n如需导出，请点「下一步」重新处理并选择保存位置。");
+            "未选择保存位置，本次结果暂存在临时文件夹：\n/t\n\n如需导出，请点「保存检查报告」重新选择保存位置。");
 }
 
 // The three workbooks as openpyxl reads them: sheet name, then every row as texts (None as "").

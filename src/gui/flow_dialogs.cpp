@@ -1,6 +1,9 @@
 #include "gui/flow_dialogs.hpp"
 
+#include <algorithm>
+
 #include "gui/look.hpp"
+#include "gui/wrap.hpp"
 
 namespace dorvane::gui {
 
@@ -39,11 +42,15 @@ class TkFlowDialogs : public FlowDialogs {
     tk_.call({"toplevel", w, "-background", paper});
     tk_.call({"wm", "title", w, title});
     tk_.call({"wm", "transient", w, parent_});
-    const int x = std::stoi(tk_.call({"winfo", "rootx", parent_})) + 140;
-    const int y = std::stoi(tk_.call({"winfo", "rooty", parent_})) + 120;
-    tk_.call({"wm", "geometry", w, "+" + std::to_string(x) + "+" + std::to_string(y)});
-    tk_.call({"label", w + ".text", "-text", text, "-background", paper, "-foreground", s(BODY), "-font", s(F_BODY),
-              "-justify", "left", "-wraplength", "480"});
+    const int sw = std::stoi(tk_.call({"winfo", "screenwidth", parent_}));
+    // Broken here, between words and never before punctuation: Tk would break at blanks only.
+    const int width = std::min(480, sw - 120);
+    const std::string font(F_BODY);
+    const std::string shown = wrap_text(text, width, [this, &font](const std::string& t) {
+      return std::stoi(tk_.call({"font", "measure", font, t}));
+    });
+    tk_.call({"label", w + ".text", "-text", shown, "-background", paper, "-foreground", s(BODY), "-font", s(F_BODY),
+              "-justify", "left"});
     tk_.call({"pack", w + ".text", "-padx", "24", "-pady", "20 14", "-anchor", "w"});
     const std::string row = w + ".buttons";
     tk_.call({"frame", row, "-background", paper});
@@ -57,15 +64,7 @@ class TkFlowDialogs : public FlowDialogs {
                 cmd});
       tk_.call({"pack", b, "-side", "left", "-padx", "6"});
     }
-    // A grab needs a viewable window; waiting for visibility could wait forever under a window
-    // manager that keeps it unmapped, so the grab is retried once the window is up instead.
-    tk_.call({"update", "idletasks"});
-    try {
-      tk_.call({"grab", "set", w});
-    } catch (const tk::TclError&) {
-      tk_.call({"after", "50", tk::list({"catch", tk::list({"grab", "set", w})})});
-    }
-    if (tk_.call({"winfo", "exists", w}) == "1") tk_.call({"tkwait", "window", w});
+    show_modal(tk_, w, parent_, 140, 120);
     const std::string key = tk_.get_var(var);
     tk_.call({"unset", "-nocomplain", var});
     if (key.empty()) return std::nullopt;
@@ -79,6 +78,28 @@ class TkFlowDialogs : public FlowDialogs {
 };
 
 }  // namespace
+
+void show_modal(tk::Interp& tk, const std::string& w, const std::string& parent, int dx, int dy) {
+  // Near the main window, and wholly on the screen.
+  tk.call({"update", "idletasks"});
+  const int sw = std::stoi(tk.call({"winfo", "screenwidth", parent}));
+  const int sh = std::stoi(tk.call({"winfo", "screenheight", parent}));
+  const int ww = std::stoi(tk.call({"winfo", "reqwidth", w})), wh = std::stoi(tk.call({"winfo", "reqheight", w}));
+  int x = std::stoi(tk.call({"winfo", "rootx", parent})) + dx;
+  int y = std::stoi(tk.call({"winfo", "rooty", parent})) + dy;
+  x = std::max(0, std::min(x, sw - ww - 10));
+  y = std::max(0, std::min(y, sh - wh - 60));
+  tk.call({"wm", "geometry", w, "+" + std::to_string(x) + "+" + std::to_string(y)});
+  // A grab needs a viewable window; waiting for visibility could wait forever under a window
+  // manager that keeps it unmapped, so the grab is retried once the window is up instead.
+  tk.call({"update", "idletasks"});
+  try {
+    tk.call({"grab", "set", w});
+  } catch (const tk::TclError&) {
+    tk.call({"after", "50", tk::list({"catch", tk::list({"grab", "set", w})})});
+  }
+  if (tk.call({"winfo", "exists", w}) == "1") tk.call({"tkwait", "window", w});
+}
 
 std::unique_ptr<FlowDialogs> tk_flow_dialogs(tk::Interp& tk, const std::string& parent) {
   return std::make_unique<TkFlowDialogs>(tk, parent);

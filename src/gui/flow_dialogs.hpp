@@ -27,6 +27,10 @@ struct FlowDialogs {
   virtual std::optional<std::string> modal(const std::string& title, const std::string& text,
                                            const ModalButtons& buttons) = 0;
 };
+// Puts the toplevel `w` near `parent` (offset dx, dy) and wholly on the screen, grabs input and
+// waits until it is destroyed.
+void show_modal(tk::Interp& tk, const std::string& w, const std::string& parent, int dx, int dy);
+
 // Over the main window `parent`.
 std::unique_ptr<FlowDialogs> tk_flow_dialogs(tk::Interp& tk, const std::string& parent);
 

@@ -77,7 +77,7 @@ std::optional<Box> run_step_guard(const RunState& s) {
   if (s.thesis_paths.empty()) return Box{"error", "缺少输入", "请先选择“待处理论文”（可多选批量导入）。"};
   if (s.step_index == 0 && s.input_mode.get() == "manual" && !s._manual_filled) {
     return Box{"info", "请先填写格式要求",
-               "当前为「手动填写格式」模式，请先点「手动填写格式要求」录入格式，再点击下一步。"};
+               "当前为「手动填写格式」模式，请先点「手动填写格式要求」录入格式，再点「① 使用手动格式」。"};
   }
   return std::nullopt;
 }
@@ -136,6 +136,7 @@ std::map<std::string, FixOut> do_fix(const FlowEngine& e, const FixRequest& r,
   const std::string base = files::to_utf8(files::from_utf8(_base_no_ext(r.src)).filename());
   for (const std::string& mode : fix_deliveries(r.fix_mode)) {
     const fs::path folder = files::make_temp_dir("zuk_fix_");
+    if (r.on_temp_dir) r.on_temp_dir(folder);
     const std::string stem = files::to_utf8(folder / files::from_utf8(base + delivery_suffix(mode)));
     FixOut out;
     out.doc = files::from_utf8(stem + ".docx");
@@ -254,18 +255,54 @@ std::string fix_done_text(const ExportDone& d) {
   } else {
     int n = 0;
     const auto num = [&n] {
-      static const char* const marks[] = {"①", "②", "③", "④"};
+      static const char* const marks[] = {"①", "②", "③", "④", "⑤", "⑥"};
       return std::string(marks[n++]);
     };
-    if (d.mode == "both") lines.push_back(num() + " 批注副本：" + show(d.annotated));
+    if (d.mode == "both") {
+      lines.push_back(num() + " 批注副本：" + show(d.annotated));
+      if (d.xlsx) lines.push_back(num() + " 批注明细：" + files::to_utf8(*d.xlsx));
+    }
     lines.push_back(num() + " 修正后论文：" + show(d.fixed));
     lines.push_back(num() + " 修改报告：" + show(d.rep));
     lines.push_back(num() + " 检查报告：" + show(d.chk));
+    if (d.fixed_xlsx) lines.push_back(num() + " 修改明细：" + files::to_utf8(*d.fixed_xlsx));
   }
   lines.push_back("\n全程在本机完成，原文件未改动。");
   std::string out;
   for (const auto& l : lines) out += (out.empty() ? "" : "\n") + l;
   return out;
+}
+
+std::optional<std::string> close_question(const RunState& s, const std::string& progress) {
+  if (s.running) {
+    return "正在处理中：" + progress +
+           "\n\n现在关闭将中止处理，已处理完的结果也不会保存（临时文件会被删除）。\n\n确定要关闭吗？";
+  }
+  std::vector<std::string> unsaved;
+  if (s._check_unsaved) unsaved.push_back("· 第②步的检查报告");
+  for (const auto& [mode, phase] : s._fix_phase) {
+    if (phase == "fixed") unsaved.push_back("· 第③步的结果（" + delivery_text(mode).label + "）");
+  }
+  if (unsaved.empty()) return std::nullopt;
+  std::string list;
+  for (const auto& u : unsaved) list += u + "\n";
+  return "以下结果尚未保存：\n" + list + "\n现在关闭，这些结果将被删除。\n\n确定要关闭吗？";
+}
+
+void RunTemp::add(const fs::path& dir) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (closed_) {
+    files::remove_tree(dir);
+    return;
+  }
+  dirs_.insert(dir);
+}
+
+void RunTemp::remove_all() noexcept {
+  std::lock_guard<std::mutex> l(mu_);
+  closed_ = true;
+  for (const auto& d : dirs_) files::remove_tree(d);
+  dirs_.clear();
 }
 
 void reset_run_fields(RunState& s) {
@@ -275,6 +312,7 @@ void reset_run_fields(RunState& s) {
   s._profile_confirmed = false;
   s._profile_abandoned = false;
   s._check_report_saved.reset();
+  s._check_unsaved = false;
   s._fix_outs.clear();
   s._fix_phase.clear();
   s._exported.clear();

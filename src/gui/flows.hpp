@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,6 +76,7 @@ struct FixRequest {
   std::string profile; // empty: the general rules
   std::string author;  // empty: the fixer's default
   std::string fix_mode;
+  std::function<void(const fs::path&)> on_temp_dir;  // told of each folder made
 };
 // Each delivery into its own new "zuk_fix_" folder; the reference reformat and the re-check of the
 // fixed copy work on that copy. Throws what the annotate or fix run throws (folders made so far stay).
@@ -106,9 +108,28 @@ std::string path_lines(const std::vector<fs::path>& paths);
 struct ExportDone {
   std::string mode;
   std::optional<fs::path> annotated, fixed, chk, rep, xlsx;
+  std::optional<fs::path> fixed_xlsx;  // the fixed copy's change details beside it
 };
 std::string fix_done_title(const ExportDone& d);
 std::string fix_done_text(const ExportDone& d);
+
+// ---- closing the window ----
+// The one question closing the main window asks, nothing when there is nothing to lose: work that
+// is running (`progress`: the status line then) or results that are not saved yet.
+std::optional<std::string> close_question(const RunState& s, const std::string& progress);
+
+// The temporary folders of one run of the program, removed when it ends. Any thread; a folder
+// registered after the removal is removed at once (a worker that was still running).
+class RunTemp {
+ public:
+  void add(const fs::path& dir);
+  void remove_all() noexcept;
+
+ private:
+  std::mutex mu_;
+  std::set<fs::path> dirs_;
+  bool closed_ = false;
+};
 
 // ---- the wizard reset's fields ----
 void reset_run_fields(RunState& s);

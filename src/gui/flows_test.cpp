@@ -28,7 +28,7 @@ TEST(StepGuards, RefuseWithTheirTextsAndOtherwiseLetTheStepStart) {
        Box{"error", "缺少输入", "请先选择“待处理论文”（可多选批量导入）。"}},
       {"manual source without a form at step ①", [&](RunState& r) { thesis(r); r.input_mode.set("manual"); },
        Box{"info", "请先填写格式要求",
-           "当前为「手动填写格式」模式，请先点「手动填写格式要求」录入格式，再点击下一步。"}},
+           "当前为「手动填写格式」模式，请先点「手动填写格式要求」录入格式，再点「① 使用手动格式」。"}},
       {"manual source without a form at step ②",
        [&](RunState& r) { thesis(r); r.input_mode.set("manual"); r.step_index = 1; }, std::nullopt},
       {"manual form filled", [&](RunState& r) { thesis(r); r.input_mode.set("manual"); r._manual_filled = true; },
@@ -139,7 +139,7 @@ class FixRun : public ::testing::Test {
                                     const std::string& author = "") {
     const std::string src = files::to_utf8(dir / files::from_utf8(src_name));
     files::atomic_write(files::from_utf8(src), "thesis");
-    outs = do_fix(fake_flows, {src, src, "/p/画像.json", author, mode}, [this](const std::string& t) { log.push_back(t); });
+    outs = do_fix(fake_flows, {src, src, "/p/画像.json", author, mode, {}}, [this](const std::string& t) { log.push_back(t); });
     return outs;
   }
   static std::string name(const fs::path& p) { return files::to_utf8(p.filename()); }
@@ -239,7 +239,7 @@ TEST_F(FixRun, AFailedFixRaisesAndLeavesTheAnnotatedFolder) {
   files::atomic_write(files::from_utf8(src), "thesis");
   std::set<fs::path> had;
   for (const auto& e : fs::directory_iterator(files::temp_root())) had.insert(e.path());
-  EXPECT_THROW(do_fix(fake_flows, {src, src, "", "", "both"}, [](const std::string&) {}), Error);
+  EXPECT_THROW(do_fix(fake_flows, {src, src, "", "", "both", {}}, [](const std::string&) {}), Error);
   int annotated = 0;
   for (const auto& e : fs::directory_iterator(files::temp_root())) {
     if (had.count(e.path())) continue;
@@ -358,22 +358,46 @@ TEST_F(Export, AFailedCopyNamesTheFileAndKeepsWhatWasCopied) {
 }
 
 TEST(ExportDoneText, NamesWhatWasSaved) {
-  ExportDone fix{"fix", std::nullopt, fs::path("/d/x.docx"), fs::path("/d/x_检查报告.docx"), std::nullopt, std::nullopt};
+  ExportDone fix{"fix", std::nullopt, fs::path("/d/x.docx"), fs::path("/d/x_检查报告.docx"), std::nullopt, std::nullopt,
+                 std::nullopt};
   EXPECT_EQ(fix_done_title(fix), "修正完成");
   EXPECT_EQ(fix_done_text(fix),
             "已为您保存以下文件：\n\n① 修正后论文：/d/x.docx\n② 修改报告：（本次未生成，可点“再处理一篇”重试）\n"
             "③ 检查报告：/d/x_检查报告.docx\n\n全程在本机完成，原文件未改动。");
   // The annotated copy is not called a fixed one, and reports it never has are not "missing".
   ExportDone ann{"annotate", fs::path("/d/张三.docx"), std::nullopt, std::nullopt, std::nullopt,
-                 fs::path("/d/张三_修改明细.xlsx")};
+                 fs::path("/d/张三_修改明细.xlsx"), std::nullopt};
   EXPECT_EQ(fix_done_title(ann), "批注完成");
   EXPECT_EQ(fix_done_text(ann),
             "已为您保存以下文件：\n\n① 批注副本：/d/张三.docx\n② 修改明细：/d/张三_修改明细.xlsx\n\n全程在本机完成，原文件未改动。");
   ExportDone both{"both", fs::path("/f/a_批注副本.docx"), fs::path("/f/a_已修正.docx"),
-                  fs::path("/f/a_已修正_检查报告.docx"), fs::path("/f/a_已修正_修改报告.docx"), std::nullopt};
+                  fs::path("/f/a_已修正_检查报告.docx"), fs::path("/f/a_已修正_修改报告.docx"), std::nullopt,
+                  std::nullopt};
   EXPECT_EQ(fix_done_text(both),
             "已为您保存以下文件：\n\n① 批注副本：/f/a_批注副本.docx\n② 修正后论文：/f/a_已修正.docx\n"
             "③ 修改报告：/f/a_已修正_修改报告.docx\n④ 检查报告：/f/a_已修正_检查报告.docx\n\n全程在本机完成，原文件未改动。");
+  // The change-detail workbooks that were saved are listed too.
+  both.xlsx = fs::path("/f/a_批注副本_修改明细.xlsx");
+  both.fixed_xlsx = fs::path("/f/a_已修正_修改明细.xlsx");
+  EXPECT_EQ(fix_done_text(both),
+            "已为您保存以下文件：\n\n① 批注副本：/f/a_批注副本.docx\n② 批注明细：/f/a_批注副本_修改明细.xlsx\n"
+            "③ 修正后论文：/f/a_已修正.docx\n④ 修改报告：/f/a_已修正_修改报告.docx\n⑤ 检查报告：/f/a_已修正_检查报告.docx\n"
+            "⑥ 修改明细：/f/a_已修正_修改明细.xlsx\n\n全程在本机完成，原文件未改动。");
+}
+
+TEST(CloseQuestion, AsksOnlyWhenWorkRunsOrResultsAreUnsaved) {
+  RunState r;
+  EXPECT_EQ(close_question(r, "请按步骤操作"), std::nullopt);
+  r._fix_phase["fix"] = "saved";
+  EXPECT_EQ(close_question(r, ""), std::nullopt);
+  r._check_unsaved = true;
+  r._fix_phase["both"] = "fixed";
+  EXPECT_EQ(close_question(r, ""), "以下结果尚未保存：\n· 第②步的检查报告\n· 第③步的结果（③ ①+② 都要）\n\n"
+                                   "现在关闭，这些结果将被删除。\n\n确定要关闭吗？");
+  r.running = true;
+  EXPECT_EQ(close_question(r, "正在处理第 23/41 篇：张三.docx"),
+            "正在处理中：正在处理第 23/41 篇：张三.docx\n\n现在关闭将中止处理，已处理完的结果也不会保存（临时文件会被删除）。"
+            "\n\n确定要关闭吗？");
 }
 
 TEST(WizardReset, ClearsTheRunAndKeepsThePreferences) {

@@ -73,21 +73,24 @@ struct SmallEngine {
   std::condition_variable cv;
   bool hold = false, fix_fails = false;
   std::vector<std::string> reads;  // every path the engine read
+  std::vector<std::string> profiles;  // "check|<profile>", "annotate|…", "fix|…": what each run was handed
   FlowEngine flows() {
     FlowEngine e;
     e.normalize_input = [](const std::string& p, engine::ConvJob&) {
       if (!fs::exists(files::from_utf8(p))) throw Error("文件不存在：" + p);
       return engine::Normalized{p, std::nullopt};
     };
-    e.run_annotate = [this](const std::string& src, const std::string& dst, const std::string&, const std::string&,
+    e.run_annotate = [this](const std::string& src, const std::string& dst, const std::string& prof, const std::string&,
                             const std::string& xlsx) {
       read(src);
+      given("annotate", prof);
       files::atomic_write(files::from_utf8(dst), "annotated");
       files::atomic_write(files::from_utf8(xlsx), "xlsx");
       return std::string("批注清单");
     };
     e.run_fix_headings = [this](const std::string& src, const std::string& dst, const engine::FixOptions& o) {
       read(src);
+      given("fix", o.profile_path);
       {
         std::unique_lock<std::mutex> l(m);
         cv.wait(l, [this] { return !hold; });
@@ -102,12 +105,17 @@ struct SmallEngine {
       read(src);
       return std::string("未检测到参考文献区。");
     };
-    e.run_check = [this](const std::string& p, const std::string&) {
+    e.run_check = [this](const std::string& p, const std::string& prof) {
       read(p);
+      given("check", prof);
       return std::string("# 检查报告");
     };
     e.md_to_docx = [](const std::string& md, const std::string& out) { files::atomic_write(files::from_utf8(out), md); };
     return e;
+  }
+  void given(const std::string& what, const std::string& profile) {
+    std::lock_guard<std::mutex> l(m);
+    profiles.push_back(what + "|" + profile);
   }
   void read(const std::string& p) {
     std::lock_guard<std::mutex> l(m);
@@ -252,6 +260,182 @@ TEST_F(Flows, StepOneIsGuardedAndASecondPressWhileItRunsStartsNothing) {
   EXPECT_EQ(app_->state.step_index, 0);
 }
 
+// The profile every step and batch hands the engine: the chosen format source's, confirmed, or none
+// ("" is the general rules), and the window says which.
+TEST_F(Flows, EveryStepAndBatchHandsTheEngineTheProfileOfTheChosenSource) {
+  const fs::path tpl = dir / "模板.docx", profile = dir / "模板画像.json";
+  files::atomic_write(tpl, "template");
+  int builds = 0;
+  app_->profile_builder = [&](const std::string&) -> std::optional<std::string> {
+    ++builds;
+    files::atomic_write(profile, R"({"levels": {"body": {"sz": 24}}})");
+    return files::to_utf8(profile);
+  };
+  const std::string P = files::to_utf8(profile);
+  const auto confirm_with = [&](const char* button, bool& shown) {
+    shown = false;
+    xvfb::when_shown(
+        *tk_, [] { return app_->_confirm_win; },
+        [&shown, button] {
+          shown = true;
+          call({app_->_confirm_win + ".bar." + button, "invoke"});
+        },
+        [] { return !app_->state.running; });
+  };
+  const auto box_text = [] {
+    return call({"winfo", "manager", app_->profile_box}) == "pack" ? app_->profile_info_var.get() : std::string();
+  };
+  choose_thesis();
+  fake->file = files::to_utf8(tpl);
+  app_->_pick_template();
+  press_and_wait();  // ①
+  EXPECT_EQ(box_text(), "已载入模板格式（使用前请您确认）");
+  flow->saves = {files::to_utf8(dir / "r1.docx")};
+  bool shown = false;
+  confirm_with("ok", shown);
+  press_and_wait();  // ②
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(box_text(), "已载入模板格式");
+  app_->_set_fix_mode("fix");
+  flow->answers = {true};
+  press_and_wait();  // ③: the fixer and the re-check of its copy
+  EXPECT_EQ(small.profiles, (std::vector<std::string>{"check|" + P, "fix|" + P, "check|" + P}));
+
+  // The manual source with the template still chosen: the form's profile, never the template's,
+  // and nothing to confirm.
+  const fs::path manual = dir / "手动画像.json";
+  files::atomic_write(manual, "{}");
+  app_->state.input_mode.set("manual");
+  app_->_set_input_mode();
+  app_->state._manual_filled = true;
+  app_->state.manual_profile_path = files::to_utf8(manual);
+  app_->state.step_index = 1;
+  app_->state.profile_path.set(P);  // left behind by the template
+  app_->_refresh_wizard();
+  small.profiles.clear();
+  builds = 0;
+  flow->saves = {files::to_utf8(dir / "r2.docx")};
+  flow->answers = {true};
+  confirm_with("ok", shown);
+  press_and_wait();
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(builds, 0);
+  EXPECT_EQ(small.profiles, std::vector<std::string>{"check|" + files::to_utf8(manual)});
+  // 「清除」 there: the general rules, not the template.
+  app_->_clear_profile();
+  app_->state.step_index = 1;
+  app_->state._check_unsaved = false;
+  app_->_refresh_wizard();
+  small.profiles.clear();
+  flow->saves = {files::to_utf8(dir / "r3.docx")};
+  flow->answers = {true};
+  press_and_wait();
+  EXPECT_EQ(builds, 0);
+  EXPECT_EQ(small.profiles, std::vector<std::string>{"check|"});
+
+  // Back to the template, declined: the general rules, and the window says so.
+  app_->state.input_mode.set("template");
+  app_->_set_input_mode();
+  app_->_reset_wizard();
+  choose_thesis();
+  fake->file = files::to_utf8(tpl);
+  app_->_pick_template();
+  app_->state._confirmed_profiles.clear();
+  app_->state.step_index = 1;
+  app_->_refresh_wizard();
+  small.profiles.clear();
+  flow->saves = {files::to_utf8(dir / "r4.docx")};
+  confirm_with("cancel", shown);
+  press_and_wait();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(small.profiles, std::vector<std::string>{"check|"});
+  EXPECT_EQ(box_text(), "未使用模板格式：按通用规范处理，确认模板要求后才按模板");
+
+  // A batch of two, the template confirmed once: every thesis gets the profile, in the check batch
+  // and in the delivery batch.
+  app_->_reset_wizard();
+  const fs::path second = dir / "李四.docx";
+  files::atomic_write(second, "thesis bytes");
+  fake->files = {files::to_utf8(thesis), files::to_utf8(second)};
+  app_->_pick_input();
+  fake->file = files::to_utf8(tpl);
+  app_->_pick_template();
+  app_->state.step_index = 1;
+  app_->_refresh_wizard();
+  small.profiles.clear();
+  const fs::path out = dir / "批量";
+  fs::create_directory(out);
+  fake->folder = files::to_utf8(out);
+  confirm_with("ok", shown);
+  press_and_wait();
+  EXPECT_TRUE(shown);
+  // Each thesis: its check (the report); the group statistics reuse that report.
+  EXPECT_EQ(small.profiles, (std::vector<std::string>{"check|" + P, "check|" + P}));
+  EXPECT_EQ(app_->state.step_index, 2);
+  small.profiles.clear();
+  app_->_set_fix_mode("annotate");
+  flow->answers = {true};
+  confirm_with("ok", shown);
+  press_and_wait();
+  EXPECT_FALSE(shown);  // confirmed once for the run
+  EXPECT_EQ(small.profiles,
+            (std::vector<std::string>{"annotate|" + P, "check|" + P, "annotate|" + P, "check|" + P}));
+
+  // 「再处理一篇」 with the same template: its confirmed profile is used without asking again.
+  app_->_reset_wizard();
+  choose_thesis();
+  fake->file = files::to_utf8(tpl);
+  app_->_pick_template();
+  builds = 0;
+  press_and_wait();  // ①
+  EXPECT_EQ(builds, 0);
+  EXPECT_EQ(box_text(), "已载入模板格式");
+  small.profiles.clear();
+  flow->saves = {files::to_utf8(dir / "r5.docx")};
+  flow->answers = {true};
+  confirm_with("ok", shown);
+  press_and_wait();  // ②
+  EXPECT_FALSE(shown);
+  // The confirmed profile, written again where the template's profile lives.
+  const fs::path again = template_profile_file(files::to_utf8(tpl));
+  EXPECT_EQ(small.profiles, std::vector<std::string>{"check|" + files::to_utf8(again)});
+  EXPECT_EQ(files::read_file(again), files::read_file(profile));
+}
+
+// The window's close button, as the window manager sends it: one question while results are
+// unsaved, and the run's temporary folders go with the window.
+TEST(ClosingTheWindow, AsksOnceWhileResultsAreUnsavedAndRemovesTheRunsTemporaryFolders) {
+  auto tk = tk::Interp::create(true);
+  Look look;
+  auto app = open_main_window(*tk, look);
+  auto f = std::make_unique<FakeFlowDialogs>();
+  FakeFlowDialogs* flow = f.get();
+  app->flow_dialogs = std::move(f);
+  pump_for(*tk, 300ms);
+  const fs::path batch = files::make_temp_dir("zuk_batch_");
+  files::atomic_write(batch / "张三_批注副本.docx", "x");
+  app->run_temp->add(batch);
+  app->state._fix_phase["annotate"] = "fixed";
+  const auto press_close = [&] { tk->call({"eval", tk->call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})}); };
+  flow->answers = {false};
+  press_close();
+  ASSERT_EQ(flow->questions.size(), 1u);
+  EXPECT_EQ(flow->questions[0].first, "确认关闭");
+  EXPECT_EQ(flow->questions[0].second,
+            "以下结果尚未保存：\n· 第③步的结果（① 只批注·不改原稿）\n\n现在关闭，这些结果将被删除。\n\n确定要关闭吗？");
+  EXPECT_EQ(tk->call({"winfo", "exists", "."}), "1");
+  EXPECT_TRUE(fs::exists(batch));
+  flow->answers = {true};
+  press_close();
+  EXPECT_EQ(flow->questions.size(), 2u);
+  EXPECT_FALSE(fs::exists(batch));
+  // A folder a worker still makes afterwards goes at once.
+  const fs::path late = files::make_temp_dir("zuk_fix_");
+  app->run_temp->add(late);
+  EXPECT_FALSE(fs::exists(late));
+  pump_for(*tk, 100ms);
+}
+
 TEST_F(Flows, StepOneWithoutATemplateSaysTheGeneralRulesApply) {
   choose_thesis();
   press_and_wait();
@@ -289,7 +473,8 @@ TEST_F(Flows, CheckReportIsSavedOnceAndNeverOverTheThesis) {
   EXPECT_EQ(app_->state.step_index, 2);
   EXPECT_EQ(text(app_->_next_btn), "生成批注副本");
 
-  // A second check in the same run asks before saving again; "no" writes nothing, step ③ follows.
+  // A second check in the same run asks before saving again; "no" writes nothing, and the step is
+  // not done: the main button offers to save the report.
   app_->_go_prev();
   EXPECT_EQ(app_->state.step_index, 1);
   const fs::path second = dir / "第二份.docx";
@@ -301,15 +486,37 @@ TEST_F(Flows, CheckReportIsSavedOnceAndNeverOverTheThesis) {
             std::make_pair(std::string("已保存过"),
                            std::string("检查报告之前已保存过：\n张三_格式检查报告.docx\n\n确定要再次保存（覆盖）吗？")));
   EXPECT_FALSE(fs::exists(second));
-  EXPECT_EQ(app_->state.step_index, 2);
+  EXPECT_EQ(app_->state.step_index, 1);
+  EXPECT_EQ(text(app_->_next_btn), "保存检查报告");
 
-  // Cancelled: only the debug line, and step ③ still follows.
-  app_->_go_prev();
+  // Cancelled: the step stays open and says so; the report is saved from the main button later.
   flow->saves = {std::nullopt};
-  press_and_wait();
+  call({app_->_next_btn, "invoke"});
+  settle();
   EXPECT_EQ(app_->state._msgs.back(), "客户未选择保存位置，检查报告未落盘");
-  EXPECT_EQ(app_->state.step_index, 2);
+  EXPECT_EQ(app_->state.step_index, 1);
+  EXPECT_NE(text(app_->_step_circle[1]), "✔");
+  EXPECT_EQ(app_->state.status_var.get(), "检查报告未保存，请点「保存检查报告」");
+  EXPECT_EQ(text(app_->bar_right), "检查报告尚未保存");
   EXPECT_EQ(flow->modals.size(), 1u);
+
+  // Saving fails (a folder that is gone): said, and offered again.
+  flow->saves = {files::to_utf8(dir / "没有的文件夹" / "r.docx")};
+  flow->answers = {true};
+  call({app_->_next_btn, "invoke"});
+  settle();
+  EXPECT_EQ(fake->boxes.back().first, "保存失败");
+  EXPECT_EQ(app_->state.step_index, 1);
+  EXPECT_EQ(app_->state.status_var.get(), "检查报告保存失败，请点「保存检查报告」重新选择位置");
+
+  flow->saves = {files::to_utf8(second)};
+  flow->answers = {true};
+  call({app_->_next_btn, "invoke"});
+  settle();
+  EXPECT_EQ(files::read_file(second), "# 检查报告");
+  EXPECT_EQ(app_->state.step_index, 2);
+  EXPECT_EQ(text(app_->_step_circle[1]), "✔");
+  EXPECT_EQ(flow->modals.size(), 2u);
 }
 
 TEST_F(Flows, EachSingleDeliveryFromConfirmationToExportAndReset) {
@@ -416,10 +623,12 @@ TEST_F(Flows, BothDeliveriesGoIntoAFolderAfterOneQuestionAboutExistingFiles) {
   EXPECT_EQ(files::read_file(out / "张三_已修正.docx"), "fixed");
   ASSERT_EQ(flow->modals.size(), 1u);
   EXPECT_EQ(flow->modals[0].second,
-            "已为您保存以下文件：\n\n① 批注副本：" + files::to_utf8(out / "张三_批注副本.docx") + "\n② 修正后论文：" +
-                files::to_utf8(out / "张三_已修正.docx") + "\n③ 修改报告：" +
-                files::to_utf8(out / "张三_已修正_修改报告.docx") + "\n④ 检查报告：" +
-                files::to_utf8(out / "张三_已修正_检查报告.docx") + "\n\n全程在本机完成，原文件未改动。");
+            "已为您保存以下文件：\n\n① 批注副本：" + files::to_utf8(out / "张三_批注副本.docx") + "\n② 批注明细：" +
+                files::to_utf8(out / "张三_批注副本_修改明细.xlsx") + "\n③ 修正后论文：" +
+                files::to_utf8(out / "张三_已修正.docx") + "\n④ 修改报告：" +
+                files::to_utf8(out / "张三_已修正_修改报告.docx") + "\n⑤ 检查报告：" +
+                files::to_utf8(out / "张三_已修正_检查报告.docx") + "\n⑥ 修改明细：" +
+                files::to_utf8(out / "张三_已修正_修改明细.xlsx") + "\n\n全程在本机完成，原文件未改动。");
   EXPECT_TRUE(app_->state._all_done);
 }
 
@@ -527,7 +736,7 @@ TEST_F(Flows, AMissingThesisFailsTheStepWithItsMessage) {
   EXPECT_EQ(app_->state.status_var.get(), "未能完成，请查看提示");
 }
 
-TEST_F(Flows, AConvertedThesisLeavesItsNoteAndNoConversionFolder) {
+TEST_F(Flows, AConvertedThesisIsConvertedOncePerRoadAndItsFolderGoesWithTheRoad) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "failed step" : "step done");
     fake->boxes.clear();
@@ -549,7 +758,8 @@ TEST_F(Flows, AConvertedThesisLeavesItsNoteAndNoConversionFolder) {
     flow->answers = {true};
     press_and_wait();
     ASSERT_FALSE(conv.empty());
-    EXPECT_FALSE(fs::exists(conv));
+    // A failed conversion leaves nothing; a done one is kept for the rest of this thesis's road.
+    EXPECT_EQ(fs::exists(conv), !fails);
     if (fails) {
       ASSERT_EQ(fake->boxes.size(), 1u);
       EXPECT_NE(fake->boxes[0].second.find("转换失败"), std::string::npos);
@@ -562,7 +772,18 @@ TEST_F(Flows, AConvertedThesisLeavesItsNoteAndNoConversionFolder) {
     EXPECT_EQ(files::to_utf8(app_->state._fix_outs.at("fix").doc.filename()), "王五_已修正.docx");
     EXPECT_EQ(files::read_file(legacy), "legacy");
     files::remove_tree(app_->state._fix_outs.at("fix").doc.parent_path());
+    // Step ③ again on the same road: the thesis is not converted a second time.
+    const fs::path first = conv;
     app_->_go_prev();
+    flow->answers = {true};
+    press_and_wait();
+    EXPECT_EQ(conv, first);
+    EXPECT_EQ(std::count(small.reads.begin(), small.reads.end(), files::to_utf8(conv / "_converted.docx")), 2);
+    files::remove_tree(app_->state._fix_outs.at("fix").doc.parent_path());
+    app_->_go_prev();
+    // Another thesis ends the road: its conversion goes.
+    app_->_pick_input();
+    EXPECT_FALSE(fs::exists(first));
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/text.hpp"
 #include "engine/engine.hpp"
 #include "gui/app.hpp"
 #include "gui/look.hpp"
@@ -167,17 +168,31 @@ TEST_F(ProfileForms, TheProfileIsShownOnceAndItsCorrectionsAreWrittenBack) {
     EXPECT_EQ(call({win + ".banner", "cget", "-background"}), "#eef4ea");
     EXPECT_EQ(call({win + ".summary.text", "get", "1.0", "end-1c"}),
               "· 页边距：上 3.0 下 2.5 左 3.0 右 2.5（厘米）\n"
-              "· 正文：字体 宋体，英文 Times New Roman(默认)，字号 12，行距 20 磅\n"
+              "· 正文：字体 宋体，英文 Times New Roman(默认)，字号 小四，行距 20 磅\n"
               "· 一级标题：字体 黑体，英文 Times New Roman(默认)，字号 小三，对齐 居中，加粗");
-    EXPECT_EQ(tk_->get_var(row_var(1)), "12");
+    EXPECT_EQ(tk_->get_var(row_var(1)), "小四");
     EXPECT_EQ(tk_->get_var(row_var(6)), "居中");
     EXPECT_EQ(tk_->get_var(row_var(15)), "已提取");
     EXPECT_EQ(call({win + ".area.cv.form.v15", "cget", "-state"}), "disabled");
     EXPECT_EQ(tk_->get_var(row_var(11)), "3.0");
+    // 25 for 2.5 and a negative margin are refused by name; the dialog stays open to correct them.
+    tk_->set_var(row_var(11), "25");
+    tk_->set_var(row_var(12), "-1");
+    call({win + ".bar.ok", "invoke"});
+    EXPECT_EQ(call({"winfo", "exists", win}), "1");
+    EXPECT_EQ(fake->boxes.size(), 1u);
+    if (!fake->boxes.empty()) {
+      EXPECT_EQ(fake->boxes[0].first, "数值不合理");
+      EXPECT_EQ(fake->boxes[0].second,
+                "「页边距 下(厘米)」填写的「-1」不是不小于 0 的数字（单位：厘米）。\n"
+                "「页边距 上(厘米)」与「页边距 下(厘米)」合计 25 厘米，A4 纸高 29.7 厘米，留给正文的不到一半。"
+                "请检查是否多打了一位（如把 2.5 写成 25）。\n\n请修改后再点「确认，使用此要求」。");
+    }
+    fake->boxes.clear();
     tk_->set_var(row_var(11), "2.5");
+    tk_->set_var(row_var(12), "2.5");
     tk_->set_var(row_var(1), "小四号");  // the same size: 24 half-points as before, written all the same
     tk_->set_var(row_var(7), "楷体");
-    tk_->set_var(row_var(12), "-1");  // no margin: dropped
     tk_->set_var(row_var(6), "两端对齐");
     // The bar stays below the form, inside the window.
     const int bar_bottom = std::stoi(call({"winfo", "y", win + ".bar"})) + std::stoi(call({"winfo", "height", win + ".bar"}));
@@ -232,12 +247,19 @@ TEST_F(ProfileForms, DecliningOrClosingUsesTheGeneralRulesUntilSomethingClearsTh
   EXPECT_EQ(accepted, files::to_utf8(out));
   EXPECT_EQ(files::read_file(out), R"({"levels": {}})");
 
-  // The profile file vanished before the next step: the template is extracted again and asked again.
+  // The profile file vanished before the next step: what was confirmed for this unchanged template
+  // comes back without asking again.
   fs::remove(out);
-  const auto again = on_worker([] { return app_->_confirm_profile_if_needed(); }, [] {
-    call({app_->_confirm_win + ".bar.ok", "invoke"});
-  });
-  EXPECT_EQ(again, files::to_utf8(out));
+  const auto again = on_worker([] { return app_->_confirm_profile_if_needed(); });
+  const fs::path restored = template_profile_file(text::strip(app_->state.template_path.get()));
+  EXPECT_EQ(again, files::to_utf8(restored));
+  EXPECT_EQ(files::read_file(restored), R"({"levels": {}})");
+  // The template changed since: it is extracted and asked about anew.
+  files::atomic_write(files::from_utf8(text::strip(app_->state.template_path.get())), "a newer template");
+  app_->state.profile_path.set("");
+  const auto anew = on_worker([] { return app_->_confirm_profile_if_needed(); },
+                              [] { call({app_->_confirm_win + ".bar.ok", "invoke"}); });
+  EXPECT_EQ(anew, files::to_utf8(out));
 }
 
 TEST_F(ProfileForms, ACorrectionThatCannotBeWrittenIsReportedAndAskedAgain) {
@@ -367,10 +389,18 @@ TEST_F(ProfileForms, TheManualFormBuildsAConfirmedProfileAndRemembersIt) {
     EXPECT_EQ(tk_->get_var(var_of(*tk_, win, "ref_t_zh_font")), "宋体");
     call({widget_of(win, "ref_use_default"), "invoke"});
     call({win + ".bar.remember", "invoke"});
+    // A spacing that is no number is refused by its section and name; the form stays open.
+    call({win + ".bar.ok", "invoke"});
+    EXPECT_EQ(call({"winfo", "exists", win}), "1");
+    ASSERT_FALSE(fake->boxes.empty());
+    EXPECT_EQ(fake->boxes.back().first, "数值不合理");
+    EXPECT_TRUE(fake->boxes.back().second.starts_with("「② 二级标题 · 段前间距」填写的「abc」")) << fake->boxes.back().second;
+    fake->boxes.clear();
+    tk_->set_var(var_of(*tk_, win, "2_before"), "");
     call({win + ".bar.ok", "invoke"});
   });
   const Json values = json::loads(R"({"global_en_font": "Times New Roman", "1_zh_font": "黑体", "1_size": "小二",
-      "1_bold": true, "2_before": "abc", "ref_use_default": true, "page_left": "3"})");
+      "1_bold": true, "ref_use_default": true, "page_left": "3"})");
   EXPECT_EQ(st._manual_form_values, values);
   EXPECT_TRUE(st._manual_remember);
   const fs::path file = manual_profile_file(values);
@@ -401,12 +431,18 @@ TEST_F(ProfileForms, TheManualFormBuildsAConfirmedProfileAndRemembersIt) {
   EXPECT_TRUE(fs::exists(file));
   EXPECT_TRUE(fake->boxes.empty());
 
-  // "清除" in manual mode: the general rules, and a template's profile never stands in for the form's.
+  // A template's profile left in the path never stands in for the form's: the steps use the form's.
   const fs::path stale = write("template_profile.json", PROFILE);
   st.profile_path.set(files::to_utf8(stale));
+  EXPECT_EQ(on_worker([] { return app_->_confirm_profile_if_needed(); }), files::to_utf8(file));
+  // "清除" in manual mode: the general rules, and the strip and the box say so.
+  app_->_clear_profile();
   EXPECT_EQ(on_worker([] { return app_->_confirm_profile_if_needed(); }), std::nullopt);
-  st.profile_path.set("");
-  EXPECT_EQ(on_worker([] { return app_->_confirm_profile_if_needed(); }), std::nullopt);
+  EXPECT_FALSE(st._manual_filled);
+  EXPECT_EQ(call({app_->_manual_btn, "cget", "-text"}), "手动填写格式要求 ›");
+  EXPECT_EQ(call({"winfo", "manager", app_->profile_box}), "");
+  st._manual_filled = true;
+  st.manual_profile_path = files::to_utf8(file);
   st.profile_path.set(st.manual_profile_path);
 
   // Opened again: the form shows what was confirmed; cancelling changes nothing.

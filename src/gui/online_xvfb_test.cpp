@@ -127,7 +127,9 @@ TEST_F(OnlineWindows, AboutIsACentredCardWhoseTextWrapsWithTheWidth) {
   EXPECT_EQ(call({inner + ".row2", "cget", "-text"}), "版本 v1.1.50");
   EXPECT_EQ(call({inner + ".site", "cget", "-text"}), app_->online.ABOUT_SITE_TEXT);
   const auto labels = wrapping_labels(*tk_, inner);
-  ASSERT_EQ(labels.size(), 6u);  // description, reply line, the heading and the three statements
+  // Description, reply line, the heading and two statements; the third, about Windows' SmartScreen,
+  // only on Windows.
+  ASSERT_EQ(labels.size(), 5u);
   for (const auto& [geometry, name] :
        std::vector<std::pair<std::string, std::string>>{{"565x680", "about_window_565x680.png"},
                                                         {"900x680", "about_window_900x680.png"},
@@ -153,7 +155,8 @@ TEST_F(OnlineWindows, HelpWrapsWithTheWidthAndTheWheelScrollsOnlyIt) {
   EXPECT_EQ(call({"wm", "title", win}), "使用帮助 · Dorvane·导师版");
   EXPECT_EQ(call({inner + ".title", "cget", "-text"}), "使 用 帮 助");
   const auto labels = wrapping_labels(*tk_, inner);
-  ASSERT_EQ(labels.size(), 23u);  // 11 items of title and body, and the contact text
+  // 10 items of title and body (the SmartScreen question only on Windows), and the contact text.
+  ASSERT_EQ(labels.size(), 21u);
   for (const auto& [geometry, name] :
        std::vector<std::pair<std::string, std::string>>{{"805x680", "help_window_805x680.png"},
                                                         {"1200x680", "help_window_1200x680.png"},

@@ -46,11 +46,26 @@ std::optional<double> size_pt_of_name(std::string_view name) {
   return std::nullopt;
 }
 
-// Python's a // 2 on the whole part.
-long long half_floor(double v) {
-  const long long t = num::trunc(v);
-  return t >= 0 ? t / 2 : -((-t + 1) / 2);
+// A size in points by its Chinese name where one is exactly that size.
+std::string size_shown(double pt) {
+  for (const auto& n : _CN_SIZE_PT) {
+    if (n.pt == pt) return std::string(n.name);
+  }
+  return num::fmt_g(pt);
 }
+
+// A font list as Word stores it ("黑体;SimHei") by its first name, the one a reader knows.
+std::string first_font(const std::string& fonts) {
+  std::string cut = fonts;
+  for (std::string_view sep : {";", "；", ",", "，"}) {
+    const std::size_t at = cut.find(sep);
+    if (at != std::string::npos && at > 0) cut = cut.substr(0, at);
+  }
+  const std::string t = text::strip(cut);
+  return t.empty() ? fonts : t;
+}
+
+bool is_font_key(const std::string& key) { return key == "zh_font" || key == "font" || key == "en_font"; }
 
 std::string two_decimals(double v) {
   char buf[64];
@@ -72,15 +87,19 @@ std::string align_shown(const Json* align) {
 std::vector<std::string> font_size_parts(const Json& d) {
   std::vector<std::string> parts;
   if (filled(member(&d, "zh_font"))) {
-    parts.push_back("字体 " + text_form(d["zh_font"]));
+    parts.push_back("字体 " + first_font(text_form(d["zh_font"])));
   } else if (filled(member(&d, "font"))) {
-    parts.push_back("字体 " + text_form(d["font"]));
+    parts.push_back("字体 " + first_font(text_form(d["font"])));
   }
-  parts.push_back("英文 " + (filled(member(&d, "en_font")) ? text_form(d["en_font"]) : std::string("Times New Roman(默认)")));
+  parts.push_back("英文 " + (filled(member(&d, "en_font")) ? first_font(text_form(d["en_font"]))
+                                                          : std::string("Times New Roman(默认)")));
   if (filled(member(&d, "size"))) {
     parts.push_back("字号 " + text_form(d["size"]));
   } else if (filled(member(&d, "sz"))) {
-    if (auto n = json::as_number(d["sz"])) parts.push_back("字号 " + std::to_string(half_floor(*n)));
+    if (auto n = json::as_number(d["sz"])) {
+      const std::string shown = size_shown(*n / 2);
+      parts.push_back("字号 " + shown + (shown.front() >= '0' && shown.front() <= '9' ? " 磅" : ""));
+    }
   }
   return parts;
 }
@@ -155,7 +174,8 @@ std::string _field_value(const Json& profile, const std::vector<KeyPath>& candid
     if (!v || v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty())) continue;
     const std::string s = text_form(*v);
     const std::optional<double> n = json::as_number(*v);
-    if (path.back() == "sz") return n ? std::to_string(half_floor(*n)) : s;
+    if (path.back() == "sz") return n ? size_shown(*n / 2) : s;
+    if (is_font_key(path.back())) return first_font(s);
     if (path.size() == 2 && path[0] == "page" &&
         (path[1] == "top" || path[1] == "bottom" || path[1] == "left" || path[1] == "right")) {
       return n ? two_decimals(*n / _TWIPS_PER_CM) : s;
@@ -254,11 +274,11 @@ std::vector<std::string> _profile_summary(const Json& profile) {
     if (v->is_object()) {
       std::vector<std::string> parts;
       if (filled(member(v, "zh_font"))) {
-        parts.push_back("中文字体 " + text_form((*v)["zh_font"]));
+        parts.push_back("中文字体 " + first_font(text_form((*v)["zh_font"])));
       } else if (filled(member(v, "font"))) {
-        parts.push_back("中文字体 " + text_form((*v)["font"]));
+        parts.push_back("中文字体 " + first_font(text_form((*v)["font"])));
       }
-      parts.push_back("英文 " + (filled(member(v, "en_font")) ? text_form((*v)["en_font"])
+      parts.push_back("英文 " + (filled(member(v, "en_font")) ? first_font(text_form((*v)["en_font"]))
                                                               : std::string("Times New Roman(默认)")));
       lines.push_back(std::string("· ") + label + "：" + text::join(parts, "，"));
     } else if (v->is_string()) {
@@ -392,6 +412,70 @@ void apply_profile_edits(Json& profile, const EditList& edits) {
     if (!cm) continue;
     _deep_set(profile, {"spec", "page", it->second}, Json(std::to_string(num::trunc(*cm * _TWIPS_PER_CM))));
   }
+}
+
+std::string number_kind(const std::string& key) {
+  const auto is = [&](std::string_view tail) { return key == tail || text::ends_with(key, "_" + std::string(tail)); };
+  if (is("sz") || is("size")) return "size";
+  if (key == "top_cm" || key == "bottom_cm" || key == "page_top" || key == "page_bottom") return "margin_v";
+  if (key == "left_cm" || key == "right_cm" || key == "page_left" || key == "page_right") return "margin_h";
+  if (is("line_val") || is("before") || is("after") || is("before_pt") || is("after_pt")) return "spacing";
+  return "";
+}
+
+std::vector<std::string> absurd_values(const std::vector<FormNumber>& values) {
+  std::vector<std::string> out;
+  const auto quoted = [](const std::string& s) { return "「" + s + "」"; };
+  // The pairs of margins, summed; a pair's names for the message.
+  double sum_v = 0, sum_h = 0;
+  int n_v = 0, n_h = 0;
+  std::vector<std::string> names_v, names_h;
+  for (const FormNumber& v : values) {
+    const std::string t = text::strip(v.text);
+    if (v.kind == "margin_v" || v.kind == "margin_h") {
+      const bool vertical = v.kind == "margin_v";
+      (vertical ? names_v : names_h).push_back(quoted(v.field));
+      double cm = 2.5;
+      if (!t.empty()) {
+        const auto len = length_value(t);
+        if (!len) {
+          out.push_back(quoted(v.field) + "填写的「" + t + "」不是不小于 0 的数字（单位：厘米）。");
+          continue;
+        }
+        cm = *len;
+      }
+      (vertical ? sum_v : sum_h) += cm;
+      ++(vertical ? n_v : n_h);
+      continue;
+    }
+    if (t.empty()) continue;
+    if (v.kind == "size") {
+      const auto pt = _cn_size_to_pt(t);
+      if (!pt) {
+        out.push_back(quoted(v.field) + "填写的「" + t + "」不是字号，请填写字号名（如 小四）或磅值（如 12）。");
+      } else if (*pt < 5 || *pt > 72) {
+        out.push_back(quoted(v.field) + "填写的「" + t + "」为 " + num::fmt_g(*pt) +
+                      " 磅，超出 5–72 磅的常用范围，请检查。");
+      }
+    } else if (v.kind == "spacing") {
+      const auto pt = length_value(t);
+      const double page_pt = A4_HEIGHT_CM / 2.54 * 72;
+      if (!pt) {
+        out.push_back(quoted(v.field) + "填写的「" + t + "」不是不小于 0 的数字（单位：磅）。");
+      } else if (*pt > page_pt) {
+        out.push_back(quoted(v.field) + "填写的「" + t + "」磅超过一整页的高度（A4 约 842 磅），请检查。");
+      }
+    }
+  }
+  const auto pair_check = [&](int n, double sum, double page, const std::vector<std::string>& names,
+                              const char* what) {
+    if (n == 0 || sum <= page / 2) return;
+    out.push_back(text::join(names, "与") + (names.size() > 1 ? "合计 " : "为 ") + num::fmt_g(sum) + " 厘米，A4 纸" + what + " " +
+                  num::fmt_g(page) + " 厘米，留给正文的不到一半。请检查是否多打了一位（如把 2.5 写成 25）。");
+  };
+  pair_check(n_v, sum_v, A4_HEIGHT_CM, names_v, "高");
+  pair_check(n_h, sum_h, A4_WIDTH_CM, names_h, "宽");
+  return out;
 }
 
 // ---- file names ----

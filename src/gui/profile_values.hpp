@@ -97,6 +97,24 @@ std::optional<double> length_value(std::string_view text);
 // A font size in points the forms accept: finite, above 0 and within Word's limit of 1638 points.
 bool usable_size_pt(double pt);
 
+// ---- values no school asks for ----
+
+// One number of a form as the user left it: the field's name as the form shows it, what it holds
+// ("size" in points or a size name, "margin_v" / "margin_h" in centimetres for top and bottom /
+// left and right, "spacing" in points) and its text ("" when empty).
+struct FormNumber {
+  std::string field, kind, text;
+};
+// The FormNumber kind of a profile key ("sz", "top_cm", "line_val") or a manual form key
+// ("1_size", "page_top", "body_line_val", "2_before"); "" for keys that hold no such number.
+std::string number_kind(const std::string& key);
+// A4, the page the forms' numbers are judged on.
+inline constexpr double A4_WIDTH_CM = 21.0, A4_HEIGHT_CM = 29.7;
+// One message per refused value, naming its field: a size outside 5–72 points, margins whose pair
+// leaves less than half the page for text (an empty margin counts as the general rules' 2.5 cm),
+// spacing over a page, and text that is no number where a number is asked for.
+std::vector<std::string> absurd_values(const std::vector<FormNumber>& values);
+
 // ---- file names ----
 
 // The first 10 lower-case hexadecimal digits of the SHA-1 of the UTF-8 text.

@@ -60,7 +60,7 @@ TEST(FieldValue, ConvertsByThePathItCameFrom) {
     const char* want;
   };
   const Case cases[] = {
-      {f[1].candidates, "10"},                   // sz comes first; 21 half-points show as 10
+      {f[1].candidates, "五号"},                 // sz comes first; 21 half-points are 五号 (10.5 points)
       {f[5].candidates, "小三"},                 // a size name as stored
       {f[11].candidates, "2.54"},                // root twips top
       {f[12].candidates, "2.5"},                 // the commented page record before the root one
@@ -83,7 +83,7 @@ TEST(ProfileSummary, TheThreeLinesOfTheExample) {
                "1": {"zh_font": "黑体", "size": "小三", "align": "center", "bold": true}}})");
   EXPECT_EQ(_profile_summary(p), (std::vector<std::string>{
                                      "· 页边距：上 2.5 下 2.5 左 3.0 右 2.5（厘米）",
-                                     "· 正文：字体 宋体，英文 Times New Roman(默认)，字号 12，行距 20 磅",
+                                     "· 正文：字体 宋体，英文 Times New Roman(默认)，字号 小四，行距 20 磅",
                                      "· 一级标题：字体 黑体，英文 Times New Roman(默认)，字号 小三，对齐 居中，加粗",
                                  }));
 }
@@ -102,7 +102,7 @@ TEST(ProfileSummary, FallbacksAndLegacyRecords) {
   EXPECT_EQ(_profile_summary(p), (std::vector<std::string>{
                                      "· 页边距：上 3.00 下 3.00 左 3.17 右 3.17（厘米）",
                                      "· 正文：字体 仿宋，英文 Times New Roman(默认)，字号 24，首行缩进 200 字符，行距 20 磅",
-                                     "· 二级标题：字体 楷体，英文 Times New Roman(默认)，字号 14，对齐 distribute",
+                                     "· 二级标题：字体 楷体，英文 Times New Roman(默认)，字号 四号，对齐 distribute",
                                      "· 摘要：英文 Arial",
                                      "· 关键词：" + std::string(40, 'x'),
                                  }));
@@ -123,6 +123,59 @@ TEST(ProfileSummary, FallbacksAndLegacyRecords) {
 ConfirmEntry row(std::size_t i, const std::string& initial, const std::string& current) {
   const EditField& f = EDIT_FIELDS().at(i);
   return {f.candidates, f.kind, initial, current};
+}
+
+TEST(ProfileSummary, FontsByTheirFirstNameAndSizesByTheirChineseName) {
+  const Json p = J(R"({"levels": {"body": {"zh_font": "宋体;SimSun", "en_font": "Times New Roman, serif", "sz": 21},
+    "1": {"zh_font": "黑体；SimHei", "sz": 32}, "2": {"font": ";Odd", "sz": 26}}})");
+  EXPECT_EQ(_profile_summary(p), (std::vector<std::string>{
+                                     "· 正文：字体 宋体，英文 Times New Roman，字号 五号",
+                                     "· 一级标题：字体 黑体，英文 Times New Roman(默认)，字号 三号",
+                                     "· 二级标题：字体 ;Odd，英文 Times New Roman(默认)，字号 13 磅",
+                                 }));
+  EXPECT_EQ(_field_value(p, EDIT_FIELDS()[4].candidates), "黑体");
+  EXPECT_EQ(_field_value(p, EDIT_FIELDS()[5].candidates), "三号");
+}
+
+TEST(AbsurdValues, KindsOfProfileAndFormKeys) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sz", "size"},           {"1_size", "size"},        {"abs_t_size", "size"},   {"top_cm", "margin_v"},
+      {"page_bottom", "margin_v"}, {"right_cm", "margin_h"}, {"page_left", "margin_h"}, {"line_val", "spacing"},
+      {"body_line_val", "spacing"}, {"2_before", "spacing"}, {"3_after", "spacing"},  {"zh_font", ""},
+      {"indent_chars", ""},     {"body_indent", ""},       {"ref_i_hanging_1", ""},  {"resize", ""},
+  };
+  for (const auto& [key, kind] : cases) EXPECT_EQ(number_kind(key), kind) << key;
+}
+
+TEST(AbsurdValues, EachRefusalNamesItsField) {
+  struct Case {
+    std::vector<FormNumber> values;
+    std::vector<std::string> want;  // the field names each message must start with
+  };
+  const std::vector<Case> cases = {
+      {{{"正文字号", "size", "小四"}, {"一级标题字号", "size", "72"}, {"二级标题字号", "size", "5"}}, {}},
+      {{{"正文字号", "size", "4.5"}}, {"「正文字号」"}},
+      {{{"正文字号", "size", "73"}}, {"「正文字号」"}},
+      {{{"正文字号", "size", "大号"}}, {"「正文字号」"}},
+      {{{"正文字号", "size", ""}, {"行距", "spacing", ""}}, {}},
+      {{{"正文行距(磅)", "spacing", "20"}, {"段前", "spacing", "841"}}, {}},
+      {{{"正文行距(磅)", "spacing", "900"}}, {"「正文行距(磅)」"}},
+      {{{"正文行距(磅)", "spacing", "-1"}}, {"「正文行距(磅)」"}},
+      // A top margin of 25 instead of 2.5: with the general 2.5 below, 27.5 of 29.7 cm.
+      {{{"上", "margin_v", "25"}, {"下", "margin_v", ""}, {"左", "margin_h", "3"}, {"右", "margin_h", "2.5"}},
+       {"「上」与「下」"}},
+      {{{"上", "margin_v", "7.4"}, {"下", "margin_v", "7.4"}}, {}},
+      {{{"上", "margin_v", "7.5"}, {"下", "margin_v", "7.4"}}, {"「上」与「下」"}},
+      {{{"左", "margin_h", "1e6"}, {"右", "margin_h", "1"}}, {"「左」与「右」"}},
+      {{{"左", "margin_h", "inf"}, {"右", "margin_h", "1"}}, {"「左」"}},
+  };
+  for (const auto& c : cases) {
+    const auto got = absurd_values(c.values);
+    ASSERT_EQ(got.size(), c.want.size()) << (got.empty() ? c.values.front().text : got.front());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(c.want[i])) << got[i];
+  }
+  EXPECT_EQ(absurd_values({{"上", "margin_v", "25"}}).front(),
+            "「上」为 25 厘米，A4 纸高 29.7 厘米，留给正文的不到一半。请检查是否多打了一位（如把 2.5 写成 25）。");
 }
 
 TEST(ConfirmEditList, RowsGiveCorrectionsInTableOrder) {

@@ -36,6 +36,8 @@ WindowPlan initial_window(int screen_w, int screen_h) {
   p.width = static_cast<int>(std::min<long long>(1180, num::trunc(0.86 * screen_w)));
   p.height = static_cast<int>(std::min<long long>(880, num::trunc(0.88 * screen_h)));
   p.zoomed = screen_w >= 1440 && screen_h >= 900;
+  p.min_width = std::min(1040, p.width);
+  p.min_height = std::min(660, p.height);
   return p;
 }
 
@@ -51,7 +53,7 @@ BarView bar_view(const std::string& state, const std::string& hint) {
   const std::string idle_left = "就绪 · Dorvane·导师版 v" + std::string(APP_VERSION) + " · 本机处理";
   if (state == "idle") return {std::string(OKC), idle_left, "请按步骤操作"};
   if (state == "running") return {std::string(RUN), "处理中…", hint.empty() ? "正在处理" : hint};
-  if (state == "done") return {std::string(OKC), "已完成", "可再处理一篇"};
+  if (state == "done") return {std::string(OKC), "已完成", hint.empty() ? "可再处理一篇" : hint};
   if (state == "error") return {std::string(ERRC), "出错", "请重试或联系客服"};
   return {std::string(MUTED), idle_left, "请按步骤操作"};
 }

@@ -59,6 +59,17 @@ struct RunState {
   std::atomic<bool> _profile_confirmed{false};
   std::atomic<bool> _profile_abandoned{false};
   std::optional<fs::path> _check_report_saved;
+  // Step ② made a report (one thesis) or a folder of them (a batch) that is not saved yet: the step
+  // is not done, and the main button offers to save it again.
+  bool _check_unsaved = false;
+  // Template path -> the profile the user confirmed for it in this session, with the template's
+  // size and time then; a new run with the same, unchanged template uses it without asking again.
+  struct ConfirmedProfile {
+    std::string text;
+    std::uintmax_t size = 0;
+    fs::file_time_type mtime;
+  };
+  std::map<std::string, ConfirmedProfile> _confirmed_profiles;
   // Filled on the UI thread from what the fix step posts back.
   std::map<std::string, FixOut> _fix_outs;
   std::map<std::string, std::string> _fix_phase;  // a missing mode counts as "idle"
@@ -95,10 +106,12 @@ struct RunState {
 };
 
 // Main window size on a screen: min(1180, 86 % of the width) x min(880, 88 % of the height),
-// maximised on screens of at least 1440 x 900.
+// maximised on screens of at least 1440 x 900. The minimum size is 1040 x 660 where the screen
+// has room for it, else the window's own size: a window manager never pushes it off the screen.
 struct WindowPlan {
   int width = 0, height = 0;
   bool zoomed = false;
+  int min_width = 0, min_height = 0;
 };
 WindowPlan initial_window(int screen_w, int screen_h);
 
@@ -109,7 +122,8 @@ struct ResizeTracker {
   std::optional<double> on_width(int width);
 };
 
-// The bottom status bar for a state ("idle", "running", "done", "error").
+// The bottom status bar for a state ("idle", "running", "done", "error"); the hint replaces the
+// right-hand text of "running" and "done".
 struct BarView {
   std::string colour, left, right;
 };

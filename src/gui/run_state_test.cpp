@@ -9,20 +9,25 @@ TEST(InitialWindow, SizeAndZoomRule) {
   struct Case {
     int sw, sh, w, h;
     bool zoomed;
+    int min_w, min_h;
   };
   const Case cases[] = {
-      {1920, 1080, 1180, 880, true},
-      {1366, 768, 1174, 675, false},  // the minimum size (660 high) is the window manager's to apply
-      {1440, 900, 1180, 792, true},
-      {1439, 900, 1180, 792, false},
-      {1440, 899, 1180, 791, false},
-      {1024, 600, 880, 528, false},
+      {1920, 1080, 1180, 880, true, 1040, 660},
+      {1366, 768, 1174, 675, false, 1040, 660},
+      {1440, 900, 1180, 792, true, 1040, 660},
+      {1439, 900, 1180, 792, false, 1040, 660},
+      {1440, 899, 1180, 791, false, 1040, 660},
+      // A screen smaller than the minimum: the minimum is the window's own size, on the screen.
+      {1024, 768, 880, 675, false, 880, 660},
+      {1024, 600, 880, 528, false, 880, 528},
   };
   for (const auto& c : cases) {
     const WindowPlan p = initial_window(c.sw, c.sh);
     EXPECT_EQ(p.width, c.w) << c.sw << "x" << c.sh;
     EXPECT_EQ(p.height, c.h) << c.sw << "x" << c.sh;
     EXPECT_EQ(p.zoomed, c.zoomed) << c.sw << "x" << c.sh;
+    EXPECT_EQ(p.min_width, c.min_w) << c.sw << "x" << c.sh;
+    EXPECT_EQ(p.min_height, c.min_h) << c.sw << "x" << c.sh;
   }
 }
 

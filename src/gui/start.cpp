@@ -42,6 +42,9 @@ void run_main(tk::Interp& tk, LaunchStarter start_launch) {
   tk.main_loop();
   // Posts that arrive from now on find the window gone.
   tk.queue()->close();
+  // However the window went, this run's temporary folders go with it.
+  app->run_temp->remove_all();
+  app->_drop_road_conversion();
 }
 
 }  // namespace dorvane::gui

@@ -1,6 +1,9 @@
-// The main window as a person meets it, on a virtual X display (xvfb-run, 1366 x 768). The
-// program re-runs itself under xvfb-run, so it never needs or touches the machine's display.
+// The main window as a person meets it, on a virtual X display (xvfb-run, 1366 x 768 or the
+// screen given with --screen=WxH) with a window manager. The program re-runs itself under
+// xvfb-run, so it never needs or touches the machine's display.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -415,18 +418,51 @@ TEST(DorvaneProgram, StartsIntoItsMainWindow) {
 // fontconfig keeps its font cache until the process ends; that is not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+namespace {
+
+// The screen of this run: "--screen=WxH" (ctest registers the window tests at 1366x768 and again
+// at 1024x768), 1366x768 without it.
+std::string take_screen_arg(int& argc, char** argv) {
+  std::string screen = "1366x768";
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--screen=", 0) == 0) {
+      screen = a.substr(9);
+    } else {
+      argv[out++] = argv[i];
+    }
+  }
+  argc = out;
+  argv[argc] = nullptr;
+  return screen;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const std::string screen = take_screen_arg(argc, argv);
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0;
   if (!listing && !std::getenv("DORVANE_UNDER_XVFB")) {
     setenv("DORVANE_UNDER_XVFB", "1", 1);
+    setenv("DORVANE_SCREEN", screen.c_str(), 1);
+    const std::string server = "-screen 0 " + screen + "x24";
     std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                            const_cast<char*>("-screen 0 1366x768x24")};
+                            const_cast<char*>(server.c_str())};
     for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     execvp("xvfb-run", args.data());
     std::perror("xvfb-run");
     return 1;
+  }
+  pid_t wm = 0;
+  if (!listing) {
+    wm = dorvane::gui::xvfb::start_window_manager();
+    if (wm == 0) {
+      std::fprintf(stderr, "无法启动窗口管理器 openbox（scripts/install-deps 会安装它）\n");
+      return 1;
+    }
   }
   // The program's settings go to a folder of this run, never the user's.
   const auto config = dorvane::files::make_temp_dir("dorvane_xvfb_config_");
@@ -434,5 +470,9 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
   dorvane::files::remove_tree(config);
+  if (wm > 0) {
+    kill(wm, SIGTERM);
+    waitpid(wm, nullptr, 0);
+  }
   return rc;
 }

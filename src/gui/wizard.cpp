@@ -82,11 +82,22 @@ WizardView wizard_view(const RunState& st) {
     v.next = {step1_label(st), "_run_step", off};
     v.prev.state = "disabled";
   } else if (st.step_index == 1) {
-    v.next = {"② 开始检查", "_run_step", off};
+    v.next = st._check_unsaved ? ButtonView{"保存检查报告", "_save_check_again", off}
+                               : ButtonView{"② 开始检查", "_run_step", off};
   } else {
     v.next = {"下一步", "_run_step", off};
   }
   return v;
+}
+
+std::optional<std::string> profile_box_text(const RunState& st, bool profile_file_exists) {
+  if (st.input_mode.get() == "manual") {
+    if (st._manual_filled && profile_file_exists) return "已填写手动格式";
+    return std::nullopt;
+  }
+  if (st._profile_abandoned) return "未使用模板格式：按通用规范处理，确认模板要求后才按模板";
+  if (!profile_file_exists) return std::nullopt;
+  return st._profile_confirmed ? "已载入模板格式" : "已载入模板格式（使用前请您确认）";
 }
 
 std::string clip(const std::optional<std::string>& str, std::size_t n) {
@@ -110,7 +121,17 @@ ThesisStatus thesis_status(const std::vector<fs::path>& paths) {
   return {{"✓", s(OKC)}, {"已选择 " + count + " 篇论文", s(INK)}, {clip("已选 " + count + " 篇：" + first + " …"), s(INK)}};
 }
 
-std::vector<fs::path> scan_folder(const fs::path& folder) {
+bool is_own_output(const std::string& name) {
+  if (text::starts_with(name, "汇总_")) return true;
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  for (std::string_view tail : {"_批注副本", "_已修正", "_修改报告", "_检查报告", "_格式检查报告"}) {
+    if (text::ends_with(stem, tail)) return true;
+  }
+  return false;
+}
+
+std::vector<fs::path> scan_folder(const fs::path& folder, std::vector<fs::path>* own_outputs) {
   std::vector<std::pair<std::string, fs::path>> found;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = files::to_utf8(entry.path().filename());
@@ -120,6 +141,10 @@ std::vector<fs::path> scan_folder(const fs::path& folder) {
     if (text::starts_with(name, "~$")) continue;
     std::error_code ec;
     if (!fs::is_regular_file(entry.path(), ec)) continue;
+    if (is_own_output(name)) {
+      if (own_outputs) own_outputs->push_back(entry.path());
+      continue;
+    }
     found.emplace_back(name, entry.path());
   }
   // UTF-8 byte order is code-point order.

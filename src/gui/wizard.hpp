@@ -38,6 +38,11 @@ std::string step1_label(const RunState& s);
 // The phase of a delivery mode ("idle" when none is recorded).
 std::string fix_phase(const RunState& s, const std::string& mode);
 
+// What the box under the format source says, nothing when it is hidden: the manual profile when
+// the form was confirmed; the template's profile and whether it is confirmed; after the template's
+// profile was declined, that the general rules are in use until it is confirmed.
+std::optional<std::string> profile_box_text(const RunState& s, bool profile_file_exists);
+
 // A text shortened to n code points, the last being "…" when it was cut.
 std::string clip(const std::optional<std::string>& s, std::size_t n = 40);
 
@@ -54,10 +59,15 @@ struct ThesisStatus {
 ThesisStatus thesis_status(const std::vector<fs::path>& paths);
 inline constexpr const char* THESIS_DESC = "可多选，或整文件夹批量导入（.docx / .doc / .wps）";
 
-// The Word documents directly in a folder, by name in code-point order; subfolders and Word's
-// owner files ("~$…") are passed over. Throws std::filesystem::filesystem_error when the folder
-// cannot be listed.
-std::vector<fs::path> scan_folder(const fs::path& folder);
+// The Word documents directly in a folder, by name in code-point order; subfolders, Word's owner
+// files ("~$…") and the program's own outputs are passed over (the latter go to `own_outputs`).
+// Throws std::filesystem::filesystem_error when the folder cannot be listed.
+std::vector<fs::path> scan_folder(const fs::path& folder, std::vector<fs::path>* own_outputs = nullptr);
+// A file this program wrote: "…_批注副本", "…_已修正", "…_修改报告", "…_检查报告",
+// "…_格式检查报告" before the extension, or "汇总_…".
+bool is_own_output(const std::string& file_name);
+// The template picker's file types: everything the profile builder reads.
+inline constexpr const char* TEMPLATE_PATTERNS = "*.docx *.dotx *.docm *.dotm *.doc *.dot *.wps";
 
 // The user settings folder: $XDG_CONFIG_HOME (when absolute) else ~/.config, then the program's
 // folder. Nothing is created.

@@ -215,6 +215,20 @@ TEST_F(TempDir, FolderScanKeepsWordDocumentsInCodePointOrder) {
   EXPECT_THROW(scan_folder(dir / "missing"), fs::filesystem_error);
 }
 
+TEST_F(TempDir, TheProgramsOwnOutputsAreNeverTakenAsTheses) {
+  const char* own[] = {"张三_批注副本.docx", "张三_已修正.docx", "张三_已修正_修改报告.docx", "张三_已修正_检查报告.docx",
+                       "张三_格式检查报告.docx", "汇总_检查明细.docx", "李四_doc_已修正.DOCX"};
+  const char* theses[] = {"张三.docx", "已修正论文.docx", "批注副本说明_终稿.doc", "检查报告写作.wps"};
+  for (const char* n : own) touch(dir / files::from_utf8(n));
+  for (const char* n : theses) touch(dir / files::from_utf8(n));
+  std::vector<fs::path> skipped;
+  std::vector<std::string> names;
+  for (const auto& p : scan_folder(dir, &skipped)) names.push_back(files::to_utf8(p.filename()));
+  EXPECT_EQ(names, (std::vector<std::string>{"已修正论文.docx", "张三.docx", "批注副本说明_终稿.doc", "检查报告写作.wps"}));
+  EXPECT_EQ(skipped.size(), std::size(own));
+  for (const char* n : own) EXPECT_TRUE(is_own_output(n)) << n;
+}
+
 // Points the settings folder at a temporary one for the test's life.
 class Settings : public TempDir {
  protected:

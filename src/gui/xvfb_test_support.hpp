@@ -2,8 +2,10 @@
 // What the window tests under xvfb share: screenshots into build/screenshots/ and pumping the
 // event loop until something happened.
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +21,25 @@
 #include "support/corpus.hpp"
 
 namespace dorvane::gui::xvfb {
+
+// Starts a window manager (openbox) on the display and waits until it owns the screen, as every
+// user's desktop has one: it decorates the windows, enforces their minimum sizes and keeps them
+// on the screen. Its pid; 0 when it could not be started.
+pid_t start_window_manager();
+
+// Where a window is on the screen, in pixels.
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+// The rectangle of a window manager's frame (`wm frame` gives its id: title bar and its ✕
+// included), on the root window; all zero when it cannot be read.
+Rect frame_rect(const std::string& frame_id);
+
+// The screen of this run, as the window tests' main was given it ("1366x768").
+inline std::string screen_name() {
+  const char* s = std::getenv("DORVANE_SCREEN");
+  return s && *s ? s : "1366x768";
+}
 
 // A screenshot of the X window `window` ("root": the whole screen, else a window id such as
 // `wm frame` gives) under `name`; returns its path.
@@ -89,5 +110,14 @@ inline void when_shown(tk::Interp& tk, std::function<std::string()> win, std::fu
   });
   tk.call({"after", "50", tk::list({*poll})});
 }
+
+// Flow dialogs that answer nothing: every save is cancelled, every question answered no.
+struct NoFlowDialogs : FlowDialogs {
+  std::optional<std::string> save_file(const SaveAsk&) override { return std::nullopt; }
+  bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+  std::optional<std::string> modal(const std::string&, const std::string&, const ModalButtons&) override {
+    return std::nullopt;
+  }
+};
 
 }  // namespace dorvane::gui::xvfb

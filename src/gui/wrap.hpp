@@ -1,0 +1,19 @@
+#pragma once
+// Line breaking for the window's own Chinese texts. Tk breaks a label's text at blanks only: a
+// Chinese sentence then breaks at the blank of "4 篇" and a line may start with "：" or "。".
+// Here lines break between Chinese characters and at blanks between Latin words, never before
+// closing punctuation or after opening punctuation, and a word longer than a line (a path) breaks
+// after a "/" or "\" where it can. Plain text in, text with "\n" out; tested without a display.
+#include <functional>
+#include <string>
+
+namespace dorvane::gui {
+
+// The width in pixels that `text` takes (Tk's "font measure").
+using Measure = std::function<int(const std::string& text)>;
+
+// `text` with line breaks added so that no line is wider than `width` where a break allows it;
+// its own "\n" are kept.
+std::string wrap_text(const std::string& text, int width, const Measure& measure);
+
+}  // namespace dorvane::gui

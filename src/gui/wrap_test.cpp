@@ -1,0 +1,51 @@
+#include "gui/wrap.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
+
+namespace dorvane::gui {
+namespace {
+
+// Ten pixels a Chinese character, five a Latin one, as the window's fonts roughly measure.
+int measure(const std::string& s) {
+  int w = 0;
+  for (char32_t c : text::to_u32(s)) w += c >= 0x2E80 ? 10 : 5;
+  return w;
+}
+
+TEST(WrapText, BreaksBetweenWordsAndNeverBeforePunctuation) {
+  struct Case {
+    const char* text;
+    int width;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"短句", 100, "短句"},
+      {"已批量处理 4 篇论文，结果保存在：", 60, "已批量处\n理 4 篇论\n文，结果保存\n在："},
+      // "：" and "。" never open a line; "（" never ends one.
+      {"甲乙丙丁：戊", 40, "甲乙丙\n丁：戊"},
+      {"甲乙丙丁。", 40, "甲乙丙\n丁。"},
+      {"甲乙丙（丁）", 40, "甲乙丙\n（丁）"},
+      {"open the folder now", 50, "open the\nfolder now"},
+      {"/tmp/zuk_batch_ab12/论文_已修正.docx", 80, "/tmp/\nzuk_batch_ab12/\n论文_已修正.docx"},
+      {"第一行\n\n第三行", 100, "第一行\n\n第三行"},
+      {"", 50, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrap_text(c.text, c.width, measure), c.want) << c.text;
+  // No line is wider than asked where a break allows it, and nothing is lost but blanks at breaks.
+  const std::string long_text =
+      "每篇均生成：论文（批注副本/修正稿）+ 同名 _修改明细.xlsx；另含一份「汇总_修改明细.xlsx」便于整体核对。";
+  const std::string wrapped = wrap_text(long_text, 120, measure);
+  for (const std::string& line : text::split(wrapped, "\n")) {
+    EXPECT_LE(measure(line), 120) << line;
+    EXPECT_FALSE(line.empty());
+    for (const char* p : {"，", "。", "：", "；", "」", "）"}) EXPECT_FALSE(line.starts_with(p)) << line;
+  }
+  EXPECT_EQ(text::replace_all(text::replace_all(wrapped, "\n", ""), " ", ""), text::replace_all(long_text, " ", ""));
+  // A word wider than the line is cut rather than overflowing.
+  EXPECT_EQ(wrap_text("abcdefghij", 20, measure), "abcd\nefgh\nij");
+}
+
+}  // namespace
+}  // namespace dorvane::gui
