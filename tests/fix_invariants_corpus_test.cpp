@@ -165,18 +165,18 @@ std::string excerpt(const std::string& t) { return text::slice(text::strip(t), 0
 // 1.3, 「首行缩进0字符」 read from a w:firstLineChars="0" beside a w:firstLine, appendix and
 // reference entries given the heading's font), and Word-numbered list items get body formatting.
 // The self-fix changed 13, 59, 107, 141, 43, 132, 175 and 92 paragraphs before the fixer kept what
-// requirements leave unnamed; a template that changes more than its figure here is a regression.
+// requirements leave unnamed (runs keep the fonts and sizes a requirement does not name, list items
+// their style numbers keep their look); a template that changes more than its figure here is a
+// regression.
 const std::map<std::string, long long> kSelfFixCeiling = {
     {"buaa-master-phd-template", 9},
     {"bupt-master-template", 40},
-    {"dlnu-master-template-2018", 52},
-    // Its 「多倍行距1.25」 and spacing in lines are read now: the 19 body paragraphs at an exact 20 pt
-    // are findings and fixes of their own.
-    {"dlnu-professional-master-template-comments", 64},
+    {"dlnu-master-template-2018", 48},
+    {"dlnu-professional-master-template-comments", 59},
     {"hubu-reference-format-2025", 20},
-    {"pku-phd-template", 85},
+    {"pku-phd-template", 73},
     {"scu-software-college-template-comments", 110},
-    {"xjtu-phd-master-template-2022", 67},
+    {"xjtu-phd-master-template-2022", 63},
 };
 
 // A template fixed against its own profile changes only paragraphs its records name, and no more

@@ -59,6 +59,10 @@ std::optional<std::pair<std::string, std::string>> style_numbering(const docxuti
   return std::make_pair(*num, ilvl.value_or("0"));
 }
 
+// A list item its style numbers: it stays a list item (the numbering pass converts only direct
+// numbering, whose items become body text and are formatted as such), so its list sets its look.
+bool style_list_item(const docxutils::DocFormat& f, pugi::xml_node p) { return style_numbering(f, p).has_value(); }
+
 // Some style of the paragraph's chain is replaced by the template's definition in the copy.
 bool style_replaced(const FixInputs& in, pugi::xml_node p) {
   std::optional<std::string> sid = docxutils::para_style_id(in.fmt, p);
@@ -256,16 +260,20 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
                      docxutils::_looks_like_body_despite_heading_style(txt);
     std::optional<std::string> old_style = docxutils::_cur_style_id(p);
     bool demoted = misstyled && in_body;
-    if (demoted) _set_style(in.fx, p, "Normal");
+    // The thesis's own default paragraph style: its id is not always "Normal" (「a」 in many).
+    const std::string body_style = in.fmt.default_para_style.value_or("Normal");
+    if (demoted) _set_style(in.fx, p, body_style);
     // A demotion is a change of its own: it is explained even where the body format is not applied.
     auto demotion_record = [&] {
-      out.changes.push_back(make_change("body", p, txt, 50, style_display(in, old_style), "正文（Normal）", 1.0));
+      out.changes.push_back(
+          make_change("body", p, txt, 50, style_display(in, old_style), "正文（" + style_display(in, body_style) + "）", 1.0));
     };
-    std::optional<std::string> now_style = demoted ? std::optional<std::string>("Normal") : old_style;
+    std::optional<std::string> now_style = demoted ? std::optional<std::string>(body_style) : old_style;
     // An empty paragraph has no text to format; its indent and fonts show nothing.
     if (!in_body || txt.empty() || docxutils::is_structural_title(txt) || in.cap_targets.count(p) ||
         keywords_line(in, txt) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
-        docxutils::is_toc_style_id(now_style, &in.styles_map, nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec)) {
+        docxutils::is_toc_style_id(now_style, &in.styles_map, nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec) ||
+        (!demoted && style_list_item(in.fmt, p))) {
       if (demoted) demotion_record();
       continue;
     }

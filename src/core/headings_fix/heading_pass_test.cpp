@@ -32,9 +32,10 @@ struct Run : PassFixture {
 // A thesis of `body` with heading, body and contents styles, set up by the driver (generic mode
 // without a profile); the regions are the test's.
 std::unique_ptr<Run> setup(const std::string& body, std::optional<size_t> first_chap,
-                           std::optional<size_t> ref_start, const Json& profile = Json()) {
+                           std::optional<size_t> ref_start, const Json& profile = Json(),
+                           const std::string& normal = testing::style("Normal", "Normal")) {
   static int n = 0;
-  std::string styles = testing::style("Normal", "Normal") + testing::style("TOC1", "toc 1");
+  std::string styles = normal + testing::style("TOC1", "toc 1");
   for (int level = 1; level <= 3; ++level)
     styles += testing::style("Heading" + std::to_string(level), "heading " + std::to_string(level));
   const auto path = testing::DocxBuilder().body(body).styles(styles).write(
@@ -146,6 +147,25 @@ TEST(HeadingBodyPass, DemotedParagraphsAlwaysGetABodyRecord) {
   before->pass();
   EXPECT_EQ(docxutils::_cur_style_id(before->p(0)), "Heading2");
   EXPECT_FALSE(before->rec(before->p(0)));
+}
+
+// A thesis whose default paragraph style is 「a」: a demoted heading gets that style, not a
+// "Normal" the thesis does not have. A list item its style numbers keeps what its list gives it.
+TEST(HeadingBodyPass, DemotionUsesTheDefaultStyleAndListItemsKeepTheirLook) {
+  const std::string list_item = para("第一项内容写在这里，由列表编号。", "ListNum");
+  auto r = setup(para("第1章 绪论", "Heading1") + para("本章介绍了研究方法，因此我们认为结论成立。", "Heading2") + list_item +
+                     para("正文段落。"),
+                 0, std::nullopt, Json(),
+                 R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)" +
+                     testing::style("ListNum", "List Number", R"(<w:numPr><w:numId w:val="1"/></w:numPr><w:ind w:left="420" w:hanging="420"/>)"));
+  r->in.fx.modify = true;
+  const std::string item_before = xml::serialize_node(r->p(2));
+  r->pass();
+  EXPECT_EQ(docxutils::_cur_style_id(r->p(1)), "a");
+  EXPECT_TRUE(r->rec(r->p(1)));
+  EXPECT_FALSE(r->rec(r->p(2)));
+  EXPECT_EQ(xml::serialize_node(r->p(2)), item_before);
+  EXPECT_TRUE(r->rec(r->p(3)));  // plain body text is still formatted
 }
 
 TEST(HeadingBodyPass, SuspectedCaptionsAreKeptAndListedForReview) {

@@ -163,8 +163,10 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
       if (!shows_no_indent(p, ind, fmt)) return true;
       break;
     case IndentReq::Kind::hanging_twips:  // P7
+      // w:start is the newer name of w:left: an entry indented by it already meets the requirement.
       if (!within(int_attr(ind, "w:hanging"), pr.ind.value, kHangingTolerance) ||
-          !within(int_attr(ind, "w:left"), pr.ind.value, kHangingTolerance))
+          !within(ind && !ind.attribute("w:left") ? int_attr(ind, "w:start") : int_attr(ind, "w:left"), pr.ind.value,
+                  kHangingTolerance))
         return true;
       break;
     case IndentReq::Kind::hanging_chars:  // P8

@@ -143,6 +143,27 @@ TEST(ReferencePass, TieredHangingIndentsAndLeftovers) {
   }
 }
 
+// A list Word numbers carries its number in no text: entry 10 is still of the two-digit tier. An
+// entry whose indent already meets its tier (written with w:start) keeps it and gets no record.
+TEST(ReferencePass, WordNumberedEntriesTakeTheTierOfTheNumberShown) {
+  DocxBuilder b;
+  b.body(para("第1章 绪论")).body(para("参考文献"));
+  const std::string num = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="3"/></w:numPr>)";
+  for (int i = 1; i <= 11; ++i)
+    b.body(para("作者" + std::to_string(i) + ". 论文题目[J]. 期刊, 2020.", "",
+                num + (i == 10 ? R"(<w:ind w:start="420" w:hanging="420"/>)" : "")));
+  const char* prof = R"({"levels":{"reference":{"hanging_tiers":[{"digits":1,"cm":0.6},{"digits":2,"cm":0.74}]}}})";
+  auto x = make_ctx(b, "refnum", prof, 0, 1);
+  run_reference_pass(x->in, x->out);
+  auto ind = [&](size_t i) { return xml::first_descendant(x->in.paras_list[i], "w:ind"); };
+  EXPECT_EQ(xml::attr(ind(10), "w:hanging"), "340");  // entry 9: 0.6 cm
+  EXPECT_EQ(xml::attr(ind(11), "w:start"), "420");    // entry 10: kept as it was
+  EXPECT_EQ(xml::attr(ind(12), "w:hanging"), "420");  // entry 11: 0.74 cm
+  EXPECT_EQ(xml::attr(ind(12), "w:left"), "420");
+  for (const Change& c : x->out.changes) EXPECT_NE(c._para, x->in.paras_list[11]) << c.text;
+  EXPECT_EQ(x->out.changes.size(), 11u);  // the heading and ten entries
+}
+
 TEST(MarginPass, TwipsRecordsAndUnreadableSides) {
   DocxBuilder b;
   b.body(para("正文")).sect_pr(R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="x" w:bottom="1440" w:left="1800"/></w:sectPr>)");

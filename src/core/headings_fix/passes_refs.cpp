@@ -51,9 +51,19 @@ struct RefTarget {
 
 // The paragraphs of the formatting walk, from the reference heading up to the first paragraph that
 // ends the list. Reads text and styles only, so it gives the same list before and after formatting.
+// An entry Word numbers itself: a direct numPr naming a list (numId 0 shows none).
+bool word_numbered(pugi::xml_node p) {
+  pugi::xml_node id = xml::child(xml::child(xml::child(p, "w:pPr"), "w:numPr"), "w:numId");
+  const std::optional<std::string> v = xml::attr(id, "w:val");
+  return v && !v->empty() && *v != "0";
+}
+
 std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, const Json& entry_spec) {
   std::vector<RefTarget> out;
   if (!in.ref_start) return out;
+  // Word numbers the list's entries 1, 2, …: the tier of entry [10] is that of two digits, though
+  // its text holds no number.
+  long long shown = 0;
   for (size_t idx = *in.ref_start; idx < in.paras_list.size(); ++idx) {
     pugi::xml_node p = in.paras_list[idx];
     if (in.tbl_ps.count(p)) continue;
@@ -70,7 +80,8 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
     if (idx == *in.ref_start && !heading_spec.empty()) {
       out.push_back({p, true, heading_spec});
     } else if (!entry_spec.empty()) {
-      out.push_back({p, false, _ref_entry_spec_for_text(rt, entry_spec)});
+      const std::optional<long long> number = word_numbered(p) ? std::optional<long long>(++shown) : std::nullopt;
+      out.push_back({p, false, _ref_entry_spec_for_text(rt, entry_spec, number)});
     }
   }
   return out;

@@ -13,12 +13,14 @@ std::optional<int> _ref_number_digits(const std::optional<std::string>& text) {
   return static_cast<int>(text::length(m->group(1)));
 }
 
-Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec) {
+Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec,
+                              std::optional<long long> shown_number) {
   if (!base_spec.is_object()) return base_spec;
   auto it = base_spec.find("hanging_tiers");
   if (it == base_spec.end() || !it->is_array() || it->empty()) return base_spec;
   const Json& tiers = *it;
-  const std::optional<int> digits = _ref_number_digits(text);
+  std::optional<int> digits = _ref_number_digits(text);
+  if (!digits && shown_number && *shown_number > 0) digits = static_cast<int>(std::to_string(*shown_number).size());
   const Json* chosen = &tiers.front();
   if (digits) {
     chosen = &tiers.back();

@@ -12,7 +12,9 @@ inline constexpr const char* _REF_NUM_RE = R"(^\s*[\[（(]?\s*(\d{1,4})\s*[\]）
 // 1..4 digits of the entry's leading number, nullopt when it has none.
 std::optional<int> _ref_number_digits(const std::optional<std::string>& text);
 // The reference requirement for one entry: base_spec itself without tiers, else a copy with the
-// chosen tier's hanging_chars or hanging_cm.
-Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec);
+// chosen tier's hanging_chars or hanging_cm. `shown_number` is the number Word shows for an entry
+// it numbers, read where the text carries none.
+Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec,
+                              std::optional<long long> shown_number = std::nullopt);
 
 }  // namespace dorvane::headings_fix

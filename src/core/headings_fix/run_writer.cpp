@@ -40,6 +40,7 @@ RunReq _run_req(const Json& spec) {
   r.fonts = r.zh.has_value() || docxutils::_text_value(spec, "en_font").has_value();
   r.en = _eff_en(spec);
   r.bold = docxutils::_is_set(spec, "bold");
+  r.bold_named = spec.is_object() && spec.contains("bold") && !spec["bold"].is_null();
   const bool sz_set = docxutils::_is_set(spec, "sz");
   if (sz_set) {
     if (auto n = docxutils::_safe_trunc(docxutils::_num(spec["sz"], 0)); n && *n > 0) r.sz = *n;
@@ -133,9 +134,16 @@ void _set_run_rpr(pugi::xml_node run, const RunReq& req) {
   }
   if (old) {
     std::vector<pugi::xml_node> kept;
+    // A dimension the requirement leaves unnamed keeps the run's own value: dropping it would let
+    // the style's or the document default's (often Calibri, single size) show unrecorded.
+    auto replaced = [&](std::string_view n) {
+      if (n == "rFonts") return req.fonts;
+      if (n == "b" || n == "bCs") return req.bold_named;
+      return req.sz.has_value();  // sz, szCs
+    };
     for (pugi::xml_node c = old.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
-      if (_MANAGED_RPR.count(local_name(c.name()))) continue;
+      if (_MANAGED_RPR.count(local_name(c.name())) && replaced(local_name(c.name()))) continue;
       kept.push_back(c);
     }
     for (pugi::xml_node c : kept) _insert_rpr_child(nr, c);

@@ -2,7 +2,7 @@
 // The run property writer: fonts (w:rFonts), bold (w:b) and size (w:sz, w:szCs) of a paragraph's
 // runs from an element dict. Every other run property (character style, colour, underline, ...)
 // survives; a dimension the element dict sets is written as direct formatting, one it does not set is
-// removed and left to the style. Runs that hold a picture or a comment reference are not touched.
+// kept as the run has it. Runs that hold a picture or a comment reference are not touched.
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +29,7 @@ struct RunReq {
   std::optional<std::string> zh;  // its w:eastAsia
   std::string en;                 // its w:ascii, w:hAnsi, w:cs (_eff_en)
   bool bold = false;              // a w:b is written
+  bool bold_named = false;        // bold is named (true or false): the run's own w:b goes
   std::optional<long long> sz;    // w:sz / w:szCs, only for a size that reads as a positive number
 };
 RunReq _run_req(const Json& spec);

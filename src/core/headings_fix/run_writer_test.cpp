@@ -32,18 +32,32 @@ TEST(SetRunRpr, KeepsForeignPropertiesAndTheOldHint) {
       R"(<w:b/><w:color w:val="FF0000"/><w:sz w:val="30"/><w:szCs w:val="30"/><w:u w:val="single"/><w:lang w:val="en-US"/></w:rPr><w:t>abc</w:t></w:r>)";
   EXPECT_EQ(formatted_run(in, R"({"zh_font":"宋体","en_font":"Arial","sz":24})"),
             R"(<w:r><w:rPr><w:rStyle w:val="a5"/><w:rFonts w:eastAsia="宋体" w:ascii="Arial" w:hAnsi="Arial" w:cs="Arial" w:hint="default"/>)"
-            R"(<w:color w:val="FF0000"/><w:sz w:val="24"/><w:szCs w:val="24"/><w:u w:val="single"/><w:lang w:val="en-US"/></w:rPr><w:t>abc</w:t></w:r>)");
+            R"(<w:b/><w:color w:val="FF0000"/><w:sz w:val="24"/><w:szCs w:val="24"/><w:u w:val="single"/><w:lang w:val="en-US"/></w:rPr><w:t>abc</w:t></w:r>)");
 }
 
-TEST(SetRunRpr, UnsetDimensionsGoBackToTheStyle) {
+// A requirement replaces only the dimensions it names: the run keeps its own font, bold and size
+// otherwise (removing them would show the style's or the defaults', which no record names).
+TEST(SetRunRpr, UnnamedDimensionsKeepTheRunsOwn) {
   const std::string in =
       R"(<w:r><w:rPr><w:rFonts w:eastAsia="楷体"/><w:b w:val="0"/><w:bCs/><w:sz w:val="30"/><w:szCs w:val="30"/></w:rPr><w:t>x</w:t></w:r>)";
-  EXPECT_EQ(formatted_run(in, R"({"bold":true})"), R"(<w:r><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r>)");
-  // A size that does not read removes the managed children and writes none.
-  EXPECT_EQ(formatted_run(in, R"({"sz":"小四"})"), R"(<w:r><w:rPr/><w:t>x</w:t></w:r>)");
-  EXPECT_EQ(formatted_run(in, R"({"sz":-24})"), R"(<w:r><w:rPr/><w:t>x</w:t></w:r>)");
-  EXPECT_EQ(formatted_run(in, R"({"en_font":"宋体"})"),
-            std::string("<w:r><w:rPr><w:rFonts ") + kTNR + R"(/></w:rPr><w:t>x</w:t></w:r>)");
+  const std::string keep_fonts = R"(<w:rFonts w:eastAsia="楷体"/>)", keep_bold = R"(<w:b w:val="0"/><w:bCs/>)",
+                    keep_sz = R"(<w:sz w:val="30"/><w:szCs w:val="30"/>)";
+  const struct {
+    const char* spec;
+    std::string rpr;
+  } cases[] = {
+      {R"({"bold":true})", keep_fonts + "<w:b/>" + keep_sz},
+      {R"({"sz":24,"bold":false})", keep_fonts + R"(<w:sz w:val="24"/><w:szCs w:val="24"/>)"},
+      // A size that does not read writes none and keeps the run's.
+      {R"({"sz":"小四"})", keep_fonts + keep_bold + keep_sz},
+      {R"({"sz":-24})", keep_fonts + keep_bold + keep_sz},
+      {R"({"en_font":"宋体"})", std::string("<w:rFonts ") + kTNR + "/>" + keep_bold + keep_sz},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(formatted_run(in, c.spec), "<w:r><w:rPr>" + c.rpr + "</w:rPr><w:t>x</w:t></w:r>") << c.spec;
+  // The English abstract's Times New Roman stays when only the size is asked for.
+  EXPECT_EQ(formatted_run(std::string("<w:r><w:rPr><w:rFonts ") + kTNR + R"(/></w:rPr><w:t>Abstract text</w:t></w:r>)", R"({"sz":28})"),
+            std::string("<w:r><w:rPr><w:rFonts ") + kTNR + R"(/><w:sz w:val="28"/><w:szCs w:val="28"/></w:rPr><w:t>Abstract text</w:t></w:r>)");
 }
 
 TEST(SetRunRpr, SizeIsTruncated) {
@@ -161,7 +175,7 @@ TEST(SetRunRpr, PictureAfterTextAndEmptyOldHint) {
             std::string(R"(<w:r><w:rPr><w:rFonts w:eastAsia="宋体" )") + kTNR +
                 R"( w:hint="eastAsia"/></w:rPr><w:t>正文</w:t></w:r>)");
   EXPECT_EQ(formatted_run(R"(<w:r><w:rPr><w:rFonts w:hint=""/></w:rPr><w:t>abc</w:t></w:r>)", R"({"sz":24})"),
-            R"(<w:r><w:rPr><w:sz w:val="24"/><w:szCs w:val="24"/></w:rPr><w:t>abc</w:t></w:r>)");
+            R"(<w:r><w:rPr><w:rFonts w:hint=""/><w:sz w:val="24"/><w:szCs w:val="24"/></w:rPr><w:t>abc</w:t></w:r>)");
 }
 
 }  // namespace
