@@ -172,7 +172,9 @@ const std::map<std::string, long long> kSelfFixCeiling = {
     {"buaa-master-phd-template", 9},
     {"bupt-master-template", 40},
     {"dlnu-master-template-2018", 48},
-    {"dlnu-professional-master-template-comments", 59},
+    // 59 before its 「多倍行距1.25」 and spacing in lines were read: its body paragraphs at an exact
+    // 20 pt are findings (the check counts 28) and fixes of their own now.
+    {"dlnu-professional-master-template-comments", 64},
     {"hubu-reference-format-2025", 20},
     {"pku-phd-template", 73},
     {"scu-software-college-template-comments", 110},
