@@ -172,9 +172,10 @@ const std::map<std::string, long long> kSelfFixCeiling = {
     {"buaa-master-phd-template", 9},
     {"bupt-master-template", 40},
     {"dlnu-master-template-2018", 48},
-    // 59 before its 「多倍行距1.25」 and spacing in lines were read: its body paragraphs at an exact
-    // 20 pt are findings (the check counts 28) and fixes of their own now.
-    {"dlnu-professional-master-template-comments", 64},
+    // 59 before its 「多倍行距1.25」 and spacing in lines were read and its sentences with inline math
+    // were taken for body text: its body paragraphs at an exact 20 pt are findings (the check counts
+    // 36) and fixes of their own now.
+    {"dlnu-professional-master-template-comments", 68},
     {"hubu-reference-format-2025", 20},
     {"pku-phd-template", 73},
     {"scu-software-college-template-comments", 110},
@@ -318,11 +319,15 @@ TEST(FixInvariantsCorpus, ThesisCopyDiffersOnlyWhereItsRecordsSay) {
     }
     const long long before = pdf_pages(slurp(pdf_dir / (f.in.stem().string() + ".pdf"))), after = pdf_pages(b);
     std::cout << "[pages] " << f.tag << ": " << before << " → " << after << "\n";
-    // pku-2018 sets its body at 1.5 lines where the dlnu school asks 「多倍行距1.25」: its copy is
-    // shorter by about that ratio (pages compared by eye), never longer.
-    const bool fewer_by_the_rule = f.tag.find("dlnu-professional") != std::string::npos &&
-                                   f.tag.find("pku-2018") != std::string::npos && after < before &&
-                                   after >= before * 75 / 100;
+    // Copies shorter by the line spacing the school asks (pages compared by eye), never longer:
+    // pku-2018 sets its body at 1.5 lines where dlnu asks 「多倍行距1.25」; fudan at 1.5 lines and an
+    // exact 20 pt where xjtu asks 1.2 lines.
+    static const std::pair<const char*, const char*> kShorterByTheRule[] = {
+        {"dlnu-professional", "pku-2018"}, {"xjtu-phd", "fudan-2023"}};
+    bool explained = false;
+    for (const auto& [t, d] : kShorterByTheRule)
+      explained = explained || (f.tag.find(t) != std::string::npos && f.tag.find(d) != std::string::npos);
+    const bool fewer_by_the_rule = explained && after < before && after >= before * 75 / 100;
     if (!fewer_by_the_rule)
       EXPECT_LE(std::llabs(after - before), before * 15 / 100) << f.tag << ": " << before << " → " << after << " pages";
   }

@@ -357,7 +357,16 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
       return *formula ? xml::Visit::stop : xml::Visit::descend;
     });
   }
-  if (*formula) return true;
+  // An equation line holds little besides its formula (an equation number at most); a sentence
+  // around inline math is body prose.
+  if (*formula) {
+    size_t words = 0;
+    for (size_t pos = 0; pos < t.size() && words < 4;) {
+      const char32_t c = text::next_cp(t, pos);
+      if (text::is_cjk_ideograph(c) || text::is_alpha(c)) ++words;
+    }
+    return words < 4;
+  }
   // Comment and annotation marks are code whatever language the comment is in; keywords and a
   // closing ; or { only on text without Chinese.
   static const re::Regex code_mark(R"(^(/\*|\*/|//|@[A-Za-z]\w*|#include\b)|^[A-Za-z_]\w*(\.\w+)+\s*\(|;\s*//)");

@@ -158,6 +158,26 @@ TEST(Effective, LinesThatAreNotBodyProse) {
     EXPECT_EQ(is_non_prose_line(d.f, d.p(i), cases[i].text), cases[i].non_prose) << cases[i].text;
 }
 
+TEST(Effective, FormulaParagraphs) {
+  const std::string math = "<m:oMath><m:r><m:t>f(x)=x+1</m:t></m:r></m:oMath>";
+  struct Case {
+    std::string xml, text;
+    bool non_prose;
+  };
+  const Case cases[] = {
+      {"<w:p>" + math + "</w:p>", "", true},
+      {"<w:p>" + math + "<w:r><w:t>(2-1)</w:t></w:r></w:p>", "(2-1)", true},
+      {"<w:p><w:r><w:t>设函数</w:t></w:r>" + math + "<w:r><w:t>为连续函数，则下式成立。</w:t></w:r></w:p>",
+       "设函数为连续函数，则下式成立。", false},
+      {"<w:p><w:r><w:t>where </w:t></w:r>" + math + "<w:r><w:t> is the loss.</w:t></w:r></w:p>", "where  is the loss.", false},
+  };
+  std::string body;
+  for (const Case& c : cases) body += c.xml;
+  Doc d = make(kStyles, body);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(is_non_prose_line(d.f, d.p(i), cases[i].text), cases[i].non_prose) << cases[i].text;
+}
+
 TEST(Effective, KeywordLines) {
   for (const char* t : {"关键词：格式；论文", "【关键词】格式", "Key words: format", "KEYWORDS: a; b", "关键字：x"})
     EXPECT_TRUE(is_keywords_line(t)) << t;
