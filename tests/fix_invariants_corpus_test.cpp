@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
@@ -208,6 +209,16 @@ TEST(FixInvariantsCorpus, TemplateSelfFixChangesOnlyWhatItsCheckFinds) {
     ASSERT_EQ(before.sig.size(), after.sig.size()) << stem;
     const std::vector<size_t> diff = changed(before, after);
     std::cout << "[self-fix] " << stem << ": " << diff.size() << " paragraphs changed, check counts " << found << "\n";
+    // DORVANE_SELF_FIX_VERBOSE=<part of a template's name> prints its findings, changes and records.
+    if (const char* v = std::getenv("DORVANE_SELF_FIX_VERBOSE"); v && stem.find(v) != std::string::npos) {
+      for (const auto& i : format_checker::_diagnose(t, profile).all) std::cout << "  CHECK " << i.sev << " " << i.msg << "\n";
+      for (size_t i : diff)
+        std::cout << "  #" << i << " 「" << excerpt(before.text[i]) << "」\n    - " << before.sig[i] << "\n    + " << after.sig[i] << "\n";
+      for (const auto* list : {&r.applied, &r.low_conf})
+        for (const auto& c : *list)
+          std::cout << "  REC " << (c.para_index ? std::to_string(*c.para_index) : "?") << " " << c.kind << " 「" << excerpt(c.text)
+                    << "」 " << c.old << " -> " << c.new_ << "\n";
+    }
     const auto ceiling = kSelfFixCeiling.find(stem);
     EXPECT_LE(static_cast<long long>(diff.size()), std::max(found, ceiling == kSelfFixCeiling.end() ? 0 : ceiling->second))
         << stem;
