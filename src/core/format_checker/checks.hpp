@@ -17,11 +17,13 @@
 namespace dorvane::format_checker {
 
 // A finding of the checker: severity ("高", "中", "低", "info") and message; `manual` marks a
-// finding the fixer leaves alone whatever its words.
+// finding the fixer leaves alone whatever its words. `paras` are the paragraphs it is about, where
+// it is about paragraphs (never shown; they let a caller tell which paragraphs the check named).
 struct Issue {
   std::string sev, msg;
   bool manual = false;
-  bool operator==(const Issue&) const = default;
+  std::vector<pugi::xml_node> paras = {};
+  bool operator==(const Issue& o) const { return sev == o.sev && msg == o.msg && manual == o.manual; }
 };
 // Readable test failures.
 inline void PrintTo(const Issue& i, std::ostream* os) { *os << "{" << i.sev << ", " << i.msg << "}"; }

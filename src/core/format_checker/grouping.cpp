@@ -7,15 +7,16 @@
 
 namespace dorvane::format_checker {
 
-void _IssueGroup::add(const std::string& sev, const std::string& key, const std::string& sample) {
+void _IssueGroup::add(const std::string& sev, const std::string& key, const std::string& sample, pugi::xml_node para) {
   auto it = groups.find(key);
   if (it == groups.end()) {
-    it = groups.emplace(key, Entry{sev, 0, {}}).first;
+    it = groups.emplace(key, Entry{sev, 0, {}, {}}).first;
     order.push_back(key);
   }
   Entry& e = it->second;
   if (sev_order(sev) < sev_order(e.sev)) e.sev = sev;
   ++e.count;
+  if (para) e.paras.push_back(para);
   if (!sample.empty() && e.samples.size() < max_examples &&
       std::find(e.samples.begin(), e.samples.end(), sample) == e.samples.end()) {
     e.samples.push_back(sample);
@@ -40,11 +41,17 @@ std::vector<Issue> _IssueGroup::issues() const {
         msg += "（例如 " + text::join(quoted, "、") + "）";
       }
     }
-    out.push_back({e.sev, std::move(msg)});
+    out.push_back({e.sev, std::move(msg), false, e.paras});
   }
   if (order.size() > group_limit) {
-    out.push_back({"低", "另有 " + std::to_string(order.size() - group_limit) +
-                             " 类未逐条列出（多为同类重复），修正后复检即可确认是否清零。"});
+    std::vector<pugi::xml_node> rest;
+    for (size_t i = shown; i < order.size(); ++i) {
+      const auto& ps = groups.at(order[i]).paras;
+      rest.insert(rest.end(), ps.begin(), ps.end());
+    }
+    out.push_back({"低",
+                   "另有 " + std::to_string(order.size() - group_limit) + " 类未逐条列出（多为同类重复），修正后复检即可确认是否清零。",
+                   false, std::move(rest)});
   }
   return out;
 }

@@ -17,6 +17,7 @@ class _IssueGroup {
     std::string sev;
     long long count = 0;
     std::vector<std::string> samples;
+    std::vector<pugi::xml_node> paras;
   };
 
   explicit _IssueGroup(size_t max_examples = 3, size_t group_limit = 40)
@@ -24,7 +25,7 @@ class _IssueGroup {
 
   // The key is the whole message without per-paragraph detail; equal keys fold together and keep
   // the most severe severity. An empty sample means none.
-  void add(const std::string& sev, const std::string& key, const std::string& sample = {});
+  void add(const std::string& sev, const std::string& key, const std::string& sample = {}, pugi::xml_node para = {});
   // One issue per key in first-added order up to group_limit, then one "低" line counting the rest.
   std::vector<Issue> issues() const;
 

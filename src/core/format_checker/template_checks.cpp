@@ -174,9 +174,10 @@ struct Checker {
   const StyleContext* sc;
   _IssueGroup grp;
   std::set<std::string> heading_sids;
+  pugi::xml_node cur;  // the paragraph being compared; none for page-wide findings
 
   void add(const std::string& sev, const std::string& key, const std::string& sample) {
-    grp.add(sev, key, sample);
+    grp.add(sev, key, sample, cur);
   }
 
   docxutils::RunFormat run_fmt(const Paragraph& p) const {
@@ -252,6 +253,7 @@ struct Checker {
   }
 
   void heading(int lvl, const Paragraph& p, const std::string& s) {
+    cur = p.elem;
     static const char* const digits[] = {"一", "二", "三"};
     const std::string ch = digits[lvl - 1];
     const std::string L = ch + "级标题";
@@ -279,6 +281,7 @@ struct Checker {
   }
 
   void body(const Paragraph& p, const std::string& s) {
+    cur = p.elem;
     const Json& cs = fp::level_requirement(profile, "body", "body");
     const std::string L = "正文";
     const docxutils::RunFormat r = run_fmt(p);
@@ -329,6 +332,7 @@ struct Checker {
   // Captions, notes and reference entries by their own requirement; with none, nothing is
   // compared (the body's rule never stands in).
   void kind(const char* key, const std::string& label, const Paragraph& p, const std::string& s) {
+    cur = p.elem;
     // A note found by its words alone may stand under a table or a figure.
     if (std::string_view(key) == "note") {
       const Json& t = fp::level_requirement(profile, "table_note", "table_note");
@@ -347,6 +351,7 @@ struct Checker {
 
   // Keyword lines follow the keywords requirement, never the body's.
   void keywords(const Paragraph& p, const std::string& t, const std::string& s) {
+    cur = p.elem;
     const bool latin = !t.empty() && static_cast<unsigned char>(t[0]) < 0x80;
     const char* key = latin ? "en_keywords" : "keywords";
     const Json& cs = fp::level_requirement(profile, key, key);
@@ -477,7 +482,7 @@ std::set<size_t> _demoted_chapter_indices(const std::vector<Paragraph>& paras) {
 
 std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, const Stats& stats,
                                           const Json& profile, const StyleContext* sc) {
-  Checker ck{profile, sc, _IssueGroup(), {}};
+  Checker ck{profile, sc, _IssueGroup(), {}, {}};
 
   // 1. Margins the comments state.
   const Json page = format_profile::page_requirement(profile);
