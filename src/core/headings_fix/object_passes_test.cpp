@@ -250,5 +250,19 @@ TEST(StructuralPass, TitlesBodiesAndNotes) {
   }
 }
 
+// The English abstract's text ends where the contents page begins, typed by hand or not.
+TEST(StructuralPass, SectionTextEndsAtTheContents) {
+  DocxBuilder b;
+  b.body(para("Abstract")).body(para("This thesis studies migration.")).body(para("目录"));
+  b.body(para("摘要------------------------1")).body(para("Abstract----------------1")).body(para("1. 绪论-----------------1"));
+  b.body(para("第1章 绪论")).body(para("正文"));
+  const char* prof = R"({"levels":{"en_abstract":{"en_font":"Times New Roman","sz":24,"indent_chars":2}}})";
+  auto x = make_ctx(b, "st_toc", prof, 6, std::nullopt);
+  run_structural_pass(x->in, x->out);
+  ASSERT_EQ(kinds(x->out.changes), std::vector<std::string>{"structural"});
+  EXPECT_EQ(x->out.changes[0]._para, x->in.paras_list[1]);
+  for (size_t i = 2; i < 6; ++i) EXPECT_FALSE(xml::child(x->in.paras_list[i], "w:pPr")) << i;
+}
+
 }  // namespace
 }  // namespace dorvane::headings_fix

@@ -182,8 +182,11 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
       if (in.tbl_ps.count(cp) || is_toc_para_plain(in, cp)) continue;
       const std::string ct = text::strip(docxutils::para_text(cp));
       if (ct.empty() || docxutils::_has_image(cp)) continue;
+      // A section's text ends at the next page's title as well: the contents (「目录」 and its lines,
+      // typed by hand where no field makes them) and the declarations are pages of their own.
       if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading_line(ct) ||
-          docxutils::classify_structural_title(ct) || keywords_line(in, ct))
+          docxutils::classify_structural_title(ct) || keywords_line(in, ct) || docxutils::is_front_only_title(ct) ||
+          docxutils::toc_line(ct))
         break;
       if (_para_needs_fix(cp, *e.spec, &in.fmt)) out.changes.push_back(format_and_record(in, "structural", cp, *e.spec, 0.9));
     }
