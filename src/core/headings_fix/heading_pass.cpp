@@ -118,6 +118,13 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
       hspec.reset();
     }
   }
+  // The school asks nothing of this level (no style of its own, no requirement): a paragraph that
+  // its own style already makes a heading of the level keeps that style and its look.
+  if (in.template_exact && !hspec && format_profile::text_at(format_profile::heading_style(in.profile, lvl), "styleId").empty() &&
+      docxutils::outline_level(in.fmt, p) == lvl) {
+    ++out.already_ok;
+    return;
+  }
   bool changed = false;
   if (hspec && !hspec->empty()) {
     if (_heading_needs_fix(p, *hspec, target, &in.fmt)) {

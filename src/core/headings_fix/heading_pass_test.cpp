@@ -124,6 +124,18 @@ TEST(HeadingBodyPass, TemplateModeReadsTheStyleDefinitionOrOnlySetsTheStyle) {
   EXPECT_EQ(r->out.already_ok, 1);
   EXPECT_EQ(docxutils::_cur_style_id(r->p(0)), "Heading1");
   EXPECT_FALSE(text::contains(xml::serialize_node(r->p(0)), "w:jc"));
+
+  // A level the school asks nothing of: a chapter title whose own style (based on heading 1) makes
+  // it a chapter keeps that style and its centring.
+  const std::string chap = testing::style("ChapTitle", "论文一级标题", R"(<w:jc w:val="center"/>)", "", "paragraph", "Heading1") +
+                           testing::style("Heading1", "heading 1", R"(<w:outlineLvl w:val="0"/>)");
+  auto k = setup(para("绪  论", "ChapTitle") + para("1.1 背景", "Heading2"), 0, {}, Json(),
+                 testing::style("Normal", "Normal") + chap);
+  k->in.template_exact = true;
+  k->in.need_defs = Json::object();
+  k->pass();
+  EXPECT_EQ(docxutils::_cur_style_id(k->p(0)), "ChapTitle");
+  EXPECT_FALSE(k->rec(k->p(0)));
 }
 
 TEST(HeadingBodyPass, DemotedParagraphsAlwaysGetABodyRecord) {
