@@ -48,6 +48,7 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
   const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
   long long fix_count = 0, manual_count = 0;
   std::vector<std::string> fix_examples, manual_examples;
+  std::vector<pugi::xml_node> fix_paras, manual_paras;
   auto example = [](const std::u32string& cps, size_t k) {
     const size_t from = k >= 8 ? k - 8 : 0, to = std::min(cps.size(), k + 8);
     std::u32string ex = cps.substr(from, to - from);
@@ -68,6 +69,7 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
       const docxutils::PunctPreview pv = docxutils::preview_punct_in_paragraph(p.elem);
       if (const long long n = docxutils::punct_total(pv.counts)) {
         fix_count += n;
+        fix_paras.push_back(p.elem);
         const std::u32string before = text::to_u32(pv.before), after = text::to_u32(pv.after);
         size_t k = 0;
         while (k < before.size() && k < after.size() && before[k] == after[k]) ++k;
@@ -99,6 +101,7 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
       const bool after = k + 1 < cps.size() && is_cjk_char(cps[k + 1]);
       if (!before && (!after || cps[k] == U'.')) continue;
       ++manual_count;
+      if (first) manual_paras.push_back(p.elem);
       if (first && manual_examples.size() < 5) manual_examples.push_back(example(cps, k));
       first = false;
     }
@@ -106,13 +109,14 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
   std::vector<Issue> out;
   if (fix_count > 0)
     out.push_back({"中", "中文正文检测到 " + std::to_string(fix_count) +
-                             " 处半角标点（一键修正将改为全角 ，；：？！（））。示例：" + text::join(fix_examples, " │ ")});
+                             " 处半角标点（一键修正将改为全角 ，；：？！（））。示例：" + text::join(fix_examples, " │ "),
+                    false, std::move(fix_paras)});
   if (manual_count > 0)
     out.push_back({"中",
                    "中文文字旁另有 " + std::to_string(manual_count) +
                        " 处半角标点，一键修正不会改动（不在正文段落中，或不紧跟汉字，或为句点），需手动改为全角 ，。；：！？（）。示例：" +
                        text::join(manual_examples, " │ "),
-                   true});
+                   true, std::move(manual_paras)});
   return out;
 }
 
