@@ -176,6 +176,28 @@ std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p) {
   return f.default_para_style;
 }
 
+std::optional<std::pair<std::string, std::string>> list_numbering(const DocFormat& f, pugi::xml_node p) {
+  std::optional<std::string> num, ilvl;
+  auto take = [&](pugi::xml_node ppr) {
+    pugi::xml_node np = xml::child(ppr, "w:numPr");
+    if (!num) num = xml::attr(xml::child(np, "w:numId"), "w:val");
+    if (!ilvl) ilvl = xml::attr(xml::child(np, "w:ilvl"), "w:val");
+  };
+  take(xml::child(p, "w:pPr"));
+  std::optional<std::string> sid = para_style_id(f, p);
+  std::set<std::string> seen;
+  while ((!num || !ilvl) && sid && seen.insert(*sid).second) {
+    auto it = f.style_nodes.find(*sid);
+    if (it == f.style_nodes.end()) break;
+    take(xml::child(it->second, "w:pPr"));
+    sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
+  }
+  if (!num || text::strip(*num).empty() || text::to_int(*num) == 0) return std::nullopt;
+  return std::make_pair(*num, ilvl.value_or("0"));
+}
+
+bool is_list_item(const DocFormat& f, pugi::xml_node p) { return list_numbering(f, p).has_value(); }
+
 pugi::xml_node first_text_run(pugi::xml_node p) {
   pugi::xml_node found;
   xml::walk_elements(p, [&](pugi::xml_node n) {

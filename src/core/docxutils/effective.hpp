@@ -69,6 +69,12 @@ std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml
 
 // The paragraph style id a paragraph uses (its w:pStyle, else the default paragraph style).
 std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p);
+// The list numbering (numId, ilvl) Word gives a paragraph: its own w:numPr, else its style chain's,
+// each part taken from the nearest that sets it. numId 0 switches numbering off: none.
+std::optional<std::pair<std::string, std::string>> list_numbering(const DocFormat& f, pugi::xml_node p);
+// An item of a Word-numbered list (own numbering or its style's). Its indent and alignment are the
+// list's, not the body's: neither body findings nor body formatting apply to it.
+bool is_list_item(const DocFormat& f, pugi::xml_node p);
 // Heading level 1..9 that the paragraph's own w:outlineLvl, its style chain's, or a built-in
 // heading style ("heading N") gives it; nullopt for body text (outline level 9 or none).
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "core/format_checker/diagnose.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
@@ -209,21 +210,36 @@ TEST(EffectiveChecks, EachKindByItsOwnRequirement) {
       EXPECT_FALSE(x.rfind("正文", 0) == 0 && x.find(w) != std::string::npos) << x;
 }
 
-// Typed equations with their number, code lines and Word-numbered list items are no body prose.
+// Typed equations with their number, code lines and Word-numbered list items (numbered by the
+// paragraph or by its style; numId 0 switches a style's numbering off) are no body prose.
 TEST(EffectiveChecks, EquationCodeAndListLinesGetNoBodyFindings) {
-  const Json profile = Json::parse(R"({"levels": {"body": {"sz": 24, "align": "both"}}})");
+  const Json profile =
+      Json::parse(R"({"levels": {"body": {"sz": 24, "align": "both", "indent_type": "first", "indent_chars": 2}}})");
   const std::string wrong = R"(<w:sz w:val="21"/>)";
   const std::string left = R"(<w:jc w:val="left"/>)";
   auto doc = testing::DocxBuilder()
                  .body(para("第一章 绪论") + para("A= (XTX + μI)−1XTy                      (1.2)", "", left, wrong) +
                        para("<el-form-item>", "", left, wrong) + para("returndecide(a, b);", "", left, wrong) +
                        para("列表项的内容写在这里，足够长。", "", R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="3"/></w:numPr>)" + left, wrong) +
+                       para("样式编号的列表项，内容也足够长。", "list", left, wrong) +
+                       para("关掉编号的段落，内容也足够长。", "list", R"(<w:numPr><w:numId w:val="0"/></w:numPr>)" + left, wrong) +
                        para("这是一段真正的正文，字号不对，内容足够长。", "", left, wrong))
-                 .styles(kStyles)
+                 .styles(std::string(kStyles) +
+                         R"(<w:style w:type="paragraph" w:styleId="list"><w:name w:val="List Number"/><w:basedOn w:val="a"/>)"
+                         R"(<w:pPr><w:numPr><w:numId w:val="3"/></w:numPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:style>)")
                  .write(testing::scratch_dir("eff_nonprose") / "t.docx");
   const auto m = messages(doc, profile);
-  EXPECT_TRUE(any_starts(m, "正文字号应为 12磅（sz=24，模板）（这是一段真正的正文")) << ::testing::PrintToString(m);
-  EXPECT_TRUE(any_starts(m, "正文对齐方式应为 both（模板）（这是一段真正的正文")) << ::testing::PrintToString(m);
+  for (const std::string& x : m) {
+    EXPECT_FALSE(text::contains(x, "列表项的内容")) << x;
+    EXPECT_FALSE(text::contains(x, "样式编号的列表项")) << x;
+  }
+  auto found = [&](const std::string& head, const std::string& sample) {
+    return std::any_of(m.begin(), m.end(), [&](const std::string& x) { return x.rfind(head, 0) == 0 && text::contains(x, sample); });
+  };
+  for (const char* sample : {"这是一段真正的正文", "关掉编号的段落"}) {
+    EXPECT_TRUE(found("正文字号应为 12磅（sz=24，模板）", sample)) << sample << ::testing::PrintToString(m);
+    EXPECT_TRUE(found("正文对齐方式应为 both（模板）", sample)) << sample << ::testing::PrintToString(m);
+  }
 }
 
 }  // namespace
