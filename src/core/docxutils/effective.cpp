@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -197,6 +198,21 @@ std::optional<std::pair<std::string, std::string>> list_numbering(const DocForma
 }
 
 bool is_list_item(const DocFormat& f, pugi::xml_node p) { return list_numbering(f, p).has_value(); }
+
+bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long tol, long long char_twips) {
+  auto num = [&](const char* a) -> std::optional<long long> {
+    auto v = xml::attr(ind, a);
+    return v ? text::to_int(*v) : std::nullopt;
+  };
+  auto within = [&](std::optional<long long> v, long long want) { return v && std::llabs(*v - want) <= tol; };
+  if (!chars) return within(num("w:hanging"), value) && within(ind && !ind.attribute("w:left") ? num("w:start") : num("w:left"), value);
+  if (!ind.attribute("w:hangingChars") && !ind.attribute("w:leftChars") && char_twips > 0)
+    return hanging_indent_meets(ind, false, value * char_twips / 100, tol);
+  if (!within(num("w:hangingChars"), value)) return false;
+  if (ind.attribute("w:leftChars")) return within(num("w:leftChars"), value);
+  const std::optional<long long> hanging = num("w:hanging");
+  return hanging && *hanging > 0 && within(num("w:left"), *hanging);
+}
 
 pugi::xml_node first_text_run(pugi::xml_node p) {
   pugi::xml_node found;

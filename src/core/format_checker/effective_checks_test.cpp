@@ -91,6 +91,29 @@ TEST(EffectiveChecks, HeadingsByOutlineLevelAndLinesThatAreNotProse) {
   EXPECT_FALSE(any_starts(m, "正文")) << ::testing::PrintToString(m);
 }
 
+// Entries are checked for the hanging indent the fixer writes; notes among them are no entries,
+// and a lead-in line that starts with the heading's word does not end the list.
+TEST(EffectiveChecks, ReferenceEntriesHangingIndent) {
+  const Json profile = Json::parse(R"({"levels": {"reference": {"sz": 21, "indent_type": "hanging", "hanging_chars": 2}}})");
+  const std::string sz = R"(<w:sz w:val="21"/>)";
+  auto doc = testing::DocxBuilder()
+                 .body(para("第一章 绪论", "chap") + para("正文。") + para("参考文献") + para("（10 ~ 20篇）", "", "", sz) +
+                       para("[1] 张三. 论文题目[J]. 期刊, 2020.", "", R"(<w:ind w:left="382" w:hanging="382" w:hangingChars="200"/>)", sz) +
+                       para("参考文献著录项目：", "", "", sz) +
+                       para("[2] 李四. 书名[M]. 北京: 出版社, 2019.", "", R"(<w:ind w:left="477" w:hanging="478" w:hangingChars="250"/>)", sz) +
+                       para("致谢") + para("感谢导师。"))
+                 .styles(kStyles)
+                 .write(testing::scratch_dir("eff_ref_hanging") / "t.docx");
+  const auto m = messages(doc, profile);
+  std::vector<std::string> hanging;
+  for (const std::string& x : m)
+    if (x.rfind("参考文献条目悬挂缩进应为 2 字符（模板）", 0) == 0) hanging.push_back(x);
+  ASSERT_EQ(hanging.size(), 1u) << ::testing::PrintToString(m);
+  EXPECT_TRUE(text::contains(hanging[0], "[2] 李四")) << hanging[0];
+  EXPECT_TRUE(text::contains(hanging[0], "参考文献著录项目")) << hanging[0];  // an entry without its indent
+  EXPECT_FALSE(text::contains(hanging[0], "10 ~ 20")) << hanging[0];
+}
+
 }  // namespace
 }  // namespace dorvane::format_checker
 

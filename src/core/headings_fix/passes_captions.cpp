@@ -181,7 +181,8 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
       pugi::xml_node cp = in.paras_list[j];
       if (in.tbl_ps.count(cp) || is_toc_para_plain(in, cp)) continue;
       const std::string ct = text::strip(docxutils::para_text(cp));
-      if (ct.empty() || docxutils::_has_image(cp)) continue;
+      // A list item's indent is its list's.
+      if (ct.empty() || docxutils::_has_image(cp) || docxutils::is_list_item(in.fmt, cp)) continue;
       if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading_line(ct) ||
           docxutils::classify_structural_title(ct) || keywords_line(in, ct))
         break;
