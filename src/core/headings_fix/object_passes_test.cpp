@@ -275,5 +275,20 @@ TEST(StructuralPass, TitlesBodiesAndNotes) {
   }
 }
 
+// A Word-numbered item on a structural page keeps its list's indent and look.
+TEST(StructuralPass, ListItemsKeepTheirList) {
+  DocxBuilder b;
+  b.body(para("摘要")).body(para("本文研究了图像识别方法。"));
+  b.body(para("一是提出了新方法；", "", R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="7"/></w:numPr><w:ind w:left="420" w:hanging="420"/>)"));
+  b.body(para("第1章 绪论")).body(para("正文"));
+  auto x = make_ctx(b, "stlist", R"({"levels":{"abstract":{"zh_font":"宋体","sz":24,"indent_type":"first","indent_chars":2}}})", 3,
+                    std::nullopt);
+  const std::string item = xml::serialize_node(x->in.paras_list[2]);
+  run_structural_pass(x->in, x->out);
+  ASSERT_EQ(x->out.changes.size(), 1u);
+  EXPECT_EQ(x->out.changes[0]._para, x->in.paras_list[1]);
+  EXPECT_EQ(xml::serialize_node(x->in.paras_list[2]), item);
+}
+
 }  // namespace
 }  // namespace dorvane::headings_fix
