@@ -160,6 +160,7 @@ bool is_back_matter_title(std::string_view text) {
 
 bool ends_reference_list(std::string_view text) {
   const std::string_view t = text::strip_view(text);
+  if (reads_as_reference_entry(t)) return false;
   if (is_back_matter_title(t) || is_front_only_title(t)) return true;
   if (!is_structural_title(t)) return false;
   if (text::ends_with(t, "：") || text::ends_with(t, ":")) return false;

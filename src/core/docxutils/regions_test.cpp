@@ -208,7 +208,8 @@ TEST(ReferenceList, EndsEntriesAndNotes) {
   for (const char* t : {"致谢", "附录A 调查问卷", "声    明", "学位论文原创性声明", "结论", "References", "攻读硕士学位期间发表的论文"})
     EXPECT_TRUE(ends_reference_list(t)) << t;
   for (const char* t : {"参考文献的数量：", "参考文献著录项目：", "参考文献的著录格式应符合国家标准的规定。",
-                        "本人声明所引文献均已列出", "[1] 张三. 论文题目[J]. 期刊, 2020.", ""})
+                        "本人声明所引文献均已列出", "[1] 张三. 论文题目[J]. 期刊, 2020.",
+                        "[5] 李四. 疫情期间论文写作[J]. 教育研究, 2021.", "王五. 攻读期间的成果[D]. 北京: 北京大学, 2019.", ""})
     EXPECT_FALSE(ends_reference_list(t)) << t;
   for (const char* t : {"[1] 张三. 论文题目", "［12］李四", "魏正英,唐一平.滴灌管的快速制造方法研究[J].农业工程学报, 2001",
                         "江向东．互联网环境下的信息处理［J/OL］．情报学报", "SCITOR C. Project scheduler[CP/DK]."})

@@ -246,7 +246,10 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     bool demoted = misstyled && in_body;
     // The thesis's own default paragraph style: its id is not always "Normal" (「a」 in many).
     const std::string body_style = in.fmt.default_para_style.value_or("Normal");
-    if (demoted) _set_style(in.fx, p, body_style);
+    if (demoted) {
+      _set_style(in.fx, p, body_style);
+      out.demoted.insert(p);
+    }
     // A demotion is a change of its own: it is explained even where the body format is not applied.
     auto demotion_record = [&] {
       out.changes.push_back(

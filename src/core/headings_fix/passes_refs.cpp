@@ -175,7 +175,7 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
         !entries_hanging(entry_spec, ind))
       continue;
     if (in.fx.modify) ppr.remove_child(ind);
-    out.changes.push_back(make_change("reference", p, text::strip(docxutils::para_text(p)), 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
+    out.changes.push_back(make_change("reference", p, t, 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
   }
 }
 
