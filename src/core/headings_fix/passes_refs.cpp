@@ -128,7 +128,9 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
     const RunReq run_want = _run_req(t.spec);
     if (!_para_needs_fix(t.p, run_want, want, &in.fmt)) continue;
     // An entry fixed for its fonts keeps a hanging indent that already meets the requirement.
-    if (!_para_needs_fix(t.p, RunReq{}, ParaReq{.ind = want.ind}, &in.fmt)) want.ind.kind = IndentReq::Kind::keep;
+    ParaReq indent_only;
+    indent_only.ind = want.ind;
+    if (!_para_needs_fix(t.p, RunReq(), indent_only, &in.fmt)) want.ind.kind = IndentReq::Kind::keep;
     const std::vector<pugi::xml_node> runs = xml::descendants(t.p, "w:r");
     std::string old = _current_fmt_of(t.p, runs);
     _format_runs(in.fx, run_want, runs);
