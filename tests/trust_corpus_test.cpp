@@ -47,6 +47,8 @@ const std::multimap<std::string, std::string> kTemplateDeviations = {
     // The body style is 五号 and justified; the sample text mixes 小四 left-aligned paragraphs in.
     {"scu-software-college-template-comments", "正文字号应为 10.5磅"},
     {"scu-software-college-template-comments", "正文对齐方式应为 both（模板）"},
+    // Entries [1]–[8] and [10] hang by 2 characters, [9] and [11]–[26] by 2.5.
+    {"scu-software-college-template-comments", "参考文献条目悬挂缩进应为 2.0 字符（模板）"},
     // 「正文：…多倍行距1.25」: the template's body paragraphs are set to exactly 20 pt.
     {"dlnu-professional-master-template-comments", "正文行距应为 auto 300（模板）"},
     // Paragraphs of the template's body that are not in 宋体, and list items left-aligned.

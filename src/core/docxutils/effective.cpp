@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -174,6 +175,43 @@ DocFormat load_doc_format(const zip::Reader& z) {
 std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p) {
   if (auto s = xml::attr_nonempty(xml::child(xml::child(p, "w:pPr"), "w:pStyle"), "w:val")) return s;
   return f.default_para_style;
+}
+
+std::optional<std::pair<std::string, std::string>> list_numbering(const DocFormat& f, pugi::xml_node p) {
+  std::optional<std::string> num, ilvl;
+  auto take = [&](pugi::xml_node ppr) {
+    pugi::xml_node np = xml::child(ppr, "w:numPr");
+    if (!num) num = xml::attr(xml::child(np, "w:numId"), "w:val");
+    if (!ilvl) ilvl = xml::attr(xml::child(np, "w:ilvl"), "w:val");
+  };
+  take(xml::child(p, "w:pPr"));
+  std::optional<std::string> sid = para_style_id(f, p);
+  std::set<std::string> seen;
+  while ((!num || !ilvl) && sid && seen.insert(*sid).second) {
+    auto it = f.style_nodes.find(*sid);
+    if (it == f.style_nodes.end()) break;
+    take(xml::child(it->second, "w:pPr"));
+    sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
+  }
+  if (!num || text::strip(*num).empty() || text::to_int(*num) == 0) return std::nullopt;
+  return std::make_pair(*num, ilvl.value_or("0"));
+}
+
+bool is_list_item(const DocFormat& f, pugi::xml_node p) { return list_numbering(f, p).has_value(); }
+
+bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long tol, long long char_twips) {
+  auto num = [&](const char* a) -> std::optional<long long> {
+    auto v = xml::attr(ind, a);
+    return v ? text::to_int(*v) : std::nullopt;
+  };
+  auto within = [&](std::optional<long long> v, long long want) { return v && std::llabs(*v - want) <= tol; };
+  if (!chars) return within(num("w:hanging"), value) && within(ind && !ind.attribute("w:left") ? num("w:start") : num("w:left"), value);
+  if (!ind.attribute("w:hangingChars") && !ind.attribute("w:leftChars") && char_twips > 0)
+    return hanging_indent_meets(ind, false, value * char_twips / 100, tol);
+  if (!within(num("w:hangingChars"), value)) return false;
+  if (ind.attribute("w:leftChars")) return within(num("w:leftChars"), value);
+  const std::optional<long long> hanging = num("w:hanging");
+  return hanging && *hanging > 0 && within(num("w:left"), *hanging);
 }
 
 pugi::xml_node first_text_run(pugi::xml_node p) {

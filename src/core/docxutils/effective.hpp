@@ -69,6 +69,18 @@ std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml
 
 // The paragraph style id a paragraph uses (its w:pStyle, else the default paragraph style).
 std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p);
+// The list numbering (numId, ilvl) Word gives a paragraph: its own w:numPr, else its style chain's,
+// each part taken from the nearest that sets it. numId 0 switches numbering off: none.
+std::optional<std::pair<std::string, std::string>> list_numbering(const DocFormat& f, pugi::xml_node p);
+// An item of a Word-numbered list (own numbering or its style's). Its indent and alignment are the
+// list's, not the body's: neither body findings nor body formatting apply to it.
+bool is_list_item(const DocFormat& f, pugi::xml_node p);
+// A paragraph's own w:ind meets a hanging indent of `value` within `tol`: in twips, w:hanging and
+// w:left (or w:start); with `chars`, in hundredths of a character, w:hangingChars and w:leftChars,
+// or a w:left equal to the w:hanging beside it (the twips Word writes for the same characters on
+// the document's character grid), or, without w:hangingChars, twips that make as many characters
+// of `char_twips` (the text's size; 0 when unknown). Checker and fixer judge entries by this rule.
+bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long tol, long long char_twips = 0);
 // Heading level 1..9 that the paragraph's own w:outlineLvl, its style chain's, or a built-in
 // heading style ("heading N") gives it; nullopt for body text (outline level 9 or none).
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p);

@@ -209,5 +209,36 @@ TEST(DefaultParagraphStyle, FirstParagraphStyleMarkedDefault) {
   EXPECT_EQ(default_paragraph_style(pugi::xml_node()), std::nullopt);
 }
 
+// A hanging indent in characters that Word wrote with its left in twips on the character grid
+// (w:left = w:hanging) meets the requirement, as do twips that make the characters at the text's
+// size; one of another width does not.
+TEST(HangingIndent, MeetsInTwipsOrCharacters) {
+  struct Case {
+    const char* ind;
+    bool chars;
+    long long value;
+    bool meets;
+    long long char_twips = 0;  // the text's character width
+  };
+  const Case cases[] = {
+      {R"(<w:ind w:left="382" w:hanging="382" w:hangingChars="200"/>)", true, 200, true},
+      {R"(<w:ind w:leftChars="200" w:hangingChars="200"/>)", true, 200, true},
+      {R"(<w:ind w:left="477" w:hanging="478" w:hangingChars="250"/>)", true, 200, false},
+      {R"(<w:ind w:left="600" w:hanging="382" w:hangingChars="200"/>)", true, 200, false},
+      {R"(<w:ind w:hangingChars="200"/>)", true, 200, false},
+      {R"(<w:ind w:left="420" w:hanging="420"/>)", true, 200, true, 210},   // 2 characters of 五号
+      {R"(<w:ind w:left="420" w:hanging="420"/>)", true, 200, false, 240},  // of 小四 they are 480
+      {R"(<w:ind w:left="420" w:hanging="420"/>)", true, 200, false},
+      {R"(<w:ind w:left="420" w:hanging="420"/>)", false, 420, true},
+      {R"(<w:ind w:start="425" w:hanging="415"/>)", false, 420, true},
+      {R"(<w:ind w:left="420" w:hanging="340"/>)", false, 420, false},
+      {"", false, 420, false},
+  };
+  for (const Case& c : cases) {
+    const xml::Document d = part("w:pPr", c.ind);
+    EXPECT_EQ(hanging_indent_meets(xml::child(d.root(), "w:ind"), c.chars, c.value, 10, c.char_twips), c.meets) << c.ind;
+  }
+}
+
 }  // namespace
 }  // namespace dorvane::docxutils

@@ -158,6 +158,37 @@ bool is_back_matter_title(std::string_view text) {
          (text::contains(rest, "成果") || text::contains(rest, "论文") || text::contains(rest, "发表"));
 }
 
+bool ends_reference_list(std::string_view text) {
+  const std::string_view t = text::strip_view(text);
+  if (reads_as_reference_entry(t)) return false;
+  if (is_back_matter_title(t) || is_front_only_title(t)) return true;
+  if (!is_structural_title(t)) return false;
+  if (text::ends_with(t, "：") || text::ends_with(t, ":")) return false;
+  return !is_reference_heading(t) ? !_looks_like_body_despite_heading_style(t) : is_reference_heading_line(t);
+}
+
+bool reads_as_reference_entry(std::string_view text) {
+  static const re::Regex number(R"(^\s*[\[［【]\s*\d{1,4}\s*[\]］】])");
+  static const re::Regex type_mark(R"([\[［][A-Z]{1,2}(?:/[A-Z]{2})?[\]］])");
+  const std::string t(text);
+  return number.match(t).has_value() || type_mark.search(t).has_value();
+}
+
+bool ReferenceNotes::next(std::string_view text) {
+  const std::string t = text::strip(text);
+  if (t.empty()) return false;
+  const bool opens = text::starts_with(t, "｛") || text::starts_with(t, "{");
+  const bool closes = text::ends_with(t, "｝") || text::ends_with(t, "}");
+  if (opens || in_braces) {
+    in_braces = !closes;
+    return true;
+  }
+  static const re::Regex note_lead(R"(^(?:注意|注|说明)\s*[:：])");
+  const bool parenthesised = (text::starts_with(t, "（") && text::ends_with(t, "）")) ||
+                             (text::starts_with(t, "(") && text::ends_with(t, ")"));
+  return (parenthesised && !reads_as_reference_entry(t)) || note_lead.match(t).has_value();
+}
+
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {
   // Several checks ask this of every paragraph: the heading test, which fails on almost all of
   // them, comes first.

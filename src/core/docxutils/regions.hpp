@@ -39,6 +39,26 @@ bool is_reference_heading_line(std::string_view text);
 // publications and résumé (「致谢」, 「附录A 问卷」, 「攻读硕士学位期间发表的论文」, 「8.致谢」).
 bool is_back_matter_title(std::string_view text);
 
+// A title that ends the reference list: a back-matter title, a declaration or another title of
+// the front pages, or a structural title (is_structural_title) that stands as a title line. A
+// lead-in (「参考文献的数量：」, 「参考文献著录项目：」) or a sentence that starts with the word goes on
+// with the section.
+bool ends_reference_list(std::string_view text);
+
+// A text that reads as a reference entry whatever its indent: a leading entry number in brackets
+// (「[1]」, 「［12］」) or a document-type mark (「[J]」, 「[M]」, 「［EB/OL］」).
+bool reads_as_reference_entry(std::string_view text);
+
+// Fed the texts of a reference section's paragraphs in order, tells which are notes rather than
+// entries: a remark in braces (「｛注意：…」 up to the paragraph that closes it with 「｝」), a remark
+// wholly in parentheses (「（10 ~ 20篇）」) and a line led by 注/注意/说明. Checker and fixer pass
+// them over.
+struct ReferenceNotes {
+  bool in_braces = false;
+  // The next paragraph's text (an empty one changes nothing and is no note).
+  bool next(std::string_view text);
+};
+
 // Index of the paragraph that opens the reference section, or nullopt: among the reference heading
 // lines outside contents records and tables, the last before the back matter. A heading with nothing under it
 // (a typed contents line) is passed over when another exists; one right after a typed entry goes

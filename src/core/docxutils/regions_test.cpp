@@ -202,6 +202,37 @@ TEST(FindRefStart, HeadingLinesAndBackMatterTitles) {
     EXPECT_FALSE(is_back_matter_title(t)) << t;
 }
 
+// What ends a reference list, what reads as an entry wherever it stands, and the notes a
+// template puts among its entries.
+TEST(ReferenceList, EndsEntriesAndNotes) {
+  for (const char* t : {"致谢", "附录A 调查问卷", "声    明", "学位论文原创性声明", "结论", "References", "攻读硕士学位期间发表的论文"})
+    EXPECT_TRUE(ends_reference_list(t)) << t;
+  for (const char* t : {"参考文献的数量：", "参考文献著录项目：", "参考文献的著录格式应符合国家标准的规定。",
+                        "本人声明所引文献均已列出", "[1] 张三. 论文题目[J]. 期刊, 2020.",
+                        "[5] 李四. 疫情期间论文写作[J]. 教育研究, 2021.", "王五. 攻读期间的成果[D]. 北京: 北京大学, 2019.", ""})
+    EXPECT_FALSE(ends_reference_list(t)) << t;
+  for (const char* t : {"[1] 张三. 论文题目", "［12］李四", "魏正英,唐一平.滴灌管的快速制造方法研究[J].农业工程学报, 2001",
+                        "江向东．互联网环境下的信息处理［J/OL］．情报学报", "SCITOR C. Project scheduler[CP/DK]."})
+    EXPECT_TRUE(reads_as_reference_entry(t)) << t;
+  for (const char* t : {"学位论文独创性声明（2）", "科研获奖，列出格式为：", "数组 a[i] 的值", "1. 列表项"})
+    EXPECT_FALSE(reads_as_reference_entry(t)) << t;
+
+  ReferenceNotes notes;
+  const std::vector<std::pair<const char*, bool>> section = {
+      {"（10 ~ 20篇）", true},
+      {"[1] 主要责任者．书名［M］．出版地：出版者，出版年．", false},
+      {"(2) 张三. 书名[M]. 北京: 出版社, (2019)", false},
+      {"", false},
+      {"｛注意：参考文献与注释的区别：参考文献是作者写作论著时所参考的文献书目。", true},
+      {"私人通讯和未发表著作一般不能作为参考文献引用。", true},
+      {"以纸张为载体的传统文献在引作参考文献时不必注明其载体类型。｝", true},
+      {"[2] 刘少奇．论共产党员的修养[M]．北京：人民出版社，1962．", false},
+      {"注：外文文献按原文著录。", true},
+      {"Smith J. A study of notes. Journal, 2001.", false},
+  };
+  for (const auto& [t, note] : section) EXPECT_EQ(notes.next(t), note) << t;
+}
+
 // The fixer's regions take the same start: the body sentence under chapter 1 does not end the body.
 TEST(Regions, BodySentenceIsNotTheReferenceHeading) {
   testing::DocxBuilder b;

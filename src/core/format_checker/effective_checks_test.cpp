@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "core/format_checker/diagnose.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
@@ -88,6 +89,29 @@ TEST(EffectiveChecks, HeadingsByOutlineLevelAndLinesThatAreNotProse) {
   // lines by none.
   EXPECT_TRUE(any_starts(m, "关键词行中文字体应为 黑体")) << ::testing::PrintToString(m);
   EXPECT_FALSE(any_starts(m, "正文")) << ::testing::PrintToString(m);
+}
+
+// Entries are checked for the hanging indent the fixer writes; notes among them are no entries,
+// and a lead-in line that starts with the heading's word does not end the list.
+TEST(EffectiveChecks, ReferenceEntriesHangingIndent) {
+  const Json profile = Json::parse(R"({"levels": {"reference": {"sz": 21, "indent_type": "hanging", "hanging_chars": 2}}})");
+  const std::string sz = R"(<w:sz w:val="21"/>)";
+  auto doc = testing::DocxBuilder()
+                 .body(para("第一章 绪论", "chap") + para("正文。") + para("参考文献") + para("（10 ~ 20篇）", "", "", sz) +
+                       para("[1] 张三. 论文题目[J]. 期刊, 2020.", "", R"(<w:ind w:left="382" w:hanging="382" w:hangingChars="200"/>)", sz) +
+                       para("参考文献著录项目：", "", "", sz) +
+                       para("[2] 李四. 书名[M]. 北京: 出版社, 2019.", "", R"(<w:ind w:left="477" w:hanging="478" w:hangingChars="250"/>)", sz) +
+                       para("致谢") + para("感谢导师。"))
+                 .styles(kStyles)
+                 .write(testing::scratch_dir("eff_ref_hanging") / "t.docx");
+  const auto m = messages(doc, profile);
+  std::vector<std::string> hanging;
+  for (const std::string& x : m)
+    if (x.rfind("参考文献条目悬挂缩进应为 2 字符（模板）", 0) == 0) hanging.push_back(x);
+  ASSERT_EQ(hanging.size(), 1u) << ::testing::PrintToString(m);
+  EXPECT_TRUE(text::contains(hanging[0], "[2] 李四")) << hanging[0];
+  EXPECT_TRUE(text::contains(hanging[0], "参考文献著录项目")) << hanging[0];  // an entry without its indent
+  EXPECT_FALSE(text::contains(hanging[0], "10 ~ 20")) << hanging[0];
 }
 
 }  // namespace
@@ -209,21 +233,36 @@ TEST(EffectiveChecks, EachKindByItsOwnRequirement) {
       EXPECT_FALSE(x.rfind("正文", 0) == 0 && x.find(w) != std::string::npos) << x;
 }
 
-// Typed equations with their number, code lines and Word-numbered list items are no body prose.
+// Typed equations with their number, code lines and Word-numbered list items (numbered by the
+// paragraph or by its style; numId 0 switches a style's numbering off) are no body prose.
 TEST(EffectiveChecks, EquationCodeAndListLinesGetNoBodyFindings) {
-  const Json profile = Json::parse(R"({"levels": {"body": {"sz": 24, "align": "both"}}})");
+  const Json profile =
+      Json::parse(R"({"levels": {"body": {"sz": 24, "align": "both", "indent_type": "first", "indent_chars": 2}}})");
   const std::string wrong = R"(<w:sz w:val="21"/>)";
   const std::string left = R"(<w:jc w:val="left"/>)";
   auto doc = testing::DocxBuilder()
                  .body(para("第一章 绪论") + para("A= (XTX + μI)−1XTy                      (1.2)", "", left, wrong) +
                        para("<el-form-item>", "", left, wrong) + para("returndecide(a, b);", "", left, wrong) +
                        para("列表项的内容写在这里，足够长。", "", R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="3"/></w:numPr>)" + left, wrong) +
+                       para("样式编号的列表项，内容也足够长。", "list", left, wrong) +
+                       para("关掉编号的段落，内容也足够长。", "list", R"(<w:numPr><w:numId w:val="0"/></w:numPr>)" + left, wrong) +
                        para("这是一段真正的正文，字号不对，内容足够长。", "", left, wrong))
-                 .styles(kStyles)
+                 .styles(std::string(kStyles) +
+                         R"(<w:style w:type="paragraph" w:styleId="list"><w:name w:val="List Number"/><w:basedOn w:val="a"/>)"
+                         R"(<w:pPr><w:numPr><w:numId w:val="3"/></w:numPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:style>)")
                  .write(testing::scratch_dir("eff_nonprose") / "t.docx");
   const auto m = messages(doc, profile);
-  EXPECT_TRUE(any_starts(m, "正文字号应为 12磅（sz=24，模板）（这是一段真正的正文")) << ::testing::PrintToString(m);
-  EXPECT_TRUE(any_starts(m, "正文对齐方式应为 both（模板）（这是一段真正的正文")) << ::testing::PrintToString(m);
+  for (const std::string& x : m) {
+    EXPECT_FALSE(text::contains(x, "列表项的内容")) << x;
+    EXPECT_FALSE(text::contains(x, "样式编号的列表项")) << x;
+  }
+  auto found = [&](const std::string& head, const std::string& sample) {
+    return std::any_of(m.begin(), m.end(), [&](const std::string& x) { return x.rfind(head, 0) == 0 && text::contains(x, sample); });
+  };
+  for (const char* sample : {"这是一段真正的正文", "关掉编号的段落"}) {
+    EXPECT_TRUE(found("正文字号应为 12磅（sz=24，模板）", sample)) << sample << ::testing::PrintToString(m);
+    EXPECT_TRUE(found("正文对齐方式应为 both（模板）", sample)) << sample << ::testing::PrintToString(m);
+  }
 }
 
 }  // namespace

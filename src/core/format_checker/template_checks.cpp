@@ -14,6 +14,7 @@
 #include "core/format_profile/summary.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/heading_styles.hpp"
+#include "core/docxutils/ref_entry.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/sections.hpp"
 #include "core/docxutils/values.hpp"
@@ -155,18 +156,14 @@ std::optional<std::pair<const char*, std::string>> caption_kind(const Paragraph&
 
 // Lines of the body region that no body rule applies to, beside is_non_prose_line's: a typed
 // equation with its number (「A= (XTX + μI)−1XTy      (1.2)」), a markup or call line of program
-// code (「<el-form-item>」, 「returndecide(a, b)」) and an item of a Word-numbered list.
-bool not_body_prose(const Paragraph& p, const std::string& t) {
+// code (「<el-form-item>」, 「returndecide(a, b)」) and an item of a Word-numbered list (is_list_item).
+bool not_body_prose(const docxutils::DocFormat& fmt, const Paragraph& p, const std::string& t) {
   static const re::Regex equation(R"(=.*\s[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
   static const re::Regex markup(R"(^<[/!]?[A-Za-z][\w.:-]*(\s[^>]*)?/?>$)");
   static const re::Regex call(R"(^[A-Za-z_][\w.]*\s*\(.*\)\s*[;{]?$)");
   const bool latin_only = !text::has_cjk_ideograph(t);
   if (latin_only && (equation.search(t) || markup.match(t) || call.match(t))) return true;
-  if (pugi::xml_node num = xml::child(xml::child(p.elem, "w:pPr"), "w:numPr")) {
-    const auto id = xml::attr(xml::child(num, "w:numId"), "w:val");
-    if (id && *id != "0") return true;
-  }
-  return false;
+  return p.elem && docxutils::is_list_item(fmt, p.elem);
 }
 
 struct Checker {
@@ -347,6 +344,22 @@ struct Checker {
     bold(cs, r, label, s);
     if (std::string_view(key) != "reference") align(cs, p, label, s);
     western_font(cs, p, r, label, s);
+    if (std::string_view(key) == "reference") entry_hanging(cs, p, label, s);
+  }
+
+  // An entry's hanging indent, of the tier its number asks, by the fixer's rule. An entry Word
+  // numbers shows a number its text lacks: where tiers depend on it, the check leaves it be.
+  void entry_hanging(const Json& base, const Paragraph& p, const std::string& label, const std::string& s) {
+    if (!p.elem || !base.is_object()) return;
+    if (base.contains("hanging_tiers") && sc && sc->fmt && docxutils::is_list_item(*sc->fmt, p.elem)) return;
+    const Json cs = docxutils::_ref_entry_spec_for_text(text::strip(p.text), base);
+    const std::optional<docxutils::HangingReq> want = docxutils::hanging_requirement(cs);
+    if (!want) return;
+    const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
+    if (docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want->chars, want->value, 10, char_twips))
+      return;
+    const std::string shown = want->chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : _fmt_val(cs.at("hanging_cm")) + " 厘米";
+    add("中", label + "悬挂缩进应为 " + shown + "（模板）", s);
   }
 
   // Keyword lines follow the keywords requirement, never the body's.
@@ -427,7 +440,8 @@ Coverage compared_dimensions(const Json& profile) {
     kind(names[lvl - 1], fp::level_requirement(profile, k, "h" + k), false, 7);
   }
   kind("正文", fp::level_requirement(profile, "body", "body"), true, 7);
-  // Captions, notes and entries: fonts, size, bold and (but entries) alignment, where required.
+  // Captions, notes and entries: fonts, size, bold, (but entries) alignment and (entries) their
+  // hanging indent, where required.
   for (auto [key, label] : {std::pair{"figure", "图题"}, std::pair{"table", "表题"}, std::pair{"figure_note", "图注"},
                             std::pair{"table_note", "表注"}, std::pair{"reference", "参考文献条目"}}) {
     const Json& cs = fp::level_requirement(profile, key, key);
@@ -438,6 +452,7 @@ Coverage compared_dimensions(const Json& profile) {
     if (req_num_set(cs, "sz")) yes.push_back("字号");
     if (docxutils::_is_set(cs, "bold")) yes.push_back("加粗");
     if (req_text(cs, "align") && std::string_view(key) != "reference") yes.push_back("对齐");
+    if (std::string_view(key) == "reference" && docxutils::hanging_requirement(cs)) yes.push_back("悬挂缩进");
     if (!yes.empty()) c.compared.push_back(std::string(label) + "（" + text::join(yes, "、") + "）");
   }
   for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}}) {
@@ -591,7 +606,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
         ck.keywords(p, t, sample);
         continue;
       }
-      if (docxutils::is_non_prose_line(fmt, p, t) || not_body_prose(p, t)) continue;
+      if (docxutils::is_non_prose_line(fmt, p, t) || not_body_prose(fmt, p, t)) continue;
       if (p.elem && docxutils::_picture_kept_from_body(p, body_req)) continue;
       ck.body(p, sample);
     }
@@ -599,11 +614,15 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   // 3. Reference entries, from the reference heading to the next chapter-like heading.
   if (ref_start) {
     static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
+    docxutils::ReferenceNotes notes;
     for (size_t i = *ref_start + 1; i < paras.size(); ++i) {
       const Paragraph& p = paras[i];
       const std::string t = text::strip(p.text);
       if (t.empty() || p.in_toc || p.in_table) continue;
-      if (chapter.match(t) || docxutils::is_structural_title(t) || level_of(p, t)) break;
+      if (chapter.match(t) || docxutils::ends_reference_list(t)) break;
+      // A note in the heading's style (「（10 ~ 20篇）」 under it) is no heading that ends the list.
+      if (notes.next(t)) continue;
+      if (level_of(p, t)) break;
       ck.kind("reference", "参考文献条目", p, _abbrev(t));
     }
   }

@@ -290,8 +290,10 @@ TEST(RunPasses, KeptParagraphListGivesWhatAFreshListGives) {
   const std::string numbering =
       R"(<w:abstractNum w:abstractNumId="10"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
       R"(<w:lvlText w:val="%1."/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="10"/></w:num>)";
-  const std::string item = R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>)" +
-                           testing::run("列表项,内容") + "</w:p>";
+  // Numbered prose in a heading style: demoted to body text, it has its number typed in.
+  const std::string item =
+      R"(<w:p><w:pPr><w:pStyle w:val="Heading2"/><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>)" +
+      testing::run("本章介绍了研究方法,因此我们认为结论成立。") + "</w:p>";
   const std::filesystem::path src =
       testing::DocxBuilder()
           .body(para("第1章 绪论") + para("研究背景,意义;价值") + text_box("框内文字,标点") + item + item +

@@ -93,6 +93,7 @@ struct FixInputs {
 // word/document.xml, and two counts for the change list.
 struct FixOutputs {
   std::vector<Change> changes;
+  NodeSet demoted;  // paragraphs in a heading style that the body pass made body text
   docxutils::PartMap replacements;
   long long skipped_residue = 0;
   long long already_ok = 0;

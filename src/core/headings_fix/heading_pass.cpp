@@ -44,24 +44,8 @@ std::string style_display(const FixInputs& in, const std::optional<std::string>&
 // set one itself; numId 0 (numbering switched off) is none.
 std::optional<std::pair<std::string, std::string>> style_numbering(const docxutils::DocFormat& f, pugi::xml_node p) {
   if (xml::child(xml::child(p, "w:pPr"), "w:numPr")) return std::nullopt;
-  std::optional<std::string> sid = docxutils::para_style_id(f, p);
-  std::optional<std::string> num, ilvl;
-  std::set<std::string> seen;
-  while (sid && seen.insert(*sid).second) {
-    auto it = f.style_nodes.find(*sid);
-    if (it == f.style_nodes.end()) break;
-    pugi::xml_node np = xml::child(xml::child(it->second, "w:pPr"), "w:numPr");
-    if (!num) num = xml::attr(xml::child(np, "w:numId"), "w:val");
-    if (!ilvl) ilvl = xml::attr(xml::child(np, "w:ilvl"), "w:val");
-    sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
-  }
-  if (!num || *num == "0") return std::nullopt;
-  return std::make_pair(*num, ilvl.value_or("0"));
+  return docxutils::list_numbering(f, p);
 }
-
-// A list item its style numbers: it stays a list item (the numbering pass converts only direct
-// numbering, whose items become body text and are formatted as such), so its list sets its look.
-bool style_list_item(const docxutils::DocFormat& f, pugi::xml_node p) { return style_numbering(f, p).has_value(); }
 
 // Some style of the paragraph's chain is replaced by the template's definition in the copy.
 bool style_replaced(const FixInputs& in, pugi::xml_node p) {
@@ -269,7 +253,10 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     bool demoted = misstyled && in_body;
     // The thesis's own default paragraph style: its id is not always "Normal" (「a」 in many).
     const std::string body_style = in.fmt.default_para_style.value_or("Normal");
-    if (demoted) _set_style(in.fx, p, body_style);
+    if (demoted) {
+      _set_style(in.fx, p, body_style);
+      out.demoted.insert(p);
+    }
     // A demotion is a change of its own: it is explained even where the body format is not applied.
     auto demotion_record = [&] {
       out.changes.push_back(
@@ -280,7 +267,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     if (!in_body || txt.empty() || docxutils::is_structural_title(txt) || in.cap_targets.count(p) ||
         keywords_line(in, txt) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
         docxutils::is_toc_style_id(now_style, &in.styles_map, nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec) ||
-        (!demoted && style_list_item(in.fmt, p))) {
+        (!demoted && docxutils::is_list_item(in.fmt, p))) {
       if (demoted) demotion_record();
       continue;
     }

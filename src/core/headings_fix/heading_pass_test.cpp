@@ -162,17 +162,23 @@ TEST(HeadingBodyPass, DemotedParagraphsAlwaysGetABodyRecord) {
 }
 
 // A thesis whose default paragraph style is 「a」: a demoted heading gets that style, not a
-// "Normal" the thesis does not have. A list item its style numbers keeps what its list gives it.
+// "Normal" the thesis does not have. A list item its style or its own numbering numbers keeps
+// what its list gives it.
 TEST(HeadingBodyPass, DemotionUsesTheDefaultStyleAndListItemsKeepTheirLook) {
   const std::string list_item = para("第一项内容写在这里，由列表编号。", "ListNum");
+  const std::string own_item = R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)"
+                               R"(<w:ind w:left="720" w:firstLine="200"/><w:jc w:val="left"/></w:pPr>)" +
+                               testing::run("第二项内容写在这里，由段落自己的编号。") + "</w:p>";
   auto r = setup(para("第1章 绪论", "Heading1") + para("本章介绍了研究方法，因此我们认为结论成立。", "Heading2") + list_item +
-                     para("正文段落。"),
+                     para("正文段落。") + own_item,
                  0, std::nullopt, Json(),
                  R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)" +
                      testing::style("ListNum", "List Number", R"(<w:numPr><w:numId w:val="1"/></w:numPr><w:ind w:left="420" w:hanging="420"/>)"));
   r->in.fx.modify = true;
-  const std::string item_before = xml::serialize_node(r->p(2));
+  const std::string item_before = xml::serialize_node(r->p(2)), own_before = xml::serialize_node(r->p(4));
   r->pass();
+  EXPECT_FALSE(r->rec(r->p(4)));
+  EXPECT_EQ(xml::serialize_node(r->p(4)), own_before);
   EXPECT_EQ(docxutils::_cur_style_id(r->p(1)), "a");
   EXPECT_TRUE(r->rec(r->p(1)));
   EXPECT_FALSE(r->rec(r->p(2)));

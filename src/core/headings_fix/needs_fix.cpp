@@ -105,6 +105,11 @@ bool shows_no_indent(pugi::xml_node p, pugi::xml_node ind, const docxutils::DocF
   return true;
 }
 
+// The width of one character of the paragraph's text, in twips: its first text run's size.
+long long char_twips(const docxutils::DocFormat& f, pugi::xml_node p) {
+  return docxutils::effective_run(f, p, docxutils::first_text_run(p)).sz.value_or(0) * 10;
+}
+
 }  // namespace
 
 namespace {
@@ -163,15 +168,9 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
       if (!shows_no_indent(p, ind, fmt)) return true;
       break;
     case IndentReq::Kind::hanging_twips:  // P7
-      // w:start is the newer name of w:left: an entry indented by it already meets the requirement.
-      if (!within(int_attr(ind, "w:hanging"), pr.ind.value, kHangingTolerance) ||
-          !within(ind && !ind.attribute("w:left") ? int_attr(ind, "w:start") : int_attr(ind, "w:left"), pr.ind.value,
-                  kHangingTolerance))
-        return true;
-      break;
     case IndentReq::Kind::hanging_chars:  // P8
-      if (!within(int_attr(ind, "w:hangingChars"), pr.ind.value, kHangingTolerance) ||
-          !within(int_attr(ind, "w:leftChars"), pr.ind.value, kHangingTolerance))
+      if (!docxutils::hanging_indent_meets(ind, pr.ind.kind == IndentReq::Kind::hanging_chars, pr.ind.value, kHangingTolerance,
+                                           fmt ? char_twips(*fmt, p) : 0))
         return true;
       break;
     case IndentReq::Kind::keep:

@@ -109,6 +109,11 @@ TEST(ReferencePass, TieredHangingIndentsAndLeftovers) {
   b.body(para("致谢"));
   b.body(para("感谢导师", "", R"(<w:ind w:left="420" w:hanging="420"/>)"));
   b.body(para("另一段", "", R"(<w:ind w:firstLine="420"/>)"));
+  // Past the list, hanging indents that are no entry's leftover: a list item's, an entry of the
+  // author's publications, one of a width no entry gets.
+  b.body(para("列表项", "", R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="3"/></w:numPr><w:ind w:left="420" w:hanging="420"/>)"));
+  b.body(para("[1] 本人. 发表的论文[J]. 期刊, 2020.", "", R"(<w:ind w:left="420" w:hanging="420"/>)"));
+  b.body(para("作者的悬挂段", "", R"(<w:ind w:left="200" w:hanging="200"/>)"));
   const char* prof = R"({"levels":{"reference":{"zh_font":"宋体","sz":21,
       "hanging_tiers":[{"digits":1,"cm":0.6},{"digits":2,"cm":0.74}]}}})";
   for (bool modify : {true, false}) {
@@ -134,13 +139,33 @@ TEST(ReferencePass, TieredHangingIndentsAndLeftovers) {
     EXPECT_EQ(hanging(3), "420");  // 0.74 cm
     EXPECT_EQ(hanging(5), "420");  // after the 声明 line: still this run's own tier, not a leftover
     EXPECT_FALSE(xml::first_descendant(thanks, "w:ind"));
-    EXPECT_TRUE(xml::first_descendant(x->in.paras_list[8], "w:ind"));
+    for (size_t i : {8, 9, 10, 11}) EXPECT_TRUE(xml::first_descendant(x->in.paras_list[i], "w:ind")) << i;
     // a second run changes nothing
     x->out.changes.clear();
     run_reference_pass(x->in, x->out);
     run_leftover_indent_pass(x->in, x->out);
     EXPECT_TRUE(x->out.changes.empty());
   }
+}
+
+// A template's notes among its entries are no entries, and the declaration after the list ends it
+// (though no heading style marks its title).
+TEST(ReferencePass, NotesAreNoEntriesAndADeclarationEndsTheList) {
+  DocxBuilder b;
+  b.body(para("第1章 绪论")).body(para("参考文献"));
+  b.body(para("（10 ~ 20篇）"));
+  b.body(para("[1] 张三. 论文题目[J]. 期刊, 2020."));
+  b.body(para("｛注意：参考文献与注释的区别：参考文献是作者写作论著时所参考的文献书目。"));
+  b.body(para("参考文献著录项目："));
+  b.body(para("以纸张为载体的传统文献在引作参考文献时不必注明其载体类型。｝"));
+  b.body(para("[2] 李四. 书名[M]. 北京: 出版社, 2019."));
+  b.body(para("声    明"));
+  b.body(para("本人声明所呈交的学位论文是本人在导师指导下进行的研究工作。"));
+  auto x = make_ctx(b, "refnotes", R"({"levels":{"reference":{"zh_font":"宋体","sz":21,"hanging_chars":2}}})", 0, 1);
+  run_reference_pass(x->in, x->out);
+  std::vector<std::string> texts;
+  for (const Change& c : x->out.changes) texts.push_back(c.text.substr(0, 3));
+  EXPECT_EQ(texts, (std::vector<std::string>{"参", "[1]", "[2]"}));  // the heading as an entry: no heading requirement
 }
 
 // A list Word numbers carries its number in no text: entry 10 is still of the two-digit tier. An
@@ -262,6 +287,21 @@ TEST(StructuralPass, SectionTextEndsAtTheContents) {
   ASSERT_EQ(kinds(x->out.changes), std::vector<std::string>{"structural"});
   EXPECT_EQ(x->out.changes[0]._para, x->in.paras_list[1]);
   for (size_t i = 2; i < 6; ++i) EXPECT_FALSE(xml::child(x->in.paras_list[i], "w:pPr")) << i;
+}
+
+// A Word-numbered item on a structural page keeps its list's indent and look.
+TEST(StructuralPass, ListItemsKeepTheirList) {
+  DocxBuilder b;
+  b.body(para("摘要")).body(para("本文研究了图像识别方法。"));
+  b.body(para("一是提出了新方法；", "", R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="7"/></w:numPr><w:ind w:left="420" w:hanging="420"/>)"));
+  b.body(para("第1章 绪论")).body(para("正文"));
+  auto x = make_ctx(b, "stlist", R"({"levels":{"abstract":{"zh_font":"宋体","sz":24,"indent_type":"first","indent_chars":2}}})", 3,
+                    std::nullopt);
+  const std::string item = xml::serialize_node(x->in.paras_list[2]);
+  run_structural_pass(x->in, x->out);
+  ASSERT_EQ(x->out.changes.size(), 1u);
+  EXPECT_EQ(x->out.changes[0]._para, x->in.paras_list[1]);
+  EXPECT_EQ(xml::serialize_node(x->in.paras_list[2]), item);
 }
 
 }  // namespace

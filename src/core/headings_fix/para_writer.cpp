@@ -6,6 +6,7 @@
 #include "base/xml.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/ref_entry.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -89,9 +90,7 @@ ParaReq _para_req(const Json& spec) {
   const bool chars_zero = spec.is_object() && spec.contains("indent_chars") &&
                           spec["indent_chars"].is_number() && spec["indent_chars"].get<double>() == 0;
   std::optional<long long> hang_tw, hang_ch, first_ch, first_tw;
-  if (docxutils::_present(spec, "hanging_cm")) hang_tw = non_negative(docxutils::_safe_round(docxutils::_num(spec["hanging_cm"], 0) * 567));
-  if (docxutils::_present(spec, "hanging_chars"))
-    hang_ch = non_negative(docxutils::_safe_round(docxutils::_num(spec["hanging_chars"], 0) * 100));
+  if (const auto h = docxutils::hanging_requirement(spec)) (h->chars ? hang_ch : hang_tw) = h->value;
   if (docxutils::_is_set(spec, "indent_chars") && !type_none) {
     const double n = docxutils::_num(spec["indent_chars"], 0);
     first_ch = non_negative(docxutils::_safe_trunc(n * 100));

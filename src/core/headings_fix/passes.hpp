@@ -41,8 +41,9 @@ void run_restyled_records(const FixInputs& in, FixOutputs& out);
 void run_margin_pass(const FixInputs& in, FixOutputs& out);
 // Punctuation of the prose paragraphs in the body region; one record per changed paragraph.
 void run_punctuation_pass(const FixInputs& in, FixOutputs& out);
-// Removes the first direct w:numPr of the body paragraphs that are no headings. The label the
-// word processor showed is written at the start of the paragraph first; a paragraph whose label
+// Removes the first direct w:numPr of the body paragraphs that are no headings and that the body
+// pass demoted from a heading style (out.demoted): a list item keeps its numbering.
+// The label the word processor showed is written at the start of the paragraph first; a paragraph whose label
 // cannot be rendered exactly from the numbering part (or whose removal would renumber a list item
 // that keeps its numbering) keeps its numbering and gets no record.
 void run_numbering_pass(const FixInputs& in, FixOutputs& out);

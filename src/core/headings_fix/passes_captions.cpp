@@ -181,7 +181,8 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
       pugi::xml_node cp = in.paras_list[j];
       if (in.tbl_ps.count(cp) || is_toc_para_plain(in, cp)) continue;
       const std::string ct = text::strip(docxutils::para_text(cp));
-      if (ct.empty() || docxutils::_has_image(cp)) continue;
+      // A list item's indent is its list's.
+      if (ct.empty() || docxutils::_has_image(cp) || docxutils::is_list_item(in.fmt, cp)) continue;
       // A section's text ends at the next page's title as well: the contents (「目录」 and its lines,
       // typed by hand where no field makes them) and the declarations are pages of their own.
       if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading_line(ct) ||

@@ -1,4 +1,5 @@
 // Reference-list, leftover-indent and margin passes.
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "base/xml.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/captions.hpp"
-#include "core/headings_fix/ref_entry.hpp"
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/ref_entry.hpp"
 #include "core/docxutils/values.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/format_profile/page_req.hpp"
@@ -64,16 +67,18 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
   // Word numbers the list's entries 1, 2, …: the tier of entry [10] is that of two digits, though
   // its text holds no number.
   long long shown = 0;
+  docxutils::ReferenceNotes notes;
   for (size_t idx = *in.ref_start; idx < in.paras_list.size(); ++idx) {
     pugi::xml_node p = in.paras_list[idx];
     if (in.tbl_ps.count(p)) continue;
     const std::string rt = text::strip(docxutils::para_text(p));
     if (rt.empty()) continue;
     if (idx > *in.ref_start) {
-      if (docxutils::is_structural_title(rt) ||
+      if (docxutils::ends_reference_list(rt) ||
           (_is_heading_para(p, &in.styles_map, &in.heading_sids) && contains_end_keyword(rt)) ||
           appendix_re().match(rt))
         break;
+      if (notes.next(rt)) continue;
     }
     if (docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map, &in.heading_sids) || docxutils::_para_has_toc_field(p)) continue;
     if (docxutils::_has_image(p)) continue;
@@ -81,7 +86,7 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
       out.push_back({p, true, heading_spec});
     } else if (!entry_spec.empty()) {
       const std::optional<long long> number = word_numbered(p) ? std::optional<long long>(++shown) : std::nullopt;
-      out.push_back({p, false, _ref_entry_spec_for_text(rt, entry_spec, number)});
+      out.push_back({p, false, docxutils::_ref_entry_spec_for_text(rt, entry_spec, number)});
     }
   }
   return out;
@@ -97,6 +102,21 @@ NodeSet ref_owned_indents(const FixInputs& in) {
   return owned;
 }
 
+// The hanging indent `ind` holds is one the reference formatting writes for an entry of some
+// tier (entries of 1 to 4 digits).
+bool entries_hanging(const Json& entry_spec, pugi::xml_node ind) {
+  auto near = [&](const char* attr, long long want) {
+    const std::optional<long long> v = text::to_int(xml::attr(ind, attr).value_or(""));
+    return v && std::llabs(*v - want) <= 10;
+  };
+  for (long long shown : {1, 10, 100, 1000}) {
+    const IndentReq req = _para_req(docxutils::_ref_entry_spec_for_text(std::nullopt, entry_spec, shown)).ind;
+    if (req.kind == IndentReq::Kind::hanging_twips && near("w:hanging", req.value)) return true;
+    if (req.kind == IndentReq::Kind::hanging_chars && near("w:hangingChars", req.value)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void run_reference_pass(const FixInputs& in, FixOutputs& out) {
@@ -104,11 +124,17 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
   const Json& heading_spec = format_profile::level_requirement(in.profile, "reference_heading");
   const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
   for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec)) {
-    if (!_para_needs_fix(t.p, t.spec, &in.fmt)) continue;
+    ParaReq want = _para_req(t.spec);
+    const RunReq run_want = _run_req(t.spec);
+    if (!_para_needs_fix(t.p, run_want, want, &in.fmt)) continue;
+    // An entry fixed for its fonts keeps a hanging indent that already meets the requirement.
+    ParaReq indent_only;
+    indent_only.ind = want.ind;
+    if (!_para_needs_fix(t.p, RunReq(), indent_only, &in.fmt)) want.ind.kind = IndentReq::Kind::keep;
     const std::vector<pugi::xml_node> runs = xml::descendants(t.p, "w:r");
     std::string old = _current_fmt_of(t.p, runs);
-    _format_runs(in.fx, _run_req(t.spec), runs);
-    _set_para_format(in.fx, t.p, t.spec);
+    _format_runs(in.fx, run_want, runs);
+    _set_para_format(in.fx, t.p, want);
     out.changes.push_back(
         make_change(t.heading ? "reference_heading" : "reference", t.p, text::strip(docxutils::para_text(t.p)), 50, std::move(old),
                     _fmt_summary(t.spec), 0.95));
@@ -126,7 +152,7 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
     std::string t2_norm;
     for (char32_t c : text::to_u32(t2))
       if (!text::is_space(c)) text::append_cp(t2_norm, c);
-    if (docxutils::is_structural_title(t2) || contains_end_keyword(t2_norm) || appendix_re().match(t2)) {
+    if (docxutils::ends_reference_list(t2) || contains_end_keyword(t2_norm) || appendix_re().match(t2)) {
       ref_end = idx;
       break;
     }
@@ -135,6 +161,7 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
   // An entry the reference pass gives its tier's hanging indent is no leftover, so a run never
   // undoes its own formatting, and a second run does not strip what the first one wrote.
   const NodeSet owned = ref_owned_indents(in);
+  const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
   for (size_t idx = *ref_end; idx < in.paras_list.size(); ++idx) {
     pugi::xml_node p = in.paras_list[idx];
     if (in.tbl_ps.count(p) || owned.count(p)) continue;
@@ -142,8 +169,15 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
     if (!ppr) continue;
     pugi::xml_node ind = xml::child(ppr, "w:ind");
     if (!ind || !ind.attribute("w:hanging")) continue;
+    // A leftover is the entries' hanging indent on a paragraph past the list. A list item's indent
+    // is its list's, an entry of a list of its own (the author's publications) keeps its hanging
+    // indent, and any other indent is the author's.
+    const std::string t = text::strip(docxutils::para_text(p));
+    if (docxutils::is_list_item(in.fmt, p) || docxutils::reads_as_reference_entry(t) ||
+        !entries_hanging(entry_spec, ind))
+      continue;
     if (in.fx.modify) ppr.remove_child(ind);
-    out.changes.push_back(make_change("reference", p, text::strip(docxutils::para_text(p)), 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
+    out.changes.push_back(make_change("reference", p, t, 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
   }
 }
 

@@ -151,9 +151,12 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   // The candidates, and their texts as read before anything changes. Every test passes a
   // paragraph over on its own, so the ones that need no walk of the paragraph go first: most
   // paragraphs have no direct numbering.
+  // A list item stays one (its list sets its look); only a heading the fix demoted to prose has
+  // its number typed in.
   std::vector<std::pair<size_t, std::string>> cands;
   for (size_t idx = 0; idx < paras.size(); ++idx) {
     pugi::xml_node p = paras[idx];
+    if (!out.demoted.count(p)) continue;
     if (tbl_ps.count(p)) continue;
     if (!docxutils::in_body_region(idx, first_chap, ref_start)) continue;
     if (cap_targets.count(p)) continue;

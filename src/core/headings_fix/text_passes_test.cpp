@@ -186,12 +186,25 @@ std::string numbered(const std::string& text, int num_id, int ilvl = 0, const st
 }
 
 // The numbering pass over a thesis of `body` with kNumbering as its numbering part (none when
-// `with_numbering` is false); first_chap 0.
+// `with_numbering` is false); first_chap 0. Every paragraph counts as demoted to body text by the
+// body pass unless `demoted` is false.
 std::unique_ptr<PassFixture> remove_numbering(const std::string& body, std::optional<size_t> ref_start = {},
-                                                     const std::string& styles_xml = {}, bool with_numbering = true) {
+                                                     const std::string& styles_xml = {}, bool with_numbering = true,
+                                                     bool demoted = true) {
   auto x = prepared(body, 0, ref_start, styles_xml, with_numbering ? numbering_inner() : std::string());
+  if (demoted)
+    for (pugi::xml_node p : xml::descendants(x->in.root, "w:p")) x->out.demoted.insert(p);
   run_numbering_pass(x->in, x->out);
   return x;
+}
+
+// A list item the fix leaves a list item keeps its numbering: its list sets its look, and the
+// school's template numbers its items the same way.
+TEST(RemoveNumberingPass, ListItemsTheFixLeftAloneKeepTheirNumbering) {
+  const std::string body = para("第1章 绪论") + numbered("甲", 1) + numbered("乙", 1);
+  auto d = remove_numbering(body, {}, {}, true, false);
+  EXPECT_TRUE(d->out.changes.empty());
+  EXPECT_EQ(d->tree(), prepared(body, 0, {})->tree());
 }
 
 TEST(RemoveNumberingPass, LabelsBecomeLiteralTextAndRecordsFollowTheParts) {

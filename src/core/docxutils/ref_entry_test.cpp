@@ -1,10 +1,10 @@
-#include "core/headings_fix/ref_entry.hpp"
+#include "core/docxutils/ref_entry.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/fragment.hpp"
 
-namespace dorvane::headings_fix {
+namespace dorvane::docxutils {
 namespace {
 
 using testutil::J;
@@ -30,4 +30,4 @@ TEST(RefTiers, DigitsAndChosenTier) {
 }
 
 }  // namespace
-}  // namespace dorvane::headings_fix
+}  // namespace dorvane::docxutils

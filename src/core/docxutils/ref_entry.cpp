@@ -1,9 +1,10 @@
-#include "core/headings_fix/ref_entry.hpp"
+#include "core/docxutils/ref_entry.hpp"
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/values.hpp"
 
-namespace dorvane::headings_fix {
+namespace dorvane::docxutils {
 
 std::optional<int> _ref_number_digits(const std::optional<std::string>& text) {
   static const re::Regex rx(_REF_NUM_RE);
@@ -11,6 +12,17 @@ std::optional<int> _ref_number_digits(const std::optional<std::string>& text) {
   auto m = rx.match(t);
   if (!m) return std::nullopt;
   return static_cast<int>(text::length(m->group(1)));
+}
+
+std::optional<HangingReq> hanging_requirement(const Json& spec) {
+  auto read = [&](const char* key, double scale) -> std::optional<long long> {
+    if (!_present(spec, key)) return std::nullopt;
+    std::optional<long long> v = _safe_round(_num(spec[key], 0) * scale);
+    return v && *v >= 0 ? v : std::nullopt;
+  };
+  if (auto tw = read("hanging_cm", 567)) return HangingReq{false, *tw};
+  if (auto ch = read("hanging_chars", 100)) return HangingReq{true, *ch};
+  return std::nullopt;
 }
 
 Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec,
@@ -42,4 +54,4 @@ Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json
   return copy;
 }
 
-}  // namespace dorvane::headings_fix
+}  // namespace dorvane::docxutils

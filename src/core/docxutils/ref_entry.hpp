@@ -5,7 +5,7 @@
 
 #include "base/json.hpp"
 
-namespace dorvane::headings_fix {
+namespace dorvane::docxutils {
 
 inline constexpr const char* _REF_NUM_RE = R"(^\s*[\[（(]?\s*(\d{1,4})\s*[\]）)]?\s*[\.、,，]?\s*)";
 
@@ -14,7 +14,14 @@ std::optional<int> _ref_number_digits(const std::optional<std::string>& text);
 // The reference requirement for one entry: base_spec itself without tiers, else a copy with the
 // chosen tier's hanging_chars or hanging_cm. `shown_number` is the number Word shows for an entry
 // it numbers, read where the text carries none.
+// The hanging indent a requirement asks, as the writer writes it: hanging_cm in twips (it wins),
+// else hanging_chars in hundredths of a character (`chars`); nullopt for none or a negative value.
+struct HangingReq {
+  bool chars = false;
+  long long value = 0;
+};
+std::optional<HangingReq> hanging_requirement(const Json& spec);
 Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec,
                               std::optional<long long> shown_number = std::nullopt);
 
-}  // namespace dorvane::headings_fix
+}  // namespace dorvane::docxutils
