@@ -101,7 +101,8 @@ bool has_text(pugi::xml_node r) {
 std::string canonical_font(std::string_view name) {
   static const std::unordered_map<std::string, std::string> aliases = {
       {"simhei", "黑体"},  {"simsun", "宋体"},   {"kaiti", "楷体"},
-      {"fangsong", "仿宋"}, {"microsoft yahei", "微软雅黑"}};
+      {"fangsong", "仿宋"}, {"microsoft yahei", "微软雅黑"}, {"楷体_gb2312", "楷体"},
+      {"kaiti_gb2312", "楷体"}, {"仿宋_gb2312", "仿宋"}, {"fangsong_gb2312", "仿宋"}};
   std::string low = text::lower(text::strip(name));
   auto it = aliases.find(low);
   return it == aliases.end() ? low : it->second;
@@ -397,6 +398,21 @@ bool same_font(std::string_view a, std::string_view b) {
     for (const auto& y : xb)
       if (x == y) return true;
   return xa.empty() && xb.empty();
+}
+
+bool shows_latin_font(std::string_view text) {
+  for (unsigned char c : text)
+    if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return true;
+  return false;
+}
+
+bool run_shows_latin_font(pugi::xml_node run) {
+  bool found = false;
+  xml::scan_elements(run, [&](pugi::xml_node n) {
+    found = std::strcmp(n.name(), "w:t") == 0 && shows_latin_font(xml::node_text(n));
+    return found ? xml::Visit::stop : xml::Visit::descend;
+  });
+  return found;
 }
 
 }  // namespace dorvane::docxutils

@@ -91,7 +91,15 @@ bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view te
 bool is_non_prose_line(const DocFormat& f, const Paragraph& rec, std::string_view text);
 
 // Two font attributes name the same font: each may list alternates ("黑体;SimHei"), and the Chinese
-// and Latin spellings of the common Chinese fonts name one font each.
+// and Latin spellings of the common Chinese fonts name one font each (楷体_GB2312 is 楷体, 仿宋_GB2312
+// is 仿宋: the fonts Word installs under those names are the same typefaces).
 bool same_font(std::string_view a, std::string_view b);
+
+// Text that shows a run's Latin font: an ASCII letter or digit. Chinese text and punctuation show
+// the East Asian font only, so a Latin font on such a run is nothing a reader sees; checker and
+// fixer judge and write the Latin font only where it shows.
+bool shows_latin_font(std::string_view text);
+// The same for a run's w:t text (deleted text and field codes are not shown).
+bool run_shows_latin_font(pugi::xml_node run);
 
 }  // namespace dorvane::docxutils

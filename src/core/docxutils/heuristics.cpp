@@ -202,6 +202,12 @@ bool is_front_matter_title(std::string_view text) {
   return is_structural_title(t);
 }
 
+bool is_title_block_line(std::string_view text, std::string_view jc) {
+  const std::string_view t = text::strip_view(text);
+  return jc == "center" && !t.empty() && text::length(t) <= 50 && !text::contains(t, "。") &&
+         !text::ends_with(t, ".");
+}
+
 bool is_front_only_title(std::string_view text) {
   static const re::Regex title(
       R"(^.{0,8}(声明|授权书|目录|摘要|符号说明|缩略语|缩略词|术语表|清单)[:：]?$|^(abstract|contents|tableofcontents|listoffigures|listoftables)[:：]?$)",

@@ -306,24 +306,26 @@ struct Checker {
     line(cs, line_eff(p), L, s);
   }
 
-  // The Latin text's font: compared where the paragraph has Latin letters to show it.
+  // The Latin text's font: compared on the runs whose letters or digits show it (a Chinese run's
+  // Latin font shows nothing), every such run as the fixer writes every one.
   void western_font(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
                     const std::string& s) {
-    static const re::Regex latin("[A-Za-z]");
     auto want = req_text(cs, "en_font");
-    if (!want || !latin.search(p.text)) return;
-    std::optional<std::string> have = r.ascii;
-    // The font of the first run that shows Latin letters: a Chinese run's ascii font says nothing.
-    if (sc && sc->fmt && p.elem)
-      for (pugi::xml_node run : xml::descendants(p.elem, "w:r")) {
-        std::string t;
-        for (pugi::xml_node n : xml::children(run, "w:t")) t += n.text().get();
-        if (!latin.search(t)) continue;
-        have = docxutils::effective_run(*sc->fmt, p.elem, run).ascii;
-        break;
-      }
-    if (have && !have->empty() && !docxutils::same_font(*have, *want))
-      add("低", label + "西文字体应为 " + *want + "（模板）", s);
+    if (!want || !docxutils::shows_latin_font(p.text)) return;
+    auto differs = [&](const std::optional<std::string>& have) {
+      return have && !have->empty() && !docxutils::same_font(*have, *want);
+    };
+    bool bad = false;
+    if (sc && sc->fmt && p.elem) {
+      for (pugi::xml_node run : xml::descendants(p.elem, "w:r"))
+        if (docxutils::run_shows_latin_font(run) && differs(docxutils::effective_run(*sc->fmt, p.elem, run).ascii)) {
+          bad = true;
+          break;
+        }
+    } else {
+      bad = differs(r.ascii);
+    }
+    if (bad) add("低", label + "西文字体应为 " + *want + "（模板）", s);
   }
 
   // Captions, notes and reference entries by their own requirement; with none, nothing is

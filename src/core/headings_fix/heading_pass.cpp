@@ -76,6 +76,14 @@ bool style_replaced(const FixInputs& in, pugi::xml_node p) {
   return false;
 }
 
+}  // namespace
+
+const docxutils::DocFormat* _judging_fmt(const FixInputs& in, pugi::xml_node p) {
+  return style_replaced(in, p) ? nullptr : &in.fmt;
+}
+
+namespace {
+
 // A heading numbered by its own style keeps that number (text the reader sees) when it moves to
 // the school's style or its style is replaced by the school's: the numbering goes onto the
 // paragraph itself. True when it did.
@@ -121,8 +129,13 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
   bool changed = false;
   if (hspec && !hspec->empty()) {
     if (_heading_needs_fix(p, *hspec, target, &in.fmt)) {
-      _format_runs(in.fx, p, *hspec);
+      const bool restyled = in.fx.modify && docxutils::_cur_style_ref(p) != target;
+      std::vector<RunLook> looks;
+      if (restyled) looks = _run_looks(in.fmt, p);
+      // The style first: what the runs show is judged under the style they will have.
       _set_para_format(in.fx, p, *hspec, target);
+      _format_runs(in.fx, p, *hspec, _judging_fmt(in, p));
+      if (restyled) _keep_run_looks(in.fx, in.fmt, p, _run_req(*hspec), looks);
       changed = true;
     }
   } else if (cur != target) {
@@ -301,7 +314,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       // The description and the run writer take the same list of runs, read once.
       const std::vector<pugi::xml_node> runs = xml::descendants(p, "w:r");
       std::string old_fmt = _current_fmt_of(p, runs);
-      _format_runs(in.fx, body_run, runs);
+      _format_runs(in.fx, body_run, runs, _judging_fmt(in, p), p);
       _set_para_format(in.fx, p, want);
       if (blank_lead && in.fx.modify) leading_blank(p, true);
       if (!body_summary) body_summary = _fmt_summary(in.body_spec);
