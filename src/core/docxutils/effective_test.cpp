@@ -122,7 +122,8 @@ TEST(Effective, FontAlternatesNameOneFont) {
   };
   const Case cases[] = {{"黑体;SimHei", "黑体", true}, {"SimHei", "黑体", true},   {"simsun", "宋体", true},
                         {"KaiTi", "楷体", true},       {"FangSong", "仿宋", true}, {"Microsoft YaHei", "微软雅黑", true},
-                        {"宋体", "黑体", false},       {"楷体_GB2312", "宋体", false}, {"Arial, Helvetica", "helvetica", true}};
+                        {"宋体", "黑体", false},       {"楷体_GB2312", "宋体", false}, {"Arial, Helvetica", "helvetica", true},
+                        {"楷体_GB2312", "楷体", true}, {"KaiTi_GB2312", "KaiTi", true}, {"仿宋_GB2312", "FangSong", true}};
   for (const Case& c : cases) EXPECT_EQ(same_font(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 

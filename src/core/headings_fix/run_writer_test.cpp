@@ -165,6 +165,22 @@ TEST(FormatRuns, EveryRunButCommentAnchorsAndPictures) {
                          "<w:t>框</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r></w:p>");
 }
 
+// With the document's formatting, what a run already shows (by inheritance, or under another
+// spelling of the same font) stays as the run has it; only what differs is written.
+TEST(FormatRuns, WhatARunAlreadyShowsIsLeftAsItIs) {
+  auto styles = xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" +
+                               testing::style("Abs", "摘要正文", "", R"(<w:rFonts w:eastAsia="楷体_GB2312"/><w:sz w:val="21"/>)") +
+                               "</w:styles>",
+                           "styles");
+  const docxutils::DocFormat fmt = docxutils::doc_format(std::move(styles), std::nullopt);
+  const std::string kept = R"(<w:r><w:t>摘要正文</w:t></w:r>)";
+  auto f = frag(R"(<w:p><w:pPr><w:pStyle w:val="Abs"/></w:pPr>)" + kept +
+                R"(<w:r><w:rPr><w:rFonts w:eastAsia="宋体"/><w:b/></w:rPr><w:t>其余</w:t></w:r></w:p>)");
+  _format_runs(FixContext{}, f.node, J(R"({"zh_font":"楷体","sz":21,"bold":false})"), &fmt);
+  EXPECT_EQ(f.str(), R"(<w:p><w:pPr><w:pStyle w:val="Abs"/></w:pPr>)" + kept +
+                         R"(<w:r><w:rPr><w:rFonts w:eastAsia="楷体" w:hint="eastAsia"/><w:b w:val="0"/></w:rPr><w:t>其余</w:t></w:r></w:p>)");
+}
+
 TEST(FormatRuns, AnnotateOnlyChangesNothing) {
   const std::string in = R"(<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>正文</w:t></w:r><w:r><w:t>x</w:t></w:r></w:p>)";
   auto f = frag(in);
