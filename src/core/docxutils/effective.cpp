@@ -313,6 +313,18 @@ bool code_style_name(const DocFormat& f, pugi::xml_node p) {
   return false;
 }
 
+// A block quotation's style (Word's 「Quote」 and 「Block Text」, 「引文」, a 「提行引」): the quotation
+// keeps the look its style gives it (often 楷体), which no body rule is about.
+bool quote_style_name(const DocFormat& f, pugi::xml_node p) {
+  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p))) {
+    const std::string name = text::lower(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""));
+    if (name.find("quote") != std::string::npos || name.find("block text") != std::string::npos ||
+        text::contains(name, "引文") || text::contains(name, "引用") || text::contains(name, "提行引"))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters) {
@@ -377,7 +389,7 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
   const bool code_start = c0 == '/' || c0 == '*' || c0 == '@' || c0 == '#' || c0 == '_' ||
                           (c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z') || text::contains(t, "//");
   if ((code_start && code_mark.search(t)) || (all_ascii(t) && code_words.search(t))) return true;
-  if (code_style_name(f, p)) return true;
+  if (code_style_name(f, p) || quote_style_name(f, p)) return true;
   const std::optional<std::string> ascii = effective_ascii_font(f, p, first_text_run(p));
   return ascii && is_monospace(*ascii);
 }
