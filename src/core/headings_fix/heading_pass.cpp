@@ -117,7 +117,10 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
   std::string key = std::to_string(lvl);
   std::optional<Json> hspec = format_profile::level_requirement(in.profile, key, "h" + key);
   if (hspec->empty()) {
-    if (!in.template_exact) {
+    // The general rules stand in only where there is no school's profile: a profile that says
+    // nothing of a heading's font asks none (xjtu's headings are 宋体, not the general 黑体).
+    const bool general_rules = !in.profile.is_object() || in.profile.empty();
+    if (!in.template_exact && general_rules) {
       hspec = format_profile::_GENERIC_HEADING;
     } else if (in.need_defs.is_object() && in.need_defs.contains(target_raw) &&
                in.need_defs[target_raw].is_string()) {
@@ -139,8 +142,12 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
       changed = true;
     }
   } else if (cur != target) {
+    // Into a generic heading style nothing of the school's comes with: the runs keep their look.
+    std::vector<RunLook> looks;
+    if (in.fx.modify && !in.template_exact) looks = _run_looks(in.fmt, p);
     _set_style(in.fx, p, target);
     _set_para_format(in.fx, p, Json::object(), target);
+    _keep_run_looks(in.fx, in.fmt, p, RunReq{}, looks);
     changed = true;
   }
   const bool numbered = keep_style_numbering(in, p, cur, num, replaced);
