@@ -6,6 +6,7 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/docxutils/toc.hpp"
 #include "core/format_profile/readers.hpp"
 
@@ -55,6 +56,13 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
   texts.reserve(paras.size());
   for (pugi::xml_node p : paras) texts.push_back(text::strip(docxutils::para_text(p)));
 
+  // The reference heading is the one the checker and the fixer take (the last before the back
+  // matter): a section of the body about references is none.
+  pugi::xml_node ref_heading;
+  const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, styles);
+  if (docxutils::records_align(paras, &records))
+    if (auto r = docxutils::find_ref_start(records)) ref_heading = paras[*r];
+
   bool seen_en_abstract = false;
   for (size_t i = 0; i < paras.size(); ++i) {
     const std::string& t = texts[i];
@@ -62,7 +70,7 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
 
     // A contents line (「参考文献 ……… 9」) names a title but has the contents' look.
     auto in_toc = [&] { return docxutils::_para_in_toc(paras[i], t, docxutils::_cur_style_id(paras[i]), styles); };
-    if (is_reference_heading(t) && text::length(t) <= 24 && !in_toc()) {
+    if (is_reference_heading(t) && text::length(t) <= 24 && !in_toc() && (!ref_heading || paras[i] == ref_heading)) {
       if (missing(cats, "reference_heading"))
         store_if_nonempty(cats, "reference_heading", _para_xml_spec(paras[i], styles));
       if (missing(cats, "reference")) {

@@ -101,7 +101,9 @@ TEST(DualSpecs, FirstNonEmptyOccurrenceWins) {
 TEST(DualSpecs, ContentsLinesAndTitleBlocksAreNoSamples) {
   const std::string toc = R"(<w:p><w:pPr><w:pStyle w:val="TOC1"/></w:pPr><w:hyperlink w:anchor="_Toc1"><w:r><w:t>参考文献</w:t></w:r>)"
                           R"(<w:r><w:tab/></w:r><w:r><w:t>9</w:t></w:r></w:hyperlink></w:p>)";
-  Fixture f(toc + para("参考文献", "T") + para("[1] 张三. 论文[J]. 2020.", "R"));
+  // The body's section about references is not the reference heading either.
+  Fixture f(toc + para("参考文献", "1") + para("本节说明参考文献的写法。", "B") + para("参考文献", "T") +
+            para("[1] 张三. 论文[J]. 2020.", "R"));
   EXPECT_EQ(f.run(), j({{"reference_heading", kTitle},
                         {"reference", R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})"}}));
   const std::string centred = R"(<w:jc w:val="center"/>)";

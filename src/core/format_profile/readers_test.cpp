@@ -60,8 +60,8 @@ TEST(StyleSpec, FontsSizeBoldAlign) {
   } cases[] = {
       // A Chinese font in the Latin slot gives no en_font; ascii is not consulted then.
       {"", R"(<w:rFonts w:ascii="Times New Roman" w:eastAsia="黑体" w:hAnsi="黑体"/>)", R"({"zh_font": "黑体"})"},
-      {"", R"(<w:rFonts w:ascii="Times New Roman"/>)",
-       R"({"zh_font": "Times New Roman", "en_font": "Times New Roman"})"},
+      // A Latin font names no Chinese font.
+      {"", R"(<w:rFonts w:ascii="Times New Roman"/>)", R"({"en_font": "Times New Roman"})"},
       {"", R"(<w:rFonts w:ascii="宋体" w:hAnsi="Arial"/>)", R"({"zh_font": "宋体", "en_font": "Arial"})"},
       {"", R"(<w:sz w:val="30"/>)", R"({"sz": 30})"},
       {"", R"(<w:b w:val="0"/><w:sz w:val="abc"/>)", R"({"bold": false})"},
