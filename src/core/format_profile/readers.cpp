@@ -73,11 +73,9 @@ ParaProps overlay(ParaProps base, const ParaProps& direct) {
 
 Json spec_of(const RunProps& rpr, const ParaProps& ppr) {
   Json out = Json::object();
-  // A Chinese font in the Latin slot stands in for a missing East Asian one; a Latin font never.
-  if (non_empty(rpr.eastAsia))
-    out["zh_font"] = *rpr.eastAsia;
-  else if (non_empty(rpr.ascii) && docxutils::is_cjk_font(rpr.ascii))
-    out["zh_font"] = *rpr.ascii;
+  // Chinese text shows the East Asian slot's font only: a font in the Latin slot, Chinese or not,
+  // is none (under w:ascii="黑体" the text is in whatever East Asian font it inherits).
+  if (non_empty(rpr.eastAsia)) out["zh_font"] = *rpr.eastAsia;
 
   // A Chinese font in the Latin slot leaves en_font out; ascii is then not consulted.
   std::optional<std::string> en;

@@ -62,7 +62,7 @@ TEST(StyleSpec, FontsSizeBoldAlign) {
       {"", R"(<w:rFonts w:ascii="Times New Roman" w:eastAsia="黑体" w:hAnsi="黑体"/>)", R"({"zh_font": "黑体"})"},
       // A Latin font names no Chinese font.
       {"", R"(<w:rFonts w:ascii="Times New Roman"/>)", R"({"en_font": "Times New Roman"})"},
-      {"", R"(<w:rFonts w:ascii="宋体" w:hAnsi="Arial"/>)", R"({"zh_font": "宋体", "en_font": "Arial"})"},
+      {"", R"(<w:rFonts w:ascii="宋体" w:hAnsi="Arial"/>)", R"({"en_font": "Arial"})"},
       {"", R"(<w:sz w:val="30"/>)", R"({"sz": 30})"},
       {"", R"(<w:b w:val="0"/><w:sz w:val="abc"/>)", R"({"bold": false})"},
       {"", R"(<w:b/>)", R"({"bold": true})"},
