@@ -183,9 +183,11 @@ TEST(Effective, FormulaParagraphs) {
 }
 
 TEST(Effective, KeywordLines) {
-  for (const char* t : {"关键词：格式；论文", "【关键词】格式", "Key words: format", "KEYWORDS: a; b", "关键字：x"})
+  for (const char* t : {"关键词：格式；论文", "【关键词】格式", "Key words: format", "KEYWORDS: a; b", "关键字：x",
+                        "[主题词] 字体，模板，格式", "主题词：模板", "[Key Words]  template, font"})
     EXPECT_TRUE(is_keywords_line(t)) << t;
-  for (const char* t : {"关键词", "关键词：", "关键词是本文的重点", "Keywords", "关键词:图像"}) EXPECT_FALSE(is_keywords_line(t)) << t;
+  for (const char* t : {"关键词", "关键词：", "关键词是本文的重点", "Keywords", "关键词:图像", "[主题词]", "[1] 主题词"})
+    EXPECT_FALSE(is_keywords_line(t)) << t;
 }
 
 // Every true spelling of the on/off type marks the default; the fixer's own reading once missed "on"

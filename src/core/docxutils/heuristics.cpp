@@ -225,11 +225,14 @@ bool is_keywords_line(std::string_view text) {
   while (pos < text.size() && text::is_space(c = text::next_cp(text, pos))) {
   }
   if (pos > 0 && !text::is_space(c)) {
-    if (c < 0x80 && c != 'k' && c != 'K') return false;
-    if (((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F)) && c != U'关' && c != U'【') return false;
+    if (c < 0x80 && c != 'k' && c != 'K' && c != '[') return false;
+    if (((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F)) && c != U'关' && c != U'主' && c != U'【')
+      return false;
   }
   const std::string t = text::lower(remove_ws(text::strip(text)));
-  for (std::string_view prefix : {"关键词：", "关键字：", "【关键词】", "keywords:", "keyword:"})
+  // 主题词 is the older name (「[主题词] 字体，模板」), and a bracketed label takes no colon.
+  for (std::string_view prefix : {"关键词：", "关键字：", "主题词：", "【关键词】", "【主题词】", "[关键词]", "[主题词]",
+                                  "［关键词］", "［主题词］", "keywords:", "keyword:", "[keywords]", "[keyword]"})
     if (text::starts_with(t, prefix) && t.size() > prefix.size()) return true;
   return false;
 }

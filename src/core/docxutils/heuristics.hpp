@@ -54,7 +54,7 @@ bool is_front_only_title(std::string_view text);
 // sentence. `jc` is the paragraph's alignment as w:jc spells it. Neither the abstract's
 // requirement nor its sample is such a line.
 bool is_title_block_line(std::string_view text, std::string_view jc);
-// A keyword line: 「关键词：…」, 「关键字：…」, 「【关键词】…」, 「Key words: …」 with words after the label
+// A keyword line: 「关键词：…」, 「关键字：…」, 「【关键词】…」, 「[主题词] …」, 「Key words: …」 with words after the label
 // (white space and case aside; a Chinese label takes the full-width colon, a Latin one the ASCII colon).
 bool is_keywords_line(std::string_view text);
 // "abstract", "keywords", "en_keywords", "en_abstract", "ack", "appendix" or absent. Callers walking
