@@ -102,7 +102,8 @@ bool has_text(pugi::xml_node r) {
 std::string canonical_font(std::string_view name) {
   static const std::unordered_map<std::string, std::string> aliases = {
       {"simhei", "黑体"},  {"simsun", "宋体"},   {"kaiti", "楷体"},
-      {"fangsong", "仿宋"}, {"microsoft yahei", "微软雅黑"}};
+      {"fangsong", "仿宋"}, {"microsoft yahei", "微软雅黑"}, {"楷体_gb2312", "楷体"},
+      {"kaiti_gb2312", "楷体"}, {"仿宋_gb2312", "仿宋"}, {"fangsong_gb2312", "仿宋"}};
   std::string low = text::lower(text::strip(name));
   auto it = aliases.find(low);
   return it == aliases.end() ? low : it->second;
@@ -350,6 +351,18 @@ bool code_style_name(const DocFormat& f, pugi::xml_node p) {
   return false;
 }
 
+// A block quotation's style (Word's 「Quote」 and 「Block Text」, 「引文」, a 「提行引」): the quotation
+// keeps the look its style gives it (often 楷体), which no body rule is about.
+bool quote_style_name(const DocFormat& f, pugi::xml_node p) {
+  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p))) {
+    const std::string name = text::lower(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""));
+    if (name.find("quote") != std::string::npos || name.find("block text") != std::string::npos ||
+        text::contains(name, "引文") || text::contains(name, "引用") || text::contains(name, "提行引"))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters) {
@@ -414,7 +427,7 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
   const bool code_start = c0 == '/' || c0 == '*' || c0 == '@' || c0 == '#' || c0 == '_' ||
                           (c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z') || text::contains(t, "//");
   if ((code_start && code_mark.search(t)) || (all_ascii(t) && code_words.search(t))) return true;
-  if (code_style_name(f, p)) return true;
+  if (code_style_name(f, p) || quote_style_name(f, p)) return true;
   const std::optional<std::string> ascii = effective_ascii_font(f, p, first_text_run(p));
   return ascii && is_monospace(*ascii);
 }
@@ -435,6 +448,21 @@ bool same_font(std::string_view a, std::string_view b) {
     for (const auto& y : xb)
       if (x == y) return true;
   return xa.empty() && xb.empty();
+}
+
+bool shows_latin_font(std::string_view text) {
+  for (unsigned char c : text)
+    if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return true;
+  return false;
+}
+
+bool run_shows_latin_font(pugi::xml_node run) {
+  bool found = false;
+  xml::scan_elements(run, [&](pugi::xml_node n) {
+    found = std::strcmp(n.name(), "w:t") == 0 && shows_latin_font(xml::node_text(n));
+    return found ? xml::Visit::stop : xml::Visit::descend;
+  });
+  return found;
 }
 
 }  // namespace dorvane::docxutils

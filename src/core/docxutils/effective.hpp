@@ -95,7 +95,8 @@ std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::stri
 bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& paras);
 
 // A line that is not body prose even where it sits among the body: a signature or date line of the
-// declaration pages, program code (a monospace font, a code style, or code-shaped text), an
+// declaration pages, program code (a monospace font, a code style, or code-shaped text), a block
+// quotation in a quotation style, an
 // equation or an equation-number line (a paragraph with a formula and little text beside it; one
 // whose sentence holds inline math is prose). Neither body findings nor body formatting apply to it.
 bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view text);
@@ -103,7 +104,15 @@ bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view te
 bool is_non_prose_line(const DocFormat& f, const Paragraph& rec, std::string_view text);
 
 // Two font attributes name the same font: each may list alternates ("黑体;SimHei"), and the Chinese
-// and Latin spellings of the common Chinese fonts name one font each.
+// and Latin spellings of the common Chinese fonts name one font each (楷体_GB2312 is 楷体, 仿宋_GB2312
+// is 仿宋: the fonts Word installs under those names are the same typefaces).
 bool same_font(std::string_view a, std::string_view b);
+
+// Text that shows a run's Latin font: an ASCII letter or digit. Chinese text and punctuation show
+// the East Asian font only, so a Latin font on such a run is nothing a reader sees; checker and
+// fixer judge and write the Latin font only where it shows.
+bool shows_latin_font(std::string_view text);
+// The same for a run's w:t text (deleted text and field codes are not shown).
+bool run_shows_latin_font(pugi::xml_node run);
 
 }  // namespace dorvane::docxutils

@@ -48,7 +48,8 @@ const char* const kStyles =
     R"(<w:style w:type="character" w:styleId="em"><w:name w:val="强调"/><w:rPr><w:b/><w:sz w:val="28"/></w:rPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="loopA"><w:name w:val="A"/><w:basedOn w:val="loopB"/></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="loopB"><w:name w:val="B"/><w:basedOn w:val="loopA"/></w:style>)"
-    R"(<w:style w:type="paragraph" w:styleId="code"><w:name w:val="Code Block"/></w:style>)";
+    R"(<w:style w:type="paragraph" w:styleId="code"><w:name w:val="Code Block"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="quote"><w:name w:val="PKU提行引"/><w:basedOn w:val="a"/></w:style>)";
 
 TEST(Effective, RunValuesFollowStylesDefaultsAndTheme) {
   // Each paragraph: (style, run properties) -> expected eastAsia, size, bold.
@@ -122,7 +123,8 @@ TEST(Effective, FontAlternatesNameOneFont) {
   };
   const Case cases[] = {{"黑体;SimHei", "黑体", true}, {"SimHei", "黑体", true},   {"simsun", "宋体", true},
                         {"KaiTi", "楷体", true},       {"FangSong", "仿宋", true}, {"Microsoft YaHei", "微软雅黑", true},
-                        {"宋体", "黑体", false},       {"楷体_GB2312", "宋体", false}, {"Arial, Helvetica", "helvetica", true}};
+                        {"宋体", "黑体", false},       {"楷体_GB2312", "宋体", false}, {"Arial, Helvetica", "helvetica", true},
+                        {"楷体_GB2312", "楷体", true}, {"KaiTi_GB2312", "KaiTi", true}, {"仿宋_GB2312", "FangSong", true}};
   for (const Case& c : cases) EXPECT_EQ(same_font(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
@@ -147,6 +149,8 @@ TEST(Effective, LinesThatAreNotBodyProse) {
       {"mDropDownMenu.closeMenu();//关闭下拉菜单", "", "", true},
       {"CNN(卷积神经网络)是一类深度学习模型。", "", "", false},
       {"任意内容", "code", "", true},
+      // A block quotation keeps its style's look (楷体 in many templates).
+      {"臣等伏观晋武帝五年，彗实出轸；十年，轸又出孛。", "quote", "", true},
       {"本文于2023年完成了系统的设计与实现，共分五章。", "", "", false},
       {"For example, the model is trained on two GPUs.", "", "", false},
       {"（1）提出了一种新方法，提升了准确率。", "", "", false},
@@ -179,9 +183,11 @@ TEST(Effective, FormulaParagraphs) {
 }
 
 TEST(Effective, KeywordLines) {
-  for (const char* t : {"关键词：格式；论文", "【关键词】格式", "Key words: format", "KEYWORDS: a; b", "关键字：x"})
+  for (const char* t : {"关键词：格式；论文", "【关键词】格式", "Key words: format", "KEYWORDS: a; b", "关键字：x",
+                        "[主题词] 字体，模板，格式", "主题词：模板", "[Key Words]  template, font"})
     EXPECT_TRUE(is_keywords_line(t)) << t;
-  for (const char* t : {"关键词", "关键词：", "关键词是本文的重点", "Keywords", "关键词:图像"}) EXPECT_FALSE(is_keywords_line(t)) << t;
+  for (const char* t : {"关键词", "关键词：", "关键词是本文的重点", "Keywords", "关键词:图像", "[主题词]", "[1] 主题词"})
+    EXPECT_FALSE(is_keywords_line(t)) << t;
 }
 
 // Every true spelling of the on/off type marks the default; the fixer's own reading once missed "on"

@@ -202,6 +202,12 @@ bool is_front_matter_title(std::string_view text) {
   return is_structural_title(t);
 }
 
+bool is_title_block_line(std::string_view text, std::string_view jc) {
+  const std::string_view t = text::strip_view(text);
+  return jc == "center" && !t.empty() && text::length(t) <= 50 && !text::contains(t, "。") &&
+         !text::ends_with(t, ".");
+}
+
 bool is_front_only_title(std::string_view text) {
   static const re::Regex title(
       R"(^.{0,8}(声明|授权书|目录|摘要|符号说明|缩略语|缩略词|术语表|清单)[:：]?$|^(abstract|contents|tableofcontents|listoffigures|listoftables)[:：]?$)",
@@ -219,11 +225,14 @@ bool is_keywords_line(std::string_view text) {
   while (pos < text.size() && text::is_space(c = text::next_cp(text, pos))) {
   }
   if (pos > 0 && !text::is_space(c)) {
-    if (c < 0x80 && c != 'k' && c != 'K') return false;
-    if (((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F)) && c != U'关' && c != U'【') return false;
+    if (c < 0x80 && c != 'k' && c != 'K' && c != '[') return false;
+    if (((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x303F)) && c != U'关' && c != U'主' && c != U'【')
+      return false;
   }
   const std::string t = text::lower(remove_ws(text::strip(text)));
-  for (std::string_view prefix : {"关键词：", "关键字：", "【关键词】", "keywords:", "keyword:"})
+  // 主题词 is the older name (「[主题词] 字体，模板」), and a bracketed label takes no colon.
+  for (std::string_view prefix : {"关键词：", "关键字：", "主题词：", "【关键词】", "【主题词】", "[关键词]", "[主题词]",
+                                  "［关键词］", "［主题词］", "keywords:", "keyword:", "[keywords]", "[keyword]"})
     if (text::starts_with(t, prefix) && t.size() > prefix.size()) return true;
   return false;
 }

@@ -49,7 +49,12 @@ bool is_front_matter_title(std::string_view text);
 // A title that only the pages before the body carry: a declaration, 摘要/Abstract, a contents list
 // (目录, 图目录, 表目录, 插图清单), a list of symbols or terms. Numbered texts and appendices are none.
 bool is_front_only_title(std::string_view text);
-// A keyword line: 「关键词：…」, 「关键字：…」, 「【关键词】…」, 「Key words: …」 with words after the label
+// A line of an abstract page's title block, set centred between the abstract's title and its text
+// (the thesis title, the major, the author and adviser line): a short centred line that is no
+// sentence. `jc` is the paragraph's alignment as w:jc spells it. Neither the abstract's
+// requirement nor its sample is such a line.
+bool is_title_block_line(std::string_view text, std::string_view jc);
+// A keyword line: 「关键词：…」, 「关键字：…」, 「【关键词】…」, 「[主题词] …」, 「Key words: …」 with words after the label
 // (white space and case aside; a Chinese label takes the full-width colon, a Latin one the ASCII colon).
 bool is_keywords_line(std::string_view text);
 // "abstract", "keywords", "en_keywords", "en_abstract", "ack", "appendix" or absent. Callers walking

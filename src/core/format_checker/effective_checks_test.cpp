@@ -233,6 +233,32 @@ TEST(EffectiveChecks, EachKindByItsOwnRequirement) {
       EXPECT_FALSE(x.rfind("正文", 0) == 0 && x.find(w) != std::string::npos) << x;
 }
 
+// The Latin font is judged where it shows: on the runs with letters or digits, every one of them;
+// Chinese text in a Chinese font's Latin slot is no finding, and a requirement without a Latin
+// font asks none.
+TEST(EffectiveChecks, LatinFontWhereLettersOrDigitsShowIt) {
+  const Json named = Json::parse(R"({"levels": {"body": {"zh_font": "宋体", "en_font": "Times New Roman"}}})");
+  const Json unnamed = Json::parse(R"({"levels": {"body": {"zh_font": "宋体"}}})");
+  const std::string song = R"(<w:rFonts w:ascii="宋体" w:hAnsi="宋体" w:eastAsia="宋体"/>)";
+  const std::string tnr = R"(<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:eastAsia="宋体"/>)";
+  const struct {
+    std::string runs;
+    bool found;
+  } cases[] = {
+      {testing::run("本章内容全部是中文，没有一个西文字母。", song), false},
+      {testing::run("本章引用了 2020 年的数据，内容足够长。", song), true},
+      {testing::run("本章使用 ", tnr) + testing::run("Python", tnr) + testing::run(" 语言，共 3 项实验。", song), true},
+      {testing::run("本章使用 ", song) + testing::run("Python", tnr) + testing::run(" 语言完成实验。", song), false},
+  };
+  for (const auto& c : cases) {
+    const std::string p = "<w:p><w:pPr><w:ind w:firstLineChars=\"200\"/></w:pPr>" + c.runs + "</w:p>";
+    auto doc = testing::DocxBuilder().body(para("第一章 绪论") + p).styles(kStyles).write(
+        testing::scratch_dir("eff_latin") / "t.docx");
+    EXPECT_EQ(any_mentions(messages(doc, named), "西文字体"), c.found) << c.runs;
+    EXPECT_FALSE(any_mentions(messages(doc, unnamed), "西文字体")) << c.runs;
+  }
+}
+
 // Typed equations with their number, code lines and Word-numbered list items (numbered by the
 // paragraph or by its style; numId 0 switches a style's numbering off) are no body prose.
 TEST(EffectiveChecks, EquationCodeAndListLinesGetNoBodyFindings) {

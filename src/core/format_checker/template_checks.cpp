@@ -196,10 +196,29 @@ struct Checker {
   }
 
   // Checks shared by headings and body: font, size, bold, alignment, spacing, line.
-  void font(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
+  // The Chinese font: compared on the runs whose Chinese text shows it (「4.1」 before 「自然因素」,
+  // or a heading in Latin letters only, shows none), every such run as the fixer writes every one.
+  void font(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
+            const std::string& s) {
     auto want = req_text(cs, "zh_font");
-    if (want && r.eastAsia && !docxutils::same_font(*r.eastAsia, *want))
-      add("低", label + "中文字体应为 " + *want + "（模板）", s);
+    if (!want) return;
+    auto differs = [&](const std::optional<std::string>& have) {
+      return have && !docxutils::same_font(*have, *want);
+    };
+    bool bad = false;
+    if (sc && sc->fmt && p.elem) {
+      for (pugi::xml_node run : xml::descendants(p.elem, "w:r")) {
+        bool chinese = false;
+        for (pugi::xml_node t : xml::children(run, "w:t")) chinese = chinese || text::has_cjk_ideograph(t.text().get());
+        if (chinese && differs(docxutils::effective_run(*sc->fmt, p.elem, run).eastAsia)) {
+          bad = true;
+          break;
+        }
+      }
+    } else {
+      bad = text::has_cjk_ideograph(p.text) && differs(r.eastAsia);
+    }
+    if (bad) add("低", label + "中文字体应为 " + *want + "（模板）", s);
   }
   void size(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
     auto want = req_num_set(cs, "sz");
@@ -265,7 +284,7 @@ struct Checker {
       }
     }
     const docxutils::RunFormat r = run_fmt(p);
-    font(cs, r, L, s);
+    font(cs, p, r, L, s);
     western_font(cs, p, r, L, s);
     size(cs, r, L, s);
     bold(cs, r, L, s);
@@ -282,7 +301,7 @@ struct Checker {
     const Json& cs = fp::level_requirement(profile, "body", "body");
     const std::string L = "正文";
     const docxutils::RunFormat r = run_fmt(p);
-    font(cs, r, L, s);
+    font(cs, p, r, L, s);
     western_font(cs, p, r, L, s);
     size(cs, r, L, s);
     bold(cs, r, L, s);
@@ -306,24 +325,26 @@ struct Checker {
     line(cs, line_eff(p), L, s);
   }
 
-  // The Latin text's font: compared where the paragraph has Latin letters to show it.
+  // The Latin text's font: compared on the runs whose letters or digits show it (a Chinese run's
+  // Latin font shows nothing), every such run as the fixer writes every one.
   void western_font(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
                     const std::string& s) {
-    static const re::Regex latin("[A-Za-z]");
     auto want = req_text(cs, "en_font");
-    if (!want || !latin.search(p.text)) return;
-    std::optional<std::string> have = r.ascii;
-    // The font of the first run that shows Latin letters: a Chinese run's ascii font says nothing.
-    if (sc && sc->fmt && p.elem)
-      for (pugi::xml_node run : xml::descendants(p.elem, "w:r")) {
-        std::string t;
-        for (pugi::xml_node n : xml::children(run, "w:t")) t += n.text().get();
-        if (!latin.search(t)) continue;
-        have = docxutils::effective_run(*sc->fmt, p.elem, run).ascii;
-        break;
-      }
-    if (have && !have->empty() && !docxutils::same_font(*have, *want))
-      add("低", label + "西文字体应为 " + *want + "（模板）", s);
+    if (!want || !docxutils::shows_latin_font(p.text)) return;
+    auto differs = [&](const std::optional<std::string>& have) {
+      return have && !have->empty() && !docxutils::same_font(*have, *want);
+    };
+    bool bad = false;
+    if (sc && sc->fmt && p.elem) {
+      for (pugi::xml_node run : xml::descendants(p.elem, "w:r"))
+        if (docxutils::run_shows_latin_font(run) && differs(docxutils::effective_run(*sc->fmt, p.elem, run).ascii)) {
+          bad = true;
+          break;
+        }
+    } else {
+      bad = differs(r.ascii);
+    }
+    if (bad) add("低", label + "西文字体应为 " + *want + "（模板）", s);
   }
 
   // Captions, notes and reference entries by their own requirement; with none, nothing is
@@ -339,7 +360,7 @@ struct Checker {
     if (!cs.is_object() || cs.empty()) return;
     const docxutils::RunFormat r = run_fmt(p);
     // An entry in Latin letters only shows no Chinese font.
-    if (text::has_cjk_ideograph(p.text)) font(cs, r, label, s);
+    font(cs, p, r, label, s);
     size(cs, r, label, s);
     bold(cs, r, label, s);
     if (std::string_view(key) != "reference") align(cs, p, label, s);
@@ -371,7 +392,7 @@ struct Checker {
     if (cs.empty()) return;
     const std::string L = latin ? "英文关键词行" : "关键词行";
     const docxutils::RunFormat r = run_fmt(p);
-    font(cs, r, L, s);
+    font(cs, p, r, L, s);
     size(cs, r, L, s);
     align(cs, p, L, s);
   }

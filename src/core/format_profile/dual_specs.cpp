@@ -6,6 +6,8 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/toc.hpp"
 #include "core/format_profile/readers.hpp"
 
 namespace dorvane::format_profile {
@@ -54,12 +56,21 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
   texts.reserve(paras.size());
   for (pugi::xml_node p : paras) texts.push_back(text::strip(docxutils::para_text(p)));
 
+  // The reference heading is the one the checker and the fixer take (the last before the back
+  // matter): a section of the body about references is none.
+  pugi::xml_node ref_heading;
+  const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, styles);
+  if (docxutils::records_align(paras, &records))
+    if (auto r = docxutils::find_ref_start(records)) ref_heading = paras[*r];
+
   bool seen_en_abstract = false;
   for (size_t i = 0; i < paras.size(); ++i) {
     const std::string& t = texts[i];
     if (t.empty()) continue;
 
-    if (is_reference_heading(t) && text::length(t) <= 24) {
+    // A contents line (「参考文献 ……… 9」) names a title but has the contents' look.
+    auto in_toc = [&] { return docxutils::_para_in_toc(paras[i], t, docxutils::_cur_style_id(paras[i]), styles); };
+    if (is_reference_heading(t) && text::length(t) <= 24 && !in_toc() && (!ref_heading || paras[i] == ref_heading)) {
       if (missing(cats, "reference_heading"))
         store_if_nonempty(cats, "reference_heading", _para_xml_spec(paras[i], styles));
       if (missing(cats, "reference")) {
@@ -76,16 +87,21 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
     }
 
     auto cat = classify_structural_title(t, seen_en_abstract);
-    if (!cat || !is_struct_cat(*cat)) continue;
+    if (!cat || !is_struct_cat(*cat) || in_toc()) continue;
     if (*cat == "en_abstract") seen_en_abstract = true;
 
     const std::string title_key = *cat + "_title";
     if (missing(cats, title_key)) store_if_nonempty(cats, title_key, _para_xml_spec(paras[i], styles));
 
     if (missing(cats, *cat)) {
+      const bool abstract = *cat == "abstract" || *cat == "en_abstract";
       for (size_t j = i + 1; j < paras.size(); ++j) {
         const std::string& u = texts[j];
         if (u.empty() || _is_hint_para(paras[j])) continue;
+        if (abstract) {
+          const Json spec = _para_xml_spec(paras[j], styles);
+          if (docxutils::is_title_block_line(u, json::string_at(spec, "align").value_or(""))) continue;
+        }
         if (classify_structural_title(u, seen_en_abstract) || is_reference_heading(u) ||
             is_heading_1_to_6(u))
           continue;

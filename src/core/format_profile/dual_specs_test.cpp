@@ -96,6 +96,23 @@ TEST(DualSpecs, FirstNonEmptyOccurrenceWins) {
   EXPECT_EQ(f.run(), j({{"abstract", kBody}, {"abstract_title", kTitle}}));
 }
 
+// A contents line names a title in the contents' look, and the centred title block under an
+// abstract's title (major, author and adviser) is not the abstract's text.
+TEST(DualSpecs, ContentsLinesAndTitleBlocksAreNoSamples) {
+  const std::string toc = R"(<w:p><w:pPr><w:pStyle w:val="TOC1"/></w:pPr><w:hyperlink w:anchor="_Toc1"><w:r><w:t>参考文献</w:t></w:r>)"
+                          R"(<w:r><w:tab/></w:r><w:r><w:t>9</w:t></w:r></w:hyperlink></w:p>)";
+  // The body's section about references is not the reference heading either.
+  Fixture f(toc + para("参考文献", "1") + para("本节说明参考文献的写法。", "B") + para("参考文献", "T") +
+            para("[1] 张三. 论文[J]. 2020.", "R"));
+  EXPECT_EQ(f.run(), j({{"reference_heading", kTitle},
+                        {"reference", R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})"}}));
+  const std::string centred = R"(<w:jc w:val="center"/>)";
+  Fixture g(para("ABSTRACT", "T") + para("Software Engineering", "", centred, R"(<w:sz w:val="28"/>)") +
+            para("Student: ZHANG Bo    Adviser: ZHAO Hui", "", centred, R"(<w:sz w:val="28"/>)") +
+            para("This thesis studies ...", "B"));
+  EXPECT_EQ(g.run(), j({{"en_abstract_title", kTitle}, {"en_abstract", kBody}}));
+}
+
 TEST(DualSpecs, EmptyRootChangesNothing) {
   auto empty = xml::parse(std::string("<w:document ") + testing::kWordNamespaces + "/>", "document");
   Json cats = Json{{"body", {{"sz", 24}}}};

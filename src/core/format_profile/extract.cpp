@@ -172,6 +172,12 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
     ++n;
     const docxutils::RunFormat r = docxutils::effective_run(fmt, p.elem, docxutils::first_text_run(p.elem));
     if (r.eastAsia) note("zh_font", *r.eastAsia);
+    // The Latin font where the paragraph's letters or digits show one.
+    for (pugi::xml_node run : xml::descendants(p.elem, "w:r"))
+      if (docxutils::run_shows_latin_font(run)) {
+        if (auto a = docxutils::effective_run(fmt, p.elem, run).ascii) note("en_font", *a);
+        break;
+      }
     if (r.sz) note("sz", *r.sz);
     note("bold", r.bold);
     note("align", docxutils::effective_jc(fmt, p.elem));
@@ -195,6 +201,15 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
       }
     }
   return seen;
+}
+
+// The style's values with the template's look over them. Latin text the template's paragraphs set
+// in a Chinese font (「3.1」 in 宋体 under a style that names Arial) asks no Latin font: the
+// style's is not what the school's pages show.
+Json with_observed(const Json& base, const Json& seen) {
+  Json out = _merge_specs(base, seen);
+  if (auto en = json::string_at(seen, "en_font"); en && docxutils::is_cjk_font(*en)) out.erase("en_font");
+  return out;
 }
 
 // The comment's requirements over the template's: a dimension the comment states replaces the
@@ -342,7 +357,7 @@ Json extract(const fs::path& path) {
         return docxutils::outline_level(fmt, p.elem) == n;
       });
     });
-    levels[key] = with_comment(_merge_specs(base, seen), cs);
+    levels[key] = with_comment(with_observed(base, seen), cs);
   }
   std::string body_sid = "Normal";
   if (body.is_object())
@@ -358,7 +373,7 @@ Json extract(const fs::path& path) {
                !docxutils::is_non_prose_line(fmt, p.elem, t) && !docxutils::is_keywords_line(t);
       });
     });
-    levels["body"] = with_comment(_merge_specs(base, seen), cs);
+    levels["body"] = with_comment(with_observed(base, seen), cs);
   }
   for (auto it = cats.begin(); it != cats.end(); ++it)
     if (it.key() != "body") levels[it.key()] = it.value();

@@ -39,5 +39,25 @@ TEST(ObservedProfile, BodyStyleInUseAndHeadingsAsShown) {
   EXPECT_EQ(l1["after_pt"], 0) << l1.dump();
 }
 
+// A heading style that names Arial while the template's headings show their numbers in 宋体 asks
+// no Latin font; one whose headings show Times New Roman asks that.
+TEST(ObservedProfile, TheLatinFontTheHeadingsShow) {
+  for (const char* shown : {"宋体", "Times New Roman"}) {
+    const std::string hr = std::string(R"(<w:rFonts w:ascii=")") + shown + R"(" w:hAnsi=")" + shown + R"(" w:eastAsia="宋体"/>)";
+    auto path = testing::DocxBuilder()
+                    .body(para("第一章 绪论", "Heading1") + para("1.1 背景", "Heading2", "", hr) + para("正文内容。") +
+                          para("1.2 方法", "Heading2", "", hr))
+                    .styles(style("Heading1", "heading 1", R"(<w:outlineLvl w:val="0"/>)") +
+                            style("Heading2", "heading 2", R"(<w:outlineLvl w:val="1"/>)",
+                                  R"(<w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:eastAsia="黑体"/><w:b/>)"))
+                    .write(testing::scratch_dir("observed_profile") / "latin.docx");
+    const Json l2 = extract(path)["levels"]["2"];
+    if (std::string(shown) == "宋体")
+      EXPECT_FALSE(l2.contains("en_font")) << l2.dump();
+    else
+      EXPECT_EQ(l2["en_font"], shown) << l2.dump();
+  }
+}
+
 }  // namespace
 }  // namespace dorvane::format_profile

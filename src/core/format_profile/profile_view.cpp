@@ -3,10 +3,11 @@
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/package.hpp"
 
 namespace dorvane::format_profile {
 
-const Json _GENERIC_HEADING = {{"zh_font", "黑体"}};
+const Json _GENERIC_HEADING = {{"zh_font", "黑体"}, {"en_font", docxutils::DEFAULT_EN_FONT}};
 
 namespace {
 

@@ -107,7 +107,7 @@ TEST(ProfileView, HeadingStyleAndReaders) {
   EXPECT_EQ(map_at(profile, "headingStyles").size(), 2u);
   EXPECT_EQ(map_at(profile, "source"), Json::object());
   EXPECT_EQ(map_at(Json(), "x"), Json::object());
-  EXPECT_EQ(_GENERIC_HEADING, (Json{{"zh_font", "黑体"}}));
+  EXPECT_EQ(_GENERIC_HEADING, (Json{{"zh_font", "黑体"}, {"en_font", "Times New Roman"}}));
 }
 
 }  // namespace

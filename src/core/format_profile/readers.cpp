@@ -73,10 +73,9 @@ ParaProps overlay(ParaProps base, const ParaProps& direct) {
 
 Json spec_of(const RunProps& rpr, const ParaProps& ppr) {
   Json out = Json::object();
-  if (non_empty(rpr.eastAsia))
-    out["zh_font"] = *rpr.eastAsia;
-  else if (non_empty(rpr.ascii))
-    out["zh_font"] = *rpr.ascii;
+  // Chinese text shows the East Asian slot's font only: a font in the Latin slot, Chinese or not,
+  // is none (under w:ascii="黑体" the text is in whatever East Asian font it inherits).
+  if (non_empty(rpr.eastAsia)) out["zh_font"] = *rpr.eastAsia;
 
   // A Chinese font in the Latin slot leaves en_font out; ascii is then not consulted.
   std::optional<std::string> en;
@@ -120,6 +119,18 @@ Json spec_of(const RunProps& rpr, const ParaProps& ppr) {
   return out;
 }
 
+bool run_has_text(pugi::xml_node r) {
+  for (pugi::xml_node t : xml::children(r, "w:t"))
+    if (!text::strip(xml::node_text(t)).empty()) return true;
+  return false;
+}
+
+bool run_has_chinese(pugi::xml_node r) {
+  for (pugi::xml_node t : xml::children(r, "w:t"))
+    if (text::has_cjk_ideograph(xml::node_text(t))) return true;
+  return false;
+}
+
 bool is_default_colour(const std::string& lowered) {
   static constexpr std::array<std::string_view, 4> kDefaults = {"auto", "000000", "00000000", "ffffff"};
   for (auto d : kDefaults)
@@ -149,6 +160,8 @@ Json _style_spec(const StyleRecord& info) { return spec_of(info.rPr, info.pPr); 
 std::pair<RunProps, ParaProps> _para_direct_fmt(pugi::xml_node p) {
   RunProps rpr;
   ParaProps ppr;
+  bool chinese_seen = false;
+  pugi::xml_node formatted;  // the run the run properties are read from
   auto nonempty_attr = [](pugi::xml_node n, const char* qname) { return xml::attr_nonempty(n, qname); };
   for (pugi::xml_node c = p.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
@@ -178,14 +191,30 @@ std::pair<RunProps, ParaProps> _para_direct_fmt(pugi::xml_node p) {
           if (auto v = nonempty_attr(k, "w:lineRule")) ppr.lineRule = Field<std::string>(*v);
         }
       }
-    } else if (ln == "r" && rpr.empty()) {
+    } else if (ln == "r" && (rpr.empty() || (!chinese_seen && !rpr.eastAsia))) {
       pugi::xml_node rp;
       for (pugi::xml_node k = c.first_child(); k; k = k.next_sibling())
         if (k.type() == pugi::node_element && local_name(k) == "rPr") {
           rp = k;
           break;
         }
+      // A Chinese font shows only on Chinese text: the sample's is that of its first run with
+      // any (「[1]  」 before a Chinese entry may carry another).
+      const bool chinese = run_has_chinese(c);
+      if (!rpr.empty()) {
+        if (!chinese) continue;
+        chinese_seen = true;
+        if (rp)
+          for (pugi::xml_node k : xml::children(rp, "w:rFonts"))
+            if (auto ea = nonempty_attr(k, "w:eastAsia")) {
+              rpr.eastAsia = ea;
+              rpr.has_fonts = true;
+            }
+        continue;
+      }
+      chinese_seen = chinese_seen || chinese;
       if (!rp) continue;
+      formatted = c;
       for (pugi::xml_node k = rp.first_child(); k; k = k.next_sibling()) {
         if (k.type() != pugi::node_element) continue;
         std::string_view kn = local_name(k);
@@ -193,7 +222,7 @@ std::pair<RunProps, ParaProps> _para_direct_fmt(pugi::xml_node p) {
           auto ea = nonempty_attr(k, "w:eastAsia");
           auto as = nonempty_attr(k, "w:ascii");
           auto ha = nonempty_attr(k, "w:hAnsi");
-          if (ea) rpr.eastAsia = ea;
+          if (ea && chinese) rpr.eastAsia = ea;
           if (as) rpr.ascii = as;
           if (ha) rpr.hAnsi = ha;
           if (ea || as || ha) rpr.has_fonts = true;
@@ -203,6 +232,19 @@ std::pair<RunProps, ParaProps> _para_direct_fmt(pugi::xml_node p) {
           auto v = xml::attr(k, "w:val");
           rpr.bold = !(v && (*v == "0" || *v == "false" || *v == "off"));
         }
+      }
+    }
+  }
+  // A bold label before plain text (「[Abstract]」, 「关键词：」) makes no bold paragraph: the sample
+  // is bold only where none of its later text runs sets it otherwise.
+  if (rpr.bold == true) {
+    for (pugi::xml_node r = formatted.next_sibling("w:r"); r; r = r.next_sibling("w:r")) {
+      if (!run_has_text(r)) continue;
+      pugi::xml_node b = xml::child(xml::child(r, "w:rPr"), "w:b");
+      auto v = b ? xml::attr(b, "w:val") : std::nullopt;
+      if (!b || (v && (*v == "0" || *v == "false" || *v == "off"))) {
+        rpr.bold.reset();
+        break;
       }
     }
   }

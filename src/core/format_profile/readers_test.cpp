@@ -60,9 +60,9 @@ TEST(StyleSpec, FontsSizeBoldAlign) {
   } cases[] = {
       // A Chinese font in the Latin slot gives no en_font; ascii is not consulted then.
       {"", R"(<w:rFonts w:ascii="Times New Roman" w:eastAsia="黑体" w:hAnsi="黑体"/>)", R"({"zh_font": "黑体"})"},
-      {"", R"(<w:rFonts w:ascii="Times New Roman"/>)",
-       R"({"zh_font": "Times New Roman", "en_font": "Times New Roman"})"},
-      {"", R"(<w:rFonts w:ascii="宋体" w:hAnsi="Arial"/>)", R"({"zh_font": "宋体", "en_font": "Arial"})"},
+      // A Latin font names no Chinese font.
+      {"", R"(<w:rFonts w:ascii="Times New Roman"/>)", R"({"en_font": "Times New Roman"})"},
+      {"", R"(<w:rFonts w:ascii="宋体" w:hAnsi="Arial"/>)", R"({"en_font": "Arial"})"},
       {"", R"(<w:sz w:val="30"/>)", R"({"sz": 30})"},
       {"", R"(<w:b w:val="0"/><w:sz w:val="abc"/>)", R"({"bold": false})"},
       {"", R"(<w:b/>)", R"({"bold": true})"},
@@ -118,7 +118,7 @@ TEST(ParaDirectFmt, FirstFormattedRunAndOneIndentFamily) {
   Doc d(R"(<w:p><w:pPr><w:jc w:val="center"/><w:ind w:hangingChars="200" w:leftChars="200" w:hanging="420" w:left="420"/>)"
         R"(<w:spacing w:line="360" w:lineRule="auto"/></w:pPr>)" +
         run("a") + run("b", R"(<w:color w:val="FF0000"/>)") + run("c", R"(<w:b/><w:sz w:val="28"/>)") +
-        run("d", R"(<w:rFonts w:eastAsia="黑体"/>)") + "</w:p>" +
+        run("d", R"(<w:rFonts w:eastAsia="黑体"/><w:b/>)") + "</w:p>" +
         R"(<w:p><w:pPr><w:ind w:firstLineChars="200" w:firstLine="480"/></w:pPr></w:p>)" +
         R"(<w:p><w:pPr><w:ind w:left="420" w:firstLine="480"/></w:pPr><w:r><w:rPr><w:b w:val="off"/></w:rPr></w:r></w:p>)");
   auto [r0, p0] = _para_direct_fmt(d.p(0));
@@ -148,6 +148,37 @@ TEST(ParaDirectFmt, BoldValuesAndNestedRuns) {
            "</w:hyperlink></w:p>");
   EXPECT_TRUE(_para_direct_fmt(link.p()).first.empty());
   EXPECT_TRUE(_is_hint_para(link.p()));
+}
+
+// What a sample shows: its Chinese font where it has Chinese text, its bold where the text after
+// a bold label is bold too.
+TEST(ParaDirectFmt, ChineseFontAndBoldAsTheTextShowsThem) {
+  const std::string hei = R"(<w:rFonts w:eastAsia="黑体" w:cs="Times New Roman"/>)";
+  const std::string song = R"(<w:rFonts w:ascii="宋体" w:eastAsia="宋体"/>)";
+  const struct {
+    std::string runs;
+    const char* want;
+  } cases[] = {
+      // 「[5]  」 in 黑体 before the entry's Chinese text in 宋体.
+      {run("[5]  ", hei) + run("高松", song) + run(", ", hei), R"({"eastAsia": "宋体"})"},
+      // The Chinese run names no font: the style's shows, none is read.
+      {run("[1]  ", hei) + run("高松", R"(<w:sz w:val="21"/>)"), "{}"},
+      // No Chinese text at all: no Chinese font.
+      {run("[1]  ", hei) + run("Cheng B.", hei), "{}"},
+      {run("摘要", R"(<w:rFonts w:eastAsia="黑体"/>)"), R"({"eastAsia": "黑体"})"},
+      {run("[Abstract]", "<w:b/>") + run("  You can translate", R"(<w:sz w:val="21"/>)"), "{}"},
+      {run("[摘要]", "<w:b/>") + run("本模板", R"(<w:b w:val="0"/>)"), "{}"},
+      {run("绪", "<w:b/>") + run("论", "<w:b/>"), R"({"bold": true})"},
+  };
+  for (const auto& c : cases) {
+    Doc d("<w:p>" + c.runs + "</w:p>");
+    docxutils::RunProps r = _para_direct_fmt(d.p()).first;
+    Json got = Json::object();
+    if (r.eastAsia) got["eastAsia"] = *r.eastAsia;
+    if (r.ascii && *r.ascii != "") got["ascii"] = *r.ascii;
+    if (r.bold) got["bold"] = *r.bold;
+    EXPECT_EQ(dump(got), c.want) << c.runs;
+  }
 }
 
 TEST(IsHintPara, OnlyNonDefaultColours) {

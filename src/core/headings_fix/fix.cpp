@@ -27,7 +27,9 @@ namespace dorvane::headings_fix {
 const std::map<int, std::string> STYLE_FOR = {{1, "Heading1"}, {2, "Heading2"}, {3, "Heading3"}};
 const std::map<int, StyleDisp> DISP_GENERIC = {
     {1, {"Heading1", "标题1"}}, {2, {"Heading2", "标题2"}}, {3, {"Heading3", "标题3"}}};
-const Json _GENERIC_BODY = {{"zh_font", "宋体"},    {"sz", 24},          {"size", "小四"},
+// The general rules name the Latin font too: without a school's requirement, Latin text and
+// digits are set in the usual Times New Roman.
+const Json _GENERIC_BODY = {{"zh_font", "宋体"},    {"en_font", docxutils::DEFAULT_EN_FONT}, {"sz", 24}, {"size", "小四"},
                             {"indent_chars", 2},   {"indent_type", "first"}, {"line_rule", "auto"},
                             {"line_val", 360}};
 

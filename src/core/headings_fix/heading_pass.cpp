@@ -60,6 +60,14 @@ bool style_replaced(const FixInputs& in, pugi::xml_node p) {
   return false;
 }
 
+}  // namespace
+
+const docxutils::DocFormat* _judging_fmt(const FixInputs& in, pugi::xml_node p) {
+  return style_replaced(in, p) ? nullptr : &in.fmt;
+}
+
+namespace {
+
 // A heading numbered by its own style keeps that number (text the reader sees) when it moves to
 // the school's style or its style is replaced by the school's: the numbering goes onto the
 // paragraph itself. True when it did.
@@ -93,7 +101,10 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
   std::string key = std::to_string(lvl);
   std::optional<Json> hspec = format_profile::level_requirement(in.profile, key, "h" + key);
   if (hspec->empty()) {
-    if (!in.template_exact) {
+    // The general rules stand in only where there is no school's profile: a profile that says
+    // nothing of a heading's font asks none (xjtu's headings are 宋体, not the general 黑体).
+    const bool general_rules = !in.profile.is_object() || in.profile.empty();
+    if (!in.template_exact && general_rules) {
       hspec = format_profile::_GENERIC_HEADING;
     } else if (in.need_defs.is_object() && in.need_defs.contains(target_raw) &&
                in.need_defs[target_raw].is_string()) {
@@ -112,13 +123,22 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
   bool changed = false;
   if (hspec && !hspec->empty()) {
     if (_heading_needs_fix(p, *hspec, target, &in.fmt)) {
-      _format_runs(in.fx, p, *hspec);
+      const bool restyled = in.fx.modify && docxutils::_cur_style_ref(p) != target;
+      std::vector<RunLook> looks;
+      if (restyled) looks = _run_looks(in.fmt, p);
+      // The style first: what the runs show is judged under the style they will have.
       _set_para_format(in.fx, p, *hspec, target);
+      _format_runs(in.fx, p, *hspec, _judging_fmt(in, p));
+      if (restyled) _keep_run_looks(in.fx, in.fmt, p, _run_req(*hspec), looks);
       changed = true;
     }
   } else if (cur != target) {
+    // Into a generic heading style nothing of the school's comes with: the runs keep their look.
+    std::vector<RunLook> looks;
+    if (in.fx.modify && !in.template_exact) looks = _run_looks(in.fmt, p);
     _set_style(in.fx, p, target);
     _set_para_format(in.fx, p, Json::object(), target);
+    _keep_run_looks(in.fx, in.fmt, p, RunReq{}, looks);
     changed = true;
   }
   const bool numbered = keep_style_numbering(in, p, cur, num, replaced);
@@ -295,7 +315,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       // The description and the run writer take the same list of runs, read once.
       const std::vector<pugi::xml_node> runs = xml::descendants(p, "w:r");
       std::string old_fmt = _current_fmt_of(p, runs);
-      _format_runs(in.fx, body_run, runs);
+      _format_runs(in.fx, body_run, runs, _judging_fmt(in, p), p);
       _set_para_format(in.fx, p, want);
       if (blank_lead && in.fx.modify) leading_blank(p, true);
       if (!body_summary) body_summary = _fmt_summary(in.body_spec);

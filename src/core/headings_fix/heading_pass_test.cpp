@@ -8,11 +8,13 @@
 #include "core/headings_fix/pass_fixture.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
+#include "support/fragment.hpp"
 
 namespace dorvane::headings_fix {
 namespace {
 
 using testing::para;
+using testutil::J;
 
 struct Run : PassFixture {
   using PassFixture::PassFixture;
@@ -230,6 +232,34 @@ TEST(HeadingBodyPass, AnnotateOnlyMakesTheSameRecordsAndChangesNothing) {
     EXPECT_EQ(m->out.changes[i].kind, a->out.changes[i].kind);
     EXPECT_EQ(m->out.changes[i].old, a->out.changes[i].old);
     EXPECT_EQ(m->out.changes[i].new_, a->out.changes[i].new_);
+  }
+}
+
+// A heading moved into a style of its own bold, size and Latin font (Word's heading styles are
+// bold) keeps what it showed where the requirement names none of them; what it names is written,
+// 不加粗 as an explicit off.
+TEST(HeadingBodyPass, ARestyledHeadingKeepsWhatTheRequirementLeavesUnnamed) {
+  const std::string styles = R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>)"
+                             R"(<w:rPr><w:rFonts w:ascii="Times New Roman" w:eastAsia="宋体"/><w:sz w:val="24"/></w:rPr></w:style>)" +
+                             testing::style("Heading1", "heading 1", R"(<w:outlineLvl w:val="0"/>)",
+                                            R"(<w:rFonts w:ascii="Arial" w:hAnsi="Arial"/><w:b/><w:sz w:val="44"/>)", "paragraph", "Normal");
+  const std::string chapter = "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr>" + testing::run("第一章", R"(<w:rFonts w:eastAsia="黑体"/>)") +
+                              testing::run(" ") + testing::run("绪论", R"(<w:rFonts w:eastAsia="黑体"/>)") + "</w:p>";
+  for (const char* spec : {R"({"zh_font":"黑体","sz":32})", R"({"zh_font":"黑体","sz":32,"bold":false})"}) {
+    const auto path = testing::DocxBuilder().body(chapter + para("正文。")).styles(styles).write(
+        testing::scratch_dir("heading_pass") / "restyled.docx");
+    struct Run r(path, Json{{"levels", {{"1", J(spec)}}}});
+    r.in.first_chap = 0;
+    r.in.fx.modify = true;
+    r.pass();
+    ASSERT_TRUE(r.rec(r.p(0))) << spec;
+    EXPECT_EQ(docxutils::_cur_style_id(r.p(0)), "Heading1");
+    for (pugi::xml_node run : xml::descendants(r.p(0), "w:r")) {
+      const docxutils::RunFormat f = docxutils::effective_run(r.in.fmt, r.p(0), run);
+      EXPECT_FALSE(f.bold) << spec << "\n" << r.tree();
+      EXPECT_EQ(f.sz, 32) << spec;
+      EXPECT_EQ(f.ascii, "Times New Roman") << spec;
+    }
   }
 }
 

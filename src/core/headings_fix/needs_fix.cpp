@@ -189,13 +189,22 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
 
   if (!rr.touches && !rr.bold) return false;
   const std::vector<pugi::xml_node> runs = _text_runs(p);
-  if (rr.touches) {
+  if (rr.touches && fmt) {
+    // What the runs show, inheritance followed: the checker judges the same values and the run
+    // writer leaves what already shows as required.
+    for (pugi::xml_node r : runs) {
+      const RunReq unmet = _unmet_run_req(rr, *fmt, p, r);
+      if ((unmet.zh && _run_has_cjk_text(r)) || unmet.sz || (unmet.en && docxutils::run_shows_latin_font(r)))
+        return true;
+    }
+  } else if (rr.touches) {
     for (pugi::xml_node r : runs) {
       pugi::xml_node rpr = xml::child(r, "w:rPr");
       if (!rpr) return true;  // R1
       pugi::xml_node rf = xml::child(rpr, "w:rFonts");
-      if (rr.zh && (!rf || font_differs(xml::attr(rf, "w:eastAsia"), *rr.zh))) return true;  // R2
-      if (rr.fonts && font_differs(latin_font(rf), rr.en)) return true;                      // R3
+      if (rr.zh && _run_has_cjk_text(r) && (!rf || font_differs(xml::attr(rf, "w:eastAsia"), *rr.zh)))
+        return true;  // R2
+      if (rr.en && docxutils::run_shows_latin_font(r) && font_differs(latin_font(rf), *rr.en)) return true;  // R3
       if (rr.sz && int_attr(xml::child(rpr, "w:sz"), "w:val") != rr.sz) return true;  // R4
     }
   }
@@ -215,7 +224,7 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
   if (fmt) {
     for (pugi::xml_node r : runs) {
       const docxutils::RunFormat eff = docxutils::effective_run(*fmt, p, r);
-      if (rr.zh && eff.eastAsia && !docxutils::same_font(*eff.eastAsia, *rr.zh)) return true;
+      if (rr.zh && eff.eastAsia && !docxutils::same_font(*eff.eastAsia, *rr.zh) && _run_has_cjk_text(r)) return true;
       if (rr.sz && eff.sz && *eff.sz != *rr.sz) return true;
       if (rr.bold && !eff.bold) return true;
     }
@@ -230,11 +239,13 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
       pugi::xml_node rpr = xml::child(r, "w:rPr");
       if (!rpr) continue;
       pugi::xml_node rf = xml::child(rpr, "w:rFonts");
-      if (rr.zh && rf) {  // H1
+      if (rr.zh && rf && _run_has_cjk_text(r)) {  // H1
         auto ea = xml::attr(rf, "w:eastAsia");
         if (ea && !docxutils::same_font(*ea, *rr.zh)) return true;
       }
-      if (auto lat = latin_font(rf); lat && !docxutils::same_font(*lat, rr.en)) return true;  // H2
+      if (auto lat = latin_font(rf); rr.en && lat && !docxutils::same_font(*lat, *rr.en) &&
+                                     docxutils::run_shows_latin_font(r))
+        return true;  // H2
       if (rr.sz) {                                                      // H3
         pugi::xml_node sz = xml::child(rpr, "w:sz");
         if (sz && xml::attr(sz, "w:val") && int_attr(sz, "w:val") != rr.sz) return true;

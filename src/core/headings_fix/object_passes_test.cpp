@@ -304,5 +304,20 @@ TEST(StructuralPass, ListItemsKeepTheirList) {
   EXPECT_EQ(xml::serialize_node(x->in.paras_list[2]), item);
 }
 
+// The centred title block under an abstract's title (major, author line) keeps its own look, and
+// the abstract's text ends at the next front-matter title (目录), not at the first chapter.
+TEST(StructuralPass, TitleBlockAndTheContentsTitleAreNoAbstractText) {
+  const std::string centred = R"(<w:jc w:val="center"/>)", big = R"(<w:sz w:val="28"/>)";
+  DocxBuilder b;
+  b.body(para("摘  要")).body(para("软件工程", "", centred, big)).body(para("学生 张三   指导老师 李四", "", centred, big));
+  b.body(para("本文研究了图像识别方法，内容足够长。", "", "", big)).body(para("目    录", "", centred, big));
+  b.body(para("第1章 绪论")).body(para("正文"));
+  const char* prof = R"({"levels":{"abstract":{"zh_font":"楷体","sz":21}}})";
+  auto x = make_ctx(b, "st_block", prof, 5, std::nullopt);
+  run_structural_pass(x->in, x->out);
+  ASSERT_EQ(kinds(x->out.changes), (std::vector<std::string>{"structural"}));
+  EXPECT_EQ(x->out.changes[0]._para, x->in.paras_list[3]);
+}
+
 }  // namespace
 }  // namespace dorvane::headings_fix

@@ -21,6 +21,11 @@ Change make_change(std::string kind, pugi::xml_node p, std::string_view text, si
 // kilobytes (longer ones are judged each time, so the memo stays small beside the tree).
 bool keywords_line(const FixInputs& in, const std::string& text);
 
+// The formatting that tells what p's runs already show, for the run writer and the needs-fix
+// tests: the thesis's, unless a style of p's chain is replaced by the school's definition in the
+// copy (then what the runs will show is not known here, and every named dimension is written).
+const docxutils::DocFormat* _judging_fmt(const FixInputs& in, pugi::xml_node p);
+
 // Pictures: floating to inline, oversized scaled to the text width, picture paragraphs centred.
 void run_image_pass(const FixInputs& in, FixOutputs& out);
 // Every paragraph once, in order: numbered headings in the heading region get their level's style

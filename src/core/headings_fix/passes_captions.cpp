@@ -30,7 +30,7 @@ Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml
                          double conf) {
   const std::vector<pugi::xml_node> runs = xml::descendants(p, "w:r");
   std::string old = _current_fmt_of(p, runs);
-  _format_runs(in.fx, _run_req(spec), runs);
+  _format_runs(in.fx, _run_req(spec), runs, _judging_fmt(in, p), p);
   _set_para_format(in.fx, p, spec);
   const std::string summary = _fmt_summary(spec);
   return make_change(kind, p, text::strip(docxutils::para_text(p)), 50, std::move(old), summary, conf);
@@ -77,7 +77,7 @@ void run_footnote_pass(const FixInputs& in, FixOutputs& out) {
       const auto sid = docxutils::_cur_style_ref(p);
       if (sid == "FootnoteTextSeparator" || sid == "FootnoteContinuationSeparator") continue;
       if (_para_needs_fix(p, fn_spec, &in.fmt) && !docxutils::_has_image(p)) {
-        _format_runs(in.fx, p, fn_spec);
+        _format_runs(in.fx, p, fn_spec, &in.fmt);
         _set_para_format(in.fx, p, fn_spec);
         ++changed;
       }
@@ -177,6 +177,8 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
     } else {
       end = next ? *next : in.paras_list.size();
     }
+    const bool abstract = e.cat == "abstract" || e.cat == "en_abstract";
+    bool title_block = abstract;  // the lines right under the title may be its title block
     for (size_t j = e.i + 1; j < end && j < in.paras_list.size(); ++j) {
       pugi::xml_node cp = in.paras_list[j];
       if (in.tbl_ps.count(cp) || is_toc_para_plain(in, cp)) continue;
@@ -189,6 +191,8 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
           docxutils::classify_structural_title(ct) || keywords_line(in, ct) || docxutils::is_front_only_title(ct) ||
           docxutils::toc_line(ct))
         break;
+      title_block = title_block && docxutils::is_title_block_line(ct, docxutils::effective_jc(in.fmt, cp));
+      if (title_block) continue;
       if (_para_needs_fix(cp, *e.spec, &in.fmt)) out.changes.push_back(format_and_record(in, "structural", cp, *e.spec, 0.9));
     }
   }

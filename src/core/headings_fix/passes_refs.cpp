@@ -133,7 +133,7 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
     if (!_para_needs_fix(t.p, RunReq(), indent_only, &in.fmt)) want.ind.kind = IndentReq::Kind::keep;
     const std::vector<pugi::xml_node> runs = xml::descendants(t.p, "w:r");
     std::string old = _current_fmt_of(t.p, runs);
-    _format_runs(in.fx, run_want, runs);
+    _format_runs(in.fx, run_want, runs, _judging_fmt(in, t.p), t.p);
     _set_para_format(in.fx, t.p, want);
     out.changes.push_back(
         make_change(t.heading ? "reference_heading" : "reference", t.p, text::strip(docxutils::para_text(t.p)), 50, std::move(old),

@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/schema.hpp"
 #include "core/docxutils/values.hpp"
@@ -37,8 +38,8 @@ std::string _eff_en(const Json& spec) {
 RunReq _run_req(const Json& spec) {
   RunReq r;
   r.zh = docxutils::_text_value(spec, "zh_font");
-  r.fonts = r.zh.has_value() || docxutils::_text_value(spec, "en_font").has_value();
-  r.en = _eff_en(spec);
+  if (docxutils::_text_value(spec, "en_font")) r.en = _eff_en(spec);
+  r.fonts = r.zh.has_value() || r.en.has_value();
   r.bold = docxutils::_is_set(spec, "bold");
   r.bold_named = spec.is_object() && spec.contains("bold") && !spec["bold"].is_null();
   const bool sz_set = docxutils::_is_set(spec, "sz");
@@ -97,18 +98,21 @@ void _set_run_rpr(pugi::xml_node run, const RunReq& req) {
   if (old) {
     if (pugi::xml_node f = xml::child(old, "w:rFonts")) old_hint = xml::attr(f, "w:hint");
   }
-  // One walk of the run tells whether it holds a picture (then it is left alone) and, where the
-  // hint depends on it, whether its w:t text has CJK characters. The writes below add no w:t, so
-  // the text is the same as read after them.
-  const bool want_cjk = req.fonts && (!old_hint || old_hint->empty());
-  bool image = false, cjk = false;
+  // One walk of the run tells whether it holds a picture (then it is left alone), whether its w:t
+  // text shows the Latin font and, where the hint depends on it, whether it has CJK characters.
+  // The writes below add no w:t, so the text is the same as read after them.
+  bool image = false, cjk = false, latin = false;
   xml::scan_elements(run, [&](pugi::xml_node n) {
     const char* nm = n.name();
     if (std::strcmp(nm, "w:drawing") == 0 || std::strcmp(nm, "w:pict") == 0) {
       image = true;
       return xml::Visit::stop;
     }
-    if (want_cjk && !cjk && std::strcmp(nm, "w:t") == 0) cjk = _has_cjk_cp(xml::node_text(n));
+    if (std::strcmp(nm, "w:t") == 0) {
+      const std::string t = xml::node_text(n);
+      if (!cjk) cjk = _has_cjk_cp(t);
+      if (!latin) latin = docxutils::shows_latin_font(t);
+    }
     return xml::Visit::descend;
   });
   if (image) return;
@@ -118,15 +122,35 @@ void _set_run_rpr(pugi::xml_node run, const RunReq& req) {
   pugi::xml_node nr = run.prepend_child("w:rPr");
   if (req.fonts) {
     pugi::xml_node f = nr.append_child("w:rFonts");
-    if (req.zh) f.append_attribute("w:eastAsia").set_value(req.zh->c_str());
-    f.append_attribute("w:ascii").set_value(req.en.c_str());
-    f.append_attribute("w:hAnsi").set_value(req.en.c_str());
-    f.append_attribute("w:cs").set_value(req.en.c_str());
+    // Each font only where the run's text shows it.
+    const bool write_zh = req.zh && cjk, write_en = req.en && latin;
+    // A theme font of a slot would win over the name written into it.
+    auto kept = [&](std::string_view a) {
+      if (a == "w:hint") return false;
+      if (write_zh && (a == "w:eastAsia" || a == "w:eastAsiaTheme")) return false;
+      if (write_en && (a == "w:ascii" || a == "w:hAnsi" || a == "w:cs" || a == "w:asciiTheme" ||
+                       a == "w:hAnsiTheme" || a == "w:cstheme"))
+        return false;
+      return true;
+    };
+    if (write_zh) f.append_attribute("w:eastAsia").set_value(req.zh->c_str());
+    if (write_en) {
+      f.append_attribute("w:ascii").set_value(req.en->c_str());
+      f.append_attribute("w:hAnsi").set_value(req.en->c_str());
+      f.append_attribute("w:cs").set_value(req.en->c_str());
+    }
+    if (old)
+      if (pugi::xml_node of = xml::child(old, "w:rFonts"))
+        for (pugi::xml_attribute a = of.first_attribute(); a; a = a.next_attribute())
+          if (kept(a.name())) f.append_attribute(a.name()).set_value(a.value());
     const char* hint = old_hint ? old_hint->c_str() : "";
-    if (!*hint && cjk) hint = "eastAsia";
+    if (!*hint && cjk && (write_zh || write_en)) hint = "eastAsia";
     if (*hint) f.append_attribute("w:hint").set_value(hint);
+    if (!f.first_attribute()) nr.remove_child(f);
   }
+  // Off is written, not left to inheritance: a heading style's own bold would show otherwise.
   if (req.bold) nr.append_child("w:b");
+  else if (req.bold_named) nr.append_child("w:b").append_attribute("w:val").set_value("0");
   if (req.sz) {
     const std::string v = std::to_string(*req.sz);
     nr.append_child("w:sz").append_attribute("w:val").set_value(v.c_str());
@@ -151,18 +175,31 @@ void _set_run_rpr(pugi::xml_node run, const RunReq& req) {
   }
 }
 
-void _format_runs(const FixContext& ctx, pugi::xml_node p, const Json& spec) {
+void _format_runs(const FixContext& ctx, pugi::xml_node p, const Json& spec, const docxutils::DocFormat* fmt) {
   if (!ctx.modify) return;
-  _format_runs(ctx, p, _run_req(spec));
+  _format_runs(ctx, p, _run_req(spec), fmt);
 }
 
-void _format_runs(const FixContext& ctx, pugi::xml_node p, const RunReq& req) {
+void _format_runs(const FixContext& ctx, pugi::xml_node p, const RunReq& req, const docxutils::DocFormat* fmt) {
   // A requirement that touches no run property leaves every run as it is.
   if (!ctx.modify || !req.touches) return;
-  _format_runs(ctx, req, xml::descendants(p, "w:r"));
+  _format_runs(ctx, req, xml::descendants(p, "w:r"), fmt, p);
 }
 
-void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pugi::xml_node>& runs) {
+RunReq _unmet_run_req(const RunReq& req, const docxutils::DocFormat& fmt, pugi::xml_node p, pugi::xml_node r) {
+  RunReq out = req;
+  const docxutils::RunFormat now = docxutils::effective_run(fmt, p, r);
+  if (out.zh && now.eastAsia && docxutils::same_font(*now.eastAsia, *out.zh)) out.zh.reset();
+  if (out.en && now.ascii && docxutils::same_font(*now.ascii, *out.en)) out.en.reset();
+  if (out.sz && now.sz == out.sz) out.sz.reset();
+  if (out.bold_named && now.bold == out.bold) out.bold = out.bold_named = false;
+  out.fonts = out.zh || out.en;
+  out.touches = out.fonts || out.bold || out.bold_named || out.sz;
+  return out;
+}
+
+void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pugi::xml_node>& runs,
+                  const docxutils::DocFormat* fmt, pugi::xml_node p) {
   if (!ctx.modify || !req.touches) return;
   // Which runs are written is decided before the first is: a run's commentReference is its own child.
   std::vector<pugi::xml_node> todo;
@@ -170,7 +207,58 @@ void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pu
   for (pugi::xml_node r : runs) {
     if (!xml::child(r, "w:commentReference")) todo.push_back(r);
   }
-  for (pugi::xml_node r : todo) _set_run_rpr(r, req);
+  const bool judged = fmt && p;
+  for (pugi::xml_node r : todo) _set_run_rpr(r, judged ? _unmet_run_req(req, *fmt, p, r) : req);
+}
+
+std::vector<RunLook> _run_looks(const docxutils::DocFormat& f, pugi::xml_node p) {
+  std::vector<RunLook> out;
+  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+    if (xml::child(r, "w:commentReference") || _run_has_image(r)) continue;
+    bool text = false;
+    for (pugi::xml_node t : xml::children(r, "w:t")) text = text || !xml::node_text(t).empty();
+    if (text) out.push_back({r, docxutils::effective_run(f, p, r)});
+  }
+  return out;
+}
+
+void _keep_run_looks(const FixContext& ctx, const docxutils::DocFormat& f, pugi::xml_node p, const RunReq& req,
+                     const std::vector<RunLook>& looks) {
+  if (!ctx.modify) return;
+  auto rpr_of = [](pugi::xml_node r) {
+    pugi::xml_node rpr = xml::child(r, "w:rPr");
+    return rpr ? rpr : r.prepend_child("w:rPr");
+  };
+  auto child_of = [](pugi::xml_node rpr, const char* name) {
+    pugi::xml_node c = xml::child(rpr, name);
+    return c ? c : xml::insert_in_order(rpr, name, docxutils::_RPR_SEQ);
+  };
+  auto differs = [](const std::optional<std::string>& now, const std::optional<std::string>& was) {
+    return was && (!now || !docxutils::same_font(*now, *was));
+  };
+  for (const RunLook& l : looks) {
+    if (!l.run.parent()) continue;
+    const docxutils::RunFormat now = docxutils::effective_run(f, p, l.run);
+    const bool en_written = req.en && docxutils::run_shows_latin_font(l.run);
+    if (!req.zh && differs(now.eastAsia, l.look.eastAsia)) {
+      pugi::xml_node rf = child_of(rpr_of(l.run), "w:rFonts");
+      rf.remove_attribute("w:eastAsiaTheme");
+      xml::set_attr(rf, "w:eastAsia", *l.look.eastAsia);
+    }
+    if (!en_written && differs(now.ascii, l.look.ascii)) {
+      pugi::xml_node rf = child_of(rpr_of(l.run), "w:rFonts");
+      for (const char* a : {"w:asciiTheme", "w:hAnsiTheme"}) rf.remove_attribute(a);
+      xml::set_attr(rf, "w:ascii", *l.look.ascii);
+      xml::set_attr(rf, "w:hAnsi", *l.look.ascii);
+    }
+    if (!req.sz && l.look.sz && now.sz != l.look.sz)
+      xml::set_attr(child_of(rpr_of(l.run), "w:sz"), "w:val", std::to_string(*l.look.sz));
+    if (!req.bold_named && now.bold != l.look.bold) {
+      pugi::xml_node b = child_of(rpr_of(l.run), "w:b");
+      if (l.look.bold) b.remove_attribute("w:val");
+      else xml::set_attr(b, "w:val", "0");
+    }
+  }
 }
 
 }  // namespace dorvane::headings_fix

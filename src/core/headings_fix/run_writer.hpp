@@ -13,6 +13,7 @@
 
 #include "base/json.hpp"
 #include "base/regex.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/headings_fix/context.hpp"
 
 namespace dorvane::headings_fix {
@@ -23,13 +24,17 @@ extern const std::set<std::string, std::less<>> _MANAGED_RPR;
 const re::Regex& _CJK_TEXT_RE();
 
 // What an element dict asks of a run, exactly as _set_run_rpr writes it (the needs-fix tests use the same).
+// A font slot the requirement does not name keeps the run's own value: a requirement of 黑体 says
+// nothing of the Latin font, and one of Times New Roman nothing of the Chinese font.
 struct RunReq {
   bool touches = false;           // some of zh_font, en_font, bold, sz is set: runs are rewritten
   bool fonts = false;             // a w:rFonts is written
   std::optional<std::string> zh;  // its w:eastAsia
-  std::string en;                 // its w:ascii, w:hAnsi, w:cs (_eff_en)
+  // Its w:ascii, w:hAnsi, w:cs (_eff_en), only where en_font is named, and only on runs whose
+  // text shows the Latin font (docxutils::run_shows_latin_font).
+  std::optional<std::string> en;
   bool bold = false;              // a w:b is written
-  bool bold_named = false;        // bold is named (true or false): the run's own w:b goes
+  bool bold_named = false;        // bold is named (true or false): w:b on, or explicitly off
   std::optional<long long> sz;    // w:sz / w:szCs, only for a size that reads as a positive number
 };
 RunReq _run_req(const Json& spec);
@@ -52,11 +57,31 @@ void _set_run_rpr(pugi::xml_node run, const Json& spec);
 // format many runs.
 void _set_run_rpr(pugi::xml_node run, const RunReq& req);
 // Every w:r below the paragraph, at any depth, except runs with a direct w:commentReference.
-// Does nothing in annotate-only mode.
-void _format_runs(const FixContext& ctx, pugi::xml_node p, const Json& spec);
-void _format_runs(const FixContext& ctx, pugi::xml_node p, const RunReq& req);
-// The same over `runs`, the w:r elements below the paragraph as listed before any of them is written
-// (xml::descendants(p, "w:r")).
-void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pugi::xml_node>& runs);
+// Does nothing in annotate-only mode. With the document's formatting `fmt`, a dimension a run
+// already shows as required (inheritance followed, the font by docxutils::same_font) keeps the
+// run's own value: rewriting it would change nothing a reader sees but the spelling.
+void _format_runs(const FixContext& ctx, pugi::xml_node p, const Json& spec,
+                  const docxutils::DocFormat* fmt = nullptr);
+void _format_runs(const FixContext& ctx, pugi::xml_node p, const RunReq& req,
+                  const docxutils::DocFormat* fmt = nullptr);
+// The same over `runs`, the w:r elements below paragraph `p` as listed before any of them is
+// written (xml::descendants(p, "w:r")).
+void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pugi::xml_node>& runs,
+                  const docxutils::DocFormat* fmt = nullptr, pugi::xml_node p = pugi::xml_node());
+// `req` less what run `r` of `p` already shows.
+RunReq _unmet_run_req(const RunReq& req, const docxutils::DocFormat& fmt, pugi::xml_node p, pugi::xml_node r);
+
+// What a paragraph's text runs show before the paragraph changes style, and the same look put back
+// afterwards: a new style brings its own bold, size and fonts (a built-in heading style is bold),
+// and where the requirement names none of them the paragraph's look is the thesis's, not the
+// style's. Each dimension `req` writes on a run is left as written; the others go back to the look
+// read, as direct formatting, only where the new style changed them. Nothing in annotate-only mode.
+struct RunLook {
+  pugi::xml_node run;
+  docxutils::RunFormat look;
+};
+std::vector<RunLook> _run_looks(const docxutils::DocFormat& f, pugi::xml_node p);
+void _keep_run_looks(const FixContext& ctx, const docxutils::DocFormat& f, pugi::xml_node p, const RunReq& req,
+                     const std::vector<RunLook>& looks);
 
 }  // namespace dorvane::headings_fix

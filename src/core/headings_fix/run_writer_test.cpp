@@ -22,8 +22,41 @@ std::string formatted_run(const std::string& run_xml, const char* spec) {
 
 TEST(SetRunRpr, WritesFontsBoldAndSizeInOrder) {
   EXPECT_EQ(formatted_run("<w:r><w:t>绪论</w:t></w:r>", R"({"zh_font":"黑体","bold":true,"sz":32})"),
+            R"(<w:r><w:rPr><w:rFonts w:eastAsia="黑体" w:hint="eastAsia"/><w:b/><w:sz w:val="32"/><w:szCs w:val="32"/></w:rPr><w:t>绪论</w:t></w:r>)");
+  EXPECT_EQ(formatted_run("<w:r><w:t>1.1 绪论</w:t></w:r>", R"({"zh_font":"黑体","en_font":"Times New Roman"})"),
             std::string(R"(<w:r><w:rPr><w:rFonts w:eastAsia="黑体" )") + kTNR +
-                R"( w:hint="eastAsia"/><w:b/><w:sz w:val="32"/><w:szCs w:val="32"/></w:rPr><w:t>绪论</w:t></w:r>)");
+                R"( w:hint="eastAsia"/></w:rPr><w:t>1.1 绪论</w:t></w:r>)");
+}
+
+// Each font goes only where the run's text shows it, and a slot the requirement does not name
+// keeps the run's own font: 「黑体」 asks nothing of the Latin font (the general rules name Times
+// New Roman themselves).
+TEST(SetRunRpr, FontsOnlyWhereNamedAndShown) {
+  const std::string arial = R"(<w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:eastAsia="楷体"/>)";
+  const struct {
+    const char* text;
+    const char* spec;
+    std::string fonts;
+  } cases[] = {
+      {"摘  要", R"({"zh_font":"黑体"})", R"(<w:rFonts w:eastAsia="黑体" w:ascii="Arial" w:hAnsi="Arial" w:hint="eastAsia"/>)"},
+      {"3.1 方法", R"({"zh_font":"黑体"})", R"(<w:rFonts w:eastAsia="黑体" w:ascii="Arial" w:hAnsi="Arial" w:hint="eastAsia"/>)"},
+      // Chinese text only: a Latin font would show nothing.
+      {"摘  要", R"({"en_font":"Times New Roman"})", arial},
+      // Latin text only: neither would a Chinese font.
+      {"[1]  ", R"({"zh_font":"黑体"})", arial},
+      {"Abstract", R"({"zh_font":"黑体","en_font":"Times New Roman"})",
+       std::string("<w:rFonts ") + kTNR + R"( w:eastAsia="楷体"/>)"},
+  };
+  for (const auto& c : cases) {
+    const std::string in = "<w:r><w:rPr>" + arial + "</w:rPr><w:t>" + c.text + "</w:t></w:r>";
+    const std::string got = formatted_run(in, c.spec);
+    EXPECT_NE(got.find(c.fonts), std::string::npos) << c.text << " " << c.spec << "\n" << got;
+  }
+  // A theme font would win over the name written into its slot, so it goes with the written slot.
+  EXPECT_EQ(formatted_run(R"(<w:r><w:rPr><w:rFonts w:asciiTheme="minorHAnsi" w:eastAsiaTheme="minorEastAsia"/></w:rPr><w:t>ab</w:t></w:r>)",
+                          R"({"en_font":"Arial"})"),
+            R"(<w:r><w:rPr><w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:cs="Arial" w:eastAsiaTheme="minorEastAsia"/></w:rPr><w:t>ab</w:t></w:r>)");
+  EXPECT_EQ(formatted_run("<w:r><w:t>ab</w:t></w:r>", R"({"zh_font":"黑体"})"), "<w:r><w:rPr/><w:t>ab</w:t></w:r>");
 }
 
 TEST(SetRunRpr, KeepsForeignPropertiesAndTheOldHint) {
@@ -31,7 +64,7 @@ TEST(SetRunRpr, KeepsForeignPropertiesAndTheOldHint) {
       R"(<w:r><w:rPr><w:rStyle w:val="a5"/><w:rFonts w:ascii="Arial" w:eastAsia="楷体" w:hint="default" w:asciiTheme="minorHAnsi"/>)"
       R"(<w:b/><w:color w:val="FF0000"/><w:sz w:val="30"/><w:szCs w:val="30"/><w:u w:val="single"/><w:lang w:val="en-US"/></w:rPr><w:t>abc</w:t></w:r>)";
   EXPECT_EQ(formatted_run(in, R"({"zh_font":"宋体","en_font":"Arial","sz":24})"),
-            R"(<w:r><w:rPr><w:rStyle w:val="a5"/><w:rFonts w:eastAsia="宋体" w:ascii="Arial" w:hAnsi="Arial" w:cs="Arial" w:hint="default"/>)"
+            R"(<w:r><w:rPr><w:rStyle w:val="a5"/><w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:cs="Arial" w:eastAsia="楷体" w:hint="default"/>)"
             R"(<w:b/><w:color w:val="FF0000"/><w:sz w:val="24"/><w:szCs w:val="24"/><w:u w:val="single"/><w:lang w:val="en-US"/></w:rPr><w:t>abc</w:t></w:r>)");
 }
 
@@ -47,11 +80,12 @@ TEST(SetRunRpr, UnnamedDimensionsKeepTheRunsOwn) {
     std::string rpr;
   } cases[] = {
       {R"({"bold":true})", keep_fonts + "<w:b/>" + keep_sz},
-      {R"({"sz":24,"bold":false})", keep_fonts + R"(<w:sz w:val="24"/><w:szCs w:val="24"/>)"},
+      // Not bold is written: the style's bold would show otherwise.
+      {R"({"sz":24,"bold":false})", keep_fonts + R"(<w:b w:val="0"/><w:sz w:val="24"/><w:szCs w:val="24"/>)"},
       // A size that does not read writes none and keeps the run's.
       {R"({"sz":"小四"})", keep_fonts + keep_bold + keep_sz},
       {R"({"sz":-24})", keep_fonts + keep_bold + keep_sz},
-      {R"({"en_font":"宋体"})", std::string("<w:rFonts ") + kTNR + "/>" + keep_bold + keep_sz},
+      {R"({"en_font":"宋体"})", std::string("<w:rFonts ") + kTNR + R"( w:eastAsia="楷体"/>)" + keep_bold + keep_sz},
   };
   for (const auto& c : cases)
     EXPECT_EQ(formatted_run(in, c.spec), "<w:r><w:rPr>" + c.rpr + "</w:rPr><w:t>x</w:t></w:r>") << c.spec;
@@ -68,8 +102,8 @@ TEST(SetRunRpr, SizeIsTruncated) {
 }
 
 TEST(SetRunRpr, HintOnlyForChineseText) {
-  const char* spec = R"({"zh_font":"宋体"})";
-  const std::string latin = std::string(R"(<w:r><w:rPr><w:rFonts w:eastAsia="宋体" )") + kTNR + "/></w:rPr>";
+  const char* spec = R"({"zh_font":"宋体","en_font":"Times New Roman"})";
+  const std::string latin = std::string(R"(<w:r><w:rPr><w:rFonts )") + kTNR + "/></w:rPr>";
   EXPECT_EQ(formatted_run("<w:r><w:t>abc</w:t></w:r>", spec), latin + "<w:t>abc</w:t></w:r>");
   EXPECT_EQ(formatted_run("<w:r><w:t>“a”…</w:t></w:r>", spec), latin + "<w:t>“a”…</w:t></w:r>");
   // Full-width punctuation counts; field codes and deleted text do not.
@@ -131,6 +165,22 @@ TEST(FormatRuns, EveryRunButCommentAnchorsAndPictures) {
                          "<w:t>框</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r></w:p>");
 }
 
+// With the document's formatting, what a run already shows (by inheritance, or under another
+// spelling of the same font) stays as the run has it; only what differs is written.
+TEST(FormatRuns, WhatARunAlreadyShowsIsLeftAsItIs) {
+  auto styles = xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" +
+                               testing::style("Abs", "摘要正文", "", R"(<w:rFonts w:eastAsia="楷体_GB2312"/><w:sz w:val="21"/>)") +
+                               "</w:styles>",
+                           "styles");
+  const docxutils::DocFormat fmt = docxutils::doc_format(std::move(styles), std::nullopt);
+  const std::string kept = R"(<w:r><w:t>摘要正文</w:t></w:r>)";
+  auto f = frag(R"(<w:p><w:pPr><w:pStyle w:val="Abs"/></w:pPr>)" + kept +
+                R"(<w:r><w:rPr><w:rFonts w:eastAsia="宋体"/><w:b/></w:rPr><w:t>其余</w:t></w:r></w:p>)");
+  _format_runs(FixContext{}, f.node, J(R"({"zh_font":"楷体","sz":21,"bold":false})"), &fmt);
+  EXPECT_EQ(f.str(), R"(<w:p><w:pPr><w:pStyle w:val="Abs"/></w:pPr>)" + kept +
+                         R"(<w:r><w:rPr><w:rFonts w:eastAsia="楷体" w:hint="eastAsia"/><w:b w:val="0"/></w:rPr><w:t>其余</w:t></w:r></w:p>)");
+}
+
 TEST(FormatRuns, AnnotateOnlyChangesNothing) {
   const std::string in = R"(<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>正文</w:t></w:r><w:r><w:t>x</w:t></w:r></w:p>)";
   auto f = frag(in);
@@ -172,8 +222,7 @@ TEST(SetRunRpr, PictureAfterTextAndEmptyOldHint) {
   const std::string late = R"(<w:r><w:t>图注</w:t><w:pict><v:shape/></w:pict></w:r>)";
   EXPECT_EQ(formatted_run(late, R"({"zh_font":"黑体"})"), late);
   EXPECT_EQ(formatted_run(R"(<w:r><w:rPr><w:rFonts w:hint=""/></w:rPr><w:t>正文</w:t></w:r>)", R"({"zh_font":"宋体"})"),
-            std::string(R"(<w:r><w:rPr><w:rFonts w:eastAsia="宋体" )") + kTNR +
-                R"( w:hint="eastAsia"/></w:rPr><w:t>正文</w:t></w:r>)");
+            R"(<w:r><w:rPr><w:rFonts w:eastAsia="宋体" w:hint="eastAsia"/></w:rPr><w:t>正文</w:t></w:r>)");
   EXPECT_EQ(formatted_run(R"(<w:r><w:rPr><w:rFonts w:hint=""/></w:rPr><w:t>abc</w:t></w:r>)", R"({"sz":24})"),
             R"(<w:r><w:rPr><w:rFonts w:hint=""/><w:sz w:val="24"/><w:szCs w:val="24"/></w:rPr><w:t>abc</w:t></w:r>)");
 }

@@ -54,7 +54,7 @@ bool in_other_story(pugi::xml_node p) {
 
 // The label run: the formatting of the paragraph's first text run (the body writer has already
 // formatted it, so a later run finds the label conforming), else of the paragraph mark.
-void insert_label(pugi::xml_node p, const std::string& label) {
+pugi::xml_node insert_label(pugi::xml_node p, const std::string& label) {
   pugi::xml_node ppr = xml::child(p, "w:pPr");
   pugi::xml_node r = ppr ? p.insert_child_after("w:r", ppr) : p.prepend_child("w:r");
   pugi::xml_node src_rpr;
@@ -82,6 +82,7 @@ void insert_label(pugi::xml_node p, const std::string& label) {
     t.text().set(body.c_str());
   }
   if (tab) r.append_child("w:tab");
+  return r;
 }
 
 }  // namespace
@@ -250,7 +251,13 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
     auto rm = removing.find(w->second.first);
     if (rm == removing.end() || !rm->second[w->second.second]) continue;
     pugi::xml_node p = paras[idx];
-    insert_label(p, *labels[w->second.first][w->second.second]);
+    // The typed label is body text of its own: its digits take the body's Latin font, which the
+    // run it copies need not show.
+    pugi::xml_node label = insert_label(p, *labels[w->second.first][w->second.second]);
+    RunReq latin;
+    latin.en = _run_req(in.body_spec).en;
+    latin.fonts = latin.touches = latin.en.has_value();
+    _format_runs(in.fx, latin, {label}, _judging_fmt(in, p), p);
     pugi::xml_node ppr = xml::child(p, "w:pPr");
     ppr.remove_child(xml::child(ppr, "w:numPr"));
     Change c = make_change("numbering", p, t.empty() ? std::string("（空段）") : t, 40, "自动编号(numPr)",
