@@ -398,6 +398,9 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
   // bracket; a code mark's first character): most paragraphs are plain prose.
   const bool colon_or_date = text::contains(t, ":") || text::contains(t, "：") || text::ends_with(t, "日");
   if (colon_or_date && signature.search(t)) return true;
+  // The symbols under an equation are explained flush left (「式中：q —— 流量」), not as a paragraph.
+  if (text::starts_with(t, "式中") && (text::starts_with(t.substr(6), "：") || text::starts_with(t.substr(6), ":")))
+    return true;
   static const re::Regex eq_number(R"(^[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
   if ((text::starts_with(t, "(") || text::starts_with(t, "（")) && eq_number.fullmatch(t)) return true;
   if (!formula) {

@@ -96,7 +96,7 @@ bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& 
 
 // A line that is not body prose even where it sits among the body: a signature or date line of the
 // declaration pages, program code (a monospace font, a code style, or code-shaped text), a block
-// quotation in a quotation style, an
+// quotation in a quotation style, an equation's symbol explanation (「式中：…」), an
 // equation or an equation-number line (a paragraph with a formula and little text beside it; one
 // whose sentence holds inline math is prose). Neither body findings nor body formatting apply to it.
 bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view text);

@@ -151,6 +151,8 @@ TEST(Effective, LinesThatAreNotBodyProse) {
       {"任意内容", "code", "", true},
       // A block quotation keeps its style's look (楷体 in many templates).
       {"臣等伏观晋武帝五年，彗实出轸；十年，轸又出孛。", "quote", "", true},
+      {"式中：q —— 灌水器流量/L·h-1；kd —— 流量系数", "", "", true},
+      {"式中的各项含义与上一节相同，此处不再赘述。", "", "", false},
       {"本文于2023年完成了系统的设计与实现，共分五章。", "", "", false},
       {"For example, the model is trained on two GPUs.", "", "", false},
       {"（1）提出了一种新方法，提升了准确率。", "", "", false},
