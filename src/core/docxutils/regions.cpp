@@ -154,8 +154,18 @@ bool is_back_matter_title(std::string_view text) {
   for (std::string_view k : {"致谢", "谢辞", "附录", "攻读", "后记", "个人简历", "作者简介", "作者简历", "acknowledg",
                              "appendix", "appendices"})
     if (text::starts_with(rest, k)) return true;
+  if (is_declaration_title(rest)) return true;
   return text::contains(rest, "期间") &&
          (text::contains(rest, "成果") || text::contains(rest, "论文") || text::contains(rest, "发表"));
+}
+
+bool is_declaration_title(std::string_view text) {
+  const std::string_view t = text::strip_view(text);
+  if (t.empty() || text::length(t) > 30 || carries_page_number(t) || is_toc_residue(t)) return false;
+  // A sentence (「本人郑重声明：所呈交的学位论文……」) is the declaration's text, not its title.
+  for (std::string_view mark : {"，", "。", "；", "：", ",", ";", ":"})
+    if (text::contains(t, mark)) return false;
+  return text::contains(t, "声明") || text::contains(t, "授权书") || text::contains(t, "授权说明");
 }
 
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {

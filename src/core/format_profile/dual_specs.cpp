@@ -6,6 +6,7 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/toc.hpp"
 #include "core/format_profile/readers.hpp"
 
 namespace dorvane::format_profile {
@@ -58,6 +59,8 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
   for (size_t i = 0; i < paras.size(); ++i) {
     const std::string& t = texts[i];
     if (t.empty()) continue;
+    // A contents entry carries the contents page's look, not that of the title it names.
+    if (docxutils::_is_toc_para(paras[i], styles, nullptr)) continue;
 
     if (is_reference_heading(t) && text::length(t) <= 24) {
       if (missing(cats, "reference_heading"))

@@ -62,6 +62,14 @@ TEST(DualSpecs, HintParagraphsAreNeverSamples) {
   EXPECT_EQ(f.run(), j({{"ack_title", kTitle}, {"ack", kBody}}));
 }
 
+TEST(DualSpecs, ContentsEntriesAreNeverSamples) {
+  // The contents line 「参考文献」 wears the contents style's indent; the heading itself is the sample.
+  Fixture f(para("参考文献", "TOC1", R"(<w:ind w:firstLine="480"/>)") + para("参考文献", "T") +
+            para("[1] 张三. 论文[J]. 2020.", "R"));
+  EXPECT_EQ(f.run(), j({{"reference_heading", kTitle},
+                        {"reference", R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})"}}));
+}
+
 TEST(DualSpecs, ReferenceHeadingAndFirstBracketedEntry) {
   Fixture f(para("参考文献", "T") + para("按 GB/T 7714 著录", "", "", kBlue) + para("[1] 张三. 论文[J]. 2020.", "R") +
             para("[2] 李四. 专著[M]. 2019.", "B"));

@@ -250,5 +250,20 @@ TEST(StructuralPass, TitlesBodiesAndNotes) {
   }
 }
 
+TEST(StructuralPass, AcknowledgementsEndAtTheNextPartsTitle) {
+  // The résumé, the publication list and the declarations after the acknowledgements keep their
+  // own look: the acknowledgement format stops at their titles.
+  for (const char* next : {"个人简历、攻读硕士学位期间科研成果及科研项目", "作者简介", "北京大学学位论文原创性声明和使用授权说明",
+                           "学位论文知识产权权属声明"}) {
+    DocxBuilder b;
+    b.body(para("第1章 绪论")).body(para("正文")).body(para("参考文献")).body(para("[1] 文献"));
+    b.body(para("致谢")).body(para("感谢导师。")).body(para(next)).body(para("1995年2月出生；本人郑重声明。"));
+    auto x = make_ctx(b, "ack", R"({"levels":{"ack":{"zh_font":"宋体","indent_type":"first","indent_chars":2}}})", 0, 2);
+    run_structural_pass(x->in, x->out);
+    ASSERT_EQ(x->out.changes.size(), 1u) << next;
+    EXPECT_EQ(x->out.changes[0]._para, x->in.paras_list[5]) << next;
+  }
+}
+
 }  // namespace
 }  // namespace dorvane::headings_fix

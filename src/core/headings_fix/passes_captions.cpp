@@ -182,8 +182,10 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
       if (in.tbl_ps.count(cp) || is_toc_para_plain(in, cp)) continue;
       const std::string ct = text::strip(docxutils::para_text(cp));
       if (ct.empty() || docxutils::_has_image(cp)) continue;
+      // The next part's title ends the section: the résumé, the publication list and the
+      // declarations after the acknowledgements are none of its text.
       if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading_line(ct) ||
-          docxutils::classify_structural_title(ct) || keywords_line(in, ct))
+          docxutils::classify_structural_title(ct) || docxutils::is_back_matter_title(ct) || keywords_line(in, ct))
         break;
       if (_para_needs_fix(cp, *e.spec, &in.fmt)) out.changes.push_back(format_and_record(in, "structural", cp, *e.spec, 0.9));
     }
