@@ -6,6 +6,8 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/docxutils/toc.hpp"
 #include "core/format_profile/readers.hpp"
 
@@ -55,6 +57,10 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
   texts.reserve(paras.size());
   for (pugi::xml_node p : paras) texts.push_back(text::strip(docxutils::para_text(p)));
 
+  // The reference heading is the one checker and fixer take (a section 「4.1 参考文献」 of the body
+  // about references is none); the records list the same paragraphs in the same order.
+  const std::optional<size_t> ref_start = docxutils::find_ref_start(docxutils::paragraphs(root, styles));
+
   bool seen_en_abstract = false;
   for (size_t i = 0; i < paras.size(); ++i) {
     const std::string& t = texts[i];
@@ -63,6 +69,7 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
     if (docxutils::_is_toc_para(paras[i], styles, nullptr)) continue;
 
     if (is_reference_heading(t) && text::length(t) <= 24) {
+      if (ref_start && i != *ref_start) continue;
       if (missing(cats, "reference_heading"))
         store_if_nonempty(cats, "reference_heading", _para_xml_spec(paras[i], styles));
       if (missing(cats, "reference")) {
@@ -80,6 +87,9 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
 
     auto cat = classify_structural_title(t, seen_en_abstract);
     if (!cat || !is_struct_cat(*cat)) continue;
+    // The acknowledgements follow the reference list, as the fixer takes them: a line 「致谢」 in a
+    // list of the thesis's parts on an instruction page is no title.
+    if (*cat == "ack" && ref_start && i <= *ref_start) continue;
     if (*cat == "en_abstract") seen_en_abstract = true;
 
     const std::string title_key = *cat + "_title";
@@ -90,7 +100,7 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
         const std::string& u = texts[j];
         if (u.empty() || _is_hint_para(paras[j])) continue;
         if (classify_structural_title(u, seen_en_abstract) || is_reference_heading(u) ||
-            is_heading_1_to_6(u))
+            is_heading_1_to_6(u) || docxutils::is_back_matter_title(u))
           continue;
         store_if_nonempty(cats, *cat, _para_xml_spec(paras[j], styles));
         break;

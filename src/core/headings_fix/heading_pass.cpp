@@ -59,9 +59,11 @@ std::optional<std::pair<std::string, std::string>> style_numbering(const docxuti
   return std::make_pair(*num, ilvl.value_or("0"));
 }
 
-// A list item its style numbers: it stays a list item (the numbering pass converts only direct
-// numbering, whose items become body text and are formatted as such), so its list sets its look.
-bool style_list_item(const docxutils::DocFormat& f, pugi::xml_node p) { return style_numbering(f, p).has_value(); }
+}  // namespace
+
+bool _style_list_item(const docxutils::DocFormat& f, pugi::xml_node p) { return style_numbering(f, p).has_value(); }
+
+namespace {
 
 // Some style of the paragraph's chain is replaced by the template's definition in the copy.
 bool style_replaced(const FixInputs& in, pugi::xml_node p) {
@@ -249,7 +251,8 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     const std::optional<int> level = docxutils::heading_level(in.fmt, p, txt, in.styled_chapters);
     if (level && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
     bool in_heading_region = fc && idx >= *fc && (!rs || idx < *rs);
-    if (level && *level >= 1 && *level <= 4 && !in.demote_chapter.count(idx) && in_heading_region &&
+    // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
+    if (level && *level >= 1 && *level <= 4 && !txt.empty() && !in.demote_chapter.count(idx) && in_heading_region &&
         !docxutils::_looks_like_body_despite_heading_style(txt)) {
       heading_step(in, out, p, txt, *level, g.confidence);
       continue;
@@ -273,7 +276,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     if (!in_body || txt.empty() || docxutils::is_structural_title(txt) || in.cap_targets.count(p) ||
         keywords_line(in, txt) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
         docxutils::is_toc_style_id(now_style, &in.styles_map, nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec) ||
-        (!demoted && style_list_item(in.fmt, p))) {
+        (!demoted && _style_list_item(in.fmt, p))) {
       if (demoted) demotion_record();
       continue;
     }
@@ -295,11 +298,17 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       out.changes.push_back(std::move(c));
       continue;
     }
+    // Captions and notes the caption pass does not format, and text-box lines, are no body text
+    // either: the check takes them as the captions they are.
+    if (docxutils::is_caption_line(txt) || docxutils::in_text_box(p) || docxutils::caption_kind(p, txt, in.cap_targets)) {
+      if (demoted) demotion_record();
+      continue;
+    }
     const bool blank_lead = indents && leading_blank(p, false);
     if (misstyled || blank_lead || _para_needs_fix(p, body_run, want, &in.fmt)) {
       // Read before the writers; the demotion above set only the style, which it does not show.
       // The description and the run writer take the same list of runs, read once.
-      const std::vector<pugi::xml_node> runs = xml::descendants(p, "w:r");
+      const std::vector<pugi::xml_node> runs = _para_runs(p);
       std::string old_fmt = _current_fmt_of(p, runs);
       _format_runs(in.fx, body_run, runs);
       _set_para_format(in.fx, p, want);

@@ -143,6 +143,22 @@ TEST(ReferencePass, TieredHangingIndentsAndLeftovers) {
   }
 }
 
+TEST(ReferencePass, ListsAfterTheReferencesKeepTheirHangingIndents) {
+  DocxBuilder b;
+  b.body(para("第1章 绪论")).body(para("参考文献")).body(para("[1] 张三. 论文题目")).body(para("致谢"));
+  const std::string hang = R"(<w:ind w:left="766" w:hanging="284"/>)";
+  b.body(para("按照学校要求提交学位论文的印刷本；", "", R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="3"/></w:numPr>)" + hang));
+  b.body(para("[2] XXX. 人脸识别理论研究进展[J]. 2000.", "", hang));
+  b.body(para("", "", hang));
+  b.body(para("学位论文知识产权权属声明", "", R"(<w:ind w:left="-9" w:hanging="6"/>)"));
+  b.body(para("感谢导师", "", hang));
+  auto x = make_ctx(b, "leftlists", R"({"levels":{"reference":{"zh_font":"宋体"}}})", 0, 1);
+  run_leftover_indent_pass(x->in, x->out);
+  ASSERT_EQ(x->out.changes.size(), 1u);
+  EXPECT_EQ(x->out.changes[0].text, "感谢导师");
+  for (size_t i : {4, 5, 6, 7}) EXPECT_TRUE(xml::first_descendant(x->in.paras_list[i], "w:ind")) << i;
+}
+
 // A list Word numbers carries its number in no text: entry 10 is still of the two-digit tier. An
 // entry whose indent already meets its tier (written with w:start) keeps it and gets no record.
 TEST(ReferencePass, WordNumberedEntriesTakeTheTierOfTheNumberShown) {

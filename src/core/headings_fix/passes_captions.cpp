@@ -28,7 +28,7 @@ bool has_profile(const FixInputs& in) { return in.profile.is_object() && !in.pro
 // Formats p after the element dict and returns the record; `old` is read before writing.
 Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml_node p, const Json& spec,
                          double conf) {
-  const std::vector<pugi::xml_node> runs = xml::descendants(p, "w:r");
+  const std::vector<pugi::xml_node> runs = _para_runs(p);
   std::string old = _current_fmt_of(p, runs);
   _format_runs(in.fx, _run_req(spec), runs);
   _set_para_format(in.fx, p, spec);
@@ -59,7 +59,7 @@ void run_caption_pass(const FixInputs& in, FixOutputs& out) {
     const Json& cap_spec = format_profile::level_requirement(in.profile, gkey);
     if (cap_spec.empty()) continue;
     if (!in_body(in, idx)) continue;
-    if ((kind == "figure_caption" || kind == "figure_note") && text::length(text::strip(docxutils::para_text(p))) > 60) continue;
+    if ((kind == "figure_caption" || kind == "figure_note") && docxutils::caption_too_long(docxutils::para_text(p))) continue;
     if (!_para_needs_fix(p, cap_spec, &in.fmt) || docxutils::_has_image(p)) continue;
     out.changes.push_back(format_and_record(in, kind, p, cap_spec, 0.9));
   }

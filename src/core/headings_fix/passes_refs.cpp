@@ -21,6 +21,7 @@
 #include "core/headings_fix/passes.hpp"
 #include "core/headings_fix/run_writer.hpp"
 #include "core/headings_fix/text_passes.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/docxutils/toc.hpp"
 
 namespace dorvane::headings_fix {
@@ -105,7 +106,7 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
   const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
   for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec)) {
     if (!_para_needs_fix(t.p, t.spec, &in.fmt)) continue;
-    const std::vector<pugi::xml_node> runs = xml::descendants(t.p, "w:r");
+    const std::vector<pugi::xml_node> runs = _para_runs(t.p);
     std::string old = _current_fmt_of(t.p, runs);
     _format_runs(in.fx, _run_req(t.spec), runs);
     _set_para_format(in.fx, t.p, t.spec);
@@ -135,6 +136,7 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
   // An entry the reference pass gives its tier's hanging indent is no leftover, so a run never
   // undoes its own formatting, and a second run does not strip what the first one wrote.
   const NodeSet owned = ref_owned_indents(in);
+  static const re::Regex typed_entry(R"(^\s*[\[［]\s*\d+\s*[\]］])");
   for (size_t idx = *ref_end; idx < in.paras_list.size(); ++idx) {
     pugi::xml_node p = in.paras_list[idx];
     if (in.tbl_ps.count(p) || owned.count(p)) continue;
@@ -142,8 +144,16 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
     if (!ppr) continue;
     pugi::xml_node ind = xml::child(ppr, "w:ind");
     if (!ind || !ind.attribute("w:hanging")) continue;
+    const std::string t = text::strip(docxutils::para_text(p));
+    // A title keeps its own indent: removing it would show the style's (a first-line indent under a
+    // declaration's title).
+    if (t.empty() || typed_entry.match(t) || docxutils::is_back_matter_title(t) || docxutils::is_structural_title(t))
+      continue;
+    if (pugi::xml_node num = xml::child(ppr, "w:numPr"))
+      if (xml::attr(xml::child(num, "w:numId"), "w:val").value_or("0") != "0") continue;
+    if (_style_list_item(in.fmt, p)) continue;
     if (in.fx.modify) ppr.remove_child(ind);
-    out.changes.push_back(make_change("reference", p, text::strip(docxutils::para_text(p)), 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
+    out.changes.push_back(make_change("reference", p, t, 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
   }
 }
 
