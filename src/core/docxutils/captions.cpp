@@ -1,5 +1,6 @@
 #include "core/docxutils/captions.hpp"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "base/regex.hpp"
@@ -56,15 +57,28 @@ bool exact_line_body(const Json& body_spec) {
 }
 }  // namespace
 
+namespace {
+// No text of the paragraph's own: what it shows, if anything, is in the text boxes it anchors.
+bool no_own_text(pugi::xml_node p) {
+  bool text = false;
+  xml::scan_elements(p, [&](pugi::xml_node n) {
+    if (std::strcmp(n.name(), "w:txbxContent") == 0) return xml::Visit::skip;
+    if (std::strcmp(n.name(), "w:t") == 0 && !text::strip(xml::node_text(n)).empty()) text = true;
+    return text ? xml::Visit::stop : xml::Visit::descend;
+  });
+  return !text;
+}
+}  // namespace
+
 bool _picture_kept_from_body(pugi::xml_node p, const Json& body_spec) {
   if (!_has_image(p)) return false;
-  if (text::strip(para_text(p)).empty()) return true;
+  if (text::strip(para_text(p)).empty() || no_own_text(p)) return true;
   return exact_line_body(body_spec);
 }
 
 bool _picture_kept_from_body(const Paragraph& rec, const Json& body_spec) {
   if (!rec.has_image) return false;
-  if (text::strip_view(rec.text).empty()) return true;
+  if (text::strip_view(rec.text).empty() || (rec.elem && no_own_text(rec.elem))) return true;
   return exact_line_body(body_spec);
 }
 
@@ -84,18 +98,90 @@ bool contains_ascii_word(std::string_view s, std::string_view word) {
 
 // Every caption form holds its Chinese word or the start of its English one, which no other
 // letter matches even ignoring case: the pattern, which may start anywhere, searches only then.
+// A caption numbered by fields shows its chapter number as the chapter heading writes it:
+// 「图 四1」 (a STYLEREF of 「第四章」, then the SEQ number; Word drops the hyphen from the text).
 bool _is_table_caption_text(const std::string& text) {
   static const re::Regex rx(_CAP_TABLE_RE, re::IGNORECASE);
+  static const re::Regex chapter_numeral(R"((?:^|[\s（(])(?:续\s*)?表\s*[一二三四五六七八九十]+\s*[-‑–.．]?\s*\d)");
   const std::string_view t = text::strip_view(text);
   if (t.empty() || (!text::contains(t, "表") && !contains_ascii_word(t, "tab"))) return false;
-  return rx.search(t).has_value();
+  return rx.search(t).has_value() || chapter_numeral.search(t).has_value();
 }
 
 bool _is_figure_caption_text(const std::string& text) {
   static const re::Regex rx(_CAP_FIGURE_RE, re::IGNORECASE);
+  static const re::Regex chapter_numeral(R"((?:^|[\s（(])图\s*[一二三四五六七八九十]+\s*[-‑–.．]?\s*\d)");
   const std::string_view t = text::strip_view(text);
   if (t.empty() || (!text::contains(t, "图") && !contains_ascii_word(t, "fig"))) return false;
-  return rx.search(t).has_value();
+  return rx.search(t).has_value() || chapter_numeral.search(t).has_value();
+}
+
+bool caption_too_long(std::string_view text) {
+  const std::string_view t = text::strip_view(text);
+  const size_t n = text::length(t);
+  return n > FIGURE_CAPTION_MAX && (n > 3 * FIGURE_CAPTION_MAX || text::has_cjk_ideograph(t));
+}
+
+bool is_caption_line(std::string_view text) {
+  static const re::Regex label(
+      R"(^(?:(?:续\s*)?[表图]\s*(?:\d|[一二三四五六七八九十]+\s*[-‑–.．]?\s*\d)|(?:Table|Tab\.?|Figure|Fig\.?)\s*\d))",
+      re::IGNORECASE);
+  const std::string_view t = text::strip_view(text);
+  if (t.empty() || caption_too_long(t) || text::ends_with(t, "。")) return false;
+  return label.match(t).has_value();
+}
+
+bool is_sub_figure_label(std::string_view text) {
+  static const re::Regex sub_figure(R"(^[（(][a-zA-Z][)）]\s*\S)");
+  const std::string_view t = text::strip_view(text);
+  return text::length(t) <= 40 && sub_figure.match(t).has_value();
+}
+
+bool opens_note(std::string_view text) {
+  const std::string_view t = text::strip_view(text);
+  for (const auto& kw : _NOTE_KEYWORDS)
+    if (text::starts_with(t, kw)) return true;
+  for (const char* kw : {"数据来源", "资料来源", "图片来源"})
+    if (text::starts_with(t, kw)) return true;
+  return false;
+}
+
+bool in_text_box(pugi::xml_node p) {
+  for (pugi::xml_node a = p.parent(); a; a = a.parent())
+    if (std::strcmp(a.name(), "w:txbxContent") == 0) return true;
+  return false;
+}
+
+std::optional<CaptionKind> caption_kind(pugi::xml_node p, std::string_view t, const CaptionTargets& targets,
+                                        bool may_hold_field) {
+  static const re::Regex seq(R"(\bSEQ\s+(\S+))");
+  if (p)
+    if (auto it = targets.find(p); it != targets.end()) {
+      const std::string& kind = it->second.second;
+      if ((kind == "figure_caption" || kind == "figure_note") && caption_too_long(t))
+        return std::nullopt;
+      return CaptionKind{it->second.first, true};
+    }
+  if (p && may_hold_field) {
+    std::string instr, simple;
+    xml::scan_elements(p, [&](pugi::xml_node n) {
+      if (std::strcmp(n.name(), "w:instrText") == 0) {
+        instr += n.text().get();
+        return xml::Visit::skip;
+      }
+      if (std::strcmp(n.name(), "w:fldSimple") == 0) simple += xml::attr(n, "w:instr").value_or("");
+      return xml::Visit::descend;
+    });
+    instr += simple;
+    if (auto m = seq.search(instr)) {
+      const std::string id = text::lower(m->group(1));
+      const bool table = text::contains(id, "表") || text::contains(id, "table");
+      return CaptionKind{table ? "table" : "figure", false};
+    }
+  }
+  if (is_sub_figure_label(t)) return CaptionKind{"figure", false};
+  if (opens_note(t)) return CaptionKind{"note", false};
+  return std::nullopt;
 }
 
 bool _is_table_caption_text(const std::optional<std::string>& text) { return text && _is_table_caption_text(*text); }
@@ -147,21 +233,79 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
       if (flow[k].kind == "p" && !texts[k].empty()) return {flow[k].el, texts[k], k};
     return {};
   };
+  auto image_at = [&](size_t k) {
+    return flow[k].kind == "p" && (recs[k] ? recs[k]->has_image : _has_image(flow[k].el));
+  };
+  // The paragraph with text right after / before k, across empty paragraphs only: a line of the
+  // same caption block. A table, a picture or anything else between ends the block.
+  auto adjacent_after = [&](size_t k) -> std::optional<size_t> {
+    for (size_t i = k + 1; i < flow.size() && flow[i].kind == "p"; ++i) {
+      if (!texts[i].empty()) return i;
+      if (image_at(i)) break;
+    }
+    return std::nullopt;
+  };
+  auto adjacent_before = [&](size_t k) -> std::optional<size_t> {
+    for (size_t i = k; i-- > 0 && flow[i].kind == "p";) {
+      if (!texts[i].empty()) return i;
+      if (image_at(i)) break;
+    }
+    return std::nullopt;
+  };
+  // Notes and source lines stacked under a caption or an object (「注：…」 over 「图片来源：…」).
+  auto stacked_notes = [&](size_t k, const char* note_key) {
+    while (auto n = adjacent_after(k)) {
+      if (!opens_note(texts[*n])) break;
+      out[flow[*n].el] = {note_key, note_key};
+      k = *n;
+    }
+  };
+  static const re::Regex en_tbl(_EN_TBL_START_RE, re::IGNORECASE);
   for (size_t j = 0; j < flow.size(); ++j) {
     if (flow[j].kind == "tbl") {
       Neighbour prev = prev_nonempty(j);
-      if (prev.p && _is_table_caption_text(prev.text)) out[prev.p] = {"table", "table_caption"};
+      if (prev.p && _is_table_caption_text(prev.text)) {
+        out[prev.p] = {"table", "table_caption"};
+        // A caption in two languages (「表1.1  表名」 over 「Tab. 1.1  Table name」) is one block.
+        if (auto above = adjacent_before(*prev.index); above && is_caption_line(texts[*above]) &&
+                                                       _is_table_caption_text(texts[*above]))
+          out[flow[*above].el] = {"table", "table_caption"};
+      }
       Neighbour next = next_nonempty(j);
       if (next.p) {
-        if (auto pair = _classify_after_caption(next.text, true)) out[next.p] = *pair;
+        if (auto pair = _classify_after_caption(next.text, true)) {
+          out[next.p] = *pair;
+          size_t k = *next.index;
+          // The English line of a continued table's caption.
+          if (pair->second == "table_caption")
+            if (auto n = adjacent_after(k); n && en_tbl.match(texts[*n]) && is_caption_line(texts[*n])) {
+              out[flow[*n].el] = {"table", "table_caption"};
+              k = *n;
+            }
+          stacked_notes(k, "table_note");
+        }
       }
-    } else if (flow[j].kind == "p" && (recs[j] ? recs[j]->has_image : _has_image(flow[j].el))) {
+    } else if (image_at(j)) {
       Neighbour cap = next_nonempty(j);
+      // A figure of several pictures: past their labels 「(a) 分图1」 and pictures to the caption. The
+      // labels are no captions by place: their look is their own (a caption field or the label
+      // itself still keeps them from the body format).
+      if (cap.p && !_is_figure_caption_text(cap.text) && is_sub_figure_label(*cap.text) && adjacent_after(j) == cap.index) {
+        for (size_t i = *cap.index; i < flow.size() && flow[i].kind == "p"; ++i) {
+          if (texts[i].empty()) continue;
+          if (is_sub_figure_label(texts[i])) continue;
+          cap = {flow[i].el, texts[i], i};
+          break;
+        }
+      }
       if (!cap.p || !_is_figure_caption_text(cap.text)) continue;
       out[cap.p] = {"figure", "figure_caption"};
       Neighbour after = next_nonempty(*cap.index);
       if (after.p) {
-        if (auto pair = _classify_after_caption(after.text, false)) out[after.p] = *pair;
+        if (auto pair = _classify_after_caption(after.text, false)) {
+          out[after.p] = *pair;
+          stacked_notes(*after.index, "figure_note");
+        }
       }
     }
   }

@@ -4,6 +4,7 @@
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/package.hpp"
 #include "support/fragment.hpp"
 #include "support/docx_fixture.hpp"
 
@@ -70,12 +71,96 @@ TEST(CaptionTargets, ContinuedTableAndFigureNoteReplacedByTableNote) {
   EXPECT_EQ(target_of(m, f.doc.root(), 6), "table_note/table_note");
 }
 
+TEST(CaptionText, CaptionLinesAndNotes) {
+  for (const char* t : {"表1.1  表名", "续表1.2  表名", "Tab. 1.1  Table name", "Fig. 1.2  Figure name", "图 四1域代码",
+                        "表二-3 参数", "图2.4手动添加跨页的“续表”"})
+    EXPECT_TRUE(is_caption_line(t)) << t;
+  for (const char* t : {"图3给出了系统的结构。", "如图1所示", "表一", "（表1）中的数据", "Tables 1 to 3", "图四中",
+                        "图1 这是一条超过六十个字的说明文字，它读起来更像是正文里的一句话而不像一个图的题注，因此它是正文，而且还要再长一些才行，再加几个字"})
+    EXPECT_FALSE(is_caption_line(t)) << t;
+  EXPECT_TRUE(_is_figure_caption_text(std::string("图 四1域代码")));
+  EXPECT_TRUE(_is_table_caption_text(std::string("表 三2 参数")));
+  // An English caption may run longer than a Chinese one.
+  EXPECT_FALSE(caption_too_long("Fig. 1.1  The trend of the average of the mouth width while the subject speaks"));
+  EXPECT_TRUE(caption_too_long("图1.1  " + std::string(60, 'x')));
+  for (const char* t : {"(a) 分图1", "（b）分图2"}) EXPECT_TRUE(is_sub_figure_label(t)) << t;
+  EXPECT_FALSE(is_sub_figure_label("(a)"));
+  for (const char* t : {"注：单位为毫米", "图片来源：作者自摄", "数据来源：国家统计局", "Source: survey"})
+    EXPECT_TRUE(opens_note(t)) << t;
+  EXPECT_FALSE(opens_note("本文的注：释"));
+}
+
+TEST(CaptionTargets, CaptionBlocksInTwoLanguagesAndStackedNotes) {
+  // 0 body, 1 Chinese caption, 2 English caption, 3 table, 4 note, 5 source line, 6 body
+  auto f = frag(para("正文。") + para("表1.1  表名") + para("Tab. 1.1  Table name") + TBL + para("注：单位为毫米") +
+                para("资料来源：调查") + para("正文。"));
+  auto m = _caption_targets(f.doc.root());
+  EXPECT_EQ(target_of(m, f.doc.root(), 0), "-");
+  EXPECT_EQ(target_of(m, f.doc.root(), 1), "table/table_caption");
+  EXPECT_EQ(target_of(m, f.doc.root(), 2), "table/table_caption");
+  EXPECT_EQ(target_of(m, f.doc.root(), 4), "table_note/table_note");
+  EXPECT_EQ(target_of(m, f.doc.root(), 5), "table_note/table_note");
+  EXPECT_EQ(target_of(m, f.doc.root(), 6), "-");
+  // A continued table: 「续表」 and its English line after the first part, over the second.
+  auto c = frag(TBL + para("续表1.2  表名") + para("Tab. 1.2  Table name (continued)") + TBL + para("正文"));
+  auto mc = _caption_targets(c.doc.root());
+  EXPECT_EQ(target_of(mc, c.doc.root(), 1), "table/table_caption");
+  EXPECT_EQ(target_of(mc, c.doc.root(), 2), "table/table_caption");
+  EXPECT_EQ(target_of(mc, c.doc.root(), 4), "-");
+  // A sentence above the caption is no part of the block, even when it names the table.
+  auto s = frag(para("结果见 表1 。") + para("表1  结果") + TBL);
+  EXPECT_EQ(target_of(_caption_targets(s.doc.root()), s.doc.root(), 0), "-");
+}
+
+TEST(CaptionTargets, FigureOfSeveralPicturesAndItsNotes) {
+  // 0 picture, 1 label, 2 picture, 3 label, 4 caption, 5 English caption, 6 note, 7 source, 8 body
+  auto f = frag(PIC + para("(a) 分图1") + PIC + para("(b) 分图2") + para("图1.2  图名") + para("Fig. 1.2  Figure name") +
+                para("注：如有需要可注释") + para("图片来源：作者自摄") + para("正文。"));
+  auto m = _caption_targets(f.doc.root());
+  EXPECT_EQ(target_of(m, f.doc.root(), 1), "-");  // a label is no caption by place
+  EXPECT_EQ(target_of(m, f.doc.root(), 3), "-");
+  EXPECT_EQ(target_of(m, f.doc.root(), 4), "figure/figure_caption");
+  EXPECT_EQ(target_of(m, f.doc.root(), 5), "figure/figure_caption");
+  EXPECT_EQ(target_of(m, f.doc.root(), 6), "figure_note/figure_note");
+  EXPECT_EQ(target_of(m, f.doc.root(), 7), "figure_note/figure_note");
+  EXPECT_EQ(target_of(m, f.doc.root(), 8), "-");
+  // Labels with no caption after them are list items of the text.
+  auto g = frag(PIC + para("(a) 第一种情况") + para("(b) 第二种情况") + para("正文。"));
+  EXPECT_TRUE(_caption_targets(g.doc.root()).empty());
+  // A caption numbered with the chapter in Chinese numerals.
+  auto h = frag(PIC + para("图 四1域代码"));
+  EXPECT_EQ(target_of(_caption_targets(h.doc.root()), h.doc.root(), 1), "figure/figure_caption");
+}
+
+TEST(CaptionKind, ByPlaceFieldLabelAndNote) {
+  auto f = frag(PIC + para("图1.2  图名") + R"(<w:p><w:r><w:instrText> SEQ 表 \* ARABIC </w:instrText></w:r><w:r><w:t>表 二1 参数</w:t></w:r></w:p>)" +
+                para("(a) 分图1") + para("注：单位为毫米") + para("正文。"));
+  auto m = _caption_targets(f.doc.root());
+  auto flow = _body_flow(f.doc.root());
+  auto kind = [&](size_t i) {
+    auto k = caption_kind(flow.at(i).el, text::strip(para_text(flow.at(i).el)), m);
+    return k ? k->key + (k->by_place ? "/place" : "/mark") : std::string("-");
+  };
+  EXPECT_EQ(kind(1), "figure/place");
+  EXPECT_EQ(kind(2), "table/mark");
+  EXPECT_EQ(kind(3), "figure/mark");
+  EXPECT_EQ(kind(4), "note/mark");
+  EXPECT_EQ(kind(5), "-");
+  // A long line found by place is a body sentence.
+  const std::string long_text = "图1.2  " + std::string(70, 'x') + "测试";
+  auto g = frag(PIC + para(long_text));
+  auto mg = _caption_targets(g.doc.root());
+  EXPECT_FALSE(caption_kind(_body_flow(g.doc.root()).at(1).el, long_text, mg));
+}
+
 TEST(CaptionTargets, PictureWithoutCaptionStopsTheSearch) {
   auto f = frag(PIC + para("如图所示，系统分为三层。") + para("资料来源：调查"));
   EXPECT_TRUE(_caption_targets(f.doc.root()).empty());
   auto g = frag("<w:p><w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\"/></w:pict></w:r></w:p>");
   EXPECT_TRUE(_has_image(g.node));
   EXPECT_FALSE(_has_image(pugi::xml_node()));
+  EXPECT_FALSE(in_text_box(g.node));
+  EXPECT_TRUE(in_text_box(xml::first_descendant(frag("<w:p><w:r><w:txbxContent><w:p/></w:txbxContent></w:r></w:p>").node, "w:txbxContent").first_child()));
 }
 
 }  // namespace

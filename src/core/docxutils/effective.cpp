@@ -296,6 +296,30 @@ bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, 
   return want_lines == 0 ? tw <= 20 : tw != 0;
 }
 
+long long effective_first_line(const DocFormat& f, pugi::xml_node p) {
+  const std::vector<pugi::xml_node> chain = ppr_chain(f, p);
+  auto nearest = [&](const char* a) -> std::optional<long long> {
+    for (pugi::xml_node ppr : chain)
+      if (auto v = xml::attr_nonempty(xml::child(ppr, "w:ind"), a)) return text::to_int(*v);
+    return std::nullopt;
+  };
+  // Characters, where set to other than zero, win over twips; a character is the text's size.
+  auto twips = [&](const char* chars, const char* tw) -> long long {
+    if (auto c = nearest(chars); c && *c != 0) {
+      const long long sz = effective_run(f, p, first_text_run(p)).sz.value_or(21);
+      return *c * sz * 10 / 100;
+    }
+    return nearest(tw).value_or(0);
+  };
+  if (const long long hanging = twips("w:hangingChars", "w:hanging")) return -hanging;
+  return twips("w:firstLineChars", "w:firstLine");
+}
+
+bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars) {
+  const double char_twips = static_cast<double>(effective_run(f, p, first_text_run(p)).sz.value_or(21)) * 10;
+  return std::fabs(static_cast<double>(effective_first_line(f, p)) - want_chars * char_twips) <= 0.2 * char_twips;
+}
+
 std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p) {
   for (pugi::xml_node ppr : ppr_chain(f, p)) {
     pugi::xml_node sp = xml::child(ppr, "w:spacing");

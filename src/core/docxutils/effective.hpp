@@ -64,6 +64,13 @@ std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_n
 // spacing from none, so only that contradiction counts. Checker and fixer judge by this one rule.
 bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines);
 
+// The first-line indent in twips as Word shows it, a hanging indent negative: each attribute as set
+// nearest (paragraph, style chain, defaults), characters (set to other than zero) before twips.
+long long effective_first_line(const DocFormat& f, pugi::xml_node p);
+// Whether that indent is `want_chars` characters of the paragraph's text, within a fifth of one
+// (firstLineChars 200 or 220 both make two): checker and fixer judge a first-line indent by this.
+bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars);
+
 // Line spacing (w:line, w:lineRule) as set nearest; single ("240", "auto") when nothing sets it.
 std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p);
 

@@ -51,6 +51,27 @@ const char* const kStyles =
     R"(<w:style w:type="paragraph" w:styleId="code"><w:name w:val="Code Block"/></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="quote"><w:name w:val="PKU提行引"/><w:basedOn w:val="a"/></w:style>)";
 
+TEST(Effective, FirstLineIndentAsWordShowsIt) {
+  const std::string styles =
+      R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/><w:pPr><w:ind w:firstLineChars="200" w:firstLine="200"/></w:pPr><w:rPr><w:sz w:val="24"/></w:rPr></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="h"><w:name w:val="heading 1"/><w:basedOn w:val="a"/><w:pPr><w:ind w:firstLineChars="0" w:firstLine="0"/></w:pPr></w:style>)";
+  struct Case {
+    const char* ppr;
+    long long want;
+  } cases[] = {
+      {"", 480},                                                              // the style's characters, at 12 pt
+      {R"(<w:ind w:firstLine="0"/>)", 480},                                   // twips do not cancel characters
+      {R"(<w:ind w:firstLineChars="0" w:firstLine="0"/>)", 0},               // both do
+      {R"(<w:pStyle w:val="h"/>)", 0},
+      {R"(<w:pStyle w:val="h"/><w:ind w:firstLine="360"/>)", 360},
+      {R"(<w:ind w:hanging="420"/>)", -420},
+  };
+  for (const Case& c : cases) {
+    Doc d = make(styles, std::string("<w:p><w:pPr>") + c.ppr + "</w:pPr><w:r><w:t>文字</w:t></w:r></w:p>");
+    EXPECT_EQ(effective_first_line(d.f, d.p(0)), c.want) << c.ppr;
+  }
+}
+
 TEST(Effective, RunValuesFollowStylesDefaultsAndTheme) {
   // Each paragraph: (style, run properties) -> expected eastAsia, size, bold.
   struct Case {

@@ -154,6 +154,7 @@ bool is_back_matter_title(std::string_view text) {
   for (std::string_view k : {"致谢", "谢辞", "附录", "攻读", "后记", "个人简历", "作者简介", "作者简历", "acknowledg",
                              "appendix", "appendices"})
     if (text::starts_with(rest, k)) return true;
+  if (is_declaration_title(rest)) return true;
   return text::contains(rest, "期间") &&
          (text::contains(rest, "成果") || text::contains(rest, "论文") || text::contains(rest, "发表"));
 }
@@ -187,6 +188,17 @@ bool ReferenceNotes::next(std::string_view text) {
   const bool parenthesised = (text::starts_with(t, "（") && text::ends_with(t, "）")) ||
                              (text::starts_with(t, "(") && text::ends_with(t, ")"));
   return (parenthesised && !reads_as_reference_entry(t)) || note_lead.match(t).has_value();
+}
+
+bool is_declaration_title(std::string_view text) {
+  const std::string_view t = text::strip_view(text);
+  if (t.empty() || text::length(t) > 30 || carries_page_number(t) || is_toc_residue(t)) return false;
+  // A sentence (「本人郑重声明：所呈交的学位论文……」) is the declaration's text, not its title.
+  for (std::string_view mark : {"，", "。", "；", "：", ",", ";", ":"})
+    if (text::contains(t, mark)) return false;
+  // A title ends with its word (a part number may follow); 「本人声明所引文献均已列出」 is a sentence.
+  static const re::Regex title_end(R"((声\s*明|授权书|授权说明)\s*([（(]\s*\d+\s*[)）])?$)");
+  return title_end.search(std::string(t)).has_value();
 }
 
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {

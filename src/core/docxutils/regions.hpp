@@ -37,6 +37,7 @@ bool is_reference_heading_line(std::string_view text);
 
 // A short title of the pages after the reference list: acknowledgements, appendices, the author's
 // publications and résumé (「致谢」, 「附录A 问卷」, 「攻读硕士学位期间发表的论文」, 「8.致谢」).
+// Declarations count among them, wherever they stand.
 bool is_back_matter_title(std::string_view text);
 
 // A title that ends the reference list: a back-matter title, a declaration or another title of
@@ -58,6 +59,10 @@ struct ReferenceNotes {
   // The next paragraph's text (an empty one changes nothing and is no note).
   bool next(std::string_view text);
 };
+
+// The title of a declaration or authorisation page (「原创性声明」, 「学位论文使用授权说明」,
+// 「北京大学学位论文原创性声明和使用授权说明」): a short line, no sentence.
+bool is_declaration_title(std::string_view text);
 
 // Index of the paragraph that opens the reference section, or nullopt: among the reference heading
 // lines outside contents records and tables, the last before the back matter. A heading with nothing under it

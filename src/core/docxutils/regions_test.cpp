@@ -200,6 +200,14 @@ TEST(FindRefStart, HeadingLinesAndBackMatterTitles) {
     EXPECT_TRUE(is_back_matter_title(t)) << t;
   for (const char* t : {"致谢老师们多年来的悉心指导和帮助，以及同学们的支持与鼓励。", "致谢 45", "第一章 绪论", "结论"})
     EXPECT_FALSE(is_back_matter_title(t)) << t;
+  for (const char* t : {"原创性声明", "学位论文使用授权说明", "北京大学学位论文原创性声明和使用授权说明", "学位论文独创性声明（2）",
+                        "学位论文版权使用授权书"}) {
+    EXPECT_TRUE(is_declaration_title(t)) << t;
+    EXPECT_TRUE(is_back_matter_title(t)) << t;
+  }
+  for (const char* t : {"本人郑重声明：所呈交的学位论文，是本人在导师的指导下独立完成的。", "论文作者签名：", "声明",
+                        "原创性声明……………………3"})
+    EXPECT_EQ(is_declaration_title(t), std::string_view(t) == "声明") << t;
 }
 
 // What ends a reference list, what reads as an entry wherever it stands, and the notes a

@@ -108,49 +108,16 @@ std::optional<long long> to_int(const Field<std::string>& f) {
 // Named in the label of a caption or note found by its marks alone, which the fix leaves alone.
 constexpr const char* kNotByPlace = "（不紧随图表，一键修正不处理）";
 
-// The caption or note kind of a body paragraph (requirement key, label), or none: captions and
-// notes found by their place (those the fixer formats), Word captions (a SEQ field) and
-// sub-figure captions 「(a) 分图1」 by their own marks, notes by their opening words.
+// The caption or note kind of a body paragraph (requirement key, label), or none, as
+// docxutils::caption_kind finds it; one found by its marks alone carries kNotByPlace.
 std::optional<std::pair<const char*, std::string>> caption_kind(const Paragraph& p, const std::string& t,
                                                                 const docxutils::CaptionTargets& targets) {
-  static const re::Regex seq(R"(\bSEQ\s+(\S+))");
-  static const re::Regex sub_figure(R"(^[（(][a-zA-Z][)）]\s*\S)");
-  auto labelled = [](const std::string& key) -> std::optional<std::pair<const char*, std::string>> {
-    if (key == "table") return std::pair<const char*, std::string>{"table", "表题"};
-    if (key == "figure") return std::pair<const char*, std::string>{"figure", "图题"};
-    if (key == "table_note") return std::pair<const char*, std::string>{"table_note", "表注"};
-    if (key == "figure_note") return std::pair<const char*, std::string>{"figure_note", "图注"};
-    if (key == "note") return std::pair<const char*, std::string>{"note", "图表注"};
-    return std::nullopt;
-  };
-  if (p.elem)
-    if (auto it = targets.find(p.elem); it != targets.end()) {
-      const std::string& kind = it->second.second;
-      if ((kind == "figure_caption" || kind == "figure_note") && text::length(t) > docxutils::FIGURE_CAPTION_MAX)
-        return std::nullopt;
-      return labelled(it->second.first);
-    }
-  // Found by their own marks only: the fixer formats captions and notes by their place.
-  auto by_mark = [&](const std::string& key) {
-    auto k = labelled(key);
-    if (k) k->second += kNotByPlace;
-    return k;
-  };
-  if (p.has_field && p.elem) {
-    std::string instr;
-    for (pugi::xml_node n : xml::descendants(p.elem, "w:instrText")) instr += n.text().get();
-    for (pugi::xml_node n : xml::descendants(p.elem, "w:fldSimple")) instr += xml::attr(n, "w:instr").value_or("");
-    if (auto m = seq.search(instr)) {
-      const std::string id = text::lower(m->group(1));
-      const bool table = text::contains(id, "表") || text::contains(id, "table");
-      return by_mark(table ? "table" : "figure");
-    }
-  }
-  if (sub_figure.match(t) && text::length(t) <= 40) return by_mark("figure");
-  for (const auto& kw : docxutils::_NOTE_KEYWORDS)
-    if (text::starts_with(t, kw)) return by_mark("note");
-  for (const char* kw : {"数据来源", "资料来源", "图片来源"})
-    if (text::starts_with(t, kw)) return by_mark("note");
+  const auto k = docxutils::caption_kind(p.elem, t, targets, p.has_field);
+  if (!k) return std::nullopt;
+  static const std::pair<const char*, const char*> labels[] = {
+      {"table", "表题"}, {"figure", "图题"}, {"table_note", "表注"}, {"figure_note", "图注"}, {"note", "图表注"}};
+  for (auto [key, label] : labels)
+    if (k->key == key) return std::pair<const char*, std::string>{key, k->by_place ? label : label + std::string(kNotByPlace)};
   return std::nullopt;
 }
 
@@ -312,6 +279,10 @@ struct Checker {
       const std::string shown = _fmt_val(cs.at("indent_chars"));
       if (!ind) {
         add("中", "正文未设置首行缩进（模板要求首行缩进 " + shown + " 字符）", s);
+      } else if (sc && sc->fmt && p.elem) {
+        // The indent Word shows, in characters of the paragraph's text, as the fixer judges it:
+        // firstLineChars 0 beside firstLine 480 is an indent of 480.
+        if (!docxutils::first_line_meets(*sc->fmt, p.elem, *want)) add("中", "正文首行缩进应为 " + shown + " 字符", s);
       } else if (ind->chars) {
         auto v = text::to_float(*ind->chars);
         if (!v || std::fabs(*v - *want * 100) > 20) add("中", "正文首行缩进应为 " + shown + " 字符", s);
@@ -621,7 +592,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
         ck.kind(k->first, k->second, p, sample);
         continue;
       }
-      if (docxutils::_is_table_caption_text(t) || docxutils::_is_figure_caption_text(t)) continue;
+      if (docxutils::is_caption_line(t) || docxutils::in_text_box(p.elem)) continue;
       if (p.style && (text::starts_with(*p.style, "Heading") || ck.heading_sids.count(*p.style))) continue;
       if (docxutils::is_keywords_line(t)) {
         ck.keywords(p, t, sample);

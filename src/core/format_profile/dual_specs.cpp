@@ -6,6 +6,7 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/package.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/toc.hpp"
 #include "core/format_profile/readers.hpp"
@@ -59,14 +60,17 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
   // The reference heading is the one the checker and the fixer take (the last before the back
   // matter): a section of the body about references is none.
   pugi::xml_node ref_heading;
+  std::optional<size_t> ref_start;
   const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, styles);
   if (docxutils::records_align(paras, &records))
-    if (auto r = docxutils::find_ref_start(records)) ref_heading = paras[*r];
+    if ((ref_start = docxutils::find_ref_start(records))) ref_heading = paras[*ref_start];
 
   bool seen_en_abstract = false;
   for (size_t i = 0; i < paras.size(); ++i) {
     const std::string& t = texts[i];
     if (t.empty()) continue;
+    // A contents entry carries the contents page's look, not that of the title it names.
+    if (docxutils::_is_toc_para(paras[i], styles, nullptr)) continue;
 
     // A contents line (「参考文献 ……… 9」) names a title but has the contents' look.
     auto in_toc = [&] { return docxutils::_para_in_toc(paras[i], t, docxutils::_cur_style_id(paras[i]), styles); };
@@ -88,6 +92,9 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
 
     auto cat = classify_structural_title(t, seen_en_abstract);
     if (!cat || !is_struct_cat(*cat) || in_toc()) continue;
+    // The acknowledgements follow the reference list, as the fixer takes them: a line 「致谢」 in a
+    // list of the thesis's parts on an instruction page is no title.
+    if (*cat == "ack" && ref_start && i <= *ref_start) continue;
     if (*cat == "en_abstract") seen_en_abstract = true;
 
     const std::string title_key = *cat + "_title";
@@ -103,7 +110,7 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
           if (docxutils::is_title_block_line(u, json::string_at(spec, "align").value_or(""))) continue;
         }
         if (classify_structural_title(u, seen_en_abstract) || is_reference_heading(u) ||
-            is_heading_1_to_6(u))
+            is_heading_1_to_6(u) || docxutils::is_back_matter_title(u))
           continue;
         store_if_nonempty(cats, *cat, _para_xml_spec(paras[j], styles));
         break;

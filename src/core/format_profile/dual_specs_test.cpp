@@ -60,6 +60,26 @@ TEST(DualSpecs, HintParagraphsAreNeverSamples) {
   Fixture f(para("致谢", "T") + para("注意：致谢部分同样参与查重。", "", "", std::string("<w:b/>") + kBlue) +
             para("感谢导师。", "B"));
   EXPECT_EQ(f.run(), j({{"ack_title", kTitle}, {"ack", kBody}}));
+  // Nor is the next part's title (a list of the parts names them one under the other).
+  Fixture g(para("致谢", "T") + para("攻读学位期间发表的学术论文目录", "", R"(<w:ind w:firstLineChars="0"/>)") +
+            para("感谢导师。", "B"));
+  EXPECT_EQ(g.run(), j({{"ack_title", kTitle}, {"ack", kBody}}));
+  // Before the reference list, 「致谢」 is a line of such a list: the title after the list counts.
+  Fixture h(para("致谢") + para("样式说明", "", "", "<w:b/>") + para("参考文献", "T") + para("[1] 张三.", "B") +
+            para("致谢", "T") + para("感谢导师。", "B"));
+  EXPECT_EQ(h.run(), j({{"reference_heading", kTitle}, {"reference", kBody}, {"ack_title", kTitle}, {"ack", kBody}}));
+}
+
+TEST(DualSpecs, TheReferenceHeadingIsTheOneTheCheckTakes) {
+  const char* const entry = R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})";
+  // The contents line 「参考文献」 wears the contents style's indent; the heading itself is the sample.
+  Fixture f(para("参考文献", "TOC1", R"(<w:ind w:firstLine="480"/>)") + para("参考文献", "T") +
+            para("[1] 张三. 论文[J]. 2020.", "R"));
+  EXPECT_EQ(f.run(), j({{"reference_heading", kTitle}, {"reference", entry}}));
+  // A section of the body about references is not the reference heading.
+  Fixture g(para("参考文献", "1") + para("论文的参考文献按国家标准著录。", "B") + para("参考文献", "T") +
+            para("[1] 张三. 论文[J]. 2020.", "R"));
+  EXPECT_EQ(g.run(), j({{"reference_heading", kTitle}, {"reference", entry}}));
 }
 
 TEST(DualSpecs, ReferenceHeadingAndFirstBracketedEntry) {

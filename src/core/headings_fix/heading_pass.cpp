@@ -260,7 +260,8 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     const std::optional<int> level = docxutils::heading_level(in.fmt, p, txt, in.styled_chapters);
     if (level && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
     bool in_heading_region = fc && idx >= *fc && (!rs || idx < *rs);
-    if (level && *level >= 1 && *level <= 4 && !in.demote_chapter.count(idx) && in_heading_region &&
+    // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
+    if (level && *level >= 1 && *level <= 4 && !txt.empty() && !in.demote_chapter.count(idx) && in_heading_region &&
         !docxutils::_looks_like_body_despite_heading_style(txt)) {
       heading_step(in, out, p, txt, *level, g.confidence);
       continue;
@@ -309,11 +310,17 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       out.changes.push_back(std::move(c));
       continue;
     }
+    // Captions and notes the caption pass does not format, and text-box lines, are no body text
+    // either: the check takes them as the captions they are.
+    if (docxutils::is_caption_line(txt) || docxutils::in_text_box(p) || docxutils::caption_kind(p, txt, in.cap_targets)) {
+      if (demoted) demotion_record();
+      continue;
+    }
     const bool blank_lead = indents && leading_blank(p, false);
     if (misstyled || blank_lead || _para_needs_fix(p, body_run, want, &in.fmt)) {
       // Read before the writers; the demotion above set only the style, which it does not show.
       // The description and the run writer take the same list of runs, read once.
-      const std::vector<pugi::xml_node> runs = xml::descendants(p, "w:r");
+      const std::vector<pugi::xml_node> runs = _para_runs(p);
       std::string old_fmt = _current_fmt_of(p, runs);
       _format_runs(in.fx, body_run, runs, _judging_fmt(in, p), p);
       _set_para_format(in.fx, p, want);

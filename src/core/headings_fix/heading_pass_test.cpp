@@ -217,6 +217,32 @@ TEST(HeadingBodyPass, SuspectedCaptionsAreKeptAndListedForReview) {
   EXPECT_TRUE(c->rec(c->p(0)));  // the pass did run
 }
 
+TEST(HeadingBodyPass, AnEmptyParagraphInAHeadingStyleIsNoHeading) {
+  auto r = setup(para("第1章 绪论", "Heading1") + para("", "Heading2", R"(<w:spacing w:before="0" w:after="0"/>)") +
+                     para("1.1 背景", "Heading2"),
+                 0, {}, Json{{"levels", {{"2", {{"before_pt", 6}, {"after_pt", 6}}}}}});
+  const std::string before = xml::serialize_node(r->p(1));
+  r->pass();
+  EXPECT_FALSE(r->rec(r->p(1)));
+  EXPECT_EQ(xml::serialize_node(r->p(1)), before);
+  EXPECT_TRUE(r->rec(r->p(2)));
+}
+
+TEST(HeadingBodyPass, CaptionsNotesAndTextBoxLinesAreNoBodyText) {
+  // Away from any object (so no caption target), each is still what its words or place say.
+  const std::string box = R"(<w:p><w:r><w:pict><v:shape xmlns:v="urn:schemas-microsoft-com:vml"><v:textbox><w:txbxContent>)" +
+                          para("续表") + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>";
+  auto r = setup(para("第1章 绪论") + para("表1.1  表名") + para("Fig. 1.2  Figure name") + para("图 四1域代码") +
+                     para("(a) 分图1") + para("图片来源：如需说明，请参照此格式。") + para("如图所示，系统分三层（图1）。") +
+                     para("图3给出了系统的结构。") + box,
+                 0, {});
+  r->pass();
+  for (size_t i : {1, 2, 3, 4, 5, 9}) EXPECT_FALSE(r->rec(r->p(i))) << i;  // 8 anchors the text box
+  // Body sentences that mention or open with a figure stay body text.
+  EXPECT_TRUE(r->rec(r->p(6)));
+  EXPECT_TRUE(r->rec(r->p(7)));
+}
+
 TEST(HeadingBodyPass, AnnotateOnlyMakesTheSameRecordsAndChangesNothing) {
   const std::string body = para("第1章 绪论") + para("正文段落。") +
                            para("本章介绍了研究方法，因此我们认为结论成立。", "Heading2");

@@ -122,7 +122,7 @@ bool _scale_oversized_drawing(pugi::xml_node drawing_el, long long max_width_emu
   return true;
 }
 
-bool _normalize_image_para_format(pugi::xml_node p) {
+bool _normalize_image_para_format(pugi::xml_node p, const docxutils::DocFormat* fmt) {
   if (!text::strip(docxutils::para_text(p)).empty()) return false;
   pugi::xml_node ppr = _ensure_ppr(p);
   bool changed = false;
@@ -144,6 +144,10 @@ bool _normalize_image_para_format(pugi::xml_node p) {
     changed = true;
   }
 
+  // With the styles known, the indent Word shows decides: one already at zero stays as it is (its
+  // zeros may be what holds back the style's indent), and where the style would show its own
+  // indent once the paragraph's goes, zero is written instead.
+  if (fmt && docxutils::effective_first_line(*fmt, p) == 0) return changed;
   if (pugi::xml_node ind = xml::child(ppr, "w:ind")) {
     for (const char* a : {"w:firstLine", "w:firstLineChars"}) {
       if (ind.attribute(a)) {
@@ -158,6 +162,12 @@ bool _normalize_image_para_format(pugi::xml_node p) {
       ppr.remove_child(ind);
       changed = true;
     }
+  }
+  if (fmt && docxutils::effective_first_line(*fmt, p) > 0) {
+    pugi::xml_node ind = xml::child(ppr, "w:ind");
+    if (!ind) ind = xml::insert_in_order(ppr, "w:ind", docxutils::_PPR_SEQ);
+    for (const char* a : {"w:firstLineChars", "w:firstLine"}) xml::set_attr(ind, a, "0");
+    changed = true;
   }
   return changed;
 }
@@ -185,7 +195,7 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pug
         if (err) *err << "[图片归一化跳过] " << e.what() << "\n";
       }
     }
-    if (_normalize_image_para_format(p)) actions.push_back("段落格式归一化");
+    if (_normalize_image_para_format(p, fmt)) actions.push_back("段落格式归一化");
     if (actions.empty()) continue;
     const std::string t = text::strip(docxutils::para_text(p));
     out.push_back(make_change("image", p, t.empty() ? std::string("（图片段落）") : t, 40, "原始图片格式",

@@ -29,8 +29,9 @@ bool _convert_anchor_to_inline(pugi::xml_node drawing_el);
 bool _scale_oversized_drawing(pugi::xml_node drawing_el, long long max_width_emu,
                               pugi::xml_node container = pugi::xml_node());
 
-// A paragraph without text: centred, exact line spacing made single, first-line indent removed.
-bool _normalize_image_para_format(pugi::xml_node p);
+// A paragraph without text: centred, exact line spacing made single, no first-line indent (with
+// `fmt`, judged and written so that none shows).
+bool _normalize_image_para_format(pugi::xml_node p, const docxutils::DocFormat* fmt = nullptr);
 
 // One "image" record per changed paragraph. A picture whose extent does not read is left as it
 // is with the tag "[图片归一化跳过] " on `err`; the other pictures go on.

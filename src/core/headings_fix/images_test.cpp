@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "base/xml.hpp"
+#include "support/docx_fixture.hpp"
 #include "support/fragment.hpp"
 
 namespace dorvane::headings_fix {
@@ -182,6 +183,35 @@ TEST(ImageParaFormat, IndentAndSpacingRules) {
     auto f = frag(std::string("<w:p>") + c.ppr + "<w:r><w:t> </w:t></w:r></w:p>");
     EXPECT_EQ(_normalize_image_para_format(f.node), c.changed) << c.ppr;
     EXPECT_EQ(xml::serialize_node(xml::child(f.node, "w:pPr")), c.want);
+  }
+}
+
+TEST(ImageParaFormat, WithStylesNoIndentShowsAfterwards) {
+  // The default style indents every paragraph by two characters.
+  auto styles = xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" +
+                               R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/>)"
+                               R"(<w:pPr><w:ind w:firstLineChars="200"/></w:pPr><w:rPr><w:sz w:val="24"/></w:rPr></w:style>)" +
+                               "</w:styles>",
+                           "styles");
+  const docxutils::DocFormat fmt = docxutils::doc_format(std::move(styles), std::nullopt);
+  struct Case {
+    const char* ppr;
+    const char* want;
+    bool changed;
+  } cases[] = {
+      // Zeros that hold back the style's indent already show none: left as they are.
+      {R"(<w:pPr><w:ind w:firstLineChars="0" w:firstLine="0"/><w:jc w:val="center"/></w:pPr>)",
+       R"(<w:pPr><w:ind w:firstLineChars="0" w:firstLine="0"/><w:jc w:val="center"/></w:pPr>)", false},
+      // Removing the paragraph's own indent would let the style's show: zero is written.
+      {R"(<w:pPr><w:ind w:firstLine="480"/><w:jc w:val="center"/></w:pPr>)",
+       R"(<w:pPr><w:ind w:firstLineChars="0" w:firstLine="0"/><w:jc w:val="center"/></w:pPr>)", true},
+      {R"(<w:pPr><w:jc w:val="center"/></w:pPr>)",
+       R"(<w:pPr><w:ind w:firstLineChars="0" w:firstLine="0"/><w:jc w:val="center"/></w:pPr>)", true},
+  };
+  for (const Case& c : cases) {
+    auto f = frag(std::string("<w:p>") + c.ppr + "<w:r><w:drawing/></w:r></w:p>");
+    EXPECT_EQ(_normalize_image_para_format(f.node, &fmt), c.changed) << c.ppr;
+    EXPECT_EQ(xml::serialize_node(xml::child(f.node, "w:pPr")), c.want) << c.ppr;
   }
 }
 

@@ -142,7 +142,7 @@ bool judged_text_run(pugi::xml_node r) {
 
 std::vector<pugi::xml_node> _text_runs(pugi::xml_node p) {
   std::vector<pugi::xml_node> out;
-  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
+  for (pugi::xml_node r : _para_runs(p)) {
     if (xml::child(r, "w:commentReference")) continue;
     // The run writer leaves picture runs (text-box anchors included) alone; judging them would
     // flag the paragraph on every run.
@@ -162,7 +162,11 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
   pugi::xml_node ind = ppr ? xml::child(ppr, "w:ind") : pugi::xml_node();
   switch (pr.ind.kind) {
     case IndentReq::Kind::first_line:  // P1
-      if (int_attr(ind, "w:firstLineChars") != pr.ind.value) return true;
+      // As the paragraph shows it, where the styles are known: an indent in twips of the right
+      // width (「首行缩进2字符」 as 480 under 小四) already meets the requirement.
+      if (fmt ? !docxutils::first_line_meets(*fmt, p, static_cast<double>(pr.ind.value) / 100)
+              : int_attr(ind, "w:firstLineChars") != pr.ind.value)
+        return true;
       break;
     case IndentReq::Kind::none:  // P2
       if (!shows_no_indent(p, ind, fmt)) return true;

@@ -168,6 +168,23 @@ TEST(ReferencePass, NotesAreNoEntriesAndADeclarationEndsTheList) {
   EXPECT_EQ(texts, (std::vector<std::string>{"参", "[1]", "[2]"}));  // the heading as an entry: no heading requirement
 }
 
+TEST(ReferencePass, ListsAfterTheReferencesKeepTheirHangingIndents) {
+  DocxBuilder b;
+  b.body(para("第1章 绪论")).body(para("参考文献")).body(para("[1] 张三. 论文题目")).body(para("致谢"));
+  const std::string hang = R"(<w:ind w:left="766" w:hanging="284"/>)";
+  b.body(para("按照学校要求提交学位论文的印刷本；", "", R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="3"/></w:numPr>)" + hang));
+  b.body(para("[2] XXX. 人脸识别理论研究进展[J]. 2000.", "", hang));
+  b.body(para("", "", hang));
+  b.body(para("学位论文知识产权权属声明", "", R"(<w:ind w:left="-9" w:hanging="6"/>)"));
+  b.body(para("感谢导师", "", hang));
+  // The entries hang by 0.5 cm (284 twips): the width every paragraph below carries.
+  auto x = make_ctx(b, "leftlists", R"({"levels":{"reference":{"zh_font":"宋体","hanging_tiers":[{"digits":1,"cm":0.5}]}}})", 0, 1);
+  run_leftover_indent_pass(x->in, x->out);
+  ASSERT_EQ(x->out.changes.size(), 1u);
+  EXPECT_EQ(x->out.changes[0].text, "感谢导师");
+  for (size_t i : {4, 5, 6, 7}) EXPECT_TRUE(xml::first_descendant(x->in.paras_list[i], "w:ind")) << i;
+}
+
 // A list Word numbers carries its number in no text: entry 10 is still of the two-digit tier. An
 // entry whose indent already meets its tier (written with w:start) keeps it and gets no record.
 TEST(ReferencePass, WordNumberedEntriesTakeTheTierOfTheNumberShown) {
@@ -317,6 +334,21 @@ TEST(StructuralPass, TitleBlockAndTheContentsTitleAreNoAbstractText) {
   run_structural_pass(x->in, x->out);
   ASSERT_EQ(kinds(x->out.changes), (std::vector<std::string>{"structural"}));
   EXPECT_EQ(x->out.changes[0]._para, x->in.paras_list[3]);
+}
+
+TEST(StructuralPass, AcknowledgementsEndAtTheNextPartsTitle) {
+  // The résumé, the publication list and the declarations after the acknowledgements keep their
+  // own look: the acknowledgement format stops at their titles.
+  for (const char* next : {"个人简历、攻读硕士学位期间科研成果及科研项目", "作者简介", "北京大学学位论文原创性声明和使用授权说明",
+                           "学位论文知识产权权属声明"}) {
+    DocxBuilder b;
+    b.body(para("第1章 绪论")).body(para("正文")).body(para("参考文献")).body(para("[1] 文献"));
+    b.body(para("致谢")).body(para("感谢导师。")).body(para(next)).body(para("1995年2月出生；本人郑重声明。"));
+    auto x = make_ctx(b, "ack", R"({"levels":{"ack":{"zh_font":"宋体","indent_type":"first","indent_chars":2}}})", 0, 2);
+    run_structural_pass(x->in, x->out);
+    ASSERT_EQ(x->out.changes.size(), 1u) << next;
+    EXPECT_EQ(x->out.changes[0]._para, x->in.paras_list[5]) << next;
+  }
 }
 
 }  // namespace

@@ -143,6 +143,15 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
   // next run reads.
   if (req.jc || style_val) remove_all(ppr, "w:jc");
   if (style_val) remove_all(ppr, "w:spacing");
+  // A first-line requirement says nothing of the sides: the paragraph's own left and right indents
+  // stay (a left of zero may be what holds back its style's), unless the left is a hanging
+  // indent's, which goes with it.
+  std::vector<std::pair<std::string, std::string>> sides;
+  if (req.ind.kind == IndentReq::Kind::first_line && !style_val)
+    if (pugi::xml_node old = xml::child(ppr, "w:ind"); old && !old.attribute("w:hanging") && !old.attribute("w:hangingChars"))
+      for (const char* a : {"w:left", "w:leftChars", "w:start", "w:startChars", "w:right", "w:rightChars", "w:end",
+                            "w:endChars"})
+        if (auto v = xml::attr(old, a)) sides.emplace_back(a, *v);
   if (req.ind.kind != IndentReq::Kind::keep || style_val) remove_all(ppr, "w:ind");
 
   if (req.jc) xml::set_attr(xml::insert_in_order(ppr, "w:jc", docxutils::_PPR_SEQ), "w:val", *req.jc);
@@ -162,6 +171,7 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
     }
     case IndentReq::Kind::first_line: {
       pugi::xml_node ind = xml::insert_in_order(ppr, "w:ind", docxutils::_PPR_SEQ);
+      for (const auto& [a, v] : sides) xml::set_attr(ind, a, v);
       xml::set_attr(ind, "w:firstLineChars", std::to_string(req.ind.value));
       xml::set_attr(ind, "w:firstLine", std::to_string(req.ind.first_line));
       break;

@@ -93,6 +93,12 @@ TEST(SetParaFormat, IndentForms) {
   }
 }
 
+TEST(SetParaFormat, FirstLineKeepsTheParagraphsOwnSides) {
+  // The style's left indent stays held back by the paragraph's zero.
+  EXPECT_EQ(ppr_after(R"(<w:ind w:start="0" w:end="0" w:firstLine="360"/>)", R"({"indent_chars":2,"indent_type":"first"})"),
+            R"(<w:pPr><w:ind w:start="0" w:end="0" w:firstLineChars="200" w:firstLine="480"/></w:pPr>)");
+}
+
 TEST(SetParaFormat, NegativeOrUnwritableIndentsAreNoRequirement) {
   const std::string old = R"(<w:ind w:firstLineChars="200"/>)";
   for (const char* spec : {R"({"hanging_cm":-0.74})", R"({"hanging_chars":-2})", R"({"indent_chars":-2})",

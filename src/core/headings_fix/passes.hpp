@@ -39,7 +39,12 @@ void run_caption_pass(const FixInputs& in, FixOutputs& out);
 void run_footnote_pass(const FixInputs& in, FixOutputs& out);
 void run_structural_pass(const FixInputs& in, FixOutputs& out);
 void run_reference_pass(const FixInputs& in, FixOutputs& out);
+// Hanging indents left after the reference list are cleared, except where they are a list's own:
+// the items of a Word list and typed entries 「[1] …」 (the author's publication list, the numbered
+// clauses of a declaration), titles (their style's indent would show) and empty paragraphs, where
+// no indent shows.
 void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out);
+
 // A paragraph that no pass recorded but whose style the copy replaces by the school's definition
 // looks different in the copy: a "restyled" record says so. Runs after the formatting passes.
 void run_restyled_records(const FixInputs& in, FixOutputs& out);

@@ -28,7 +28,7 @@ bool has_profile(const FixInputs& in) { return in.profile.is_object() && !in.pro
 // Formats p after the element dict and returns the record; `old` is read before writing.
 Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml_node p, const Json& spec,
                          double conf) {
-  const std::vector<pugi::xml_node> runs = xml::descendants(p, "w:r");
+  const std::vector<pugi::xml_node> runs = _para_runs(p);
   std::string old = _current_fmt_of(p, runs);
   _format_runs(in.fx, _run_req(spec), runs, _judging_fmt(in, p), p);
   _set_para_format(in.fx, p, spec);
@@ -59,7 +59,7 @@ void run_caption_pass(const FixInputs& in, FixOutputs& out) {
     const Json& cap_spec = format_profile::level_requirement(in.profile, gkey);
     if (cap_spec.empty()) continue;
     if (!in_body(in, idx)) continue;
-    if ((kind == "figure_caption" || kind == "figure_note") && text::length(text::strip(docxutils::para_text(p))) > 60) continue;
+    if ((kind == "figure_caption" || kind == "figure_note") && docxutils::caption_too_long(docxutils::para_text(p))) continue;
     if (!_para_needs_fix(p, cap_spec, &in.fmt) || docxutils::_has_image(p)) continue;
     out.changes.push_back(format_and_record(in, kind, p, cap_spec, 0.9));
   }
@@ -185,11 +185,12 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
       const std::string ct = text::strip(docxutils::para_text(cp));
       // A list item's indent is its list's.
       if (ct.empty() || docxutils::_has_image(cp) || docxutils::is_list_item(in.fmt, cp)) continue;
-      // A section's text ends at the next page's title as well: the contents (「目录」 and its lines,
-      // typed by hand where no field makes them) and the declarations are pages of their own.
+      // The next part's title ends the section: the contents (「目录」 and its lines, typed by hand
+      // where no field makes them), the résumé, the publication list and the declarations are pages
+      // of their own.
       if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading_line(ct) ||
-          docxutils::classify_structural_title(ct) || keywords_line(in, ct) || docxutils::is_front_only_title(ct) ||
-          docxutils::toc_line(ct))
+          docxutils::classify_structural_title(ct) || docxutils::is_back_matter_title(ct) || keywords_line(in, ct) ||
+          docxutils::is_front_only_title(ct) || docxutils::toc_line(ct))
         break;
       title_block = title_block && docxutils::is_title_block_line(ct, docxutils::effective_jc(in.fmt, cp));
       if (title_block) continue;

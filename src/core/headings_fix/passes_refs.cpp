@@ -24,6 +24,7 @@
 #include "core/headings_fix/passes.hpp"
 #include "core/headings_fix/run_writer.hpp"
 #include "core/headings_fix/text_passes.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/docxutils/toc.hpp"
 
 namespace dorvane::headings_fix {
@@ -131,7 +132,7 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
     ParaReq indent_only;
     indent_only.ind = want.ind;
     if (!_para_needs_fix(t.p, RunReq(), indent_only, &in.fmt)) want.ind.kind = IndentReq::Kind::keep;
-    const std::vector<pugi::xml_node> runs = xml::descendants(t.p, "w:r");
+    const std::vector<pugi::xml_node> runs = _para_runs(t.p);
     std::string old = _current_fmt_of(t.p, runs);
     _format_runs(in.fx, run_want, runs, _judging_fmt(in, t.p), t.p);
     _set_para_format(in.fx, t.p, want);
@@ -171,10 +172,11 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
     if (!ind || !ind.attribute("w:hanging")) continue;
     // A leftover is the entries' hanging indent on a paragraph past the list. A list item's indent
     // is its list's, an entry of a list of its own (the author's publications) keeps its hanging
-    // indent, and any other indent is the author's.
+    // indent, a title keeps its own (removing it would show the style's first-line indent under a
+    // declaration's title), and any other indent is the author's.
     const std::string t = text::strip(docxutils::para_text(p));
-    if (docxutils::is_list_item(in.fmt, p) || docxutils::reads_as_reference_entry(t) ||
-        !entries_hanging(entry_spec, ind))
+    if (t.empty() || docxutils::is_list_item(in.fmt, p) || docxutils::reads_as_reference_entry(t) ||
+        docxutils::is_back_matter_title(t) || docxutils::is_structural_title(t) || !entries_hanging(entry_spec, ind))
       continue;
     if (in.fx.modify) ppr.remove_child(ind);
     out.changes.push_back(make_change("reference", p, t, 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));

@@ -51,12 +51,19 @@ size_t _rpr_order(std::string_view tag_local);
 // returns the node at its new place.
 pugi::xml_node _insert_rpr_child(pugi::xml_node rpr, pugi::xml_node child);
 
+// The paragraph's own runs in document order: every w:r below it at any depth except those of a
+// text box it anchors (another story, with paragraphs of its own).
+std::vector<pugi::xml_node> _para_runs(pugi::xml_node p);
+
 // Rewrites one run's properties in place (no mode check: callers go through _format_runs).
 void _set_run_rpr(pugi::xml_node run, const Json& spec);
 // The same from the requirement already read (_run_req of the level's entry), for callers that
 // format many runs.
 void _set_run_rpr(pugi::xml_node run, const RunReq& req);
-// Every w:r below the paragraph, at any depth, except runs with a direct w:commentReference.
+// The paragraph's own runs: every w:r below it except those inside a text box it anchors (the
+// box's lines are a drawing's content, not the paragraph's text).
+std::vector<pugi::xml_node> _para_runs(pugi::xml_node p);
+// The paragraph's own runs (_para_runs), except runs with a direct w:commentReference.
 // Does nothing in annotate-only mode. With the document's formatting `fmt`, a dimension a run
 // already shows as required (inheritance followed, the font by docxutils::same_font) keeps the
 // run's own value: rewriting it would change nothing a reader sees but the spelling.
@@ -65,7 +72,7 @@ void _format_runs(const FixContext& ctx, pugi::xml_node p, const Json& spec,
 void _format_runs(const FixContext& ctx, pugi::xml_node p, const RunReq& req,
                   const docxutils::DocFormat* fmt = nullptr);
 // The same over `runs`, the w:r elements below paragraph `p` as listed before any of them is
-// written (xml::descendants(p, "w:r")).
+// written (_para_runs(p)).
 void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pugi::xml_node>& runs,
                   const docxutils::DocFormat* fmt = nullptr, pugi::xml_node p = pugi::xml_node());
 // `req` less what run `r` of `p` already shows.

@@ -161,8 +161,9 @@ TEST(FormatRuns, EveryRunButCommentAnchorsAndPictures) {
   const std::string sz = R"(<w:rPr><w:sz w:val="24"/><w:szCs w:val="24"/></w:rPr>)";
   EXPECT_EQ(f.str(), "<w:p><w:r>" + sz + "<w:t>甲</w:t></w:r><w:hyperlink><w:r>" + sz +
                          R"(<w:t>乙</w:t></w:r></w:hyperlink><w:r><w:rPr><w:rStyle w:val="c"/></w:rPr><w:commentReference w:id="1"/></w:r><w:r>)" +
-                         sz + R"(<w:footnoteReference w:id="2"/></w:r><w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r>)" + sz +
+                         sz + R"(<w:footnoteReference w:id="2"/></w:r><w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r>)" +
                          "<w:t>框</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r></w:p>");
+  // The text box is a story of its own: its lines are formatted as paragraphs of their own, if at all.
 }
 
 // With the document's formatting, what a run already shows (by inheritance, or under another
