@@ -191,7 +191,8 @@ bool is_structural_title(std::string_view text) {
 }
 bool is_body_style_name(std::string_view name) {
   static const Keywords kws = fold_keywords(BODY_STYLE_NAMES);
-  return kw_hit(name, kws);
+  // A school's own body style often carries its mark in front: 「PKU正文」.
+  return kw_hit(name, kws) || text::ends_with(text::strip_view(name), "正文");
 }
 
 bool is_front_matter_title(std::string_view text) {

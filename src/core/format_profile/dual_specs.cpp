@@ -6,6 +6,8 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/toc.hpp"
 #include "core/format_profile/readers.hpp"
 
 namespace dorvane::format_profile {
@@ -52,7 +54,19 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
   const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
   std::vector<std::string> texts;
   texts.reserve(paras.size());
-  for (pugi::xml_node p : paras) texts.push_back(text::strip(docxutils::para_text(p)));
+  // A contents line 「参考文献 16」 names a title, it is none: its format is the contents list's.
+  for (pugi::xml_node p : paras)
+    texts.push_back(docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), styles) || docxutils::_para_has_toc_field(p)
+                        ? std::string()
+                        : text::strip(docxutils::para_text(p)));
+
+  // The reference heading is the one checker and fixer take for it, not a section of a chapter
+  // that happens to be called so.
+  pugi::xml_node ref_heading;
+  {
+    const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, styles);
+    if (auto rs = docxutils::find_ref_start(records)) ref_heading = records[*rs].elem;
+  }
 
   bool seen_en_abstract = false;
   for (size_t i = 0; i < paras.size(); ++i) {
@@ -60,6 +74,7 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
     if (t.empty()) continue;
 
     if (is_reference_heading(t) && text::length(t) <= 24) {
+      if (ref_heading && paras[i] != ref_heading) continue;
       if (missing(cats, "reference_heading"))
         store_if_nonempty(cats, "reference_heading", _para_xml_spec(paras[i], styles));
       if (missing(cats, "reference")) {
