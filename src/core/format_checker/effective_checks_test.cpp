@@ -112,7 +112,8 @@ TEST(EffectiveChecks, MarginsFromTheTemplateSections) {
 }
 
 // Spacing in lines and multiples of single spacing, as the comments state them: w:beforeLines is
-// compared where the paragraph has it, and the 1.25 rule against the paragraph's own line.
+// compared where the paragraph has it, twips in the grid's line otherwise, and the 1.25 rule
+// against the paragraph's own line.
 TEST(EffectiveChecks, LineSpacingInLinesAndMultiples) {
   const Json profile = Json::parse(R"({"levels": {"body": {"before_lines": 0.5, "after_lines": 0,
       "line_rule": "auto", "line_val": 300}}})");
@@ -132,11 +133,14 @@ TEST(EffectiveChecks, LineSpacingInLinesAndMultiples) {
   EXPECT_TRUE(any_starts(bad, "正文段前应为 0.5 行（模板）")) << ::testing::PrintToString(bad);
   EXPECT_TRUE(any_starts(bad, "正文段后应为 0 行（模板）")) << ::testing::PrintToString(bad);
   EXPECT_TRUE(any_starts(bad, "正文行距应为 auto 300（模板）")) << ::testing::PrintToString(bad);
-  // Twips alone: only a plain contradiction is told (no spacing where half a line is wanted).
+  // Twips alone count in the line of the section's grid (15.6 pt here): 156 is half a line, 240
+  // (12 pt) is more than three quarters.
   const auto none = check(R"(<w:spacing w:before="0" w:line="300" w:lineRule="auto"/>)");
   EXPECT_TRUE(any_starts(none, "正文段前应为 0.5 行（模板）")) << ::testing::PrintToString(none);
   const auto twips = check(R"(<w:spacing w:before="156" w:line="300" w:lineRule="auto"/>)");
   EXPECT_FALSE(any_mentions(twips, "段前")) << ::testing::PrintToString(twips);
+  const auto points = check(R"(<w:spacing w:before="240" w:line="300" w:lineRule="auto"/>)");
+  EXPECT_TRUE(any_starts(points, "正文段前应为 0.5 行（模板）")) << ::testing::PrintToString(points);
 }
 
 // The level of a heading is the level the profile maps its style to: this template keeps its

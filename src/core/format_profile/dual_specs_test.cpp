@@ -75,6 +75,15 @@ TEST(DualSpecs, ReferenceHeadingAndFirstBracketedEntry) {
   EXPECT_EQ(h.run(), "{}");
 }
 
+TEST(DualSpecs, ReferenceHeadingIsTheReferenceSectionsOwn) {
+  // Neither the contents line nor a chapter's section of that name is the reference heading.
+  Fixture f(para("参考文献 16", "TOC1", "", R"(<w:sz w:val="21"/>)") + para("第1章 绪论", "1") + para("参考文献", "1") +
+            para("[1] 甲. 书[M]. 2001.", "B") + para("第2章 方法", "1") + para("参考文献", "T") +
+            para("[1] 张三. 论文[J]. 2020.", "R"));
+  EXPECT_EQ(f.run(), j({{"reference_heading", kTitle},
+                        {"reference", R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})"}}));
+}
+
 TEST(DualSpecs, TextScanPassesOverHeadingsAndTitles) {
   // The unformatted 致谢 title gives no ack_title, but its text sample is the same paragraph.
   Fixture f(para("摘要", "T") + para("第1章 绪论", "1") + para("致谢") + para("本章介绍研究背景。", "B"));
