@@ -365,6 +365,17 @@ bool code_style_name(const DocFormat& f, pugi::xml_node p) {
   return false;
 }
 
+// A block quotation set in a style of its own (Word's 「Quote」, 「Block Text」; 「引文」, 「提行引」):
+// its look is the quotation's, not the body's.
+bool quote_style_name(const DocFormat& f, pugi::xml_node p) {
+  auto sid = para_style_ref(f, p);
+  const pugi::xml_node* st = sid ? style_node(f, *sid) : nullptr;
+  if (!st) return false;
+  const std::string name = text::lower(xml::attr(xml::child(*st, "w:name"), "w:val").value_or(""));
+  return name.find("quote") != std::string::npos || name.find("block text") != std::string::npos ||
+         text::contains(name, "引文") || text::contains(name, "提行引") || text::contains(name, "引用");
+}
+
 }  // namespace
 
 std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters) {
@@ -431,7 +442,7 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
   const bool code_start = c0 == '/' || c0 == '*' || c0 == '@' || c0 == '#' || c0 == '_' ||
                           (c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z') || text::contains(t, "//");
   if ((code_start && code_mark.search(t)) || (all_ascii(t) && code_words.search(t))) return true;
-  if (code_style_name(f, p)) return true;
+  if (code_style_name(f, p) || quote_style_name(f, p)) return true;
   const std::optional<std::string> ascii = effective_ascii_font(f, p, first_text_run(p));
   return ascii && is_monospace(*ascii);
 }

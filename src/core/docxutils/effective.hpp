@@ -115,7 +115,8 @@ bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& 
 // A line that is not body prose even where it sits among the body: a signature or date line of the
 // declaration pages, program code (a monospace font, a code style, or code-shaped text), an
 // equation or an equation-number line (a paragraph with a formula and little text beside it; one
-// whose sentence holds inline math is prose). Neither body findings nor body formatting apply to it.
+// whose sentence holds inline math is prose), a block quotation in a quotation style of its own.
+// Neither body findings nor body formatting apply to it.
 bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view text);
 // The same for a paragraph's record, whose walk already knows whether it holds a formula.
 bool is_non_prose_line(const DocFormat& f, const Paragraph& rec, std::string_view text);

@@ -48,7 +48,8 @@ const char* const kStyles =
     R"(<w:style w:type="character" w:styleId="em"><w:name w:val="强调"/><w:rPr><w:b/><w:sz w:val="28"/></w:rPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="loopA"><w:name w:val="A"/><w:basedOn w:val="loopB"/></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="loopB"><w:name w:val="B"/><w:basedOn w:val="loopA"/></w:style>)"
-    R"(<w:style w:type="paragraph" w:styleId="code"><w:name w:val="Code Block"/></w:style>)";
+    R"(<w:style w:type="paragraph" w:styleId="code"><w:name w:val="Code Block"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="quote"><w:name w:val="PKU提行引"/><w:basedOn w:val="body2"/></w:style>)";
 
 TEST(Effective, RunValuesFollowStylesDefaultsAndTheme) {
   // Each paragraph: (style, run properties) -> expected eastAsia, size, bold.
@@ -196,6 +197,7 @@ TEST(Effective, LinesThatAreNotBodyProse) {
       {"mDropDownMenu.closeMenu();//关闭下拉菜单", "", "", true},
       {"CNN(卷积神经网络)是一类深度学习模型。", "", "", false},
       {"任意内容", "code", "", true},
+      {"臣等伏观晋武帝五年，彗实出轸。", "quote", "", true},
       {"本文于2023年完成了系统的设计与实现，共分五章。", "", "", false},
       {"For example, the model is trained on two GPUs.", "", "", false},
       {"（1）提出了一种新方法，提升了准确率。", "", "", false},

@@ -39,6 +39,11 @@ bool is_reference_heading_line(std::string_view text);
 // publications and résumé (「致谢」, 「附录A 问卷」, 「攻读硕士学位期间发表的论文」, 「8.致谢」).
 bool is_back_matter_title(std::string_view text);
 
+// A title of a page only the front matter has (摘要, 目录, 图目录, a declaration), not a contents
+// line that names one: the chapters start after the last of them, so a cover title or those
+// pages' titles in a heading style are no chapter.
+bool is_front_page_title(std::string_view stripped_text);
+
 // Index of the paragraph that opens the reference section, or nullopt: among the reference heading
 // lines outside contents records and tables, the last before the back matter. A heading with nothing under it
 // (a typed contents line) is passed over when another exists; one right after a typed entry goes

@@ -545,14 +545,26 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     }
   }
 
-  // The first chapter as docxutils::first_chapter_index finds it, with the levels mapped above.
+  // The first chapter as docxutils::find_regions finds it, with the levels mapped above: after
+  // the last front-matter page where one comes before the references, else from the start.
+  auto region_line = [&](const Paragraph& p, const std::string& t) {
+    return !t.empty() && !p.in_toc && !p.in_table && !docxutils::is_toc_residue(t);
+  };
+  std::optional<size_t> front_end;
+  for (size_t i = 0; i < paras.size() && (!ref_start || i < *ref_start); ++i) {
+    const std::string t = text::strip(paras[i].text);
+    if (region_line(paras[i], t) && docxutils::is_front_page_title(t)) front_end = i;
+  }
   std::optional<size_t> first_chap;
-  for (size_t i = 0; i < paras.size() && !first_chap; ++i) {
-    const auto& p = paras[i];
-    if (p.in_toc) continue;
-    const std::string t = text::strip(p.text);
-    if (t.empty() || docxutils::is_toc_residue(t)) continue;
-    if (level_of(p, t) == 1 && !docxutils::is_front_matter_title(t)) first_chap = i;
+  for (const std::optional<size_t> from : {front_end, std::optional<size_t>()}) {
+    for (size_t i = from ? *from + 1 : 0; i < paras.size() && !first_chap; ++i) {
+      const auto& p = paras[i];
+      if (p.in_toc) continue;
+      const std::string t = text::strip(p.text);
+      if (t.empty() || docxutils::is_toc_residue(t)) continue;
+      if (level_of(p, t) == 1 && !docxutils::is_front_matter_title(t)) first_chap = i;
+    }
+    if (first_chap || !from) break;
   }
 
   const docxutils::CaptionTargets cap_targets =

@@ -7,7 +7,6 @@
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/regions.hpp"
-#include "core/docxutils/toc.hpp"
 #include "core/format_profile/readers.hpp"
 
 namespace dorvane::format_profile {
@@ -54,14 +53,10 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
   const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
   std::vector<std::string> texts;
   texts.reserve(paras.size());
-  // A contents line 「参考文献 16」 names a title, it is none: its format is the contents list's.
-  for (pugi::xml_node p : paras)
-    texts.push_back(docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), styles) || docxutils::_para_has_toc_field(p)
-                        ? std::string()
-                        : text::strip(docxutils::para_text(p)));
+  for (pugi::xml_node p : paras) texts.push_back(text::strip(docxutils::para_text(p)));
 
-  // The reference heading is the one checker and fixer take for it, not a section of a chapter
-  // that happens to be called so.
+  // The reference heading is the one checker and fixer take for it, not a contents line or a
+  // section of a chapter that happens to be called so.
   pugi::xml_node ref_heading;
   {
     const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, styles);

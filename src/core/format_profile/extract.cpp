@@ -175,8 +175,15 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
     if (r.sz) note("sz", *r.sz);
     note("bold", r.bold);
     note("align", docxutils::effective_jc(fmt, p.elem));
-    note("before_pt", docxutils::effective_spacing(fmt, p.elem, "before") / 20);
-    note("after_pt", docxutils::effective_spacing(fmt, p.elem, "after") / 20);
+    // Spacing the template states in lines is a requirement in lines: its points depend on the
+    // section's grid.
+    for (const char* side : {"before", "after"}) {
+      const std::string pt = std::string(side) + "_pt";
+      if (auto lines = docxutils::effective_spacing_lines(fmt, p.elem, side))
+        note((std::string(side) + "_lines").c_str(), static_cast<double>(*lines) / 100);
+      else
+        note(pt.c_str(), docxutils::effective_spacing(fmt, p.elem, side) / 20);
+    }
     const auto [line, rule] = docxutils::effective_line(fmt, p.elem);
     if (auto v = text::to_int(line)) note("line", Json::array({rule, rule == "auto" ? *v : *v / 20}));
   }
@@ -186,7 +193,12 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
   for (const auto& [key, by_value] : votes)
     for (const auto& [dump, nv] : by_value) {
       if (nv.first * 5 < n * 4) continue;
-      if (!base.contains(key == "line" ? "line_rule" : key)) continue;
+      // Spacing in lines corrects the style's points on the same side.
+      const std::string stated = key == "line"           ? "line_rule"
+                                 : key == "before_lines" ? "before_pt"
+                                 : key == "after_lines"  ? "after_pt"
+                                                         : key;
+      if (!base.contains(key) && !base.contains(stated)) continue;
       if (key == "line") {
         seen["line_rule"] = nv.second[0];
         seen["line_val"] = nv.second[1];
@@ -195,6 +207,14 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
       }
     }
   return seen;
+}
+
+// The style's values with what the template's paragraphs show over them; a side whose spacing
+// they show in lines keeps no points.
+Json merge_observed(Json base, const Json& seen) {
+  for (const char* side : {"before", "after"})
+    if (seen.contains(std::string(side) + "_lines")) base.erase(std::string(side) + "_pt");
+  return _merge_specs(base, seen);
 }
 
 // The comment's requirements over the template's: a dimension the comment states replaces the
@@ -342,7 +362,7 @@ Json extract(const fs::path& path) {
         return docxutils::outline_level(fmt, p.elem) == n;
       });
     });
-    levels[key] = with_comment(_merge_specs(base, seen), cs);
+    levels[key] = with_comment(merge_observed(base, seen), cs);
   }
   std::string body_sid = "Normal";
   if (body.is_object())
@@ -358,7 +378,7 @@ Json extract(const fs::path& path) {
                !docxutils::is_non_prose_line(fmt, p.elem, t) && !docxutils::is_keywords_line(t);
       });
     });
-    levels["body"] = with_comment(_merge_specs(base, seen), cs);
+    levels["body"] = with_comment(merge_observed(base, seen), cs);
   }
   for (auto it = cats.begin(); it != cats.end(); ++it)
     if (it.key() != "body") levels[it.key()] = it.value();
