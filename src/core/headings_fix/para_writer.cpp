@@ -180,12 +180,12 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
   // requirement is no licence to drop the paragraph's own value), unless a style is set, whose
   // formatting is then to show. Duplicates go too: a stale second w:jc would otherwise be what the
   // next run reads.
-  if ((req.jc && !(jc_met && !keep_jc)) || style_val) remove_all(ppr, "w:jc");
+  const bool write_jc = req.jc && (!jc_met || keep_jc);
+  if (write_jc || style_val) remove_all(ppr, "w:jc");
   if (style_val) remove_all(ppr, "w:spacing");
   if (req.ind.kind != IndentReq::Kind::keep || style_val) remove_all(ppr, "w:ind");
 
-  if (req.jc && !(jc_met && !keep_jc))
-    xml::set_attr(xml::insert_in_order(ppr, "w:jc", docxutils::_PPR_SEQ), "w:val", keep_jc ? *keep_jc : *req.jc);
+  if (write_jc) xml::set_attr(xml::insert_in_order(ppr, "w:jc", docxutils::_PPR_SEQ), "w:val", keep_jc.value_or(*req.jc));
 
   switch (req.ind.kind) {
     case IndentReq::Kind::hanging_twips: {
