@@ -90,6 +90,23 @@ TEST(EffectiveChecks, HeadingsByOutlineLevelAndLinesThatAreNotProse) {
   EXPECT_FALSE(any_starts(m, "正文")) << ::testing::PrintToString(m);
 }
 
+// A cover title in a heading style opens no chapter: the body starts after the front matter, as
+// the fixer's regions have it, so the cover's lines get no body findings.
+TEST(EffectiveChecks, BodyStartsAfterTheFrontMatter) {
+  const std::string ind = R"(<w:ind w:firstLineChars="200"/>)";
+  const std::string ok_run = R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="24"/>)";
+  auto doc = testing::DocxBuilder()
+                 .body(para("博士研究生学位论文", "chap") + para("学术学位 专业学位") + para("摘  要") +
+                       para("本文研究论文格式的自动检查，内容足够长足够长。", "", ind, ok_run) + para("第一章 绪论", "chap") +
+                       para("本章介绍课题的研究背景和意义，内容足够长足够长。", "", ind, R"(<w:rFonts w:eastAsia="宋体"/>)"))
+                 .styles(kStyles)
+                 .member("word/theme/theme1.xml", kTheme)
+                 .write(testing::scratch_dir("eff_front") / "t.docx");
+  const auto m = messages(doc, kProfile);
+  EXPECT_TRUE(any_mentions(m, "本章介绍课题")) << ::testing::PrintToString(m);
+  EXPECT_FALSE(any_mentions(m, "学术学位")) << ::testing::PrintToString(m);
+}
+
 }  // namespace
 }  // namespace dorvane::format_checker
 
