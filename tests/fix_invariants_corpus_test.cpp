@@ -132,13 +132,20 @@ DocView view_of(const fs::path& doc) {
   return view_of(t.fmt, t.root());
 }
 
+using Positions = std::map<pugi::xml_node, size_t, bool (*)(const pugi::xml_node&, const pugi::xml_node&)>;
+
+// Each paragraph of the tree by its index, the index view_of gives it.
+Positions positions(const docxutils::Thesis& t) {
+  Positions pos([](const pugi::xml_node& a, const pugi::xml_node& b) { return a.internal_object() < b.internal_object(); });
+  size_t i = 0;
+  for (pugi::xml_node p : xml::descendants(t.root(), "w:p")) pos.emplace(p, i++);
+  return pos;
+}
+
 // The paragraphs a fix run's records name, by their index in the copy's tree (the tree the passes
 // changed is the thesis's, so a record's node is found there).
 std::set<size_t> named_paragraphs(const docxutils::Thesis& t, const headings_fix::FixResult& r) {
-  std::map<pugi::xml_node, size_t, bool (*)(const pugi::xml_node&, const pugi::xml_node&)> pos(
-      [](const pugi::xml_node& a, const pugi::xml_node& b) { return a.internal_object() < b.internal_object(); });
-  size_t i = 0;
-  for (pugi::xml_node p : xml::descendants(t.root(), "w:p")) pos.emplace(p, i++);
+  const auto pos = positions(t);
   std::set<size_t> out;
   for (const auto* list : {&r.applied, &r.low_conf})
     for (const headings_fix::Change& c : *list) {
@@ -161,46 +168,31 @@ std::vector<size_t> changed(const DocView& a, const DocView& b) {
 
 std::string excerpt(const std::string& t) { return text::slice(text::strip(t), 0, 30); }
 
-// Paragraphs a template's self-fix still changes beyond what its own check counts: the profile
-// reads requirements the template's paragraphs do not follow (1.5 line spacing where the body has
-// 1.3, 「首行缩进0字符」 read from a w:firstLineChars="0" beside a w:firstLine, appendix and
-// reference entries given the heading's font), and Word-numbered list items get body formatting.
-// The self-fix changed 13, 59, 107, 141, 43, 132, 175 and 92 paragraphs before the fixer kept what
-// requirements leave unnamed (runs keep the fonts and sizes a requirement does not name, list items
-// their style numbers keep their look); a template that changes more than its figure here is a
-// regression.
-const std::map<std::string, long long> kSelfFixCeiling = {
-    {"buaa-master-phd-template", 9},
-    {"bupt-master-template", 40},
-    {"dlnu-master-template-2018", 48},
-    // 59 before its 「多倍行距1.25」 and spacing in lines were read and its sentences with inline math
-    // were taken for body text: its body paragraphs at an exact 20 pt are findings (the check counts
-    // 36) and fixes of their own now.
-    {"dlnu-professional-master-template-comments", 68},
-    {"hubu-reference-format-2025", 20},
-    {"pku-phd-template", 73},
-    {"scu-software-college-template-comments", 110},
-    {"xjtu-phd-master-template-2022", 63},
-};
+// The paragraphs a diagnosis names, by their index among the tree's paragraphs.
+std::set<size_t> checked_paragraphs(const docxutils::Thesis& t, const format_checker::Diagnosis& d) {
+  const auto pos = positions(t);
+  std::set<size_t> out;
+  for (const auto* list : {&d.all, &d.structural})
+    for (const format_checker::Issue& issue : *list)
+      if (issue.sev != "info")
+        for (pugi::xml_node p : issue.paras)
+          if (auto it = pos.find(p); it != pos.end()) out.insert(it->second);
+  return out;
+}
 
-// A template fixed against its own profile changes only paragraphs its records name, and no more
-// of them than its own check counts (or the ceiling above, until the profile reads them right).
+// A template fixed against its own profile changes only paragraphs that its own check names, and
+// each of them with a record.
 TEST(FixInvariantsCorpus, TemplateSelfFixChangesOnlyWhatItsCheckFinds) {
   DORVANE_CORPUS_DIR_OR_SKIP(corpus);
   const fs::path dir = testing::scratch_dir("self_fix");
   for (const fs::path& t : templates()) {
     const std::string stem = t.stem().string();
     Json profile = format_profile::extract(t);
-    long long found = 0;
-    static const re::Regex count(R"(共\s*(\d+)\s*处)");
-    for (const auto& i : format_checker::_diagnose(t, profile).all) {
-      if (i.sev == "info") continue;
-      auto m = count.search(i.msg);
-      found += m ? text::to_int(m->group(1)).value_or(1) : 1;
-    }
     const fs::path out = dir / (stem + ".docx");
     std::ostringstream err;
     docxutils::Thesis th = docxutils::load_thesis(t);
+    const format_checker::Diagnosis check = format_checker::_diagnose(th, profile);
+    const std::set<size_t> found = checked_paragraphs(th, check);
     const DocView before = view_of(th.fmt, th.root());
     const headings_fix::FixResult r =
         headings_fix::fix(th, t, out, profile, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
@@ -208,23 +200,26 @@ TEST(FixInvariantsCorpus, TemplateSelfFixChangesOnlyWhatItsCheckFinds) {
     const DocView after = view_of(out);
     ASSERT_EQ(before.sig.size(), after.sig.size()) << stem;
     const std::vector<size_t> diff = changed(before, after);
-    std::cout << "[self-fix] " << stem << ": " << diff.size() << " paragraphs changed, check counts " << found << "\n";
+    std::cout << "[self-fix] " << stem << ": " << diff.size() << " paragraphs changed, the check names " << found.size()
+              << "\n";
     // DORVANE_SELF_FIX_VERBOSE=<part of a template's name> prints its findings, changes and records.
     if (const char* v = std::getenv("DORVANE_SELF_FIX_VERBOSE"); v && stem.find(v) != std::string::npos) {
-      for (const auto& i : format_checker::_diagnose(t, profile).all) std::cout << "  CHECK " << i.sev << " " << i.msg << "\n";
+      for (const auto* list : {&check.all, &check.structural})
+        for (const auto& i : *list) std::cout << "  CHECK " << i.sev << " " << i.msg << "\n";
       for (size_t i : diff)
-        std::cout << "  #" << i << " 「" << excerpt(before.text[i]) << "」\n    - " << before.sig[i] << "\n    + " << after.sig[i] << "\n";
+        std::cout << "  #" << i << (found.count(i) ? " (checked)" : "") << " 「" << excerpt(before.text[i]) << "」\n    - "
+                  << before.sig[i] << "\n    + " << after.sig[i] << "\n";
       for (const auto* list : {&r.applied, &r.low_conf})
         for (const auto& c : *list)
           std::cout << "  REC " << (c.para_index ? std::to_string(*c.para_index) : "?") << " " << c.kind << " 「" << excerpt(c.text)
                     << "」 " << c.old << " -> " << c.new_ << "\n";
     }
-    const auto ceiling = kSelfFixCeiling.find(stem);
-    EXPECT_LE(static_cast<long long>(diff.size()), std::max(found, ceiling == kSelfFixCeiling.end() ? 0 : ceiling->second))
-        << stem;
-    for (size_t i : diff)
+    for (size_t i : diff) {
+      EXPECT_TRUE(found.count(i)) << stem << " #" << i << " 「" << excerpt(before.text[i]) << "」 changed, its check names it not\n  "
+                                  << before.sig[i] << "\n  " << after.sig[i];
       EXPECT_TRUE(named.count(i)) << stem << " #" << i << " 「" << excerpt(before.text[i]) << "」 changed without a record\n  "
                                   << before.sig[i] << "\n  " << after.sig[i];
+    }
   }
 }
 

@@ -103,9 +103,11 @@ bool contains_ascii_word(std::string_view s, std::string_view word) {
 bool _is_table_caption_text(const std::string& text) {
   static const re::Regex rx(_CAP_TABLE_RE, re::IGNORECASE);
   static const re::Regex chapter_numeral(R"((?:^|[\s（(])(?:续\s*)?表\s*[一二三四五六七八九十]+\s*[-‑–.．]?\s*\d)");
+  // 「续表」 alone heads the rest of a table on the next page.
+  static const re::Regex continued(R"(^续\s*表[:：]?$)");
   const std::string_view t = text::strip_view(text);
   if (t.empty() || (!text::contains(t, "表") && !contains_ascii_word(t, "tab"))) return false;
-  return rx.search(t).has_value() || chapter_numeral.search(t).has_value();
+  return rx.search(t).has_value() || chapter_numeral.search(t).has_value() || continued.fullmatch(t).has_value();
 }
 
 bool _is_figure_caption_text(const std::string& text) {

@@ -25,9 +25,9 @@ std::string target_of(const CaptionTargets& m, pugi::xml_node body, size_t flow_
 }
 
 TEST(CaptionText, TableAndFigureWords) {
-  for (const char* t : {"表3-1 样本描述", "表 3-1", "续表3-1", "（表1）", "Table 3-1", "TAB. 2", "Tab3"})
+  for (const char* t : {"表3-1 样本描述", "表 3-1", "续表3-1", "（表1）", "Table 3-1", "TAB. 2", "Tab3", "续表", "续 表："})
     EXPECT_TRUE(_is_table_caption_text(std::string(t))) << t;
-  for (const char* t : {"见表3-1", "表一", "Table1", ""}) EXPECT_FALSE(_is_table_caption_text(std::string(t))) << t;
+  for (const char* t : {"见表3-1", "表一", "Table1", "", "续表如下"}) EXPECT_FALSE(_is_table_caption_text(std::string(t))) << t;
   EXPECT_FALSE(_is_table_caption_text(std::nullopt));
   for (const char* t : {"图2-1", "Figure 2", "Fig.3", "fig 3"}) EXPECT_TRUE(_is_figure_caption_text(std::string(t))) << t;
   EXPECT_FALSE(_is_figure_caption_text(std::string("如图所示")));

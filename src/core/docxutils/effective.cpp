@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/sections.hpp"
 
 namespace dorvane::docxutils {
 
@@ -263,22 +264,38 @@ std::optional<std::string> effective_ascii_font(const DocFormat& f, pugi::xml_no
 
 }  // namespace
 
-std::string effective_jc(const DocFormat& f, pugi::xml_node p) {
+std::optional<std::string> effective_jc_raw(const DocFormat& f, pugi::xml_node p) {
   for (pugi::xml_node ppr : ppr_chain(f, p))
-    if (auto v = xml::attr_nonempty(xml::child(ppr, "w:jc"), "w:val")) {
-      if (*v == "start") return "left";
-      if (*v == "end") return "right";
-      return *v;
-    }
-  return "left";
+    if (auto v = xml::attr_nonempty(xml::child(ppr, "w:jc"), "w:val")) return v;
+  return std::nullopt;
 }
 
-long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* side) {
+std::string effective_jc(const DocFormat& f, pugi::xml_node p) {
+  return canonical_jc(effective_jc_raw(f, p).value_or("left"));
+}
+
+std::string canonical_jc(std::string_view jc) {
+  if (jc == "start") return "left";
+  if (jc == "end") return "right";
+  return std::string(jc);
+}
+
+bool jc_meets(std::string_view have, std::string_view want) { return canonical_jc(have) == canonical_jc(want); }
+
+bool align_meets(const DocFormat& f, pugi::xml_node p, std::string_view want) {
+  return jc_meets(effective_jc(f, p), want);
+}
+
+std::optional<long long> effective_spacing_set(const DocFormat& f, pugi::xml_node p, const char* side) {
   const std::string qn = std::string("w:") + side;
   for (pugi::xml_node ppr : ppr_chain(f, p))
     if (auto v = xml::attr_nonempty(xml::child(ppr, "w:spacing"), qn))
       if (auto n = text::to_int(*v)) return *n;
-  return 0;
+  return std::nullopt;
+}
+
+long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* side) {
+  return effective_spacing_set(f, p, side).value_or(0);
 }
 
 std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_node p, const char* side) {
@@ -289,11 +306,12 @@ std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_n
   return std::nullopt;
 }
 
-bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines) {
-  if (auto lines = effective_spacing_lines(f, p, side))
-    return std::fabs(static_cast<double>(*lines) - want_lines * 100) <= 10;
-  const long long tw = effective_spacing(f, p, side);
-  return want_lines == 0 ? tw <= 20 : tw != 0;
+long long line_unit_twips(pugi::xml_node p) {
+  const pugi::xml_node grid = xml::child(section_of(p), "w:docGrid");
+  const std::string type = xml::attr(grid, "w:type").value_or("");
+  if (type == "lines" || type == "linesAndChars")
+    if (auto pitch = text::to_int(xml::attr(grid, "w:linePitch").value_or("")); pitch && *pitch > 0) return *pitch;
+  return 240;
 }
 
 long long effective_first_line(const DocFormat& f, pugi::xml_node p) {
@@ -320,13 +338,48 @@ bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars) {
   return std::fabs(static_cast<double>(effective_first_line(f, p)) - want_chars * char_twips) <= 0.2 * char_twips;
 }
 
-std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p) {
+long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side) {
+  if (auto lines = effective_spacing_lines(f, p, side)) return *lines * line_unit_twips(p) / 100;
+  return effective_spacing(f, p, side);
+}
+
+bool spacing_twips_meet(long long have_twips, long long want_twips) {
+  return std::llabs(have_twips - want_twips) <= kSpacingToleranceTwips;
+}
+
+bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips) {
+  return spacing_twips_meet(shown_spacing(f, p, side), want_twips);
+}
+
+bool spacing_lines_meet(std::optional<long long> lines, long long twips, long long unit_twips, double want_lines) {
+  const double have = lines ? static_cast<double>(*lines)
+                            : static_cast<double>(twips) * 100 / static_cast<double>(unit_twips > 0 ? unit_twips : 240);
+  return std::fabs(have - want_lines * 100) <= kSpacingToleranceHundredths;
+}
+
+bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines) {
+  const std::optional<long long> lines = effective_spacing_lines(f, p, side);
+  const long long tw = lines ? 0 : effective_spacing(f, p, side);
+  // Only spacing in twips needs the section's grid; most paragraphs have none.
+  return spacing_lines_meet(lines, tw, lines || tw == 0 ? 240 : line_unit_twips(p), want_lines);
+}
+
+std::optional<std::pair<std::string, std::string>> effective_line_set(const DocFormat& f, pugi::xml_node p) {
   for (pugi::xml_node ppr : ppr_chain(f, p)) {
     pugi::xml_node sp = xml::child(ppr, "w:spacing");
     if (auto v = xml::attr_nonempty(sp, "w:line"))
-      return {*v, xml::attr_nonempty(sp, "w:lineRule").value_or("auto")};
+      return std::pair<std::string, std::string>{*v, xml::attr_nonempty(sp, "w:lineRule").value_or("auto")};
   }
-  return {"240", "auto"};
+  return std::nullopt;
+}
+
+std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p) {
+  return effective_line_set(f, p).value_or(std::pair<std::string, std::string>{"240", "auto"});
+}
+
+bool line_meets(const DocFormat& f, pugi::xml_node p, long long value, std::string_view rule) {
+  const auto [v, r] = effective_line(f, p);
+  return text::to_int(v) == value && r == rule;
 }
 
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p) {
@@ -391,6 +444,8 @@ bool quote_style_name(const DocFormat& f, pugi::xml_node p) {
 
 std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters) {
   const std::string t = text::strip(text);
+  // An empty line in a heading style (a spacer, a page-break carrier) shows no heading.
+  if (t.empty()) return std::nullopt;
   if (auto ol = outline_level(f, p)) {
     if (is_structural_title(t) || classify_structural_title(t)) return std::nullopt;
     return ol;

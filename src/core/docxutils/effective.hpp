@@ -54,15 +54,41 @@ RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
 
 // Alignment as w:jc spells it ("left" when nothing sets it; "start"/"end" read as left/right).
 std::string effective_jc(const DocFormat& f, pugi::xml_node p);
+// The w:jc value as set nearest, spelt as the document spells it; none when nothing sets it.
+std::optional<std::string> effective_jc_raw(const DocFormat& f, pugi::xml_node p);
 // Spacing before/after in twips (0 when nothing sets it).
 long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* side);
+// The same, none when nothing sets it.
+std::optional<long long> effective_spacing_set(const DocFormat& f, pugi::xml_node p, const char* side);
 // Spacing before/after in hundredths of a line (w:beforeLines, w:afterLines) as set nearest; none
 // when nothing sets it. Where it is set, Word uses it instead of the twips.
 std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_node p, const char* side);
-// Whether p's spacing on `side` meets a requirement in lines (「段前0.5行」 is 0.5). Where spacing in
-// lines is set it is compared (within a tenth of a line); without it the twips only tell some
-// spacing from none, so only that contradiction counts. Checker and fixer judge by this one rule.
+
+// Twips of the line that spacing in lines counts (w:beforeLines="100" is one): the line pitch of
+// the document grid of p's section where that grid lays out lines (type lines or linesAndChars),
+// else 12 pt. Word converts between the two units by it: its 段前1行 beside a 15.6 pt grid is
+// w:before="312".
+long long line_unit_twips(pugi::xml_node p);
+// Spacing before/after as laid out, in twips: spacing in lines where set, counted in
+// line_unit_twips, else the twips.
+long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side);
+
+// What counts as meeting a requirement, one rule for checker and fixer: alignments are compared
+// as laid out ("start" is "left", "end" is "right"); spacing in points within a point; spacing in
+// lines within a tenth of a line, a paragraph that states its spacing in twips measured in
+// line_unit_twips; line spacing exactly.
+std::string canonical_jc(std::string_view jc);
+bool jc_meets(std::string_view have, std::string_view want);
+constexpr long long kSpacingToleranceTwips = 20;
+constexpr long long kSpacingToleranceHundredths = 10;
+bool spacing_twips_meet(long long have_twips, long long want_twips);
+bool align_meets(const DocFormat& f, pugi::xml_node p, std::string_view want);
+// Spacing on `side` (shown_spacing) against a requirement in twips.
+bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips);
+// Spacing on `side` against a requirement in lines (「段前0.5行」 is 0.5).
 bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines);
+// The same for spacing already read: in lines where `lines` is set, else `twips`.
+bool spacing_lines_meet(std::optional<long long> lines, long long twips, long long unit_twips, double want_lines);
 
 // The first-line indent in twips as Word shows it, a hanging indent negative: each attribute as set
 // nearest (paragraph, style chain, defaults), characters (set to other than zero) before twips.
@@ -73,6 +99,10 @@ bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars);
 
 // Line spacing (w:line, w:lineRule) as set nearest; single ("240", "auto") when nothing sets it.
 std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p);
+// The same, none when nothing sets it.
+std::optional<std::pair<std::string, std::string>> effective_line_set(const DocFormat& f, pugi::xml_node p);
+// Whether p's line spacing is `value` with rule `rule` ("auto", "exact", "atLeast").
+bool line_meets(const DocFormat& f, pugi::xml_node p, long long value, std::string_view rule);
 
 // The paragraph style id a paragraph uses (its w:pStyle, else the default paragraph style).
 std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p);
@@ -96,7 +126,7 @@ std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p);
 // properties or style chain give it (structural titles such as 摘要 or 参考文献 excepted: none),
 // else the level its text reads as. Where the document's chapters are known from their styles
 // (`styled_chapters`), a text-only level-1 guess that is no chapter title (第N章) is an item of a
-// numbered list, not a chapter.
+// numbered list, not a chapter. A paragraph without text has none.
 std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters);
 // Some paragraph of `paras` (not a structural title) has outline level 1.
 bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& paras);
@@ -105,7 +135,8 @@ bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& 
 // declaration pages, program code (a monospace font, a code style, or code-shaped text), a block
 // quotation in a quotation style, an equation's symbol explanation (「式中：…」), an
 // equation or an equation-number line (a paragraph with a formula and little text beside it; one
-// whose sentence holds inline math is prose). Neither body findings nor body formatting apply to it.
+// whose sentence holds inline math is prose), a block quotation in a quotation style of its own.
+// Neither body findings nor body formatting apply to it.
 bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view text);
 // The same for a paragraph's record, whose walk already knows whether it holds a formula.
 bool is_non_prose_line(const DocFormat& f, const Paragraph& rec, std::string_view text);

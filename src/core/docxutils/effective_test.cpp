@@ -49,7 +49,7 @@ const char* const kStyles =
     R"(<w:style w:type="paragraph" w:styleId="loopA"><w:name w:val="A"/><w:basedOn w:val="loopB"/></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="loopB"><w:name w:val="B"/><w:basedOn w:val="loopA"/></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="code"><w:name w:val="Code Block"/></w:style>)"
-    R"(<w:style w:type="paragraph" w:styleId="quote"><w:name w:val="PKU提行引"/><w:basedOn w:val="a"/></w:style>)";
+    R"(<w:style w:type="paragraph" w:styleId="quote"><w:name w:val="PKU提行引"/><w:basedOn w:val="body2"/></w:style>)";
 
 TEST(Effective, FirstLineIndentAsWordShowsIt) {
   const std::string styles =
@@ -134,6 +134,55 @@ TEST(Effective, OutlineLevelsAndHeadingLevels) {
   EXPECT_EQ(heading_level(d.f, d.p(2), "1. 轻量级", false), 1);
   EXPECT_EQ(heading_level(d.f, d.p(5), "第二章 方法", styled), 1);
   EXPECT_EQ(heading_level(d.f, d.p(4), "摘要", styled), std::nullopt);
+}
+
+TEST(Effective, WhatMeetsSpacingAndAlignment) {
+  // Section one lays lines on a 16.3 pt grid, section two has no grid (a line is 12 pt there).
+  const std::string styles = std::string(kStyles) +
+                             R"(<w:style w:type="paragraph" w:styleId="half"><w:name w:val="半行"/><w:basedOn w:val="a"/>)"
+                             R"(<w:pPr><w:spacing w:beforeLines="50" w:before="50"/><w:jc w:val="start"/></w:pPr></w:style>)";
+  auto sp = [](const char* attrs) { return std::string("<w:spacing ") + attrs + "/>"; };
+  Doc d = make(styles,
+               testing::para("a", "a", sp(R"(w:before="489" w:after="326")")) +      // 0: 1.5 and 1 lines of 326
+               testing::para("b", "half") +                                          // 1: 0.5 lines, stale twips
+               testing::para("c", "a", sp(R"(w:before="240")")) +                    // 2: 12 pt on a 16.3 pt grid
+               testing::para("d", "a", sp(R"(w:before="0")") + R"(<w:jc w:val="end"/>)") +  // 3
+               R"(<w:p><w:pPr><w:sectPr><w:docGrid w:type="lines" w:linePitch="326"/></w:sectPr></w:pPr></w:p>)" +
+               testing::para("e", "a", sp(R"(w:before="720")")) +                    // 5: 3 lines of 12 pt
+               testing::para("f", "half") +                                          // 6
+               R"(<w:sectPr><w:docGrid w:linePitch="384"/></w:sectPr>)");
+  EXPECT_EQ(line_unit_twips(d.p(0)), 326);
+  EXPECT_EQ(line_unit_twips(d.p(5)), 240);
+  struct Case {
+    size_t p;
+    const char* side;
+    double lines;
+    bool meets;
+  };
+  const Case lines[] = {{0, "before", 1.5, true}, {0, "after", 1, true},   {0, "after", 1.5, false},
+                        {1, "before", 0.5, true}, {1, "before", 0, false}, {2, "before", 1, false},
+                        {2, "before", 0, false},  {3, "before", 0, true},  {3, "after", 0, false},
+                        {5, "before", 3, true},   {5, "before", 2, false}, {6, "before", 0.5, true}};
+  for (const Case& c : lines)
+    EXPECT_EQ(spacing_lines_meet(d.f, d.p(c.p), c.side, c.lines), c.meets) << c.p << " " << c.side << " " << c.lines;
+  // 3's spacing after is the defaults' 6 pt, a third of a line.
+  // In points the lines are laid out in the section's line: 0.5 of 326 is 163 twips, of 240 is 120.
+  EXPECT_EQ(shown_spacing(d.f, d.p(1), "before"), 163);
+  EXPECT_EQ(shown_spacing(d.f, d.p(6), "before"), 120);
+  EXPECT_TRUE(spacing_pt_meet(d.f, d.p(0), "before", 480));  // 24.45 pt is 24 pt within a point
+  EXPECT_FALSE(spacing_pt_meet(d.f, d.p(0), "before", 460));
+  EXPECT_TRUE(spacing_pt_meet(d.f, d.p(1), "before", 160));
+  EXPECT_FALSE(spacing_pt_meet(d.f, d.p(1), "before", 50));  // the twips beside the lines are not shown
+  EXPECT_TRUE(align_meets(d.f, d.p(1), "left"));
+  EXPECT_TRUE(align_meets(d.f, d.p(3), "right"));
+  EXPECT_FALSE(align_meets(d.f, d.p(3), "both"));
+  EXPECT_EQ(effective_jc_raw(d.f, d.p(1)), "start");
+  EXPECT_EQ(effective_jc_raw(d.f, d.p(0)), std::nullopt);
+  EXPECT_TRUE(line_meets(d.f, d.p(0), 240, "auto"));  // nothing set: single
+  // An empty line in a heading style is no heading.
+  Doc e = make(kStyles, testing::para("", "1") + testing::para("方法", "1"));
+  EXPECT_EQ(heading_level(e.f, e.p(0), "", true), std::nullopt);
+  EXPECT_EQ(heading_level(e.f, e.p(1), "方法", true), 1);
 }
 
 TEST(Effective, FontAlternatesNameOneFont) {

@@ -191,7 +191,8 @@ bool is_structural_title(std::string_view text) {
 }
 bool is_body_style_name(std::string_view name) {
   static const Keywords kws = fold_keywords(BODY_STYLE_NAMES);
-  return kw_hit(name, kws);
+  // A school's own body style often carries its mark in front: 「PKU正文」.
+  return kw_hit(name, kws) || text::ends_with(text::strip_view(name), "正文");
 }
 
 bool is_front_matter_title(std::string_view text) {
@@ -214,6 +215,8 @@ bool is_front_only_title(std::string_view text) {
       re::IGNORECASE);
   const std::string t = remove_ws(text::strip(text));
   if (t.empty() || text::length(t) > 20 || _starts_numbered(t) || text::starts_with(t, "附录")) return false;
+  // A numbered line is no such title: 「图2.2 更新整个目录」 is a caption.
+  if (std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
   return title.fullmatch(t).has_value();
 }
 

@@ -126,6 +126,8 @@ TEST(KeywordTests, PrefixAfterWhiteSpaceRemoval) {
   EXPECT_TRUE(is_body_style_name("Body Text 2"));
   EXPECT_TRUE(is_body_style_name("正文首行缩进"));
   EXPECT_TRUE(is_body_style_name("BodyText"));
+  EXPECT_TRUE(is_body_style_name("PKU正文"));
+  EXPECT_FALSE(is_body_style_name("PKU正文前标题"));
   EXPECT_FALSE(is_body_style_name("heading 1"));
   EXPECT_TRUE(_kw_hit("Text Body", {"text  body"}));
   // Only the head decides, but spacing inside it and a long tail change nothing.

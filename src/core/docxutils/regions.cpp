@@ -121,6 +121,8 @@ std::optional<size_t> first_chapter(const std::vector<pugi::xml_node>& paras_lis
 
 }  // namespace
 
+bool is_front_page_title(std::string_view t) { return is_front_only_title(t) && !carries_page_number(t); }
+
 bool is_reference_heading_line(std::string_view text) {
   const std::string_view t = text::strip_view(text);
   if (t.empty()) return false;
@@ -295,7 +297,7 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   for (size_t i = 0; i < paras_list.size() && (!r.ref_start || i < *r.ref_start); ++i) {
     const std::string& t = texts[i];
     if (tbl_ps.count(paras_list[i]) || _region_skip(paras_list[i], t, styles_map, heading_sids)) continue;
-    if (is_front_only_title(t) && !carries_page_number(t)) front_end = i;
+    if (is_front_page_title(t)) front_end = i;
   }
 
   // A document whose only such title follows its chapters (a declaration at the end) has its

@@ -64,6 +64,11 @@ struct ReferenceNotes {
 // 「北京大学学位论文原创性声明和使用授权说明」): a short line, no sentence.
 bool is_declaration_title(std::string_view text);
 
+// A title of a page only the front matter has (摘要, 目录, 图目录, a declaration), not a contents
+// line that names one: the chapters start after the last of them, so a cover title or those
+// pages' titles in a heading style are no chapter.
+bool is_front_page_title(std::string_view stripped_text);
+
 // Index of the paragraph that opens the reference section, or nullopt: among the reference heading
 // lines outside contents records and tables, the last before the back matter. A heading with nothing under it
 // (a typed contents line) is passed over when another exists; one right after a typed entry goes

@@ -91,7 +91,8 @@ TEST(Regions, OutlineLevelsBeforeTheFrontMatterEndAreNoChapters) {
   const DocFormat fe = load_doc_format(de.pkg.z);
   EXPECT_EQ(find_regions(de.paras, de.tbl, de.styles, {}, &fe).first_chap, std::optional<size_t>(1));
   for (const char* t : {"摘 要", "ABSTRACT", "图目录", "插图清单", "独创性声明", "符号说明"}) EXPECT_TRUE(is_front_only_title(t)) << t;
-  for (const char* t : {"1.2 目录结构", "附录A 符号说明", "参考文献", "致谢", "第3章 系统清单的设计与实现过程说明"})
+  for (const char* t : {"1.2 目录结构", "附录A 符号说明", "参考文献", "致谢", "第3章 系统清单的设计与实现过程说明",
+                        "图2.2 更新整个目录"})
     EXPECT_FALSE(is_front_only_title(t)) << t;
 }
 

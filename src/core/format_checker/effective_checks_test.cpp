@@ -114,6 +114,23 @@ TEST(EffectiveChecks, ReferenceEntriesHangingIndent) {
   EXPECT_FALSE(text::contains(hanging[0], "10 ~ 20")) << hanging[0];
 }
 
+// A cover title in a heading style opens no chapter: the body starts after the front matter, as
+// the fixer's regions have it, so the cover's lines get no body findings.
+TEST(EffectiveChecks, BodyStartsAfterTheFrontMatter) {
+  const std::string ind = R"(<w:ind w:firstLineChars="200"/>)";
+  const std::string ok_run = R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="24"/>)";
+  auto doc = testing::DocxBuilder()
+                 .body(para("博士研究生学位论文", "chap") + para("学术学位 专业学位") + para("摘  要") +
+                       para("本文研究论文格式的自动检查，内容足够长足够长。", "", ind, ok_run) + para("第一章 绪论", "chap") +
+                       para("本章介绍课题的研究背景和意义，内容足够长足够长。", "", ind, R"(<w:rFonts w:eastAsia="宋体"/>)"))
+                 .styles(kStyles)
+                 .member("word/theme/theme1.xml", kTheme)
+                 .write(testing::scratch_dir("eff_front") / "t.docx");
+  const auto m = messages(doc, kProfile);
+  EXPECT_TRUE(any_mentions(m, "本章介绍课题")) << ::testing::PrintToString(m);
+  EXPECT_FALSE(any_mentions(m, "学术学位")) << ::testing::PrintToString(m);
+}
+
 }  // namespace
 }  // namespace dorvane::format_checker
 
@@ -136,7 +153,8 @@ TEST(EffectiveChecks, MarginsFromTheTemplateSections) {
 }
 
 // Spacing in lines and multiples of single spacing, as the comments state them: w:beforeLines is
-// compared where the paragraph has it, and the 1.25 rule against the paragraph's own line.
+// compared where the paragraph has it, twips in the grid's line otherwise, and the 1.25 rule
+// against the paragraph's own line.
 TEST(EffectiveChecks, LineSpacingInLinesAndMultiples) {
   const Json profile = Json::parse(R"({"levels": {"body": {"before_lines": 0.5, "after_lines": 0,
       "line_rule": "auto", "line_val": 300}}})");
@@ -156,11 +174,14 @@ TEST(EffectiveChecks, LineSpacingInLinesAndMultiples) {
   EXPECT_TRUE(any_starts(bad, "正文段前应为 0.5 行（模板）")) << ::testing::PrintToString(bad);
   EXPECT_TRUE(any_starts(bad, "正文段后应为 0 行（模板）")) << ::testing::PrintToString(bad);
   EXPECT_TRUE(any_starts(bad, "正文行距应为 auto 300（模板）")) << ::testing::PrintToString(bad);
-  // Twips alone: only a plain contradiction is told (no spacing where half a line is wanted).
+  // Twips alone count in the line of the section's grid (15.6 pt here): 156 is half a line, 240
+  // (12 pt) is more than three quarters.
   const auto none = check(R"(<w:spacing w:before="0" w:line="300" w:lineRule="auto"/>)");
   EXPECT_TRUE(any_starts(none, "正文段前应为 0.5 行（模板）")) << ::testing::PrintToString(none);
   const auto twips = check(R"(<w:spacing w:before="156" w:line="300" w:lineRule="auto"/>)");
   EXPECT_FALSE(any_mentions(twips, "段前")) << ::testing::PrintToString(twips);
+  const auto points = check(R"(<w:spacing w:before="240" w:line="300" w:lineRule="auto"/>)");
+  EXPECT_TRUE(any_starts(points, "正文段前应为 0.5 行（模板）")) << ::testing::PrintToString(points);
 }
 
 // The level of a heading is the level the profile maps its style to: this template keeps its

@@ -157,10 +157,6 @@ struct Checker {
     if (nonempty(p.pPr.jc)) return *p.pPr.jc.value;
     return std::nullopt;
   }
-  Field<std::string> spacing_of(const Paragraph& p, const char* side) const {
-    if (sc && sc->fmt) return Field<std::string>::of(std::to_string(docxutils::effective_spacing(*sc->fmt, p.elem, side)));
-    return std::string_view(side) == "before" ? p.pPr.before : p.pPr.after;
-  }
 
   // Checks shared by headings and body: font, size, bold, alignment, spacing, line.
   // The Chinese font: compared on the runs whose Chinese text shows it (「4.1」 before 「自然因素」,
@@ -202,14 +198,18 @@ struct Checker {
   void align(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     auto want = req_text(cs, "align");
     auto have = jc_of(p);
-    if (want && have && !have->empty() && *have != *want)
+    if (want && have && !have->empty() && !docxutils::jc_meets(*have, *want))
       add("低", label + "对齐方式应为 " + *want + "（模板）", s);
   }
-  void spacing(const Json& cs, const Field<std::string>& have, const char* key, const std::string& what,
+  void spacing(const Json& cs, const Paragraph& p, const char* side, const char* key, const std::string& what,
                const std::string& label, const std::string& s) {
     auto want = req_num(cs, key);
-    auto v = to_int(have);
-    if (want && v && std::fabs(static_cast<double>(*v) - *want * 20) > 20)
+    if (!want) return;
+    std::optional<long long> v;
+    if (sc && sc->fmt && p.elem) v = docxutils::shown_spacing(*sc->fmt, p.elem, side);
+    else v = to_int(std::string_view(side) == "before" ? p.pPr.before : p.pPr.after);
+    const auto want_tw = docxutils::_safe_round(*want * 20);
+    if (v && want_tw && !docxutils::spacing_twips_meet(*v, *want_tw))
       add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 磅（模板）", s);
   }
   // A requirement in lines (「段前0.5行」): w:beforeLines where the paragraph has it; without it
@@ -256,8 +256,8 @@ struct Checker {
     size(cs, r, L, s);
     bold(cs, r, L, s);
     align(cs, p, L, s);
-    spacing(cs, spacing_of(p, "before"), "before_pt", "段前", L, s);
-    spacing(cs, spacing_of(p, "after"), "after_pt", "段后", L, s);
+    spacing(cs, p, "before", "before_pt", "段前", L, s);
+    spacing(cs, p, "after", "after_pt", "段后", L, s);
     spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
     spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
     line(cs, line_eff(p), L, s);
@@ -289,8 +289,8 @@ struct Checker {
       }
     }
     align(cs, p, L, s);
-    spacing(cs, spacing_of(p, "before"), "before_pt", "段前", L, s);
-    spacing(cs, spacing_of(p, "after"), "after_pt", "段后", L, s);
+    spacing(cs, p, "before", "before_pt", "段前", L, s);
+    spacing(cs, p, "after", "after_pt", "段后", L, s);
     spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
     spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
     line(cs, line_eff(p), L, s);
@@ -557,14 +557,26 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     }
   }
 
-  // The first chapter as docxutils::first_chapter_index finds it, with the levels mapped above.
+  // The first chapter as docxutils::find_regions finds it, with the levels mapped above: after
+  // the last front-matter page where one comes before the references, else from the start.
+  auto region_line = [&](const Paragraph& p, const std::string& t) {
+    return !t.empty() && !p.in_toc && !p.in_table && !docxutils::is_toc_residue(t);
+  };
+  std::optional<size_t> front_end;
+  for (size_t i = 0; i < paras.size() && (!ref_start || i < *ref_start); ++i) {
+    const std::string t = text::strip(paras[i].text);
+    if (region_line(paras[i], t) && docxutils::is_front_page_title(t)) front_end = i;
+  }
   std::optional<size_t> first_chap;
-  for (size_t i = 0; i < paras.size() && !first_chap; ++i) {
-    const auto& p = paras[i];
-    if (p.in_toc) continue;
-    const std::string t = text::strip(p.text);
-    if (t.empty() || docxutils::is_toc_residue(t)) continue;
-    if (level_of(p, t) == 1 && !docxutils::is_front_matter_title(t)) first_chap = i;
+  for (const std::optional<size_t> from : {front_end, std::optional<size_t>()}) {
+    for (size_t i = from ? *from + 1 : 0; i < paras.size() && !first_chap; ++i) {
+      const auto& p = paras[i];
+      if (p.in_toc) continue;
+      const std::string t = text::strip(p.text);
+      if (t.empty() || docxutils::is_toc_residue(t)) continue;
+      if (level_of(p, t) == 1 && !docxutils::is_front_matter_title(t)) first_chap = i;
+    }
+    if (first_chap || !from) break;
   }
 
   const docxutils::CaptionTargets cap_targets =

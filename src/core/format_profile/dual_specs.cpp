@@ -81,7 +81,9 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
         for (size_t j = i + 1; j < paras.size(); ++j) {
           const std::string& u = texts[j];
           if (u.empty() || _is_hint_para(paras[j])) continue;
-          if (is_reference_heading(u) || is_heading_1_to_6(u)) break;
+          // The list ends where the back matter begins: a publication list under 「攻读……期间」 has
+          // entries of its own.
+          if (is_reference_heading(u) || is_heading_1_to_6(u) || docxutils::is_back_matter_title(u)) break;
           if (!ref_entry.match(u)) continue;
           store_if_nonempty(cats, "reference", _para_xml_spec(paras[j], styles));
           break;

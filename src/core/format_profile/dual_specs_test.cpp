@@ -95,6 +95,25 @@ TEST(DualSpecs, ReferenceHeadingAndFirstBracketedEntry) {
   EXPECT_EQ(h.run(), "{}");
 }
 
+TEST(DualSpecs, ReferenceHeadingIsTheReferenceSectionsOwn) {
+  // Neither the contents line nor a chapter's section of that name is the reference heading.
+  Fixture f(para("参考文献 16", "TOC1", "", R"(<w:sz w:val="21"/>)") + para("第1章 绪论", "1") + para("参考文献", "1") +
+            para("[1] 甲. 书[M]. 2001.", "B") + para("第2章 方法", "1") + para("参考文献", "T") +
+            para("[1] 张三. 论文[J]. 2020.", "R"));
+  EXPECT_EQ(f.run(), j({{"reference_heading", kTitle},
+                        {"reference", R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})"}}));
+}
+
+TEST(DualSpecs, ReferenceSampleIsAnEntryOfTheReferenceList) {
+  // The reference list ends at the back matter: the publication list after 致谢 is another list.
+  Fixture f(para("参考文献", "T") + para("[1] 张三. 论文[J]. 2020.", "R") + para("致谢", "T") + para("感谢导师。", "B"));
+  EXPECT_EQ(json::dumps(Json::parse(f.run())["reference"], std::nullopt),
+            R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})");
+  Fixture g(para("参考文献", "T") + para("张三. 论文[J]. 2020.", "R") + para("致谢", "T") + para("感谢导师。", "B") +
+            para("攻读硕士学位期间发表的学术论文", "T") + para("[1] 本人. 论文[J]. 2021.", "B"));
+  EXPECT_FALSE(Json::parse(g.run()).contains("reference"));
+}
+
 TEST(DualSpecs, TextScanPassesOverHeadingsAndTitles) {
   // The unformatted 致谢 title gives no ack_title, but its text sample is the same paragraph.
   Fixture f(para("摘要", "T") + para("第1章 绪论", "1") + para("致谢") + para("本章介绍研究背景。", "B"));

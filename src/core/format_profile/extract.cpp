@@ -181,8 +181,15 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
     if (r.sz) note("sz", *r.sz);
     note("bold", r.bold);
     note("align", docxutils::effective_jc(fmt, p.elem));
-    note("before_pt", docxutils::effective_spacing(fmt, p.elem, "before") / 20);
-    note("after_pt", docxutils::effective_spacing(fmt, p.elem, "after") / 20);
+    // Spacing the template states in lines is a requirement in lines: its points depend on the
+    // section's grid.
+    for (const char* side : {"before", "after"}) {
+      const std::string pt = std::string(side) + "_pt";
+      if (auto lines = docxutils::effective_spacing_lines(fmt, p.elem, side))
+        note((std::string(side) + "_lines").c_str(), static_cast<double>(*lines) / 100);
+      else
+        note(pt.c_str(), docxutils::effective_spacing(fmt, p.elem, side) / 20);
+    }
     const auto [line, rule] = docxutils::effective_line(fmt, p.elem);
     if (auto v = text::to_int(line)) note("line", Json::array({rule, rule == "auto" ? *v : *v / 20}));
   }
@@ -192,7 +199,12 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
   for (const auto& [key, by_value] : votes)
     for (const auto& [dump, nv] : by_value) {
       if (nv.first * 5 < n * 4) continue;
-      if (!base.contains(key == "line" ? "line_rule" : key)) continue;
+      // Spacing in lines corrects the style's points on the same side.
+      const std::string stated = key == "line"           ? "line_rule"
+                                 : key == "before_lines" ? "before_pt"
+                                 : key == "after_lines"  ? "after_pt"
+                                                         : key;
+      if (!base.contains(key) && !base.contains(stated)) continue;
       if (key == "line") {
         seen["line_rule"] = nv.second[0];
         seen["line_val"] = nv.second[1];
@@ -203,10 +215,13 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
   return seen;
 }
 
-// The style's values with the template's look over them. Latin text the template's paragraphs set
-// in a Chinese font (「3.1」 in 宋体 under a style that names Arial) asks no Latin font: the
-// style's is not what the school's pages show.
-Json with_observed(const Json& base, const Json& seen) {
+// The style's values with the template's look over them. A side whose spacing the template's
+// paragraphs show in lines keeps no points, and Latin text they set in a Chinese font (「3.1」 in
+// 宋体 under a style that names Arial) asks no Latin font: the style's is not what the school's
+// pages show.
+Json with_observed(Json base, const Json& seen) {
+  for (const char* side : {"before", "after"})
+    if (seen.contains(std::string(side) + "_lines")) base.erase(std::string(side) + "_pt");
   Json out = _merge_specs(base, seen);
   if (auto en = json::string_at(seen, "en_font"); en && docxutils::is_cjk_font(*en)) out.erase("en_font");
   return out;

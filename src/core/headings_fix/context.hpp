@@ -3,6 +3,10 @@
 // runs in one process never share state.
 #include <string>
 
+namespace dorvane::docxutils {
+struct DocFormat;
+}
+
 namespace dorvane::headings_fix {
 
 struct FixContext {
@@ -15,6 +19,9 @@ struct FixContext {
   // Set by make_fix_inputs: the body's section lays lines on a grid (w:docGrid of type lines or
   // linesAndChars), so a paragraph given a new size or line spacing must leave it.
   bool line_grid = false;
+  // Set by make_fix_inputs: the source's styles, by which the paragraph writer tells a value that
+  // already meets its requirement (docxutils' rules, as the checks judge it) and keeps it.
+  const docxutils::DocFormat* fmt = nullptr;
 };
 
 }  // namespace dorvane::headings_fix

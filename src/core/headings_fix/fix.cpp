@@ -194,6 +194,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }
+  in.fx.fmt = &thesis.fmt;
   in.z = &thesis.z;
   in.root = thesis.root();
   in.err = &err;

@@ -14,7 +14,6 @@ namespace dorvane::headings_fix {
 
 namespace {
 
-constexpr long long kSpacingTolerance = 20;
 constexpr long long kHangingTolerance = 10;
 
 std::optional<long long> int_attr(pugi::xml_node n, std::string_view qname) {
@@ -62,11 +61,15 @@ bool bold_ok(const std::vector<pugi::xml_node>& runs) {
 // from the paragraph's own w:spacing.
 bool lines_ok(pugi::xml_node p, pugi::xml_node sp, const char* side, long long want,
               const docxutils::DocFormat* fmt) {
-  if (fmt) return docxutils::spacing_lines_meet(*fmt, p, side, static_cast<double>(want) / 100);
+  const double lines = static_cast<double>(want) / 100;
+  if (fmt) return docxutils::spacing_lines_meet(*fmt, p, side, lines);
   const std::string lines_attr = std::string("w:") + side + "Lines";
-  if (xml::attr(sp, lines_attr)) return within(int_attr(sp, lines_attr.c_str()), want, 10);
   const long long tw = int_attr(sp, side == std::string("before") ? "w:before" : "w:after").value_or(0);
-  return want == 0 ? tw <= 20 : tw != 0;
+  return docxutils::spacing_lines_meet(int_attr(sp, lines_attr), tw, docxutils::line_unit_twips(p), lines);
+}
+
+bool twips_ok(std::optional<long long> have, long long want) {
+  return have && docxutils::spacing_twips_meet(*have, want);
 }
 
 bool line_ok(pugi::xml_node spacing, const docxutils::LineSpacing& want) {
@@ -180,16 +183,24 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
     case IndentReq::Kind::keep:
       break;
   }
-  if (pr.jc) {  // P3
-    pugi::xml_node jc = ppr ? xml::child(ppr, "w:jc") : pugi::xml_node();
-    if (!jc || xml::attr(jc, "w:val") != pr.jc) return true;
-  }
   pugi::xml_node sp = ppr ? xml::child(ppr, "w:spacing") : pugi::xml_node();
-  if (pr.before && !within(int_attr(sp, "w:before"), *pr.before, kSpacingTolerance)) return true;  // P4
-  if (pr.after && !within(int_attr(sp, "w:after"), *pr.after, kSpacingTolerance)) return true;     // P5
+  if (fmt) {
+    // Alignment and spacing as the paragraph shows them, the checks' rule.
+    if (pr.jc && !docxutils::align_meets(*fmt, p, *pr.jc)) return true;
+    if (pr.before && !docxutils::spacing_pt_meet(*fmt, p, "before", *pr.before)) return true;
+    if (pr.after && !docxutils::spacing_pt_meet(*fmt, p, "after", *pr.after)) return true;
+    if (pr.line && !docxutils::line_meets(*fmt, p, pr.line->value, pr.line->rule)) return true;
+  } else {
+    if (pr.jc) {  // P3
+      pugi::xml_node jc = ppr ? xml::child(ppr, "w:jc") : pugi::xml_node();
+      if (!jc || !docxutils::jc_meets(xml::attr(jc, "w:val").value_or(""), *pr.jc)) return true;
+    }
+    if (pr.before && !twips_ok(int_attr(sp, "w:before"), *pr.before)) return true;  // P4
+    if (pr.after && !twips_ok(int_attr(sp, "w:after"), *pr.after)) return true;     // P5
+    if (pr.line && !line_ok(sp, *pr.line)) return true;                             // P6
+  }
   if (pr.before_lines && !lines_ok(p, sp, "before", *pr.before_lines, fmt)) return true;
   if (pr.after_lines && !lines_ok(p, sp, "after", *pr.after_lines, fmt)) return true;
-  if (pr.line && !line_ok(sp, *pr.line)) return true;                                              // P6
 
   if (!rr.touches && !rr.bold) return false;
   const std::vector<pugi::xml_node> runs = _text_runs(p);
@@ -232,11 +243,9 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
       if (rr.sz && eff.sz && *eff.sz != *rr.sz) return true;
       if (rr.bold && !eff.bold) return true;
     }
-    if (pr.jc && docxutils::effective_jc(*fmt, p) != *pr.jc) return true;
-    if (pr.before && !within(docxutils::effective_spacing(*fmt, p, "before"), *pr.before, kSpacingTolerance))
-      return true;
-    if (pr.after && !within(docxutils::effective_spacing(*fmt, p, "after"), *pr.after, kSpacingTolerance))
-      return true;
+    if (pr.jc && !docxutils::align_meets(*fmt, p, *pr.jc)) return true;
+    if (pr.before && !docxutils::spacing_pt_meet(*fmt, p, "before", *pr.before)) return true;
+    if (pr.after && !docxutils::spacing_pt_meet(*fmt, p, "after", *pr.after)) return true;
   }
   if (rr.zh || rr.fonts || docxutils::_is_set(hspec, "sz")) {
     for (pugi::xml_node r : runs) {
@@ -258,17 +267,18 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
   }
 
   pugi::xml_node ppr = xml::child(p, "w:pPr");
-  if (pr.jc) {  // H4
-    pugi::xml_node jc = ppr ? xml::child(ppr, "w:jc") : pugi::xml_node();
-    if (jc && xml::attr(jc, "w:val") != pr.jc) return true;
-  }
   pugi::xml_node sp = ppr ? xml::child(ppr, "w:spacing") : pugi::xml_node();
-  if (pr.before && sp && xml::attr(sp, "w:before") &&
-      !within(int_attr(sp, "w:before"), *pr.before, kSpacingTolerance))
-    return true;  // H5
-  if (pr.after && sp && xml::attr(sp, "w:after") &&
-      !within(int_attr(sp, "w:after"), *pr.after, kSpacingTolerance))
-    return true;                                     // H6
+  // The paragraph's own conflicts; with `fmt` its shown values, these included, are judged above.
+  if (!fmt) {
+    if (pr.jc) {  // H4
+      pugi::xml_node jc = ppr ? xml::child(ppr, "w:jc") : pugi::xml_node();
+      if (jc && !docxutils::jc_meets(xml::attr(jc, "w:val").value_or(""), *pr.jc)) return true;
+    }
+    if (pr.before && sp && xml::attr(sp, "w:before") && !twips_ok(int_attr(sp, "w:before"), *pr.before))
+      return true;  // H5
+    if (pr.after && sp && xml::attr(sp, "w:after") && !twips_ok(int_attr(sp, "w:after"), *pr.after))
+      return true;  // H6
+  }
   if (pr.before_lines && !lines_ok(p, sp, "before", *pr.before_lines, fmt)) return true;
   if (pr.after_lines && !lines_ok(p, sp, "after", *pr.after_lines, fmt)) return true;
   if (pr.line && !line_ok(sp, *pr.line)) return true;  // H7

@@ -23,7 +23,8 @@ std::vector<pugi::xml_node> _text_runs(pugi::xml_node p);
 // Body text and every other kind formatted from an element dict. Demands explicit direct
 // formatting: a required property the paragraph or run does not carry itself is a mismatch. "No
 // indent" is the exception: it fails where an indent shows, the paragraph's own or (with `fmt`)
-// one its style chain gives it.
+// one its style chain gives it; with `fmt`, alignment, spacing and line spacing are judged as the
+// paragraph shows them (docxutils' rules of what meets, which the checks use).
 bool _para_needs_fix(pugi::xml_node p, const Json& spec, const docxutils::DocFormat* fmt = nullptr);
 // The same from the requirements already read (_run_req and _para_req of the level's entry).
 bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr,

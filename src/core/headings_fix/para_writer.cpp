@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/captions.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/ref_entry.hpp"
 
@@ -130,6 +131,43 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
 void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& req,
                       const std::optional<std::string>& style_val) {
   if (!ctx.modify) return;
+  // A value that already meets its requirement is kept as the paragraph shows it, also where a
+  // new style would show another: the checks judge it met. It is written as the paragraph's own,
+  // so the needs-fix tests, which ask for direct formatting, find it there.
+  const docxutils::DocFormat* f = ctx.fmt;
+  // Where nothing sets the value that meets, nothing is written unless a new style could show
+  // another.
+  const bool restyle = style_val.has_value();
+  std::optional<std::string> keep_jc;
+  bool jc_met = false;
+  if (f && req.jc && docxutils::align_meets(*f, p, *req.jc)) {
+    jc_met = true;
+    keep_jc = docxutils::effective_jc_raw(*f, p);
+    if (!keep_jc && restyle) keep_jc = *req.jc;
+  }
+  std::optional<std::pair<std::string, std::string>> keep_line;
+  bool line_met = false;
+  if (f && req.line && docxutils::line_meets(*f, p, req.line->value, req.line->rule)) {
+    line_met = true;
+    keep_line = docxutils::effective_line_set(*f, p);
+    if (!keep_line && restyle) keep_line = {std::to_string(req.line->value), req.line->rule};
+  }
+  struct Shown {
+    std::optional<long long> lines, twips;
+  };
+  auto keep_side = [&](const char* side, std::optional<long long> tw, std::optional<long long> h) -> std::optional<Shown> {
+    if (!f) return std::nullopt;
+    if ((tw && docxutils::spacing_pt_meet(*f, p, side, *tw)) ||
+        (h && docxutils::spacing_lines_meet(*f, p, side, static_cast<double>(*h) / 100))) {
+      Shown k{docxutils::effective_spacing_lines(*f, p, side), docxutils::effective_spacing_set(*f, p, side)};
+      if (!k.lines && !k.twips && restyle) k.twips = 0;
+      return k;
+    }
+    return std::nullopt;
+  };
+  const std::optional<Shown> keep_before = keep_side("before", req.before, req.before_lines);
+  const std::optional<Shown> keep_after = keep_side("after", req.after, req.after_lines);
+
   pugi::xml_node ppr = _ensure_ppr(p);
   if (style_val) {
     pugi::xml_node ps = xml::child(ppr, "w:pStyle");
@@ -141,7 +179,8 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
   // requirement is no licence to drop the paragraph's own value), unless a style is set, whose
   // formatting is then to show. Duplicates go too: a stale second w:jc would otherwise be what the
   // next run reads.
-  if (req.jc || style_val) remove_all(ppr, "w:jc");
+  const bool write_jc = req.jc && (!jc_met || keep_jc);
+  if (write_jc || style_val) remove_all(ppr, "w:jc");
   if (style_val) remove_all(ppr, "w:spacing");
   // A first-line requirement says nothing of the sides: the paragraph's own left and right indents
   // stay (a left of zero may be what holds back its style's), unless the left is a hanging
@@ -154,7 +193,7 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
         if (auto v = xml::attr(old, a)) sides.emplace_back(a, *v);
   if (req.ind.kind != IndentReq::Kind::keep || style_val) remove_all(ppr, "w:ind");
 
-  if (req.jc) xml::set_attr(xml::insert_in_order(ppr, "w:jc", docxutils::_PPR_SEQ), "w:val", *req.jc);
+  if (write_jc) xml::set_attr(xml::insert_in_order(ppr, "w:jc", docxutils::_PPR_SEQ), "w:val", keep_jc.value_or(*req.jc));
 
   switch (req.ind.kind) {
     case IndentReq::Kind::hanging_twips: {
@@ -188,36 +227,58 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
     std::vector<pugi::xml_node> old = xml::children(ppr, "w:spacing");
     for (size_t i = 1; i < old.size(); ++i) ppr.remove_child(old[i]);
     pugi::xml_node sp = old.empty() ? xml::insert_in_order(ppr, "w:spacing", docxutils::_PPR_SEQ) : old[0];
-    if (req.line) {
+    auto put = [&](const char* attr, const std::string& v) {
+      if (xml::attr(sp, attr) != v) xml::set_attr(sp, attr, v);
+    };
+    if (line_met) {
+      if (keep_line) {
+        put("w:line", keep_line->first);
+        put("w:lineRule", keep_line->second);
+      }
+    } else if (req.line) {
       xml::set_attr(sp, "w:line", std::to_string(req.line->value));
       xml::set_attr(sp, "w:lineRule", req.line->rule);
     }
+    const long long unit = docxutils::line_unit_twips(p);
+    // Word takes the lines; the twips beside them (a line of the section's grid) serve readers that
+    // do not.
+    auto keep = [&](const Shown& k, const char* lines_attr, const char* tw_attr) {
+      if (k.lines) {
+        put(lines_attr, std::to_string(*k.lines));
+        put(tw_attr, std::to_string(*k.lines * unit / 100));
+      } else if (k.twips) {
+        put(tw_attr, std::to_string(*k.twips));
+      }
+    };
     // Spacing in lines or automatic spacing would win over the points written.
-    if (req.before) {
+    if (keep_before) {
+      keep(*keep_before, "w:beforeLines", "w:before");
+    } else if (req.before) {
       xml::set_attr(sp, "w:before", std::to_string(*req.before));
       sp.remove_attribute("w:beforeLines");
       sp.remove_attribute("w:beforeAutospacing");
     }
-    if (req.after) {
+    if (keep_after) {
+      keep(*keep_after, "w:afterLines", "w:after");
+    } else if (req.after) {
       xml::set_attr(sp, "w:after", std::to_string(*req.after));
       sp.remove_attribute("w:afterLines");
       sp.remove_attribute("w:afterAutospacing");
     }
-    // Word takes the lines; the twips beside them (a line of 12 pt) serve readers that do not.
-    // Spacing of its own that already meets the requirement stays as it is (twips only tell some
-    // spacing from none, as the checks judge them); none of its own where none is asked leaves the
-    // paragraph to its style.
+    // Without the document's styles, spacing of its own that already meets the requirement stays as
+    // it is; none of its own where none is asked leaves the paragraph to its style.
     auto write_lines = [&](const char* lines_attr, const char* tw_attr, const char* auto_attr, long long h) {
       const std::optional<long long> have_lines = text::to_int(xml::attr_nonempty(sp, lines_attr).value_or(""));
       const std::optional<long long> have_tw = text::to_int(xml::attr_nonempty(sp, tw_attr).value_or(""));
-      if (have_lines ? std::llabs(*have_lines - h) <= 10 : (h == 0 ? have_tw.value_or(0) <= 20 : have_tw.value_or(0) != 0))
+      if (!f && docxutils::spacing_lines_meet(have_lines, have_tw.value_or(0), unit, static_cast<double>(h) / 100))
         return;
       xml::set_attr(sp, lines_attr, std::to_string(h));
-      xml::set_attr(sp, tw_attr, std::to_string(h * 240 / 100));
+      xml::set_attr(sp, tw_attr, std::to_string(h * unit / 100));
       sp.remove_attribute(auto_attr);
     };
-    if (req.before_lines) write_lines("w:beforeLines", "w:before", "w:beforeAutospacing", *req.before_lines);
-    if (req.after_lines) write_lines("w:afterLines", "w:after", "w:afterAutospacing", *req.after_lines);
+    if (req.before_lines && !keep_before) write_lines("w:beforeLines", "w:before", "w:beforeAutospacing", *req.before_lines);
+    if (req.after_lines && !keep_after) write_lines("w:afterLines", "w:after", "w:afterAutospacing", *req.after_lines);
+    if (!sp.first_attribute()) ppr.remove_child(sp);
   }
 
   if (req.page_break_before && !_page_starts_at(p)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/docxutils/effective.hpp"
 #include "support/fragment.hpp"
 
 namespace dorvane::headings_fix {
@@ -126,6 +127,39 @@ TEST(SetParaFormat, Spacing) {
   // hides the text.
   EXPECT_EQ(ppr_after(old, R"({"before_pt":-6,"after_pt":-1,"line_rule":"exact","line_val":0})"),
             "<w:pPr>" + old + "</w:pPr>");
+}
+
+TEST(SetParaFormat, KeepsWhatAlreadyMeets) {
+  // With the document's styles the writer knows what the paragraph shows. The section's grid
+  // makes a line 326 twips.
+  const docxutils::DocFormat fmt = docxutils::doc_format(
+      xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" +
+                     testing::style("a", "Normal", "", "", "paragraph") +
+                     testing::style("H", "heading 1", R"(<w:spacing w:line="576" w:before="340" w:after="330"/><w:jc w:val="center"/>)") +
+                     "</w:styles>",
+                 "styles"),
+      std::nullopt);
+  auto written = [&](const std::string& ppr, const char* spec, const std::optional<std::string>& style = std::nullopt) {
+    auto f = frag("<w:p><w:pPr>" + ppr + R"(</w:pPr><w:r><w:t>x</w:t></w:r></w:p><w:sectPr><w:docGrid w:type="lines" w:linePitch="326"/></w:sectPr>)");
+    FixContext ctx;
+    ctx.fmt = &fmt;
+    _set_para_format(ctx, f.node, J(spec), style);
+    const std::string out = f.str();
+    const size_t b = out.find("<w:pPr"), e = out.find("<w:r>");
+    return out.substr(b, e - b);
+  };
+  const std::string own = R"(<w:spacing w:line="300" w:lineRule="auto" w:before="489" w:after="489"/><w:jc w:val="start"/>)";
+  const char* heading = R"({"align":"left","before_lines":1.5,"after_lines":1.5,"line_rule":"auto","line_val":300})";
+  // 1.5 lines of the grid and start for left: nothing to write.
+  EXPECT_EQ(written(own, heading), "<w:pPr>" + own + "</w:pPr>");
+  EXPECT_EQ(written(own, R"({"before_pt":24,"after_pt":24.4})"), "<w:pPr>" + own + "</w:pPr>");
+  // A new style would show its own spacing and alignment: what met is kept as the paragraph's own.
+  EXPECT_EQ(written(own, heading, std::string("H")), R"(<w:pPr><w:pStyle w:val="H"/>)" + own + "</w:pPr>");
+  // What does not meet is written, the twips beside the lines in the grid's line.
+  EXPECT_EQ(written(R"(<w:spacing w:before="100"/><w:jc w:val="center"/>)", R"({"align":"left","before_lines":1})"),
+            R"(<w:pPr><w:spacing w:before="326" w:beforeLines="100"/><w:jc w:val="left"/></w:pPr>)");
+  // A requirement met where nothing sets a value writes nothing.
+  EXPECT_EQ(written("", R"({"align":"left","before_pt":0,"after_lines":0})"), "<w:pPr/>");
 }
 
 TEST(SetParaFormat, PageBreakBefore) {
