@@ -482,6 +482,15 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
     return true;
   static const re::Regex eq_number(R"(^[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
   if ((text::starts_with(t, "(") || text::starts_with(t, "（")) && eq_number.fullmatch(t)) return true;
+  // Latin text only: an equation typed with its number (「A= (XTX + μI)−1XTy      (1.2)」), a markup
+  // or call line of program code (「<el-form-item>」, 「returndecide(a, b)」).
+  if (!text::has_cjk_ideograph(t)) {
+    static const re::Regex equation(R"(=.*\s[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
+    static const re::Regex markup(R"(^<[/!]?[A-Za-z][\w.:-]*(\s[^>]*)?/?>$)");
+    static const re::Regex call(R"(^[A-Za-z_][\w.]*\s*\(.*\)\s*[;{]?$)");
+    const std::string s(t);
+    if (equation.search(s) || markup.match(s) || call.match(s)) return true;
+  }
   if (!formula) {
     formula = false;
     xml::scan_elements(p, [&](pugi::xml_node n) {

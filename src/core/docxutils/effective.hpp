@@ -133,7 +133,8 @@ bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& 
 
 // A line that is not body prose even where it sits among the body: a signature or date line of the
 // declaration pages, program code (a monospace font, a code style, or code-shaped text), a block
-// quotation in a quotation style, an equation's symbol explanation (「式中：…」), an
+// quotation in a quotation style, an equation's symbol explanation (「式中：…」), an equation
+// typed with its number, a markup or call line of code, an
 // equation or an equation-number line (a paragraph with a formula and little text beside it; one
 // whose sentence holds inline math is prose), a block quotation in a quotation style of its own.
 // Neither body findings nor body formatting apply to it.

@@ -121,18 +121,6 @@ std::optional<std::pair<const char*, std::string>> caption_kind(const Paragraph&
   return std::nullopt;
 }
 
-// Lines of the body region that no body rule applies to, beside is_non_prose_line's: a typed
-// equation with its number (「A= (XTX + μI)−1XTy      (1.2)」), a markup or call line of program
-// code (「<el-form-item>」, 「returndecide(a, b)」) and an item of a Word-numbered list (is_list_item).
-bool not_body_prose(const docxutils::DocFormat& fmt, const Paragraph& p, const std::string& t) {
-  static const re::Regex equation(R"(=.*\s[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
-  static const re::Regex markup(R"(^<[/!]?[A-Za-z][\w.:-]*(\s[^>]*)?/?>$)");
-  static const re::Regex call(R"(^[A-Za-z_][\w.]*\s*\(.*\)\s*[;{]?$)");
-  const bool latin_only = !text::has_cjk_ideograph(t);
-  if (latin_only && (equation.search(t) || markup.match(t) || call.match(t))) return true;
-  return p.elem && docxutils::is_list_item(fmt, p.elem);
-}
-
 struct Checker {
   const Json& profile;
   const StyleContext* sc;
@@ -610,7 +598,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
         ck.keywords(p, t, sample);
         continue;
       }
-      if (docxutils::is_non_prose_line(fmt, p, t) || not_body_prose(fmt, p, t)) continue;
+      if (docxutils::is_non_prose_line(fmt, p, t) || (p.elem && docxutils::is_list_item(fmt, p.elem))) continue;
       if (p.elem && docxutils::_picture_kept_from_body(p, body_req)) continue;
       ck.body(p, sample);
     }

@@ -28,10 +28,6 @@ bool font_differs(const std::optional<std::string>& have, const std::string& wan
   return !have || !docxutils::same_font(*have, want);
 }
 
-bool within(std::optional<long long> cur, long long want, long long tol) {
-  return cur && std::llabs(*cur - want) <= tol;
-}
-
 // w:ascii, or w:hAnsi when w:ascii is missing or empty.
 std::optional<std::string> latin_font(pugi::xml_node rfonts) {
   if (!rfonts) return std::nullopt;
