@@ -580,8 +580,15 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       if (t.empty() || p.in_toc || docxutils::is_toc_residue(t)) continue;
       const auto lvl = level_of(p, t);
       if (demoted.count(i) || p.in_table) continue;
-      // A heading guess that reads like a sentence is body text in a numbered list.
-      if (lvl && docxutils::_looks_like_body_despite_heading_style(t)) continue;
+      // A heading guess that reads like a sentence is body text in a numbered list; one that wears
+      // a heading style is told, since the fix gives it the body's style.
+      if (lvl && docxutils::_looks_like_body_despite_heading_style(t)) {
+        if (p.elem && docxutils::outline_level(fmt, p.elem)) {
+          ck.cur = p.elem;
+          ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(t));
+        }
+        continue;
+      }
       const std::string sample = _abbrev(t);
       if (lvl && *lvl <= 3) {
         ck.heading(*lvl, p, sample);
