@@ -36,6 +36,7 @@ case "$cmd" in
       -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/scripts/lsan.supp:print_suppressions=0}
     (cd build/asan && ctest --output-on-failure -j"$jobs")
     # The fuzz targets (built above, against the sanitizer library) run briefly so they never rot;
     # fuzz/run 600 builds the coverage-instrumented set for real runs. On a busy CI machine a slow
