@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
+#include "base/regex.hpp"
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
@@ -122,6 +124,38 @@ bool _scale_oversized_drawing(pugi::xml_node drawing_el, long long max_width_emu
   return true;
 }
 
+namespace {
+
+// The width in EMU a VML shape's style gives (「width:414.75pt」), or none.
+std::optional<long long> vml_width_emu(std::string_view style) {
+  static const re::Regex width(R"((?:^|;)\s*width\s*:\s*([0-9]+(?:\.[0-9]+)?)\s*(pt|in|cm|mm|px)?)", re::IGNORECASE);
+  auto m = width.search(std::string(style));
+  if (!m) return std::nullopt;
+  const std::optional<double> v = text::to_float(m->group(1));
+  if (!v) return std::nullopt;
+  const std::string unit = text::lower(m->group(2));
+  const double emu_per = unit == "in" ? 914400.0 : unit == "cm" ? 360000.0 : unit == "mm" ? 36000.0 : unit == "px" ? 9525.0 : 12700.0;
+  return docxutils::_safe_trunc(*v * emu_per);
+}
+
+}  // namespace
+
+bool _wrap_wide_floating_shapes(pugi::xml_node p, long long text_width_emu) {
+  bool changed = false;
+  for (pugi::xml_node shape : xml::descendants(p, "v:shape")) {
+    const std::string style = xml::attr(shape, "style").value_or("");
+    if (!text::contains(text::lower(style), "position:absolute")) continue;
+    pugi::xml_node wrap = xml::child(shape, "w10:wrap");
+    const std::string type = xml::attr(wrap, "type").value_or("");
+    if (type != "square" && type != "tight" && type != "through") continue;
+    const std::optional<long long> w = vml_width_emu(style);
+    if (!w || (text_width_emu - *w) * 4 >= text_width_emu) continue;
+    xml::set_attr(wrap, "type", "topAndBottom");
+    changed = true;
+  }
+  return changed;
+}
+
 bool _normalize_image_para_format(pugi::xml_node p, const docxutils::DocFormat* fmt) {
   if (!text::strip(docxutils::para_text(p)).empty()) return false;
   pugi::xml_node ppr = _ensure_ppr(p);
@@ -195,6 +229,7 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pug
         if (err) *err << "[图片归一化跳过] " << e.what() << "\n";
       }
     }
+    if (_wrap_wide_floating_shapes(p, width)) actions.push_back("四周环绕→上下型环绕");
     if (_normalize_image_para_format(p, fmt)) actions.push_back("段落格式归一化");
     if (actions.empty()) continue;
     const std::string t = text::strip(docxutils::para_text(p));

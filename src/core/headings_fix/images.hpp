@@ -29,6 +29,11 @@ bool _convert_anchor_to_inline(pugi::xml_node drawing_el);
 bool _scale_oversized_drawing(pugi::xml_node drawing_el, long long max_width_emu,
                               pugi::xml_node container = pugi::xml_node());
 
+// A floating VML shape (an embedded object, a Visio drawing) wrapped square, tight or through that
+// leaves less than a quarter of the text width beside it is wrapped top and bottom: a column that
+// narrow beside a figure only breaks its caption and the heading after it into stray characters.
+bool _wrap_wide_floating_shapes(pugi::xml_node p, long long text_width_emu);
+
 // A paragraph without text: centred, exact line spacing made single, no first-line indent (with
 // `fmt`, judged and written so that none shows).
 bool _normalize_image_para_format(pugi::xml_node p, const docxutils::DocFormat* fmt = nullptr);

@@ -165,6 +165,31 @@ TEST(ImagePass, UnreadableExtentSkipsThatPictureOnly) {
   EXPECT_EQ(g.str(), before);
 }
 
+// A floating object that fills nearly the line is wrapped top and bottom, so its caption and the
+// next heading stay below it; a narrower one, an inline one and one wrapped so already stay.
+TEST(ImagePass, WideFloatingShapeWrapsTopAndBottom) {
+  auto shape = [](const std::string& width, const std::string& pos, const std::string& wrap) {
+    return "<w:p><w:r><w:object><v:shape style=\"" + pos + "margin-top:10.3pt;width:" + width +
+           ";height:192pt\"><w10:wrap type=\"" + wrap + "\"/></v:shape></w:object></w:r><w:r><w:t>图4-1 系统业务模块图</w:t></w:r></w:p>";
+  };
+  // Text width 8306 twips = 415.3 pt.
+  const struct {
+    std::string width, pos, wrap, want;
+  } cases[] = {
+      {"414.75pt", "position:absolute;", "square", "topAndBottom"},
+      {"14.6cm", "position:absolute;", "tight", "topAndBottom"},
+      {"200pt", "position:absolute;", "square", "square"},
+      {"414.75pt", "", "square", "square"},
+      {"414.75pt", "position:absolute;", "topAndBottom", "topAndBottom"},
+  };
+  for (const auto& c : cases) {
+    auto f = frag(doc(shape(c.width, c.pos, c.wrap), sect("11906", "1800", "1800")));
+    const auto recs = _normalize_images(f.node, Json(), nullptr, nullptr);
+    EXPECT_EQ(xml::attr(xml::first_descendant(f.node, "w10:wrap"), "type"), c.want) << c.width << " " << c.wrap;
+    EXPECT_EQ(!recs.empty() && recs[0].new_.find("上下型环绕") != std::string::npos, c.want != c.wrap) << c.width;
+  }
+}
+
 TEST(ImageParaFormat, IndentAndSpacingRules) {
   struct Case {
     const char* ppr;
