@@ -129,7 +129,8 @@ namespace {
 // The width in EMU a VML shape's style gives (「width:414.75pt」), or none.
 std::optional<long long> vml_width_emu(std::string_view style) {
   static const re::Regex width(R"((?:^|;)\s*width\s*:\s*([0-9]+(?:\.[0-9]+)?)\s*(pt|in|cm|mm|px)?)", re::IGNORECASE);
-  auto m = width.search(std::string(style));
+  const std::string subject(style);  // the match points into it
+  auto m = width.search(subject);
   if (!m) return std::nullopt;
   const std::optional<double> v = text::to_float(m->group(1));
   if (!v) return std::nullopt;
