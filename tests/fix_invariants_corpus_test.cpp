@@ -184,26 +184,6 @@ std::set<size_t> checked_paragraphs(const docxutils::Thesis& t, const format_che
   return out;
 }
 
-// Paragraphs a template's self-fix changes that its check does not compare yet, by the start of
-// their text: the text of the abstract and acknowledgement pages, whose first-line indent departs
-// from what the template asks (hubu's English abstract and its 致谢 instruction at 420 and 319
-// twips where 2 characters of 小四 are 480; scu's 致谢 text at 420 where its comment asks 1
-// character of 小四, 240), and picture paragraphs the picture pass centres and unindents (text "").
-const std::map<std::string, std::vector<std::string>> kNotComparedYet = {
-    {"hubu-reference-format-2025", {"ABSTRACT", "Your abstract", "“致谢”用三号黑体"}},
-    {"scu-software-college-template-comments", {"感谢设计过程", "感谢大学四年", "注意：请勿抄袭", "文体可以正式", ""}},
-    {"xjtu-phd-master-template-2022", {""}},
-};
-
-bool not_compared_yet(const std::string& stem, const std::string& text, bool picture) {
-  auto it = kNotComparedYet.find(stem);
-  if (it == kNotComparedYet.end()) return false;
-  const std::string t = text::strip(text);
-  for (const std::string& start : it->second)
-    if (start.empty() ? picture && t.empty() : text::starts_with(t, start)) return true;
-  return false;
-}
-
 // A template fixed against its own profile changes only paragraphs that its own check names, and
 // each of them with a record.
 TEST(FixInvariantsCorpus, TemplateSelfFixChangesOnlyWhatItsCheckFinds) {
@@ -238,9 +218,8 @@ TEST(FixInvariantsCorpus, TemplateSelfFixChangesOnlyWhatItsCheckFinds) {
           std::cout << "  REC " << (c.para_index ? std::to_string(*c.para_index) : "?") << " " << c.kind << " 「" << excerpt(c.text)
                     << "」 " << c.old << " -> " << c.new_ << "\n";
     }
-    const std::vector<pugi::xml_node> nodes = xml::descendants(th.root(), "w:p");
     for (size_t i : diff) {
-      EXPECT_TRUE(found.count(i) || not_compared_yet(stem, before.text[i], i < nodes.size() && docxutils::_has_image(nodes[i])))
+      EXPECT_TRUE(found.count(i))
           << stem << " #" << i << " 「" << excerpt(before.text[i]) << "」 changed, its check names it not\n  "
                                   << before.sig[i] << "\n  " << after.sig[i];
       EXPECT_TRUE(named.count(i)) << stem << " #" << i << " 「" << excerpt(before.text[i]) << "」 changed without a record\n  "

@@ -302,7 +302,7 @@ std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_n
   const std::string qn = std::string("w:") + side + "Lines";
   for (pugi::xml_node ppr : ppr_chain(f, p))
     if (auto v = xml::attr_nonempty(xml::child(ppr, "w:spacing"), qn))
-      if (auto n = text::to_int(*v)) return *n;
+      if (auto n = text::to_int(*v)) return *n == 0 ? std::nullopt : std::optional<long long>(*n);
   return std::nullopt;
 }
 
@@ -336,6 +336,32 @@ long long effective_first_line(const DocFormat& f, pugi::xml_node p) {
 bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars) {
   const double char_twips = static_cast<double>(effective_run(f, p, first_text_run(p)).sz.value_or(21)) * 10;
   return std::fabs(static_cast<double>(effective_first_line(f, p)) - want_chars * char_twips) <= 0.2 * char_twips;
+}
+
+bool shows_no_indent(pugi::xml_node p, const DocFormat* fmt) {
+  static const char* const kIndentAttrs[] = {"w:leftChars",      "w:left",      "w:start",   "w:startChars",
+                                             "w:firstLineChars", "w:firstLine", "w:hanging", "w:hangingChars"};
+  std::vector<pugi::xml_node> inds = {xml::child(xml::child(p, "w:pPr"), "w:ind")};
+  if (fmt) {
+    std::optional<std::string> sid = para_style_id(*fmt, p);
+    std::set<std::string> seen;
+    while (sid && seen.insert(*sid).second) {
+      auto it = fmt->style_nodes.find(*sid);
+      if (it == fmt->style_nodes.end()) break;
+      inds.push_back(xml::child(xml::child(it->second, "w:pPr"), "w:ind"));
+      sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
+    }
+    inds.push_back(xml::child(fmt->ppr_default, "w:ind"));
+  }
+  for (const char* a : kIndentAttrs)
+    for (pugi::xml_node i : inds) {
+      const auto raw = i ? xml::attr(i, a) : std::nullopt;
+      const auto v = raw ? text::to_int(*raw) : std::nullopt;
+      if (!v) continue;
+      if (*v != 0) return false;
+      break;
+    }
+  return true;
 }
 
 long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side) {

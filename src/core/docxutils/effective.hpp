@@ -61,7 +61,9 @@ long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* si
 // The same, none when nothing sets it.
 std::optional<long long> effective_spacing_set(const DocFormat& f, pugi::xml_node p, const char* side);
 // Spacing before/after in hundredths of a line (w:beforeLines, w:afterLines) as set nearest; none
-// when nothing sets it. Where it is set, Word uses it instead of the twips.
+// when nothing sets it or the nearest is zero. Where it is set, Word uses it instead of the twips,
+// also twips nearer than it; a zero hands the side back to the twips (Word writes one to set
+// points over a style's lines).
 std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_node p, const char* side);
 
 // Twips of the line that spacing in lines counts (w:beforeLines="100" is one): the line pitch of
@@ -96,6 +98,11 @@ long long effective_first_line(const DocFormat& f, pugi::xml_node p);
 // Whether that indent is `want_chars` characters of the paragraph's text, within a fifth of one
 // (firstLineChars 200 or 220 both make two): checker and fixer judge a first-line indent by this.
 bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars);
+
+// No indent shows: the paragraph's own w:ind states zero for every length it names and, for each
+// length it leaves out, the style chain and the document defaults give none (without `fmt`, a
+// paragraph without a w:ind of its own is taken as it stands).
+bool shows_no_indent(pugi::xml_node p, const DocFormat* fmt);
 
 // Line spacing (w:line, w:lineRule) as set nearest; single ("240", "auto") when nothing sets it.
 std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p);

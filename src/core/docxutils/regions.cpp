@@ -432,4 +432,54 @@ NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, co
   return out;
 }
 
+std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_node>& paras,
+                                                   const std::vector<std::string>& texts, const NodeSet& tbl_ps,
+                                                   const StylesMap* styles_map, const DocFormat& fmt,
+                                                   std::optional<size_t> first_chap, std::optional<size_t> ref_start,
+                                                   const std::function<bool(const std::string&)>& wanted) {
+  auto toc_para = [&](pugi::xml_node p) {
+    return is_toc_style_id(_cur_style_ref(p), styles_map) || _para_has_toc_field(p);
+  };
+  auto is_front = [](const std::string& cat) {
+    return cat == "abstract" || cat == "keywords" || cat == "en_abstract" || cat == "en_keywords";
+  };
+  std::vector<StructuralSection> out;
+  bool seen_en_abstract = false;
+  for (size_t i = 0; i < paras.size() && i < texts.size(); ++i) {
+    if (texts[i].empty() || tbl_ps.count(paras[i])) continue;
+    // A contents entry is passed over before it can move seen_en_abstract on; the classification
+    // reads the text alone, so the contents test, a walk of the paragraph, waits for a title.
+    const auto cat = classify_structural_title(texts[i], seen_en_abstract);
+    if (!cat || toc_para(paras[i])) continue;
+    if (*cat == "en_abstract") seen_en_abstract = true;
+    if (!wanted(*cat)) continue;
+    if (is_front(*cat) ? first_chap && i >= *first_chap : ref_start && i <= *ref_start) continue;
+    out.push_back({i, *cat, {}});
+  }
+
+  for (size_t k = 0; k < out.size(); ++k) {
+    StructuralSection& e = out[k];
+    if (e.cat == "appendix" || e.cat == "keywords" || e.cat == "en_keywords") continue;
+    size_t end = k + 1 < out.size() ? out[k + 1].title : paras.size();
+    if (is_front(e.cat) && first_chap && end > *first_chap) end = *first_chap;
+    bool title_block = e.cat == "abstract" || e.cat == "en_abstract";  // the lines right under the title
+    for (size_t j = e.title + 1; j < end && j < paras.size() && j < texts.size(); ++j) {
+      pugi::xml_node cp = paras[j];
+      const std::string& ct = texts[j];
+      if (tbl_ps.count(cp) || toc_para(cp)) continue;
+      // A list item's indent is its list's.
+      if (ct.empty() || _has_image(cp) || is_list_item(fmt, cp)) continue;
+      // The next part's title ends the page: the contents (「目录」 and its lines, typed by hand
+      // where no field makes them), the résumé, the publication list and the declarations are pages
+      // of their own.
+      if (detect_heading(ct).level || is_reference_heading_line(ct) || classify_structural_title(ct) ||
+          is_back_matter_title(ct) || is_keywords_line(ct) || is_front_only_title(ct) || toc_line(ct))
+        break;
+      title_block = title_block && is_title_block_line(ct, effective_jc(fmt, cp));
+      if (!title_block) e.text.push_back(j);
+    }
+  }
+  return out;
+}
+
 }  // namespace dorvane::docxutils

@@ -3,6 +3,7 @@
 // chapter-keyword lines that stand in a cluster (a hand-typed contents list), the cover paragraphs,
 // and the body-range test. Checker and fixer both take them from here, so they name the same
 // heading and the same body.
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,6 +94,24 @@ std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
                      const StylesMap& styles_map, const std::set<std::string>& heading_sids,
                      const DocFormat* fmt = nullptr, const std::vector<Paragraph>* records = nullptr);
+
+// A page of the front or back matter under its own title (摘要, Abstract, 关键词, 致谢, 附录) and
+// the paragraphs its requirement formats: those after the title up to the next title, the body or
+// another page (contents, résumé, declarations), without the title block under an abstract's
+// title, list items, pictures, contents lines and tables. Keyword and appendix titles carry no
+// text here. Checker and fixer take the pages from here, so they judge the same paragraphs.
+struct StructuralSection {
+  size_t title;
+  std::string cat;  // as classify_structural_title names it
+  std::vector<size_t> text;
+};
+// `texts` are the stripped texts of `paras` (every w:p in order), `wanted` the categories the
+// profile has a requirement for; a front page stands before first_chap, a back page after ref_start.
+std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_node>& paras,
+                                                   const std::vector<std::string>& texts, const NodeSet& tbl_ps,
+                                                   const StylesMap* styles_map, const DocFormat& fmt,
+                                                   std::optional<size_t> first_chap, std::optional<size_t> ref_start,
+                                                   const std::function<bool(const std::string&)>& wanted);
 
 // The candidates (ascending indices) that stand within K_CLUSTER of another candidate.
 std::set<size_t> clustered(const std::vector<size_t>& candidates);

@@ -223,6 +223,15 @@ struct Checker {
           s);
   }
 
+  // The look of the text: fonts, size and bold.
+  void text_look(const Json& cs, const Paragraph& p, const std::string& L, const std::string& s) {
+    const docxutils::RunFormat r = run_fmt(p);
+    font(cs, p, r, L, s);
+    western_font(cs, p, r, L, s);
+    size(cs, r, L, s);
+    bold(cs, r, L, s);
+  }
+
   void heading(int lvl, const Paragraph& p, const std::string& s) {
     cur = p.elem;
     static const char* const digits[] = {"一", "二", "三"};
@@ -238,11 +247,7 @@ struct Checker {
         add("中", ch + "级标题未使用学校指定样式（应为 " + name + " / " + *sid + "）", s);
       }
     }
-    const docxutils::RunFormat r = run_fmt(p);
-    font(cs, p, r, L, s);
-    western_font(cs, p, r, L, s);
-    size(cs, r, L, s);
-    bold(cs, r, L, s);
+    text_look(cs, p, L, s);
     align(cs, p, L, s);
     spacing(cs, p, "before", "before_pt", "段前", L, s);
     spacing(cs, p, "after", "after_pt", "段后", L, s);
@@ -255,11 +260,7 @@ struct Checker {
     cur = p.elem;
     const Json& cs = fp::level_requirement(profile, "body", "body");
     const std::string L = "正文";
-    const docxutils::RunFormat r = run_fmt(p);
-    font(cs, p, r, L, s);
-    western_font(cs, p, r, L, s);
-    size(cs, r, L, s);
-    bold(cs, r, L, s);
+    text_look(cs, p, L, s);
     const auto chain = inherited_chain(p, sc);
     if (auto want = req_num_set(cs, "indent_chars")) {
       std::optional<Indent> ind = indent_of(p.pPr);
@@ -356,6 +357,60 @@ struct Checker {
     align(cs, p, L, s);
   }
 
+  // A front or back page's title or text by its own requirement: every dimension the fix writes
+  // there, judged as the fix judges it.
+  void page_part(const Json& cs, const Paragraph& p, const std::string& L, const std::string& s) {
+    cur = p.elem;
+    text_look(cs, p, L, s);
+    indent(cs, p, L, s);
+    align(cs, p, L, s);
+    spacing(cs, p, "before", "before_pt", "段前", L, s);
+    spacing(cs, p, "after", "after_pt", "段后", L, s);
+    // A side takes one unit: lines only where no points are asked.
+    if (!req_num(cs, "before_pt")) spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
+    if (!req_num(cs, "after_pt")) spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
+    if (const auto want = docxutils::_line(cs); want && sc && sc->fmt && p.elem) {
+      if (!docxutils::line_meets(*sc->fmt, p.elem, want->value, want->rule)) {
+        const std::string shown = cs.contains("line_val") ? " " + _fmt_val(cs.at("line_val")) : std::string();
+        add("低", L + "行距应为 " + _fmt_val(cs.at("line_rule")) + shown + "（模板）", s);
+      }
+    } else {
+      line(cs, line_eff(p), L, s);
+    }
+  }
+
+  // The indent a requirement names: a hanging indent, a first-line indent in characters, or none.
+  void indent(const Json& cs, const Paragraph& p, const std::string& L, const std::string& s) {
+    if (!sc || !sc->fmt || !p.elem || !cs.is_object()) return;
+    const bool type_none = cs.contains("indent_type") && cs["indent_type"].is_string() && cs["indent_type"] == "none";
+    const bool chars_zero = cs.contains("indent_chars") && cs["indent_chars"].is_number() && cs["indent_chars"].get<double>() == 0;
+    if (const auto h = docxutils::hanging_requirement(cs)) {
+      const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
+      if (!docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), h->chars, h->value, 10, char_twips)) {
+        const std::string shown = h->chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : _fmt_val(cs.at("hanging_cm")) + " 厘米";
+        add("中", L + "悬挂缩进应为 " + shown + "（模板）", s);
+      }
+    } else if (docxutils::_is_set(cs, "indent_chars") && !type_none) {
+      if (const auto n = req_num(cs, "indent_chars"); n && *n > 0 && !docxutils::first_line_meets(*sc->fmt, p.elem, *n))
+        add("中", L + "首行缩进应为 " + _fmt_val(cs.at("indent_chars")) + " 字符（模板）", s);
+    } else if ((type_none || chars_zero) && !docxutils::shows_no_indent(p.elem, sc->fmt)) {
+      add("中", L + "应无缩进（模板）", s);
+    }
+  }
+
+  // A paragraph that holds only a picture: centred, not indented and not at an exact line height,
+  // which shows no more of the picture than one line.
+  // `s` names the text below the picture, which has none of its own.
+  void picture(const Paragraph& p, const std::string& s) {
+    if (!sc || !sc->fmt || !p.elem) return;
+    cur = p.elem;
+    if (!docxutils::jc_meets(docxutils::effective_jc(*sc->fmt, p.elem), "center")) add("低", "图片段落未居中", s);
+    if (docxutils::effective_first_line(*sc->fmt, p.elem) != 0) add("低", "图片段落有首行缩进", s);
+    const pugi::xml_node sp = xml::child(xml::child(p.elem, "w:pPr"), "w:spacing");
+    if (xml::attr(sp, "w:lineRule") == std::optional<std::string>("exact"))
+      add("中", "图片段落为固定行距，图片只显示一行高（应为单倍行距）", s);
+  }
+
   std::optional<Line> line_eff(const Paragraph& p) const {
     std::optional<Line> ln = line_of(p.pPr);
     const auto chain = inherited_chain(p, sc);
@@ -404,12 +459,17 @@ Coverage compared_dimensions(const Json& profile) {
   };
   static const Dim indent_dim = {"首行缩进", [](const Json& cs) { return req_num_set(cs, "indent_chars").has_value(); }};
   static const Dim western_dim = {"西文字体", [](const Json& cs) { return req_text(cs, "en_font").has_value(); }};
-  auto kind = [&](const std::string& label, const Json& cs, bool indent, size_t n_dims) {
+  // A page's title or text is compared in any indent it names, none included.
+  static const Dim page_indent_dim = {"缩进", [](const Json& cs) {
+                                        return req_num(cs, "indent_chars") || docxutils::hanging_requirement(cs) ||
+                                               req_text(cs, "indent_type") == std::optional<std::string>("none");
+                                      }};
+  auto kind = [&](const std::string& label, const Json& cs, bool indent, size_t n_dims, const Dim* indent_by = nullptr) {
     std::vector<std::string> yes, no;
     std::vector<Dim> dims(heading_dims, heading_dims + 1);
     dims.push_back(western_dim);
     dims.insert(dims.end(), heading_dims + 1, heading_dims + n_dims);
-    if (indent) dims.push_back(indent_dim);
+    if (indent) dims.push_back(indent_by ? *indent_by : indent_dim);
     for (const Dim& d : dims) (d.set(cs) ? yes : no).push_back(d.label);
     if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
     if (!no.empty()) c.no_requirement.push_back(label + "（" + text::join(no, "、") + "）");
@@ -420,6 +480,14 @@ Coverage compared_dimensions(const Json& profile) {
     kind(names[lvl - 1], fp::level_requirement(profile, k, "h" + k), false, 7);
   }
   kind("正文", fp::level_requirement(profile, "body", "body"), true, 7);
+  // The front and back pages the profile sets requirements for.
+  for (auto [key, label] : {std::pair{"abstract_title", "摘要标题"}, std::pair{"abstract", "摘要正文"},
+                            std::pair{"en_abstract_title", "英文摘要标题"}, std::pair{"en_abstract", "英文摘要正文"},
+                            std::pair{"ack_title", "致谢标题"}, std::pair{"ack", "致谢正文"},
+                            std::pair{"appendix_title", "附录标题"}}) {
+    const Json& cs = fp::level_requirement(profile, key, key);
+    if (cs.is_object() && !cs.empty()) kind(label, cs, true, 7, &page_indent_dim);
+  }
   // Captions, notes and entries: fonts, size, bold, (but entries) alignment and (entries) their
   // hanging indent, where required.
   for (auto [key, label] : {std::pair{"figure", "图题"}, std::pair{"table", "表题"}, std::pair{"figure_note", "图注"},
@@ -448,8 +516,7 @@ Coverage compared_dimensions(const Json& profile) {
   // Kinds the profile holds requirements for that no check compares.
   static const std::pair<const char*, const char*> others[] = {
       {"reference_heading", "参考文献标题"}, {"footnote", "脚注"},
-      {"abstract", "摘要正文"}, {"en_abstract", "英文摘要正文"}, {"abstract_title", "摘要标题"},
-      {"toc", "目录"}, {"title", "题目"}, {"ack", "致谢"}, {"appendix", "附录"}};
+      {"toc", "目录"}, {"title", "题目"}, {"appendix", "附录正文"}};
   for (auto [key, label] : others) {
     const Json& cs = fp::level_requirement(profile, key, key);
     if (!cs.is_object() || cs.empty()) continue;
@@ -623,6 +690,48 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       if (notes.next(t)) continue;
       if (level_of(p, t)) break;
       ck.kind("reference", "参考文献条目", p, _abbrev(t));
+    }
+  }
+  // 4. The front and back pages under their own titles, the paragraphs the fix formats there.
+  if (sc && sc->fmt && !paras.empty() && paras.front().elem) {
+    static const std::pair<const char*, const char*> page_labels[] = {
+        {"abstract", "摘要"}, {"en_abstract", "英文摘要"}, {"keywords", "关键词"},
+        {"en_keywords", "英文关键词"}, {"ack", "致谢"}, {"appendix", "附录"}};
+    auto label_of = [&](const std::string& cat) -> std::string {
+      for (auto [k, l] : page_labels)
+        if (cat == k) return l;
+      return cat;
+    };
+    std::vector<std::string> texts;
+    texts.reserve(paras.size());
+    docxutils::NodeSet tbl_ps;
+    for (const Paragraph& p : paras) {
+      texts.push_back(text::strip(p.text));
+      if (p.in_table) tbl_ps.insert(p.elem);
+    }
+    const auto pages = docxutils::structural_sections(
+        nodes, texts, tbl_ps, sc->styles, fmt, first_chap, ref_start,
+        [&](const std::string& cat) {
+          return !fp::level_requirement(profile, cat).empty() || !fp::level_requirement(profile, cat + "_title").empty();
+        });
+    for (const docxutils::StructuralSection& e : pages) {
+      const std::string L = label_of(e.cat);
+      if (const Json& ts = fp::level_requirement(profile, e.cat + "_title"); !ts.empty())
+        ck.page_part(ts, paras[e.title], L + "标题", _abbrev(texts[e.title]));
+      const Json& cs = fp::level_requirement(profile, e.cat);
+      if (cs.empty()) continue;
+      for (size_t j : e.text) ck.page_part(cs, paras[j], L + "正文", _abbrev(texts[j]));
+    }
+  }
+  // 5. Paragraphs that hold only a picture, outside the cover.
+  if (sc && sc->fmt && !nodes.empty() && nodes.front()) {
+    const docxutils::NodeSet cover = docxutils::cover_paras(nodes, first_chap);
+    for (size_t i = 0; i < paras.size(); ++i) {
+      const Paragraph& p = paras[i];
+      if (!p.has_image || cover.count(p.elem) || !text::strip(p.text).empty()) continue;
+      std::string below;
+      for (size_t j = i + 1; j < paras.size() && j <= i + 3 && below.empty(); ++j) below = text::strip(paras[j].text);
+      ck.picture(p, below.empty() ? std::string() : "其下：" + _abbrev(below));
     }
   }
   std::vector<Issue> out = ck.grp.issues();

@@ -158,5 +158,53 @@ TEST(FixPromise, ExactBodyLineLeavesPictureParagraphsToTheStudent) {
   EXPECT_NE(para_with(doc, "这一章的正文").find("w:lineRule=\"exact\""), std::string::npos);
 }
 
+// The pages under their own titles and the picture paragraphs: the check names what the fix then
+// changes there, and the lines it passes over (an abstract's title block) stay as they were.
+TEST(FixPromise, FrontAndBackPagesAndPicturesAreFoundAsTheFixFormatsThem) {
+  const std::string centred = R"(<w:jc w:val="center"/>)";
+  const std::string block = para("基于格式检查的研究", "", centred);
+  const std::string picture =
+      R"(<w:p><w:pPr><w:spacing w:line="300" w:lineRule="exact"/><w:ind w:firstLineChars="200"/><w:jc w:val="left"/></w:pPr>)"
+      R"(<w:r><w:pict/></w:r></w:p>)";
+  const auto src = testing::DocxBuilder()
+                       .body(para("摘  要", "", centred) + block +
+                             para("本文研究学位论文的格式检查，这一段是摘要的正文，足够长。") +
+                             para("关键词：格式；论文") +
+                             para("ABSTRACT", "", R"(<w:ind w:firstLine="198"/>)" + centred) +
+                             para("This thesis studies the format of theses, and this is its abstract.", "",
+                                  R"(<w:ind w:firstLineChars="200"/>)") +
+                             para("第1章 绪论", "", centred) +
+                             para("正文的第一段，这里是一段足够长的正文，用来让正文的规则生效。", "",
+                                  R"(<w:ind w:firstLineChars="200"/>)") +
+                             picture + para("图1-1 主界面", "", centred) + para("参考文献", "", centred) +
+                             para("[1] 张三. 论文格式[M]. 北京: 科学出版社, 2020.") + para("致  谢", "", centred) +
+                             para("感谢导师的指导，这一段是致谢的正文。", "", R"(<w:ind w:firstLine="210"/>)"))
+                       .write(testing::scratch_dir("fix_promise_pages") / "in.docx");
+  const auto dst = src.parent_path() / "out.docx";
+  Json profile = Json::object();
+  profile["levels"]["abstract"] = {{"indent_type", "first"}, {"indent_chars", 2}};
+  profile["levels"]["en_abstract_title"] = {{"align", "center"}, {"indent_type", "first"}, {"indent_chars", 0}};
+  profile["levels"]["ack"] = {{"indent_type", "first"}, {"indent_chars", 2}};
+
+  auto keys = [&](const std::filesystem::path& f) {
+    std::set<std::string> out;
+    for (const Issue& i : _diagnose(f, profile).all)
+      for (const char* k : {"摘要正文", "英文摘要标题", "致谢正文", "图片段落"})
+        if (text::starts_with(i.msg, k)) out.insert(key_of(i.msg));
+    return out;
+  };
+  EXPECT_EQ(keys(src), (std::set<std::string>{"摘要正文首行缩进应为 2 字符（模板）（本文研究学位论文的格式检查…）",
+                                              "英文摘要标题应无缩进（模板）（ABSTRACT）",
+                                              "致谢正文首行缩进应为 2 字符（模板）（感谢导师的指导，这一段是致…）",
+                                              "图片段落未居中（其下：图1-1 主界面）", "图片段落有首行缩进（其下：图1-1 主界面）",
+                                              "图片段落为固定行距，图片只显示一行高（应为单倍行距）（其下：图1-1 主界面）"}));
+  Json p = profile;
+  std::ostringstream err;
+  headings_fix::fix(src, dst, p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+  EXPECT_TRUE(keys(dst).empty()) << ::testing::PrintToString(keys(dst));
+  const std::string doc = zip::Reader(dst).read_if_exists("word/document.xml").value_or("");
+  EXPECT_EQ(para_with(doc, "基于格式检查的研究"), para_with(block, "基于格式检查的研究"));
+}
+
 }  // namespace
 }  // namespace dorvane::format_checker

@@ -76,34 +76,6 @@ bool line_ok(pugi::xml_node spacing, const docxutils::LineSpacing& want) {
   return rule == want.rule;
 }
 
-const char* const kIndentAttrs[] = {"w:leftChars", "w:left",    "w:start",   "w:startChars",
-                                    "w:firstLineChars", "w:firstLine", "w:hanging", "w:hangingChars"};
-
-// No indent shows: the paragraph's own w:ind states zero for every length it names and, for each
-// length it leaves out, the style chain and the document defaults give none (without `fmt`, a
-// paragraph without a w:ind of its own is taken as it stands).
-bool shows_no_indent(pugi::xml_node p, pugi::xml_node ind, const docxutils::DocFormat* fmt) {
-  std::vector<pugi::xml_node> inds = {ind};
-  if (fmt) {
-    std::optional<std::string> sid = docxutils::para_style_id(*fmt, p);
-    std::set<std::string> seen;
-    while (sid && seen.insert(*sid).second) {
-      auto it = fmt->style_nodes.find(*sid);
-      if (it == fmt->style_nodes.end()) break;
-      inds.push_back(xml::child(xml::child(it->second, "w:pPr"), "w:ind"));
-      sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
-    }
-    inds.push_back(xml::child(fmt->ppr_default, "w:ind"));
-  }
-  for (const char* a : kIndentAttrs)
-    for (pugi::xml_node i : inds)
-      if (auto v = int_attr(i, a)) {
-        if (*v != 0) return false;
-        break;
-      }
-  return true;
-}
-
 // The width of one character of the paragraph's text, in twips: its first text run's size.
 long long char_twips(const docxutils::DocFormat& f, pugi::xml_node p) {
   return docxutils::effective_run(f, p, docxutils::first_text_run(p)).sz.value_or(0) * 10;
@@ -168,7 +140,7 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
         return true;
       break;
     case IndentReq::Kind::none:  // P2
-      if (!shows_no_indent(p, ind, fmt)) return true;
+      if (!docxutils::shows_no_indent(p, fmt)) return true;
       break;
     case IndentReq::Kind::hanging_twips:  // P7
     case IndentReq::Kind::hanging_chars:  // P8

@@ -251,19 +251,23 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
       }
     };
     // Spacing in lines or automatic spacing would win over the points written.
+    // Lines its style gives would win too: a zero in lines hands the side to the points.
+    auto write_points = [&](const std::string& side, long long tw) {
+      const std::string lines_attr = "w:" + side + "Lines";
+      xml::set_attr(sp, "w:" + side, std::to_string(tw));
+      sp.remove_attribute(lines_attr.c_str());
+      sp.remove_attribute(("w:" + side + "Autospacing").c_str());
+      if (f && docxutils::effective_spacing_lines(*f, p, side.c_str())) xml::set_attr(sp, lines_attr, "0");
+    };
     if (keep_before) {
       keep(*keep_before, "w:beforeLines", "w:before");
     } else if (req.before) {
-      xml::set_attr(sp, "w:before", std::to_string(*req.before));
-      sp.remove_attribute("w:beforeLines");
-      sp.remove_attribute("w:beforeAutospacing");
+      write_points("before", *req.before);
     }
     if (keep_after) {
       keep(*keep_after, "w:afterLines", "w:after");
     } else if (req.after) {
-      xml::set_attr(sp, "w:after", std::to_string(*req.after));
-      sp.remove_attribute("w:afterLines");
-      sp.remove_attribute("w:afterAutospacing");
+      write_points("after", *req.after);
     }
     // Without the document's styles, spacing of its own that already meets the requirement stays as
     // it is; none of its own where none is asked leaves the paragraph to its style.

@@ -162,6 +162,24 @@ TEST(SetParaFormat, KeepsWhatAlreadyMeets) {
   EXPECT_EQ(written("", R"({"align":"left","before_pt":0,"after_lines":0})"), "<w:pPr/>");
 }
 
+// Lines a style gives win over the points a paragraph sets: points are written with a zero in lines.
+TEST(SetParaFormat, PointsOverAStylesLines) {
+  const docxutils::DocFormat fmt = docxutils::doc_format(
+      xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" +
+                     testing::style("L", "heading 1", R"(<w:spacing w:beforeLines="100" w:before="312" w:afterLines="50"/>)") +
+                     "</w:styles>",
+                 "styles"),
+      std::nullopt);
+  auto f = frag(R"(<w:p><w:pPr><w:pStyle w:val="L"/></w:pPr><w:r><w:t>摘要</w:t></w:r></w:p>)");
+  EXPECT_FALSE(docxutils::spacing_pt_meet(fmt, f.node, "before", 120));
+  FixContext ctx;
+  ctx.fmt = &fmt;
+  _set_para_format(ctx, f.node, J(R"({"before_pt":6,"after_pt":0})"));
+  EXPECT_EQ(f.str(), R"(<w:p><w:pPr><w:pStyle w:val="L"/><w:spacing w:before="120" w:beforeLines="0" w:after="0" w:afterLines="0"/></w:pPr><w:r><w:t>摘要</w:t></w:r></w:p>)");
+  EXPECT_TRUE(docxutils::spacing_pt_meet(fmt, f.node, "before", 120));
+  EXPECT_TRUE(docxutils::spacing_pt_meet(fmt, f.node, "after", 0));
+}
+
 TEST(SetParaFormat, PageBreakBefore) {
   EXPECT_EQ(ppr_after(R"(<w:pageBreakBefore w:val="0"/>)", R"({"page_break_before":true})"),
             "<w:pPr><w:pageBreakBefore/></w:pPr>");

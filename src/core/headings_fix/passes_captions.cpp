@@ -95,10 +95,13 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
 
   static const std::vector<std::string> kCats = {"abstract", "keywords", "en_abstract", "en_keywords", "ack",
                                                  "appendix"};
+  // A page is formatted where the profile asks anything of its title or its text.
   std::vector<std::pair<std::string, const Json*>> struct_specs;
-  for (const std::string& cat : kCats)
-    if (const Json& s = format_profile::level_requirement(in.profile, cat); !s.empty())
+  for (const std::string& cat : kCats) {
+    const Json& s = format_profile::level_requirement(in.profile, cat);
+    if (!s.empty() || !format_profile::level_requirement(in.profile, cat + "_title").empty())
       struct_specs.emplace_back(cat, &s);
+  }
   auto spec_for = [&](const std::string& cat) -> const Json* {
     for (const auto& [k, s] : struct_specs)
       if (k == cat) return s;
@@ -124,77 +127,25 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
       if (!kt.empty() && keywords_line(in, kt)) out.changes.push_back(make_change("keywords_note", p, kt, 50, "", "", 0.9));
     }
   }
-  if (struct_specs.empty()) return;
-
-  struct Title {
-    size_t i;
-    std::string cat;
-    const Json* spec;
-    pugi::xml_node p;
-  };
-  std::vector<Title> titles;
-  bool seen_en_abstract = false;
-  auto is_front = [](const std::string& cat) {
-    return cat == "abstract" || cat == "keywords" || cat == "en_abstract" || cat == "en_keywords";
-  };
-  for (size_t i = 0; i < in.paras_list.size(); ++i) {
-    pugi::xml_node p = in.paras_list[i];
-    if (in.tbl_ps.count(p)) continue;
-    const std::string& t = text_of(i);
-    if (t.empty()) continue;
-    // A contents entry is passed over before it can move seen_en_abstract on. The classification
-    // reads the text alone, so the contents test, a walk of the paragraph, waits for a title.
-    const auto cat = docxutils::classify_structural_title(t, seen_en_abstract);
-    if (!cat) continue;
-    if (is_toc_para_plain(in, p)) continue;
-    if (*cat == "en_abstract") seen_en_abstract = true;
-    const Json* s = spec_for(*cat);
-    if (!s) continue;
-    if (is_front(*cat)) {
-      if (in.first_chap && i >= *in.first_chap) continue;
-    } else if (in.ref_start && i <= *in.ref_start) {
-      continue;
-    }
-    titles.push_back({i, *cat, s, p});
-  }
-
-  for (size_t k = 0; k < titles.size(); ++k) {
-    const Title& e = titles[k];
+  if (struct_specs.empty() || in.paras_list.empty()) return;
+  text_of(0);
+  const std::vector<docxutils::StructuralSection> pages = docxutils::structural_sections(
+      in.paras_list, texts, in.tbl_ps, &in.styles_map, in.fmt, in.first_chap, in.ref_start,
+      [&](const std::string& cat) { return spec_for(cat) != nullptr; });
+  for (const docxutils::StructuralSection& e : pages) {
+    pugi::xml_node tp = in.paras_list[e.title];
     if (const Json& tspec = format_profile::level_requirement(in.profile, e.cat + "_title"); !tspec.empty()) {
-      if (_para_needs_fix(e.p, tspec, &in.fmt)) out.changes.push_back(format_and_record(in, "structural_title", e.p, tspec, 0.9));
+      if (_para_needs_fix(tp, tspec, &in.fmt)) out.changes.push_back(format_and_record(in, "structural_title", tp, tspec, 0.9));
     }
     if (e.cat == "appendix") {
-      out.changes.push_back(make_change("appendix_note", e.p, text::strip(docxutils::para_text(e.p)), 50, "", "", 0.9));
+      out.changes.push_back(make_change("appendix_note", tp, text::strip(docxutils::para_text(tp)), 50, "", "", 0.9));
       continue;
     }
-    if (e.cat == "keywords" || e.cat == "en_keywords") continue;
-
-    const std::optional<size_t> next = k + 1 < titles.size() ? std::optional<size_t>(titles[k + 1].i) : std::nullopt;
-    size_t end;
-    if (is_front(e.cat)) {
-      end = next ? *next : in.first_chap ? *in.first_chap : in.paras_list.size();
-      if (in.first_chap && end > *in.first_chap) end = *in.first_chap;
-    } else {
-      end = next ? *next : in.paras_list.size();
-    }
-    const bool abstract = e.cat == "abstract" || e.cat == "en_abstract";
-    bool title_block = abstract;  // the lines right under the title may be its title block
-    for (size_t j = e.i + 1; j < end && j < in.paras_list.size(); ++j) {
+    const Json& spec = *spec_for(e.cat);
+    if (spec.empty()) continue;
+    for (size_t j : e.text) {
       pugi::xml_node cp = in.paras_list[j];
-      if (in.tbl_ps.count(cp) || is_toc_para_plain(in, cp)) continue;
-      const std::string ct = text::strip(docxutils::para_text(cp));
-      // A list item's indent is its list's.
-      if (ct.empty() || docxutils::_has_image(cp) || docxutils::is_list_item(in.fmt, cp)) continue;
-      // The next part's title ends the section: the contents (「目录」 and its lines, typed by hand
-      // where no field makes them), the résumé, the publication list and the declarations are pages
-      // of their own.
-      if (docxutils::detect_heading(ct).level || docxutils::is_reference_heading_line(ct) ||
-          docxutils::classify_structural_title(ct) || docxutils::is_back_matter_title(ct) || keywords_line(in, ct) ||
-          docxutils::is_front_only_title(ct) || docxutils::toc_line(ct))
-        break;
-      title_block = title_block && docxutils::is_title_block_line(ct, docxutils::effective_jc(in.fmt, cp));
-      if (title_block) continue;
-      if (_para_needs_fix(cp, *e.spec, &in.fmt)) out.changes.push_back(format_and_record(in, "structural", cp, *e.spec, 0.9));
+      if (_para_needs_fix(cp, spec, &in.fmt)) out.changes.push_back(format_and_record(in, "structural", cp, spec, 0.9));
     }
   }
 }
