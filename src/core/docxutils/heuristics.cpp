@@ -235,7 +235,8 @@ bool is_keywords_line(std::string_view text) {
   const std::string t = text::lower(remove_ws(text::strip(text)));
   // 主题词 is the older name (「[主题词] 字体，模板」), and a bracketed label takes no colon.
   for (std::string_view prefix : {"关键词：", "关键字：", "主题词：", "【关键词】", "【主题词】", "[关键词]", "[主题词]",
-                                  "［关键词］", "［主题词］", "keywords:", "keyword:", "[keywords]", "[keyword]"})
+                                  "［关键词］", "［主题词］", "keywords:", "keyword:", "[keywords]", "[keyword]",
+                                  "【keywords】", "【keyword】", "［keywords］", "［keyword］"})
     if (text::starts_with(t, prefix) && t.size() > prefix.size()) return true;
   return false;
 }
