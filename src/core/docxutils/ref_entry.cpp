@@ -25,6 +25,31 @@ std::optional<HangingReq> hanging_requirement(const Json& spec) {
   return std::nullopt;
 }
 
+IndentRequirement indent_requirement(const Json& spec) {
+  IndentRequirement r;
+  if (const auto h = hanging_requirement(spec)) {
+    r.kind = IndentRequirement::Kind::hanging;
+    r.hanging = *h;
+    return r;
+  }
+  if (!spec.is_object()) return r;
+  const bool type_none = spec.contains("indent_type") && spec["indent_type"].is_string() && spec["indent_type"] == "none";
+  const bool chars_zero =
+      spec.contains("indent_chars") && spec["indent_chars"].is_number() && spec["indent_chars"].get<double>() == 0;
+  if (_is_set(spec, "indent_chars") && !type_none) {
+    const double n = _num(spec["indent_chars"], 0);
+    const auto ch = _safe_trunc(n * 100), tw = _safe_trunc(n * 240);
+    if (ch && tw && *ch >= 0 && *tw >= 0) {
+      r.kind = IndentRequirement::Kind::first_line;
+      r.first_hundredths = *ch;
+      r.first_twips = *tw;
+      return r;
+    }
+  }
+  if (type_none || chars_zero) r.kind = IndentRequirement::Kind::none;
+  return r;
+}
+
 Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec,
                               std::optional<long long> shown_number) {
   if (!base_spec.is_object()) return base_spec;

@@ -21,6 +21,16 @@ struct HangingReq {
   long long value = 0;
 };
 std::optional<HangingReq> hanging_requirement(const Json& spec);
+// The indent a requirement names, one reading for writer and check: a hanging indent (it wins), a
+// first-line indent (indent_chars set, not of type none; in hundredths of a character and in the
+// twips of 小四 beside them), no indent (type none, or indent_chars 0), or nothing (a negative
+// value is none of these).
+struct IndentRequirement {
+  enum class Kind { keep, first_line, none, hanging } kind = Kind::keep;
+  HangingReq hanging;
+  long long first_hundredths = 0, first_twips = 0;
+};
+IndentRequirement indent_requirement(const Json& spec);
 Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec,
                               std::optional<long long> shown_number = std::nullopt);
 

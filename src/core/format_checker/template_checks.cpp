@@ -379,21 +379,23 @@ struct Checker {
     }
   }
 
-  // The indent a requirement names: a hanging indent, a first-line indent in characters, or none.
+  // The indent a requirement names, as the fix reads it (docxutils::indent_requirement).
   void indent(const Json& cs, const Paragraph& p, const std::string& L, const std::string& s) {
-    if (!sc || !sc->fmt || !p.elem || !cs.is_object()) return;
-    const bool type_none = cs.contains("indent_type") && cs["indent_type"].is_string() && cs["indent_type"] == "none";
-    const bool chars_zero = cs.contains("indent_chars") && cs["indent_chars"].is_number() && cs["indent_chars"].get<double>() == 0;
-    if (const auto h = docxutils::hanging_requirement(cs)) {
+    if (!sc || !sc->fmt || !p.elem) return;
+    using K = docxutils::IndentRequirement::Kind;
+    const docxutils::IndentRequirement want = docxutils::indent_requirement(cs);
+    if (want.kind == K::hanging) {
       const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
-      if (!docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), h->chars, h->value, 10, char_twips)) {
-        const std::string shown = h->chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : _fmt_val(cs.at("hanging_cm")) + " 厘米";
+      if (!docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want.hanging.chars,
+                                           want.hanging.value, 10, char_twips)) {
+        const std::string shown =
+            want.hanging.chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : _fmt_val(cs.at("hanging_cm")) + " 厘米";
         add("中", L + "悬挂缩进应为 " + shown + "（模板）", s);
       }
-    } else if (docxutils::_is_set(cs, "indent_chars") && !type_none) {
-      if (const auto n = req_num(cs, "indent_chars"); n && *n > 0 && !docxutils::first_line_meets(*sc->fmt, p.elem, *n))
+    } else if (want.kind == K::first_line) {
+      if (!docxutils::first_line_meets(*sc->fmt, p.elem, static_cast<double>(want.first_hundredths) / 100))
         add("中", L + "首行缩进应为 " + _fmt_val(cs.at("indent_chars")) + " 字符（模板）", s);
-    } else if ((type_none || chars_zero) && !docxutils::shows_no_indent(p.elem, sc->fmt)) {
+    } else if (want.kind == K::none && !docxutils::shows_no_indent(p.elem, sc->fmt)) {
       add("中", L + "应无缩进（模板）", s);
     }
   }
@@ -461,8 +463,7 @@ Coverage compared_dimensions(const Json& profile) {
   static const Dim western_dim = {"西文字体", [](const Json& cs) { return req_text(cs, "en_font").has_value(); }};
   // A page's title or text is compared in any indent it names, none included.
   static const Dim page_indent_dim = {"缩进", [](const Json& cs) {
-                                        return req_num(cs, "indent_chars") || docxutils::hanging_requirement(cs) ||
-                                               req_text(cs, "indent_type") == std::optional<std::string>("none");
+                                        return docxutils::indent_requirement(cs).kind != docxutils::IndentRequirement::Kind::keep;
                                       }};
   auto kind = [&](const std::string& label, const Json& cs, bool indent, size_t n_dims, const Dim* indent_by = nullptr) {
     std::vector<std::string> yes, no;
@@ -702,13 +703,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
         if (cat == k) return l;
       return cat;
     };
-    std::vector<std::string> texts;
-    texts.reserve(paras.size());
-    docxutils::NodeSet tbl_ps;
-    for (const Paragraph& p : paras) {
-      texts.push_back(text::strip(p.text));
-      if (p.in_table) tbl_ps.insert(p.elem);
-    }
+    const std::vector<std::string> texts = docxutils::stripped_texts(nodes, &paras);
+    const docxutils::NodeSet tbl_ps = docxutils::table_paragraphs(nodes.front().root(), nodes, &paras);
     const auto pages = docxutils::structural_sections(
         nodes, texts, tbl_ps, sc->styles, fmt, first_chap, ref_start,
         [&](const std::string& cat) {

@@ -32,11 +32,6 @@ std::optional<long long> spacing_hundredths(const Json& spec, std::string_view k
   return docxutils::_safe_round(n * 100);
 }
 
-std::optional<long long> non_negative(std::optional<long long> v) {
-  if (v && *v < 0) return std::nullopt;
-  return v;
-}
-
 void remove_all(pugi::xml_node parent, std::string_view qname) {
   for (pugi::xml_node c : xml::children(parent, qname)) parent.remove_child(c);
 }
@@ -86,21 +81,21 @@ ParaReq _para_req(const Json& spec) {
   ParaReq r;
   if (docxutils::_is_set(spec, "align")) r.jc = docxutils::_align(spec["align"]);
 
-  const bool type_none = spec.is_object() && spec.contains("indent_type") &&
-                         spec["indent_type"].is_string() && spec["indent_type"] == "none";
-  const bool chars_zero = spec.is_object() && spec.contains("indent_chars") &&
-                          spec["indent_chars"].is_number() && spec["indent_chars"].get<double>() == 0;
-  std::optional<long long> hang_tw, hang_ch, first_ch, first_tw;
-  if (const auto h = docxutils::hanging_requirement(spec)) (h->chars ? hang_ch : hang_tw) = h->value;
-  if (docxutils::_is_set(spec, "indent_chars") && !type_none) {
-    const double n = docxutils::_num(spec["indent_chars"], 0);
-    first_ch = non_negative(docxutils::_safe_trunc(n * 100));
-    first_tw = non_negative(docxutils::_safe_trunc(n * 240));
+  using K = docxutils::IndentRequirement::Kind;
+  const docxutils::IndentRequirement ind = docxutils::indent_requirement(spec);
+  switch (ind.kind) {
+    case K::hanging:
+      r.ind = {ind.hanging.chars ? IndentReq::Kind::hanging_chars : IndentReq::Kind::hanging_twips, ind.hanging.value, 0};
+      break;
+    case K::first_line:
+      r.ind = {IndentReq::Kind::first_line, ind.first_hundredths, ind.first_twips};
+      break;
+    case K::none:
+      r.ind = {IndentReq::Kind::none, 0, 0};
+      break;
+    case K::keep:
+      break;
   }
-  if (hang_tw) r.ind = {IndentReq::Kind::hanging_twips, *hang_tw, 0};
-  else if (hang_ch) r.ind = {IndentReq::Kind::hanging_chars, *hang_ch, 0};
-  else if (first_ch && first_tw) r.ind = {IndentReq::Kind::first_line, *first_ch, *first_tw};
-  else if (type_none || chars_zero) r.ind = {IndentReq::Kind::none, 0, 0};
 
   r.before = spacing_twips(spec, "before_pt");
   r.after = spacing_twips(spec, "after_pt");
