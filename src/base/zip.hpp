@@ -1,6 +1,7 @@
 #pragma once
 // ZIP packages. The container code (records, directory, ZIP64) is our own over POSIX file I/O;
-// members are inflated and deflated by libdeflate. Members are capped in their inflated size (and
+// members are inflated and deflated by libdeflate. It lives in zip_reader.cpp, zip_writer.cpp,
+// zip_records.* (entry and end records, the failures of record) and zip_names.* (name encoding). Members are capped in their inflated size (and
 // the reader in its total) so a zip bomb gives a clear error instead of exhausting memory.
 #include <cstdint>
 #include <ctime>
