@@ -117,16 +117,34 @@ bool read_candidate(int fd, const std::string& tail, uint64_t tail_at, size_t p,
   return true;
 }
 
+// An end record whose archive comment runs to the end of the file and holds another end record's
+// signature: readers that take the last signature (Python's zipfile, LibreOffice) read what the
+// comment holds, or fail on it, while the comment's own record describes another archive.
+bool end_record_in_comment(const std::string& tail) {
+  std::vector<size_t> sigs;
+  for (size_t p = 0; p + 4 <= tail.size(); ++p) {
+    if (std::memcmp(tail.data() + p, "PK\x05\x06", 4) == 0) sigs.push_back(p);
+  }
+  for (size_t q : sigs) {
+    if (q + 22 > tail.size()) break;
+    const size_t comment_end = q + 22 + le16(ubytes(tail, q + 20));
+    if (comment_end == tail.size() && sigs.back() >= q + 22) return true;
+  }
+  return false;
+}
+
 // Finds and reads the central directory behind the last end record of the file that describes
 // one, as Python's zipfile and LibreOffice take the last. One that describes a directory further on
 // (data in front of the archive, which they allow for: most often a second archive behind a first)
-// is refused rather than read as another document than theirs.
+// is refused rather than read as another document than theirs, and so is an end record hidden in
+// the archive comment of another.
 Failure read_archive(int fd, uint64_t size, Archive& out) {
   if (size < 22) return {kNozip, 0};
   const size_t tail_len = static_cast<size_t>(std::min<uint64_t>(size, kTailLen));
   const uint64_t tail_at = size - tail_len;
   std::string tail;
   if (!read_at(fd, tail_at, tail_len, tail)) return read_failure();
+  if (end_record_in_comment(tail)) return {kHiddenEnd, 0};
   Failure err{kNozip, 0};
   bool err_set = false;
   const size_t first = tail_len >= kTailLen ? 20 : 0;
@@ -150,7 +168,7 @@ Failure read_archive(int fd, uint64_t size, Archive& out) {
       out.comment = std::move(c.comment);
       out.cd_offset = c.cd_offset;
       out.index.reserve(out.records.size());
-      for (size_t i = 0; i < out.records.size(); ++i) out.index.try_emplace(out.records[i].shown_name(), i);
+      for (size_t i = 0; i < out.records.size(); ++i) out.index.try_emplace(fold_name(out.records[i].shown_name()), i);
       return {};
     }
     if (!err_set) err = f, err_set = true;  // the failure of the record other readers take
@@ -414,7 +432,8 @@ Reader::Reader(const fs::path& path, Limits limits) : path_(path), limits_(limit
   if (a->fd < 0) throw Error("无法打开 " + p + "：" + files::system_reason(errno));
   if (st.st_size == 0) throw Error("无法打开 " + p + "：不是有效的 .docx（ZIP）文件（文件为空）");
   if (Failure f = read_archive(a->fd, static_cast<uint64_t>(st.st_size), *a)) {
-    if (f.code == kNozip || f.code == kIncons || f.code == kMultidisk || f.code == kConcatenated)
+    if (f.code == kNozip || f.code == kIncons || f.code == kMultidisk || f.code == kConcatenated ||
+        f.code == kHiddenEnd)
       throw Error("无法打开 " + p + "：不是有效的 .docx（ZIP）文件（" + code_text(f.code) + "）");
     throw Error("无法打开 " + p + "：" + code_text(f.code));
   }
@@ -440,11 +459,11 @@ std::vector<std::string> Reader::names() const {
 }
 
 namespace {
-// The first member of that exact name, or -1.
+// The member of that name regardless of ASCII case, or -1.
 int64_t locate(const Archive* a, std::string_view name) {
   if (!a || name.find('\0') != std::string_view::npos) return -1;
-  std::string key(name);
-  if (auto al = a->aliases.find(key); al != a->aliases.end()) key = al->second;
+  std::string key = fold_name(name);
+  if (auto al = a->aliases.find(key); al != a->aliases.end()) key = fold_name(al->second);
   auto it = a->index.find(key);
   return it == a->index.end() ? -1 : static_cast<int64_t>(it->second);
 }
@@ -453,12 +472,14 @@ int64_t locate(const Archive* a, std::string_view name) {
 bool Reader::has(std::string_view name) const { return locate(archive_.get(), name) >= 0; }
 
 void Reader::alias(const std::string& name, const std::string& member) {
-  if (archive_ && name != member) archive_->aliases[name] = member;
+  if (archive_ && fold_name(name) != fold_name(member)) archive_->aliases[fold_name(name)] = member;
 }
 
 std::string Reader::member_name(std::string_view name) const {
   if (archive_) {
-    if (auto al = archive_->aliases.find(std::string(name)); al != archive_->aliases.end()) return al->second;
+    if (const int64_t idx = locate(archive_.get(), name); idx >= 0)
+      return archive_->records[static_cast<size_t>(idx)].shown_name();
+    if (auto al = archive_->aliases.find(fold_name(name)); al != archive_->aliases.end()) return al->second;
   }
   return std::string(name);
 }

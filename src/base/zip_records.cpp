@@ -49,6 +49,7 @@ const char* zh_reason(int code) {
     case kIncons: return "压缩包结构不一致，文件已损坏";
     case kEncrNotSupp: return "使用了不支持的加密方式";
     case kConcatenated: return "压缩包前面还有其他数据（可能是几个压缩包前后相接），无法确定哪一个是文档";
+    case kHiddenEnd: return "压缩包的注释里藏着另一条目录结束记录，各程序会读出不同的内容，文件已损坏";
     case 26:
     case 27: return "文件已加密（设有密码），无法读取";
     default: return "压缩包处理失败";
@@ -73,7 +74,7 @@ const char* inflate_status_text(int status) {
 
 std::string reason_text(Failure f) {
   if (is_system_kind(f.code) && f.sys != 0) return std::string(zh_reason(f.code)) + "：" + files::system_reason(f.sys);
-  if (f.code == kConcatenated) return zh_reason(f.code);
+  if (f.code >= kConcatenated) return zh_reason(f.code);
   std::string en = f.code >= 0 && f.code <= 32 ? kEnglish[f.code] : "Unknown error";
   if (is_system_kind(f.code)) en += std::string(": ") + std::strerror(f.sys);
   else if (f.code == kZlib) en += std::string(": ") + inflate_status_text(f.sys);

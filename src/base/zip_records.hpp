@@ -44,7 +44,8 @@ enum Code : int {
   kInternal = 20,
   kIncons = 21,
   kEncrNotSupp = 24,
-  kConcatenated = 33,  // ours: no English words of record
+  kConcatenated = 33,  // ours (from here on): no English words of record
+  kHiddenEnd = 34,
 };
 
 struct Failure {

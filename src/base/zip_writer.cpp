@@ -57,7 +57,7 @@ class ArchiveWriter {
   void add(OutEntry e, bool cp437, const std::string& shown_name) {
     const Enc enc = guess_encoding(e.name);
     if (cp437 && enc == Enc::kUtf8) fail("无法添加部件 " + shown_name, {kInval, 0});
-    const std::string key = up_to_nul(enc == Enc::kCp437 ? cp437_to_utf8(e.name) : e.name);
+    const std::string key = fold_name(up_to_nul(enc == Enc::kCp437 ? cp437_to_utf8(e.name) : e.name));
     if (!names_.insert(key).second) fail("无法添加部件 " + shown_name, {kExists, 0});
     e.version_needed = version_needed(e);
     entries_.push_back(std::move(e));
@@ -158,15 +158,20 @@ void refuse_same(const fs::path& src, const fs::path& dst) {
 }
 
 // Replacement data by name (a later entry wins), and the names in first-appearance order.
+// Names compare regardless of ASCII case, as part names do: two spellings are one part.
 struct ReplacementIndex {
-  std::unordered_map<std::string, const std::string*> data;
-  std::vector<std::string> order;
+  std::unordered_map<std::string, const std::string*> data;  // by folded name
+  std::vector<std::string> order;  // as first spelled
   explicit ReplacementIndex(const std::vector<Replacement>& reps) {
     for (const Replacement& r : reps) {
-      auto [it, inserted] = data.try_emplace(r.name, &r.data);
+      auto [it, inserted] = data.try_emplace(fold_name(r.name), &r.data);
       if (inserted) order.push_back(r.name);
       else it->second = &r.data;
     }
+  }
+  const std::string* find(std::string_view name) const {
+    auto it = data.find(fold_name(name));
+    return it == data.end() ? nullptr : it->second;
   }
 };
 
@@ -269,26 +274,25 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
   ReplacementIndex reps(replacements);
 
   ArchiveWriter w(dst);
-  std::unordered_set<std::string> written;   // raw names
-  std::unordered_set<std::string> replaced;  // names as callers see them
+  std::unordered_set<std::string> written;   // folded names
+  std::unordered_set<std::string> replaced;  // folded names as callers see them
   uint64_t verified = 0;                      // bytes inflated to check copied members
   std::optional<std::pair<uint16_t, uint16_t>> last_in;  // the last member's DOS date, and as it went
   std::pair<uint16_t, uint16_t> last_out;
-  std::unordered_map<std::string, std::string> alias_of;  // member -> the name callers use for it
-  for (const auto& [name, member] : a.aliases) alias_of.emplace(member, name);
+  std::unordered_map<std::string, std::string> alias_of;  // folded member -> the name callers use for it
+  for (const auto& [name, member] : a.aliases) alias_of.emplace(fold_name(member), name);
   for (size_t i = 0; i < a.records.size(); ++i) {
     const Record& r = a.records[i];
     std::string name = r.shown_name();
     const std::string raw_name = r.raw_name();
-    if (!written.insert(raw_name).second) continue;  // a name is written once: first wins
-    if (auto al = alias_of.find(name); al != alias_of.end()) name = al->second;
-    else if (a.aliases.count(name)) name.clear();  // hidden behind an alias: copied as it is
+    if (!written.insert(fold_name(name)).second) continue;  // a name is written once: first wins
+    if (auto al = alias_of.find(fold_name(name)); al != alias_of.end()) name = al->second;
+    else if (a.aliases.count(fold_name(name))) name.clear();  // hidden behind an alias: copied as it is
 
     OutEntry e;
-    auto rit = name.empty() ? reps.data.end() : reps.data.find(name);
-    if (rit != reps.data.end()) {
-      replaced.insert(name);
-      const std::string& data = *rit->second;
+    if (const std::string* rep = name.empty() ? nullptr : reps.find(name)) {
+      replaced.insert(fold_name(name));
+      const std::string& data = *rep;
       if (r.info.method == 0) {
         e.method = 0;
         e.borrowed = &data;
@@ -322,12 +326,11 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
   }
 
   for (const std::string& name : reps.order) {
-    if (replaced.count(name)) continue;
-    auto al = a.aliases.find(name);
+    if (replaced.count(fold_name(name))) continue;
+    auto al = a.aliases.find(fold_name(name));
     const std::string member = al != a.aliases.end() ? al->second : name;
-    if (written.count(member)) continue;
-    written.insert(member);
-    w.add(new_member(member, *reps.data.at(name), w), false, member);
+    if (!written.insert(fold_name(member)).second) continue;
+    w.add(new_member(member, *reps.find(name), w), false, member);
   }
   // An archive comment in a legacy code page (GBK, say) cannot be told apart from damage: the copy
   // goes without it, as a copy does not need it.
@@ -337,7 +340,7 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
 void write_new(const fs::path& dst, const std::vector<Replacement>& members) {
   ReplacementIndex reps(members);
   ArchiveWriter w(dst);
-  for (const std::string& name : reps.order) w.add(new_member(name, *reps.data.at(name), w), false, name);
+  for (const std::string& name : reps.order) w.add(new_member(name, *reps.find(name), w), false, name);
   w.commit("");
 }
 
