@@ -59,7 +59,8 @@ const fs::path& hostile_dir() {
   return d;
 }
 
-const std::vector<std::string> kBig = {"zip_bomb.docx", "zip_bomb_lying.docx", "zip_bomb_total.docx"};
+const std::vector<std::string> kBig = {"zip_bomb.docx", "zip_bomb_lying.docx", "zip_bomb_total.docx",
+                                       "part_over_cap.docx", "parts_over_total.docx"};
 
 std::vector<std::string> hostile_names() {
   std::vector<std::string> names = kBig;
@@ -576,6 +577,72 @@ assert len(docx.Document(sys.argv[1]).paragraphs) > 40
     EXPECT_EQ(read.exit_code, 0) << read.err;
     EXPECT_EQ(run({tool("format-checker"), files::to_utf8(out), "--json"}).exit_code, 0);
     fs::remove(out);
+  }
+}
+
+// ---- fourth round: the container ----------------------------------------------------------
+
+// An end record hidden in the archive comment and parts past the caps are refused by every tool,
+// at once, naming why; a main part spelled in another case is one part with its relationships,
+// and the copies hold one member per name that their own checker takes. No error names a
+// temporary file.
+TEST(Container, HiddenEndRecordsCasesOfPartNamesAndCaps) {
+  const fs::path dir = testing::scratch_dir("fourth-round");
+  struct Case {
+    const char* file;
+    const char* refusal;  // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {"end_record_in_comment.docx", "压缩包的注释里藏着另一条目录结束记录"},
+      {"part_over_cap.docx", "文件中的部件 word/document.xml 过大"},
+      {"parts_over_total.docx", "解压后的总大小超过上限"},
+      {"main_part_case.docx", nullptr},
+  };
+  const std::string p = files::to_utf8(profile_path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path in = hostile_input(c.file, dir);
+    const std::string src = files::to_utf8(in);
+    const fs::path fixed = dir / "出.docx", refs = dir / "文献.docx";
+    const std::vector<std::vector<std::string>> runs = {
+        {tool("format-checker"), src, "--profile", p},
+        {tool("format-check"), src, p},
+        {tool("format-profile"), src},
+        {tool("headings-fix"), src, files::to_utf8(fixed), "--profile", p},
+        {tool("ref-reformat"), src, "-o", files::to_utf8(refs)},
+    };
+    for (const auto& args : runs) {
+      SCOPED_TRACE(args[0]);
+      const process::Result r = run(args);
+      expect_clean_streams(r);
+      EXPECT_EQ(r.err.find(".tmp-"), std::string::npos) << r.err;
+      if (c.refusal) {
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_THAT(r.err, HasSubstr(c.refusal));
+      } else {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+      }
+    }
+    if (c.refusal) {
+      EXPECT_EQ(folder_names(dir), std::set<std::string>{c.file});
+    } else {
+      for (const fs::path& out : {fixed, refs}) {
+        SCOPED_TRACE(files::to_utf8(out.filename()));
+        const char* script = R"PY(
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+low = [n.lower() for n in names]
+assert len(low) == len(set(low)), names
+assert 'word/comments.xml' in low and low.count('word/_rels/document.xml.rels') == 1, names
+)PY";
+        const process::Result check = run({"/usr/bin/python3", "-c", script, files::to_utf8(out)});
+        EXPECT_EQ(check.exit_code, 0) << check.err;
+        const process::Result again = run({tool("format-checker"), files::to_utf8(out), "--json"});
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_THAT(again.out, HasSubstr("\"para_count\": 44"));
+      }
+    }
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
   }
 }
 

@@ -14,8 +14,13 @@
 
 namespace dorvane::zip {
 
-inline constexpr uint64_t kMaxMemberBytes = 256ull << 20;  // one inflated member
-inline constexpr uint64_t kMaxTotalBytes = 1ull << 30;     // everything one reader inflates
+// What a reader inflates into memory is the XML the tools parse: the largest part of the real
+// theses and templates we know is 1.5 MB. A part past 64 MiB, or parts past 128 MiB in all, is
+// refused before it is inflated rather than parsed for many seconds into gigabytes.
+inline constexpr uint64_t kMaxMemberBytes = 64ull << 20;   // one inflated member
+inline constexpr uint64_t kMaxTotalBytes = 128ull << 20;   // everything one reader inflates
+// What a copy inflates to check the members it copies as they are (pictures, never held whole).
+inline constexpr uint64_t kMaxCopiedBytes = 1ull << 30;
 
 struct Limits {
   uint64_t max_member = kMaxMemberBytes;

@@ -490,12 +490,19 @@ std::string Reader::read(std::string_view name) const {
   if (!archive_) throw Error("无法读取 " + p + " 中的部件 " + member + "：文件已关闭");
   const int64_t idx = locate(archive_.get(), name);
   if (idx < 0) throw MissingMember("文件 " + p + " 中缺少部件 " + member);
-  auto too_big = [&] { return Error("文件中的部件 " + member + " 过大（可能是压缩炸弹）：" + p); };
-  auto too_much = [&] { return Error("文件 " + p + " 解压后的总大小超过上限（可能是压缩炸弹）"); };
-
   const Archive& a = *archive_;
   const EntryInfo& e = a.records[static_cast<size_t>(idx)].info;
   const uint64_t at = a.data_at[static_cast<size_t>(idx)];
+  // In MiB, rounded up: the caps are what a user can act on (a thesis is far below them).
+  auto mib = [](uint64_t n) { return std::to_string((n >> 20) + ((n & 0xFFFFF) != 0)) + " MiB"; };
+  auto too_big = [&] {
+    return Error("文件中的部件 " + member + " 过大（解压后有 " + mib(e.size) + "，上限为 " + mib(limits_.max_member) +
+                 "，可能是压缩炸弹）：" + p);
+  };
+  auto too_much = [&] {
+    return Error("文件 " + p + " 解压后的总大小超过上限 " + mib(limits_.max_total) + "（可能是压缩炸弹）");
+  };
+
   if (e.size > limits_.max_member) throw too_big();
   // The data must come to the recorded size (or they are refused below): the caps hold on it.
   if (e.size > limits_.max_total - std::min(total_read_, limits_.max_total)) throw too_much();

@@ -305,6 +305,27 @@ TEST(ZipReader, CapsWhatAMemberInflatesTo) {
     EXPECT_THAT(e.what(), HasSubstr("总大小"));
   }
 
+  // The default caps hold on what is read into memory; a copy checks members it copies as they
+  // are far past them (pictures are never held whole).
+  const fs::path media = dir / "media.docx";
+  const std::string part(kMaxTotalBytes / 2 - 1, '\0');
+  build(media, {plain("word/media/a.bin", part), plain("word/media/b.bin", part), plain("word/media/c.bin", part),
+                plain("word/big.xml", std::string(kMaxMemberBytes + 1, ' '))});
+  {
+    Reader r(media);
+    EXPECT_EQ(r.read("word/media/a.bin").size(), part.size());
+    EXPECT_EQ(r.read("word/media/b.bin").size(), part.size());
+    EXPECT_THROW(r.read("word/media/c.bin"), Error) << "past the total";
+    try {
+      r.read("word/big.xml");
+      ADD_FAILURE() << "read past the cap";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("过大（解压后有 65 MiB，上限为 64 MiB"));
+    }
+    copy_with_replacements(r, dir / "media-copy.docx", {});
+  }
+  EXPECT_EQ(Reader(dir / "media-copy.docx").names().size(), 4u);
+
   // A header that claims a small size changes nothing.
   std::string bytes = files::read_file(p);
   auto patch = [&](size_t at) { bytes.replace(at, 4, std::string("\x64\0\0\0", 4)); };
@@ -449,8 +470,8 @@ TEST(ZipReader, ASizeThatLiesIsRefusedUnderTheCaps) {
     write_bytes(p, b);
   };
   const std::string shown = files::shown(p);
-  const std::string too_big = "文件中的部件 word/document.xml 过大（可能是压缩炸弹）：" + shown;
-  claim(200u << 20);  // far beyond what the compressed bytes can give, under the default cap
+  const std::string too_big = "文件中的部件 word/document.xml 过大（解压后有 48 MiB，上限为 1 MiB，可能是压缩炸弹）：" + shown;
+  claim(48u << 20);  // far beyond what the compressed bytes can give, under the default cap
   try {
     Reader(p).read("word/document.xml");
     ADD_FAILURE() << "read a member whose size lies";
@@ -478,7 +499,7 @@ TEST(ZipReader, ASizeThatLiesIsRefusedUnderTheCaps) {
     total.read("word/document.xml");
     ADD_FAILURE() << "read past the total";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "文件 " + shown + " 解压后的总大小超过上限（可能是压缩炸弹）");
+    EXPECT_EQ(std::string(e.what()), "文件 " + shown + " 解压后的总大小超过上限 1 MiB（可能是压缩炸弹）");
   }
 }
 

@@ -302,8 +302,8 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
         deflate_into(e, data, w, name);
       }
     } else {
-      if (verified >= kMaxTotalBytes) w.fail_plain("输入文件解压后的总大小超过上限（可能是压缩炸弹）");
-      verified += verify_member(a, i, src.path(), kMaxTotalBytes - verified);
+      if (verified >= kMaxCopiedBytes) w.fail_plain("输入文件解压后的总大小超过上限（可能是压缩炸弹）");
+      verified += verify_member(a, i, src.path(), kMaxCopiedBytes - verified);
       e = copied_member(a, i);
     }
     e.name = raw_name;
