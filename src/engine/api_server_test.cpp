@@ -510,6 +510,10 @@ TEST(WebHost, ManyOpenConnectionsAndTheCap) {
     if (i % 2 == 0) open.back()->send_all(half);
   }
   EXPECT_EQ(status_line(get(host.port, "/api/health")), "HTTP/1.1 200 OK");
+  // The host ends an idle connection after a few seconds, one with half a head only at its deadline.
+  std::vector<std::unique_ptr<RawConnection>> half_heads;
+  for (size_t i = 0; i < open.size(); i += 2) half_heads.push_back(std::move(open[i]));
+  open = std::move(half_heads);
   while (open.size() < 256) {
     open.push_back(std::make_unique<RawConnection>(host.port));
     ASSERT_GE(open.back()->fd, 0);
