@@ -123,10 +123,10 @@ def idle_and_trickling(port):
     for t in threads:
         t.join()
     longest = max(w for w, _ in waits)
-    statuses = sorted({st for _, st in waits})
-    ok = longest <= GOAL_S and statuses == ["HTTP/1.1 200 OK"]
-    print("1. 80 idle + 20 trickling: GET /api/health answered in %.3f s at most, median %.3f s, %s  [goal <= %.0f s] %s"
-          % (longest, sorted(w for w, _ in waits)[len(waits) // 2], ", ".join(statuses), GOAL_S,
+    answered = sum(1 for _, st in waits if st == "HTTP/1.1 200 OK")
+    ok = longest <= GOAL_S and answered == len(waits)
+    print("1. 80 idle + 20 trickling: %d of %d GET /api/health answered, in %.3f s at most, median %.3f s  [goal: all, <= %.0f s] %s"
+          % (answered, len(waits), longest, sorted(w for w, _ in waits)[len(waits) // 2], GOAL_S,
              "ok" if ok else "MISSED"))
     return ok
 
