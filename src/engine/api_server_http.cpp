@@ -29,9 +29,7 @@ using std::chrono::milliseconds;
 
 // What one exchange on a connection learns beyond what the library tells its caller.
 struct Exchange {
-  bool last = false;         // the connection's last exchange: the library announces the close itself
   bool close_after = false;  // the connection ends after this answer
-  bool announced = false;    // "Connection: close" is in the answer
   int refusal = 0;           // the status the head was refused with before the library had it; 0: none
 };
 // The exchange the calling thread is serving, for the library's handlers.
@@ -297,17 +295,26 @@ class HttpHost::Server final : public httplib::Server {
         ex->close_after = true;  // its body stays unread
       }
       handler_(req, res);
-      if (ex && ex->close_after && res.status < 400) announce_close(*ex, req, res);
       return HandlerResponse::Handled;
     }));
     // Every answer of 400 and up, the library's own included, comes through here.
-    set_error_handler(HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
       Exchange* ex = current_exchange;
       if (ex && ex->refusal) res.status = ex->refusal;
       if (res.body.empty()) res.set_content(refusal_message(res.status) + "\n", "text/plain; charset=utf-8");
-      if (ex && (res.status != 404 || ex->close_after)) announce_close(*ex, req, res);
+      if (ex && res.status != 404) ex->close_after = true;
       return HandlerResponse::Handled;
     }));
+    // Runs once the library has named the connection's fate in the answer.
+    set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+      Exchange* ex = current_exchange;
+      if (!ex) return;
+      // The library ends an HTTP/1.0 connection unless asked to keep it, but offers keep-alive all the same.
+      if (req.version == "HTTP/1.0" && req.get_header_value("Connection") != "Keep-Alive") ex->close_after = true;
+      if (!ex->close_after) return;
+      res.headers.erase("Keep-Alive");
+      if (!res.has_header("Connection")) res.set_header("Connection", "close");
+    });
 
     port_ = bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
@@ -381,14 +388,6 @@ class HttpHost::Server final : public httplib::Server {
     size_t running_ = 0;
   };
 
-  static void announce_close(Exchange& ex, const httplib::Request& req, httplib::Response& res) {
-    ex.close_after = true;
-    if (ex.announced) return;
-    ex.announced = true;
-    // The library names the close itself on a connection's last exchange and when the client asked.
-    if (!ex.last && req.get_header_value("Connection") != "close") res.set_header("Connection", "close");
-  }
-
   bool process_and_close_socket(socket_t sock) override {
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
     if (over_cap) {
@@ -417,11 +416,10 @@ class HttpHost::Server final : public httplib::Server {
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
       if (svr_sock_ == INVALID_SOCKET || !stream.wait_for_request(limits_.keep_alive)) break;
       Exchange ex;
-      ex.last = left == 1;
       stream.begin_request(&ex);
       current_exchange = &ex;
       bool closed = false;
-      const bool ok = process_request(stream, ex.last, closed, nullptr);
+      const bool ok = process_request(stream, left == 1, closed, nullptr);
       current_exchange = nullptr;
       if (ex.refusal && stream.written() == 0) stream.write_all(refusal_answer(ex.refusal));
       linger = ex.refusal != 0 || ex.close_after;

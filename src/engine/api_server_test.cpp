@@ -493,6 +493,11 @@ TEST(WebHost, HostileRequestsTable) {
     if (c.expected.back() != ok) {
       EXPECT_NE(replies.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << c.what;
     }
+    // The answer after which the host closes says so.
+    const std::string last = replies.substr(std::min(replies.size(), replies.rfind("HTTP/1.1 ")));
+    const std::string last_head = last.substr(0, last.find("\r\n\r\n") + 2);
+    EXPECT_NE(last_head.find("\r\nConnection: close\r\n"), std::string::npos) << c.what << "\n" << last_head;
+    EXPECT_EQ(last_head.find("Keep-Alive"), std::string::npos) << c.what << "\n" << last_head;
   }
   EXPECT_EQ(host.end_with(SIGTERM), 0);
 }
