@@ -18,14 +18,15 @@ struct HttpLimits {
   size_t max_connections = 256;              // served at once; the next one is answered 503
   size_t max_head = 16 * 1024;               // request line and headers, in bytes; beyond: 431
   std::chrono::seconds head_deadline{10};    // for a whole head from its first byte; then 408
-  std::chrono::seconds read_timeout{5};      // for each read, and each write: the connection ends
+  std::chrono::seconds read_timeout{5};      // a read or write that waits longer ends the connection
   std::chrono::seconds write_timeout{5};
   std::chrono::seconds keep_alive{5};        // an idle connection waits this long for its next request
   std::chrono::seconds linger{2};            // to read and drop what a refused client still sends
 };
 
-// Answers one request; it sets the status. An answer of 400 and up other than 404, and every
-// answer to a request that carries a body (the host reads none), ends the connection after it.
+// Answers one request; it sets the status. An answer of 400 and up other than 404, every answer
+// to a request that carries a body (the host reads none) and one to HTTP/1.0 without keep-alive
+// end the connection after them.
 using RequestHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
 // Bound on construction (dorvane::Error when no port can be had); serves `handler` from start()
