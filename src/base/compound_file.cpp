@@ -1,6 +1,5 @@
 #include "base/compound_file.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <fstream>
 #include <istream>
 #include <vector>
@@ -158,7 +157,7 @@ bool _is_valid_docx(const fs::path& path) noexcept {
 namespace {
 
 // What a file that is to be converted holds, judged from its bytes.
-enum class Content { document, markup, other };
+enum class Content { document, web_page, other };
 
 // RTF as a writer leaves it: groups that close, control words of at most 32 letters with at most
 // 10 digits, \'hh escapes, \binN data inside the file, no control characters in the text and
@@ -214,12 +213,12 @@ bool reads_as_rtf(std::istream& in) {
           if (!(have = get(c))) break;
         }
         if (have && c == ' ') have = get(c);
-        if (word == "bin") {
-          // The data is raw bytes and must lie inside the file.
-          for (uint64_t skip = have ? param - 1 : param; param > 0 && skip > 0; --skip) {
+        if (word == "bin" && param > 0) {
+          // Raw data, which must lie inside the file; c is its first byte when there is one.
+          for (uint64_t left = have ? param - 1 : param; left > 0; --left) {
             if (!get(c)) return false;
           }
-          if (param > 0) have = get(c);
+          have = get(c);
         }
         continue;
       }
@@ -266,15 +265,15 @@ bool is_word_xml(std::string_view head) {
   return root && head.find("http://schemas.microsoft.com/office/word/2003/wordml") != std::string_view::npos;
 }
 
-// HTML, a web page archive (MHT) or other markup: text that LibreOffice reads as a web page.
-bool looks_like_markup(std::string_view head) {
+// A web page (HTML) or web page archive (MHT), which LibreOffice reads as a web page.
+bool is_web_page(std::string_view head) {
   if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
   if (head.starts_with("\xFF\xFE<") || head.starts_with(std::string_view("\xFE\xFF\0<", 4))) return true;  // UTF-16
-  const size_t at = head.find_first_not_of(" \t\r\n");
-  if (at == std::string_view::npos) return false;
-  if (head[at] == '<') return true;
   const std::string lowered = text::lower(std::string(head.substr(0, 4096)));
-  return lowered.starts_with("mime-version:") || lowered.find("<html") != std::string::npos;
+  if (lowered.starts_with("mime-version:")) return true;
+  const size_t at = lowered.find_first_not_of(" \t\r\n");
+  return at != std::string::npos && lowered[at] == '<' &&
+         (lowered.find("<html") != std::string::npos || lowered.find("<!doctype html") != std::string::npos);
 }
 
 Content content_of(const fs::path& path) noexcept {
@@ -303,7 +302,7 @@ Content content_of(const fs::path& path) noexcept {
       return reads_as_rtf(in) ? Content::document : Content::other;
     }
     if (is_word_xml(head)) return Content::document;
-    return looks_like_markup(head) ? Content::markup : Content::other;
+    return is_web_page(head) ? Content::web_page : Content::other;
   } catch (...) {
     return Content::other;
   }
@@ -332,7 +331,7 @@ Route route_of(const std::string& path) {
   }
   if (ext != ".doc" && ext != ".wps" && !_looks_like_ole2(p)) return Route::unchanged;
   const Content content = content_of(p);
-  if (content == Content::markup) {
+  if (content == Content::web_page) {
     // LibreOffice would fetch every style sheet, picture and frame the page names from the network.
     throw Error("所选文件是网页（HTML/MHT）格式，只是扩展名为 " + ext + "，未作转换：" + files::shown(p) +
                 "\n请用 Word 或 WPS 打开它，另存为 .docx 后再处理。");

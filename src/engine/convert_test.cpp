@@ -480,7 +480,7 @@ TEST_F(ConvertTest, SigtermToTheCallerEndsTheConversionAndRemovesItsFolder) {
 
 fs::path hostile(const char* name) { return testing::source_dir() / "tests" / "data" / "hostile" / name; }
 
-TEST_F(ConvertTest, RtfWordXmlAndMarkupAreReadBeforeConversion) {
+TEST_F(ConvertTest, RtfAndWordXmlAreReadBeforeConversion) {
   struct Case {
     std::string name, data;
     bool word;
