@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "base/error.hpp"
 #include "base/files.hpp"
@@ -195,6 +196,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }
   in.fx.fmt = &thesis.fmt;
+  in.fx.sections = std::make_shared<const docxutils::SectionIndex>(xml::child(thesis.root(), "w:body"));
   in.z = &thesis.z;
   in.root = thesis.root();
   in.err = &err;
