@@ -121,6 +121,12 @@ class App {
   void _pick_folder();
   void _pick_template();
   void _set_input_mode();
+  // The rules in force changed (format source, template, manual form, cleared profile): the steps
+  // done under the old ones start over.
+  void _rules_changed();
+  // While a step runs the rules stay as the step took them: says so and gives true.
+  bool _refuse_while_running();
+  std::string _applied_mode = "template";  // the format source the left card shows
   void _refresh_manual_status();
   void _clear_profile();
   void _update_profile_box();

@@ -541,6 +541,7 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
 }
 
 void App::_open_manual_dialog() {
+  if (_refuse_while_running()) return;
   auto [ok, values] = _manual_profile_dialog(state._manual_form_values);
   if (!ok) return;
   const bool remember = values.contains("_remember") && json::truthy(values["_remember"]);
@@ -556,8 +557,11 @@ void App::_open_manual_dialog() {
     const Json profile = _build_manual_profile(values);
     const fs::path path = manual_profile_file(values);
     files::atomic_write(path, json::dumps(profile, 2, false, false));
+    // Other requirements than the steps done so far used: those start over.
+    const bool changed = !state._manual_filled || state.manual_profile_path != files::to_utf8(path);
     state.manual_profile_path = files::to_utf8(path);
     state._manual_filled = true;
+    if (changed) _post([this] { _rules_changed(); });
     _run_on_main([this] { state.profile_path.set(state.manual_profile_path); });
     state._profile_confirmed = true;
     _post([this] { _update_profile_box(); });

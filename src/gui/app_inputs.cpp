@@ -185,6 +185,7 @@ void App::_pick_folder() {
 }
 
 void App::_pick_template() {
+  if (_refuse_while_running()) return;
   const auto chosen = dialogs->open_file("选择学校模板");
   if (!chosen) return;
   state.template_path.set(*chosen);
@@ -197,17 +198,38 @@ void App::_pick_template() {
   // The profile of the previous template no longer describes the chosen one; the next step that
   // needs a profile builds it from this template.
   state.profile_path.set("");
-  _update_profile_box();
   if (state._tpl_locked) _save_template_lock(*chosen);
+  _rules_changed();
+}
+
+bool App::_refuse_while_running() {
+  if (!state.running) return false;
+  dialogs->info("正在处理", "当前步骤正在按已选的格式要求处理，请等处理结束后再更换格式来源或模板。");
+  return true;
+}
+
+void App::_rules_changed() {
+  reset_step_fields(state);
+  _pending_report.clear();
+  _set_status("请按步骤操作", s(MUTED));
+  _set_bar("idle");
+  _update_profile_box();
   _refresh_wizard();
 }
 
 void App::_set_input_mode() {
-  if (state.input_mode.get() == "manual") {
+  const std::string mode = state.input_mode.get();
+  if (mode != _applied_mode && _refuse_while_running()) {
+    state.input_mode.set(_applied_mode);
+    return;
+  }
+  if (mode == "manual") {
     if (is_packed(tk, _template_box)) tk.call({"pack", "forget", _template_box});
     if (!is_packed(tk, _manual_frame)) {
       tk.call({"pack", _manual_frame, "-fill", "x", "-padx", "10", "-pady", "4 6", "-after", _mode_frame});
     }
+    // Only the manual profile is used now: a template's profile no longer is.
+    state.profile_path.set(state._manual_filled ? state.manual_profile_path : std::string());
     _refresh_manual_status();
   } else {
     if (is_packed(tk, _manual_frame)) tk.call({"pack", "forget", _manual_frame});
@@ -217,10 +239,16 @@ void App::_set_input_mode() {
     state._manual_filled = false;
     state.manual_profile_path.clear();
     state.profile_path.set("");
-    _update_profile_box();
     _refresh_manual_status();
   }
-  _refresh_wizard();
+  const bool changed = mode != _applied_mode;
+  _applied_mode = mode;
+  if (changed) {
+    _rules_changed();
+  } else {
+    _update_profile_box();
+    _refresh_wizard();
+  }
 }
 
 void App::_refresh_manual_status() {
@@ -236,6 +264,7 @@ void App::_refresh_manual_status() {
 }
 
 void App::_clear_profile() {
+  if (_refuse_while_running()) return;
   state.profile_path.set("");
   state._profile_confirmed = false;
   state._profile_abandoned = false;
@@ -246,8 +275,7 @@ void App::_clear_profile() {
     state.manual_profile_path.clear();
     _refresh_manual_status();
   }
-  _update_profile_box();
-  _refresh_wizard();
+  _rules_changed();
 }
 
 void App::_update_profile_box() {
@@ -257,13 +285,12 @@ void App::_update_profile_box() {
   const bool exists = !p.empty() && fs::is_regular_file(files::from_utf8(p), ec);
   // In manual mode only the manual profile counts, whatever a template left behind.
   const bool right_kind = state.input_mode.get() != "manual" || p == state.manual_profile_path;
-  const std::optional<std::string> shown = profile_box_text(state, exists && right_kind);
-  if (!shown) {
-    if (is_packed(tk, profile_box)) tk.call({"pack", "forget", profile_box});
-    return;
-  }
-  profile_info_var.set(*shown);
-  tk.call({profile_box + ".dot", "configure", "-foreground", state._profile_abandoned ? s(ERRC) : s(OKC)});
+  // Always shown: the strip names the rules the next step uses, the general ones included.
+  const ProfileStrip shown = profile_box_text(state, exists && right_kind);
+  profile_info_var.set(shown.text);
+  tk.call({profile_box + ".dot", "configure", "-foreground",
+           state._profile_abandoned ? s(ERRC) : shown.in_use ? s(OKC) : s(MUTED)});
+  tk.call({profile_box + ".clear", "configure", "-state", shown.in_use ? "normal" : "disabled"});
   std::string after = _mode_frame;
   if (is_packed(tk, _manual_frame)) {
     after = _manual_frame;

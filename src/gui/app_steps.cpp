@@ -127,7 +127,8 @@ void App::_set_running(bool running) {
         // Between the two step buttons: the bar takes no row of its own, so it never pushes them down.
       tk.call({"pack", progress, "-side", "left", "-fill", "x", "-expand", "1", "-padx", "12", "-after", _prev_btn});
       tk.call({progress, "start", "12"});
-      tk.call({_next_btn, "configure", "-state", "disabled"});
+      // The main button says it is busy, shortly, so the bar beside it has room.
+      _refresh_wizard();
     } else {
       tk.call({progress, "stop"});
       tk.call({"pack", "forget", progress});

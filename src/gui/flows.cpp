@@ -305,17 +305,21 @@ void RunTemp::remove_all() noexcept {
   dirs_.clear();
 }
 
-void reset_run_fields(RunState& s) {
+void reset_step_fields(RunState& s) {
   s.step_index = 0;
   s._all_done = false;
   s._errored = false;
-  s._profile_confirmed = false;
-  s._profile_abandoned = false;
   s._check_report_saved.reset();
   s._check_unsaved = false;
   s._fix_outs.clear();
   s._fix_phase.clear();
   s._exported.clear();
+}
+
+void reset_run_fields(RunState& s) {
+  reset_step_fields(s);
+  s._profile_confirmed = false;
+  s._profile_abandoned = false;
   s.thesis_paths.clear();
   s._fix_mode = "annotate";
   s.thesis_path.set("");

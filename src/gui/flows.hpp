@@ -132,6 +132,8 @@ class RunTemp {
 };
 
 // ---- the wizard reset's fields ----
+// The steps done and what they produced: back at step ①, nothing done, nothing to save.
+void reset_step_fields(RunState& s);
 void reset_run_fields(RunState& s);
 
 }  // namespace dorvane::gui
