@@ -25,9 +25,52 @@ std::string template_types() {
   return tk::list({tk::list({"Word 模板与文档", TEMPLATE_PATTERNS}), tk::list({"所有文件", "*.*"})});
 }
 
+// Tk's own file dialog, in Chinese, taking a typed name as one name. Tk reads the name field of a
+// multiple-choice dialog as a Tcl list, so "张三 初稿.docx" became two names that do not exist (and
+// a brace an error in English); here it is one name unless it is a list of names that all exist
+// (what choosing several files in the list puts there). A constant script: no user text in it.
+constexpr const char* FILE_DIALOG_SETUP = R"TCL(
+::msgcat::mclocale zh_cn
+namespace eval ::tk {
+  ::msgcat::mcload [file join $::tk_library msgs]
+  ::msgcat::mcset zh_cn "File "%1\$s"  does not exist." "文件“%1\$s”不存在。"
+}
+auto_load ::tk::dialog::file::ActivateEnt
+proc ::tk::dialog::file::ActivateEnt {w} {
+  upvar ::tk::dialog::file::[winfo name $w] data
+  set text [$data(ent) get]
+  if {!$data(-multiple)} {
+    VerifyFileName $w $text
+    return
+  }
+  set names [list $text]
+  if {![file exists [file join $data(selectPath) $text]] && ![catch {llength $text} n] && $n > 0} {
+    set all 1
+    foreach t $text {
+      if {![file exists [file join $data(selectPath) $t]]} {
+        set all 0
+        break
+      }
+    }
+    if {$all} {
+      set names $text
+    }
+  }
+  foreach t $names {
+    VerifyFileName $w $t
+  }
+}
+)TCL";
+
 class TkDialogs : public Dialogs {
  public:
-  TkDialogs(tk::Interp& tk, std::string parent) : tk_(tk), parent_(std::move(parent)) {}
+  TkDialogs(tk::Interp& tk, std::string parent) : tk_(tk), parent_(std::move(parent)) {
+    try {
+      tk_.call({"eval", FILE_DIALOG_SETUP});
+    } catch (const std::exception&) {
+      // Tk without its own file dialog (Windows, macOS): the system's takes names as they are.
+    }
+  }
   std::vector<std::string> open_files(const std::string& title) override {
     const std::string r = tk_.call({"tk_getOpenFile", "-multiple", "1", "-title", title, "-filetypes", word_types()});
     return tk_.split_list(r);
@@ -38,9 +81,9 @@ class TkDialogs : public Dialogs {
     if (r.empty()) return std::nullopt;
     return r;
   }
-  std::optional<std::string> choose_folder(const std::string& title) override {
+  std::optional<std::string> choose_folder(const std::string& title, const std::string& start) override {
     // Our own chooser: Tk's returns the shown folder, not the highlighted one, and makes none.
-    auto r = choose_folder_dialog(tk_, parent_, title, last_folder_);
+    auto r = choose_folder_dialog(tk_, parent_, title, last_folder_.empty() ? files::from_utf8(start) : last_folder_);
     if (r) last_folder_ = files::from_utf8(*r);
     return r;
   }
@@ -153,10 +196,20 @@ void App::_pick_input() {
   for (const auto& p : chosen) state.thesis_paths.push_back(files::from_utf8(p));
   state.thesis_path.set(chosen.front());
   _update_thesis_status();
+  _clear_error_shown();
+}
+
+void App::_clear_error_shown() {
+  // The failure belonged to the thesis before; the new one has not failed.
+  if (!state._errored || state.running) return;
+  state._errored = false;
+  _set_status("请按步骤操作", s(MUTED));
+  _set_bar("idle");
+  _refresh_wizard();
 }
 
 void App::_pick_folder() {
-  const auto folder = dialogs->choose_folder("选择论文所在文件夹（自动导入其中所有 Word 文档）");
+  const auto folder = dialogs->choose_folder("选择论文所在文件夹（自动导入其中所有 Word 文档）", "");
   if (!folder) return;
   std::vector<fs::path> found, own;
   try {
@@ -179,6 +232,7 @@ void App::_pick_folder() {
   _drop_road_conversion();
   state.thesis_path.set(files::to_utf8(found.front()));
   _update_thesis_status();
+  _clear_error_shown();
   if (!skipped.empty()) {
     dialogs->info("已导入论文", "已从文件夹导入 " + std::to_string(found.size()) + " 篇论文。\n\n" + skipped);
   }

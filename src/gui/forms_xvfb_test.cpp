@@ -37,7 +37,7 @@ struct FakeDialogs : Dialogs {
   std::vector<std::pair<std::string, std::string>> boxes;
   std::vector<std::string> open_files(const std::string&) override { return {}; }
   std::optional<std::string> open_file(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> choose_folder(const std::string&, const std::string&) override { return std::nullopt; }
   void info(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
   void error(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
 };
