@@ -33,7 +33,7 @@ constexpr const char* FILE_DIALOG_SETUP = R"TCL(
 ::msgcat::mclocale zh_cn
 namespace eval ::tk {
   ::msgcat::mcload [file join $::tk_library msgs]
-  ::msgcat::mcset zh_cn "File "%1\$s"  does not exist." "文件“%1\$s”不存在。"
+  ::msgcat::mcset zh_cn {File "%1$s"  does not exist.} {文件“%1$s”不存在。}
 }
 auto_load ::tk::dialog::file::ActivateEnt
 proc ::tk::dialog::file::ActivateEnt {w} {
