@@ -20,7 +20,7 @@ const std::array<std::string_view, 6> _MANUAL_LINE_TYPES{"单倍行距", "1.5倍
 
 namespace {
 
-constexpr const char* LINE_VALUE_HINT = "多倍行距填倍数（如 1.25），固定值/最小值填磅";
+constexpr const char* LINE_VALUE_HINT = "多倍填倍数（如 1.25），固定/最小值填磅";
 
 struct FieldSpec {
   const char* code;

@@ -275,8 +275,12 @@ TEST_F(ScreenFitWork, LineSpacingKeepsItsUnitFromTheFormsToTheProfileTheEngineRe
         call({type, "set", "多倍行距(倍)"});
         call({"update"});
         EXPECT_EQ(text(manual_widget(win, "body_line_val", "l")), "行距值(倍)");
+        // Scrolled so that the body's line rows are in view.
         const std::string cv = win + ".area.cv";
-        call({cv, "yview", "moveto", "0.33"});
+        call({"update"});
+        const double at = std::stod(call({"winfo", "y", value})) - 200;
+        const double all = std::stod(call({"winfo", "height", win + ".area.cv.form"}));
+        call({cv, "yview", "moveto", std::to_string(std::max(0.0, at / all))});
         shot("line_spacing_manual_form_multiple", call({"wm", "frame", win}));
         call({win + ".bar.ok", "invoke"});
         driven = true;
