@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 // attribute at a time (as Word merges them).
 const std::vector<std::pair<const char*, std::vector<const char*>>> kParaProps = {
     {"w:jc", {"w:val"}},
-    {"w:ind", {"w:left", "w:leftChars", "w:start", "w:right", "w:firstLine", "w:firstLineChars", "w:hanging",
+    {"w:ind", {"w:left", "w:leftChars", "w:start", "w:right", "w:rightChars", "w:firstLine", "w:firstLineChars", "w:hanging",
                "w:hangingChars"}},
     {"w:spacing", {"w:before", "w:beforeLines", "w:after", "w:afterLines", "w:line", "w:lineRule"}},
     {"w:pageBreakBefore", {"w:val"}},
@@ -101,9 +101,13 @@ std::map<std::string, std::string> effective_dims(const docxutils::DocFormat& f,
   const long long first = hanging ? -hanging : chars_or("w:firstLineChars", "w:firstLine");
   auto get = [&](const char* k) { return props.count(k) ? props[k] : std::string("-"); };
   std::map<std::string, std::string> d;
-  d["left"] = std::to_string(left);
-  d["first"] = std::to_string(first);
-  d["right"] = get("w:ind@w:right");
+  // In hundredths of a character of the text: an indent of two characters stays two when the text
+  // grows, as a reader counts it.
+  const double char_tw = static_cast<double>(sz > 0 ? sz : 21) * 10;
+  auto in_chars = [&](long long tw) { return std::to_string(std::llround(static_cast<double>(tw) * 100 / char_tw)); };
+  d["left"] = in_chars(left);
+  d["first"] = in_chars(first);
+  d["right"] = in_chars(chars_or("w:rightChars", "w:right"));
   d["jc"] = get("w:jc@w:val");
   d["before"] = get("w:spacing@w:beforeLines") + "/" + get("w:spacing@w:before");
   d["after"] = get("w:spacing@w:afterLines") + "/" + get("w:spacing@w:after");

@@ -24,10 +24,10 @@ std::string size_words(long long half_points) {
   return points_words(static_cast<double>(half_points) / 2);
 }
 
-std::string line_words(std::string_view rule, long long value) {
+std::string line_words(std::string_view rule, long long value, int decimals) {
   if (rule == "auto" || rule.empty()) {
     if (value == 240) return "单倍";
-    return plain(static_cast<double>(value) / 240) + " 倍";
+    return plain(static_cast<double>(value) / 240, decimals) + " 倍";
   }
   if (rule == "exact") return "固定值 " + points_words(static_cast<double>(value) / 20);
   if (rule == "atLeast") return "最小值 " + points_words(static_cast<double>(value) / 20);

@@ -15,9 +15,9 @@ namespace dorvane::docxutils {
 std::string size_words(long long half_points);
 
 // Line spacing from w:lineRule and w:line: 「1.5 倍」 for auto 360, 「单倍」 for auto 240,
-// 「固定值 20 磅」 for exact 400, 「最小值 12 磅」 for atLeast 240. A rule Word does not know is shown
-// as it stands.
-std::string line_words(std::string_view rule, long long value);
+// 「固定值 20 磅」 for exact 400, 「最小值 12 磅」 for atLeast 240 (a multiple to `decimals` places at
+// most). A rule Word does not know is shown as it stands.
+std::string line_words(std::string_view rule, long long value, int decimals = 2);
 
 // An alignment (w:jc, or a profile's align word): 「居中」「左对齐」「右对齐」「两端对齐」「分散对齐」;
 // "start"/"end" read as left/right. Anything else is shown as it stands.

@@ -18,7 +18,7 @@ struct ParaLook {
   std::optional<long long> before_lines, after_lines;  // hundredths of a line, where set
   long long before = 0, after = 0;                      // twips
   long long first = 0;                          // first-line indent in twips, hanging negative
-  long long left = 0;                           // twips
+  long long left = 0, right = 0;                // twips
   long long char_twips = 0;                     // the first text run's size, for indents in characters
   bool page_break = false;
   bool snap = true;                             // laid on the document grid
@@ -27,7 +27,7 @@ struct ParaLook {
 
 // One dimension a record names: its key, its label and the value before and after in words.
 struct LookEntry {
-  std::string key;  // "style", "zh_font", "en_font", "size", "bold", "jc", "first", "left", "before",
+  std::string key;  // "style", "zh_font", "en_font", "size", "bold", "jc", "first", "left", "right", "before",
                     // "after", "line", "page_break", "outline", "grid"
   std::string before, after;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
@@ -82,7 +83,7 @@ std::string outline_words(const std::optional<int>& lvl) {
 std::string labelled(const std::string& key, const std::string& value) {
   static const std::pair<const char*, const char*> kLabels[] = {
       {"style", "样式"},   {"zh_font", "字体"}, {"en_font", "西文字体"}, {"size", "字号"},
-      {"left", "左缩进"},  {"before", "段前"},  {"after", "段后"},       {"line", "行距"}};
+      {"left", "左缩进"},  {"right", "右缩进"}, {"before", "段前"},  {"after", "段后"},  {"line", "行距"}};
   for (const auto& [k, label] : kLabels)
     if (key == k) return std::string(label) + " " + value;
   return value;
@@ -114,6 +115,8 @@ ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p) {
   const std::vector<pugi::xml_node> pprs = pprs_of(f, p);
   if (auto c = nearest_int(pprs, "w:ind", "w:leftChars"); c && *c != 0) l.left = *c * l.char_twips / 100;
   else l.left = nearest_int(pprs, "w:ind", "w:left").value_or(nearest_int(pprs, "w:ind", "w:start").value_or(0));
+  if (auto c = nearest_int(pprs, "w:ind", "w:rightChars"); c && *c != 0) l.right = *c * l.char_twips / 100;
+  else l.right = nearest_int(pprs, "w:ind", "w:right").value_or(nearest_int(pprs, "w:ind", "w:end").value_or(0));
   for (pugi::xml_node ppr : pprs)
     if (pugi::xml_node b = xml::child(ppr, "w:pageBreakBefore")) {
       l.page_break = on_value(b);
@@ -141,9 +144,13 @@ std::vector<LookEntry> look_changes(const ParaLook& a, const ParaLook& b) {
   add("jc", docxutils::align_words(a.jc), docxutils::align_words(b.jc));
   add("first", docxutils::first_line_words(a.first, a.char_twips), docxutils::first_line_words(b.first, b.char_twips));
   add("left", docxutils::chars_words(a.left, a.char_twips), docxutils::chars_words(b.left, b.char_twips));
+  add("right", docxutils::chars_words(a.right, a.char_twips), docxutils::chars_words(b.right, b.char_twips));
   add("before", docxutils::spacing_words(a.before_lines, a.before), docxutils::spacing_words(b.before_lines, b.before));
   add("after", docxutils::spacing_words(a.after_lines, a.after), docxutils::spacing_words(b.after_lines, b.after));
-  add("line", docxutils::line_words(a.line_rule, a.line), docxutils::line_words(b.line_rule, b.line));
+  // A multiple that rounds to the same words still differs: more places tell them apart.
+  const bool close = a.line_rule == b.line_rule && a.line != b.line &&
+                     docxutils::line_words(a.line_rule, a.line) == docxutils::line_words(b.line_rule, b.line);
+  add("line", docxutils::line_words(a.line_rule, a.line, close ? 3 : 2), docxutils::line_words(b.line_rule, b.line, close ? 3 : 2));
   add("page_break", a.page_break ? "段前分页" : "段前不分页", b.page_break ? "段前分页" : "段前不分页");
   add("outline", outline_words(a.outline), outline_words(b.outline));
   // Told as a step, not as a value: what it was is no news to a reader.
@@ -171,14 +178,28 @@ bool says_more(const Change& c) {
 }  // namespace
 
 void describe_changes(std::vector<Change>& changes, const docxutils::DocFormat& copy_fmt) {
+  // Where several passes formatted one paragraph, each record ends where the next one begins: a
+  // record names its own pass's changes, the last one's end is the copy.
+  std::unordered_map<pugi::xml_node, size_t, NodeHash> next_of;
+  std::vector<std::optional<size_t>> next(changes.size());
+  for (size_t i = changes.size(); i-- > 0;) {
+    if (!changes[i].before || !changes[i]._para) continue;
+    if (auto it = next_of.find(changes[i]._para); it != next_of.end()) next[i] = it->second;
+    next_of[changes[i]._para] = i;
+  }
+  std::vector<ParaLook> ends(changes.size());
+  for (size_t i = 0; i < changes.size(); ++i)
+    if (changes[i].before && changes[i]._para)
+      ends[i] = next[i] ? *changes[*next[i]].before : read_look(copy_fmt, changes[i]._para);
   std::vector<Change> kept;
   kept.reserve(changes.size());
-  for (Change& c : changes) {
+  for (size_t i = 0; i < changes.size(); ++i) {
+    Change& c = changes[i];
     if (!c.before || !c._para) {
       kept.push_back(std::move(c));
       continue;
     }
-    const ParaLook after = read_look(copy_fmt, c._para);
+    const ParaLook& after = ends[i];
     c.entries = look_changes(*c.before, after);
     if (c.entries.empty() && !says_more(c)) continue;
     std::vector<std::string> olds, news;
