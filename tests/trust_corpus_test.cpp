@@ -45,7 +45,7 @@ const std::multimap<std::string, std::string> kTemplateDeviations = {
     {"scu-software-college-template-comments", "二级标题段后应为 0 磅（模板）"},
     {"scu-software-college-template-comments", "二级标题行距应为 1.5 倍（模板）"},
     // The body style is 五号 and justified; the sample text mixes 小四 left-aligned paragraphs in.
-    {"scu-software-college-template-comments", "正文字号应为 10.5磅"},
+    {"scu-software-college-template-comments", "正文字号应为 五号（模板）"},
     {"scu-software-college-template-comments", "正文对齐方式应为 两端对齐（模板）"},
     // Entries [1]–[8] and [10] hang by 2 characters, [9] and [11]–[26] by 2.5.
     {"scu-software-college-template-comments", "参考文献条目悬挂缩进应为 2.0 字符（模板）"},

@@ -129,7 +129,7 @@ std::string _comment_text_for_change(const Change& c) {
     return s;
   }
   if (k == "body") return "正文格式：" + what_changed(c);
-  if (k == "image") return "图片处理：" + (c.entries.empty() ? shown : what_changed(c) + "；" + shown);
+  if (k == "image") return "图片处理：" + (c.before ? what_changed(c) : shown);
   if (k == "reference") return "参考文献条目：" + what_changed(c);
   if (k == "reference_heading") return "参考文献标题：" + what_changed(c);
   if (k == "numbering") return "自动编号已改为文字（编号内容不变）";

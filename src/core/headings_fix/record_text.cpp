@@ -98,6 +98,8 @@ ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p) {
     if (xml::node_text(xml::child(r, "w:t")).empty()) continue;
     const docxutils::RunFormat rf = docxutils::effective_run(f, p, r);
     if (rf.eastAsia) add_once(l.zh_fonts, docxutils::font_words(*rf.eastAsia));
+    if (rf.eastAsia && text::has_cjk_ideograph(xml::node_text(xml::child(r, "w:t"))))
+      add_once(l.shown_zh_fonts, docxutils::font_words(*rf.eastAsia));
     if (rf.ascii) add_once(l.en_fonts, docxutils::font_words(*rf.ascii));
     if (rf.sz) add_once(l.sizes, *rf.sz);
     add_once(l.bolds, rf.bold);
@@ -160,7 +162,7 @@ std::vector<LookEntry> look_changes(const ParaLook& a, const ParaLook& b) {
 
 std::string look_summary(const ParaLook& l) {
   std::vector<std::string> parts;
-  if (!l.zh_fonts.empty()) parts.push_back(text::join(l.zh_fonts, "、"));
+  if (!l.shown_zh_fonts.empty()) parts.push_back(text::join(l.shown_zh_fonts, "、"));
   if (!l.sizes.empty()) parts.push_back(sizes_words(l.sizes));
   if (l.bolds.size() == 1 && l.bolds[0]) parts.push_back("加粗");
   parts.push_back(docxutils::align_words(l.jc));
@@ -211,6 +213,8 @@ void describe_changes(std::vector<Change>& changes, const docxutils::DocFormat& 
       std::vector<std::string> steps;
       for (const std::string& s : text::split(c.new_, " / "))
         if (s != "段落格式归一化") steps.push_back(s);
+      // The picture's own steps are told after its paragraph's changes.
+      if (!steps.empty()) c.note = text::join(steps, " / ");
       steps.insert(steps.end(), news.begin(), news.end());
       c.old = olds.empty() ? c.old : text::join(olds, " / ");
       c.new_ = text::join(steps, " / ");
