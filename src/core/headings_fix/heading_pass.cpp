@@ -12,6 +12,7 @@
 #include "core/docxutils/captions.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/record_text.hpp"
+#include "core/docxutils/value_words.hpp"
 #include "core/headings_fix/run_writer.hpp"
 #include "core/headings_fix/style_defs.hpp"
 #include "core/headings_fix/text_passes.hpp"
@@ -22,17 +23,6 @@
 namespace dorvane::headings_fix {
 
 namespace {
-
-std::string fmt_int(const char* pattern, long long a) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, pattern, a);
-  return buf;
-}
-
-long long whole_points(std::optional<double> half_points) {
-  if (!half_points || *half_points == 0) return 0;
-  return static_cast<long long>(std::floor(*half_points / 2));
-}
 
 // A style as the user knows it: by its name (the id 「a0」 means nothing to a reader).
 std::string style_display(const FixInputs& in, const std::optional<std::string>& sid) {
@@ -304,18 +294,17 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     if (in.suspected_small.count(p)) {
       if (demoted) demotion_record();
       std::optional<long long> psz = _para_font_size_half_pt(p);
-      long long body_pt = whole_points(body_sz);
-      long long small_pt = whole_points(psz ? std::optional<double>(static_cast<double>(*psz)) : std::nullopt);
+      // Sizes by the names the requirement uses (「五号」, 「小四」), not in truncated points.
+      auto size_of = [](std::optional<double> hp) -> std::string {
+        return hp && *hp > 0 ? docxutils::size_words(std::llround(*hp)) : std::string("0 磅");
+      };
+      const std::string small = size_of(psz ? std::optional<double>(static_cast<double>(*psz)) : std::nullopt);
       Change c = make_change("suspected_caption", p, txt, 50,
-                             small_pt ? fmt_int("原格式保留（字号%lldpt）", small_pt) : std::string("原格式保留"),
+                             psz && *psz > 0 ? "原格式保留（字号 " + small + "）" : std::string("原格式保留"),
                              "未修改（疑似题注/来源说明）", 0.6);
       c.new_name = "疑似题注/来源说明，已保留原格式";
-      char buf[512];
-      std::snprintf(buf, sizeof buf,
-                    "此段字号（%lldpt）小于正文（%lldpt），且紧邻表格或图片，可能是题注或数据来源说明。"
-                    "已保留原格式，请确认是否需要按题注/来源说明格式调整。",
-                    small_pt, body_pt);
-      c.note = std::string(buf);
+      c.note = "此段字号（" + small + "）小于正文（" + size_of(body_sz) +
+               "），且紧邻表格或图片，可能是题注或数据来源说明。已保留原格式，请确认是否需要按题注/来源说明格式调整。";
       out.changes.push_back(std::move(c));
       continue;
     }
