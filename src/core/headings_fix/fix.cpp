@@ -194,7 +194,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   FixInputs in(thesis.styles, thesis.fmt);
   in.fx = fx;
   {
-    const pugi::xml_node grid = xml::child(docxutils::body_section(thesis.root(), thesis.fmt), "w:docGrid");
+    const pugi::xml_node grid = xml::child(docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras), "w:docGrid");
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }
