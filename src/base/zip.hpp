@@ -15,10 +15,11 @@
 namespace dorvane::zip {
 
 // What a reader inflates into memory is the XML the tools parse: the largest part of the real
-// theses and templates we know is 1.5 MB. A part past 64 MiB, or parts past 128 MiB in all, is
-// refused before it is inflated rather than parsed for many seconds into gigabytes.
-inline constexpr uint64_t kMaxMemberBytes = 64ull << 20;   // one inflated member
-inline constexpr uint64_t kMaxTotalBytes = 128ull << 20;   // everything one reader inflates
+// theses and templates we know is 1.5 MB. A part past 32 MiB, or parts past 48 MiB in all, is
+// refused before it is inflated rather than parsed for many seconds into gigabytes: at the caps a
+// part of pasted runs, each with its own font and size, still takes the fixer about 5 s and 650 MB.
+inline constexpr uint64_t kMaxMemberBytes = 32ull << 20;   // one inflated member
+inline constexpr uint64_t kMaxTotalBytes = 48ull << 20;    // everything one reader inflates
 // What a copy inflates to check the members it copies as they are (pictures, never held whole).
 inline constexpr uint64_t kMaxCopiedBytes = 1ull << 30;
 

@@ -320,7 +320,7 @@ TEST(ZipReader, CapsWhatAMemberInflatesTo) {
       r.read("word/big.xml");
       ADD_FAILURE() << "read past the cap";
     } catch (const Error& e) {
-      EXPECT_THAT(e.what(), HasSubstr("过大（解压后有 65 MiB，上限为 64 MiB"));
+      EXPECT_THAT(e.what(), HasSubstr("过大（解压后有 33 MiB，上限为 32 MiB"));
     }
     copy_with_replacements(r, dir / "media-copy.docx", {});
   }
@@ -470,8 +470,8 @@ TEST(ZipReader, ASizeThatLiesIsRefusedUnderTheCaps) {
     write_bytes(p, b);
   };
   const std::string shown = files::shown(p);
-  const std::string too_big = "文件中的部件 word/document.xml 过大（解压后有 48 MiB，上限为 1 MiB，可能是压缩炸弹）：" + shown;
-  claim(48u << 20);  // far beyond what the compressed bytes can give, under the default cap
+  const std::string too_big = "文件中的部件 word/document.xml 过大（解压后有 24 MiB，上限为 1 MiB，可能是压缩炸弹）：" + shown;
+  claim(24u << 20);  // far beyond what the compressed bytes can give, under the default cap
   try {
     Reader(p).read("word/document.xml");
     ADD_FAILURE() << "read a member whose size lies";

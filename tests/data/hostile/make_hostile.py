@@ -372,12 +372,12 @@ def big_files(only=None):
         files['zip_bomb_total.docx'] = docx(document(para('正文')),
                                             extra=[(f'customXml/item{i}.xml', part) for i in range(6)])
     # White space with true sizes: one part just past the cap on a part the tools hold in memory
-    # (64 MiB, src/base/zip.hpp), and three parts under it that every tool reads when it opens a
-    # package, whose sum passes the cap on all one reader holds (128 MiB).
+    # (32 MiB, src/base/zip.hpp), and three parts under it that every tool reads when it opens a
+    # package, whose sum passes the cap on all one reader holds (48 MiB).
     if only in (None, 'part_over_cap.docx'):
-        files['part_over_cap.docx'] = docx(document(para('正文') + ' ' * (64 << 20) + THESIS_BODY))
+        files['part_over_cap.docx'] = docx(document(para('正文') + ' ' * (32 << 20) + THESIS_BODY))
     if only in (None, 'parts_over_total.docx'):
-        pad = ' ' * (44 << 20)
+        pad = ' ' * (17 << 20)
         files['parts_over_total.docx'] = package([
             ('[Content_Types].xml', CONTENT_TYPES.replace('</Types>', pad + '</Types>')),
             ('_rels/.rels', ROOT_RELS.replace('</Relationships>', pad + '</Relationships>')),
