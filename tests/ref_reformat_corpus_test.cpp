@@ -112,7 +112,8 @@ TEST(RefReformatCorpus, RewritesTypedListsAndLeavesTheRestAlone) {
     const auto& after = out.paras;
     ASSERT_LE(after.size(), before.size());
     const docxutils::NodeSet numbered = ref_reformat::_numbered_paragraphs(in.pkg.z, in.pkg.root());
-    auto located = ref_reformat::locate_refs(before, &in.styles, &numbered);
+    const docxutils::DocFormat fmt = docxutils::load_doc_format(in.pkg.z);
+    auto located = ref_reformat::locate_refs(before, &fmt, &numbered);
     ASSERT_EQ(located.size(), t.entries);
     // Word's numbering stays, and no typed number is added to it.
     EXPECT_EQ(ref_reformat::_numbered_paragraphs(out.pkg.z, out.pkg.root()).size(), numbered.size());

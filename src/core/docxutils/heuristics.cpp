@@ -211,7 +211,7 @@ bool is_title_block_line(std::string_view text, std::string_view jc) {
 
 bool is_front_only_title(std::string_view text) {
   static const re::Regex title(
-      R"(^.{0,8}(声明|授权书|目录|摘要|符号说明|缩略语|缩略词|术语表|清单)[:：]?$|^(abstract|contents|tableofcontents|listoffigures|listoftables)[:：]?$)",
+      R"(^.{0,8}(声明|授权书|目录|摘要|符号说明|缩略语|缩略词|术语表|清单)[:：]?$|^(abstract|contents|tableofcontents|listoffigures|listoftables)[:：]?$|^\p{Han}{0,10}(学位论文|毕业论文|毕业设计)(（\p{Han}{1,4}）|\(\p{Han}{1,4}\))?$)",
       re::IGNORECASE);
   const std::string t = remove_ws(text::strip(text));
   if (t.empty() || text::length(t) > 20 || _starts_numbered(t) || text::starts_with(t, "附录")) return false;

@@ -16,11 +16,7 @@ namespace dorvane::docxutils {
 // keeps (w:sectPrChange, w:pPrChange) never count. Empty when the document has no w:sectPr.
 pugi::xml_node section_of(pugi::xml_node p);
 
-// Index into `paras` of the first chapter heading: the first paragraph outside a contents list
-// whose heading level (heading_level) is 1 and that is no front-matter title (摘要, 目录 ...).
-std::optional<size_t> first_chapter_index(const DocFormat& fmt, const std::vector<Paragraph>& paras);
-
-// The body's section: the one that holds the first chapter heading; without chapters, the last
+// The body's section: the one that holds the first chapter heading (find_regions); without one, the last
 // section (body_sect_pr). `paras` are the records of root's tree.
 pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras);
 // The same, reading the records itself.

@@ -534,15 +534,6 @@ std::string coverage_line(const Json& profile) {
   return out + "。";
 }
 
-std::set<size_t> _demoted_chapter_indices(const std::vector<Paragraph>& paras) {
-  std::vector<size_t> cand;
-  for (size_t i = 0; i < paras.size(); ++i) {
-    if (paras[i].in_toc) continue;
-    if (docxutils::chap_cand_re().match(text::strip(paras[i].text))) cand.push_back(i);
-  }
-  return docxutils::clustered(cand);
-}
-
 std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, const Stats& stats,
                                           const Json& profile, const StyleContext* sc) {
   Checker ck{profile, sc, _IssueGroup(), {}, {}};
@@ -586,16 +577,11 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   nodes.reserve(paras.size());
   for (const auto& p : paras) nodes.push_back(p.elem);
   const bool styled = docxutils::has_styled_chapters(fmt, nodes);
-  // The level the profile maps a paragraph's style to comes first: a template may keep its
-  // chapters in 「heading 6」 and its third level in 「heading 1」.
-  std::map<std::string, int> mapped_level;
-  auto level_of = [&](const Paragraph& p, const std::string& t) -> std::optional<int> {
-    if (nonempty(p.style))
-      if (auto it = mapped_level.find(*p.style); it != mapped_level.end()) return it->second;
-    return docxutils::heading_level(fmt, p.elem, t, styled);
+  // The level the profile maps a paragraph's style to comes first.
+  docxutils::StyleLevels mapped_level;
+  auto level_of = [&](const Paragraph& p, const std::string& t) {
+    return docxutils::mapped_heading_level(fmt, p, t, styled, &mapped_level);
   };
-  const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
-  const std::set<size_t> demoted = _demoted_chapter_indices(paras);
 
   // Paragraphs in a heading style are never body text, whatever their words.
   for (int lvl = 1; lvl <= 3; ++lvl) {
@@ -613,27 +599,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     }
   }
 
-  // The first chapter as docxutils::find_regions finds it, with the levels mapped above: after
-  // the last front-matter page where one comes before the references, else from the start.
-  auto region_line = [&](const Paragraph& p, const std::string& t) {
-    return !t.empty() && !p.in_toc && !p.in_table && !docxutils::is_toc_residue(t);
-  };
-  std::optional<size_t> front_end;
-  for (size_t i = 0; i < paras.size() && (!ref_start || i < *ref_start); ++i) {
-    const std::string t = text::strip(paras[i].text);
-    if (region_line(paras[i], t) && docxutils::is_front_page_title(t)) front_end = i;
-  }
-  std::optional<size_t> first_chap;
-  for (const std::optional<size_t> from : {front_end, std::optional<size_t>()}) {
-    for (size_t i = from ? *from + 1 : 0; i < paras.size() && !first_chap; ++i) {
-      const auto& p = paras[i];
-      if (p.in_toc) continue;
-      const std::string t = text::strip(p.text);
-      if (t.empty() || docxutils::is_toc_residue(t)) continue;
-      if (level_of(p, t) == 1 && !docxutils::is_front_matter_title(t)) first_chap = i;
-    }
-    if (first_chap || !from) break;
-  }
+  // The regions as the fix finds them, with the levels mapped above.
+  const docxutils::Regions reg = docxutils::find_regions(paras, fmt, &mapped_level, ck.heading_sids);
+  const std::optional<size_t> first_chap = reg.first_chap, ref_start = reg.ref_start;
+  const std::set<size_t> demoted = docxutils::chapter_cluster(nodes, &paras).demote;
 
   const docxutils::CaptionTargets cap_targets =
       paras.empty() || !paras.front().elem ? docxutils::CaptionTargets()
@@ -678,21 +647,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       ck.body(p, sample);
     }
   }
-  // 3. Reference entries, from the reference heading to the next chapter-like heading.
-  if (ref_start) {
-    static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
-    docxutils::ReferenceNotes notes;
-    for (size_t i = *ref_start + 1; i < paras.size(); ++i) {
-      const Paragraph& p = paras[i];
-      const std::string t = text::strip(p.text);
-      if (t.empty() || p.in_toc || p.in_table) continue;
-      if (chapter.match(t) || docxutils::ends_reference_list(t)) break;
-      // A note in the heading's style (「（10 ~ 20篇）」 under it) is no heading that ends the list.
-      if (notes.next(t)) continue;
-      if (level_of(p, t)) break;
-      ck.kind("reference", "参考文献条目", p, _abbrev(t));
-    }
-  }
+  // 3. Reference entries, as the fix and the rewrite take them.
+  if (ref_start)
+    for (size_t i : docxutils::reference_list(paras, *ref_start, &fmt).entries())
+      ck.kind("reference", "参考文献条目", paras[i], _abbrev(text::strip(paras[i].text)));
   // 4. The front and back pages under their own titles, the paragraphs the fix formats there.
   if (sc && sc->fmt && !paras.empty() && paras.front().elem) {
     static const std::pair<const char*, const char*> page_labels[] = {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/format_checker/template_checks.hpp"
+#include "core/docxutils/regions.hpp"
 
 namespace dorvane::format_checker {
 namespace {
@@ -68,10 +69,16 @@ TEST(TemplateChecks, ClusterRule) {
   v[10] = P("第一章 a");
   v[13] = P("第二章 b");
   v[40] = P("第三章 c");
-  EXPECT_EQ(_demoted_chapter_indices(v), (std::set<size_t>{10, 13}));
+  // The checker skips the lines the fix skips: one computation over the records.
+  auto demoted = [&] { return docxutils::chapter_cluster(std::vector<pugi::xml_node>(v.size()), &v).demote; };
+  EXPECT_EQ(demoted(), (std::set<size_t>{10, 13}));
   v[13] = P("正文");
   v[14] = P("第二章 b");
-  EXPECT_TRUE(_demoted_chapter_indices(v).empty());
+  EXPECT_TRUE(demoted().empty());
+  // A contents record is no candidate.
+  v[12] = P("第一章 a");
+  v[12].in_toc = true;
+  EXPECT_TRUE(demoted().empty());
 }
 
 TEST(TemplateChecks, HeadingRows) {

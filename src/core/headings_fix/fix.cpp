@@ -268,6 +268,14 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
                                                      &thesis.paras);
   in.first_chap = reg.first_chap;
   in.ref_start = reg.ref_start;
+  if (in.ref_start) {
+    const bool aligned = docxutils::records_align(in.paras_list, &thesis.paras);
+    const std::vector<docxutils::Paragraph> own =
+        aligned ? std::vector<docxutils::Paragraph>() : docxutils::paragraphs(in.root, &in.styles_map);
+    const docxutils::ReferenceList list = docxutils::reference_list(aligned ? thesis.paras : own, *in.ref_start, &in.fmt);
+    in.ref_entries = list.entries();
+    if (list.end < in.paras_list.size()) in.ref_end = list.end;
+  }
 
   in.body_spec = format_profile::level_requirement(in.profile, "body", "body");
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;

@@ -68,6 +68,10 @@ struct FixInputs {
   bool paras_kept = false;
   NodeSet tbl_ps;
   std::optional<size_t> first_chap, ref_start;
+  // The reference list under ref_start (docxutils::reference_list): its entries' lines and the
+  // paragraph that ends it (none: it runs to the end).
+  std::vector<size_t> ref_entries;
+  std::optional<size_t> ref_end;
   std::set<size_t> demote_chapter;
   NodeSet _cover_paras;
   std::map<int, std::string> style_for;

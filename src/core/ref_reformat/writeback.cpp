@@ -289,7 +289,8 @@ void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vecto
   const docxutils::StylesMap styles = docxutils::load_styles(src);
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
   const docxutils::NodeSet numbered = _numbered_paragraphs(pkg.z, pkg.root());
-  const std::vector<LocatedRef> located = locate_refs(paras, &styles, &numbered);
+  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+  const std::vector<LocatedRef> located = locate_refs(paras, &fmt, &numbered);
 
   docxutils::PartMap replacements;
   std::vector<std::pair<pugi::xml_node, std::string>> pending;
@@ -343,7 +344,8 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     docxutils::Package pkg = docxutils::load(src);
     const docxutils::StylesMap styles = docxutils::load_styles(src);
     const docxutils::NodeSet numbered = _numbered_paragraphs(pkg.z, pkg.root());
-    return extract_refs(docxutils::paragraphs(pkg.root(), &styles), &styles, &numbered);
+    const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+    return extract_refs(docxutils::paragraphs(pkg.root(), &styles), &fmt, &numbered);
   }();
   if (refs.empty()) {
     out << NO_REFS << "\n";
