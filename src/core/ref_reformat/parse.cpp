@@ -327,6 +327,7 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
     r.num = ref.num;
     r.old = ref.raw;
     r.auto_numbered = ref.auto_numbered;
+    r.shown = ref.shown;
     const std::string number = ref.auto_numbered ? "" : "[" + std::to_string(ref.num) + "] ";
     const std::string source = text::strip_chars(text::strip(f.source), ".。 ");
     const std::pair<const std::string*, bool> parts[] = {{&PART_AUTHOR, !f.author.empty()},

@@ -24,6 +24,7 @@ struct RefEntry {
                       // space unless the line broke inside CJK text or after a hyphen)
   bool auto_numbered = false;  // Word numbers the paragraph: its text has no typed number
   bool wrapped = false;        // continuation lines were appended
+  std::string shown;           // the number Word shows an entry it numbers (「[6]」), empty when unknown
   bool operator==(const RefEntry&) const = default;
 };
 
@@ -47,6 +48,7 @@ struct ReformatResult {
   std::optional<std::string> warn;
   std::vector<std::string> missing;  // the parts not recognised (PART_* names), in that order
   bool auto_numbered = false;
+  std::string shown;  // RefEntry::shown
   bool rewrites = false;  // the entry's text in the document changes (a rendering that differs, or
                           // wrapped lines joined into one paragraph)
 };
