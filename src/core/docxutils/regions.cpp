@@ -388,11 +388,26 @@ std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras
   return texts;
 }
 
+namespace {
+
+std::optional<int> level_by_style(const DocFormat& fmt, pugi::xml_node p, const std::optional<std::string>& style,
+                                  std::string_view t, bool styled_chapters, const StyleLevels* levels) {
+  if (levels && style && !style->empty())
+    if (auto it = levels->find(*style); it != levels->end()) return it->second;
+  return heading_level(fmt, p, t, styled_chapters);
+}
+
+}  // namespace
+
 std::optional<int> mapped_heading_level(const DocFormat& fmt, const Paragraph& p, std::string_view t,
                                         bool styled_chapters, const StyleLevels* levels) {
-  if (levels && p.style && !p.style->empty())
-    if (auto it = levels->find(*p.style); it != levels->end()) return it->second;
-  return heading_level(fmt, p.elem, t, styled_chapters);
+  return level_by_style(fmt, p.elem, p.style, t, styled_chapters, levels);
+}
+
+std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, std::string_view t,
+                                        bool styled_chapters, const StyleLevels* levels) {
+  return level_by_style(fmt, p, levels && !levels->empty() ? _cur_style_id(p) : std::nullopt, t, styled_chapters,
+                        levels);
 }
 
 Regions find_regions(const std::vector<Paragraph>& records, const DocFormat& fmt, const StyleLevels* levels,

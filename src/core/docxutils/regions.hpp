@@ -122,6 +122,9 @@ using StyleLevels = std::map<std::string, int>;
 // style to, else heading_level.
 std::optional<int> mapped_heading_level(const DocFormat& fmt, const Paragraph& p, std::string_view stripped_text,
                                         bool styled_chapters, const StyleLevels* levels);
+// The same for a paragraph of the tree as it stands (its own w:pStyle).
+std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, std::string_view stripped_text,
+                                        bool styled_chapters, const StyleLevels* levels);
 
 // Regions over every w:p of the tree (paras_list, in document order); the reference heading is the
 // one find_ref_start names among the tree's records: `records` when the caller has them (read with

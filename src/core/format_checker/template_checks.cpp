@@ -578,7 +578,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   for (const auto& p : paras) nodes.push_back(p.elem);
   const bool styled = docxutils::has_styled_chapters(fmt, nodes);
   // The level the profile maps a paragraph's style to comes first.
-  docxutils::StyleLevels mapped_level;
+  const docxutils::StyleLevels mapped_level = fp::mapped_style_levels(profile, sc ? sc->styles : nullptr);
   auto level_of = [&](const Paragraph& p, const std::string& t) {
     return docxutils::mapped_heading_level(fmt, p, t, styled, &mapped_level);
   };
@@ -588,14 +588,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     const Json& hs = fp::heading_style(profile, lvl);
     if (auto sid = req_text(hs, "styleId")) {
       ck.heading_sids.insert(*sid);
-      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or(""))) {
+      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or("")))
         ck.heading_sids.insert(*r);
-        // Only a style the thesis defines under the template's name is that level.
-        const docxutils::StyleRecord* rec = sc && sc->styles ? sc->styles->get(*r) : nullptr;
-        const auto name = req_text(hs, "name");
-        if (rec && rec->name && name && text::lower(text::strip(*rec->name)) == text::lower(text::strip(*name)))
-          mapped_level.emplace(*r, lvl);
-      }
     }
   }
 

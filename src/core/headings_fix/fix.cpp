@@ -264,8 +264,9 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   in.paras_kept = paragraphs_kept(in.paras_list, in.root);
   in.tbl_ps = docxutils::table_paragraphs(in.root, in.paras_list, &thesis.paras);
 
+  in.style_levels = format_profile::mapped_style_levels(in.profile, &in.styles_map);
   const docxutils::Regions reg = docxutils::find_regions(in.paras_list, in.tbl_ps, in.styles_map, in.heading_sids, &in.fmt,
-                                                     &thesis.paras);
+                                                         &thesis.paras, &in.style_levels);
   in.first_chap = reg.first_chap;
   in.ref_start = reg.ref_start;
   if (in.ref_start) {

@@ -15,6 +15,7 @@
 #include "base/xml.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/captions.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/nodes.hpp"
 #include "core/docxutils/package.hpp"
@@ -61,6 +62,7 @@ struct FixInputs {
   const docxutils::DocFormat& fmt;      // styles and theme, for the effective-format rules
   bool styled_chapters = false;         // chapters known from outline levels
   std::set<std::string> heading_sids;
+  docxutils::StyleLevels style_levels;  // the levels the profile's heading map gives the thesis's styles
   std::vector<pugi::xml_node> paras_list;
   // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
   // lies where a writer removes, copies or moves elements; see make_fix_inputs): paras_list is then

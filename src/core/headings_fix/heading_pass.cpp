@@ -257,7 +257,8 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       continue;
     }
     docxutils::HeadingGuess g = docxutils::detect_heading(txt);
-    const std::optional<int> level = docxutils::heading_level(in.fmt, p, txt, in.styled_chapters);
+    // Read through the profile's heading map, as the check reads it.
+    const std::optional<int> level = docxutils::mapped_heading_level(in.fmt, p, txt, in.styled_chapters, &in.style_levels);
     if (level && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
     bool in_heading_region = fc && idx >= *fc && (!rs || idx < *rs);
     // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
