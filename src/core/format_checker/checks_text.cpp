@@ -121,7 +121,6 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
 }
 
 std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras) {
-  static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
   static const re::Regex ref_number(R"(\[(\d+)\])");
   static const re::Regex year(R"((19|20)\d{2})");
 
@@ -129,11 +128,11 @@ std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& par
   if (!ref_start) return {};
   std::vector<long long> nums;
   long long total = 0, no_year = 0;
-  const size_t end = std::min(paras.size(), *ref_start + 200);
-  for (size_t i = *ref_start + 1; i < end; ++i) {
+  // The entries of the list as the template check, the fix and the rewrite take them, within
+  // 199 paragraphs of the heading.
+  for (size_t i : docxutils::reference_list(paras, *ref_start).entries()) {
+    if (i >= *ref_start + 200) break;
     const std::string t = text::strip(paras[i].text);
-    if (t.empty()) continue;
-    if (chapter.match(t)) break;
     auto m = ref_number.search(t);
     if (!m) continue;
     auto n = text::to_int(m->group(1));
