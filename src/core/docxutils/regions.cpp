@@ -110,7 +110,8 @@ std::optional<size_t> first_chapter(const std::vector<pugi::xml_node>& paras_lis
     if (mapped && *mapped != 1) continue;
     // A chapter heading whose number comes from automatic numbering is known by its outline level.
     const bool styled = fmt && !tbl_ps.count(paras_list[i]) &&
-                        (mapped ? *mapped == 1 : outline_level(*fmt, paras_list[i]) == 1) && !is_front_matter_title(t);
+                        (mapped ? *mapped == 1 : outline_level(*fmt, paras_list[i]) == 1) && !is_front_only_title(t) &&
+                        !is_structural_title(t);
     if (!styled && detect_heading(t).level != 1) continue;
     const bool flag = styled || chap_cand_re().match(t) || multi_num.match(t) || single_num.match(t) || cn_ord.match(t);
     if (flag && !_looks_like_body_despite_heading_style(t)) return i;
