@@ -17,6 +17,7 @@
 #include "core/docxutils/ref_entry.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/sections.hpp"
+#include "core/docxutils/toc.hpp"
 #include "core/docxutils/values.hpp"
 
 namespace dorvane::format_checker {
@@ -595,6 +596,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     return docxutils::heading_level(fmt, p.elem, t, styled);
   };
   const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
+  const std::set<std::string> contents =
+      paras.empty() || !paras.front().elem ? std::set<std::string>() : docxutils::contents_bookmarks(paras.front().elem.root());
   const std::set<size_t> demoted = _demoted_chapter_indices(paras);
 
   // Paragraphs in a heading style are never body text, whatever their words.
@@ -650,7 +653,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       if (demoted.count(i) || p.in_table) continue;
       // A heading guess that reads like a sentence is body text in a numbered list; one that wears
       // a heading style is told, since the fix gives it the body's style.
-      if (lvl && docxutils::_looks_like_body_despite_heading_style(t)) {
+      if (lvl && docxutils::reads_as_body_despite_heading(p.elem, t, contents)) {
         if (p.elem && docxutils::outline_level(fmt, p.elem)) {
           ck.cur = p.elem;
           ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(t));

@@ -261,6 +261,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     for (pugi::xml_node p : in.paras_list) in.grid_before.push_back(grid_key(in.fmt, p));
   }
   in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
+  in.contents_bookmarks = docxutils::contents_bookmarks(in.root);
   in.paras_kept = paragraphs_kept(in.paras_list, in.root);
   in.tbl_ps = docxutils::table_paragraphs(in.root, in.paras_list, &thesis.paras);
 

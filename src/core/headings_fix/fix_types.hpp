@@ -61,6 +61,7 @@ struct FixInputs {
   const docxutils::DocFormat& fmt;      // styles and theme, for the effective-format rules
   bool styled_chapters = false;         // chapters known from outline levels
   std::set<std::string> heading_sids;
+  std::set<std::string> contents_bookmarks;  // docxutils::contents_bookmarks of the tree
   std::vector<pugi::xml_node> paras_list;
   // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
   // lies where a writer removes, copies or moves elements; see make_fix_inputs): paras_list is then
