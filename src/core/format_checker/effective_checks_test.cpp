@@ -210,6 +210,32 @@ TEST(EffectiveChecks, LevelsFollowTheProfilesHeadingMap) {
   EXPECT_FALSE(any_starts(bad, "一级标题")) << ::testing::PrintToString(bad);
 }
 
+// Every kind of finding has its line, however many kinds there are: none is folded into a
+// remainder that names no kind.
+TEST(EffectiveChecks, EveryKindOfFindingIsListed) {
+  const Json want = Json::parse(R"({"zh_font": "宋体", "en_font": "Times New Roman", "sz": 24, "bold": true,
+      "align": "center", "before_pt": 6, "after_pt": 6, "line_rule": "exact", "line_val": 20})");
+  Json profile = Json::parse(R"({"levels": {}})");
+  for (const char* k : {"1", "2", "3", "table", "table_note"}) profile["levels"][k] = want;
+  profile["levels"]["body"] = want;
+  profile["levels"]["body"]["indent_chars"] = 2;
+  profile["levels"]["body"]["indent_type"] = "first";
+  const std::string ppr = R"(<w:spacing w:before="0" w:after="0" w:line="360" w:lineRule="auto"/><w:jc w:val="right"/>)";
+  const std::string rpr = R"(<w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:eastAsia="楷体"/><w:sz w:val="30"/>)";
+  auto doc = testing::DocxBuilder()
+                 .body(para("第一章 绪论 ABC", "", ppr, rpr) + para("1.1 研究背景 ABC", "", ppr, rpr) +
+                       para("1.1.1 研究方法 ABC", "", ppr, rpr) +
+                       para("本章介绍课题的研究背景和意义，以及 ABC 方法的国内外研究现状。", "", ppr, rpr) +
+                       para("表1-1 样本统计 ABC", "", ppr, rpr) + "<w:tbl><w:tr><w:tc>" + para("单元") +
+                       "</w:tc></w:tr></w:tbl>" + para("注：数据来源于 ABC 调查", "", ppr, rpr))
+                 .write(testing::scratch_dir("eff_every_kind") / "t.docx");
+  const auto m = messages(doc, profile);
+  EXPECT_GT(m.size(), 40u) << ::testing::PrintToString(m);
+  EXPECT_FALSE(any_starts(m, "另有")) << ::testing::PrintToString(m);
+  for (const char* kind : {"一级标题行距", "三级标题西文字体", "正文未设置首行缩进", "表题对齐方式", "表注字号"})
+    EXPECT_TRUE(any_starts(m, kind)) << kind << ::testing::PrintToString(m);
+}
+
 // Captions (by place, by a SEQ field, sub-figure labels), notes and reference entries are each
 // compared with their own requirement and never with the body's; the Latin text's font too.
 TEST(EffectiveChecks, EachKindByItsOwnRequirement) {

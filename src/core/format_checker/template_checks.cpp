@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <cstdlib>
+#include <limits>
 
 #include "base/num.hpp"
 #include "base/regex.hpp"
@@ -546,7 +547,8 @@ std::set<size_t> _demoted_chapter_indices(const std::vector<Paragraph>& paras) {
 
 std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, const Stats& stats,
                                           const Json& profile, const StyleContext* sc) {
-  Checker ck{profile, sc, _IssueGroup(), {}, {}};
+  // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
+  Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}};
 
   // 1. Margins the comments state.
   const Json page = format_profile::page_requirement(profile);
