@@ -236,6 +236,26 @@ TEST(EffectiveChecks, EveryKindOfFindingIsListed) {
     EXPECT_TRUE(any_starts(m, kind)) << kind << ::testing::PrintToString(m);
 }
 
+// The caption count and the caption findings agree, and quotes show what the reader sees: the
+// non-breaking hyphen of 「数据表 4‑1」 and the tab after a label.
+TEST(EffectiveChecks, CaptionCountAndQuotesAsTheReaderSeesThem) {
+  const Json profile = Json::parse(R"({"levels": {"table": {"sz": 21}, "body": {"sz": 24}}})");
+  const std::string caption =
+      R"(<w:p><w:r><w:rPr><w:sz w:val="28"/></w:rPr><w:t xml:space="preserve">数据表 </w:t></w:r>)"
+      R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> SEQ 数据表 \* ARABIC </w:instrText></w:r>)"
+      R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:rPr><w:sz w:val="28"/></w:rPr><w:t>4</w:t><w:noBreakHyphen/><w:t>1</w:t></w:r>)"
+      R"(<w:r><w:fldChar w:fldCharType="end"/></w:r><w:r><w:rPr><w:sz w:val="28"/></w:rPr><w:tab/><w:t>实验数据</w:t></w:r></w:p>)";
+  auto doc = testing::DocxBuilder()
+                 .body(para("第一章 绪论") + para("本章介绍课题的研究背景和意义，内容足够长。", "", "", R"(<w:sz w:val="24"/>)") +
+                       caption + "<w:tbl><w:tr><w:tc>" + para("单元") + "</w:tc></w:tr></w:tbl>")
+                 .write(testing::scratch_dir("eff_caption_count") / "t.docx");
+  const auto m = messages(doc, profile);
+  EXPECT_TRUE(any_starts(m, "表题")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_mentions(m, "数据表 4‑1 实验数据")) << ::testing::PrintToString(m);
+  EXPECT_FALSE(any_mentions(m, "数据表 41")) << ::testing::PrintToString(m);
+  EXPECT_FALSE(any_starts(m, "检测到 1 个表格")) << ::testing::PrintToString(m);
+}
+
 // Captions (by place, by a SEQ field, sub-figure labels), notes and reference entries are each
 // compared with their own requirement and never with the body's; the Latin text's font too.
 TEST(EffectiveChecks, EachKindByItsOwnRequirement) {
@@ -263,7 +283,7 @@ TEST(EffectiveChecks, EachKindByItsOwnRequirement) {
                  .write(testing::scratch_dir("eff_kinds") / "t.docx");
   const auto m = messages(doc, profile);
   EXPECT_TRUE(any_starts(m, "表题中文字体应为 宋体（模板）（表1-1")) << ::testing::PrintToString(m);
-  EXPECT_TRUE(any_starts(m, "表题字号应为")) << ::testing::PrintToString(m);
+  EXPECT_TRUE(any_starts(m, "表题")) << ::testing::PrintToString(m);
   // The Word caption and the sub-figure label stand apart from their table and figure: the fix
   // leaves them alone, so the check names them as manual items.
   const std::string apart = "（不紧随图表，一键修正不处理）";

@@ -591,7 +591,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   const bool styled = docxutils::has_styled_chapters(fmt, nodes);
   // The level the profile maps a paragraph's style to comes first: a template may keep its
   // chapters in 「heading 6」 and its third level in 「heading 1」.
-  std::map<std::string, int> mapped_level;
+  const std::map<std::string, int> mapped_level = fp::mapped_heading_levels(profile, sc ? sc->styles : nullptr);
   auto level_of = [&](const Paragraph& p, const std::string& t) -> std::optional<int> {
     if (nonempty(p.style))
       if (auto it = mapped_level.find(*p.style); it != mapped_level.end()) return it->second;
@@ -607,14 +607,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     const Json& hs = fp::heading_style(profile, lvl);
     if (auto sid = req_text(hs, "styleId")) {
       ck.heading_sids.insert(*sid);
-      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or(""))) {
+      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or("")))
         ck.heading_sids.insert(*r);
-        // Only a style the thesis defines under the template's name is that level.
-        const docxutils::StyleRecord* rec = sc && sc->styles ? sc->styles->get(*r) : nullptr;
-        const auto name = req_text(hs, "name");
-        if (rec && rec->name && name && text::lower(text::strip(*rec->name)) == text::lower(text::strip(*name)))
-          mapped_level.emplace(*r, lvl);
-      }
     }
   }
 
@@ -658,11 +652,12 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       if (lvl && docxutils::reads_as_body_despite_heading(p.elem, t, contents)) {
         if (p.elem && docxutils::outline_level(fmt, p.elem)) {
           ck.cur = p.elem;
-          ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(t));
+          ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(docxutils::shown_text(p)));
         }
         continue;
       }
-      const std::string sample = _abbrev(t);
+      // Quotes show what the reader sees (「数据表 4‑1」 with its non-breaking hyphen).
+      const std::string sample = _abbrev(docxutils::shown_text(p));
       if (lvl && *lvl <= 3) {
         ck.heading(*lvl, p, sample);
         continue;
@@ -695,7 +690,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       // A note in the heading's style (「（10 ~ 20篇）」 under it) is no heading that ends the list.
       if (notes.next(t)) continue;
       if (level_of(p, t)) break;
-      ck.kind("reference", "参考文献条目", p, _abbrev(t));
+      ck.kind("reference", "参考文献条目", p, _abbrev(docxutils::shown_text(p)));
     }
   }
   // 4. The front and back pages under their own titles, the paragraphs the fix formats there.
@@ -718,10 +713,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     for (const docxutils::StructuralSection& e : pages) {
       const std::string L = label_of(e.cat);
       if (const Json& ts = fp::level_requirement(profile, e.cat + "_title"); !ts.empty())
-        ck.page_part(ts, paras[e.title], L + "标题", _abbrev(texts[e.title]));
+        ck.page_part(ts, paras[e.title], L + "标题", _abbrev(docxutils::shown_text(paras[e.title])));
       const Json& cs = fp::level_requirement(profile, e.cat);
       if (cs.empty()) continue;
-      for (size_t j : e.text) ck.page_part(cs, paras[j], L + "正文", _abbrev(texts[j]));
+      for (size_t j : e.text) ck.page_part(cs, paras[j], L + "正文", _abbrev(docxutils::shown_text(paras[j])));
     }
   }
   // 5. Paragraphs that hold only a picture, outside the cover.

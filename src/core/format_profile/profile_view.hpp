@@ -3,11 +3,13 @@
 // one lookup for each value that more than one tool asks for. Lookups take any Json: a profile that
 // is null or not an object, or a value of the wrong type, reads as a profile without that value.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "base/json.hpp"
+#include "core/docxutils/package.hpp"
 
 namespace dorvane::format_profile {
 
@@ -35,6 +37,12 @@ const Json& heading_style(const Json& profile, int level);
 
 // The non-empty styleId texts of every headingStyles record (run normalize_heading_styles first).
 std::set<std::string> heading_style_ids(const Json& profile);
+
+// The document's styles that are the template's heading styles, each with its level: a level's
+// style as docxutils::_resolve_heading_style finds it in the document, where the document defines
+// it under the template's name. A template may keep its chapters in 「heading 6」 and its third
+// level in 「heading 1」: such a style's level is the template's, not its outline level.
+std::map<std::string, int> mapped_heading_levels(const Json& profile, const docxutils::StylesMap* styles);
 
 // A heading's requirement when no template says anything about it.
 extern const Json _GENERIC_HEADING;

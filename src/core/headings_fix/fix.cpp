@@ -262,6 +262,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   }
   in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
   in.contents_bookmarks = docxutils::contents_bookmarks(in.root);
+  in.mapped_levels = format_profile::mapped_heading_levels(in.profile, &in.styles_map);
   in.paras_kept = paragraphs_kept(in.paras_list, in.root);
   in.tbl_ps = docxutils::table_paragraphs(in.root, in.paras_list, &thesis.paras);
 

@@ -62,6 +62,7 @@ struct FixInputs {
   bool styled_chapters = false;         // chapters known from outline levels
   std::set<std::string> heading_sids;
   std::set<std::string> contents_bookmarks;  // docxutils::contents_bookmarks of the tree
+  std::map<std::string, int> mapped_levels;  // format_profile::mapped_heading_levels of the thesis
   std::vector<pugi::xml_node> paras_list;
   // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
   // lies where a writer removes, copies or moves elements; see make_fix_inputs): paras_list is then

@@ -258,7 +258,10 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       continue;
     }
     docxutils::HeadingGuess g = docxutils::detect_heading(txt);
-    const std::optional<int> level = docxutils::heading_level(in.fmt, p, txt, in.styled_chapters);
+    std::optional<int> level = docxutils::heading_level(in.fmt, p, txt, in.styled_chapters);
+    // The level the profile maps the paragraph's style to comes first, as the check takes it.
+    if (const auto sid = docxutils::_cur_style_ref(p); sid && !txt.empty())
+      if (auto it = in.mapped_levels.find(std::string(*sid)); it != in.mapped_levels.end()) level = it->second;
     if (level && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
     bool in_heading_region = fc && idx >= *fc && (!rs || idx < *rs);
     // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
