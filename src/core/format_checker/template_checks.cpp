@@ -476,6 +476,14 @@ Coverage compared_dimensions(const Json& profile) {
     for (const Dim& d : dims) (d.set(cs) ? yes : no).push_back(d.label);
     if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
     if (!no.empty()) c.no_requirement.push_back(label + "（" + text::join(no, "、") + "）");
+    // Stated, but compared by no check: a heading's indent, the outline level, a page break.
+    std::vector<Dim> others = {{"大纲级别", [](const Json& cs) { return docxutils::_present(cs, "outline_level"); }},
+                               {"另起一页", [](const Json& cs) { return docxutils::_is_set(cs, "page_break_before"); }}};
+    if (!indent) others.insert(others.begin(), page_indent_dim);
+    std::vector<std::string> unread;
+    for (const Dim& d : others)
+      if (d.set(cs)) unread.push_back(d.label);
+    if (!unread.empty()) c.not_checked.push_back(label + "（" + text::join(unread, "、") + "）");
   };
   static const char* const names[] = {"一级标题", "二级标题", "三级标题"};
   for (int lvl = 1; lvl <= 3; ++lvl) {
@@ -491,30 +499,44 @@ Coverage compared_dimensions(const Json& profile) {
     const Json& cs = fp::level_requirement(profile, key, key);
     if (cs.is_object() && !cs.empty()) kind(label, cs, true, 7, &page_indent_dim);
   }
-  // Captions, notes and entries: fonts, size, bold, (but entries) alignment and (entries) their
-  // hanging indent, where required.
+  // Captions, notes, entries and keyword lines are compared in some dimensions only: those they
+  // compare, and the ones a requirement states beside them, which are named as not compared.
+  struct Shown {
+    const char* label;
+    bool (*set)(const Json&);
+  };
+  static const Shown zh_font = {"中文字体", [](const Json& cs) { return req_text(cs, "zh_font").has_value(); }};
+  static const Shown en_font = {"西文字体", [](const Json& cs) { return req_text(cs, "en_font").has_value(); }};
+  static const Shown sz = {"字号", [](const Json& cs) { return req_num_set(cs, "sz").has_value(); }};
+  static const Shown bold = {"加粗", [](const Json& cs) { return docxutils::_is_set(cs, "bold"); }};
+  static const Shown align = {"对齐", [](const Json& cs) { return req_text(cs, "align").has_value(); }};
+  static const Shown hanging = {"悬挂缩进", [](const Json& cs) { return docxutils::hanging_requirement(cs).has_value(); }};
+  static const Shown indent = {"缩进", [](const Json& cs) {
+                                 return docxutils::indent_requirement(cs).kind != docxutils::IndentRequirement::Kind::keep;
+                               }};
+  static const Shown before = {"段前", [](const Json& cs) { return req_num(cs, "before_pt") || req_num(cs, "before_lines"); }};
+  static const Shown after = {"段后", [](const Json& cs) { return req_num(cs, "after_pt") || req_num(cs, "after_lines"); }};
+  static const Shown line = {"行距", [](const Json& cs) { return docxutils::_line(cs).has_value(); }};
+  auto partly = [&](const std::string& label, const Json& cs, const std::vector<const Shown*>& compared,
+                    const std::vector<const Shown*>& others) {
+    if (!cs.is_object() || cs.empty()) return;
+    std::vector<std::string> yes, unread;
+    for (const Shown* d : compared)
+      if (d->set(cs)) yes.push_back(d->label);
+    for (const Shown* d : others)
+      if (d->set(cs)) unread.push_back(d->label);
+    if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
+    if (!unread.empty()) c.not_checked.push_back(label + "（" + text::join(unread, "、") + "）");
+  };
   for (auto [key, label] : {std::pair{"figure", "图题"}, std::pair{"table", "表题"}, std::pair{"figure_note", "图注"},
-                            std::pair{"table_note", "表注"}, std::pair{"reference", "参考文献条目"}}) {
-    const Json& cs = fp::level_requirement(profile, key, key);
-    if (!cs.is_object() || cs.empty()) continue;
-    std::vector<std::string> yes;
-    if (req_text(cs, "zh_font")) yes.push_back("中文字体");
-    if (req_text(cs, "en_font")) yes.push_back("西文字体");
-    if (req_num_set(cs, "sz")) yes.push_back("字号");
-    if (docxutils::_is_set(cs, "bold")) yes.push_back("加粗");
-    if (req_text(cs, "align") && std::string_view(key) != "reference") yes.push_back("对齐");
-    if (std::string_view(key) == "reference" && docxutils::hanging_requirement(cs)) yes.push_back("悬挂缩进");
-    if (!yes.empty()) c.compared.push_back(std::string(label) + "（" + text::join(yes, "、") + "）");
-  }
-  for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}}) {
-    const Json& cs = fp::level_requirement(profile, key, key);
-    // Keyword lines are compared in font, size and alignment only.
-    std::vector<std::string> yes;
-    if (req_text(cs, "zh_font")) yes.push_back("中文字体");
-    if (req_num_set(cs, "sz")) yes.push_back("字号");
-    if (req_text(cs, "align")) yes.push_back("对齐");
-    if (!yes.empty()) c.compared.push_back(std::string(label) + "（" + text::join(yes, "、") + "）");
-  }
+                            std::pair{"table_note", "表注"}})
+    partly(label, fp::level_requirement(profile, key, key), {&zh_font, &en_font, &sz, &bold, &align},
+           {&indent, &before, &after, &line});
+  partly("参考文献条目", fp::level_requirement(profile, "reference", "reference"), {&zh_font, &en_font, &sz, &bold, &hanging},
+         {&align, &before, &after, &line});
+  for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}})
+    partly(label, fp::level_requirement(profile, key, key), {&zh_font, &sz, &align},
+           {&en_font, &bold, &indent, &before, &after, &line});
   if (!format_profile::page_requirement(profile).empty()) c.compared.push_back("页边距");
   // Kinds the profile holds requirements for that no check compares.
   static const std::pair<const char*, const char*> others[] = {
@@ -531,6 +553,8 @@ Coverage compared_dimensions(const Json& profile) {
 std::string coverage_line(const Json& profile) {
   const Coverage c = compared_dimensions(profile);
   std::string out = "已比对：" + (c.compared.empty() ? std::string("无") : text::join(c.compared, "、"));
+  // Only what was compared can be said to conform.
+  if (!c.compared.empty()) out += "（其中未列出问题的维度已符合模板要求）";
   if (!c.no_requirement.empty()) out += "；模板未写明要求、未比对：" + text::join(c.no_requirement, "、");
   if (!c.not_checked.empty()) out += "；有要求但本工具未比对（请人工核对）：" + text::join(c.not_checked, "、");
   return out + "。";

@@ -194,14 +194,18 @@ TEST(TemplateChecks, FmtVal) {
 // The report says only what it compared: the dimensions each requirement sets, those it leaves
 // open, and the kinds whose requirements no check covers.
 TEST(TemplateChecks, CoverageNamesWhatWasCompared) {
-  const Json pr = Json::parse(R"({"levels": {"1": {"zh_font": "黑体", "sz": 32},
+  const Json pr = Json::parse(R"({"levels": {"1": {"zh_font": "黑体", "sz": 32, "outline_level": 1},
       "body": {"sz": 24, "line_rule": "auto", "line_val": 300, "en_font": "Times New Roman"},
-      "figure": {"sz": 21}, "footnote": {"sz": 18}}, "page": {"top": "1440"}})");
+      "figure": {"sz": 21, "indent_chars": 0, "indent_type": "none", "line_rule": "auto", "line_val": 300},
+      "footnote": {"sz": 18}}, "page": {"top": "1440"}})");
+  // A caption's indent and line spacing and a heading's outline level are stated and not compared:
+  // named so, and the closing words cover only what was compared.
   EXPECT_EQ(coverage_line(pr),
-            "已比对：一级标题（中文字体、字号）、正文（西文字体、字号、行距）、图题（字号）、页边距；模板未写明要求、未比对："
+            "已比对：一级标题（中文字体、字号）、正文（西文字体、字号、行距）、图题（字号）、页边距（其中未列出问题的维度已符合模板要求）；"
+            "模板未写明要求、未比对："
             "一级标题（西文字体、加粗、对齐、段前、段后、行距）、二级标题（中文字体、西文字体、字号、加粗、对齐、段前、段后、行距）、"
             "三级标题（中文字体、西文字体、字号、加粗、对齐、段前、段后、行距）、正文（中文字体、加粗、对齐、段前、段后、首行缩进）；"
-            "有要求但本工具未比对（请人工核对）：脚注。");
+            "有要求但本工具未比对（请人工核对）：一级标题（大纲级别）、图题（缩进、行距）、脚注。");
   EXPECT_EQ(coverage_line(Json::object()).rfind("已比对：无", 0), 0u);
 }
 
