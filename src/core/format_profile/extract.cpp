@@ -406,7 +406,8 @@ Json extract(const fs::path& path) {
     Json seen = Json::object();
     guarded([&] { seen = observed_values(records, fmt, base, body_para); });
     // A size no comment states is the one the template's body text shows: a style's size that
-    // none of the chapters' body paragraphs has (Normal's 五号 under text set in 小四) is none.
+    // none or few of the chapters' body paragraphs have (Normal's 五号 under text set in 小四) is
+    // no requirement of the school's.
     const bool size_stated = cs && cs->is_object() && (entry_of(*cs, "sz") || entry_of(*cs, "size"));
     if (!size_stated && !seen.contains("sz") && base.contains("sz"))
       guarded([&] {
@@ -421,11 +422,14 @@ Json extract(const fs::path& path) {
             continue;
           if (auto sz = docxutils::effective_run(fmt, p.elem, docxutils::first_text_run(p.elem)).sz) ++sizes[*sz];
         }
+        if (sizes.empty()) return;
         const long long want = base["sz"].get<long long>();
-        if (sizes.empty() || sizes.count(want)) return;
+        long long total = 0;
+        for (const auto& kv : sizes) total += kv.second;
         const auto most = std::max_element(sizes.begin(), sizes.end(),
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
-        seen["sz"] = most->first;
+        // Most of the body text, or all of it but for sizes the style does not name either.
+        if (most->first != want && (most->second * 2 > total || !sizes.count(want))) seen["sz"] = most->first;
       });
     levels["body"] = with_comment(with_observed(base, seen), cs);
   }
