@@ -1,28 +1,21 @@
 #include "engine/api_server.hpp"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <set>
-#include <cstring>
 #include <system_error>
-#include <thread>
 
 #include "base/cli.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "engine/api_server_http.hpp"
 #include "engine/buildinfo.hpp"
 
 namespace dorvane::api_server {
@@ -54,136 +47,36 @@ std::string content_type_of(const fs::path& p) {
   return "application/octet-stream";
 }
 
-// ---- the HTTP/1.1 exchange -----------------------------------------------------------------------
-// Served by hand: one request per connection, each on a thread of its own, its head read against a
-// deadline. A library's pool of threads that wait on each client's next line without a limit lets
-// a handful of slow clients stall the host for every other.
-
-constexpr auto kHeadDeadline = std::chrono::seconds(10);
-constexpr size_t kMaxHead = 16 * 1024;
-constexpr int kMaxConnections = 64;
-
-struct Request {
-  std::string method, target, path;  // path: the target without its query, percent-decoded
-  std::vector<std::string> hosts;    // every Host header's value
-};
-
-// Header names compare without case; the answer lists them in this order.
-struct NoCase {
-  bool operator()(const std::string& a, const std::string& b) const { return text::lower(a) < text::lower(b); }
-};
-
-struct Response {
-  int status = 200;
-  std::map<std::string, std::string, NoCase> headers;
-  std::string body;
-  void set_content(std::string b, const std::string& type) {
-    body = std::move(b);
-    headers["Content-Type"] = type;
-  }
-};
-
-const char* reason_phrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Internal Server Error";
-  }
-}
-
-void answer_error(Response& res, int status, const std::string& message) {
+void answer_error(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
   res.set_content(message + "\n", "text/plain; charset=utf-8");
 }
 
-std::string percent_decoded(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// The request head (up to the blank line) or the status that refuses it.
-std::optional<Request> parse_head(std::string_view head, int& refusal) {
-  refusal = 400;
-  std::vector<std::string> lines = text::split(std::string(head), "\r\n");
-  if (lines.empty()) return std::nullopt;
-  std::vector<std::string> parts = text::split(lines[0], " ");
-  if (parts.size() != 3 || parts[0].empty() || parts[1].empty() || !text::starts_with(parts[2], "HTTP/1."))
-    return std::nullopt;
-  Request req;
-  req.method = parts[0];
-  req.target = parts[1];
-  req.path = percent_decoded(std::string_view(req.target).substr(0, req.target.find('?')));
-  for (size_t i = 1; i < lines.size(); ++i) {
-    if (lines[i].empty()) continue;
-    const size_t colon = lines[i].find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    if (text::lower(lines[i].substr(0, colon)) == "host") req.hosts.push_back(text::strip(lines[i].substr(colon + 1)));
-  }
-  return req;
-}
-
-void send_all(int fd, const std::string& data) {
-  for (size_t done = 0; done < data.size();) {
-    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-void send_response(int fd, Response res, bool head_only) {
-  res.headers["Connection"] = "close";
-  res.headers["Content-Length"] = std::to_string(res.body.size());
-  std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason_phrase(res.status) + "\r\n";
-  for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";
-  out += "\r\n";
-  if (!head_only) out += res.body;
-  send_all(fd, out);
-}
-
-// Answers every request.
+// Answers every request that keeps to HTTP/1.1's framing; the library's routing and file mounts
+// are never reached.
 class Handler {
  public:
   Handler(fs::path root, int port) : root_(std::move(root)), port_(port) {}
 
-  void operator()(const Request& req, Response& res) const {
-    if (req.hosts.size() > 1) {
+  void operator()(const httplib::Request& req, httplib::Response& res) const {
+    if (req.get_header_value_count("Host") > 1) {
       answer_error(res, 400, "400 请求无效：Host 头出现了不止一次");
       return;
     }
-    if (!host_allowed(req.hosts.empty() ? std::string() : req.hosts[0], port_)) {
+    if (!host_allowed(req.get_header_value("Host"), port_)) {
       answer_error(res, 403, "403 禁止访问：只接受 127.0.0.1 或 localhost 的请求");
       return;
     }
     if (req.method != "GET" && req.method != "HEAD") {
       answer_error(res, 405, "405 不支持的请求方法");
-      res.headers["Allow"] = "GET, HEAD";
+      res.set_header("Allow", "GET, HEAD");
       return;
     }
     std::string_view target = req.target;
     if (target.substr(0, target.find('?')) == "/api/health") {
       res.status = 200;
       res.set_content(health_body(), "application/json; charset=utf-8");
-      res.headers["Cache-Control"] = "no-store";
+      res.set_header("Cache-Control", "no-store");
       return;
     }
     // The root is answered with index.html under the address asked for, without a redirect.
@@ -239,122 +132,6 @@ class SignalGate {
 
  private:
   sigset_t set_, old_;
-};
-
-// The listening socket on 127.0.0.1 and its accept loop on a thread of its own; each connection
-// is answered on a thread of its own. stop() ends the loop and every open connection, and waits
-// for their threads however main leaves.
-class Serving {
- public:
-  Serving() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 128) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      const int e = errno;
-      if (listen_fd_ >= 0) ::close(listen_fd_);
-      throw Error("无法在 127.0.0.1 上开启端口：" + errno_text(e));
-    }
-    port_ = ntohs(addr.sin_port);
-  }
-  ~Serving() {
-    stop();
-    ::close(listen_fd_);
-  }
-  Serving(const Serving&) = delete;
-  Serving& operator=(const Serving&) = delete;
-
-  int port() const { return port_; }
-  void start(Handler handler) {
-    handler_.emplace(std::move(handler));
-    thread_ = std::thread([this] { accept_loop(); });
-  }
-  void stop() {
-    if (!thread_.joinable()) return;
-    stopping_ = true;
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    thread_.join();
-    std::unique_lock<std::mutex> lock(mu_);
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-    done_.wait(lock, [this] { return open_.empty(); });
-  }
-
- private:
-  void accept_loop() {
-    while (!stopping_) {
-      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (stopping_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // out of descriptors: let some close
-        continue;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (static_cast<int>(open_.size()) >= kMaxConnections) {
-          ::close(fd);
-          continue;
-        }
-        open_.insert(fd);
-      }
-      std::thread([this, fd] {
-        answer(fd);
-        std::lock_guard<std::mutex> lock(mu_);
-        ::close(fd);
-        open_.erase(fd);
-        done_.notify_all();
-      }).detach();
-    }
-  }
-
-  // Reads the head until its blank line, within the deadline and the size limit, and answers it.
-  void answer(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + kHeadDeadline;
-    std::string head;
-    char buf[4096];
-    size_t end;
-    while ((end = head.find("\r\n\r\n")) == std::string::npos) {
-      if (head.size() > kMaxHead) {
-        Response res;
-        answer_error(res, 431, "431 请求头过长");
-        send_response(fd, std::move(res), false);
-        return;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        Response res;
-        answer_error(res, 408, "408 请求超时：请求头没有及时发完");
-        send_response(fd, std::move(res), false);
-        return;
-      }
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) continue;  // the deadline decides above
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // the client went away
-      head.append(buf, static_cast<size_t>(n));
-    }
-    int refusal = 400;
-    std::optional<Request> req = parse_head(std::string_view(head).substr(0, end), refusal);
-    Response res;
-    if (!req) answer_error(res, refusal, "400 请求无效");
-    else (*handler_)(*req, res);
-    send_response(fd, std::move(res), req && req->method == "HEAD");
-  }
-
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::optional<Handler> handler_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable done_;
-  std::set<int> open_;
 };
 
 }  // namespace
@@ -494,7 +271,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   // Before any thread exists, so that every thread leaves the two signals to the waits below.
   SignalGate signals;
 
-  Serving serving;
+  HttpHost serving;
   const int port = serving.port();
   serving.start(Handler(root, port));
 

@@ -58,8 +58,10 @@ bool host_allowed(std::string_view host, int port);
 // argv[0] is the program name; "--no-browser" anywhere after it keeps the browser closed. Serves
 // until SIGINT or SIGTERM (status 0; 1 when no browser was found) or until the browser ends
 // (status 0 when its window was closed; 1, with the reason on `err`, when it ended otherwise).
-// One request per connection, each on a thread of its own: a request head that is not complete
-// within 10 s is answered 408, one with two Host headers 400.
+// HTTP through cpp-httplib (engine/api_server_http.hpp): each connection on a thread of its own up
+// to 256 at once, 503 beyond; a head that is not complete within 10 s is answered 408, one that
+// breaks HTTP/1.1's framing 400, one over 16 KiB 431, one with two Host headers 400, one for
+// another host than ours 403, a method other than GET and HEAD 405.
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
 }  // namespace dorvane::api_server

@@ -9,7 +9,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -349,6 +351,229 @@ TEST(WebHost, SlowClientsNeverStallAPromptOne) {
   }
   EXPECT_EQ(status_line(reply), "HTTP/1.1 408 Request Timeout");
   for (int fd : slow) ::close(fd);
+  EXPECT_EQ(host.end_with(SIGTERM), 0);
+}
+
+// A connection to the host, made by hand: the bytes go out exactly as given.
+struct RawConnection {
+  int fd = -1;
+  explicit RawConnection(int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{30, 0};  // hang guard
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~RawConnection() {
+    if (fd >= 0) ::close(fd);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool send_all(const std::string& data) const {
+    for (size_t done = 0; done < data.size();) {
+      const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Everything until the host closes; "<reset>" or "<still open>" appended when it did not close cleanly.
+  std::string read_to_end() const {
+    std::string got;
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        got.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0) got += errno == ECONNRESET ? "<reset>" : "<still open>";
+      return got;
+    }
+  }
+};
+
+// The status lines of the answers one after another in `replies` (each body skipped by its
+// Content-Length); what cannot be read as an answer is kept as it is.
+std::vector<std::string> status_lines(std::string_view replies) {
+  std::vector<std::string> out;
+  while (!replies.empty()) {
+    const size_t head_end = replies.find("\r\n\r\n");
+    if (!text::starts_with(replies, "HTTP/1.1 ") || head_end == std::string_view::npos) {
+      out.emplace_back(replies);
+      break;
+    }
+    const std::string head = text::lower(std::string(replies.substr(0, head_end)));
+    out.push_back(std::string(replies.substr(0, replies.find("\r\n"))));
+    size_t length = 0;
+    if (size_t at = head.find("\r\ncontent-length: "); at != std::string::npos) length = std::stoul(head.substr(at + 18));
+    replies.remove_prefix(std::min(replies.size(), head_end + 4 + length));
+  }
+  return out;
+}
+
+// Requests that break HTTP/1.1's framing are refused at once (400, not a time-out's 408) and end
+// their connection; those that keep to it are served, several on one connection too; the rest of
+// a refused request is read, so that the client gets its answer instead of a reset.
+TEST(WebHost, HostileRequestsTable) {
+  RunningHost host;
+  ASSERT_GT(host.port, 0);
+  const std::string h = "Host: 127.0.0.1:" + std::to_string(host.port) + "\r\n";
+  const std::string close = "Connection: close\r\n\r\n";
+  const std::string health = "GET /api/health HTTP/1.1\r\n";
+  auto lines = [](size_t n, size_t width) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += "X-" + std::to_string(i) + ": " + std::string(width, 'a') + "\r\n";
+    return out;
+  };
+  const std::string smuggled = "GET /app.js HTTP/1.1\r\n" + h + close;
+  const std::string ok = "HTTP/1.1 200 OK", bad = "HTTP/1.1 400 Bad Request";
+  struct Case {
+    std::string what, request;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"two requests in one send", health + h + "\r\n" + "GET /app.js HTTP/1.1\r\n" + h + close, {ok, ok}},
+      {"a refused request after a served one", health + h + "\r\n" + "GET / HTTP/1.9\r\n" + h + close, {ok, bad}},
+      {"HTTP/1.0 without keep-alive", "GET /api/health HTTP/1.0\r\n" + h + "\r\n", {ok}},
+      {"lines ended by LF alone", "GET /api/health HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(host.port) +
+                                      "\nConnection: close\n\n", {bad}},
+      {"one header line ended by LF alone", health + h + "X-A: 1\n" + close, {bad}},
+      {"a bare CR in a value", health + h + "X-A: a\rb\r\n" + close, {bad}},
+      {"NUL in a value", health + h + std::string("X-A: a\0b\r\n", 10) + close, {bad}},
+      {"NUL in the target", std::string("GET /index.html\0.txt HTTP/1.1\r\n", 31) + h + close, {bad}},
+      {"a control character in a value", health + h + "X-A: a\x01" "b\r\n" + close, {bad}},
+      {"DEL in a value", health + h + "X-A: a\x7f" "b\r\n" + close, {bad}},
+      {"a header folded with a blank", health + h + "X-A: 1\r\n  folded\r\n" + close, {bad}},
+      {"a header folded with a tab", health + h + "X-A: 1\r\n\tfolded\r\n" + close, {bad}},
+      {"a folded Host", health + h + " evil.example\r\n" + close, {bad}},
+      {"a header line without a colon", health + h + "nocolon\r\n" + close, {bad}},
+      {"a blank before the colon", health + "Host : 127.0.0.1:" + std::to_string(host.port) + "\r\n" + close, {bad}},
+      {"an empty header name", health + h + ": v\r\n" + close, {bad}},
+      {"HTTP/1.9", "GET /api/health HTTP/1.9\r\n" + h + close, {bad}},
+      {"HTTP/2.0", "GET /api/health HTTP/2.0\r\n" + h + close, {bad}},
+      {"a method in lower case", "get /api/health HTTP/1.1\r\n" + h + close, {bad}},
+      {"two Host headers", health + h + "Host: evil.example\r\n" + close, {bad}},
+      {"another site's Host", health + "Host: evil.example\r\n" + close, {"HTTP/1.1 403 Forbidden"}},
+      {"a head just under 16 KiB", health + h + lines(15, 1000) + close, {ok}},
+      {"a head of 17 KiB in short lines", health + h + lines(17, 1000) + close,
+       {"HTTP/1.1 431 Request Header Fields Too Large"}},
+      {"a header line of 17 KiB", health + h + "X-A: " + std::string(17 * 1024, 'a') + "\r\n" + close,
+       {"HTTP/1.1 431 Request Header Fields Too Large"}},
+      {"a target of 9 KiB", "GET /" + std::string(9 * 1024, 'a') + " HTTP/1.1\r\n" + h + close,
+       {"HTTP/1.1 414 URI Too Long"}},
+      {"a POST with 100 KB", "POST /api/health HTTP/1.1\r\n" + h + "Content-Length: 102400\r\n\r\n" + std::string(102400, 'x'),
+       {"HTTP/1.1 405 Method Not Allowed"}},
+      {"a POST with 200 KB", "POST / HTTP/1.1\r\n" + h + "Content-Length: 204800\r\n" + close + std::string(204800, 'x'),
+       {"HTTP/1.1 405 Method Not Allowed"}},
+      {"a chunked PUT", "PUT /index.html HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       {"HTTP/1.1 405 Method Not Allowed"}},
+      // The host reads no body: one is never taken for a second request.
+      {"a GET whose body is a request", health + h + "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
+       {ok}},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(host.port);
+    ASSERT_GE(conn.fd, 0) << c.what;
+    std::string sent_error;
+    std::thread sender([&] {
+      if (!conn.send_all(c.request)) sent_error = "the request could not be sent whole";
+    });
+    const std::string replies = conn.read_to_end();
+    sender.join();
+    EXPECT_EQ(status_lines(replies), c.expected) << c.what << "\n" << replies.substr(0, 400) << sent_error;
+    if (c.expected.back() != ok) {
+      EXPECT_NE(replies.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << c.what;
+    }
+    // The answer after which the host closes says so.
+    const std::string last = replies.substr(std::min(replies.size(), replies.rfind("HTTP/1.1 ")));
+    const std::string last_head = last.substr(0, last.find("\r\n\r\n") + 2);
+    EXPECT_NE(last_head.find("\r\nConnection: close\r\n"), std::string::npos) << c.what << "\n" << last_head;
+    EXPECT_EQ(last_head.find("Keep-Alive"), std::string::npos) << c.what << "\n" << last_head;
+  }
+  EXPECT_EQ(host.end_with(SIGTERM), 0);
+}
+
+// Connections that are open but send nothing, or half a head, hold a thread each and never keep
+// another client out, up to 256 at once; beyond them a connection is answered 503 at once.
+TEST(WebHost, ManyOpenConnectionsAndTheCap) {
+  RunningHost host;
+  ASSERT_GT(host.port, 0);
+  const std::string half = "GET /api/health HTTP/1.1\r\n";  // the rest never comes
+  std::vector<std::unique_ptr<RawConnection>> open;
+  for (int i = 0; i < 100; ++i) {
+    open.push_back(std::make_unique<RawConnection>(host.port));
+    ASSERT_GE(open.back()->fd, 0);
+    if (i % 2 == 0) open.back()->send_all(half);
+  }
+  EXPECT_EQ(status_line(get(host.port, "/api/health")), "HTTP/1.1 200 OK");
+  // The host ends an idle connection after a few seconds, one with half a head only at its deadline.
+  std::vector<std::unique_ptr<RawConnection>> half_heads;
+  for (size_t i = 0; i < open.size(); i += 2) half_heads.push_back(std::move(open[i]));
+  open = std::move(half_heads);
+  while (open.size() < 256) {
+    open.push_back(std::make_unique<RawConnection>(host.port));
+    ASSERT_GE(open.back()->fd, 0);
+    open.back()->send_all(half);
+  }
+  for (int i = 0; i < 5; ++i) {
+    RawConnection extra(host.port);
+    ASSERT_GE(extra.fd, 0);
+    extra.send_all(half + "Host: 127.0.0.1:" + std::to_string(host.port) + "\r\n\r\n");
+    const std::string reply = extra.read_to_end();
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 503 Service Unavailable") << reply;
+  }
+  open.clear();
+  // The threads of the closed connections end, and the host serves again.
+  std::string reply;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;  // hang guard
+  while (status_line(reply) != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < give_up) {
+    reply = get(host.port, "/api/health");
+  }
+  EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+  EXPECT_EQ(host.end_with(SIGTERM), 0);
+}
+
+// Clients that open a new connection as soon as the host ends their last one (it ends an idle one
+// after a few seconds) never keep other requests unanswered.
+TEST(WebHost, ReconnectingClientsLeaveRoomForOthers) {
+  RunningHost host;
+  ASSERT_GT(host.port, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> reconnects{0};
+  std::vector<std::thread> crowd;
+  for (int i = 0; i < 70; ++i) {
+    crowd.emplace_back([&] {
+      while (!stop) {
+        RawConnection conn(host.port);
+        pollfd p{conn.fd, POLLIN, 0};
+        while (!stop && ::poll(&p, 1, 100) == 0) {
+        }
+        ++reconnects;
+      }
+    });
+  }
+  std::this_thread::sleep_for(500ms);
+  int asked = 0, answered = 0;
+  const auto until = std::chrono::steady_clock::now() + 8s;  // past the idle connections' end
+  while (std::chrono::steady_clock::now() < until) {
+    ++asked;
+    answered += status_line(get(host.port, "/api/health")) == "HTTP/1.1 200 OK";
+    std::this_thread::sleep_for(200ms);
+  }
+  stop = true;
+  for (std::thread& t : crowd) t.join();
+  EXPECT_GT(reconnects, 70);  // the host did end idle connections, and the crowd came back
+  EXPECT_EQ(answered, asked);
+  EXPECT_EQ(status_line(get(host.port, "/api/health")), "HTTP/1.1 200 OK");
   EXPECT_EQ(host.end_with(SIGTERM), 0);
 }
 

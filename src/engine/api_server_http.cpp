@@ -1,0 +1,478 @@
+#include "engine/api_server_http.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace dorvane::api_server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// What one exchange on a connection learns beyond what the library tells its caller.
+struct Exchange {
+  bool close_after = false;  // the connection ends after this answer
+  int refusal = 0;           // the status the head was refused with before the library had it; 0: none
+};
+// The exchange the calling thread is serving, for the library's handlers.
+thread_local Exchange* current_exchange = nullptr;
+// Set while the accepting thread hands over a connection beyond the cap.
+thread_local bool over_cap = false;
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 408: return "Request Timeout";
+    case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+  }
+}
+
+std::string refusal_message(int status) {
+  switch (status) {
+    case 400: return "400 请求无效";
+    case 408: return "408 请求超时：请求头没有及时发完";
+    case 413: return "413 请求内容过长";
+    case 414: return "414 请求地址过长";
+    case 416: return "416 请求的范围无效";
+    case 431: return "431 请求头过长";
+    case 503: return "503 服务繁忙：同时打开的连接过多，请稍后再试";
+    default: return std::to_string(status) + " 请求无法处理";
+  }
+}
+
+// The whole answer for a refusal the library never saw a request for, headers as it orders them.
+std::string refusal_answer(int status) {
+  const std::string body = refusal_message(status) + "\n";
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) +
+         "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
+}
+
+bool is_tchar(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// Checks a request head as the library takes it, byte by byte up to its blank line. The library
+// skips a line that ends in a bare LF (and then waits for the time-out), keeps CR and NUL inside
+// values, drops a folded or nameless header line unseen and takes any number of header lines.
+class HeadGuard {
+ public:
+  explicit HeadGuard(size_t max) : max_(max) {}
+  void restart() { *this = HeadGuard(max_); }
+  bool done() const { return done_; }
+
+  // 0, or the status that refuses the head.
+  int take(unsigned char c) {
+    if (++size_ > max_) return 431;
+    const unsigned char prev = prev_;
+    prev_ = c;
+    if (prev == '\r' && c != '\n') return 400;
+    if (c == '\n') {
+      if (prev != '\r') return 400;
+      if (line_len_ == 0) {
+        if (line_ == 0) return 400;  // a blank line for a request line
+        done_ = true;
+        return 0;
+      }
+      if (line_ > 0 && !colon_) return 400;
+      ++line_;
+      line_len_ = 0;
+      colon_ = false;
+      return 0;
+    }
+    if (c == '\r') return 0;
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return 400;
+    // A header's name: a token right at the start of its line (so no folding) up to the colon.
+    if (line_ > 0 && !colon_) {
+      if (c == ':') {
+        if (line_len_ == 0) return 400;
+        colon_ = true;
+      } else if (!is_tchar(c)) {
+        return 400;
+      }
+    }
+    ++line_len_;
+    return 0;
+  }
+
+ private:
+  size_t max_;
+  size_t size_ = 0;
+  size_t line_ = 0;      // lines ended so far
+  size_t line_len_ = 0;  // bytes of the current line before its CR
+  unsigned char prev_ = 0;
+  bool colon_ = false;
+  bool done_ = false;
+};
+
+int millis(Clock::duration d) {
+  return static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<milliseconds>(d).count()));
+}
+
+// True when `fd` is ready for `events` within `wait` (or hung up, so that the next call says so).
+bool ready(int fd, short events, Clock::duration wait) {
+  const auto until = Clock::now() + wait;
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, millis(until - Clock::now()));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+std::string address_text(const sockaddr_storage& a, int& port) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (a.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+    ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    port = ntohs(in.sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const auto& in = reinterpret_cast<const sockaddr_in6&>(a);
+    ::inet_ntop(AF_INET6, &in.sin6_addr, text, sizeof text);
+    port = ntohs(in.sin6_port);
+  }
+  return text;
+}
+
+// One connection for the library to read requests from and write answers to. Reads are buffered
+// (the library takes a head a byte at a time) and pass the head guard; a time-out within a head
+// and a refused head are noted on the exchange.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(int fd, const HttpLimits& limits) : fd_(fd), limits_(limits), guard_(limits.max_head) {}
+
+  // The next bytes are a request head again, due within the head deadline.
+  void begin_request(Exchange* exchange) {
+    exchange_ = exchange;
+    guard_.restart();
+    head_due_ = Clock::now() + limits_.head_deadline;
+    written_ = 0;
+  }
+  size_t written() const { return written_; }
+
+  // Waits for the first byte of a next request (or the end of the connection, which the reader sees).
+  bool wait_for_request(Clock::duration wait) const { return pos_ < buf_.size() || ready(fd_, POLLIN, wait); }
+
+  bool write_all(const std::string& data) {
+    for (size_t done = 0; done < data.size();) {
+      const ssize_t n = write(data.data() + done, data.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // Reads and drops what the client still sends, for up to `wait`, until it closes.
+  void drain(Clock::duration wait) {
+    const auto until = Clock::now() + wait;
+    char scratch[16384];
+    for (;;) {
+      if (!ready(fd_, POLLIN, until - Clock::now())) return;
+      const ssize_t n = ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+    }
+  }
+
+  bool is_readable() const override { return pos_ < buf_.size() || ready(fd_, POLLIN, limits_.read_timeout); }
+  bool is_writable() const override { return ready(fd_, POLLOUT, limits_.write_timeout); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (size == 0) return 0;
+    if (pos_ == buf_.size()) {
+      const ssize_t got = fill();
+      if (got <= 0) return got;
+    }
+    size_t n = std::min(size, buf_.size() - pos_);
+    if (!guard_.done()) {
+      for (size_t i = 0; i < n; ++i) {
+        if (const int refusal = guard_.take(static_cast<unsigned char>(buf_[pos_ + i]))) {
+          refuse(refusal);
+          return -1;
+        }
+        if (guard_.done()) {
+          n = i + 1;  // never past the head's blank line in one go
+          break;
+        }
+      }
+    }
+    std::memcpy(ptr, buf_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!ready(fd_, POLLOUT, limits_.write_timeout)) return -1;
+    ssize_t n;
+    do {
+      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return -1;
+    written_ += static_cast<size_t>(n);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) ip = address_text(a, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) ip = address_text(a, port);
+  }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  void refuse(int status) {
+    if (exchange_ && exchange_->refusal == 0) exchange_->refusal = status;
+  }
+
+  // The next bytes from the client: 0 when it closed, -1 on a time-out or an error.
+  ssize_t fill() {
+    Clock::duration wait = limits_.read_timeout;
+    if (!guard_.done()) wait = std::min(wait, head_due_ - Clock::now());
+    if (!ready(fd_, POLLIN, wait)) {
+      if (!guard_.done()) refuse(408);
+      return -1;
+    }
+    buf_.resize(4096);
+    pos_ = 0;
+    ssize_t n;
+    do {
+      n = ::recv(fd_, buf_.data(), buf_.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    buf_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return n < 0 ? -1 : n;
+  }
+
+  int fd_;
+  const HttpLimits& limits_;
+  HeadGuard guard_;
+  Exchange* exchange_ = nullptr;
+  Clock::time_point head_due_;
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+  size_t written_ = 0;
+};
+
+}  // namespace
+
+// cpp-httplib's server with its connections served by our own stream and thread per connection
+// (the library's pool of a few threads lets a handful of idle or slow clients hold every other off).
+class HttpHost::Server final : public httplib::Server {
+ public:
+  explicit Server(HttpLimits limits) : limits_(limits) {
+    new_task_queue = [this] { return new ConnectionThreads(*this, limits_.max_connections); };
+    set_read_timeout(limits_.read_timeout);
+    set_write_timeout(limits_.write_timeout);
+    set_keep_alive_timeout(limits_.keep_alive.count());
+    set_pre_routing_handler(HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+      Exchange* ex = current_exchange;
+      if (ex && (req.has_header("Transfer-Encoding") || (req.has_header("Content-Length") &&
+                                                         req.get_header_value("Content-Length") != "0"))) {
+        ex->close_after = true;  // its body stays unread
+      }
+      handler_(req, res);
+      return HandlerResponse::Handled;
+    }));
+    // Every answer of 400 and up, the library's own included, comes through here.
+    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+      Exchange* ex = current_exchange;
+      if (ex && ex->refusal) res.status = ex->refusal;
+      if (res.body.empty()) res.set_content(refusal_message(res.status) + "\n", "text/plain; charset=utf-8");
+      if (ex && res.status != 404) ex->close_after = true;
+      return HandlerResponse::Handled;
+    }));
+    // Runs once the library has named the connection's fate in the answer.
+    set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+      Exchange* ex = current_exchange;
+      if (!ex) return;
+      // The library ends an HTTP/1.0 connection unless asked to keep it, but offers keep-alive all the same.
+      if (req.version == "HTTP/1.0" && req.get_header_value("Connection") != "Keep-Alive") ex->close_after = true;
+      if (!ex->close_after) return;
+      res.headers.erase("Keep-Alive");
+      if (!res.has_header("Connection")) res.set_header("Connection", "close");
+    });
+
+    port_ = bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+      throw Error("无法在 127.0.0.1 上开启端口：" + std::generic_category().message(errno));
+    }
+    // The library listens with a backlog of 5 and lets child processes (the browser) inherit the socket.
+    const socket_t listening = svr_sock_;
+    ::fcntl(listening, F_SETFD, FD_CLOEXEC);
+    ::listen(listening, SOMAXCONN);
+  }
+
+  int port() const { return port_; }
+  void set_handler(RequestHandler handler) { handler_ = std::move(handler); }
+
+  // Ends every open connection now: a read or write that waits returns at once.
+  void end_connections() {
+    std::lock_guard<std::mutex> lock(mu_);
+    ending_ = true;
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+  }
+
+ private:
+  // One thread per connection up to the cap; a connection beyond it, or one no thread can be had
+  // for, is answered 503 on the accepting thread, which never waits for it.
+  class ConnectionThreads final : public httplib::TaskQueue {
+   public:
+    ConnectionThreads(Server& server, size_t cap) : server_(server), cap_(cap) {}
+
+    void enqueue(std::function<void()> fn) override {
+      auto task = std::make_shared<std::function<void()>>(std::move(fn));
+      bool admitted = false;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (running_ < cap_) {
+          ++running_;
+          admitted = true;
+        }
+      }
+      if (admitted) {
+        try {
+          std::thread([this, task] {
+            (*task)();
+            finished();
+          }).detach();
+          return;
+        } catch (const std::system_error&) {
+          finished();
+        }
+      }
+      over_cap = true;
+      (*task)();
+      over_cap = false;
+    }
+
+    void shutdown() override {
+      server_.end_connections();
+      std::unique_lock<std::mutex> lock(mu_);
+      idle_.wait(lock, [this] { return running_ == 0; });
+    }
+
+   private:
+    void finished() {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (--running_ == 0) idle_.notify_all();
+    }
+
+    Server& server_;
+    size_t cap_;
+    std::mutex mu_;
+    std::condition_variable idle_;
+    size_t running_ = 0;
+  };
+
+  bool process_and_close_socket(socket_t sock) override {
+    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+    if (over_cap) {
+      refuse_at_once(sock);
+      return true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (ending_) {
+        ::close(sock);
+        return false;
+      }
+      open_.insert(sock);
+    }
+    serve(sock);
+    std::lock_guard<std::mutex> lock(mu_);
+    open_.erase(sock);
+    ::close(sock);
+    return true;
+  }
+
+  // Requests one after another on the connection (pipelined ones too) until it ends.
+  void serve(int fd) {
+    ConnectionStream stream(fd, limits_);
+    bool linger = false;
+    for (size_t left = keep_alive_max_count_; left > 0; --left) {
+      if (svr_sock_ == INVALID_SOCKET || !stream.wait_for_request(limits_.keep_alive)) break;
+      Exchange ex;
+      stream.begin_request(&ex);
+      current_exchange = &ex;
+      bool closed = false;
+      const bool ok = process_request(stream, left == 1, closed, nullptr);
+      current_exchange = nullptr;
+      if (ex.refusal && stream.written() == 0) stream.write_all(refusal_answer(ex.refusal));
+      linger = ex.refusal != 0 || ex.close_after;
+      if (!ok || closed || linger) break;
+    }
+    // Closing on data nobody read resets the connection, and the client can lose its answer: what
+    // a refused client still sends (a body, the rest of its head) is read and dropped for a moment.
+    ::shutdown(fd, SHUT_WR);
+    stream.drain(linger ? Clock::duration(limits_.linger) : Clock::duration::zero());
+  }
+
+  // Never blocks: takes what the client sent so far, answers 503 and closes.
+  static void refuse_at_once(int fd) {
+    char scratch[16384];
+    while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+    const std::string answer = refusal_answer(503);
+    (void)::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+    ::close(fd);
+  }
+
+  RequestHandler handler_;
+  HttpLimits limits_;
+  int port_ = 0;
+  std::mutex mu_;
+  std::set<int> open_;
+  bool ending_ = false;
+};
+
+HttpHost::HttpHost(HttpLimits limits) : server_(std::make_unique<Server>(limits)) {}
+
+HttpHost::~HttpHost() { stop(); }
+
+int HttpHost::port() const { return server_->port(); }
+
+void HttpHost::start(RequestHandler handler) {
+  server_->set_handler(std::move(handler));
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, ended] {
+    server_->listen_after_bind();
+    *ended = true;
+  });
+  // Until then the library's stop() would do nothing, and the serving thread would never end.
+  while (!server_->is_running() && !*ended) std::this_thread::sleep_for(milliseconds(1));
+}
+
+void HttpHost::stop() {
+  if (!thread_.joinable()) return;
+  server_->stop();
+  thread_.join();
+}
+
+}  // namespace dorvane::api_server
