@@ -501,29 +501,23 @@ Coverage compared_dimensions(const Json& profile) {
   }
   // Captions, notes, entries and keyword lines are compared in some dimensions only: those they
   // compare, and the ones a requirement states beside them, which are named as not compared.
-  struct Shown {
-    const char* label;
-    bool (*set)(const Json&);
-  };
-  static const Shown zh_font = {"中文字体", [](const Json& cs) { return req_text(cs, "zh_font").has_value(); }};
-  static const Shown en_font = {"西文字体", [](const Json& cs) { return req_text(cs, "en_font").has_value(); }};
-  static const Shown sz = {"字号", [](const Json& cs) { return req_num_set(cs, "sz").has_value(); }};
-  static const Shown bold = {"加粗", [](const Json& cs) { return docxutils::_is_set(cs, "bold"); }};
-  static const Shown align = {"对齐", [](const Json& cs) { return req_text(cs, "align").has_value(); }};
-  static const Shown hanging = {"悬挂缩进", [](const Json& cs) { return docxutils::hanging_requirement(cs).has_value(); }};
-  static const Shown indent = {"缩进", [](const Json& cs) {
-                                 return docxutils::indent_requirement(cs).kind != docxutils::IndentRequirement::Kind::keep;
-                               }};
-  static const Shown before = {"段前", [](const Json& cs) { return req_num(cs, "before_pt") || req_num(cs, "before_lines"); }};
-  static const Shown after = {"段后", [](const Json& cs) { return req_num(cs, "after_pt") || req_num(cs, "after_lines"); }};
-  static const Shown line = {"行距", [](const Json& cs) { return docxutils::_line(cs).has_value(); }};
-  auto partly = [&](const std::string& label, const Json& cs, const std::vector<const Shown*>& compared,
-                    const std::vector<const Shown*>& others) {
+  static const Dim zh_font = {"中文字体", [](const Json& cs) { return req_text(cs, "zh_font").has_value(); }};
+  static const Dim en_font = {"西文字体", [](const Json& cs) { return req_text(cs, "en_font").has_value(); }};
+  static const Dim sz = {"字号", [](const Json& cs) { return req_num_set(cs, "sz").has_value(); }};
+  static const Dim bold = {"加粗", [](const Json& cs) { return docxutils::_is_set(cs, "bold"); }};
+  static const Dim align = {"对齐", [](const Json& cs) { return req_text(cs, "align").has_value(); }};
+  static const Dim hanging = {"悬挂缩进", [](const Json& cs) { return docxutils::hanging_requirement(cs).has_value(); }};
+  static const Dim& indent = page_indent_dim;
+  static const Dim before = {"段前", [](const Json& cs) { return req_num(cs, "before_pt") || req_num(cs, "before_lines"); }};
+  static const Dim after = {"段后", [](const Json& cs) { return req_num(cs, "after_pt") || req_num(cs, "after_lines"); }};
+  static const Dim line = {"行距", [](const Json& cs) { return docxutils::_line(cs).has_value(); }};
+  auto partly = [&](const std::string& label, const Json& cs, const std::vector<const Dim*>& compared,
+                    const std::vector<const Dim*>& others) {
     if (!cs.is_object() || cs.empty()) return;
     std::vector<std::string> yes, unread;
-    for (const Shown* d : compared)
+    for (const Dim* d : compared)
       if (d->set(cs)) yes.push_back(d->label);
-    for (const Shown* d : others)
+    for (const Dim* d : others)
       if (d->set(cs)) unread.push_back(d->label);
     if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
     if (!unread.empty()) c.not_checked.push_back(label + "（" + text::join(unread, "、") + "）");

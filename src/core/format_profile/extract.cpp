@@ -397,7 +397,7 @@ Json extract(const fs::path& path) {
     if (auto sid = json::string_at(body, "styleId"); sid && !sid->empty()) body_sid = *sid;
   {
     const Json* cs = entry_of(cats, "body");
-    Json base = style_spec_of(body_sid);
+    const Json base = style_spec_of(body_sid);
     auto body_para = [&](const docxutils::Paragraph& p, const std::string& t) {
       return docxutils::para_style_id(fmt, p.elem) == body_sid && !docxutils::outline_level(fmt, p.elem) &&
              !docxutils::is_structural_title(t) && !docxutils::detect_heading(t).level &&
@@ -423,7 +423,7 @@ Json extract(const fs::path& path) {
           if (auto sz = docxutils::effective_run(fmt, p.elem, docxutils::first_text_run(p.elem)).sz) ++sizes[*sz];
         }
         if (sizes.empty()) return;
-        const long long want = base["sz"].get<long long>();
+        const long long want = base.at("sz").get<long long>();
         long long total = 0;
         for (const auto& kv : sizes) total += kv.second;
         const auto most = std::max_element(sizes.begin(), sizes.end(),
