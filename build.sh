@@ -40,8 +40,10 @@ case "$cmd" in
     (cd build/asan && ctest --output-on-failure -j"$jobs")
     # The fuzz targets (built above, against the sanitizer library) run briefly so they never rot;
     # fuzz/run 600 builds the coverage-instrumented set for real runs. On a busy CI machine a slow
-    # input is not a finding: the smoke's per-input limit is a hang guard.
-    FUZZ_BUILD_DIR=$here/build/asan FUZZ_TIMEOUT=${FUZZ_TIMEOUT:-120} fuzz/run "${FUZZ_SMOKE_SECONDS:-15}"
+    # input is not a finding: the smoke's per-input limit is a hang guard. The seeds that unpack to
+    # megabytes stay out of the smoke (the hostile tests run them), so its seconds go to mutations.
+    FUZZ_BUILD_DIR=$here/build/asan FUZZ_TIMEOUT=${FUZZ_TIMEOUT:-120} FUZZ_SEED_INFLATE_MAX=${FUZZ_SEED_INFLATE_MAX:-1048576} \
+      fuzz/run "${FUZZ_SMOKE_SECONDS:-15}"
     ;;
   *)
     echo "用法：./build.sh demo | test | build" >&2

@@ -15,7 +15,7 @@ import time
 TIME_LIMIT_S = 10.0
 MEMORY_LIMIT_KIB = 1 << 20
 HANG_GUARD_S = 120.0
-BIG = ['zip_bomb.docx', 'zip_bomb_lying.docx', 'zip_bomb_total.docx']
+BIG = ['zip_bomb.docx', 'zip_bomb_lying.docx', 'zip_bomb_total.docx', 'part_over_cap.docx', 'parts_over_total.docx']
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 hostile_dir = os.path.join(root, 'tests', 'data', 'hostile')

@@ -1,10 +1,16 @@
-// Every program's answer to --help, -h, --version and an option it does not know.
+// Every program's answer to --help, -h, --version and an option it does not know; the document
+// tools' answer to an option given twice, a file too many, "--" and -o in JSON mode.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/files.hpp"
+#include "base/json.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
 
 namespace dorvane {
 namespace {
@@ -60,6 +66,149 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
       EXPECT_EQ(bad.err, "错误：未知选项：" + opt + "（可用 " + name + " --help 查看用法）\n");
     }
   }
+}
+
+
+// ---- repeated options, extra files, "--" ----------------------------------------------------
+
+namespace fs = std::filesystem;
+
+process::Result run_in(const fs::path& dir, const std::string& name, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {testing::tool_path(name).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process::Options opts;
+  opts.timeout = std::chrono::milliseconds(300000);  // a hang guard
+  opts.cwd = dir;
+  return process::run(argv, opts);
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// A thesis with a heading, a body paragraph and a reference list, named `name` in `dir`.
+fs::path thesis_named(const fs::path& dir, const std::string& name) {
+  return testing::DocxBuilder()
+      .body(testing::para("第1章 绪论", "Heading1"))
+      .body(testing::para("正文,这是一段正文."))
+      .body(testing::para("参考文献", "Heading1"))
+      .body(testing::para("[1] 张三.论文题名[J].期刊名,2020,1(2):3-4."))
+      .styles(testing::style("Heading1", "heading 1", "", "<w:b/>"))
+      .write(dir / name);
+}
+
+struct Folder {
+  fs::path dir;
+  std::set<std::string> before;
+};
+
+// The thesis 论文.docx and its profile 画像.json, in a folder of their own.
+Folder thesis_and_profile(const std::string& label) {
+  Folder f{testing::scratch_dir("cmdline-" + label), {}};
+  thesis_named(f.dir, "论文.docx");
+  const process::Result p = run_in(f.dir, "format-profile", {"论文.docx", "-o", "画像.json"});
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  f.before = names_in(f.dir);
+  return f;
+}
+
+TEST(CommandLine, ARepeatedValueOrAFileTooManyIsNamedAndNothingIsWritten) {
+  const Folder f = thesis_and_profile("refused");
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string message;  // without the hint to --help
+  };
+  const std::vector<Case> cases = {
+      {"format-checker", {"论文.docx", "-o", "a.md", "-o", "b.md"}, "选项 -o 只能给出一次"},
+      {"format-checker", {"论文.docx", "--profile", "画像.json", "--profile", "/nonexistent.json"},
+       "选项 --profile 只能给出一次"},
+      {"format-checker", {"论文.docx", "--json", "-o", "j.md", "-o", "k.md"}, "选项 -o 只能给出一次"},
+      {"format-profile", {"论文.docx", "-o", "a.json", "-o", "b.json"}, "选项 -o 只能给出一次"},
+      {"format-check", {"论文.docx", "画像.json", "-o", "a.md", "-o", "a.md"}, "选项 -o 只能给出一次"},
+      {"headings-fix", {"论文.docx", "出.docx", "--report", "r.docx", "--report", "s.docx"}, "选项 --report 只能给出一次"},
+      {"headings-fix", {"论文.docx", "出.docx", "--xlsx", "x.xlsx", "--xlsx", "y.xlsx"}, "选项 --xlsx 只能给出一次"},
+      {"headings-fix", {"论文.docx", "出.docx", "--author", "甲", "--author", "乙"}, "选项 --author 只能给出一次"},
+      {"headings-fix", {"论文.docx", "出.docx", "--profile", "画像.json", "--profile", "画像.json"},
+       "选项 --profile 只能给出一次"},
+      {"ref-reformat", {"论文.docx", "-o", "a.docx", "-o", "b.docx"}, "选项 -o 只能给出一次"},
+      {"ref-reformat", {"论文.docx", "rr.docx"}, "多余的参数：rr.docx"},
+      {"format-checker", {"论文.docx", "其他.docx"}, "多余的参数：其他.docx"},
+      {"format-checker", {"论文.docx", "--", "-x.docx"}, "多余的参数：-x.docx"},
+      {"format-profile", {"论文.docx", "out.json"}, "多余的参数：out.json"},
+      {"format-check", {"论文.docx", "画像.json", "r.md"}, "多余的参数：r.md"},
+      {"headings-fix", {"论文.docx", "出.docx", "报告.docx"}, "多余的参数：报告.docx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + text::join(c.args, " "));
+    const process::Result r = run_in(f.dir, c.tool, c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "错误：" + c.message + "（可用 " + c.tool + " --help 查看用法）\n");
+    EXPECT_EQ(names_in(f.dir), f.before);
+  }
+}
+
+TEST(CommandLine, AfterTwoHyphensAFileMayStartWithOne) {
+  const Folder f = thesis_and_profile("dashdash");
+  thesis_named(f.dir, "-x.docx");
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string printed;  // the start of standard output
+    std::string written;  // the file the run writes, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"format-checker", {"--", "-x.docx"}, "# 论文格式校验报告：-x.docx\n", ""},
+      {"format-checker", {"--profile", "画像.json", "--", "-x.docx"}, "# 论文格式校验报告：-x.docx\n", ""},
+      {"format-profile", {"-o", "-p.json", "--", "-x.docx"}, "已写出格式画像 -> -p.json\n", "-p.json"},
+      {"format-check", {"-o", "-r.md", "--", "-x.docx", "画像.json"}, "# 格式诊断报告（对照学校模板）\n\n论文：-x.docx\n",
+       "-r.md"},
+      {"headings-fix", {"--", "-x.docx", "-y.docx"}, "# 标题样式套用报告\n", "-y.docx"},
+      {"ref-reformat", {"-o", "-z.docx", "--", "-x.docx"}, "# 参考文献重排报告（GB/T 7714）\n", "-z.docx"},
+      // The version is an option too: after "--" it is a file's name.
+      {"format-checker", {"--", "--version"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + text::join(c.args, " "));
+    const process::Result r = run_in(f.dir, c.tool, c.args);
+    if (c.printed.empty()) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_THAT(r.err, ::testing::HasSubstr("文件不存在：--version"));
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.printed)) << r.out;
+    if (!c.written.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(f.dir / c.written));
+      fs::remove(f.dir / c.written);
+    }
+  }
+}
+
+TEST(CommandLine, JsonWithAnOutputFileWritesTheJsonThere) {
+  const Folder f = thesis_and_profile("json-o");
+  const process::Result printed = run_in(f.dir, "format-checker", {"论文.docx", "--profile", "画像.json", "--json"});
+  ASSERT_EQ(printed.exit_code, 0) << printed.err;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"论文.docx", "--profile", "画像.json", "--json", "-o", "j.md"},
+                                               {"-o", "j.md", "--json", "论文.docx", "--profile", "画像.json"}}) {
+    SCOPED_TRACE(text::join(args, " "));
+    const process::Result r = run_in(f.dir, "format-checker", args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "已写入 j.md\n");
+    // The file holds what the run would have printed, without the final line end.
+    EXPECT_EQ(files::read_file(f.dir / "j.md") + "\n", printed.out);
+    EXPECT_TRUE(json::loads(files::read_file(f.dir / "j.md")).is_object());
+    fs::remove(f.dir / "j.md");
+  }
+  // -o without its file is an error in JSON mode too.
+  const process::Result bare = run_in(f.dir, "format-checker", {"论文.docx", "--json", "-o"});
+  EXPECT_EQ(bare.exit_code, 1);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_THAT(bare.err, ::testing::HasSubstr("选项 -o 后缺少文件路径"));
+  EXPECT_EQ(names_in(f.dir), f.before);
 }
 
 }  // namespace

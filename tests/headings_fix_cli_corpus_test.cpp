@@ -65,8 +65,9 @@ TEST(HeadingsFixCli, ReportFailureIsNotSuccess) {
   auto r = run_tool("headings-fix", {sample_thesis().string(), (dir / "o.docx").string(), "--report",
                                      (dir / "blocker/r.docx").string()});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_TRUE(r.out.starts_with("# 标题样式套用报告")) << r.out;
-  EXPECT_EQ(r.out.find("[已生成修改明细报告]"), std::string::npos);
+  // The change list would say the copy was written: it is printed only once every output is in place.
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir / "o.docx"));
 }
 
 TEST(HeadingsFixCorpus, EveryThesisWithProfileReportAndWorkbook) {

@@ -59,7 +59,8 @@ const fs::path& hostile_dir() {
   return d;
 }
 
-const std::vector<std::string> kBig = {"zip_bomb.docx", "zip_bomb_lying.docx", "zip_bomb_total.docx"};
+const std::vector<std::string> kBig = {"zip_bomb.docx", "zip_bomb_lying.docx", "zip_bomb_total.docx",
+                                       "part_over_cap.docx", "parts_over_total.docx"};
 
 std::vector<std::string> hostile_names() {
   std::vector<std::string> names = kBig;
@@ -486,10 +487,12 @@ assert new and len(set(ids)) == len(ids) and all(0 <= i < 2**31 for i in new), i
 
 // ---- a run killed halfway ------------------------------------------------------------------
 
-// SIGTERM or SIGINT at any moment of a fix: the folder holds the thesis alone or the thesis with
-// all three outputs, never a temporary file or some of the outputs.
+// SIGTERM, SIGINT, SIGHUP (a closed terminal) or SIGQUIT at any moment of a fix: the folder holds
+// the thesis alone or the thesis with all three outputs, never a temporary file or some of the outputs.
 TEST(Signals, AKilledFixLeavesAllItsOutputsOrNone) {
   const fs::path dir = testing::scratch_dir("killed");
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's default dumps a core; the children inherit this
   testing::DocxBuilder b;
   b.styles(testing::style("Heading1", "heading 1", "", "<w:b/>"));
   for (int i = 0; i < 4000; ++i) {
@@ -505,10 +508,11 @@ TEST(Signals, AKilledFixLeavesAllItsOutputsOrNone) {
   ASSERT_EQ(run(args).exit_code, 0);
   const auto whole = std::chrono::steady_clock::now() - t0;
   ASSERT_EQ(folder_names(dir), all);
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
   for (int k = 1; k <= 8; ++k) {
     for (const auto& e : fs::directory_iterator(dir))
       if (e.path() != in) fs::remove(e.path());
-    const int sig = k % 2 ? SIGTERM : SIGINT;
+    const int sig = signals[k % 4];
     SCOPED_TRACE("signal " + std::to_string(sig) + " at " + std::to_string(k) + "/8 of a run");
     process::Child child = process::spawn(args);
     std::this_thread::sleep_for(whole * k / 8);
@@ -577,6 +581,166 @@ assert len(docx.Document(sys.argv[1]).paragraphs) > 40
     EXPECT_EQ(run({tool("format-checker"), files::to_utf8(out), "--json"}).exit_code, 0);
     fs::remove(out);
   }
+}
+
+// ---- fourth round: the container ----------------------------------------------------------
+
+// An end record hidden in the archive comment and parts past the caps are refused by every tool,
+// at once, naming why; a main part spelled in another case is one part with its relationships,
+// and the copies hold one member per name that their own checker takes. No error names a
+// temporary file.
+TEST(Container, HiddenEndRecordsCasesOfPartNamesAndCaps) {
+  const fs::path dir = testing::scratch_dir("fourth-round");
+  struct Case {
+    const char* file;
+    const char* refusal;  // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {"end_record_in_comment.docx", "压缩包的注释里藏着另一条目录结束记录"},
+      {"part_over_cap.docx", "文件中的部件 word/document.xml 过大"},
+      {"parts_over_total.docx", "解压后的总大小超过上限"},
+      {"main_part_case.docx", nullptr},
+  };
+  const std::string p = files::to_utf8(profile_path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path in = hostile_input(c.file, dir);
+    const std::string src = files::to_utf8(in);
+    const fs::path fixed = dir / "出.docx", refs = dir / "文献.docx";
+    const std::vector<std::vector<std::string>> runs = {
+        {tool("format-checker"), src, "--profile", p},
+        {tool("format-check"), src, p},
+        {tool("format-profile"), src},
+        {tool("headings-fix"), src, files::to_utf8(fixed), "--profile", p},
+        {tool("ref-reformat"), src, "-o", files::to_utf8(refs)},
+    };
+    for (const auto& args : runs) {
+      SCOPED_TRACE(args[0]);
+      const process::Result r = run(args);
+      expect_clean_streams(r);
+      EXPECT_EQ(r.err.find(".tmp-"), std::string::npos) << r.err;
+      if (c.refusal) {
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_THAT(r.err, HasSubstr(c.refusal));
+      } else {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+      }
+    }
+    if (c.refusal) {
+      EXPECT_EQ(folder_names(dir), std::set<std::string>{c.file});
+    } else {
+      for (const fs::path& out : {fixed, refs}) {
+        SCOPED_TRACE(files::to_utf8(out.filename()));
+        const char* script = R"PY(
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+low = [n.lower() for n in names]
+assert len(low) == len(set(low)), names
+assert 'word/comments.xml' in low and low.count('word/_rels/document.xml.rels') == 1, names
+)PY";
+        const process::Result check = run({"/usr/bin/python3", "-c", script, files::to_utf8(out)});
+        EXPECT_EQ(check.exit_code, 0) << check.err;
+        const process::Result again = run({tool("format-checker"), files::to_utf8(out), "--json"});
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_THAT(again.out, HasSubstr("\"para_count\": 44"));
+      }
+    }
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+  }
+}
+
+// ---- a reader that leaves early, file names that are not UTF-8 -----------------------------
+
+// Long enough that each tool has more to print than a pipe holds: 600 section headings without a
+// heading style (a finding each in format-check), 1 200 body paragraphs and 1 000 references.
+fs::path long_thesis(const fs::path& dir) {
+  testing::DocxBuilder b;
+  b.styles(testing::style("Heading1", "heading 1", "", "<w:b/>"));
+  for (int c = 1; c <= 20; ++c) {
+    const std::string ch = std::to_string(c);
+    b.body(testing::para("第" + ch + "章 绪论", "Heading1"));
+    for (int s = 1; s <= 30; ++s) {
+      b.body(testing::para(ch + "." + std::to_string(s) + " 研究背景与意义"));
+      for (int k = 0; k < 2; ++k) b.body(testing::para("正文,这是论文的一段正文,用来让修正花些时间." + ch));
+    }
+  }
+  b.body(testing::para("参考文献", "Heading1"));
+  for (int r = 1; r <= 1000; ++r)
+    b.body(testing::para("[" + std::to_string(r) + "] 张三,李四.论文题名第" + std::to_string(r) + "篇[J].期刊名,2020,1(2):3-4."));
+  return b.write(dir / "长论文.docx");
+}
+
+// `tool … | head -c 10`: the reader leaves after ten bytes. The run still puts every output in
+// place, leaves no temporary file, and says on standard error that what it printed was cut short.
+TEST(ClosedOutput, AReaderThatLeavesEarlyCostsOnlyThePrintedText) {
+  const fs::path dir = testing::scratch_dir("closed-pipe");
+  const fs::path in = long_thesis(dir);
+  const std::string I = files::to_utf8(in), P = files::to_utf8(profile_path());
+  auto o = [&](const char* name) { return files::to_utf8(dir / name); };
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;
+  };
+  const std::vector<Case> cases = {
+      {"headings-fix",
+       {tool("headings-fix"), I, o("出.docx"), "--profile", P, "--report", o("报告.docx"), "--xlsx", o("明细.xlsx")},
+       {"出.docx", "报告.docx", "明细.xlsx"}},
+      {"ref-reformat", {tool("ref-reformat"), I, "-o", o("文献.docx")}, {"文献.docx"}},
+      {"format-check", {tool("format-check"), I, P, "-o", o("诊断.md")}, {"诊断.md"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = {"/bin/bash", "-c", R"("$@" | head -c 10 >/dev/null; exit "${PIPESTATUS[0]}")",
+                                     "pipe"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const process::Result r = run(args);
+    expect_clean_streams(r);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("错误：无法写出到标准输出：读取的一方已关闭（Broken pipe）\n"));
+    std::set<std::string> expected = {in.filename().string()};
+    expected.insert(c.outputs.begin(), c.outputs.end());
+    EXPECT_EQ(folder_names(dir), expected);
+    for (const std::string& name : c.outputs) {
+      if (name.ends_with(".docx")) EXPECT_NO_THROW(docxutils::load(dir / name)) << name;
+      if (fs::exists(dir / name)) fs::remove(dir / name);
+    }
+  }
+}
+
+// A thesis or template name that is not UTF-8 reaches the written report, JSON and profile as
+// valid UTF-8 (each byte that is no UTF-8 a U+FFFD), as it reaches the streams; the profile that
+// names such a template is one the other tools read.
+TEST(Inputs, AFileNameThatIsNotUtf8IsWrittenInValidUtf8) {
+  const fs::path dir = testing::scratch_dir("bad-name-files");
+  const fs::path odd = dir / fs::path(std::string("论文\xff.docx"));
+  fs::copy_file(thesis_in(dir), odd);
+  const std::string O = odd.string(), shown = "论文\uFFFD.docx";
+  auto o = [&](const char* name) { return files::to_utf8(dir / name); };
+  struct Case {
+    std::vector<std::string> args;
+    const char* written;
+    std::string expected;  // in the written file
+  };
+  const std::vector<Case> cases = {
+      {{tool("format-checker"), O, "-o", o("c.md")}, "c.md", "# 论文格式校验报告：" + shown + "\n"},
+      {{tool("format-checker"), O, "--json", "-o", o("c.json")}, "c.json", "\"file\": \"" + files::to_utf8(dir) + "/" + shown + "\""},
+      {{tool("format-check"), O, files::to_utf8(profile_path()), "-o", o("r.md")}, "r.md", "论文：" + shown + "\n"},
+      {{tool("format-profile"), O, "-o", o("p.json")}, "p.json", "\"source\": \"" + shown + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    const process::Result r = run(c.args);
+    expect_clean_streams(r);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string text = files::read_file(dir / c.written);
+    EXPECT_TRUE(text::valid_utf8(text));
+    EXPECT_THAT(text, HasSubstr(c.expected));
+  }
+  const process::Result with_profile = run({tool("format-checker"), O, "--profile", o("p.json")});
+  expect_clean_streams(with_profile);
+  EXPECT_EQ(with_profile.exit_code, 0) << with_profile.err;
+  EXPECT_THAT(with_profile.out, HasSubstr("（模板 `" + shown + "` 共提取批注"));
 }
 
 }  // namespace

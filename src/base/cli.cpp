@@ -24,14 +24,20 @@ std::optional<std::string> Args::value(std::string_view opt) const {
 
 Args parse(const std::vector<std::string>& argv, const Spec& spec) {
   Args a;
-  std::string unknown;
+  std::string unknown, repeated;
+  bool options_ended = false;
   for (size_t i = 1; i < argv.size(); ++i) {
     const std::string& s = argv[i];
-    if (s == "--help" || s == "-h") {
+    if (options_ended) {
+      a.operands.push_back(s);
+    } else if (s == "--") {
+      options_ended = true;
+    } else if (s == "--help" || s == "-h") {
       a.help = true;
     } else if (contains(spec.flags, s)) {
       a.flags.push_back(s);
     } else if (contains(spec.valued, s)) {
+      if (repeated.empty() && a.value(s)) repeated = s;
       // The next argument is the value whatever it looks like: "-o -x.md" writes -x.md.
       if (i + 1 == argv.size()) {
         a.missing_value = s;
@@ -44,8 +50,11 @@ Args parse(const std::vector<std::string>& argv, const Spec& spec) {
       a.operands.push_back(s);
     }
   }
-  if (!unknown.empty() && !a.help)
-    throw Error("未知选项：" + unknown + "（可用 " + spec.program + " --help 查看用法）");
+  if (a.help) return a;
+  const std::string ask = "（可用 " + spec.program + " --help 查看用法）";
+  if (!unknown.empty()) throw Error("未知选项：" + unknown + ask);
+  if (!repeated.empty()) throw Error("选项 " + repeated + " 只能给出一次" + ask);
+  if (a.operands.size() > spec.max_operands) throw Error("多余的参数：" + a.operands[spec.max_operands] + ask);
   return a;
 }
 

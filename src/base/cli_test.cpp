@@ -9,7 +9,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const Spec kSpec{"tool", {"--json"}, {"-o", "--profile"}};
+const Spec kSpec{"tool", {"--json"}, {"-o", "--profile"}, 2};
 
 Args parse_line(Strings line) {
   line.insert(line.begin(), "tool");
@@ -28,10 +28,13 @@ TEST(Cli, OperandsAndOptionsInAnyOrder) {
       {{"a.docx"}, {"a.docx"}, false, {}, {}, ""},
       {{"--json", "a.docx", "b.json"}, {"a.docx", "b.json"}, true, {}, {}, ""},
       {{"-o", "r.md", "a.docx"}, {"a.docx"}, false, "r.md", {}, ""},
-      // The first occurrence wins; a later one still takes its value along.
-      {{"a.docx", "-o", "r.md", "-o", "x.md"}, {"a.docx"}, false, "r.md", {}, ""},
       // A value is taken whatever it looks like.
       {{"a.docx", "-o", "-r.md", "--profile", "--json"}, {"a.docx"}, false, "-r.md", "--json", ""},
+      {{"a.docx", "-o", "--"}, {"a.docx"}, false, "--", {}, ""},
+      // After "--" every argument is a file, an option's name too.
+      {{"-o", "r.md", "--", "-x.docx", "--json"}, {"-x.docx", "--json"}, false, "r.md", {}, ""},
+      {{"--", "--help"}, {"--help"}, false, {}, {}, ""},
+      {{"--json", "--json", "a.docx"}, {"a.docx"}, true, {}, {}, ""},
       {{"a.docx", "-o", ""}, {"a.docx"}, false, "", {}, ""},
       {{"a.docx", "--profile"}, {"a.docx"}, false, {}, {}, "--profile"},
       {{}, {}, false, {}, {}, ""},
@@ -44,6 +47,35 @@ TEST(Cli, OperandsAndOptionsInAnyOrder) {
     EXPECT_EQ(a.value("--profile"), c.profile);
     EXPECT_EQ(a.missing_value, c.missing);
     EXPECT_FALSE(a.help);
+  }
+}
+
+TEST(Cli, ARepeatedValueOrAnExtraFileIsAnErrorNamingIt) {
+  struct Case {
+    Strings line;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"a.docx", "-o", "r.md", "-o", "x.md"}, "选项 -o 只能给出一次"},
+      {{"--profile", "p.json", "a.docx", "--profile", "/nonexistent.json"}, "选项 --profile 只能给出一次"},
+      {{"a.docx", "-o", "r.md", "-o"}, "选项 -o 只能给出一次"},
+      {{"a.docx", "b.json", "c.docx"}, "多余的参数：c.docx"},
+      {{"a.docx", "b.json", "--", "-c.docx", "d.docx"}, "多余的参数：-c.docx"},
+      // An unknown option is named first, a repeated one before an extra file.
+      {{"a.docx", "b.json", "c.docx", "-o", "1", "-o", "2", "--bogus"}, "未知选项：--bogus"},
+      {{"a.docx", "b.json", "c.docx", "-o", "1", "-o", "2"}, "选项 -o 只能给出一次"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_line(c.line);
+      ADD_FAILURE() << c.message;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message + "（可用 tool --help 查看用法）");
+    }
+    // Help is the answer whatever else the line holds.
+    Strings with_help = c.line;
+    with_help.insert(with_help.begin(), "--help");
+    EXPECT_TRUE(parse_line(with_help).help);
   }
 }
 

@@ -84,6 +84,7 @@ std::string system_reason(int err) {
     case ENXIO:
     case ENODEV: zh = "设备不存在"; break;
     case EINVAL: zh = "参数无效"; break;
+    case EPIPE: zh = "读取的一方已关闭"; break;
     case ENOMEM: zh = "内存不足"; break;
     default: zh = "系统错误";
   }
@@ -142,6 +143,16 @@ namespace {
 constexpr int kSlots = 64;
 std::atomic<char*> g_temporaries[kSlots];
 
+// The signals that end a process by default and that a user or a session sends to stop a run.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  return set;
+}
+
 extern "C" void remove_temporaries_and_end(int sig) {
   for (auto& slot : g_temporaries) {
     if (char* p = slot.load()) ::unlink(p);
@@ -176,10 +187,8 @@ void remove_temporaries_on_signal() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = remove_temporaries_and_end;
-    sigemptyset(&sa.sa_mask);
-    sigaddset(&sa.sa_mask, SIGINT);
-    sigaddset(&sa.sa_mask, SIGTERM);
-    for (int sig : {SIGINT, SIGTERM}) {
+    sa.sa_mask = ending_signals();
+    for (int sig : kEndingSignals) {
       struct sigaction old;
       // A signal the parent chose to ignore stays ignored.
       if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -216,10 +225,8 @@ void StagedOutputs::commit() {
     if (::stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw Error("无法写入 " + shown(dst) + "：这是一个文件夹，不是文件");
   }
-  sigset_t held, old;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
+  const sigset_t held = ending_signals();
+  sigset_t old;
   pthread_sigmask(SIG_BLOCK, &held, &old);
   struct Release {
     sigset_t* old;
@@ -398,6 +405,11 @@ std::string to_utf8(const fs::path& p) {
 
 std::string shown(const fs::path& p) {
   return text::to_valid_utf8(to_utf8(p));
+}
+
+std::string shown_name(std::string_view path) {
+  const size_t cut = path.find_last_of("/\\");
+  return text::to_valid_utf8(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
 RemoveOnFailure::~RemoveOnFailure() {

@@ -61,8 +61,9 @@ class StagedOutputs {
   // The temporary path to write `dst` to (a file that does not exist yet); with create_parents
   // the missing folders above dst are made first (they stay when the run fails).
   fs::path stage(const fs::path& dst, bool create_parents = false);
-  // Renames every staged file that was written into place, in staging order, with SIGINT and
-  // SIGTERM held off until the last rename: the run's outputs appear together or not at all.
+  // Renames every staged file that was written into place, in staging order, with SIGINT,
+  // SIGTERM, SIGHUP and SIGQUIT held off until the last rename: the run's outputs appear together
+  // or not at all.
   void commit();
 
  private:
@@ -70,7 +71,8 @@ class StagedOutputs {
   std::vector<std::unique_ptr<TemporaryFile>> registered_;
 };
 
-// Temporary files that a SIGINT or SIGTERM removes before the process ends: a file is registered
+// Temporary files that a SIGINT, SIGTERM, SIGHUP or SIGQUIT removes before the process ends (a
+// signal the process was started with ignored stays ignored): a file is registered
 // before it is created and forgotten once renamed or removed. remove_temporaries_on_signal()
 // installs the handlers (once; they then end the process as the signal would have).
 class TemporaryFile {
@@ -89,8 +91,11 @@ void remove_temporaries_on_signal();
 // UTF-8 path <-> text.
 fs::path from_utf8(std::string_view s);
 std::string to_utf8(const fs::path& p);
-// The path as text for a message: bytes that are no UTF-8 become U+FFFD.
+// The path as text for a message, a report or a stored file: bytes that are no UTF-8 become U+FFFD.
 std::string shown(const fs::path& p);
+// The file-name part of a path as the user gave it (what follows its last slash or backslash), the
+// way a report or a profile names a thesis or template: as text, like shown().
+std::string shown_name(std::string_view path);
 
 // Removes the file at p when the guard is destroyed without release() (half-written outputs).
 class RemoveOnFailure {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -248,17 +249,21 @@ TEST(FilesOutputPaths, ClashesWithInputsOtherOutputsAndFolders) {
 namespace dorvane::files {
 namespace {
 
-// A process killed by SIGTERM or SIGINT removes the temporary files it registered, leaves the
-// others, and still ends by that signal; outputs committed before stay.
+// A process killed by SIGTERM, SIGINT, SIGHUP (its terminal closed) or SIGQUIT removes the
+// temporary files it registered, leaves the others, and still ends by that signal; outputs
+// committed before stay.
 TEST(FilesSignals, ATerminatedProcessTakesItsTemporaryFilesWithIt) {
   const fs::path dir = testing::scratch_dir("signals");
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(sig);
     const fs::path tmp = dir / ".出.docx.tmp-1", kept = dir / "别人的.txt", done = dir / "出.xlsx";
     std::ofstream(kept) << "x";
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's default is a core dump
+      ::signal(sig, SIG_DFL);              // whatever the test was started with
       remove_temporaries_on_signal();
       {
         StagedOutputs staged;

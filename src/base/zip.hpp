@@ -1,6 +1,7 @@
 #pragma once
 // ZIP packages. The container code (records, directory, ZIP64) is our own over POSIX file I/O;
-// members are inflated and deflated by libdeflate. Members are capped in their inflated size (and
+// members are inflated and deflated by libdeflate. It lives in zip_reader.cpp, zip_writer.cpp,
+// zip_records.* (entry and end records, the failures of record) and zip_names.* (name encoding). Members are capped in their inflated size (and
 // the reader in its total) so a zip bomb gives a clear error instead of exhausting memory.
 #include <cstdint>
 #include <ctime>
@@ -13,8 +14,13 @@
 
 namespace dorvane::zip {
 
-inline constexpr uint64_t kMaxMemberBytes = 256ull << 20;  // one inflated member
-inline constexpr uint64_t kMaxTotalBytes = 1ull << 30;     // everything one reader inflates
+// What a reader inflates into memory is the XML the tools parse: the largest part of the real
+// theses and templates we know is 1.5 MB. A part past 64 MiB, or parts past 128 MiB in all, is
+// refused before it is inflated rather than parsed for many seconds into gigabytes.
+inline constexpr uint64_t kMaxMemberBytes = 64ull << 20;   // one inflated member
+inline constexpr uint64_t kMaxTotalBytes = 128ull << 20;   // everything one reader inflates
+// What a copy inflates to check the members it copies as they are (pictures, never held whole).
+inline constexpr uint64_t kMaxCopiedBytes = 1ull << 30;
 
 struct Limits {
   uint64_t max_member = kMaxMemberBytes;
@@ -41,6 +47,8 @@ class Reader {
 
   const std::filesystem::path& path() const { return path_; }
   std::vector<std::string> names() const;  // central-directory order
+  // Names compare regardless of ASCII case, as part names of a package do (and as two members
+  // whose names differ only so are refused): "word/Document.xml" answers to "word/document.xml".
   bool has(std::string_view name) const;
   // Throws dorvane::MissingMember when absent, dorvane::Error when over the limits or unreadable.
   std::string read(std::string_view name) const;
@@ -50,7 +58,8 @@ class Reader {
   // as a new one called `member`). A member really called `name` is then hidden from lookups and
   // copied as it is. For a package whose parts are not where every reader looks for them.
   void alias(const std::string& name, const std::string& member);
-  // The member a name stands for: its alias target, else the name itself.
+  // The member a name stands for, as stored: the member's own spelling, else its alias target,
+  // else the name itself.
   std::string member_name(std::string_view name) const;
   void close();
   bool is_open() const;
@@ -73,9 +82,11 @@ struct Replacement {
 };
 
 // Writes `dst` from `src`: every source member in central-directory order under a copy of its own
-// entry record (name, time, method, attributes, comment); members named in `replacements` get the
-// new data (compressed with the member's own method), others are copied as their compressed bytes.
-// Replacement names that match no member follow as new deflated members, in the given order.
+// entry record (name, time, method, attributes, comment); members named in `replacements` (ASCII
+// case ignored: a replacement keeps the member's own spelling) get the new data (compressed with
+// the member's own method), others are copied as their compressed bytes. Replacement names that
+// match no member follow as new deflated members, in the given order; two replacements whose
+// names differ only in case are one, the later data winning.
 // Written to a temporary file beside `dst` and renamed; on failure nothing is left at `dst`.
 // Every member copied as compressed bytes is inflated once first to check its data and CRC; a
 // damaged one fails the copy. Refuses dst == src ("输出文件不能与输入文件相同").

@@ -114,10 +114,11 @@ struct RawMember {
 
 // Members written byte by byte: for what libzip refuses to write (duplicate names, names that are
 // neither ASCII nor flagged UTF-8) and for damage.
-std::string raw_zip(const std::vector<RawMember>& members) {
+// `at`: where in a file the bytes will start (the offsets count from the file's start).
+std::string raw_zip(const std::vector<RawMember>& members, uint32_t at = 0) {
   std::string out, cd;
   for (const RawMember& m : members) {
-    uint32_t offset = static_cast<uint32_t>(out.size());
+    uint32_t offset = at + static_cast<uint32_t>(out.size());
     const std::string bytes = !m.compressed.empty() ? m.compressed : m.method == 8 ? deflated(m.data) : m.data;
     uint32_t crc = crc32(m.data), n = static_cast<uint32_t>(m.data.size()), c = static_cast<uint32_t>(bytes.size());
     const std::string& local_name = m.local_name.empty() ? m.name : m.local_name;
@@ -133,7 +134,7 @@ std::string raw_zip(const std::vector<RawMember>& members) {
         put32(cd, offset);
     cd += m.name + m.extra;
   }
-  uint32_t cd_off = static_cast<uint32_t>(out.size());
+  uint32_t cd_off = at + static_cast<uint32_t>(out.size());
   out += cd;
   put32(out, 0x06054b50), put16(out, 0), put16(out, 0), put16(out, uint16_t(members.size())),
       put16(out, uint16_t(members.size())), put32(out, uint32_t(cd.size())), put32(out, cd_off), put16(out, 0);
@@ -249,15 +250,18 @@ TEST(ZipReader, WordOwnerFileIsNotAPackage) {
   EXPECT_THROW(Reader r(path), Error);
 }
 
-TEST(ZipReader, ReadsByExactNameAndReportsMissingMembersApart) {
+TEST(ZipReader, ReadsByNameRegardlessOfCaseAndReportsMissingMembersApart) {
   fs::path p = testing::scratch_dir("zip-read") / "a.docx";
   write_new(p, {{"word/document.xml", "<doc/>"}, {"[Content_Types].xml", "<Types/>"}, {"Word/Other.xml", "<o/>"}});
   Reader r(p);
   EXPECT_EQ(r.names(), (std::vector<std::string>{"word/document.xml", "[Content_Types].xml", "Word/Other.xml"}));
   EXPECT_EQ(r.read("word/document.xml"), "<doc/>");
+  EXPECT_EQ(r.read("Word/Document.XML"), "<doc/>");
   EXPECT_TRUE(r.has("Word/Other.xml"));
-  EXPECT_FALSE(r.has("word/other.xml"));
-  for (std::string_view missing : {std::string_view("Word/document.xml"), std::string_view("nope.xml"),
+  EXPECT_TRUE(r.has("word/other.xml"));
+  EXPECT_EQ(r.member_name("word/other.xml"), "Word/Other.xml");
+  EXPECT_EQ(r.member_name("word/none.xml"), "word/none.xml");
+  for (std::string_view missing : {std::string_view("word/documents.xml"), std::string_view("nope.xml"),
                                    std::string_view("word/document.xml\0x", 19), std::string_view("")}) {
     EXPECT_THROW(r.read(missing), MissingMember);
     EXPECT_EQ(r.read_if_exists(missing), std::nullopt);
@@ -300,6 +304,27 @@ TEST(ZipReader, CapsWhatAMemberInflatesTo) {
   } catch (const Error& e) {
     EXPECT_THAT(e.what(), HasSubstr("总大小"));
   }
+
+  // The default caps hold on what is read into memory; a copy checks members it copies as they
+  // are far past them (pictures are never held whole).
+  const fs::path media = dir / "media.docx";
+  const std::string part(kMaxTotalBytes / 2 - 1, '\0');
+  build(media, {plain("word/media/a.bin", part), plain("word/media/b.bin", part), plain("word/media/c.bin", part),
+                plain("word/big.xml", std::string(kMaxMemberBytes + 1, ' '))});
+  {
+    Reader r(media);
+    EXPECT_EQ(r.read("word/media/a.bin").size(), part.size());
+    EXPECT_EQ(r.read("word/media/b.bin").size(), part.size());
+    EXPECT_THROW(r.read("word/media/c.bin"), Error) << "past the total";
+    try {
+      r.read("word/big.xml");
+      ADD_FAILURE() << "read past the cap";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("过大（解压后有 65 MiB，上限为 64 MiB"));
+    }
+    copy_with_replacements(r, dir / "media-copy.docx", {});
+  }
+  EXPECT_EQ(Reader(dir / "media-copy.docx").names().size(), 4u);
 
   // A header that claims a small size changes nothing.
   std::string bytes = files::read_file(p);
@@ -445,8 +470,8 @@ TEST(ZipReader, ASizeThatLiesIsRefusedUnderTheCaps) {
     write_bytes(p, b);
   };
   const std::string shown = files::shown(p);
-  const std::string too_big = "文件中的部件 word/document.xml 过大（可能是压缩炸弹）：" + shown;
-  claim(200u << 20);  // far beyond what the compressed bytes can give, under the default cap
+  const std::string too_big = "文件中的部件 word/document.xml 过大（解压后有 48 MiB，上限为 1 MiB，可能是压缩炸弹）：" + shown;
+  claim(48u << 20);  // far beyond what the compressed bytes can give, under the default cap
   try {
     Reader(p).read("word/document.xml");
     ADD_FAILURE() << "read a member whose size lies";
@@ -474,7 +499,7 @@ TEST(ZipReader, ASizeThatLiesIsRefusedUnderTheCaps) {
     total.read("word/document.xml");
     ADD_FAILURE() << "read past the total";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "文件 " + shown + " 解压后的总大小超过上限（可能是压缩炸弹）");
+    EXPECT_EQ(std::string(e.what()), "文件 " + shown + " 解压后的总大小超过上限 1 MiB（可能是压缩炸弹）");
   }
 }
 
@@ -515,6 +540,27 @@ TEST(ZipReader, RefusesPackagesWordRefusesAsDamaged) {
     cases.push_back({"method", b, "压缩方式"});
   }
   cases.push_back({"encrypted", raw_zip({{"a.xml", "data", 0x0001}}), "加密"});
+  {
+    // An end record hidden in the archive comment of the real one: a whole second archive (which
+    // readers that take the last end record read), a bare signature (on which they fail), and a
+    // sham end record in the last member whose comment would hold the real one.
+    const char* hidden = "注释里藏着另一条目录结束记录";
+    const std::string real = raw_zip({{"word/document.xml", "<real/>"}, {"[Content_Types].xml", "<Types/>"}});
+    auto with_comment = [&](const std::string& comment) {
+      std::string b = real;
+      patch16(b, b.size() - 2, static_cast<uint16_t>(comment.size()));
+      return b + comment;
+    };
+    cases.push_back({"end record in the comment",
+                     with_comment(raw_zip({{"word/document.xml", "<shadow/>"}}, static_cast<uint32_t>(real.size()))),
+                     hidden});
+    cases.push_back({"end signature in the comment", with_comment(std::string("PK\x05\x06", 4) + "注释"), hidden});
+    std::string sham = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    std::string b = raw_zip({{"word/document.xml", "<real/>"}, {"[Content_Types].xml", "<Types/>"}, {"pad.bin", sham}});
+    const size_t q = b.find(sham);
+    patch16(b, q + 20, static_cast<uint16_t>(b.size() - q - 22));
+    cases.push_back({"real end record in a sham one's comment", b, hidden});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path p = dir / (std::string(c.name) + ".docx");
@@ -637,6 +683,42 @@ TEST(ZipCopy, ReplacedMembersKeepMethodAndTimeNewOnesFollowInOrder) {
   EXPECT_EQ(out.read("word/document.xml"), doc) << "the last replacement of a name wins";
   EXPECT_EQ(out.read("word/comments.xml"), "<comments/>");
   EXPECT_EQ(out.read("a/b.xml"), "<b/>");
+}
+
+// Part names compare regardless of case: a replacement in another spelling replaces the member
+// under the member's own name, and a copy never holds two spellings of one name.
+TEST(ZipCopy, ANameInAnotherCaseIsTheSamePart) {
+  fs::path dir = testing::scratch_dir("zip-case");
+  fs::path src = dir / "src.docx", dst = dir / "dst.docx";
+  build(src, sample_members());
+  {
+    Reader r(src);
+    copy_with_replacements(r, dst, {{"Word/Document.XML", "<new/>"}, {"WORD/COMMENTS.XML", "<c1/>"},
+                                    {"word/comments.xml", "<c2/>"}});
+  }
+  auto a = entries(src), b = entries(dst);
+  ASSERT_EQ(b.size(), a.size() + 1);
+  EXPECT_EQ(b[1].name, "word/document.xml");
+  EXPECT_EQ(b.back().name, "WORD/COMMENTS.XML") << "the first spelling of a new part";
+  Reader out(dst);
+  EXPECT_EQ(out.read("word/document.xml"), "<new/>");
+  EXPECT_EQ(out.read("word/comments.xml"), "<c2/>") << "the later data of one part win";
+
+  // An alias whose target differs from the member in case stands for that member.
+  fs::path moved = dir / "moved.docx", moved_out = dir / "moved-out.docx";
+  write_new(moved, {{"[Content_Types].xml", "<Types/>"}, {"word/main.xml", "<m/>"}, {"word/_rels/main.xml.rels", "<r/>"}});
+  {
+    Reader r(moved);
+    r.alias("word/document.xml", "word/Main.xml");
+    r.alias("word/_rels/document.xml.rels", "word/_rels/Main.xml.rels");
+    EXPECT_EQ(r.read("Word/Document.xml"), "<m/>");
+    EXPECT_EQ(r.member_name("word/_rels/document.xml.rels"), "word/_rels/main.xml.rels");
+    copy_with_replacements(r, moved_out, {{"word/_rels/document.xml.rels", "<r2/>"}, {"word/document.xml", "<m2/>"}});
+  }
+  Reader r(moved_out);
+  EXPECT_EQ(r.names(), (std::vector<std::string>{"[Content_Types].xml", "word/main.xml", "word/_rels/main.xml.rels"}));
+  EXPECT_EQ(r.read("word/main.xml"), "<m2/>");
+  EXPECT_EQ(r.read("word/_rels/main.xml.rels"), "<r2/>");
 }
 
 TEST(ZipCopy, RefusesToWriteOverItsInput) {

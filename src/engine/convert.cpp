@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <fstream>
+#include <istream>
+#include <vector>
 
+#include "base/compound_file.hpp"
 #include "base/files.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
@@ -18,7 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned char _OLE2_MAGIC[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+// The profile setting under which LibreOffice loads no picture that a document only links to, so a
+// converted package whose pictures name web addresses never makes LibreOffice fetch them.
+constexpr std::string_view kNoOutsideLinks =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
+    "<prop oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
+    "</oor:items>\n";
 
 constexpr std::string_view kNotGenerated = "LibreOffice 未生成 .docx 文件，请确认文件未损坏。";
 
@@ -122,9 +132,9 @@ bool _looks_like_ole2(const fs::path& path) noexcept {
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    char head[8];
-    in.read(head, 8);
-    return in.gcount() == 8 && std::equal(head, head + 8, reinterpret_cast<const char*>(_OLE2_MAGIC));
+    char head[sizeof compound_file::kSignature];
+    in.read(head, sizeof head);
+    return compound_file::starts_with_signature(std::string_view(head, static_cast<size_t>(in.gcount())));
   } catch (...) {
     return false;
   }
@@ -146,145 +156,161 @@ bool _is_valid_docx(const fs::path& path) noexcept {
 
 namespace {
 
-// The directory of a compound file, read through its allocation table: every sector number is
-// checked against the file's size and every chain is bounded, since the file may be anything.
-class CompoundFile {
- public:
-  explicit CompoundFile(const fs::path& path) : in_(path, std::ios::binary) {
-    std::error_code ec;
-    size_ = fs::file_size(path, ec);
-    if (ec || !in_ || !read_at(0, header_, sizeof header_)) return;
-    const unsigned shift = u16(header_ + 0x1E);
-    if (shift != 9 && shift != 12) return;
-    sector_ = 1u << shift;
-    ok_ = true;
-  }
+// What a file that is to be converted holds, judged from its bytes.
+enum class Content { document, web_page, other };
 
-  // Whether the directory lists a stream whose name is one of `names` (ASCII letter case ignored).
-  bool has_stream(std::initializer_list<std::string_view> names) {
-    if (!ok_) return false;
-    const uint64_t sectors = size_ / sector_ + 1;
-    std::vector<unsigned char> buf(sector_);
-    uint32_t s = u32(header_ + 0x30);
-    for (uint64_t step = 0; step < sectors && s < kMaxRegular; ++step) {
-      if (!read_sector(s, buf.data())) return false;
-      for (uint32_t off = 0; off + 128 <= sector_; off += 128) {
-        const unsigned char* e = buf.data() + off;
-        if (e[66] != 2) continue;  // not a stream
-        const unsigned len = u16(e + 64);
-        if (len < 4 || len > 64 || len % 2) continue;
-        for (std::string_view want : names) {
-          if (name_is(e, len / 2 - 1, want)) return true;
-        }
-      }
-      const std::optional<uint32_t> next = fat_entry(s);
-      if (!next) return false;
-      s = *next;
+// RTF as a writer leaves it: groups that close, control words of at most 32 letters with at most
+// 10 digits, \'hh escapes, \binN data inside the file, no control characters in the text and
+// nothing but white space after the outer group. Junk that merely begins with {\rtf fails at once.
+bool reads_as_rtf(std::istream& in) {
+  std::vector<char> buf(1 << 16);
+  size_t len = 0, pos = 0;
+  auto get = [&](int& c) {
+    if (pos == len) {
+      in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+      len = static_cast<size_t>(in.gcount());
+      pos = 0;
+      if (len == 0) return false;
     }
-    return false;
-  }
-
- private:
-  static constexpr uint32_t kMaxRegular = 0xFFFFFFFA;  // higher numbers mark chain ends and free sectors
-
-  static unsigned u16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-  static uint32_t u32(const unsigned char* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-  }
-  static bool name_is(const unsigned char* e, unsigned units, std::string_view want) {
-    if (units != want.size()) return false;
-    for (unsigned i = 0; i < units; ++i) {
-      const unsigned c = u16(e + 2 * i);
-      if (c > 127 || std::tolower(static_cast<int>(c)) != std::tolower(static_cast<unsigned char>(want[i]))) return false;
-    }
+    c = static_cast<unsigned char>(buf[pos++]);
     return true;
-  }
-
-  bool read_at(uint64_t off, void* into, size_t n) {
-    if (off > size_ || n > size_ - off) return false;
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(off));
-    in_.read(static_cast<char*>(into), static_cast<std::streamsize>(n));
-    return static_cast<size_t>(in_.gcount()) == n;
-  }
-  bool read_sector(uint32_t s, unsigned char* into) {
-    return s < kMaxRegular && read_at((uint64_t(s) + 1) * sector_, into, sector_);
-  }
-
-  // The allocation-table entry of sector s: the table's sectors are listed in the header, then in
-  // the chain of further list sectors, each of which ends with the number of the next.
-  std::optional<uint32_t> fat_entry(uint32_t s) {
-    const uint32_t per = sector_ / 4;
-    uint64_t index = s / per;
-    uint32_t table;
-    if (index < 109) {
-      table = u32(header_ + 0x4C + 4 * index);
-    } else {
-      index -= 109;
-      uint32_t list = u32(header_ + 0x44);
-      const uint32_t lists = u32(header_ + 0x48);
-      std::vector<unsigned char> buf(sector_);
-      for (uint32_t hop = 0;; ++hop) {
-        if (hop >= lists || !read_sector(list, buf.data())) return std::nullopt;
-        if (index < per - 1) break;
-        index -= per - 1;
-        list = u32(buf.data() + sector_ - 4);
+  };
+  auto is_lower_or_upper = [](int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto is_digit = [](int c) { return c >= '0' && c <= '9'; };
+  uint64_t depth = 0;
+  bool closed = false;
+  int c = 0;
+  bool have = get(c);
+  while (have) {
+    if (closed) {
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != 0) return false;
+      have = get(c);
+      continue;
+    }
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (depth == 0) return false;
+      closed = --depth == 0;
+    } else if (c == '\\') {
+      if (!get(c)) return false;
+      if (is_lower_or_upper(c)) {
+        std::string word;
+        while (is_lower_or_upper(c) && word.size() <= 32) {
+          word.push_back(static_cast<char>(c));
+          if (!(have = get(c))) break;
+        }
+        if (word.size() > 32) return false;
+        if (!have) continue;
+        uint64_t param = 0;
+        int digits = 0;
+        if (c == '-') {
+          if (!get(c) || !is_digit(c)) return false;
+        }
+        while (is_digit(c)) {
+          if (++digits > 10) return false;
+          param = param * 10 + static_cast<uint64_t>(c - '0');
+          if (!(have = get(c))) break;
+        }
+        if (have && c == ' ') have = get(c);
+        if (word == "bin" && param > 0) {
+          // Raw data, which must lie inside the file; c is its first byte when there is one.
+          for (uint64_t left = have ? param - 1 : param; left > 0; --left) {
+            if (!get(c)) return false;
+          }
+          have = get(c);
+        }
+        continue;
       }
-      table = u32(buf.data() + 4 * index);
+      if (c == '\'') {
+        for (int i = 0; i < 2; ++i) {
+          if (!get(c) || !std::isxdigit(c)) return false;
+        }
+      } else if (c < 0x20 ? c != '\r' && c != '\n' && c != '\t' : c >= 0x7F || is_digit(c)) {
+        return false;  // no control symbol
+      }
+    } else if (c < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != '\f') {
+      return false;
     }
-    unsigned char entry[4];
-    if (table >= kMaxRegular || !read_at((uint64_t(table) + 1) * sector_ + 4 * (s % per), entry, 4)) {
-      return std::nullopt;
+    have = get(c);
+  }
+  return closed;
+}
+
+// Word's XML (WordprocessingML 2003): after an optional byte-order mark, the XML declaration and
+// processing instructions, the root element is Word's wordDocument in Word's namespace. A
+// document type declaration (which could name outside files) is not Word's.
+bool is_word_xml(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  size_t at = 0;
+  for (;;) {
+    at = head.find_first_not_of(" \t\r\n", at);
+    if (at == std::string_view::npos || head[at] != '<') return false;
+    if (head.substr(at, 2) == "<?") {
+      at = head.find("?>", at);
+      if (at == std::string_view::npos) return false;
+      at += 2;
+    } else if (head.substr(at, 4) == "<!--") {
+      at = head.find("-->", at);
+      if (at == std::string_view::npos) return false;
+      at += 3;
+    } else {
+      break;
     }
-    return u32(entry);
   }
+  const size_t end = head.find_first_of(" \t\r\n/>", at);
+  if (end == std::string_view::npos) return false;
+  const std::string_view name = head.substr(at + 1, end - at - 1);
+  const bool root = name == "wordDocument" || (name.ends_with(":wordDocument") && name.find(':') + 13 == name.size());
+  return root && head.find("http://schemas.microsoft.com/office/word/2003/wordml") != std::string_view::npos;
+}
 
-  std::ifstream in_;
-  uint64_t size_ = 0;
-  unsigned char header_[512] = {};
-  uint32_t sector_ = 512;
-  bool ok_ = false;
-};
+// A web page (HTML) or web page archive (MHT), which LibreOffice reads as a web page.
+bool is_web_page(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  if (head.starts_with("\xFF\xFE<") || head.starts_with(std::string_view("\xFE\xFF\0<", 4))) return true;  // UTF-16
+  const std::string lowered = text::lower(std::string(head.substr(0, 4096)));
+  if (lowered.starts_with("mime-version:")) return true;
+  const size_t at = lowered.find_first_not_of(" \t\r\n");
+  return at != std::string::npos && lowered[at] == '<' &&
+         (lowered.find("<html") != std::string::npos || lowered.find("<!doctype html") != std::string::npos);
+}
 
-// Word's XML, HTML and single-file web page forms name Word's namespace or program id near the
-// start; a web page archive may have broken the line inside it (quoted-printable "=" + newline).
-bool is_word_markup(std::string head) {
-  for (std::string_view soft : {"=\r\n", "=\n"}) {
-    for (size_t at; (at = head.find(soft)) != std::string::npos;) head.erase(at, soft.size());
+Content content_of(const fs::path& path) noexcept {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Content::other;
+    std::string head(64 * 1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    if (compound_file::starts_with_signature(head)) {
+      in.close();
+      return compound_file::Reader(path).has_stream({"WordDocument", "CONTENTS"}) ? Content::document
+                                                                                   : Content::other;
+    }
+    if (head.starts_with("PK\x03\x04")) {
+      in.close();
+      zip::Reader z(path);
+      for (const std::string& name : z.names()) {
+        if (name.starts_with("word/")) return Content::document;
+      }
+      return Content::other;
+    }
+    if (head.starts_with("{\\rtf")) {
+      in.clear();
+      in.seekg(0);
+      return reads_as_rtf(in) ? Content::document : Content::other;
+    }
+    if (is_word_xml(head)) return Content::document;
+    return is_web_page(head) ? Content::web_page : Content::other;
+  } catch (...) {
+    return Content::other;
   }
-  for (std::string_view mark : {"urn:schemas-microsoft-com:office:word", "schemas.microsoft.com/office/word/2003/wordml",
-                                "progid=\"Word.Document\""}) {
-    if (head.find(mark) != std::string::npos) return true;
-  }
-  return false;
 }
 
 }  // namespace
 
-bool _is_word_document(const fs::path& path) noexcept {
-  try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string head(64 * 1024, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    in.close();
-    if (head.size() >= 8 && std::memcmp(head.data(), _OLE2_MAGIC, 8) == 0) {
-      return CompoundFile(path).has_stream({"WordDocument", "CONTENTS"});
-    }
-    if (head.starts_with("PK\x03\x04")) {
-      zip::Reader z(path);
-      for (const std::string& name : z.names()) {
-        if (name.starts_with("word/")) return true;
-      }
-      return false;
-    }
-    if (head.starts_with("{\\rtf")) return true;
-    return is_word_markup(std::move(head));
-  } catch (...) {
-    return false;
-  }
-}
+bool _is_word_document(const fs::path& path) noexcept { return content_of(path) == Content::document; }
 
 namespace {
 
@@ -304,7 +330,13 @@ Route route_of(const std::string& path) {
     return Route::unchanged;
   }
   if (ext != ".doc" && ext != ".wps" && !_looks_like_ole2(p)) return Route::unchanged;
-  if (!_is_word_document(p)) {
+  const Content content = content_of(p);
+  if (content == Content::web_page) {
+    // LibreOffice would fetch every style sheet, picture and frame the page names from the network.
+    throw Error("所选文件是网页（HTML/MHT）格式，只是扩展名为 " + ext + "，未作转换：" + files::shown(p) +
+                "\n请用 Word 或 WPS 打开它，另存为 .docx 后再处理。");
+  }
+  if (content != Content::document) {
     // LibreOffice would read any bytes as plain text and the tools would check that as a thesis.
     throw Error("所选文件不是 Word 或 WPS 文档（或已损坏），未作转换：" + files::shown(p) +
                 "\n请确认选对了文件；若它能用 Word 或 WPS 打开，请另存为 .docx 后再处理。");
@@ -340,13 +372,16 @@ std::vector<LoOutcome> convert_with_libreoffice(const std::vector<std::string>& 
   // this call would end with status 0 and no file. It lies in the conversion folder, so the job's
   // clean-up removes it too.
   const fs::path profile = out_dir / ".lo_profile";
+  // LibreOffice's own scratch folders (lu*.tmp), which a killed LibreOffice leaves behind.
+  const fs::path scratch = out_dir / "tmp";
   const fs::path in_dir = out_dir / "in", lo_dir = out_dir / "out";
-  for (const fs::path& d : {in_dir, lo_dir}) {
+  for (const fs::path& d : {in_dir, lo_dir, scratch, profile, profile / "user"}) {
     std::error_code ec;
     if (!fs::create_directory(d, ec)) {
       throw Error("无法创建临时文件夹 " + files::shown(d) + "：" + files::system_reason(ec.value()));
     }
   }
+  files::atomic_write(profile / "user" / "registrymodifications.xcu", std::string(kNoOutsideLinks), false, 0600);
   std::vector<std::string> argv{files::to_utf8(soffice), "-env:UserInstallation=" + file_url(profile),
                                 "--headless",           "--convert-to",
                                 "docx",                 "--outdir",
@@ -371,6 +406,7 @@ std::vector<LoOutcome> convert_with_libreoffice(const std::vector<std::string>& 
   process::Options opts;
   opts.timeout = timeout;
   opts.exit_watch = watch;
+  for (const char* var : {"TMPDIR", "TMP", "TEMP"}) opts.extra_env[var] = files::to_utf8(scratch);
   std::string call_error;
   process::Result r;
   try {
@@ -386,6 +422,7 @@ std::vector<LoOutcome> convert_with_libreoffice(const std::vector<std::string>& 
   } catch (const std::exception& e) {
     call_error = std::string("调用 LibreOffice 失败：") + e.what();
   }
+  files::remove_tree(scratch);
 
   // LibreOffice names each result after its input; alone, any .docx it wrote is the one.
   std::vector<std::pair<std::string, fs::path>> written;

@@ -1,10 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,6 +19,7 @@
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "engine/engine.hpp"
+#include "support/compound_fixture.hpp"
 #include "support/corpus.hpp"
 #include "support/soffice.hpp"
 #include "support/docx_fixture.hpp"
@@ -25,59 +31,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string kOle2("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-
-void put32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// A version-3 compound file (512-byte sectors) whose directory lists `streams` after its root
-// entry, four entries to a directory sector, the directory's sectors chained from `first_dir` on.
-// The allocation table fills sectors 0.. and, beyond the 109 table sectors the header can list,
-// its further sectors are listed in list sectors after it; every other sector is zeros.
-std::string compound_file(const std::vector<std::string>& streams, uint32_t first_dir = 1) {
-  constexpr uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD, kDifSect = 0xFFFFFFFC;
-  const uint32_t dir_sectors = static_cast<uint32_t>(streams.size() + 1 + 3) / 4;
-  const uint32_t last = first_dir + dir_sectors - 1;
-  const uint32_t fats = last / 128 + 1;
-  const uint32_t lists = fats > 109 ? (fats - 109 + 126) / 127 : 0;
-  EXPECT_LE(fats + lists, first_dir) << "the directory must lie after the table";
-  std::string file((last + 2) * 512, '\0');
-  std::string h = kOle2 + std::string(16, '\0') + std::string("\x3E\x00\x03\x00\xFE\xFF\x09\x00\x06\x00", 10);
-  h.resize(512, '\0');
-  put32(h, 0x2C, fats);
-  put32(h, 0x30, first_dir);
-  put32(h, 0x38, 4096);
-  put32(h, 0x3C, kEnd);
-  put32(h, 0x44, lists ? fats : kEnd);
-  put32(h, 0x48, lists);
-  for (uint32_t i = 0; i < 109; ++i) put32(h, 0x4C + 4 * i, i < fats ? i : kFree);
-  file.replace(0, 512, h);
-  auto sector = [](uint32_t s) { return (size_t(s) + 1) * 512; };
-  auto fat = [&](uint32_t s, uint32_t v) { put32(file, sector(s / 128) + 4 * (s % 128), v); };
-  for (uint32_t s = 0; s < fats * 128; ++s) fat(s, kFree);
-  for (uint32_t s = 0; s < fats; ++s) fat(s, kFatSect);
-  for (uint32_t l = 0; l < lists; ++l) {
-    fat(fats + l, kDifSect);
-    for (uint32_t i = 0; i < 127; ++i) {
-      const uint32_t table = 109 + l * 127 + i;
-      put32(file, sector(fats + l) + 4 * i, table < fats ? table : kFree);
-    }
-    put32(file, sector(fats + l) + 508, l + 1 < lists ? fats + l + 1 : kEnd);
-  }
-  for (uint32_t s = first_dir; s <= last; ++s) fat(s, s == last ? kEnd : s + 1);
-  std::vector<std::pair<std::string, int>> entries{{"Root Entry", 5}};
-  for (const std::string& n : streams) entries.emplace_back(n, 2);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const size_t at = sector(first_dir + static_cast<uint32_t>(i / 4)) + 128 * (i % 4);
-    const std::string& name = entries[i].first;
-    for (size_t c = 0; c < name.size(); ++c) file[at + 2 * c] = name[c];
-    file[at + 64] = static_cast<char>(2 * name.size() + 2);
-    file[at + 66] = static_cast<char>(entries[i].second);
-    put32(file, at + 116, kEnd);
-  }
-  return file;
-}
+using testing::compound_file;
+const std::string& kOle2 = testing::kOle2Signature;
 
 class ConvertTest : public ::testing::Test {
  protected:
@@ -219,33 +174,19 @@ TEST_F(ConvertTest, WhatIsNoWordDocumentIsRefusedBeforeConversion) {
     std::string name, data;
     bool word;
   };
-  std::string qp_page =
-      "MIME-Version: 1.0\r\nContent-Type: multipart/related\r\n\r\n<html xmlns:w=3D\"urn:schemas-microsoft-com:of=\r\n"
-      "fice:word\">";
   std::string excel = compound_file({"Workbook"});
   const std::vector<Case> cases = {
       {"word97.doc", compound_file({"\x01CompObj", "WordDocument", "1Table"}), true},
       {"works.wps", compound_file({"CONTENTS", "MatOST"}), true},
-      {"lower-case.doc", compound_file({"worddocument"}), true},
-      {"dir-chained.doc", compound_file({"a", "b", "c", "d", "e", "WordDocument"}), true},
-      {"table-listed-beyond-header.doc", compound_file({"WordDocument"}, 20000), true},
       {"package.doc", files::read_file(docx_), true},
       {"rtf.doc", "{\\rtf1\\ansi 正文}", true},
-      {"word-2003.doc", "<?xml version=\"1.0\"?><?mso-application progid=\"Word.Document\"?><w:wordDocument/>", true},
-      {"web-page.doc", qp_page, true},
+      {"word-2003.doc",
+       "<?xml version=\"1.0\"?><?mso-application progid=\"Word.Document\"?>"
+       "<w:wordDocument xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\"/>",
+       true},
       {"excel.doc", excel, false},
       {"excel-signature.dat", excel, false},
-      {"stream-is-a-folder.doc", [] {
-         std::string f = compound_file({"WordDocument"});
-         f[2 * 512 + 128 + 66] = 1;  // a storage, not a stream
-         return f;
-       }(), false},
-      {"directory-past-end.doc", compound_file({"WordDocument"}).substr(0, 2 * 512), false},
-      {"directory-loops.doc", [] {
-         std::string f = compound_file({"a", "b", "c", "d"});
-         put32(f, 512 + 4 * 2, 1);  // the second directory sector leads back to the first
-         return f;
-       }(), false},
+      {"damaged-directory.doc", compound_file({"WordDocument"}).substr(0, 2 * 512), false},
       {"zip.doc", [this] {
          return files::read_file(testing::DocxBuilder()
                                     .omit("word/document.xml")
@@ -533,6 +474,181 @@ TEST_F(ConvertTest, SigtermToTheCallerEndsTheConversionAndRemovesItsFolder) {
   EXPECT_TRUE(wait_for([&] { return group_members(group).empty(); }, std::chrono::seconds(30)))
       << "still running: " << ::testing::PrintToString(group_members(group));
   EXPECT_TRUE(wait_for([&] { return !fs::exists(folder); }, std::chrono::seconds(30))) << folder;
+}
+
+// ---- what may reach LibreOffice: no web page, no junk, no network, no scratch left ----------------
+
+fs::path hostile(const char* name) { return testing::source_dir() / "tests" / "data" / "hostile" / name; }
+
+TEST_F(ConvertTest, RtfAndWordXmlAreReadBeforeConversion) {
+  struct Case {
+    std::string name, data;
+    bool word;
+  };
+  using namespace std::string_literals;
+  const std::string word_xml_ns = "xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\"";
+  const std::vector<Case> cases = {
+      {"rtf with the constructs writers use",
+       "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}\r\n"
+       "{\\*\\generator Writer;}\\uc1\\pard\\fi-420\\li420\\sa120 \\u31532?\\~\\-\\_\\{x\\}\\\\\\par\r\n"
+       "{\\pict\\pngblip\\bin6 \x00{}\\\x01\xFF}\\par\n}\r\n\x00"s,
+       true},
+      {"rtf with raw 8-bit text", "{\\rtf1 第一章 绪论\\par}", true},
+      {"rtf not closed", "{\\rtf1 {\\b text}", false},
+      {"rtf closed twice", "{\\rtf1 text}}", false},
+      {"rtf with text after its group", "{\\rtf1 text} and more", false},
+      {"rtf control word of 33 letters", "{\\rtf1 \\" + std::string(33, 'a') + " x}", false},
+      {"rtf parameter of 11 digits", "{\\rtf1 \\fs12345678901 x}", false},
+      {"rtf escape without hex digits", "{\\rtf1 \\'zz}", false},
+      {"rtf backslash before a control character", "{\\rtf1 \\\x01}", false},
+      {"rtf control character in the text", "{\\rtf1 a\x02" "b}", false},
+      {"rtf binary data past the end", "{\\rtf1 {\\pict\\bin999 abc}}", false},
+      {"word xml with a comment before the root",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- x -->\n<w:wordDocument " + word_xml_ns + "><w:body/></w:wordDocument>",
+       true},
+      {"word xml with a document type",
+       "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY e SYSTEM \"http://127.0.0.1:9/e\">]><w:wordDocument " +
+           word_xml_ns + ">&e;</w:wordDocument>",
+       false},
+      {"other xml naming word's namespace", "<?xml version=\"1.0\"?><notes " + word_xml_ns + "/>", false},
+      {"text naming word's namespace", "正文提到 " + word_xml_ns + " 和 urn:schemas-microsoft-com:office:word。", false},
+      {"utf-16 web page", std::string("\xFF\xFE<\0h\0t\0m\0l\0>\0", 14), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(_is_word_document(write("x.doc", c.data)), c.word);
+  }
+}
+
+TEST_F(ConvertTest, WebPagesJunkRtfAndTextAreRefusedWithoutStartingLibreOffice) {
+  fake_soffice("soffice", converted_by_copy());
+  ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+  const std::string web = "所选文件是网页（HTML/MHT）格式，只是扩展名为 .doc，未作转换：";
+  const std::string other = "所选文件不是 Word 或 WPS 文档（或已损坏），未作转换：";
+  struct Case {
+    const char* name;
+    std::string message;
+  };
+  // The web page names a style sheet, a picture and a background by address (port 9, where
+  // nothing answers): LibreOffice fetched each of them while converting it.
+  const std::vector<Case> cases = {
+      {"legacy-web-page.doc", web},
+      {"legacy-web-archive.doc", web},
+      {"legacy-rtf-junk.doc", other},
+      {"legacy-text-namespace.doc", other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = hostile(c.name);
+    fs::remove(dir_ / "args.txt");
+    try {
+      normalize_input(files::to_utf8(p), job_, only_path());
+      ADD_FAILURE() << "converted";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), StartsWith(c.message + p.string() + "\n"));
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "args.txt")) << "LibreOffice was started";
+  }
+  EXPECT_TRUE(job_.dirs().empty());
+}
+
+TEST_F(ConvertTest, LibreOfficeScratchesInTheConversionFolderWhichLosesItWhenLibreOfficeEnds) {
+  // The stand-in leaves a scratch folder as a killed LibreOffice does, records its environment and
+  // profile, and then converts or hangs.
+  const std::string record = "mkdir \"$TMPDIR/lu7777.tmp\"\nprintf '%s\\n' \"$TMPDIR\" \"$TMP\" \"$TEMP\" > '" +
+                             (dir_ / "env.txt").string() + "'\ncp \"${1#-env:UserInstallation=file://}/user/"
+                             "registrymodifications.xcu\" '" + (dir_ / "profile.xcu").string() + "'\n";
+  const fs::path in = write("x.doc", compound_file({"WordDocument"}));
+  ConvPlatform quick = only_path();
+  quick.soffice_timeout = std::chrono::milliseconds(1000);
+  for (const bool hangs : {false, true}) {
+    SCOPED_TRACE(hangs ? "time-out" : "converted");
+    const fs::path soffice = fake_soffice("soffice", record + (hangs ? "/bin/sleep 60" : converted_by_copy()));
+    try {
+      _convert_doc_to_docx(files::to_utf8(in), soffice, job_, quick);
+      EXPECT_FALSE(hangs);
+    } catch (const Error& e) {
+      EXPECT_TRUE(hangs) << e.what();
+      EXPECT_THAT(e.what(), StartsWith("调用 LibreOffice 失败："));
+    }
+    const fs::path folder = job_.dirs().back();
+    const std::vector<std::string> env = text::splitlines(files::read_file(dir_ / "env.txt"));
+    EXPECT_EQ(env, std::vector<std::string>(3, (folder / "tmp").string()));
+    EXPECT_FALSE(fs::exists(folder / "tmp")) << "LibreOffice's scratch is removed as soon as it ends";
+    EXPECT_THAT(files::read_file(dir_ / "profile.xcu"),
+                HasSubstr("<prop oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value>"));
+  }
+}
+
+// Counts the connections made to a port of 127.0.0.1 and closes each at once.
+class ConnectionCounter {
+ public:
+  ConnectionCounter() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 64) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ADD_FAILURE() << "no listening socket";
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 1) {
+          const int c = ::accept(fd_, nullptr, nullptr);
+          if (c >= 0) {
+            ++count_;
+            ::close(c);
+          }
+        }
+      }
+    });
+  }
+  ~ConnectionCounter() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int count() const { return count_; }
+
+ private:
+  int fd_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+TEST_F(ConvertTest, RealLibreOfficeFetchesNoLinkedPicture) {
+  if (!find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
+  ConnectionCounter listener;
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/picture.png";
+  // A package named .doc (converted, as its extension says) whose one picture is only linked.
+  const std::string picture =
+      R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="914400" cy="914400"/><wp:docPr id="1" name="P"/>)"
+      R"(<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic>)"
+      R"(<pic:nvPicPr><pic:cNvPr id="1" name="p.png"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill>)"
+      R"(<a:blip r:link="rIdPic"/></pic:blipFill><pic:spPr><a:xfrm><a:off x="0" y="0"/>)"
+      R"(<a:ext cx="914400" cy="914400"/></a:xfrm><a:prstGeom prst="rect"/></pic:spPr></pic:pic>)"
+      R"(</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)";
+  const fs::path in = testing::DocxBuilder()
+                          .body(testing::para("正文"))
+                          .body(picture)
+                          .member("word/_rels/document.xml.rels",
+                                  R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                                  R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                                  R"(<Relationship Id="rIdPic" Type="http://schemas.openxmlformats.org/officeDocument/)"
+                                  R"(2006/relationships/image" Target=")" + url + R"(" TargetMode="External"/>)"
+                                  R"(</Relationships>)")
+                          .write(dir_ / "linked-picture.doc");
+  testing::SofficeLock lock;
+  const Normalized n = normalize_input(files::to_utf8(in), job_);
+  EXPECT_TRUE(_is_valid_docx(files::from_utf8(n.docx_path)));
+  EXPECT_EQ(listener.count(), 0) << "LibreOffice fetched " << url;
+  EXPECT_FALSE(fs::exists(job_.dirs().back() / "tmp"));
 }
 
 // ---- real LibreOffice on the corpus --------------------------------------------------------------

@@ -173,8 +173,8 @@ struct Normalized {
 // a legacy file is converted into a new conversion folder of `job` by LibreOffice when it is
 // installed, else through Word/WPS. The user's file is only read. Throws 「文件不存在：」 path for a
 // missing file or a folder, a clear refusal for a Word owner file (「~$…」 lock file) named .docx,
-// a clear refusal for a legacy file that holds no Word or WPS document (checked before any
-// conversion), and the conversion's error.
+// a clear refusal for a legacy file that is a web page or holds no Word or WPS document (checked
+// before any conversion), and the conversion's error.
 Normalized normalize_input(const std::string& path, ConvJob& job,
                            const ConvPlatform& pf = system_conv_platform());
 
@@ -193,7 +193,8 @@ std::vector<NormalizedInput> normalize_inputs(const std::vector<std::string>& pa
 
 // True when the file holds a document that Word or WPS writes: a compound file whose directory
 // lists a "WordDocument" (Word 6 and later, WPS Writer) or "CONTENTS" (Works) stream, a ZIP package
-// with a "word/" part, RTF, or Word's XML, HTML or single-file web page. Never throws.
+// with a "word/" part, RTF that reads as RTF groups throughout, or Word's XML (its wordDocument
+// root, no document type). A web page is none: LibreOffice would fetch what it links to. Never throws.
 bool _is_word_document(const std::filesystem::path& path) noexcept;
 
 // The LibreOffice program: "soffice", then "libreoffice" on PATH, then the install paths; none otherwise.
@@ -205,8 +206,9 @@ bool _is_valid_docx(const std::filesystem::path& path) noexcept;
 // Converts with LibreOffice into a new conversion folder of `job` (remembered before anything can
 // fail) and returns the converted file, named after the input. LibreOffice reads a copy of the
 // input under a plain ASCII name in that folder (so no file name can read as an option or fail to
-// decode) and gets its own profile folder there; after the time-out, or when this process ends
-// first, its whole process group is killed.
+// decode) and gets its own profile folder there, set to load no linked picture, and its own
+// scratch folder (TMPDIR, TMP, TEMP), removed when it ends; after the time-out, or when this
+// process ends first, its whole process group is killed.
 std::string _convert_doc_to_docx(const std::string& path, const std::filesystem::path& soffice, ConvJob& job,
                                  const ConvPlatform& pf = system_conv_platform());
 

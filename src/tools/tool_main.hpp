@@ -1,13 +1,17 @@
 #pragma once
 // The process edge of a document tool: arguments in, the tool's entry with the standard streams,
 // and any error that escapes becomes its Chinese message on standard error and status 1. What
-// reaches either stream is valid UTF-8, whatever bytes a file name carried.
+// reaches either stream is valid UTF-8, whatever bytes a file name carried. A reader that goes away
+// (`| head`) costs only the text it did not read: the tool still finishes and leaves its files, and
+// says on standard error that its output was cut short (status 1).
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -26,11 +30,14 @@
 
 namespace dorvane::tools {
 
-// Passes text on line by line, each line made valid UTF-8 first.
+// Passes text on line by line, each line made valid UTF-8 first, and remembers why the stream
+// failed, if it did.
 class Utf8Lines : public std::streambuf {
  public:
   explicit Utf8Lines(std::ostream& to) : to_(to) {}
   ~Utf8Lines() override { sync(); }
+  // The errno of the first failed write (EPIPE: the reader is gone); 0 while every write went out.
+  int failure() const { return failure_; }
 
  protected:
   int_type overflow(int_type c) override {
@@ -45,18 +52,28 @@ class Utf8Lines : public std::streambuf {
   }
   int sync() override {
     emit();
-    to_.flush();
+    if (!to_.fail()) {
+      to_.flush();
+      note_failure();
+    }
     return 0;
   }
 
  private:
   void emit() {
     if (line_.empty()) return;
-    to_ << text::to_valid_utf8(line_);
+    if (!to_.fail()) {
+      to_ << text::to_valid_utf8(line_);
+      note_failure();
+    }
     line_.clear();
+  }
+  void note_failure() {
+    if (to_.fail() && !failure_) failure_ = errno ? errno : EIO;
   }
   std::ostream& to_;
   std::string line_;
+  int failure_ = 0;
 };
 
 // A document tool runs once and ends: memory it frees is better kept for its next buffers than given back,
@@ -81,9 +98,11 @@ inline void keep_freed_memory() {
 }
 
 // --version belongs to the program rather than to its entry (which the desktop program also runs
-// in process): answered here for every program, wherever it stands on the line.
+// in process): answered here for every program, wherever it stands among the options.
 inline bool answer_version(const std::vector<std::string>& args, std::ostream& out) {
-  if (args.empty() || std::find(args.begin() + 1, args.end(), "--version") == args.end()) return false;
+  if (args.empty()) return false;
+  const auto options_end = std::find(args.begin() + 1, args.end(), "--");
+  if (std::find(args.begin() + 1, options_end, "--version") == options_end) return false;
   out << std::filesystem::path(args[0]).filename().string() << " " << buildinfo::APP_VERSION << "\n";
   out.flush();
   return true;
@@ -91,8 +110,10 @@ inline bool answer_version(const std::vector<std::string>& args, std::ostream& o
 
 template <class Entry>
 int run_tool(Entry entry, int argc, char** argv) {
-  // Killed by SIGINT or SIGTERM, a tool takes its temporary files with it.
+  // Killed by SIGINT, SIGTERM, SIGHUP or SIGQUIT, a tool takes its temporary files with it; a
+  // closed pipe is a failed write, not the end of the run.
   files::remove_temporaries_on_signal();
+  ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   Utf8Lines out_buf(std::cout), err_buf(std::cerr);
   std::ostream out(&out_buf), err(&err_buf);
@@ -112,6 +133,10 @@ int run_tool(Entry entry, int argc, char** argv) {
     err << "错误：处理失败（" << e.what() << "）\n";
   }
   out.flush();
+  if (out_buf.failure()) {
+    err << "错误：无法写出到标准输出：" << files::system_reason(out_buf.failure()) << "\n";
+    rc = 1;
+  }
   err.flush();
   return rc;
 }

@@ -113,17 +113,11 @@ namespace {
 
 constexpr std::string_view kMainPart = "word/document.xml";
 
-// The member of that name regardless of ASCII case (part names are compared so), or nullopt.
+// The member of that name regardless of ASCII case (part names are compared so), as stored, or
+// nullopt.
 std::optional<std::string> member_like(const zip::Reader& z, const std::string& name) {
-  if (z.has(name)) return name;
-  auto fold = [](std::string s) {
-    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return s;
-  };
-  const std::string want = fold(name);
-  for (const std::string& n : z.names())
-    if (fold(n) == want) return n;
-  return std::nullopt;
+  if (!z.has(name)) return std::nullopt;
+  return z.member_name(name);
 }
 
 // Word finds the main document through the package relationship, not by its usual name: a main
@@ -143,7 +137,8 @@ void find_main_part(zip::Reader& z) {
     std::optional<std::string> target = resolve_target("", r.attribute("Target").value());
     if (!target) return;
     std::optional<std::string> main = member_like(z, *target);
-    if (!main || *main == kMainPart) return;
+    // One that differs only in case is the usual one: lookups ignore case.
+    if (!main || member_like(z, std::string(kMainPart)) == main) return;
     const size_t slash = main->rfind('/');
     if (main->compare(0, 5, "word/") != 0 || slash != 4)
       throw Error(docx_error(z.path(), "主文档部件位于 " + text::to_valid_utf8(*main) +

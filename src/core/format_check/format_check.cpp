@@ -48,11 +48,6 @@ std::optional<std::string> nonempty(const Field<std::string>& v) {
   return std::nullopt;
 }
 
-std::string file_name_part(std::string_view path) {
-  const size_t cut = path.find_last_of("/\\");
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
 int sev_rank(const std::string& sev) {
   if (sev == "高") return 0;
   if (sev == "中") return 1;
@@ -209,7 +204,7 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
 
 std::string _render(std::vector<Finding>& issues, std::string_view client_path) {
   std::vector<std::string> lines = {"# 格式诊断报告（对照学校模板）", "",
-                                    "论文：" + file_name_part(client_path), ""};
+                                    "论文：" + files::shown_name(client_path), ""};
   if (issues.empty()) {
     lines.push_back("✅ 未发现明显格式规范问题。");
     return text::join(lines, "\n");
@@ -230,7 +225,7 @@ std::string _render(std::vector<Finding>& issues, std::string_view client_path) 
 
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   (void)err;
-  const cli::Args args = cli::parse(argv, {std::string(TOOL_NAME), {}, {"-o"}});
+  const cli::Args args = cli::parse(argv, {std::string(TOOL_NAME), {}, {"-o"}, 2});
   if (args.help || args.operands.size() < 2) {
     out << "用法: " << TOOL_NAME << " 客户论文.docx profile.json [-o 报告.md]\n";
     return args.help ? 0 : 1;
@@ -245,7 +240,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
 
   const Json profile = format_profile::read_profile_file(profile_p);
   std::vector<Finding> issues = check(thesis_p, profile);
-  const std::string report = _render(issues, text::to_valid_utf8(thesis));  // a file name need not be UTF-8
+  const std::string report = _render(issues, thesis);
   out << report << "\n";
   if (!out_path.empty()) {
     out.flush();

@@ -215,12 +215,11 @@ TEST_F(MainTest, UsageWithOneArgument) {
 
 TEST_F(MainTest, PrintsAndWritesReport) {
   const fs::path report = dir / "r.md";
-  RunResult r = run_main({"format-check", thesis.string(), profile.string(), "-o", report.string(), "-o", "x.md"});
+  RunResult r = run_main({"format-check", thesis.string(), profile.string(), "-o", report.string()});
   EXPECT_EQ(r.rc, 0);
   const std::string body = files::read_file(report);
   EXPECT_TRUE(body.starts_with("# 格式诊断报告（对照学校模板）\n\n论文：论文.docx\n\n共 1 项问题："));
   EXPECT_EQ(r.out, body + "\n\n已写出报告 -> " + report.string() + "\n");
-  EXPECT_FALSE(fs::exists("x.md"));
 }
 
 TEST_F(MainTest, EmptyOutputPathWritesNothing) {

@@ -62,11 +62,6 @@ std::string margin_cm(const std::string& twips) {
 
 namespace {
 
-std::string base_name(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 std::string size_entry(const std::string& sz, long long n) {
   auto v = text::to_int(sz);
   if (!v) return "sz=" + sz + "×" + std::to_string(n);
@@ -96,7 +91,7 @@ std::string render_report(const std::string& thesis, const Json& profile, const 
   const bool templ = has_profile(profile);
   const Stats& st = d.stats;
   std::vector<std::string> L;
-  L.push_back("# 论文格式校验报告：" + base_name(thesis));
+  L.push_back("# 论文格式校验报告：" + files::shown_name(thesis));
   L.push_back("");
   if (templ) {
     try {
@@ -194,7 +189,7 @@ std::string render_report(const std::string& thesis, const Json& profile, const 
 Json render_json(const std::string& thesis, const Json& profile, const Diagnosis& d) {
   const Stats& st = d.stats;
   Json j = Json::object();
-  j["file"] = thesis;
+  j["file"] = files::shown(files::from_utf8(thesis));
   j["table_count"] = st.tables.size();
   j["image_count"] = st.media;
   j["para_count"] = st.para_count;
@@ -231,7 +226,7 @@ Json render_json(const std::string& thesis, const Json& profile, const Diagnosis
 }
 
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& /*err*/) {
-  const cli::Args args = cli::parse(argv, {"format-checker", {"--json"}, {"--profile", "-o"}});
+  const cli::Args args = cli::parse(argv, {"format-checker", {"--json"}, {"--profile", "-o"}, 1});
   if (args.help) {
     out << USAGE << HELP_PROFILE_LINE << "\n";
     return 0;
@@ -242,11 +237,9 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   }
   const std::string& thesis = args.operands[0];
   const bool as_json = args.has("--json");
-  // -o is not read in JSON mode, so it may lack its value there.
-  if (args.missing_value == "--profile" || (args.missing_value == "-o" && !as_json))
-    throw Error("选项 " + args.missing_value + " 后缺少文件路径");
+  if (!args.missing_value.empty()) throw Error("选项 " + args.missing_value + " 后缺少文件路径");
   const std::optional<std::string> profile_path = args.value("--profile");
-  const std::optional<std::string> out_path = as_json ? std::nullopt : args.value("-o");
+  const std::optional<std::string> out_path = args.value("-o");
   // Checked before anything is read: an input is never opened for writing.
   if (out_path) {
     std::vector<std::filesystem::path> inputs{files::from_utf8(thesis)};
@@ -258,16 +251,14 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   docxutils::normalize_heading_styles(profile);
   const Diagnosis d = _diagnose(docxutils::load_thesis(files::from_utf8(thesis)), profile);
 
-  if (as_json) {
-    out << json::dumps(render_json(thesis, profile, d), 2, false, false) << "\n";
-    return 0;
-  }
-  const std::string report = render_report(thesis, profile, d);
+  // -o takes whichever form was asked for.
+  const std::string text =
+      as_json ? json::dumps(render_json(thesis, profile, d), 2, false, false) : render_report(thesis, profile, d);
   if (out_path) {
-    files::atomic_write(files::from_utf8(*out_path), report);
+    files::atomic_write(files::from_utf8(*out_path), text);
     out << "已写入 " << *out_path << "\n";
   } else {
-    out << report << "\n";
+    out << text << "\n";
   }
   return 0;
 }

@@ -119,9 +119,7 @@ TEST(CheckerCli, JsonShapeWithProfile) {
   files::atomic_write(dir / "p.json",
                       R"({"source":"t.docx","comment_count":5,"headingStyles":{"1":"Heading1"},
                           "spec":{"page":{"top_cm":2.5}},"levels":{}})");
-  const std::string out = run({files::to_utf8(path), "--json", "-o", files::to_utf8(dir / "x.md"), "--profile",
-                               files::to_utf8(dir / "p.json")});
-  EXPECT_FALSE(std::filesystem::exists(dir / "x.md"));
+  const std::string out = run({files::to_utf8(path), "--json", "--profile", files::to_utf8(dir / "p.json")});
   const Json j = json::loads(out);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);

@@ -9,7 +9,7 @@
 namespace dorvane::format_profile {
 
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& /*err*/) {
-  const cli::Args args = cli::parse(argv, {"format-profile", {}, {"-o"}});
+  const cli::Args args = cli::parse(argv, {"format-profile", {}, {"-o"}, 1});
   if (args.help) {
     out << USAGE << "\n";
     return 0;

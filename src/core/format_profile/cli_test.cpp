@@ -54,11 +54,11 @@ TEST_F(CliTest, WritesWithDashO) {
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.out, "已写出格式画像 -> " + out.string() + "\n");
   EXPECT_EQ(files::read_file(out), expected_json());  // no final line break in the file
-  // An existing file is replaced; the first -o wins.
-  Outcome again = run({tpl.string(), "-o", out.string(), "-o", "other.json"});
+  // An existing file is replaced.
+  files::atomic_write(out, "{}");
+  Outcome again = run({tpl.string(), "-o", out.string()});
   EXPECT_EQ(again.rc, 0);
   EXPECT_EQ(files::read_file(out), expected_json());
-  EXPECT_FALSE(fs::exists("other.json"));
 }
 
 TEST_F(CliTest, UsageAndMissingValues) {

@@ -99,12 +99,6 @@ Json comment_bundle(const std::vector<docxutils::CommentRec>& list) {
   return bundle;
 }
 
-std::string source_name(const fs::path& path) {
-  const std::string p = files::to_utf8(path);
-  size_t cut = p.find_last_of("/\\");
-  return cut == std::string::npos ? p : p.substr(cut + 1);
-}
-
 Json ref_examples(const std::vector<pugi::xml_node>& paras) {
   static const re::Regex entry(R"(\[\d+\])");
   Json out = Json::array();
@@ -448,7 +442,7 @@ Json extract(const fs::path& path) {
 
   const Json count = bundle.contains("count") ? bundle["count"] : Json(0);
   Json profile = Json::object();
-  profile["source"] = source_name(path);
+  profile["source"] = files::shown_name(files::to_utf8(path));
   profile["headings"] = std::move(headings);
   profile["headingStyles"] = std::move(heading_styles);
   profile["body"] = std::move(body);

@@ -5,14 +5,6 @@
 
 namespace dorvane::headings_fix {
 
-namespace {
-// Both separators: a path written on Windows may reach us with backslashes.
-std::string file_name(const std::string& dst) {
-  const size_t cut = dst.find_last_of("/\\");
-  return cut == std::string::npos ? dst : dst.substr(cut + 1);
-}
-}  // namespace
-
 std::string _render(const std::vector<Change>& applied, const std::vector<Change>& low_conf,
                     long long skipped_residue, const StyleInfo& si, const std::string& dst,
                     const std::vector<ManualItem>& manual_items) {
@@ -21,7 +13,7 @@ std::string _render(const std::vector<Change>& applied, const std::vector<Change
   std::vector<std::string> L = {"# 标题样式套用报告", ""};
   L.push_back(std::string("模式：") + (si.template_exact ? "【按学校模板真实样式】" : "【通用 Heading 样式】") + "（" +
               si.tmpl_name + "）");
-  const std::string name = file_name(dst);
+  const std::string name = files::shown_name(dst);
   if (si.has_outline) {
     L.push_back("已写出新文档：" + name + "（Word 现可一键插入目录）");
   } else if (si.template_exact) {

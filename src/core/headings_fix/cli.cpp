@@ -18,7 +18,7 @@ namespace dorvane::headings_fix {
 
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   const cli::Args args = cli::parse(argv, {"headings-fix", {"--no-comments", "--no-modify"},
-                                           {"--author", "--profile", "--report", "--xlsx"}});
+                                           {"--author", "--profile", "--report", "--xlsx"}, 2});
   if (args.help || args.operands.size() < 2 || !args.missing_value.empty()) {
     out << USAGE << "\n";
     return args.help ? 0 : 1;
@@ -70,9 +70,6 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     } catch (const std::exception&) {
     }
   }
-  // The change list is the run's result text; it stands even when a report then fails.
-  out << listing << "\n";
-  out.flush();
   if (want_report)
     _build_change_docx(res.applied, res.low_conf, res.skipped_residue, res.style_info, staged.stage(rep_path, true),
                        manual);
@@ -82,6 +79,8 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   }
   staged.commit();
 
+  // Printed once every output is in place: the change list says the copy was written.
+  out << listing << "\n";
   if (want_report) out << "\n[已生成修改明细报告] " << *report_path << "\n";
   if (want_xlsx) out << "\n[已生成 Excel 修改明细] " << *xlsx_path << "\n";
   return 0;

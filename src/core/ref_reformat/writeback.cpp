@@ -328,7 +328,7 @@ void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vecto
 }
 
 int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& /*err*/) {
-  const cli::Args args = cli::parse(argv, {"ref-reformat", {}, {"-o"}});
+  const cli::Args args = cli::parse(argv, {"ref-reformat", {}, {"-o"}, 1});
   if (args.help || args.operands.empty() || !args.missing_value.empty()) {
     out << USAGE << "\n";
     return args.help ? 0 : 1;

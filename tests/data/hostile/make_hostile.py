@@ -79,11 +79,12 @@ def docx(document_xml, styles=STYLES, comments=None, extra=()):
     return package(members)
 
 
-def raw_package(entries, comment=b''):
+def raw_package(entries, comment=b'', at=0):
     """Bytes of a ZIP written record by record, for what zipfile will not write. Each entry is a
     dict: name, data, optional method (8), external attributes `ext`, extra fields `cextra` and
     `lextra`, and `central` / `local` dicts that override crc, csize, usize, name or method in
-    that record only."""
+    that record only. `at`: where in the file the bytes will start (the offsets count from the
+    file's start)."""
     out, cd = b'', b''
     for e in entries:
         name = e['name'].encode() if isinstance(e['name'], str) else e['name']
@@ -98,14 +99,14 @@ def raw_package(entries, comment=b''):
         loc = dict(base, **e.get('local', {}))
         cen = dict(base, **e.get('central', {}))
         lextra, cextra = e.get('lextra', b''), e.get('cextra', b'')
-        offset = len(out)
+        offset = at + len(out)
         out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, loc['method'], 0, 0x5821, loc['crc'],
                            loc['csize'], loc['usize'], len(loc['name']), len(lextra)) + loc['name'] + lextra + comp
         cd += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x031e, 20, 0, cen['method'], 0, 0x5821, cen['crc'],
                           cen['csize'], cen['usize'], len(cen['name']), len(cextra), 0, 0, 0, e.get('ext', 0o100644 << 16),
                           offset) + cen['name'] + cextra
     n = len(entries)
-    return out + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, n, n, len(cd), len(out), len(comment)) + comment
+    return out + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, n, n, len(cd), at + len(out), len(comment)) + comment
 
 
 def docx_entries(document_xml, content_types=CONTENT_TYPES, root_rels=ROOT_RELS, main='word/document.xml'):
@@ -329,6 +330,19 @@ def small_files():
     files['symlink_member.docx'] = raw_package(
         docx_entries(document(long_body)) + [{'name': 'customXml/link', 'data': '/etc/passwd', 'ext': 0o120777 << 16}])
 
+    # --- fourth round ------------------------------------------------------------------------------
+    # The archive comment of the real end record holds a whole second archive, end record last: a
+    # reader that takes the last end record reads the shadow.
+    real = raw_package(docx_entries(document(long_body)))
+    shadow = raw_package(docx_entries(shadow_doc), at=len(real))
+    files['end_record_in_comment.docx'] = real[:-2] + struct.pack('<H', len(shadow)) + shadow
+    # The main part in another case than its relationship names it, its relationships part not; a
+    # reference to rewrite, so that the reformatter writes comments and their relationship.
+    case_body = long_body.replace('[1] 张三. 论文题名[J]. 期刊名, 2020, 1(2): 3-4.', '[1] 张三.论文题名[J].期刊名,2020,1(2):3-4.')
+    files['main_part_case.docx'] = raw_package(
+        [dict(e, name='word/Document.xml') if e['name'] == 'word/document.xml' else e
+         for e in docx_entries(document(case_body))])
+
     # --- second round: cost in every dimension -----------------------------------------------
     deep = 100000
     files['deep_tables_100k.docx'] = docx(document('<w:tbl><w:tr><w:tc>' * deep + para('表中') +
@@ -357,6 +371,18 @@ def big_files(only=None):
         part = ' ' * (200 << 20)
         files['zip_bomb_total.docx'] = docx(document(para('正文')),
                                             extra=[(f'customXml/item{i}.xml', part) for i in range(6)])
+    # White space with true sizes: one part just past the cap on a part the tools hold in memory
+    # (64 MiB, src/base/zip.hpp), and three parts under it that every tool reads when it opens a
+    # package, whose sum passes the cap on all one reader holds (128 MiB).
+    if only in (None, 'part_over_cap.docx'):
+        files['part_over_cap.docx'] = docx(document(para('正文') + ' ' * (64 << 20) + THESIS_BODY))
+    if only in (None, 'parts_over_total.docx'):
+        pad = ' ' * (44 << 20)
+        files['parts_over_total.docx'] = package([
+            ('[Content_Types].xml', CONTENT_TYPES.replace('</Types>', pad + '</Types>')),
+            ('_rels/.rels', ROOT_RELS.replace('</Relationships>', pad + '</Relationships>')),
+            ('word/document.xml', document(para('正文') + pad + THESIS_BODY)),
+            ('word/_rels/document.xml.rels', DOC_RELS), ('word/styles.xml', STYLES)])
     return {k: v for k, v in files.items() if only in (None, k)}
 
 
