@@ -9,6 +9,7 @@
 #include "base/num.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heading_styles.hpp"
+#include "core/docxutils/value_words.hpp"
 #include "core/format_checker/issues.hpp"
 #include "core/format_checker/template_checks.hpp"
 #include "core/format_profile/profile_view.hpp"
@@ -65,9 +66,7 @@ namespace {
 std::string size_entry(const std::string& sz, long long n) {
   auto v = text::to_int(sz);
   if (!v) return "sz=" + sz + "×" + std::to_string(n);
-  long long half = *v / 2;
-  if (*v < 0 && *v % 2) --half;  // floor, as the half-points are read
-  return std::to_string(half) + "pt(sz=" + sz + ")×" + std::to_string(n);
+  return docxutils::size_words(*v) + "×" + std::to_string(n);
 }
 
 Json issues_json(const std::vector<Issue>& v) {

@@ -173,7 +173,7 @@ TEST(EffectiveChecks, LineSpacingInLinesAndMultiples) {
   const auto bad = check(R"(<w:spacing w:beforeLines="100" w:after="240" w:line="400" w:lineRule="exact"/>)");
   EXPECT_TRUE(any_starts(bad, "正文段前应为 0.5 行（模板）")) << ::testing::PrintToString(bad);
   EXPECT_TRUE(any_starts(bad, "正文段后应为 0 行（模板）")) << ::testing::PrintToString(bad);
-  EXPECT_TRUE(any_starts(bad, "正文行距应为 auto 300（模板）")) << ::testing::PrintToString(bad);
+  EXPECT_TRUE(any_starts(bad, "正文行距应为 1.25 倍（模板）")) << ::testing::PrintToString(bad);
   // Twips alone count in the line of the section's grid (15.6 pt here): 156 is half a line, 240
   // (12 pt) is more than three quarters.
   const auto none = check(R"(<w:spacing w:before="0" w:line="300" w:lineRule="auto"/>)");
@@ -353,8 +353,8 @@ TEST(EffectiveChecks, EquationCodeAndListLinesGetNoBodyFindings) {
     return std::any_of(m.begin(), m.end(), [&](const std::string& x) { return x.rfind(head, 0) == 0 && text::contains(x, sample); });
   };
   for (const char* sample : {"这是一段真正的正文", "关掉编号的段落"}) {
-    EXPECT_TRUE(found("正文字号应为 12磅（sz=24，模板）", sample)) << sample << ::testing::PrintToString(m);
-    EXPECT_TRUE(found("正文对齐方式应为 both（模板）", sample)) << sample << ::testing::PrintToString(m);
+    EXPECT_TRUE(found("正文字号应为 小四（模板）", sample)) << sample << ::testing::PrintToString(m);
+    EXPECT_TRUE(found("正文对齐方式应为 两端对齐（模板）", sample)) << sample << ::testing::PrintToString(m);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/sections.hpp"
 #include "core/docxutils/toc.hpp"
+#include "core/docxutils/value_words.hpp"
 #include "core/docxutils/values.hpp"
 
 namespace dorvane::format_checker {
@@ -176,9 +177,11 @@ struct Checker {
   void size(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
     auto want = req_num_set(cs, "sz");
     if (!want || !r.sz || static_cast<double>(*r.sz) == *want) return;
-    std::string name = docxutils::_is_set(cs, "size") ? _fmt_val(cs.at("size"))
-                                               : format_profile::_pt(cs.at("sz")) + "磅";
-    add("低", label + "字号应为 " + name + "（sz=" + _fmt_val(cs.at("sz")) + "，模板）", s);
+    const std::optional<long long> half = docxutils::_safe_trunc(*want);
+    std::string name = half && static_cast<double>(*half) == *want ? docxutils::size_words(*half)
+                       : docxutils::_is_set(cs, "size")             ? _fmt_val(cs.at("size"))
+                                                                    : format_profile::_pt(cs.at("sz")) + "磅";
+    add("低", label + "字号应为 " + name + "（模板）", s);
   }
   // Only a bold requirement is one: the fixer writes bold, never takes it away.
   void bold(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
@@ -189,7 +192,7 @@ struct Checker {
     auto want = req_text(cs, "align");
     auto have = jc_of(p);
     if (want && have && !have->empty() && !docxutils::jc_meets(*have, *want))
-      add("低", label + "对齐方式应为 " + *want + "（模板）", s);
+      add("低", label + "对齐方式应为 " + docxutils::align_words(*want) + "（模板）", s);
   }
   void spacing(const Json& cs, const Paragraph& p, const char* side, const char* key, const std::string& what,
                const std::string& label, const std::string& s) {
@@ -219,10 +222,11 @@ struct Checker {
       auto v = have->value ? text::to_int(*have->value) : std::nullopt;
       differs = !v || *v != *wv || have->rule != wr.value_or("");
     }
-    if (differs)
-      add("低", label + "行距应为 " + _fmt_val(cs.at("line_rule")) + " " + _fmt_val(cs.at("line_val")) +
-                    "（模板）",
-          s);
+    if (differs) {
+      const std::string shown = wv && wr ? docxutils::line_words(*wr, *wv)
+                                         : _fmt_val(cs.at("line_rule")) + " " + _fmt_val(cs.at("line_val"));
+      add("低", label + "行距应为 " + shown + "（模板）", s);
+    }
   }
 
   // The look of the text: fonts, size and bold.
@@ -373,8 +377,7 @@ struct Checker {
     if (!req_num(cs, "after_pt")) spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
     if (const auto want = docxutils::_line(cs); want && sc && sc->fmt && p.elem) {
       if (!docxutils::line_meets(*sc->fmt, p.elem, want->value, want->rule)) {
-        const std::string shown = cs.contains("line_val") ? " " + _fmt_val(cs.at("line_val")) : std::string();
-        add("低", L + "行距应为 " + _fmt_val(cs.at("line_rule")) + shown + "（模板）", s);
+        add("低", L + "行距应为 " + docxutils::line_words(want->rule, want->value) + "（模板）", s);
       }
     } else {
       line(cs, line_eff(p), L, s);

@@ -87,14 +87,14 @@ TEST(TemplateChecks, HeadingRows) {
     std::vector<std::string> want;
   };
   auto line_ok = [](Paragraph& p) { p.pPr.line = std::string("400"); p.pPr.lineRule = std::string("exact"); };
-  const std::string line_msg = "一级标题行距应为 exact 20（模板）（第一章 绪论）";
+  const std::string line_msg = "一级标题行距应为 固定值 20 磅（模板）（第一章 绪论）";
   const std::vector<Case> cases = {
       {[&](Paragraph& p) { line_ok(p); p.pPr.before = std::string("500"); }, {}},
       {[&](Paragraph& p) { line_ok(p); p.pPr.before = std::string("501"); }, {"一级标题段前应为 24 磅（模板）（第一章 绪论）"}},
       {[&](Paragraph& p) { p.pPr.line = std::string("400"); }, {line_msg}},
       {[&](Paragraph&) {}, {line_msg}},
       {[&](Paragraph& p) { line_ok(p); p.rpr.eastAsia = "宋体"; p.rpr.sz = std::string("32"); },
-       {"一级标题中文字体应为 黑体（模板）（第一章 绪论）", "一级标题字号应为 小三（sz=30，模板）（第一章 绪论）"}},
+       {"一级标题中文字体应为 黑体（模板）（第一章 绪论）", "一级标题字号应为 小三（模板）（第一章 绪论）"}},
       {[&](Paragraph& p) { line_ok(p); p.rpr.sz = std::string("30"); }, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(msgs(template_driven_checks({head("第一章 绪论", c.set)}, Stats{}, pr)), c.want);
@@ -183,7 +183,7 @@ TEST(TemplateChecks, SixtyHeadingsFoldIntoOne) {
   }
   const auto is = template_driven_checks(v, Stats{}, profile_with("1", {{"sz", 30}, {"size", "小三"}}));
   ASSERT_EQ(is.size(), 1u);
-  EXPECT_EQ(is[0].msg, "一级标题字号应为 小三（sz=30，模板）：共 60 处等 （例如 「第1章 标题」、「第2章 标题」、「第3章 标题」）");
+  EXPECT_EQ(is[0].msg, "一级标题字号应为 小三（模板）：共 60 处等 （例如 「第1章 标题」、「第2章 标题」、「第3章 标题」）");
 }
 
 TEST(TemplateChecks, FmtVal) {

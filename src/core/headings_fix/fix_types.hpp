@@ -20,6 +20,7 @@
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
 #include "core/headings_fix/context.hpp"
+#include "core/headings_fix/look.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -37,6 +38,10 @@ struct Change {
   std::optional<long long> count;        // punctuation
   Json counts;                           // punctuation: per-mark counts (null otherwise)
   std::optional<long long> para_index;   // punctuation, numbering: index among the paragraphs
+  // Records of a formatting change: the paragraph's look before the pass wrote it. From it and the
+  // look in the copy, describe_changes writes old and new and fills `entries`.
+  std::optional<ParaLook> before;
+  std::vector<LookEntry> entries;        // each dimension whose effective value changed
 };
 
 using docxutils::CaptionTargets;
