@@ -22,6 +22,7 @@
 #include "core/docxutils/thesis.hpp"
 #include "core/format_checker/diagnose.hpp"
 #include "core/format_profile/extract.hpp"
+#include "core/headings_fix/comments_fix.hpp"
 #include "core/headings_fix/fix.hpp"
 #include "support/corpus.hpp"
 #include "support/soffice.hpp"
@@ -35,7 +36,7 @@ namespace fs = std::filesystem;
 // attribute at a time (as Word merges them).
 const std::vector<std::pair<const char*, std::vector<const char*>>> kParaProps = {
     {"w:jc", {"w:val"}},
-    {"w:ind", {"w:left", "w:leftChars", "w:start", "w:right", "w:firstLine", "w:firstLineChars", "w:hanging",
+    {"w:ind", {"w:left", "w:leftChars", "w:start", "w:right", "w:rightChars", "w:firstLine", "w:firstLineChars", "w:hanging",
                "w:hangingChars"}},
     {"w:spacing", {"w:before", "w:beforeLines", "w:after", "w:afterLines", "w:line", "w:lineRule"}},
     {"w:pageBreakBefore", {"w:val"}},
@@ -56,14 +57,15 @@ std::vector<pugi::xml_node> style_chain(const docxutils::DocFormat& f, pugi::xml
   return out;
 }
 
-// One line per paragraph: its effective paragraph properties, then its runs' fonts, size and bold
-// (neighbouring runs alike folded into one).
-std::string effective_signature(const docxutils::DocFormat& f, pugi::xml_node p) {
+// What a reader sees of a paragraph, one value per dimension (the keys the change records name):
+// its effective paragraph properties, each attribute looked up paragraph → style chain → defaults,
+// then its runs' fonts, size and bold, each as the sequence over its text runs (neighbouring runs
+// alike folded into one).
+std::map<std::string, std::string> effective_dims(const docxutils::DocFormat& f, pugi::xml_node p) {
   std::vector<pugi::xml_node> pprs = {xml::child(p, "w:pPr")};
   for (pugi::xml_node st : style_chain(f, p)) pprs.push_back(xml::child(st, "w:pPr"));
   pprs.push_back(f.ppr_default);
   std::map<std::string, std::string> props;
-  std::vector<std::string> order;
   for (const auto& [el, attrs] : kParaProps)
     for (const char* a : attrs)
       for (pugi::xml_node ppr : pprs) {
@@ -72,12 +74,10 @@ std::string effective_signature(const docxutils::DocFormat& f, pugi::xml_node p)
         const std::string key = std::string(el) + "@" + a;
         if (auto v = xml::attr(e, a)) {
           props[key] = *v;
-          order.push_back(key);
           break;
         }
         if (std::string_view(a) == "w:val" && std::string_view(el) != "w:jc" && std::string_view(el) != "w:outlineLvl") {
           props[key] = "on";
-          order.push_back(key);
           break;
         }
       }
@@ -99,25 +99,50 @@ std::string effective_signature(const docxutils::DocFormat& f, pugi::xml_node p)
   const long long left = num("w:ind@w:start") && !num("w:ind@w:left") ? *num("w:ind@w:start") : chars_or("w:leftChars", "w:left");
   const long long hanging = chars_or("w:hangingChars", "w:hanging");
   const long long first = hanging ? -hanging : chars_or("w:firstLineChars", "w:firstLine");
-  std::string sig = "ind=" + std::to_string(left) + "/" + std::to_string(first) + " ";
-  for (const std::string& k : order)
-    if (props.count(k) && k.rfind("w:ind@", 0) != 0) sig += k + "=" + props[k] + " ";
-  std::string last;
+  auto get = [&](const char* k) { return props.count(k) ? props[k] : std::string("-"); };
+  std::map<std::string, std::string> d;
+  // In hundredths of a character of the text: an indent of two characters stays two when the text
+  // grows, as a reader counts it.
+  const double char_tw = static_cast<double>(sz > 0 ? sz : 21) * 10;
+  auto in_chars = [&](long long tw) { return std::to_string(std::llround(static_cast<double>(tw) * 100 / char_tw)); };
+  d["left"] = in_chars(left);
+  d["first"] = in_chars(first);
+  d["right"] = in_chars(chars_or("w:rightChars", "w:right"));
+  d["jc"] = get("w:jc@w:val");
+  d["before"] = get("w:spacing@w:beforeLines") + "/" + get("w:spacing@w:before");
+  d["after"] = get("w:spacing@w:afterLines") + "/" + get("w:spacing@w:after");
+  d["line"] = get("w:spacing@w:line") + "/" + get("w:spacing@w:lineRule");
+  d["page_break"] = get("w:pageBreakBefore@w:val");
+  d["grid"] = get("w:snapToGrid@w:val");
+  d["outline"] = get("w:outlineLvl@w:val");
+  std::string last_zh, last_en, last_sz, last_b;
   for (pugi::xml_node r : xml::descendants(p, "w:r")) {
     if (xml::node_text(xml::child(r, "w:t")).empty()) continue;
     const docxutils::RunFormat rf = docxutils::effective_run(f, p, r);
     // A font by its first name: 「宋体;SimSun」 is 宋体.
     auto font = [](const std::optional<std::string>& n) { return n ? n->substr(0, n->find(';')) : std::string("-"); };
-    const std::string s = "[" + font(rf.eastAsia) + "|" + font(rf.ascii) + "|" +
-                          (rf.sz ? std::to_string(*rf.sz) : "-") + (rf.bold ? "|b" : "") + "]";
-    if (s != last) sig += s;
-    last = s;
+    auto fold = [&](const char* key, std::string& last, const std::string& v) {
+      if (v != last) d[key] += "[" + v + "]";
+      last = v;
+    };
+    fold("zh_font", last_zh, font(rf.eastAsia));
+    fold("en_font", last_en, font(rf.ascii));
+    fold("size", last_sz, rf.sz ? std::to_string(*rf.sz) : "-");
+    fold("bold", last_b, rf.bold ? "b" : "-");
   }
+  return d;
+}
+
+// One line per paragraph: every dimension's value.
+std::string signature_of(const std::map<std::string, std::string>& dims) {
+  std::string sig;
+  for (const auto& [k, v] : dims) sig += k + "=" + v + " ";
   return sig;
 }
 
 struct DocView {
   std::vector<std::string> text, sig;
+  std::vector<std::map<std::string, std::string>> dims;
   std::vector<std::optional<int>> outline;
 };
 
@@ -125,7 +150,8 @@ DocView view_of(const docxutils::DocFormat& f, pugi::xml_node root) {
   DocView v;
   for (pugi::xml_node p : xml::descendants(root, "w:p")) {
     v.text.push_back(docxutils::para_text(p));
-    v.sig.push_back(effective_signature(f, p));
+    v.dims.push_back(effective_dims(f, p));
+    v.sig.push_back(signature_of(v.dims.back()));
     v.outline.push_back(docxutils::outline_level(f, p));
   }
   return v;
@@ -158,6 +184,42 @@ std::set<size_t> named_paragraphs(const docxutils::Thesis& t, const headings_fix
     }
   return out;
 }
+
+// The records of each paragraph, by its index in the copy's tree.
+std::map<size_t, std::vector<const headings_fix::Change*>> records_by_paragraph(const docxutils::Thesis& t,
+                                                                                const headings_fix::FixResult& r) {
+  const auto pos = positions(t);
+  std::map<size_t, std::vector<const headings_fix::Change*>> out;
+  for (const auto* list : {&r.applied, &r.low_conf})
+    for (const headings_fix::Change& c : *list) {
+      if (auto it = pos.find(c._para); c._para && it != pos.end()) out[it->second].push_back(&c);
+      else if (c.para_index) out[static_cast<size_t>(*c.para_index)].push_back(&c);
+    }
+  return out;
+}
+
+// The dimensions of paragraph i that changed and that none of its records names. A text change is
+// named by any record of the paragraph (punctuation, numbering, a removed leading blank); the
+// outline level by a heading record's style as well.
+std::vector<std::string> unnamed_dims(const DocView& a, const DocView& b, size_t i,
+                                      const std::vector<const headings_fix::Change*>& recs) {
+  std::set<std::string> named;
+  for (const headings_fix::Change* c : recs)
+    for (const headings_fix::LookEntry& e : c->entries) {
+      named.insert(e.key);
+      if (e.key == "style") named.insert("outline");
+    }
+  std::vector<std::string> out;
+  for (const auto& [k, v] : a.dims[i]) {
+    auto it = b.dims[i].find(k);
+    const std::string w = it == b.dims[i].end() ? std::string() : it->second;
+    if (v != w && !named.count(k)) out.push_back(k + " " + v + " → " + w);
+  }
+  if (a.text[i] != b.text[i] && recs.empty()) out.push_back("text");
+  return out;
+}
+
+bool is_hint(const headings_fix::Change& c) { return headings_fix::_is_hint_kind(c.kind); }
 
 std::vector<fs::path> templates() {
   return testing::corpus_files({".docx", ".dotx", ".dotm", ".docm"}, "templates");
@@ -218,6 +280,16 @@ TEST(FixInvariantsCorpus, TemplateSelfFixChangesOnlyWhatItsCheckFinds) {
           std::cout << "  REC " << (c.para_index ? std::to_string(*c.para_index) : "?") << " " << c.kind << " 「" << excerpt(c.text)
                     << "」 " << c.old << " -> " << c.new_ << "\n";
     }
+    // A template's own headings are its levels: the fix moves none of them to another level.
+    size_t moved = 0;
+    for (size_t i = 0; i < before.outline.size(); ++i)
+      if (before.outline[i] != after.outline[i]) {
+        ++moved;
+        auto lv = [](const std::optional<int>& o) { return o ? std::to_string(*o) : std::string("正文"); };
+        ADD_FAILURE() << stem << " #" << i << " 「" << excerpt(before.text[i]) << "」 outline level " << lv(before.outline[i])
+                      << " → " << lv(after.outline[i]);
+      }
+    std::cout << "[self-fix] " << stem << ": " << check.all.size() << " findings, " << moved << " headings moved\n";
     for (size_t i : diff) {
       EXPECT_TRUE(found.count(i))
           << stem << " #" << i << " 「" << excerpt(before.text[i]) << "」 changed, its check names it not\n  "
@@ -285,9 +357,51 @@ TEST(FixInvariantsCorpus, ThesisCopyDiffersOnlyWhereItsRecordsSay) {
       const std::set<size_t> named = named_paragraphs(th, r);
       const DocView after = view_of(out);
       ASSERT_EQ(before.sig.size(), after.sig.size()) << tag;
-      for (size_t i : changed(before, after))
+      const auto recs = records_by_paragraph(th, r);
+      size_t leaving_out = 0, changed_paras = 0;
+      for (size_t i : changed(before, after)) {
+        ++changed_paras;
         EXPECT_TRUE(named.count(i)) << tag << " #" << i << " 「" << excerpt(before.text[i]) << "」 changed without a record\n  "
                                     << before.sig[i] << "\n  " << after.sig[i];
+        auto it = recs.find(i);
+        const std::vector<const headings_fix::Change*> none;
+        const std::vector<std::string> missing = unnamed_dims(before, after, i, it == recs.end() ? none : it->second);
+        if (missing.empty()) continue;
+        leaving_out += it == recs.end() ? 1 : it->second.size();
+        std::string says;
+        if (it != recs.end())
+          for (const auto* c : it->second) says += "\n    " + c->kind + ": " + c->old + " → " + c->new_;
+        ADD_FAILURE() << tag << " #" << i << " 「" << excerpt(before.text[i]) << "」: its records leave out "
+                      << text::join(missing, "; ") << says;
+      }
+      std::cout << "[records] " << tag << ": " << changed_paras << " paragraphs changed, " << leaving_out
+                << " records leave out a change\n";
+      // DORVANE_RECORD_SAMPLES=1 prints up to three records of each kind as they read.
+      if (std::getenv("DORVANE_RECORD_SAMPLES")) {
+        std::map<std::string, int> shown;
+        for (const auto* list : {&r.applied, &r.low_conf})
+          for (const headings_fix::Change& c : *list)
+            if (shown[c.kind]++ < 3)
+              std::cout << "  SAMPLE " << c.kind << " 「" << excerpt(c.text) << "」 " << c.old << " → " << c.new_ << "\n    "
+                        << headings_fix::_comment_text_for_change(c) << "\n";
+      }
+      // The copy fixed again with the same profile: nothing left to change.
+      {
+        const fs::path again = dir / (std::to_string(n) + "-again-" + d.stem().string() + ".docx");
+        Json p2 = profile;
+        std::ostringstream err2;
+        docxutils::Thesis th2 = docxutils::load_thesis(out);
+        const headings_fix::FixResult r2 =
+            headings_fix::fix(th2, out, again, p2, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err2);
+        for (const auto* list : {&r2.applied, &r2.low_conf})
+          for (const headings_fix::Change& c : *list)
+            EXPECT_TRUE(is_hint(c)) << tag << ", fixed again: a " << c.kind << " record on 「" << excerpt(c.text) << "」 " << c.old
+                                    << " → " << c.new_;
+        const DocView twice = view_of(again);
+        for (size_t i : changed(after, twice))
+          ADD_FAILURE() << tag << ", fixed again: #" << i << " 「" << excerpt(after.text[i]) << "」 changed\n  " << after.sig[i]
+                        << "\n  " << twice.sig[i];
+      }
       for (size_t i = 0; i < after.outline.size(); ++i) {
         if (before.outline[i] || !after.outline[i]) continue;
         const bool body = reg.first_chap && i >= *reg.first_chap && (!reg.ref_start || i < *reg.ref_start);

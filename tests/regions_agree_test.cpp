@@ -132,7 +132,7 @@ TEST(RegionsAgree, TheBodysSectionHoldsTheFirstChapterNotTheCover) {
     if (kind == "margin") old_margins.push_back(old);
     EXPECT_NE(txt, "论文题目：某某研究") << kind;
   }
-  EXPECT_EQ(old_margins, (std::vector<std::string>{"2.54cm", "2.54cm", "3.17cm", "3.17cm"}));
+  EXPECT_EQ(old_margins, (std::vector<std::string>{"2.54 厘米", "2.54 厘米", "3.17 厘米", "3.17 厘米"}));
   docxutils::Thesis fixed = docxutils::load_thesis(dir / "fixed_cover.docx");
   EXPECT_EQ(docxutils::body_margins(fixed.root(), fixed.fmt).top, "1134");
   EXPECT_EQ(docxutils::section_margins(docxutils::section_of(fixed.paras[1].elem)).top, "2835");

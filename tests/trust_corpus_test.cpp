@@ -39,25 +39,25 @@ bool is_requirement_finding(const std::string& msg) {
 // template that really differs from what its profile (its comments, or most of its paragraphs) says.
 const std::multimap<std::string, std::string> kTemplateDeviations = {
     // 「二级标题的上面空一行，居中排」: the template's 「2.3 本章小结」 alone has no centring.
-    {"scu-software-college-template-comments", "二级标题对齐方式应为 center（模板）"},
+    {"scu-software-college-template-comments", "二级标题对齐方式应为 居中（模板）"},
     // Chapter 2/3 sections of the template keep Word's heading-2 spacing, the others none.
     {"scu-software-college-template-comments", "二级标题段前应为 0 磅（模板）"},
     {"scu-software-college-template-comments", "二级标题段后应为 0 磅（模板）"},
-    {"scu-software-college-template-comments", "二级标题行距应为 auto 360（模板）"},
+    {"scu-software-college-template-comments", "二级标题行距应为 1.5 倍（模板）"},
     // The body style is 五号 and justified; the sample text mixes 小四 left-aligned paragraphs in.
-    {"scu-software-college-template-comments", "正文字号应为 10.5磅"},
-    {"scu-software-college-template-comments", "正文对齐方式应为 both（模板）"},
+    {"scu-software-college-template-comments", "正文字号应为 五号（模板）"},
+    {"scu-software-college-template-comments", "正文对齐方式应为 两端对齐（模板）"},
     // Entries [1]–[8] and [10] hang by 2 characters, [9] and [11]–[26] by 2.5.
     {"scu-software-college-template-comments", "参考文献条目悬挂缩进应为 2.0 字符（模板）"},
     // 「正文：…多倍行距1.25」: the template's body paragraphs are set to exactly 20 pt.
-    {"dlnu-professional-master-template-comments", "正文行距应为 auto 300（模板）"},
+    {"dlnu-professional-master-template-comments", "正文行距应为 1.25 倍（模板）"},
     // Paragraphs of the template's body that are not in 宋体, and list items left-aligned.
     {"dlnu-professional-master-template-comments", "正文中文字体应为 宋体（模板）"},
-    {"dlnu-professional-master-template-comments", "正文对齐方式应为 both（模板）"},
+    {"dlnu-professional-master-template-comments", "正文对齐方式应为 两端对齐（模板）"},
     // Latin letters of 「公式及文字中的一般变量…」 (X、Y, cos, ln) are set in 宋体; the body style says
     // Times New Roman.
     {"hubu-reference-format-2025", "正文西文字体应为 Times New Roman（模板）"},
-    {"hubu-reference-format-2025", "正文对齐方式应为 both（模板）"},
+    {"hubu-reference-format-2025", "正文对齐方式应为 两端对齐（模板）"},
     // 「式中：q —— 灌水器流量…」, the variables under an equation, stand without the body's indent.
     {"xjtu-phd-master-template-2022", "正文首行缩进应为 2 字符"},
 };

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/reqparse.hpp"
+#include "core/docxutils/value_words.hpp"
 #include "engine/engine.hpp"
 
 namespace dorvane::engine {
@@ -31,16 +32,6 @@ std::string escape(std::string_view s) {
   return out;
 }
 
-// A size in half-points as a reader of Chinese theses names it: "三号（16 磅）", "13 磅".
-std::string size_words(long long half_points) {
-  const std::string pt = num::py_float_repr(static_cast<double>(half_points) / 2);
-  const std::string pts = text::ends_with(pt, ".0") ? pt.substr(0, pt.size() - 2) : pt;
-  for (const auto& s : docxutils::SIZE_MAP) {
-    if (s.half_points == half_points) return std::string(s.name) + "（" + pts + " 磅）";
-  }
-  return pts + " 磅";
-}
-
 std::string chars_words(const std::string& hundredths) {
   const auto v = text::to_int(hundredths);
   if (!v) return hundredths;
@@ -57,8 +48,8 @@ std::string readable(std::string s) {
   static const re::Regex side(R"((?<![A-Za-z])(top|bottom|left|right|header|footer|gutter)=(?=-?\d))");
   static const re::Regex sev(
       R"(^(\u2022 )?(?:(?:[\x{1F534}\x{1F7E1}\x{1F7E2}]|\u2139\uFE0F?) ?)?\[(高|中|低|info)\] ?)");
-  s = pt_sz.sub([](const re::Match& m) { return size_words(*text::to_int(m.group(2))); }, s);
-  s = sz.sub([](const re::Match& m) { return size_words(*text::to_int(m.group(1))); }, s);
+  s = pt_sz.sub([](const re::Match& m) { return docxutils::size_words(*text::to_int(m.group(2))); }, s);
+  s = sz.sub([](const re::Match& m) { return docxutils::size_words(*text::to_int(m.group(1))); }, s);
   s = first_line.sub([](const re::Match& m) { return m.group(1) == "None" ? "未设置" : chars_words(m.group(1)); }, s);
   s = side.sub(
       [](const re::Match& m) {

@@ -1,5 +1,6 @@
 #include "gui/about_help.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -40,6 +41,25 @@ std::string fresh_toplevel(tk::Interp& tk, const std::string& parent, const std:
     std::string w = base + std::to_string(n);
     if (!exists(tk, w)) return w;
   }
+}
+
+// "WxH+X+Y" for a window of w x h centred over `parent` (over the screen when it is not shown),
+// kept wholly on the screen with room for a title bar and a task bar.
+std::string centred_over(tk::Interp& tk, const std::string& parent, int w, int h) {
+  const int sw = std::stoi(tk.call({"winfo", "screenwidth", parent}));
+  const int sh = std::stoi(tk.call({"winfo", "screenheight", parent}));
+  w = std::min(w, sw - 20);
+  h = std::min(h, sh - 80);
+  int px = 0, py = 0, pw = sw, ph = sh;
+  if (tk.call({"winfo", "ismapped", parent}) == "1") {
+    px = std::stoi(tk.call({"winfo", "rootx", parent}));
+    py = std::stoi(tk.call({"winfo", "rooty", parent}));
+    pw = std::stoi(tk.call({"winfo", "width", parent}));
+    ph = std::stoi(tk.call({"winfo", "height", parent}));
+  }
+  const int x = std::max(0, std::min(px + (pw - w) / 2, sw - w - 10));
+  const int y = std::max(0, std::min(py + (ph - h) / 2, sh - h - 60));
+  return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
 }
 
 // A PNG reduced by whole-number subsampling towards `target` pixels wide, as a label in `parent`;
@@ -171,7 +191,7 @@ std::string show_about(const InfoContext& ctx, const std::string& parent) {
   const std::string win = fresh_toplevel(tk, parent, "about");
   tk.call({"toplevel", win, "-background", s(PAPER)});
   tk.call({"wm", "title", win, "关于 · Dorvane·导师版"});
-  tk.call({"wm", "geometry", win, "565x680"});
+  tk.call({"wm", "geometry", win, centred_over(tk, parent, 565, 680)});
   tk.call({"wm", "resizable", win, "1", "1"});
   tk.call({"wm", "minsize", win, "520", "560"});
   const std::string inner = _scroll_frame(tk, win);
@@ -227,7 +247,7 @@ std::string show_help(const InfoContext& ctx, const std::string& parent) {
   const std::string win = fresh_toplevel(tk, parent, "help");
   tk.call({"toplevel", win, "-background", s(PAPER)});
   tk.call({"wm", "title", win, "使用帮助 · Dorvane·导师版"});
-  tk.call({"wm", "geometry", win, "805x680"});
+  tk.call({"wm", "geometry", win, centred_over(tk, parent, 805, 680)});
   tk.call({"wm", "resizable", win, "1", "1"});
   tk.call({"wm", "minsize", win, "680", "560"});
   const std::string inner = _scroll_frame(tk, win);

@@ -36,7 +36,9 @@ struct Dialogs {
   // Empty when cancelled.
   virtual std::vector<std::string> open_files(const std::string& title) = 0;
   virtual std::optional<std::string> open_file(const std::string& title) = 0;
-  virtual std::optional<std::string> choose_folder(const std::string& title) = 0;
+  // Opens at the folder chosen last in this run, else at `start` (a folder or a file in it; "" for
+  // the home folder).
+  virtual std::optional<std::string> choose_folder(const std::string& title, const std::string& start) = 0;
   virtual void info(const std::string& title, const std::string& message) = 0;
   virtual void error(const std::string& title, const std::string& message) = 0;
 };
@@ -117,10 +119,18 @@ class App {
                                                 std::function<void()> cmd, const std::string& btn2_text = "",
                                                 std::function<void()> cmd2 = nullptr);
   void _update_thesis_status();
+  // After another thesis was chosen: a failure shown for the one before is cleared.
+  void _clear_error_shown();
   void _pick_input();
   void _pick_folder();
   void _pick_template();
   void _set_input_mode();
+  // The rules in force changed (format source, template, manual form, cleared profile): the steps
+  // done under the old ones start over.
+  void _rules_changed();
+  // While a step runs the rules stay as the step took them: says so and gives true.
+  bool _refuse_while_running();
+  std::string _applied_mode = "template";  // the format source the left card shows
   void _refresh_manual_status();
   void _clear_profile();
   void _update_profile_box();
@@ -236,6 +246,7 @@ class App {
   void _reset_wizard();
   // The window's close button: asks once when work runs or results are unsaved, then closes.
   void _on_close();
+  bool _close_asked = false;
   // Every temporary folder this run made; removed when the window closes.
   std::shared_ptr<RunTemp> run_temp = std::make_shared<RunTemp>();
   // The selected theses and the template, now and when the last step started (the pickers stay
@@ -254,7 +265,8 @@ class App {
   std::mutex _conv_mu;
   std::unique_ptr<RoadConversion> _road_conv;
   // Worker: the normalised thesis, converted at most once per road; throws what the conversion throws.
-  engine::Normalized _normalize_for_road(const std::string& src);
+  // status_after: the step's status line, put back after a legacy conversion said what it does.
+  engine::Normalized _normalize_for_road(const std::string& src, const std::string& status_after);
   // Any thread: removes the road's conversion.
   void _drop_road_conversion();
 
@@ -274,6 +286,7 @@ class App {
   void _show_batch_done(const std::filesystem::path& out_dir, std::size_t n);
   std::filesystem::path _batch_tmp;
   std::size_t _batch_done_n = 0;
+  std::vector<std::string> _batch_saved_names;  // the files the last batch export moved
   std::string _batch_delivery;
 
  private:

@@ -83,7 +83,9 @@ std::optional<fs::path> App::_batch_export(bool check) {
     dialogs->error("导出失败", "批量结果临时目录丢失，请点「上一步」重新处理。");
     return std::nullopt;
   }
-  const auto folder = dialogs->choose_folder(check ? "选择批量检查报告保存文件夹" : "选择批量处理结果保存文件夹");
+  // Beside the theses, where an advisor keeps their results.
+  const std::string beside = state.thesis_paths.empty() ? std::string() : files::to_utf8(state.thesis_paths.front().parent_path());
+  const auto folder = dialogs->choose_folder(check ? "选择批量检查报告保存文件夹" : "选择批量处理结果保存文件夹", beside);
   if (!folder || folder->empty()) {
     dialogs->info("未导出", batch_cancel_text(check, _batch_tmp));
     return std::nullopt;
@@ -100,6 +102,12 @@ std::optional<fs::path> App::_batch_export(bool check) {
       dialogs->info("未导出", batch_cancel_text(check, _batch_tmp));
       return std::nullopt;
     }
+  }
+  // What the completion box names: the files as they leave the batch folder.
+  _batch_saved_names.clear();
+  for (const auto& e : fs::directory_iterator(_batch_tmp, ec)) {
+    std::error_code ec2;
+    if (e.is_regular_file(ec2)) _batch_saved_names.push_back(files::to_utf8(e.path().filename()));
   }
   try {
     _move_dir_contents(_batch_tmp, dst);
@@ -140,7 +148,7 @@ void App::_show_batch_check_done(const fs::path& out_dir, std::size_t n) {
 }
 
 void App::_show_batch_done(const fs::path& out_dir, std::size_t n) {
-  const auto key = _modal("批量处理完成", batch_done_text(out_dir, n), {{"open", "打开输出文件夹"}, {"ok", "完成"}});
+  const auto key = _modal("批量处理完成", batch_done_text(out_dir, n, _batch_saved_names), {{"open", "打开输出文件夹"}, {"ok", "完成"}});
   if (key == "open") open_or_ignore(*desktop, out_dir);
 }
 

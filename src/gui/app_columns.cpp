@@ -248,6 +248,9 @@ void App::_build_right(const std::string& parent) {
   tk.call({"pack", _prev_btn, "-side", "left"});
   tk.call({"ttk::button", _next_btn, "-text", "下一步", "-style", "Primary.TButton"});
   tk.call({"pack", _next_btn, "-side", "right"});
+  // A double click is one press: its second click would start the next step (a quick step ① is
+  // done before it arrives).
+  for (const std::string& b : {_prev_btn, _next_btn}) tk.call({"bind", b, "<Double-Button-1>", "break"});
 
   _progress_frame = buttons;
   progress = buttons + ".bar";

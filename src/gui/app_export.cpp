@@ -54,7 +54,8 @@ void App::_export_fix() {
     asked = d;  // the save dialog has asked about this one
     (key == "annotate" ? done.annotated : done.fixed) = d;
   } else {
-    const auto folder = dialogs->choose_folder("选择保存文件夹（将同时导出批注副本与已修正版）");
+    const auto folder =
+        dialogs->choose_folder("选择保存文件夹（将同时导出批注副本与已修正版）", files::to_utf8(base.parent_path()));
     if (!folder || folder->empty()) {
       dialogs->info("未导出", "未选择保存文件夹，本次结果未导出。\n如需导出，请再点一次「保存结果」。");
       return;

@@ -115,9 +115,14 @@ std::pair<std::string, std::string> App::_scroll_form(const std::string& parent)
 
 void App::_wheel_over_fields(const std::string& form) {
   const std::string tag = "wheel" + form;  // a tag, not a window path
-  for (const std::string& w : tk.split_list(tk.call({"winfo", "children", form}))) {
+  // Fields may sit in frames of their own (a line type beside its value).
+  std::vector<std::string> todo = tk.split_list(tk.call({"winfo", "children", form}));
+  while (!todo.empty()) {
+    const std::string w = todo.back();
+    todo.pop_back();
     const std::string tags = tk.call({"bindtags", w});
     if (tk.call({"lsearch", "-exact", tags, tag}) == "-1") tk.call({"bindtags", w, tk.call({"linsert", tags, "0", tag})});
+    for (const std::string& c : tk.split_list(tk.call({"winfo", "children", w}))) todo.push_back(c);
   }
 }
 
@@ -190,6 +195,7 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
   struct Row {
     const EditField* field;
     std::string kind, var, initial;
+    std::string type_var = {}, type_initial = {};  // line rows
   };
   auto rows = std::make_shared<std::vector<Row>>();
   const auto& fields = EDIT_FIELDS();
@@ -211,6 +217,33 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
       tk.set_var(var, shown);
       tk.call({"ttk::combobox", value, "-state", "readonly", "-width", "20", "-font", s(F_SMALL), "-values",
                tk::list(align_names), "-textvariable", var});
+    } else if (f.kind == "line") {
+      // The type names the unit the value is in; the label follows it.
+      const LineShown ls = line_shown(profile, f.candidates);
+      const std::string type_var = var + "_type";
+      tk.set_var(var, ls.value);
+      tk.set_var(type_var, ls.type);
+      tk.call({label, "configure", "-text", f.label + "(" + line_unit(ls.type) + ")"});
+      tk.call({"frame", value, "-background", paper});
+      tk::Words types;
+      for (auto t : LINE_TYPES) types.emplace_back(t);
+      tk.call({"ttk::combobox", value + ".type", "-state", "readonly", "-width", "14", "-font", s(F_SMALL), "-values",
+               tk::list(types), "-textvariable", type_var});
+      tk.call({"pack", value + ".type", "-side", "left"});
+      tk.call({"entry", value + ".value", "-textvariable", var, "-width", "8", "-font", s(F_SMALL), "-relief", "solid",
+               "-borderwidth", "1"});
+      tk.call({"pack", value + ".value", "-side", "left", "-padx", "6 0"});
+      const std::string base = f.label;
+      tk.call({"trace", "add", "variable", type_var, "write",
+               tk::list({tk.command("line_unit", [this, label, type_var, base](const tk::Words&) {
+                 if (tk.call({"winfo", "exists", label}) == "1") {
+                   tk.call({label, "configure", "-text", base + "(" + line_unit(tk.get_var(type_var)) + ")"});
+                 }
+                 return std::string();
+               })})});
+      tk.call({"grid", value, "-row", row, "-column", "1", "-sticky", "w", "-pady", "3"});
+      rows->push_back({&f, "line", var, ls.value, type_var, ls.type});
+      continue;
     } else if (f.kind == "ref") {
       shown = cur.empty() ? "未提取（按通用规范检查）" : "已提取";
       tk.set_var(var, shown);
@@ -233,6 +266,16 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
     std::vector<FormNumber> numbers;
     for (const Row& r : *rows) {
       const std::string current = tk.get_var(r.var);
+      if (r.kind == "line") {
+        const std::string type = tk.get_var(r.type_var);
+        entries.push_back({r.field->candidates, r.kind, r.initial, current, r.type_initial, type});
+        // Only a changed line is judged: confirming without an edit keeps the profile's own.
+        const std::string t = text::strip(current);
+        if (!t.empty() && (t != r.initial || type != r.type_initial)) {
+          numbers.push_back({r.field->label + "(" + line_unit(type) + ")", line_number_kind(type), t});
+        }
+        continue;
+      }
       entries.push_back({r.field->candidates, r.kind, r.initial, current});
       const std::string kind = r.kind == "text" ? number_kind(r.field->candidates.front().back()) : "";
       if (!kind.empty()) numbers.push_back({r.field->label, kind, text::strip(current).empty() ? r.initial : current});
@@ -262,7 +305,10 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
            })})});
   grab_when_viewable(tk, win);
   tk.call({"tkwait", "window", win});
-  for (const Row& r : *rows) tk.call({"unset", "-nocomplain", r.var});
+  for (const Row& r : *rows) {
+    tk.call({"unset", "-nocomplain", r.var});
+    if (!r.type_var.empty()) tk.call({"unset", "-nocomplain", r.type_var});
+  }
   return {result->ok, result->ok ? result->edits : EditList{}};
 }
 
@@ -305,6 +351,8 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
   auto shown_names = std::make_shared<std::map<std::string, std::string>>();
   std::string section;
   std::string ref_var;
+  // Key prefix ("body_") -> its line type's variable / its line value's label.
+  std::map<std::string, std::string> line_type_vars, line_val_labels;
   bool in_ref_detail = false;
   int row = 0;
   const auto& form_rows = _MANUAL_FORM();
@@ -351,7 +399,7 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
                                    : kind == "align"   ? choices(_MANUAL_ALIGNS)
                                                        : choices(_MANUAL_LINE_TYPES);
         tk.call({"ttk::combobox", control, "-textvariable", var, "-values", values, "-width",
-                 tag == "combo" ? "12" : "20", "-font", s(F_SMALL), "-state", tag == "combo" ? "readonly" : "normal"});
+                 kind == "line_type" ? "14" : tag == "combo" ? "12" : "20", "-font", s(F_SMALL), "-state", tag == "combo" ? "readonly" : "normal"});
       } else {
         tk.call({"entry", control, "-textvariable", var, "-width", "12", "-font", s(F_SMALL), "-relief", "solid",
                  "-borderwidth", "1"});
@@ -367,7 +415,27 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
       made.push_back(hint);
     }
     if (in_ref_detail) ref_detail_widgets->insert(ref_detail_widgets->end(), made.begin(), made.end());
+    if (kind == "line_type") line_type_vars[key.substr(0, key.size() - 9)] = var;
+    if (kind == "line_val") line_val_labels[key.substr(0, key.size() - 8)] = label;
     ++row;
+  }
+
+  // The value's label names the unit the chosen line type takes.
+  for (const auto& [prefix, type_var] : line_type_vars) {
+    const auto at = line_val_labels.find(prefix);
+    if (at == line_val_labels.end()) continue;
+    const std::string label = at->second, tv = type_var;
+    const auto relabel = [this, label, tv] {
+      if (tk.call({"winfo", "exists", label}) != "1") return;
+      const std::string type = tk.get_var(tv);
+      tk.call({label, "configure", "-text",
+               line_number_kind(type).empty() ? std::string("行距值") : "行距值(" + line_unit(type) + ")"});
+    };
+    relabel();
+    tk.call({"trace", "add", "variable", tv, "write", tk::list({tk.command("line_val_unit", [relabel](const tk::Words&) {
+               relabel();
+               return std::string();
+             })})});
   }
 
   if (!ref_var.empty() && !ref_detail_widgets->empty()) {
@@ -411,13 +479,36 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
     const Json values = manual_form_values(entries);
     // Every margin counts (an empty one as the general 2.5 cm); other numbers only where filled.
     std::vector<FormNumber> numbers;
+    std::vector<std::string> refused;
     for (const Control& c : *widgets) {
+      if (text::ends_with(c.key, "line_val")) {
+        // A line value is judged in the unit of its type.
+        const std::string prefix = c.key.substr(0, c.key.size() - 8);
+        const std::string type = values.contains(prefix + "line_type") ? text_form(values[prefix + "line_type"]) : "";
+        const std::string kind = line_number_kind(type);
+        const std::string name = shown_names->at(c.key);
+        if (kind.empty()) {
+          if (values.contains(c.key) && type.empty()) {
+            refused.push_back("「" + name + "」填写了「" + text_form(values[c.key]) + "」，但未选择行距类型，请先选择「行距类型」。");
+          }
+          continue;
+        }
+        if (!values.contains(c.key)) {
+          refused.push_back("「" + name + "」未填写：行距类型为「" + type + "」时请填写" +
+                            (kind == "line_multiple" ? "倍数（如 1.25）。" : "磅值（如 20）。"));
+          continue;
+        }
+        numbers.push_back({name + "(" + line_unit(type) + ")", kind, text_form(values[c.key])});
+        continue;
+      }
       const std::string kind = number_kind(c.key);
       if (kind.empty() || (!values.contains(c.key) && kind.rfind("margin", 0) != 0)) continue;
       const std::string t = values.contains(c.key) ? text_form(values[c.key]) : std::string();
       numbers.push_back({shown_names->at(c.key), kind, t});
     }
-    if (const auto refused = absurd_values(numbers); !refused.empty()) {
+    const std::vector<std::string> absurd = absurd_values(numbers);
+    refused.insert(refused.end(), absurd.begin(), absurd.end());
+    if (!refused.empty()) {
       dialogs->error("数值不合理", text::join(refused, "\n") + "\n\n请修改后再点「确定，使用此格式」。");
       return;
     }
@@ -450,6 +541,7 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
 }
 
 void App::_open_manual_dialog() {
+  if (_refuse_while_running()) return;
   auto [ok, values] = _manual_profile_dialog(state._manual_form_values);
   if (!ok) return;
   const bool remember = values.contains("_remember") && json::truthy(values["_remember"]);
@@ -465,8 +557,11 @@ void App::_open_manual_dialog() {
     const Json profile = _build_manual_profile(values);
     const fs::path path = manual_profile_file(values);
     files::atomic_write(path, json::dumps(profile, 2, false, false));
+    // Other requirements than the steps done so far used: those start over.
+    const bool changed = !state._manual_filled || state.manual_profile_path != files::to_utf8(path);
     state.manual_profile_path = files::to_utf8(path);
     state._manual_filled = true;
+    if (changed) _post([this] { _rules_changed(); });
     _run_on_main([this] { state.profile_path.set(state.manual_profile_path); });
     state._profile_confirmed = true;
     _post([this] { _update_profile_box(); });

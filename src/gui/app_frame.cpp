@@ -178,6 +178,16 @@ void App::_fit_columns() {
       tk.call({"pack", strip, "-in", box, "-side", "top", "-anchor", "e", "-after", top, "-padx", "10", "-pady", "0 4"});
     }
   }
+  // The profile strip wraps within the card instead of running out of it.
+  const int strip_room = lw - 28 - std::stoi(tk.call({"winfo", "reqwidth", profile_box + ".dot"})) -
+                         std::stoi(tk.call({"winfo", "reqwidth", profile_box + ".clear"})) - 40;
+  tk.call({_profile_info_lbl, "configure", "-wraplength", std::to_string(std::max(80, strip_room)), "-justify", "left"});
+  // So does the status line within the wizard card.
+  const int status_w = std::stoi(tk.call({"winfo", "width", tk.call({"winfo", "parent", status_lbl})}));
+  if (status_w > 2) {
+    const int room = status_w - std::stoi(tk.call({"winfo", "reqwidth", status_dot})) - 16;
+    tk.call({status_lbl, "configure", "-wraplength", std::to_string(std::max(80, room)), "-justify", "left"});
+  }
   // The delivery options: their full labels where all three fit in a row, short ones where not.
   static const std::pair<const char*, const char*> labels[] = {
       {"① 只批注·不改原稿", "① 只批注"}, {"② 一键修正·直接改好", "② 一键修正"}, {"③ ①+② 都要", "③ ①+② 都要"}};

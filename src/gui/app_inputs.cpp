@@ -25,9 +25,52 @@ std::string template_types() {
   return tk::list({tk::list({"Word 模板与文档", TEMPLATE_PATTERNS}), tk::list({"所有文件", "*.*"})});
 }
 
+// Tk's own file dialog, in Chinese, taking a typed name as one name. Tk reads the name field of a
+// multiple-choice dialog as a Tcl list, so "张三 初稿.docx" became two names that do not exist (and
+// a brace an error in English); here it is one name unless it is a list of names that all exist
+// (what choosing several files in the list puts there). A constant script: no user text in it.
+constexpr const char* FILE_DIALOG_SETUP = R"TCL(
+::msgcat::mclocale zh_cn
+namespace eval ::tk {
+  ::msgcat::mcload [file join $::tk_library msgs]
+  ::msgcat::mcset zh_cn {File "%1$s"  does not exist.} {文件“%1$s”不存在。}
+}
+auto_load ::tk::dialog::file::ActivateEnt
+proc ::tk::dialog::file::ActivateEnt {w} {
+  upvar ::tk::dialog::file::[winfo name $w] data
+  set text [$data(ent) get]
+  if {!$data(-multiple)} {
+    VerifyFileName $w $text
+    return
+  }
+  set names [list $text]
+  if {![file exists [file join $data(selectPath) $text]] && ![catch {llength $text} n] && $n > 0} {
+    set all 1
+    foreach t $text {
+      if {![file exists [file join $data(selectPath) $t]]} {
+        set all 0
+        break
+      }
+    }
+    if {$all} {
+      set names $text
+    }
+  }
+  foreach t $names {
+    VerifyFileName $w $t
+  }
+}
+)TCL";
+
 class TkDialogs : public Dialogs {
  public:
-  TkDialogs(tk::Interp& tk, std::string parent) : tk_(tk), parent_(std::move(parent)) {}
+  TkDialogs(tk::Interp& tk, std::string parent) : tk_(tk), parent_(std::move(parent)) {
+    try {
+      tk_.call({"eval", FILE_DIALOG_SETUP});
+    } catch (const std::exception&) {
+      // Tk without its own file dialog (Windows, macOS): the system's takes names as they are.
+    }
+  }
   std::vector<std::string> open_files(const std::string& title) override {
     const std::string r = tk_.call({"tk_getOpenFile", "-multiple", "1", "-title", title, "-filetypes", word_types()});
     return tk_.split_list(r);
@@ -38,9 +81,9 @@ class TkDialogs : public Dialogs {
     if (r.empty()) return std::nullopt;
     return r;
   }
-  std::optional<std::string> choose_folder(const std::string& title) override {
+  std::optional<std::string> choose_folder(const std::string& title, const std::string& start) override {
     // Our own chooser: Tk's returns the shown folder, not the highlighted one, and makes none.
-    auto r = choose_folder_dialog(tk_, parent_, title, last_folder_);
+    auto r = choose_folder_dialog(tk_, parent_, title, last_folder_.empty() ? files::from_utf8(start) : last_folder_);
     if (r) last_folder_ = files::from_utf8(*r);
     return r;
   }
@@ -153,10 +196,20 @@ void App::_pick_input() {
   for (const auto& p : chosen) state.thesis_paths.push_back(files::from_utf8(p));
   state.thesis_path.set(chosen.front());
   _update_thesis_status();
+  _clear_error_shown();
+}
+
+void App::_clear_error_shown() {
+  // The failure belonged to the thesis before; the new one has not failed.
+  if (!state._errored || state.running) return;
+  state._errored = false;
+  _set_status("请按步骤操作", s(MUTED));
+  _set_bar("idle");
+  _refresh_wizard();
 }
 
 void App::_pick_folder() {
-  const auto folder = dialogs->choose_folder("选择论文所在文件夹（自动导入其中所有 Word 文档）");
+  const auto folder = dialogs->choose_folder("选择论文所在文件夹（自动导入其中所有 Word 文档）", "");
   if (!folder) return;
   std::vector<fs::path> found, own;
   try {
@@ -179,12 +232,14 @@ void App::_pick_folder() {
   _drop_road_conversion();
   state.thesis_path.set(files::to_utf8(found.front()));
   _update_thesis_status();
+  _clear_error_shown();
   if (!skipped.empty()) {
     dialogs->info("已导入论文", "已从文件夹导入 " + std::to_string(found.size()) + " 篇论文。\n\n" + skipped);
   }
 }
 
 void App::_pick_template() {
+  if (_refuse_while_running()) return;
   const auto chosen = dialogs->open_file("选择学校模板");
   if (!chosen) return;
   state.template_path.set(*chosen);
@@ -197,17 +252,38 @@ void App::_pick_template() {
   // The profile of the previous template no longer describes the chosen one; the next step that
   // needs a profile builds it from this template.
   state.profile_path.set("");
-  _update_profile_box();
   if (state._tpl_locked) _save_template_lock(*chosen);
+  _rules_changed();
+}
+
+bool App::_refuse_while_running() {
+  if (!state.running) return false;
+  dialogs->info("正在处理", "当前步骤正在按已选的格式要求处理，请等处理结束后再更换格式来源或模板。");
+  return true;
+}
+
+void App::_rules_changed() {
+  reset_step_fields(state);
+  _pending_report.clear();
+  _set_status("请按步骤操作", s(MUTED));
+  _set_bar("idle");
+  _update_profile_box();
   _refresh_wizard();
 }
 
 void App::_set_input_mode() {
-  if (state.input_mode.get() == "manual") {
+  const std::string mode = state.input_mode.get();
+  if (mode != _applied_mode && _refuse_while_running()) {
+    state.input_mode.set(_applied_mode);
+    return;
+  }
+  if (mode == "manual") {
     if (is_packed(tk, _template_box)) tk.call({"pack", "forget", _template_box});
     if (!is_packed(tk, _manual_frame)) {
       tk.call({"pack", _manual_frame, "-fill", "x", "-padx", "10", "-pady", "4 6", "-after", _mode_frame});
     }
+    // Only the manual profile is used now: a template's profile no longer is.
+    state.profile_path.set(state._manual_filled ? state.manual_profile_path : std::string());
     _refresh_manual_status();
   } else {
     if (is_packed(tk, _manual_frame)) tk.call({"pack", "forget", _manual_frame});
@@ -217,10 +293,16 @@ void App::_set_input_mode() {
     state._manual_filled = false;
     state.manual_profile_path.clear();
     state.profile_path.set("");
-    _update_profile_box();
     _refresh_manual_status();
   }
-  _refresh_wizard();
+  const bool changed = mode != _applied_mode;
+  _applied_mode = mode;
+  if (changed) {
+    _rules_changed();
+  } else {
+    _update_profile_box();
+    _refresh_wizard();
+  }
 }
 
 void App::_refresh_manual_status() {
@@ -236,6 +318,7 @@ void App::_refresh_manual_status() {
 }
 
 void App::_clear_profile() {
+  if (_refuse_while_running()) return;
   state.profile_path.set("");
   state._profile_confirmed = false;
   state._profile_abandoned = false;
@@ -246,8 +329,7 @@ void App::_clear_profile() {
     state.manual_profile_path.clear();
     _refresh_manual_status();
   }
-  _update_profile_box();
-  _refresh_wizard();
+  _rules_changed();
 }
 
 void App::_update_profile_box() {
@@ -257,13 +339,12 @@ void App::_update_profile_box() {
   const bool exists = !p.empty() && fs::is_regular_file(files::from_utf8(p), ec);
   // In manual mode only the manual profile counts, whatever a template left behind.
   const bool right_kind = state.input_mode.get() != "manual" || p == state.manual_profile_path;
-  const std::optional<std::string> shown = profile_box_text(state, exists && right_kind);
-  if (!shown) {
-    if (is_packed(tk, profile_box)) tk.call({"pack", "forget", profile_box});
-    return;
-  }
-  profile_info_var.set(*shown);
-  tk.call({profile_box + ".dot", "configure", "-foreground", state._profile_abandoned ? s(ERRC) : s(OKC)});
+  // Always shown: the strip names the rules the next step uses, the general ones included.
+  const ProfileStrip shown = profile_box_text(state, exists && right_kind);
+  profile_info_var.set(shown.text);
+  tk.call({profile_box + ".dot", "configure", "-foreground",
+           state._profile_abandoned ? s(ERRC) : shown.in_use ? s(OKC) : s(MUTED)});
+  tk.call({profile_box + ".clear", "configure", "-state", shown.in_use ? "normal" : "disabled"});
   std::string after = _mode_frame;
   if (is_packed(tk, _manual_frame)) {
     after = _manual_frame;

@@ -16,8 +16,25 @@ std::optional<std::string> App::_modal(const std::string& title, const std::stri
 void App::_debug(const std::string& text) { state._debug(text); }
 
 void App::_on_close() {
+  if (_close_asked) return;  // the question is open already
   if (const auto q = close_question(state, state.status_var.get())) {
-    if (!flow_dialogs->ask_yes_no("确认关闭", *q)) return;
+    // While the question is open, what a worker hands the window waits: no folder chooser or
+    // message opens over it, and the answer is about the work as the question described it.
+    _close_asked = true;
+    tk.queue()->hold(true);
+    bool yes = false;
+    try {
+      yes = flow_dialogs->ask_yes_no("确认关闭", *q);
+    } catch (...) {
+      _close_asked = false;
+      tk.queue()->hold(false);
+      throw;
+    }
+    _close_asked = false;
+    if (!yes) {
+      tk.queue()->hold(false);
+      return;
+    }
   }
   run_temp->remove_all();
   _drop_road_conversion();

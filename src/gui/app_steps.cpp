@@ -92,7 +92,7 @@ void App::_worker(int idx, const std::string& mode, const std::string& src, cons
       _do_profile(src);
       _post([this, idx] { _on_step_done(idx, "profile"); });
     } else {
-      const engine::Normalized norm = _normalize_for_road(src);
+      const engine::Normalized norm = _normalize_for_road(src, step_status_text(idx, in.fix_mode));
       // One decision per step: the profile of the chosen format source, confirmed, or none.
       const std::optional<std::string> profile = _confirm_profile_if_needed();
       if (!profile) _run_on_main([this] { state.profile_path.set(""); });
@@ -127,7 +127,8 @@ void App::_set_running(bool running) {
         // Between the two step buttons: the bar takes no row of its own, so it never pushes them down.
       tk.call({"pack", progress, "-side", "left", "-fill", "x", "-expand", "1", "-padx", "12", "-after", _prev_btn});
       tk.call({progress, "start", "12"});
-      tk.call({_next_btn, "configure", "-state", "disabled"});
+      // The main button says it is busy, shortly, so the bar beside it has room.
+      _refresh_wizard();
     } else {
       tk.call({progress, "stop"});
       tk.call({"pack", "forget", progress});
@@ -170,12 +171,7 @@ void App::_save_check_report(const std::string& report, int idx) {
       dialogs->error("不能覆盖原文件", refusal_text(hits));
       continue;  // offer the choice once more
     }
-    if (state._check_report_saved &&
-        !flow_dialogs->ask_yes_no("已保存过", "检查报告之前已保存过：\n" +
-                                                  files::to_utf8(state._check_report_saved->filename()) +
-                                                  "\n\n确定要再次保存（覆盖）吗？")) {
-      break;
-    }
+    // The save-as box has asked before replacing a file; a second question would ask it again.
     try {
       engine.md_to_docx(report, *dst);
       state._check_report_saved = d;
@@ -234,7 +230,7 @@ bool same_stamp(const fs::path& p, std::uintmax_t size, fs::file_time_type mtime
 }
 }  // namespace
 
-engine::Normalized App::_normalize_for_road(const std::string& src) {
+engine::Normalized App::_normalize_for_road(const std::string& src, const std::string& status_after) {
   {
     std::lock_guard<std::mutex> l(_conv_mu);
     if (_road_conv && _road_conv->src == src && same_stamp(files::from_utf8(src), _road_conv->size, _road_conv->mtime) &&
@@ -249,12 +245,16 @@ engine::Normalized App::_normalize_for_road(const std::string& src) {
   const fs::path p = files::from_utf8(src);
   rc->size = fs::file_size(p, ec);
   if (!ec) rc->mtime = fs::last_write_time(p, ec);
+  // A conversion can take minutes on a busy machine: the status line says what is going on.
+  const bool converting = is_legacy_name(p);
+  if (converting) _set_status(converting_status(p), s(RUN));
   try {
     rc->norm = engine.normalize_input(src, rc->job);
   } catch (...) {
     engine::cleanup_conv_dirs(rc->job);
     throw;
   }
+  if (converting) _set_status(status_after, s(RUN));
   if (rc->norm.note && !rc->norm.note->empty()) _debug(*rc->norm.note);
   const engine::Normalized norm = rc->norm;
   std::unique_ptr<RoadConversion> old;

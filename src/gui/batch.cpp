@@ -86,6 +86,10 @@ BatchOutcome run_batch(const FlowEngine& e, const BatchRequest& r, engine::ConvJ
   if (e.normalize_inputs) {
     std::vector<std::string> srcs;
     for (const fs::path& t : r.theses) srcs.push_back(files::to_utf8(t));
+    const auto legacy = std::count_if(r.theses.begin(), r.theses.end(), [](const fs::path& t) { return is_legacy_name(t); });
+    if (legacy > 0 && hooks.status) {
+      hooks.status("正在把 " + std::to_string(legacy) + " 篇旧格式论文（.doc / .wps）转换为 .docx，可能需要几分钟…");
+    }
     prepared = e.normalize_inputs(srcs, job);
   }
   for (std::size_t i = 0; i < total; ++i) {
@@ -266,10 +270,36 @@ std::string batch_check_done_text(const fs::path& folder, std::size_t n) {
          "如需按学校要求进一步修正，请在「交付方式」中选一种，再点右下角的主按钮。";
 }
 
-std::string batch_done_text(const fs::path& folder, std::size_t n) {
-  return "已批量处理 " + std::to_string(n) + " 篇论文，结果保存在：\n" + files::to_utf8(folder) + "\n\n" +
-         "每篇均生成：论文（批注副本/修正稿）+ 同名 _修改明细.xlsx；\n" + "另含一份「汇总_修改明细.xlsx」便于整体核对。\n\n" +
-         "全程在本机完成，原文件未改动。";
+std::string batch_done_text(const fs::path& folder, std::size_t n, const std::vector<std::string>& saved) {
+  // Each kind by the ending of its name, in the order a reader goes through them.
+  static const std::pair<const char*, const char*> per_thesis[] = {
+      {"_批注副本.docx", "批注副本（_批注副本.docx）"},
+      {"_批注副本_修改明细.xlsx", "批注明细（_批注副本_修改明细.xlsx）"},
+      {"_已修正.docx", "修正稿（_已修正.docx）"},
+      {"_已修正_修改明细.xlsx", "修改明细（_已修正_修改明细.xlsx）"},
+      {"_已修正_修改报告.docx", "修改报告（_已修正_修改报告.docx）"},
+      {"_已修正_检查报告.docx", "修正稿的检查报告（_已修正_检查报告.docx）"},
+  };
+  static const std::pair<const char*, const char*> group[] = {
+      {"汇总_修改明细.xlsx", "「汇总_修改明细.xlsx」（逐篇结果）"},
+      {"汇总_全组共性问题.xlsx", "「汇总_全组共性问题.xlsx」（全组共性问题）"},
+  };
+  const auto any = [&](const auto& pred) { return std::any_of(saved.begin(), saved.end(), pred); };
+  std::vector<std::string> kinds, totals;
+  for (const auto& kind : per_thesis) {
+    const std::string tail = kind.first;
+    if (any([&](const std::string& f) { return !text::starts_with(f, "汇总_") && text::ends_with(f, tail); })) {
+      kinds.push_back(kind.second);
+    }
+  }
+  for (const auto& kind : group) {
+    const std::string name = kind.first;
+    if (any([&](const std::string& f) { return f == name; })) totals.push_back(kind.second);
+  }
+  std::string out = "已批量处理 " + std::to_string(n) + " 篇论文，结果保存在：\n" + files::to_utf8(folder) + "\n\n";
+  if (!kinds.empty()) out += "每篇生成：" + text::join(kinds, "、") + "；\n";
+  if (!totals.empty()) out += "另含" + text::join(totals, "与") + "。\n";
+  return out + "\n全程在本机完成，原文件未改动。";
 }
 
 std::string batch_cancel_text(bool check, const fs::path& batch_dir) {

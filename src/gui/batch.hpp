@@ -74,7 +74,8 @@ std::vector<fs::path> batch_existing_targets(const fs::path& batch_dir, const fs
 void move_dir_contents(const fs::path& src, const fs::path& dst);
 
 std::string batch_check_done_text(const fs::path& folder, std::size_t n);
-std::string batch_done_text(const fs::path& folder, std::size_t n);
+// Names every kind of file among `saved` (the file names moved to `folder`).
+std::string batch_done_text(const fs::path& folder, std::size_t n, const std::vector<std::string>& saved);
 std::string batch_cancel_text(bool check, const fs::path& batch_dir);
 
 }  // namespace dorvane::gui

@@ -234,9 +234,18 @@ TEST_F(Batch, MovingCreatesTheFolderReplacesNamesakesAndLeavesSubFolders) {
 }
 
 TEST(BatchTexts, CompletionAndCancelTexts) {
-  EXPECT_EQ(batch_done_text("/out", 3),
-            "已批量处理 3 篇论文，结果保存在：\n/out\n\n每篇均生成：论文（批注副本/修正稿）+ 同名 _修改明细.xlsx；\n"
-            "另含一份「汇总_修改明细.xlsx」便于整体核对。\n\n全程在本机完成，原文件未改动。");
+  const std::vector<std::string> both{"张三_已修正.docx",       "张三_已修正_修改报告.docx", "张三_已修正_修改明细.xlsx",
+                                      "张三_已修正_检查报告.docx", "张三_批注副本.docx",       "张三_批注副本_修改明细.xlsx",
+                                      "汇总_修改明细.xlsx",       "汇总_全组共性问题.xlsx"};
+  EXPECT_EQ(batch_done_text("/out", 3, both),
+            "已批量处理 3 篇论文，结果保存在：\n/out\n\n每篇生成：批注副本（_批注副本.docx）、批注明细（_批注副本_修改明细.xlsx）、"
+            "修正稿（_已修正.docx）、修改明细（_已修正_修改明细.xlsx）、修改报告（_已修正_修改报告.docx）、"
+            "修正稿的检查报告（_已修正_检查报告.docx）；\n另含「汇总_修改明细.xlsx」（逐篇结果）与"
+            "「汇总_全组共性问题.xlsx」（全组共性问题）。\n\n全程在本机完成，原文件未改动。");
+  // Only what was saved is named: an annotate-only batch whose group workbook failed.
+  EXPECT_EQ(batch_done_text("/out", 1, {"a_批注副本.docx", "a_批注副本_修改明细.xlsx", "汇总_修改明细.xlsx"}),
+            "已批量处理 1 篇论文，结果保存在：\n/out\n\n每篇生成：批注副本（_批注副本.docx）、批注明细（_批注副本_修改明细.xlsx）；\n"
+            "另含「汇总_修改明细.xlsx」（逐篇结果）。\n\n全程在本机完成，原文件未改动。");
   EXPECT_TRUE(text::starts_with(batch_check_done_text("/out", 2),
                                 "已批量检查 2 篇论文，每篇的格式检查报告（_格式检查报告.docx）已保存在：\n/out\n\n"));
   EXPECT_EQ(batch_cancel_text(false, "/tmp/zuk_batch_1"),

@@ -14,7 +14,9 @@ FlowEngine engine_flows() {
   e.normalize_inputs = [](const std::vector<std::string>& p, engine::ConvJob& job) {
     return engine::normalize_inputs(p, job);
   };
-  e.run_check = [](const std::string& p, const std::string& profile) { return engine::run_check(p, profile); };
+  e.run_check = [](const std::string& p, const std::string& profile) {
+    return window_report(engine::run_check(p, profile));
+  };
   e.run_fix_headings = [](const std::string& src, const std::string& dst, const engine::FixOptions& o) {
     return engine::run_fix_headings(src, dst, o);
   };
@@ -27,6 +29,20 @@ FlowEngine engine_flows() {
   };
   e.md_to_docx = [](const std::string& md, const std::string& out) { engine::md_to_docx(md, out); };
   return e;
+}
+
+std::string window_report(const std::string& report) {
+  const std::string button = "第③步的「② 一键修正·直接改好」";
+  return text::replace_all(text::replace_all(report, " headings-fix ", button), "headings-fix", button);
+}
+
+bool is_legacy_name(const fs::path& path) {
+  const std::string ext = text::lower(files::to_utf8(path.extension()));
+  return ext == ".doc" || ext == ".wps";
+}
+
+std::string converting_status(const fs::path& path) {
+  return "正在把「" + files::to_utf8(path.filename()) + "」转换为 .docx（旧格式，可能需要一两分钟）…";
 }
 
 const DeliveryText& delivery_text(const std::string& mode) {
@@ -305,17 +321,21 @@ void RunTemp::remove_all() noexcept {
   dirs_.clear();
 }
 
-void reset_run_fields(RunState& s) {
+void reset_step_fields(RunState& s) {
   s.step_index = 0;
   s._all_done = false;
   s._errored = false;
-  s._profile_confirmed = false;
-  s._profile_abandoned = false;
   s._check_report_saved.reset();
   s._check_unsaved = false;
   s._fix_outs.clear();
   s._fix_phase.clear();
   s._exported.clear();
+}
+
+void reset_run_fields(RunState& s) {
+  reset_step_fields(s);
+  s._profile_confirmed = false;
+  s._profile_abandoned = false;
   s.thesis_paths.clear();
   s._fix_mode = "annotate";
   s.thesis_path.set("");

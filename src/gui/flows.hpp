@@ -40,6 +40,10 @@ struct FlowEngine {
 };
 FlowEngine engine_flows();
 
+// A check report as the window saves it: where the checker names the command-line fixer, the
+// window's own button is named.
+std::string window_report(const std::string& report);
+
 // ---- texts of the step runner ----
 struct DeliveryText {
   std::string label, confirm_title, confirm_desc, running_status;
@@ -51,6 +55,10 @@ std::string step_status_text(int idx, const std::string& fix_mode);
 std::string confirm_delivery_message(const std::string& mode);
 // The exported paths' file names one per line, in the order of the full paths; "（记录缺失）" when none.
 std::string re_export_message(const std::string& mode, const std::set<fs::path>& exported);
+// A thesis the engine first converts to .docx (.doc, .wps: LibreOffice takes a while), and the
+// status line meanwhile.
+bool is_legacy_name(const fs::path& path);
+std::string converting_status(const fs::path& path);
 // The status line after step ③ produced a delivery.
 std::string fix_done_status(const std::string& delivery);
 
@@ -132,6 +140,8 @@ class RunTemp {
 };
 
 // ---- the wizard reset's fields ----
+// The steps done and what they produced: back at step ①, nothing done, nothing to save.
+void reset_step_fields(RunState& s);
 void reset_run_fields(RunState& s);
 
 }  // namespace dorvane::gui

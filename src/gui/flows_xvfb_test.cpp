@@ -473,26 +473,16 @@ TEST_F(Flows, CheckReportIsSavedOnceAndNeverOverTheThesis) {
   EXPECT_EQ(app_->state.step_index, 2);
   EXPECT_EQ(text(app_->_next_btn), "生成批注副本");
 
-  // A second check in the same run asks before saving again; "no" writes nothing, and the step is
-  // not done: the main button offers to save the report.
+  // A second check in the same run: the save-as box is the one question (it asks itself before
+  // replacing a file), no second one follows. Cancelled, the step stays open and says so; the
+  // report is saved from the main button later.
   app_->_go_prev();
   EXPECT_EQ(app_->state.step_index, 1);
   const fs::path second = dir / "第二份.docx";
-  flow->saves = {files::to_utf8(second)};
-  flow->answers = {false};
-  press_and_wait();
-  ASSERT_EQ(flow->questions.size(), 1u);
-  EXPECT_EQ(flow->questions[0],
-            std::make_pair(std::string("已保存过"),
-                           std::string("检查报告之前已保存过：\n张三_格式检查报告.docx\n\n确定要再次保存（覆盖）吗？")));
-  EXPECT_FALSE(fs::exists(second));
-  EXPECT_EQ(app_->state.step_index, 1);
-  EXPECT_EQ(text(app_->_next_btn), "保存检查报告");
-
-  // Cancelled: the step stays open and says so; the report is saved from the main button later.
   flow->saves = {std::nullopt};
-  call({app_->_next_btn, "invoke"});
-  settle();
+  press_and_wait();
+  EXPECT_TRUE(flow->questions.empty());
+  EXPECT_EQ(text(app_->_next_btn), "保存检查报告");
   EXPECT_EQ(app_->state._msgs.back(), "客户未选择保存位置，检查报告未落盘");
   EXPECT_EQ(app_->state.step_index, 1);
   EXPECT_NE(text(app_->_step_circle[1]), "✔");
@@ -510,10 +500,10 @@ TEST_F(Flows, CheckReportIsSavedOnceAndNeverOverTheThesis) {
   EXPECT_EQ(app_->state.status_var.get(), "检查报告保存失败，请点「保存检查报告」重新选择位置");
 
   flow->saves = {files::to_utf8(second)};
-  flow->answers = {true};
   call({app_->_next_btn, "invoke"});
   settle();
   EXPECT_EQ(files::read_file(second), "# 检查报告");
+  EXPECT_TRUE(flow->questions.empty());
   EXPECT_EQ(app_->state.step_index, 2);
   EXPECT_EQ(text(app_->_step_circle[1]), "✔");
   EXPECT_EQ(flow->modals.size(), 2u);
@@ -899,7 +889,7 @@ TEST_F(Flows, ADeliveryBatchShowsItsProgressMovesEveryResultAndSaysHowMany) {
   EXPECT_FALSE(fs::exists(app_->_batch_tmp));
   EXPECT_EQ(app_->_batch_done_n, 3u);
   ASSERT_EQ(flow->modals.size(), 1u);
-  EXPECT_EQ(flow->modals[0], std::make_pair(std::string("批量处理完成"), batch_done_text(dst, 3)));
+  EXPECT_EQ(flow->modals[0], std::make_pair(std::string("批量处理完成"), batch_done_text(dst, 3, names_in(dst))));
   EXPECT_EQ(fix_phase(app_->state, "both"), "saved");
   EXPECT_EQ(app_->state._exported["both"], (std::set<fs::path>{dst}));
   EXPECT_TRUE(app_->state._all_done);

@@ -82,6 +82,29 @@ struct Chooser {
     tk.call({list, "see", i});
   }
 
+  // A folder typed or pasted into the path field: absolute, "~" the home folder, else below the
+  // one shown; nothing (and a message) when it names no folder.
+  std::optional<fs::path> typed_folder() {
+    std::string t = text::strip(tk.get_var(path_var));
+    if (t.empty()) return std::nullopt;
+    fs::path p;
+    if (t == "~" || text::starts_with(t, "~/")) {
+      const char* home = std::getenv("HOME");
+      p = fs::path(home && *home ? home : "/") / files::from_utf8(t.size() > 2 ? t.substr(2) : std::string());
+    } else {
+      p = files::from_utf8(t);
+      if (p.is_relative()) p = current / p;
+    }
+    p = p.lexically_normal();
+    if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // a trailing separator
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) {
+      say("找不到文件夹「" + t + "」，请检查路径是否正确。");
+      return std::nullopt;
+    }
+    return p;
+  }
+
   void enter(int i) {
     if (i >= 0 && i < static_cast<int>(names.size())) show(current / files::from_utf8(names[i]));
   }
@@ -156,8 +179,13 @@ std::optional<std::string> choose_folder_dialog(tk::Interp& tk, const std::strin
              return std::string();
            })})});
   tk.call({"pack", c->up, "-side", "left", "-padx", "0 8"});
-  tk.call({"ttk::entry", pathrow + ".path", "-textvariable", c->path_var, "-state", "readonly", "-font", s(F_SMALL)});
+  // A folder can be typed or pasted here; Enter opens it.
+  tk.call({"ttk::entry", pathrow + ".path", "-textvariable", c->path_var, "-font", s(F_SMALL)});
   tk.call({"pack", pathrow + ".path", "-side", "left", "-fill", "x", "-expand", "1"});
+  tk.call({"bind", pathrow + ".path", "<Return>", tk::list({tk.command("folder_typed", [c](const tk::Words&) {
+             if (const auto p = c->typed_folder()) c->show(*p);
+             return std::string();
+           })})});
 
   // Packed before the list so that a short screen shrinks the list, not the buttons.
   const std::string buttons = w + ".buttons";
@@ -207,6 +235,14 @@ std::optional<std::string> choose_folder_dialog(tk::Interp& tk, const std::strin
   tk.call({"bind", c->list, "<Return>", tk::list({enter_sel})});
 
   const std::string ok = tk.command("folder_ok", [c](const tk::Words&) {
+    // A path typed but not opened yet is the choice.
+    if (text::strip(c->tk.get_var(c->path_var)) != files::to_utf8(c->current)) {
+      const auto p = c->typed_folder();
+      if (!p) return std::string();
+      c->result = files::to_utf8(*p);
+      c->tk.call({"destroy", c->w});
+      return std::string();
+    }
     const auto i = c->highlighted();
     c->result = files::to_utf8(i ? c->current / files::from_utf8(c->names[*i]) : c->current);
     c->tk.call({"destroy", c->w});

@@ -168,5 +168,38 @@ TEST_F(ScreenFitFolderChooser, ANewFolderIsMadeHighlightedAndChosenOrItSaysWhyNo
   EXPECT_FALSE(fs::exists(gone));
 }
 
+TEST_F(ScreenFitFolderChooser, AFolderTypedOrPastedIntoThePathFieldIsOpenedAndChosen) {
+  const std::string field = w() + ".pathrow.path";
+  const auto type = [&](const std::string& text) {
+    call({"focus", "-force", field});
+    call({field, "delete", "0", "end"});
+    call({field, "insert", "0", text});
+    call({"update"});
+  };
+  const fs::path far = root_ / "论文" / "李四";
+  const auto r = choose(root_ / "报告", [&] {
+    EXPECT_EQ(call({field, "cget", "-state"}), "normal");
+    // A folder that is not there: said in Chinese, the dialog stays where it was.
+    type(files::to_utf8(root_ / "没有这个文件夹"));
+    call({"event", "generate", field, "<Return>", "-when", "now"});
+    call({"update"});
+    EXPECT_EQ(note(), "找不到文件夹「" + files::to_utf8(root_ / "没有这个文件夹") + "」，请检查路径是否正确。");
+    call({w() + ".buttons.ok", "invoke"});
+    EXPECT_EQ(call({"winfo", "exists", w()}), "1");
+    // Enter opens a typed folder; a relative one is below the folder shown.
+    type(files::to_utf8(root_ / "论文") + "/");
+    call({"event", "generate", field, "<Return>", "-when", "now"});
+    call({"update"});
+    EXPECT_EQ(path(), files::to_utf8(root_ / "论文"));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"张三", "李四"}));
+    type("李四");
+    call({"update"});
+    xvfb::screenshot("folder_chooser_typed_path_" + xvfb::screen_name() + ".png");
+    // Pasted and confirmed at once: the typed folder is the choice.
+    call({w() + ".buttons.ok", "invoke"});
+  });
+  EXPECT_EQ(r, files::to_utf8(far));
+}
+
 }  // namespace
 }  // namespace dorvane::gui

@@ -37,7 +37,7 @@ struct FakeDialogs : Dialogs {
   std::vector<std::pair<std::string, std::string>> boxes;
   std::vector<std::string> open_files(const std::string&) override { return {}; }
   std::optional<std::string> open_file(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> choose_folder(const std::string&, const std::string&) override { return std::nullopt; }
   void info(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
   void error(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
 };
@@ -440,7 +440,7 @@ TEST_F(ProfileForms, TheManualFormBuildsAConfirmedProfileAndRemembersIt) {
   EXPECT_EQ(on_worker([] { return app_->_confirm_profile_if_needed(); }), std::nullopt);
   EXPECT_FALSE(st._manual_filled);
   EXPECT_EQ(call({app_->_manual_btn, "cget", "-text"}), "手动填写格式要求 ›");
-  EXPECT_EQ(call({"winfo", "manager", app_->profile_box}), "");
+  EXPECT_EQ(app_->profile_info_var.get(), "手动格式未填写：现按通用规范处理，填写后按手动格式");
   st._manual_filled = true;
   st.manual_profile_path = files::to_utf8(file);
   st.profile_path.set(st.manual_profile_path);

@@ -15,10 +15,12 @@ const std::array<std::string_view, 3> _MANUAL_EN_FONTS{"Times New Roman", "Arial
 const std::array<std::string_view, 16> _MANUAL_SIZES{"初号", "小初", "一号", "小一", "二号", "小二", "三号", "小三",
                                                      "四号", "小四", "五号", "小五", "六号", "小六", "七号", "八号"};
 const std::array<std::string_view, 4> _MANUAL_ALIGNS{"居中", "左对齐", "右对齐", "两端对齐"};
-const std::array<std::string_view, 5> _MANUAL_LINE_TYPES{"单倍行距", "1.5倍行距", "2倍行距", "固定值(磅)",
-                                                         "最小值(磅)"};
+const std::array<std::string_view, 6> _MANUAL_LINE_TYPES{"单倍行距", "1.5倍行距", "2倍行距", LINE_MULTIPLE,
+                                                         LINE_EXACT,  LINE_AT_LEAST};
 
 namespace {
+
+constexpr const char* LINE_VALUE_HINT = "多倍填倍数（如 1.25），固定/最小值填磅";
 
 struct FieldSpec {
   const char* code;
@@ -31,12 +33,12 @@ const FieldSpec _HEAD[] = {
     {"size", "字号", "如 小二"},           {"align", "对齐方式", ""},
     {"bold", "加粗", "是否加粗"},          {"before", "段前间距", "单位：磅"},
     {"after", "段后间距", "单位：磅"},     {"line_type", "行距类型", ""},
-    {"line_val", "行距值", "固定/最小值时填磅"},
+    {"line_val", "行距值", LINE_VALUE_HINT},
 };
 const FieldSpec _BODY[] = {
     {"zh_font", "中文字体", "中文如 宋体"},   {"en_font", "英文字体", "英文如 Times New Roman"},
     {"size", "字号", "如 小四"},             {"align", "对齐方式", ""},
-    {"line_type", "行距类型", ""},           {"line_val", "行距值", "固定/最小值时填磅"},
+    {"line_type", "行距类型", ""},           {"line_val", "行距值", LINE_VALUE_HINT},
     {"indent", "首行缩进", "单位：字符"},
 };
 
@@ -99,7 +101,7 @@ std::vector<FormRow> _build_manual_form() {
     field("英文字体", prefix + "en_font", "en_font", "英文如 Times New Roman");
     field("字号", prefix + "size", "size", "如 小四");
     field("行距类型", prefix + "line_type", "line_type", "");
-    field("行距值", prefix + "line_val", "line_val", "固定/最小值时填磅");
+    field("行距值", prefix + "line_val", "line_val", LINE_VALUE_HINT);
   };
 
   sec("全局默认（留空=通用规范）");
@@ -213,11 +215,17 @@ std::optional<std::pair<std::string, Json>> _m_line(const Json* type, const Json
   if (text::starts_with(t, "单倍")) return std::make_pair(std::string("single"), Json(240));
   if (text::starts_with(t, "1.5")) return std::make_pair(std::string("auto"), Json(360));
   if (text::starts_with(t, "2倍")) return std::make_pair(std::string("auto"), Json(480));
-  const char* rule = text::starts_with(t, "固定") ? "exact" : text::starts_with(t, "最小") ? "atLeast" : nullptr;
-  if (!rule) return std::nullopt;
-  const std::optional<double> pts = _m_num(value);
-  if (!pts) return std::nullopt;
-  return std::make_pair(std::string(rule), Json(*pts));
+  const std::string kind = line_number_kind(t);
+  if (kind.empty()) return std::nullopt;
+  const std::optional<double> n = _m_num(value);
+  if (!n) return std::nullopt;
+  // What the form refuses is never written: a 1.25 taken as points would lay every line over the last.
+  if (kind == "line_multiple") {
+    if (*n < 0.5 || *n > 3) return std::nullopt;
+    return std::make_pair(std::string("auto"), Json(static_cast<long long>(num::round_half_even(*n * 240))));
+  }
+  if (*n < 6) return std::nullopt;
+  return std::make_pair(std::string(text::starts_with(t, "固定") ? "exact" : "atLeast"), Json(*n));
 }
 
 Json _build_manual_profile(const Json& values) {

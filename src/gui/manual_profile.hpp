@@ -29,7 +29,7 @@ extern const std::array<std::string_view, 5> _MANUAL_ZH_FONTS;
 extern const std::array<std::string_view, 3> _MANUAL_EN_FONTS;
 extern const std::array<std::string_view, 16> _MANUAL_SIZES;
 extern const std::array<std::string_view, 4> _MANUAL_ALIGNS;
-extern const std::array<std::string_view, 5> _MANUAL_LINE_TYPES;
+extern const std::array<std::string_view, 6> _MANUAL_LINE_TYPES;
 
 // The value variable's type tag of a row kind: "bool", "combo_edit", "combo" or "text".
 std::string manual_type_tag(const std::string& kind);
@@ -59,7 +59,8 @@ std::optional<double> _m_num(const Json* v);
 std::optional<std::pair<long long, std::string>> _m_sz(const Json* v);
 // Display name -> alignment code.
 std::optional<std::string> _m_align(const Json* v);
-// Line type and value -> (line_rule, line_val); both or nothing.
+// Line type and value -> (line_rule, line_val); both or nothing. A multiple (多倍行距) is stored in
+// 240ths of a line; a multiple outside 0.5–3 and a height below 6 points give nothing.
 std::optional<std::pair<std::string, Json>> _m_line(const Json* type, const Json* value);
 
 // The manual profile of the form values. Never throws for values the form gives.

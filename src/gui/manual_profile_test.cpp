@@ -119,7 +119,7 @@ TEST(ManualNumbers, FiniteAndNotNegative) {
       {"单倍行距", "9", R"(["single", 240])"}, {"1.5倍行距", "20", R"(["auto", 360])"},
       {"2倍行距", "", R"(["auto", 480])"},    {"固定值(磅)", "20", R"(["exact", 20.0])"},
       {"最小值(磅)", "12.5", R"(["atLeast", 12.5])"}, {"固定值(磅)", "", "null"},
-      {"固定值(磅)", "-3", "null"},          {"多倍", "2", "null"},
+      {"固定值(磅)", "-3", "null"},          {"多倍行距(倍)", "2", R"(["auto", 480])"},
   };
   for (const auto& [type, value, want_line] : lines) {
     const Json t(type), v(value);
@@ -167,6 +167,31 @@ TEST(ManualProfile, EveryFieldKind) {
             R"({"en_font": "Calibri", "line_rule": "auto", "line_val": 480, "hanging_tiers": [{"digits": 2, "chars": 3.0}, )"
             R"({"digits": 3, "chars": 4.5}], "indent_type": "hanging", "style": "gb7714", "format": "sequential"})");
   EXPECT_EQ(dump(p["spec"]), R"({"page": {"top_cm": 2.5, "left_cm": 3.0}})");
+}
+
+TEST(ManualProfile, LineSpacingInTheUnitItsTypeNames) {
+  struct Case {
+    const char *type, *value, *want;  // want: the element dict, "{}" for no line spacing
+  };
+  const Case cases[] = {
+      {"多倍行距(倍)", "1.25", R"({"line_rule": "auto", "line_val": 300})"},
+      {"多倍行距(倍)", "0.5", R"({"line_rule": "auto", "line_val": 120})"},
+      {"多倍行距(倍)", "3.5", "{}"},
+      {"多倍行距(倍)", "", "{}"},
+      // A multiple typed as points would lay every line over the last: written nowhere.
+      {"固定值(磅)", "1.25", "{}"},
+      {"固定值(磅)", "6", R"({"line_rule": "exact", "line_val": 6.0})"},
+      {"最小值(磅)", "5", "{}"},
+      {"最小值(磅)", "18", R"({"line_rule": "atLeast", "line_val": 18.0})"},
+  };
+  for (const Case& c : cases) {
+    Json values = Json::object();
+    values["body_line_type"] = c.type;
+    if (*c.value) values["body_line_val"] = c.value;
+    const Json p = _build_manual_profile(values);
+    EXPECT_EQ(p["levels"].contains("body") ? dump(p["levels"]["body"]) : "{}", c.want) << c.type << " " << c.value;
+  }
+  EXPECT_NE(std::find(_MANUAL_LINE_TYPES.begin(), _MANUAL_LINE_TYPES.end(), "多倍行距(倍)"), _MANUAL_LINE_TYPES.end());
 }
 
 TEST(ManualConfig, RememberedFormRoundTrip) {

@@ -298,7 +298,7 @@ const std::vector<EditField>& EDIT_FIELDS() {
     const std::vector<std::tuple<const char*, std::vector<const char*>, const char*>> table{
         {"正文字体", {"levels/body/zh_font", "spec/body/zh_font", "spec/body/font", "body/font"}, "text"},
         {"正文字号", {"levels/body/sz", "levels/body/size", "spec/body/sz", "spec/body/size"}, "text"},
-        {"正文行距(磅)", {"levels/body/line_val", "spec/body/line_val", "body/line_val", "body/line"}, "text"},
+        {"正文行距", {"levels/body/line_val", "spec/body/line_val", "body/line_val", "body/line"}, "line"},
         {"首行缩进(字符)",
          {"levels/body/indent_chars", "spec/body/indent_chars", "body/indent_chars", "body/firstLineChars"},
          "text"},
@@ -322,7 +322,7 @@ const std::vector<EditField>& EDIT_FIELDS() {
          "text"},
         {"摘要正文字体", {"levels/abstract/zh_font", "spec/abstract/zh_font"}, "text"},
         {"摘要正文字号", {"levels/abstract/sz", "levels/abstract/size", "spec/abstract/sz"}, "text"},
-        {"摘要正文行距(磅)", {"levels/abstract/line_val", "spec/abstract/line_val"}, "text"},
+        {"摘要正文行距", {"levels/abstract/line_val", "spec/abstract/line_val"}, "line"},
         {"致谢标题字体", {"levels/ack_title/zh_font", "spec/ack_title/zh_font", "levels/ack/zh_font"}, "text"},
         {"致谢标题字号",
          {"levels/ack_title/sz", "levels/ack_title/size", "spec/ack_title/sz", "levels/ack/sz"},
@@ -368,13 +368,67 @@ std::optional<double> length_value(std::string_view text) {
 
 bool usable_size_pt(double pt) { return std::isfinite(pt) && pt > 0 && pt <= 1638; }
 
+std::string line_unit(std::string_view type) { return type == LINE_MULTIPLE ? "倍" : "磅"; }
+
+std::optional<std::pair<std::string, Json>> line_stored(std::string_view type, std::string_view value) {
+  const std::optional<double> v = text::to_float(text::strip(value));
+  if (!v || !std::isfinite(*v) || *v <= 0) return std::nullopt;
+  if (type == LINE_MULTIPLE) {
+    const double n = num::round_half_even(*v * 240);
+    if (n <= 0 || n > 1e6) return std::nullopt;
+    return std::make_pair(std::string("auto"), Json(static_cast<long long>(n)));
+  }
+  if (type == LINE_EXACT) return std::make_pair(std::string("exact"), Json(*v));
+  if (type == LINE_AT_LEAST) return std::make_pair(std::string("atLeast"), Json(*v));
+  return std::nullopt;
+}
+
+LineShown line_shown(const Json& profile, const std::vector<KeyPath>& candidates) {
+  for (const KeyPath& path : candidates) {
+    const Json* v = _deep_get(profile, path);
+    KeyPath rule_path = path;
+    rule_path.back() = "line_rule";
+    const Json* rule = _deep_get(profile, rule_path);
+    const std::string r = rule && rule->is_string() ? rule->get<std::string>() : std::string();
+    const bool empty = !v || v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty());
+    if (empty) {
+      // Single spacing is often stated without its value.
+      if (r == "single") return {std::string(LINE_MULTIPLE), "1"};
+      continue;
+    }
+    const std::optional<double> n = json::as_number(*v);
+    // The legacy body record keeps its line in twentieths of a point.
+    if (path == KeyPath{"body", "line"}) return {std::string(LINE_EXACT), n ? num::fmt_g(*n / 20) : text_form(*v)};
+    if (r == "auto" || r == "single") return {std::string(LINE_MULTIPLE), n ? num::fmt_g(*n / 240) : text_form(*v)};
+    return {std::string(r == "atLeast" ? LINE_AT_LEAST : LINE_EXACT), text_form(*v)};
+  }
+  return {std::string(LINE_EXACT), ""};
+}
+
+std::string line_number_kind(std::string_view type) {
+  if (text::starts_with(type, "多倍")) return "line_multiple";
+  if (text::starts_with(type, "固定") || text::starts_with(type, "最小")) return "line_points";
+  return "";
+}
+
 EditList _confirm_edit_list(const std::vector<ConfirmEntry>& entries) {
   EditList edits;
   for (const ConfirmEntry& e : entries) {
     if (e.kind == "ref" || e.candidates.empty()) continue;
     const std::string t = text::strip(e.current);
-    if (t.empty() || t == e.initial) continue;
+    if (t.empty() || (t == e.initial && e.kind != "line")) continue;
     const KeyPath& target = e.candidates.front();
+    if (e.kind == "line") {
+      // Unchanged in type and value: the profile keeps its own rule and value exactly.
+      if (t == e.initial && e.type_current == e.type_initial) continue;
+      const auto stored = line_stored(e.type_current, t);
+      if (!stored) continue;
+      edits.emplace_back(target, text_form(stored->second));
+      KeyPath rule = target;
+      rule.back() = "line_rule";
+      edits.emplace_back(std::move(rule), stored->first);
+      continue;
+    }
     if (e.kind == "align") {
       const auto& codes = ALIGN_CODE();
       auto it = codes.find(t);
@@ -456,6 +510,25 @@ std::vector<std::string> absurd_values(const std::vector<FormNumber>& values) {
       } else if (*pt < 5 || *pt > 72) {
         out.push_back(quoted(v.field) + "填写的「" + t + "」为 " + num::fmt_g(*pt) +
                       " 磅，超出 5–72 磅的常用范围，请检查。");
+      }
+    } else if (v.kind == "line_multiple") {
+      const auto n = length_value(t);
+      if (!n) {
+        out.push_back(quoted(v.field) + "填写的「" + t + "」不是数字（单位：倍，如 1.25）。");
+      } else if (*n < 0.5 || *n > 3) {
+        out.push_back(quoted(v.field) + "填写的「" + t + "」倍超出 0.5–3 倍的范围。多倍行距以倍为单位（如 1.25）；" +
+                      "如要固定行距，请把行距类型选为「固定值(磅)」。");
+      }
+    } else if (v.kind == "line_points") {
+      const auto pt = length_value(t);
+      const double page_pt = A4_HEIGHT_CM / 2.54 * 72;
+      if (!pt) {
+        out.push_back(quoted(v.field) + "填写的「" + t + "」不是数字（单位：磅，如 20）。");
+      } else if (*pt < 6) {
+        out.push_back(quoted(v.field) + "填写的「" + t + "」磅小于 6 磅，各行会叠在一起。固定值、最小值行距以磅为单位（如 20）" +
+                      (*pt <= 3 ? "；如要 " + t + " 倍行距，请把行距类型选为「多倍行距(倍)」。" : std::string("。")));
+      } else if (*pt > page_pt) {
+        out.push_back(quoted(v.field) + "填写的「" + t + "」磅超过一整页的高度（A4 约 842 磅），请检查。");
       }
     } else if (v.kind == "spacing") {
       const auto pt = length_value(t);

@@ -66,7 +66,7 @@ std::vector<std::string> _profile_summary(const Json& profile);
 struct EditField {
   std::string label;
   std::vector<KeyPath> candidates;  // the first is where corrections are written
-  std::string kind;                 // "text", "align" or "ref"
+  std::string kind;                 // "text", "align", "ref" or "line" (line spacing: a type and a value)
 };
 // The 26 rows of the confirmation form in display order.
 const std::vector<EditField>& EDIT_FIELDS();
@@ -78,14 +78,36 @@ const std::map<KeyPath, std::string>& _MARGIN_TWIPS();
 // One form row as it stands when the user confirms.
 struct ConfirmEntry {
   std::vector<KeyPath> candidates;
-  std::string kind;     // "text", "align" or "ref"
+  std::string kind;     // "text", "align", "ref" or "line"
   std::string initial;  // the text shown when the form was built
   std::string current;  // the text now
+  // "line" rows: the line type (one of LINE_TYPES) shown first and now.
+  std::string type_initial = {}, type_current = {};
 };
 // The corrections the rows give, in row order. Unchanged, emptied and "ref" rows give none; a
 // size row gives whole half-points, a numeric row its trimmed text (with a companion
 // indent_type/line_rule pair); entries that are no usable value are dropped.
 EditList _confirm_edit_list(const std::vector<ConfirmEntry>& entries);
+
+// ---- line spacing ----
+// The line types the forms offer for a value: a multiple of single spacing, or a height in points.
+inline constexpr std::string_view LINE_MULTIPLE = "多倍行距(倍)", LINE_EXACT = "固定值(磅)", LINE_AT_LEAST = "最小值(磅)";
+inline constexpr std::array<std::string_view, 3> LINE_TYPES{LINE_MULTIPLE, LINE_EXACT, LINE_AT_LEAST};
+// The unit a line type's value is in: "倍" or "磅".
+std::string line_unit(std::string_view type);
+// A line value in storage form: a multiple in 240ths of a line with rule "auto", points with
+// "exact" or "atLeast". Nothing for text that is no finite number or a type that is none of these.
+std::optional<std::pair<std::string, Json>> line_stored(std::string_view type, std::string_view value);
+// How a profile's line spacing shows: its type and its value in that type's unit ("多倍行距(倍)",
+// "1.25" for line_rule "auto" with 300); the candidates are the line_val paths of a row, the rule
+// is read beside the value found. No value: LINE_EXACT and "".
+struct LineShown {
+  std::string type, value;
+};
+LineShown line_shown(const Json& profile, const std::vector<KeyPath>& candidates);
+// The FormNumber kind of a line value of the type: "line_multiple", "line_points", "" when the type
+// takes no value (单倍行距 and the like).
+std::string line_number_kind(std::string_view type);
 
 // Writes the corrections into the profile; a corrected margin also gets its twips copy in
 // the commented page record (top, bottom, left, right). `profile` is an object.
@@ -112,7 +134,8 @@ std::string number_kind(const std::string& key);
 inline constexpr double A4_WIDTH_CM = 21.0, A4_HEIGHT_CM = 29.7;
 // One message per refused value, naming its field: a size outside 5–72 points, margins whose pair
 // leaves less than half the page for text (an empty margin counts as the general rules' 2.5 cm),
-// spacing over a page, and text that is no number where a number is asked for.
+// spacing over a page, a line multiple outside 0.5–3 ("line_multiple"), a line height in points
+// below 6 or over a page ("line_points"), and text that is no number where a number is asked for.
 std::vector<std::string> absurd_values(const std::vector<FormNumber>& values);
 
 // ---- file names ----

@@ -125,6 +125,67 @@ ConfirmEntry row(std::size_t i, const std::string& initial, const std::string& c
   return {f.candidates, f.kind, initial, current};
 }
 
+ConfirmEntry line_row(std::size_t i, const LineShown& initial, const LineShown& current) {
+  const EditField& f = EDIT_FIELDS().at(i);
+  return {f.candidates, f.kind, initial.value, current.value, initial.type, current.type};
+}
+
+TEST(LineSpacing, EachRuleShowsInItsOwnUnit) {
+  const std::vector<std::pair<std::string, LineShown>> cases{
+      {R"({"levels": {"body": {"line_rule": "auto", "line_val": 300}}})", {"多倍行距(倍)", "1.25"}},
+      {R"({"levels": {"body": {"line_rule": "auto", "line_val": 360}}})", {"多倍行距(倍)", "1.5"}},
+      {R"({"levels": {"body": {"line_rule": "single"}}})", {"多倍行距(倍)", "1"}},
+      {R"({"levels": {"body": {"line_rule": "exact", "line_val": 20}}})", {"固定值(磅)", "20"}},
+      {R"({"levels": {"body": {"line_rule": "atLeast", "line_val": 18.5}}})", {"最小值(磅)", "18.5"}},
+      {R"({"levels": {"body": {"line_val": 22}}})", {"固定值(磅)", "22"}},
+      {R"({"body": {"line": 400}})", {"固定值(磅)", "20"}},
+      {R"({"levels": {}})", {"固定值(磅)", ""}},
+  };
+  const auto& body = EDIT_FIELDS().at(2);
+  ASSERT_EQ(body.kind, "line");
+  for (const auto& [profile, want] : cases) {
+    const LineShown got = line_shown(J(profile.c_str()), body.candidates);
+    EXPECT_EQ(got.type, want.type) << profile;
+    EXPECT_EQ(got.value, want.value) << profile;
+  }
+}
+
+TEST(LineSpacing, ConfirmingKeepsTheProfilesRuleAndAnEditIsStoredInItsUnit) {
+  const LineShown shown{"多倍行距(倍)", "1.25"};
+  // Unchanged, or only emptied: no edit at all, so the multiple stays 300 "auto".
+  EXPECT_TRUE(_confirm_edit_list({line_row(2, shown, shown)}).empty());
+  EXPECT_TRUE(_confirm_edit_list({line_row(2, shown, {"多倍行距(倍)", " "})}).empty());
+  EXPECT_EQ(_confirm_edit_list({line_row(2, shown, {"多倍行距(倍)", "1.5"})}),
+            (EditList{{{"levels", "body", "line_val"}, "360"}, {{"levels", "body", "line_rule"}, "auto"}}));
+  // The type alone changed: the same digits in the new unit.
+  EXPECT_EQ(_confirm_edit_list({line_row(20, {"固定值(磅)", "20"}, {"最小值(磅)", "20"})}),
+            (EditList{{{"levels", "abstract", "line_val"}, "20.0"}, {{"levels", "abstract", "line_rule"}, "atLeast"}}));
+  EXPECT_EQ(line_stored("多倍行距(倍)", "1.25")->second, Json(300));
+  EXPECT_FALSE(line_stored("单倍行距", "1"));
+  EXPECT_FALSE(line_stored("固定值(磅)", "abc"));
+}
+
+TEST(LineSpacing, AValueOutsideItsUnitsRangeIsRefusedNamingTheField) {
+  struct Case {
+    FormNumber v;
+    bool refused;
+  };
+  const std::vector<Case> cases{
+      {{"正文行距(磅)", "line_points", "1.25"}, true},  {{"正文行距(磅)", "line_points", "5.9"}, true},
+      {{"正文行距(磅)", "line_points", "6"}, false},    {{"正文行距(磅)", "line_points", "20"}, false},
+      {{"正文行距(磅)", "line_points", "900"}, true},   {{"正文行距(磅)", "line_points", "二十"}, true},
+      {{"正文行距(倍)", "line_multiple", "1.25"}, false}, {{"正文行距(倍)", "line_multiple", "0.5"}, false},
+      {{"正文行距(倍)", "line_multiple", "3"}, false},  {{"正文行距(倍)", "line_multiple", "0.4"}, true},
+      {{"正文行距(倍)", "line_multiple", "20"}, true},
+  };
+  for (const auto& c : cases) {
+    const auto got = absurd_values({c.v});
+    ASSERT_EQ(got.size(), c.refused ? 1u : 0u) << c.v.text;
+    if (c.refused) EXPECT_TRUE(got[0].starts_with("「" + c.v.field + "」")) << got[0];
+  }
+  EXPECT_NE(absurd_values({{"正文行距(磅)", "line_points", "1.25"}})[0].find("「多倍行距(倍)」"), std::string::npos);
+}
+
 TEST(ProfileSummary, FontsByTheirFirstNameAndSizesByTheirChineseName) {
   const Json p = J(R"({"levels": {"body": {"zh_font": "宋体;SimSun", "en_font": "Times New Roman, serif", "sz": 21},
     "1": {"zh_font": "黑体；SimHei", "sz": 32}, "2": {"font": ";Odd", "sz": 26}}})");
@@ -182,7 +243,7 @@ TEST(ConfirmEditList, RowsGiveCorrectionsInTableOrder) {
   const std::vector<ConfirmEntry> entries{
       row(0, "宋体", "宋体"),            // unchanged
       row(1, "五号", " 小四 "),          // a size shown from `size` is written to `sz`
-      row(2, "", "20"),                  // line value and its rule
+      line_row(2, {"固定值(磅)", ""}, {"固定值(磅)", "20"}),  // line value and its rule
       row(3, "2", "2.5"),                // indent and its type
       row(4, "黑体", ""),                // emptied: keeps the extracted value
       row(5, "", "10.5"),                // 21 half-points
@@ -195,11 +256,11 @@ TEST(ConfirmEditList, RowsGiveCorrectionsInTableOrder) {
       row(15, "已提取", "别的"),          // reference row never edits
       row(16, "", "黑体"),
       row(17, "", "abc"),                // no size
-      row(20, "", "18"),
+      line_row(20, {"最小值(磅)", ""}, {"最小值(磅)", "18"}),
   };
   const EditList want{
       {{"levels", "body", "sz"}, "24"},
-      {{"levels", "body", "line_val"}, "20"},
+      {{"levels", "body", "line_val"}, "20.0"},
       {{"levels", "body", "line_rule"}, "exact"},
       {{"levels", "body", "indent_chars"}, "2.5"},
       {{"levels", "body", "indent_type"}, "first"},
@@ -210,8 +271,8 @@ TEST(ConfirmEditList, RowsGiveCorrectionsInTableOrder) {
       {{"levels", "3", "sz"}, "22"},
       {{"spec", "page", "top_cm"}, "2.5"},
       {{"levels", "abstract_title", "zh_font"}, "黑体"},
-      {{"levels", "abstract", "line_val"}, "18"},
-      {{"levels", "abstract", "line_rule"}, "exact"},
+      {{"levels", "abstract", "line_val"}, "18.0"},
+      {{"levels", "abstract", "line_rule"}, "atLeast"},
   };
   EXPECT_EQ(_confirm_edit_list(entries), want);
   EXPECT_TRUE(_confirm_edit_list({}).empty());

@@ -189,7 +189,9 @@ TEST_F(LeftColumn, StartsWithNothingChosenAndStepOneReady) {
   EXPECT_EQ(text(app_->_thesis_lbl), "未选择论文");
   EXPECT_EQ(text(app_->_tpl_lbl), "模板未选（可选）");
   EXPECT_EQ(fg(app_->_tpl_dot), std::string(MUTED));
-  EXPECT_FALSE(packed(app_->profile_box));
+  // The strip names the rules in force from the start.
+  EXPECT_TRUE(packed(app_->profile_box));
+  EXPECT_EQ(call({app_->_profile_info_lbl, "cget", "-text"}), "未选择学校模板：按通用规范处理");
   EXPECT_FALSE(packed(app_->_manual_frame));
   EXPECT_TRUE(packed(app_->_template_box));
   EXPECT_EQ(text(app_->_step_counter), "1 / 3");
@@ -262,7 +264,7 @@ TEST_F(LeftColumn, AnotherTemplateDropsThePreviousSchoolsProfile) {
   fake->file = files::to_utf8(touch("学校模板.docx"));
   app_->_pick_template();
   EXPECT_EQ(app_->state.profile_path.get(), "");
-  EXPECT_FALSE(packed(app_->profile_box));
+  EXPECT_EQ(call({app_->_profile_info_lbl, "cget", "-text"}), "模板要求尚未提取：提取后按模板，提取不到按通用规范");
   EXPECT_FALSE(app_->state._profile_confirmed);
   EXPECT_EQ(text(app_->_template_name), "学校模板.docx");
   EXPECT_EQ(text(app_->_tpl_lbl), "模板已选择");

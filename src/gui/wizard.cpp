@@ -87,17 +87,21 @@ WizardView wizard_view(const RunState& st) {
   } else {
     v.next = {"下一步", "_run_step", off};
   }
+  if (st.running) v.next = {"处理中…", "", "disabled"};
   return v;
 }
 
-std::optional<std::string> profile_box_text(const RunState& st, bool profile_file_exists) {
+ProfileStrip profile_box_text(const RunState& st, bool profile_file_exists) {
   if (st.input_mode.get() == "manual") {
-    if (st._manual_filled && profile_file_exists) return "已填写手动格式";
-    return std::nullopt;
+    if (st._manual_filled && profile_file_exists) return {"已填写手动格式", true};
+    return {"手动格式未填写：现按通用规范处理，填写后按手动格式", false};
   }
-  if (st._profile_abandoned) return "未使用模板格式：按通用规范处理，确认模板要求后才按模板";
-  if (!profile_file_exists) return std::nullopt;
-  return st._profile_confirmed ? "已载入模板格式" : "已载入模板格式（使用前请您确认）";
+  if (st._profile_abandoned) return {"未使用模板格式：按通用规范处理，确认模板要求后才按模板", false};
+  if (profile_file_exists) {
+    return {st._profile_confirmed ? "已载入模板格式" : "已载入模板格式（使用前请您确认）", true};
+  }
+  if (!text::strip(st.template_path.get()).empty()) return {"模板要求尚未提取：提取后按模板，提取不到按通用规范", false};
+  return {"未选择学校模板：按通用规范处理", false};
 }
 
 std::string clip(const std::optional<std::string>& str, std::size_t n) {

@@ -38,10 +38,16 @@ std::string step1_label(const RunState& s);
 // The phase of a delivery mode ("idle" when none is recorded).
 std::string fix_phase(const RunState& s, const std::string& mode);
 
-// What the box under the format source says, nothing when it is hidden: the manual profile when
-// the form was confirmed; the template's profile and whether it is confirmed; after the template's
-// profile was declined, that the general rules are in use until it is confirmed.
-std::optional<std::string> profile_box_text(const RunState& s, bool profile_file_exists);
+// What the strip under the format source says: the rules the next step uses. The manual profile
+// when the form was confirmed, else that it is not filled and the general rules apply; the
+// template's profile and whether it is confirmed; after it was declined, that the general rules
+// are in use until it is confirmed; a template chosen but not yet read; no template: the general
+// rules. `in_use`: a profile (not the general rules) is in force.
+struct ProfileStrip {
+  std::string text;
+  bool in_use = false;
+};
+ProfileStrip profile_box_text(const RunState& s, bool profile_file_exists);
 
 // A text shortened to n code points, the last being "…" when it was cut.
 std::string clip(const std::optional<std::string>& s, std::size_t n = 40);

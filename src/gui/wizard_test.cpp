@@ -54,7 +54,7 @@ TEST(WizardView, EveryStateOfTheRun) {
          r.step_index = 1;
          r.running = true;
        },
-       "✔ 2 3", "2 / 3", "② 开始检查", "_run_step", "disabled", "上一步", "_go_prev", "disabled"},
+       "✔ 2 3", "2 / 3", "处理中…", "", "disabled", "上一步", "_go_prev", "disabled"},
       {"step 3 choosing annotate", at(2), "✔ ✔ 3", "3 / 3", "生成批注副本", "_confirm_delivery", "normal", "上一步",
        "_go_prev", "normal"},
       {"step 3 choosing both",
@@ -83,7 +83,7 @@ TEST(WizardView, EveryStateOfTheRun) {
          r.thesis_paths = {"a.docx", "b.docx"};
          r.running = true;
        },
-       "✔ ✔ ✔", "3 / 3", "保存结果", "_export_batch_fix", "disabled", "上一步", "_go_prev", "normal"},
+       "✔ ✔ ✔", "3 / 3", "处理中…", "", "disabled", "上一步", "_go_prev", "normal"},
       {"other mode has no results",
        [](RunState& r) {
          r.step_index = 2;
@@ -286,6 +286,40 @@ TEST_F(Settings, RelativeConfigHomeFallsBackToHome) {
   const char* home = std::getenv("HOME");
   ASSERT_TRUE(home);
   EXPECT_EQ(settings_dir(), fs::path(home) / ".config" / "KEMMentor");
+}
+
+TEST(ProfileStrip, AlwaysNamesTheRulesInForce) {
+  struct Case {
+    const char* what;
+    std::function<void(RunState&)> set;
+    bool file_exists;
+    const char* text;
+    bool in_use;
+  };
+  const Case cases[] = {
+      {"no template", [](RunState&) {}, false, "未选择学校模板：按通用规范处理", false},
+      {"template not read", [](RunState& r) { r.template_path.set("/t/a.docx"); }, false,
+       "模板要求尚未提取：提取后按模板，提取不到按通用规范", false},
+      {"template profile", [](RunState& r) { r.template_path.set("/t/a.docx"); }, true, "已载入模板格式（使用前请您确认）", true},
+      {"declined", [](RunState& r) { r._profile_abandoned = true; }, true,
+       "未使用模板格式：按通用规范处理，确认模板要求后才按模板", false},
+      // A template's profile left behind does not count once the manual form is the source.
+      {"manual, empty form", [](RunState& r) { r.input_mode.set("manual"); }, true,
+       "手动格式未填写：现按通用规范处理，填写后按手动格式", false},
+      {"manual, filled",
+       [](RunState& r) {
+         r.input_mode.set("manual");
+         r._manual_filled = true;
+       },
+       true, "已填写手动格式", true},
+  };
+  for (const Case& c : cases) {
+    RunState r;
+    c.set(r);
+    const ProfileStrip got = profile_box_text(r, c.file_exists);
+    EXPECT_EQ(got.text, c.text) << c.what;
+    EXPECT_EQ(got.in_use, c.in_use) << c.what;
+  }
 }
 
 TEST(ExtractStamp, ChangesWithTemplateSourceAndReset) {

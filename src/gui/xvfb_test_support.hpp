@@ -78,7 +78,13 @@ struct FakeDialogs : Dialogs {
   std::vector<std::pair<std::string, std::string>> boxes;
   std::vector<std::string> open_files(const std::string&) override { return files; }
   std::optional<std::string> open_file(const std::string&) override { return file; }
-  std::optional<std::string> choose_folder(const std::string&) override { return folder; }
+  std::vector<std::string> folder_starts;  // where each folder chooser was to open
+  std::function<void()> on_folder;         // runs as a folder chooser would open
+  std::optional<std::string> choose_folder(const std::string&, const std::string& start) override {
+    folder_starts.push_back(start);
+    if (on_folder) on_folder();
+    return folder;
+  }
   void info(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
   void error(const std::string& t, const std::string& m) override { boxes.emplace_back(t, m); }
 };

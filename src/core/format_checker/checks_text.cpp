@@ -3,6 +3,7 @@
 
 #include "base/num.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/captions.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/punct.hpp"
@@ -163,6 +164,18 @@ std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras
     if (!p.in_toc && caption.search(p.text)) ++count;
   }
   const long long n_tables = static_cast<long long>(tables.size());
+  // Short of one per table: count as the caption findings find table captions (by their place
+  // at the table, a caption field or their label), so that a caption 「数据表 4‑1」 the findings
+  // judge is no missing one.
+  if (count < n_tables && !paras.empty() && paras.front().elem) {
+    const docxutils::CaptionTargets targets = docxutils::_caption_targets(paras.front().elem.root().first_child(), &paras);
+    count = 0;
+    for (const auto& p : paras) {
+      if (p.in_toc) continue;
+      const auto k = docxutils::caption_kind(p.elem, text::strip(p.text), targets, p.has_field);
+      if ((k && k->key == "table") || caption.search(p.text)) ++count;
+    }
+  }
   if (count < n_tables) {
     return {{"低", "检测到 " + std::to_string(n_tables) + " 个表格，但仅 " + std::to_string(count) +
                        " 处\"表X-X\"题注，部分表可能缺题注或未按章编号。"}};

@@ -9,6 +9,7 @@
 #include "base/num.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heading_styles.hpp"
+#include "core/docxutils/value_words.hpp"
 #include "core/format_checker/issues.hpp"
 #include "core/format_checker/template_checks.hpp"
 #include "core/format_profile/profile_view.hpp"
@@ -65,9 +66,7 @@ namespace {
 std::string size_entry(const std::string& sz, long long n) {
   auto v = text::to_int(sz);
   if (!v) return "sz=" + sz + "×" + std::to_string(n);
-  long long half = *v / 2;
-  if (*v < 0 && *v % 2) --half;  // floor, as the half-points are read
-  return std::to_string(half) + "pt(sz=" + sz + ")×" + std::to_string(n);
+  return docxutils::size_words(*v) + "×" + std::to_string(n);
 }
 
 Json issues_json(const std::vector<Issue>& v) {
@@ -104,8 +103,7 @@ std::string render_report(const std::string& thesis, const Json& profile, const 
     const std::string count = profile.contains("comment_count") ? _fmt_val(profile["comment_count"]) : "0";
     L.push_back("> ✅ 本报告为【模板驱动诊断】——依据您上传的学校模板**批注**中的权威规范逐项核对");
     L.push_back("> （模板 `" + source + "` 共提取批注 " + count + " 条；用户要求以批注写明为准）。");
-    // Only what was compared can be said to conform.
-    L.push_back("> 以下\"与批注不符\"项即为需整改点；" + coverage_line(profile) + "其中未列出问题的维度已符合模板要求。");
+    L.push_back("> 以下\"与批注不符\"项即为需整改点；" + coverage_line(profile));
   } else {
     L.push_back("> ⚠️ 本报告为【通用规范体检】——未提供学校/单位格式模板，仅按学术通用红线检查。");
     L.push_back("> 学校特有的**精确数值**（如上边距必须 2.5cm、正文必须宋体小四、行距固定 20 磅、指定标题字号）");

@@ -53,7 +53,7 @@ TEST(CheckerCli, ReportWithoutProfileLineByLine) {
   EXPECT_EQ(lines[5], "");
   const std::vector<std::string> want_stats = {
       "- 中文字体分布：`宋体`×1",
-      "- 字号分布：10pt(sz=21)×1",
+      "- 字号分布：五号×1",
       "- 首行缩进：firstLineChars=None×1、firstLineChars=200×1",
       "- 页边距：top=3.0cm ｜ bottom=2.54cm",
   };

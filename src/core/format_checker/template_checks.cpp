@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <cstdlib>
+#include <limits>
 
 #include "base/num.hpp"
 #include "base/regex.hpp"
@@ -17,6 +18,8 @@
 #include "core/docxutils/ref_entry.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/sections.hpp"
+#include "core/docxutils/toc.hpp"
+#include "core/docxutils/value_words.hpp"
 #include "core/docxutils/values.hpp"
 
 namespace dorvane::format_checker {
@@ -174,9 +177,11 @@ struct Checker {
   void size(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
     auto want = req_num_set(cs, "sz");
     if (!want || !r.sz || static_cast<double>(*r.sz) == *want) return;
-    std::string name = docxutils::_is_set(cs, "size") ? _fmt_val(cs.at("size"))
-                                               : format_profile::_pt(cs.at("sz")) + "磅";
-    add("低", label + "字号应为 " + name + "（sz=" + _fmt_val(cs.at("sz")) + "，模板）", s);
+    const std::optional<long long> half = docxutils::_safe_trunc(*want);
+    std::string name = half && static_cast<double>(*half) == *want ? docxutils::size_words(*half)
+                       : docxutils::_is_set(cs, "size")             ? _fmt_val(cs.at("size"))
+                                                                    : format_profile::_pt(cs.at("sz")) + "磅";
+    add("低", label + "字号应为 " + name + "（模板）", s);
   }
   // Only a bold requirement is one: the fixer writes bold, never takes it away.
   void bold(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
@@ -187,7 +192,7 @@ struct Checker {
     auto want = req_text(cs, "align");
     auto have = jc_of(p);
     if (want && have && !have->empty() && !docxutils::jc_meets(*have, *want))
-      add("低", label + "对齐方式应为 " + *want + "（模板）", s);
+      add("低", label + "对齐方式应为 " + docxutils::align_words(*want) + "（模板）", s);
   }
   void spacing(const Json& cs, const Paragraph& p, const char* side, const char* key, const std::string& what,
                const std::string& label, const std::string& s) {
@@ -217,10 +222,11 @@ struct Checker {
       auto v = have->value ? text::to_int(*have->value) : std::nullopt;
       differs = !v || *v != *wv || have->rule != wr.value_or("");
     }
-    if (differs)
-      add("低", label + "行距应为 " + _fmt_val(cs.at("line_rule")) + " " + _fmt_val(cs.at("line_val")) +
-                    "（模板）",
-          s);
+    if (differs) {
+      const std::string shown = wv && wr ? docxutils::line_words(*wr, *wv)
+                                         : _fmt_val(cs.at("line_rule")) + " " + _fmt_val(cs.at("line_val"));
+      add("低", label + "行距应为 " + shown + "（模板）", s);
+    }
   }
 
   // The look of the text: fonts, size and bold.
@@ -371,8 +377,7 @@ struct Checker {
     if (!req_num(cs, "after_pt")) spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
     if (const auto want = docxutils::_line(cs); want && sc && sc->fmt && p.elem) {
       if (!docxutils::line_meets(*sc->fmt, p.elem, want->value, want->rule)) {
-        const std::string shown = cs.contains("line_val") ? " " + _fmt_val(cs.at("line_val")) : std::string();
-        add("低", L + "行距应为 " + _fmt_val(cs.at("line_rule")) + shown + "（模板）", s);
+        add("低", L + "行距应为 " + docxutils::line_words(want->rule, want->value) + "（模板）", s);
       }
     } else {
       line(cs, line_eff(p), L, s);
@@ -474,6 +479,14 @@ Coverage compared_dimensions(const Json& profile) {
     for (const Dim& d : dims) (d.set(cs) ? yes : no).push_back(d.label);
     if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
     if (!no.empty()) c.no_requirement.push_back(label + "（" + text::join(no, "、") + "）");
+    // Stated, but compared by no check: a heading's indent, the outline level, a page break.
+    std::vector<Dim> others = {{"大纲级别", [](const Json& cs) { return docxutils::_present(cs, "outline_level"); }},
+                               {"另起一页", [](const Json& cs) { return docxutils::_is_set(cs, "page_break_before"); }}};
+    if (!indent) others.insert(others.begin(), page_indent_dim);
+    std::vector<std::string> unread;
+    for (const Dim& d : others)
+      if (d.set(cs)) unread.push_back(d.label);
+    if (!unread.empty()) c.not_checked.push_back(label + "（" + text::join(unread, "、") + "）");
   };
   static const char* const names[] = {"一级标题", "二级标题", "三级标题"};
   for (int lvl = 1; lvl <= 3; ++lvl) {
@@ -489,30 +502,38 @@ Coverage compared_dimensions(const Json& profile) {
     const Json& cs = fp::level_requirement(profile, key, key);
     if (cs.is_object() && !cs.empty()) kind(label, cs, true, 7, &page_indent_dim);
   }
-  // Captions, notes and entries: fonts, size, bold, (but entries) alignment and (entries) their
-  // hanging indent, where required.
+  // Captions, notes, entries and keyword lines are compared in some dimensions only: those they
+  // compare, and the ones a requirement states beside them, which are named as not compared.
+  static const Dim zh_font = {"中文字体", [](const Json& cs) { return req_text(cs, "zh_font").has_value(); }};
+  static const Dim en_font = {"西文字体", [](const Json& cs) { return req_text(cs, "en_font").has_value(); }};
+  static const Dim sz = {"字号", [](const Json& cs) { return req_num_set(cs, "sz").has_value(); }};
+  static const Dim bold = {"加粗", [](const Json& cs) { return docxutils::_is_set(cs, "bold"); }};
+  static const Dim align = {"对齐", [](const Json& cs) { return req_text(cs, "align").has_value(); }};
+  static const Dim hanging = {"悬挂缩进", [](const Json& cs) { return docxutils::hanging_requirement(cs).has_value(); }};
+  static const Dim& indent = page_indent_dim;
+  static const Dim before = {"段前", [](const Json& cs) { return req_num(cs, "before_pt") || req_num(cs, "before_lines"); }};
+  static const Dim after = {"段后", [](const Json& cs) { return req_num(cs, "after_pt") || req_num(cs, "after_lines"); }};
+  static const Dim line = {"行距", [](const Json& cs) { return docxutils::_line(cs).has_value(); }};
+  auto partly = [&](const std::string& label, const Json& cs, const std::vector<const Dim*>& compared,
+                    const std::vector<const Dim*>& others) {
+    if (!cs.is_object() || cs.empty()) return;
+    std::vector<std::string> yes, unread;
+    for (const Dim* d : compared)
+      if (d->set(cs)) yes.push_back(d->label);
+    for (const Dim* d : others)
+      if (d->set(cs)) unread.push_back(d->label);
+    if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
+    if (!unread.empty()) c.not_checked.push_back(label + "（" + text::join(unread, "、") + "）");
+  };
   for (auto [key, label] : {std::pair{"figure", "图题"}, std::pair{"table", "表题"}, std::pair{"figure_note", "图注"},
-                            std::pair{"table_note", "表注"}, std::pair{"reference", "参考文献条目"}}) {
-    const Json& cs = fp::level_requirement(profile, key, key);
-    if (!cs.is_object() || cs.empty()) continue;
-    std::vector<std::string> yes;
-    if (req_text(cs, "zh_font")) yes.push_back("中文字体");
-    if (req_text(cs, "en_font")) yes.push_back("西文字体");
-    if (req_num_set(cs, "sz")) yes.push_back("字号");
-    if (docxutils::_is_set(cs, "bold")) yes.push_back("加粗");
-    if (req_text(cs, "align") && std::string_view(key) != "reference") yes.push_back("对齐");
-    if (std::string_view(key) == "reference" && docxutils::hanging_requirement(cs)) yes.push_back("悬挂缩进");
-    if (!yes.empty()) c.compared.push_back(std::string(label) + "（" + text::join(yes, "、") + "）");
-  }
-  for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}}) {
-    const Json& cs = fp::level_requirement(profile, key, key);
-    // Keyword lines are compared in font, size and alignment only.
-    std::vector<std::string> yes;
-    if (req_text(cs, "zh_font")) yes.push_back("中文字体");
-    if (req_num_set(cs, "sz")) yes.push_back("字号");
-    if (req_text(cs, "align")) yes.push_back("对齐");
-    if (!yes.empty()) c.compared.push_back(std::string(label) + "（" + text::join(yes, "、") + "）");
-  }
+                            std::pair{"table_note", "表注"}})
+    partly(label, fp::level_requirement(profile, key, key), {&zh_font, &en_font, &sz, &bold, &align},
+           {&indent, &before, &after, &line});
+  partly("参考文献条目", fp::level_requirement(profile, "reference", "reference"), {&zh_font, &en_font, &sz, &bold, &hanging},
+         {&align, &before, &after, &line});
+  for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}})
+    partly(label, fp::level_requirement(profile, key, key), {&zh_font, &sz, &align},
+           {&en_font, &bold, &indent, &before, &after, &line});
   if (!format_profile::page_requirement(profile).empty()) c.compared.push_back("页边距");
   // Kinds the profile holds requirements for that no check compares.
   static const std::pair<const char*, const char*> others[] = {
@@ -529,6 +550,8 @@ Coverage compared_dimensions(const Json& profile) {
 std::string coverage_line(const Json& profile) {
   const Coverage c = compared_dimensions(profile);
   std::string out = "已比对：" + (c.compared.empty() ? std::string("无") : text::join(c.compared, "、"));
+  // Only what was compared can be said to conform.
+  if (!c.compared.empty()) out += "（其中未列出问题的维度已符合模板要求）";
   if (!c.no_requirement.empty()) out += "；模板未写明要求、未比对：" + text::join(c.no_requirement, "、");
   if (!c.not_checked.empty()) out += "；有要求但本工具未比对（请人工核对）：" + text::join(c.not_checked, "、");
   return out + "。";
@@ -536,7 +559,8 @@ std::string coverage_line(const Json& profile) {
 
 std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, const Stats& stats,
                                           const Json& profile, const StyleContext* sc) {
-  Checker ck{profile, sc, _IssueGroup(), {}, {}};
+  // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
+  Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}};
 
   // 1. Margins the comments state.
   const Json page = format_profile::page_requirement(profile);
@@ -582,6 +606,8 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   auto level_of = [&](const Paragraph& p, const std::string& t) {
     return docxutils::mapped_heading_level(fmt, p, t, styled, &mapped_level);
   };
+  const std::set<std::string> contents =
+      paras.empty() || !paras.front().elem ? std::set<std::string>() : docxutils::contents_bookmarks(paras.front().elem.root());
 
   // Paragraphs in a heading style are never body text, whatever their words.
   for (int lvl = 1; lvl <= 3; ++lvl) {
@@ -613,14 +639,15 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       if (demoted.count(i) || p.in_table) continue;
       // A heading guess that reads like a sentence is body text in a numbered list; one that wears
       // a heading style is told, since the fix gives it the body's style.
-      if (lvl && docxutils::_looks_like_body_despite_heading_style(t)) {
+      if (lvl && docxutils::reads_as_body_despite_heading(p.elem, t, contents)) {
         if (p.elem && docxutils::outline_level(fmt, p.elem)) {
           ck.cur = p.elem;
-          ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(t));
+          ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(docxutils::shown_text(p)));
         }
         continue;
       }
-      const std::string sample = _abbrev(t);
+      // Quotes show what the reader sees (「数据表 4‑1」 with its non-breaking hyphen).
+      const std::string sample = _abbrev(docxutils::shown_text(p));
       if (lvl && *lvl <= 3) {
         ck.heading(*lvl, p, sample);
         continue;
@@ -644,7 +671,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   // 3. Reference entries, as the fix and the rewrite take them.
   if (ref_start)
     for (size_t i : docxutils::reference_list(paras, *ref_start, &fmt).entries())
-      ck.kind("reference", "参考文献条目", paras[i], _abbrev(text::strip(paras[i].text)));
+      ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
   // 4. The front and back pages under their own titles, the paragraphs the fix formats there.
   if (sc && sc->fmt && !paras.empty() && paras.front().elem) {
     static const std::pair<const char*, const char*> page_labels[] = {
@@ -665,10 +692,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     for (const docxutils::StructuralSection& e : pages) {
       const std::string L = label_of(e.cat);
       if (const Json& ts = fp::level_requirement(profile, e.cat + "_title"); !ts.empty())
-        ck.page_part(ts, paras[e.title], L + "标题", _abbrev(texts[e.title]));
+        ck.page_part(ts, paras[e.title], L + "标题", _abbrev(docxutils::shown_text(paras[e.title])));
       const Json& cs = fp::level_requirement(profile, e.cat);
       if (cs.empty()) continue;
-      for (size_t j : e.text) ck.page_part(cs, paras[j], L + "正文", _abbrev(texts[j]));
+      for (size_t j : e.text) ck.page_part(cs, paras[j], L + "正文", _abbrev(docxutils::shown_text(paras[j])));
     }
   }
   // 5. Paragraphs that hold only a picture, outside the cover.

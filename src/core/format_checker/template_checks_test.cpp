@@ -94,14 +94,14 @@ TEST(TemplateChecks, HeadingRows) {
     std::vector<std::string> want;
   };
   auto line_ok = [](Paragraph& p) { p.pPr.line = std::string("400"); p.pPr.lineRule = std::string("exact"); };
-  const std::string line_msg = "一级标题行距应为 exact 20（模板）（第一章 绪论）";
+  const std::string line_msg = "一级标题行距应为 固定值 20 磅（模板）（第一章 绪论）";
   const std::vector<Case> cases = {
       {[&](Paragraph& p) { line_ok(p); p.pPr.before = std::string("500"); }, {}},
       {[&](Paragraph& p) { line_ok(p); p.pPr.before = std::string("501"); }, {"一级标题段前应为 24 磅（模板）（第一章 绪论）"}},
       {[&](Paragraph& p) { p.pPr.line = std::string("400"); }, {line_msg}},
       {[&](Paragraph&) {}, {line_msg}},
       {[&](Paragraph& p) { line_ok(p); p.rpr.eastAsia = "宋体"; p.rpr.sz = std::string("32"); },
-       {"一级标题中文字体应为 黑体（模板）（第一章 绪论）", "一级标题字号应为 小三（sz=30，模板）（第一章 绪论）"}},
+       {"一级标题中文字体应为 黑体（模板）（第一章 绪论）", "一级标题字号应为 小三（模板）（第一章 绪论）"}},
       {[&](Paragraph& p) { line_ok(p); p.rpr.sz = std::string("30"); }, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(msgs(template_driven_checks({head("第一章 绪论", c.set)}, Stats{}, pr)), c.want);
@@ -190,7 +190,7 @@ TEST(TemplateChecks, SixtyHeadingsFoldIntoOne) {
   }
   const auto is = template_driven_checks(v, Stats{}, profile_with("1", {{"sz", 30}, {"size", "小三"}}));
   ASSERT_EQ(is.size(), 1u);
-  EXPECT_EQ(is[0].msg, "一级标题字号应为 小三（sz=30，模板）：共 60 处等 （例如 「第1章 标题」、「第2章 标题」、「第3章 标题」）");
+  EXPECT_EQ(is[0].msg, "一级标题字号应为 小三（模板）：共 60 处等 （例如 「第1章 标题」、「第2章 标题」、「第3章 标题」）");
 }
 
 TEST(TemplateChecks, FmtVal) {
@@ -201,14 +201,18 @@ TEST(TemplateChecks, FmtVal) {
 // The report says only what it compared: the dimensions each requirement sets, those it leaves
 // open, and the kinds whose requirements no check covers.
 TEST(TemplateChecks, CoverageNamesWhatWasCompared) {
-  const Json pr = Json::parse(R"({"levels": {"1": {"zh_font": "黑体", "sz": 32},
+  const Json pr = Json::parse(R"({"levels": {"1": {"zh_font": "黑体", "sz": 32, "outline_level": 1},
       "body": {"sz": 24, "line_rule": "auto", "line_val": 300, "en_font": "Times New Roman"},
-      "figure": {"sz": 21}, "footnote": {"sz": 18}}, "page": {"top": "1440"}})");
+      "figure": {"sz": 21, "indent_chars": 0, "indent_type": "none", "line_rule": "auto", "line_val": 300},
+      "footnote": {"sz": 18}}, "page": {"top": "1440"}})");
+  // A caption's indent and line spacing and a heading's outline level are stated and not compared:
+  // named so, and the closing words cover only what was compared.
   EXPECT_EQ(coverage_line(pr),
-            "已比对：一级标题（中文字体、字号）、正文（西文字体、字号、行距）、图题（字号）、页边距；模板未写明要求、未比对："
+            "已比对：一级标题（中文字体、字号）、正文（西文字体、字号、行距）、图题（字号）、页边距（其中未列出问题的维度已符合模板要求）；"
+            "模板未写明要求、未比对："
             "一级标题（西文字体、加粗、对齐、段前、段后、行距）、二级标题（中文字体、西文字体、字号、加粗、对齐、段前、段后、行距）、"
             "三级标题（中文字体、西文字体、字号、加粗、对齐、段前、段后、行距）、正文（中文字体、加粗、对齐、段前、段后、首行缩进）；"
-            "有要求但本工具未比对（请人工核对）：脚注。");
+            "有要求但本工具未比对（请人工核对）：一级标题（大纲级别）、图题（缩进、行距）、脚注。");
   EXPECT_EQ(coverage_line(Json::object()).rfind("已比对：无", 0), 0u);
 }
 

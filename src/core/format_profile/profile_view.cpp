@@ -1,9 +1,9 @@
 #include "core/format_profile/profile_view.hpp"
 
-#include "core/docxutils/heading_styles.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/package.hpp"
 
 namespace dorvane::format_profile {

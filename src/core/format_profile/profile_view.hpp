@@ -3,6 +3,7 @@
 // one lookup for each value that more than one tool asks for. Lookups take any Json: a profile that
 // is null or not an object, or a value of the wrong type, reads as a profile without that value.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>

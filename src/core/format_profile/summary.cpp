@@ -10,6 +10,8 @@
 #include "core/format_profile/page_req.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/value_words.hpp"
+#include "core/docxutils/values.hpp"
 
 namespace dorvane::format_profile {
 
@@ -149,7 +151,8 @@ std::string profile_summary_block(const Json& profile) {
     frags.push_back("英文字体 " + (empty(en) ? default_en_font() : show(*en)));
     const Json* size = first_non_empty({get(ls, "size"), get(ls, "sz"), get(h, "size")});
     frags.push_back("字号 " + (size ? _pt(*size) : "—"));
-    if (const Json* align = get(ls, "align"); !empty(align)) frags.push_back("对齐 " + show(*align));
+    if (const Json* align = get(ls, "align"); !empty(align))
+      frags.push_back("对齐 " + (align->is_string() ? docxutils::align_words(align->get<std::string>()) : show(*align)));
     lines.push_back("- " + std::string(kLevelNames[n - 1]) + " L" + key + "：" + joined(frags));
   }
 
@@ -165,7 +168,8 @@ std::string profile_summary_block(const Json& profile) {
     const Json* indent = first_non_empty({get(b, "indent_chars"), get(b, "firstLineChars")});
     frags.push_back("首行缩进 " + (indent ? show(*indent) : "—"));
     const Json* line = first_non_empty({get(b, "line_val"), get(b, "line")});
-    frags.push_back("行距 " + (line ? show(*line) : "—"));
+    const std::optional<docxutils::LineSpacing> spacing = docxutils::_line(b);
+    frags.push_back("行距 " + (spacing ? docxutils::line_words(spacing->rule, spacing->value) : line ? show(*line) : "—"));
     lines.push_back("- 正文：" + joined(frags));
   }
 

@@ -54,7 +54,7 @@ TEST(ProfileSummary, ExtractedProfile) {
             "> 批注 1 条 ｜ 标题样式 1 级 ｜ per-level 要素 4 组\n"
             "- 一级标题 L1：样式 `Heading1` ｜ 中文字体 黑体 ｜ 英文字体 Times New Roman（默认，模板未指定） ｜ 字号 16\n" +
                 kDefaultLine(2) + kDefaultLine(3) +
-                "- 正文：中文字体 宋体 ｜ 英文字体 Times New Roman（默认，模板未指定） ｜ 字号 小四 ｜ 首行缩进 2 ｜ 行距 20\n"
+                "- 正文：中文字体 宋体 ｜ 英文字体 Times New Roman（默认，模板未指定） ｜ 字号 小四 ｜ 首行缩进 2 ｜ 行距 固定值 20 磅\n"
                 "- 页边距：上 3.00cm ｜ 下 3.00cm ｜ 左 2.50cm ｜ 右 2.50cm（模板页面设置，检查与修正以此为准）\n"
                 "- 参考文献格式：未提取\n");
 }
@@ -86,10 +86,10 @@ TEST(ProfileSummary, HandEnteredProfile) {
   EXPECT_EQ(profile_summary_block(manual),
             "### 学校模板画像摘要（来源：`手动填写格式`）\n"
             "> 批注 0 条 ｜ 标题样式 3 级 ｜ per-level 要素 3 组\n"
-            "- 一级标题 L1：样式 `Heading1` ｜ 中文字体 黑体 ｜ 英文字体 Times New Roman ｜ 字号 小三 ｜ 对齐 center\n"
+            "- 一级标题 L1：样式 `Heading1` ｜ 中文字体 黑体 ｜ 英文字体 Times New Roman ｜ 字号 小三 ｜ 对齐 居中\n"
             "- 二级标题 L2：样式 `Heading2` ｜ 中文字体 — ｜ 英文字体 Times New Roman（默认，模板未指定） ｜ 字号 —\n"
             "- 三级标题 L3：样式 `Heading3` ｜ 中文字体 — ｜ 英文字体 Times New Roman（默认，模板未指定） ｜ 字号 —\n"
-            "- 正文：中文字体 宋体 ｜ 英文字体 Times New Roman（默认，模板未指定） ｜ 字号 小四 ｜ 首行缩进 2.0 ｜ 行距 20.0\n"
+            "- 正文：中文字体 宋体 ｜ 英文字体 Times New Roman（默认，模板未指定） ｜ 字号 小四 ｜ 首行缩进 2.0 ｜ 行距 固定值 20 磅\n"
             "- 参考文献格式：已提取（0 条例）\n" +
                 std::string(kNoComments));
 }

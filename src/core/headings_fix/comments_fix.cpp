@@ -9,6 +9,7 @@
 #include "core/docxutils/comments.hpp"
 #include "core/docxutils/parts.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/headings_fix/record_text.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -29,7 +30,7 @@ const std::vector<std::string>& own_text_starts() {
       "自动编号已转为正文（移除 numPr，保留文字）", "标点修正：半角→全角（", "题注格式：按模板修正",
       "脚注格式：按模板修正", "页边距：按模板修正为 ", "此段紧邻表格/图片", "此段", APPENDIX_NOTE_TEXT,
       KEYWORDS_NOTE_TEXT, "格式修正：按模板调整", "正文格式：", "题注格式：", "脚注格式：", "页边距：",
-      "自动编号已改为文字", "页面标题格式：", "格式要求：", "样式更新："};
+      "自动编号已改为文字", "页面标题格式：", "格式要求：", "样式更新：", "标题格式：", "页面正文格式："};
   return starts;
 }
 
@@ -97,9 +98,29 @@ std::string now_and_wanted(const std::string& now, const std::string& wanted) {
 
 }  // namespace
 
+namespace {
+
+// What a formatting record changed, before → after in words; its requirement where the record
+// was made without its paragraph's look (a pass run on its own).
+std::string what_changed(const Change& c) {
+  if (c.before) {
+    const std::string w = change_words(c);
+    return w.empty() ? "按学校模板调整" : w;
+  }
+  return now_and_wanted(c.old, c.new_);
+}
+
+}  // namespace
+
 std::string _comment_text_for_change(const Change& c) {
   const std::string& k = c.kind;
   const std::string shown = first_of(c.new_name, c.new_);
+  if (k == "heading" && c.before) {
+    const std::string level = c.level >= 1 && c.level <= 4 ? kLevelWords[c.level] : "";
+    std::string summary = c.new_;
+    if (const size_t cut = summary.find("（"); cut != std::string::npos) summary = summary.substr(0, cut);
+    return "标题格式：" + level + "标题设为 " + summary + "：" + what_changed(c);
+  }
   if (k == "heading") {
     const std::string level = c.level >= 1 && c.level <= 4 ? kLevelWords[c.level] : "";
     std::string s = "标题样式：当前为「" + first_of(c.old, "无样式") + "」；学校要求" + level + "标题使用「" + shown +
@@ -107,23 +128,26 @@ std::string _comment_text_for_change(const Change& c) {
     if (c.note && !c.note->empty()) s += "；" + *c.note;
     return s;
   }
-  if (k == "body") return "正文格式：" + now_and_wanted(c.old, c.new_);
-  if (k == "image") return "图片处理：" + shown;
-  if (k == "reference") return "参考文献条目：" + now_and_wanted(c.old, c.new_);
-  if (k == "reference_heading") return "参考文献标题：" + now_and_wanted(c.old, c.new_);
+  if (k == "body") return "正文格式：" + what_changed(c);
+  if (k == "image") return "图片处理：" + (c.before ? what_changed(c) : shown);
+  if (k == "reference") return "参考文献条目：" + what_changed(c);
+  if (k == "reference_heading") return "参考文献标题：" + what_changed(c);
   if (k == "numbering") return "自动编号已改为文字（编号内容不变）";
   if (k == "punctuation") return "标点修正：半角→全角（" + std::to_string(c.count.value_or(0)) + "处）";
   if (k == "table_caption" || k == "figure_caption" || k == "table_note" || k == "figure_note")
-    return "题注格式：" + now_and_wanted(c.old, c.new_);
-  if (k == "footnote") return "脚注格式：" + now_and_wanted(c.old, c.new_);
-  if (k == "margin") return "页边距：" + now_and_wanted(c.old, c.new_);
+    return "题注格式：" + what_changed(c);
+  if (k == "footnote") return "脚注格式：" + what_changed(c);
+  if (k == "margin") return "页边距：" + c.text + " " + c.old + " → " + c.new_;
   if (k == "suspected_caption") return c.note && !c.note->empty() ? *c.note : SUSPECTED_DEFAULT_TEXT;
   if (k == "appendix_note") return APPENDIX_NOTE_TEXT;
   if (k == "keywords_note") return KEYWORDS_NOTE_TEXT;
-  if (k == "restyled")
+  if (k == "restyled") {
+    if (c.before) return "样式更新：此段所用的样式已按学校模板更新：" + what_changed(c);
     return "样式更新：此段所用的「" + c.old + "」样式已按学校模板更新，格式随之改变，请核对";
-  if (k == "structural_title") return "页面标题格式：" + now_and_wanted(c.old, c.new_);
-  return "格式要求：" + now_and_wanted(c.old, c.new_);
+  }
+  if (k == "structural_title") return "页面标题格式：" + what_changed(c);
+  if (k == "structural") return "页面正文格式：" + what_changed(c);
+  return "格式要求：" + what_changed(c);
 }
 
 std::string _initials_for(const std::optional<std::string>& author) {

@@ -42,7 +42,21 @@ TEST(CommentTexts, Table) {
   EXPECT_EQ(_comment_text_for_change(p), "标点修正：半角→全角（3处）");
   Change o;
   o.kind = "structural";
+  EXPECT_EQ(_comment_text_for_change(o), "页面正文格式：按学校模板调整");
+  o.kind = "something";
   EXPECT_EQ(_comment_text_for_change(o), "格式要求：按学校模板调整");
+  // A record made with its paragraph's look names its changes, before → after.
+  Change d;
+  d.kind = "body";
+  d.before = ParaLook();
+  d.entries = {{"line", "1.5 倍", "1.25 倍"}, {"jc", "两端对齐", "左对齐"}, {"grid", "", "取消文档网格对齐"}};
+  EXPECT_EQ(_comment_text_for_change(d), "正文格式：行距 1.5 倍 → 1.25 倍；两端对齐 → 左对齐；取消文档网格对齐");
+  Change m;
+  m.kind = "margin";
+  m.text = "上边距";
+  m.old = "2.54 厘米";
+  m.new_ = "2.5 厘米";
+  EXPECT_EQ(_comment_text_for_change(m), "页边距：上边距 2.54 厘米 → 2.5 厘米");
   EXPECT_EQ(_initials_for(std::string("张老师")), "张老");
   EXPECT_EQ(_initials_for(std::string("   ")), "DRVN");
   EXPECT_EQ(_initials_for(std::nullopt), "Do");

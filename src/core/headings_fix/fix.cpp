@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <sstream>
+#include <unordered_map>
 
 #include "base/error.hpp"
 #include "base/files.hpp"
@@ -19,6 +21,7 @@
 #include "core/headings_fix/comments_fix.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/passes.hpp"
+#include "core/headings_fix/record_text.hpp"
 #include "core/headings_fix/style_defs.hpp"
 #include "core/headings_fix/text_passes.hpp"
 
@@ -261,6 +264,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     for (pugi::xml_node p : in.paras_list) in.grid_before.push_back(grid_key(in.fmt, p));
   }
   in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
+  in.contents_bookmarks = docxutils::contents_bookmarks(in.root);
   in.paras_kept = paragraphs_kept(in.paras_list, in.root);
   in.tbl_ps = docxutils::table_paragraphs(in.root, in.paras_list, &thesis.paras);
 
@@ -326,24 +330,28 @@ void run_passes(const FixInputs& in, FixOutputs& out) {
   run_numbering_pass(in, out);
 }
 
-FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem::path& src,
-                     const std::filesystem::path& dst) {
-  std::ostream& err = *in.err;
-  FixResult res;
-  for (const Change& c : out.changes) (c.conf >= 0.8 ? res.applied : res.low_conf).push_back(c);
+namespace {
 
-  const std::optional<std::string> author =
-      in.fx.author.empty() ? std::nullopt : std::optional<std::string>(in.fx.author);
-  long long comment_count = 0;
-  if (in.fx.add_comments) {
-    _strip_our_comments(*in.z, in.root, out.replacements, author);
-    comment_count = _apply_comments(*in.z, in.root, out.changes, out.replacements, author);
+// The styles and theme the copy carries: the thesis's theme, and `styles_xml` where the copy's
+// styles part is a new one.
+docxutils::DocFormat copy_format(const FixInputs& in, const std::string& styles_xml) {
+  std::optional<xml::Document> theme;
+  const std::string theme_name = "word/theme/theme1.xml";
+  if (in.z && in.z->has(theme_name)) {
+    try {
+      theme = xml::parse_owning(in.z->read(theme_name), theme_name);
+    } catch (const std::exception&) {
+      theme.reset();
+    }
   }
-  out.replacements.set("word/document.xml", docxutils::to_doc_xml(in.root));
+  return docxutils::doc_format(xml::parse(styles_xml, "word/styles.xml"), std::move(theme));
+}
 
-  // Style definitions: the template's usable ones, plus a minimal one for every heading style the
-  // paragraphs now name that nobody defines (else Word shows them as body text).
-  Json written = Json::object();
+// Style definitions: the template's usable ones, plus a minimal one for every heading style the
+// paragraphs now name that nobody defines (else Word shows them as body text). Into
+// out.replacements; `written` gets the template's definitions that went in.
+void inject_styles(const FixInputs& in, FixOutputs& out, Json& written) {
+  std::ostream& err = *in.err;
   if (in.fx.modify) {
     Json to_inject = Json::object();
     for (auto it = in.need_defs.begin(); it != in.need_defs.end(); ++it)
@@ -367,6 +375,38 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
       }
     }
   }
+}
+
+}  // namespace
+
+void describe_run(const FixInputs& in, FixOutputs& out) {
+  const std::string* styles = out.replacements.get("word/styles.xml");
+  if (!styles) {
+    describe_changes(out.changes, in.fmt);
+    return;
+  }
+  const docxutils::DocFormat copy_fmt = copy_format(in, *styles);
+  describe_changes(out.changes, copy_fmt);
+}
+
+FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem::path& src,
+                     const std::filesystem::path& dst) {
+  FixResult res;
+  Json written = Json::object();
+  inject_styles(in, out, written);
+  // The records say what the copy shows: read with the styles it carries. An annotate-only run's
+  // records were described from the modify run on a tree of its own (fix_loaded).
+  if (in.fx.modify) describe_run(in, out);
+  for (const Change& c : out.changes) (c.conf >= 0.8 ? res.applied : res.low_conf).push_back(c);
+
+  const std::optional<std::string> author =
+      in.fx.author.empty() ? std::nullopt : std::optional<std::string>(in.fx.author);
+  long long comment_count = 0;
+  if (in.fx.add_comments) {
+    _strip_our_comments(*in.z, in.root, out.replacements, author);
+    comment_count = _apply_comments(*in.z, in.root, out.changes, out.replacements, author);
+  }
+  out.replacements.set("word/document.xml", docxutils::to_doc_xml(in.root));
 
   res.skipped_residue = out.skipped_residue;
   res.style_info.template_exact = in.template_exact;
@@ -407,11 +447,56 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
 
 namespace {
 
+// An annotate-only run's records in the words of the modify run: the same passes run in modify mode
+// on a tree of their own, and each record takes the text of the modify run's record of its kind on
+// the same paragraph. A record the modify run does not make (its paragraph would show no change)
+// is dropped; records that name no look (hints, notes) stay as they are.
+void describe_from_modify_run(const std::filesystem::path& src, const Json& profile, const FixContext& fx,
+                              const FixInputs& in, FixOutputs& out) {
+  docxutils::Thesis shadow = docxutils::load_thesis(src);
+  FixContext mfx = fx;
+  mfx.modify = true;
+  std::ostringstream quiet;
+  const FixInputs sin = make_fix_inputs(shadow, profile, mfx, quiet);
+  FixOutputs sout;
+  run_passes(sin, sout);
+  Json written = Json::object();
+  inject_styles(sin, sout, written);
+  describe_run(sin, sout);
+  std::unordered_map<pugi::xml_node, size_t, NodeHash> at;
+  for (size_t i = 0; i < sin.paras_list.size(); ++i) at.emplace(sin.paras_list[i], i);
+  std::map<std::pair<std::string, size_t>, const Change*> modified;
+  for (const Change& c : sout.changes)
+    if (c.before && c._para)
+      if (auto it = at.find(c._para); it != at.end()) modified.emplace(std::make_pair(c.kind, it->second), &c);
+  std::unordered_map<pugi::xml_node, size_t, NodeHash> mine;
+  for (size_t i = 0; i < in.paras_list.size(); ++i) mine.emplace(in.paras_list[i], i);
+  std::vector<Change> kept;
+  for (Change& c : out.changes) {
+    if (!c.before || !c._para) {
+      kept.push_back(std::move(c));
+      continue;
+    }
+    auto i = mine.find(c._para);
+    if (i == mine.end()) continue;
+    auto m = modified.find({c.kind, i->second});
+    if (m == modified.end()) continue;
+    c.old = m->second->old;
+    c.new_ = m->second->new_;
+    c.new_name = m->second->new_name;
+    c.note = m->second->note;
+    c.entries = m->second->entries;
+    kept.push_back(std::move(c));
+  }
+  out.changes = std::move(kept);
+}
+
 FixResult fix_loaded(docxutils::Thesis& thesis, const std::filesystem::path& src, const std::filesystem::path& dst,
                      const Json& profile, const FixContext& fx, std::ostream& err) {
   const FixInputs in = make_fix_inputs(thesis, profile, fx, err);
   FixOutputs out;
   run_passes(in, out);
+  if (!fx.modify) describe_from_modify_run(src, profile, fx, in, out);
   FixResult res = write_copy(in, out, src, dst);
   const std::string* styles = out.replacements.get("word/styles.xml");
   docxutils::reread(thesis, styles ? std::optional<std::string>(*styles) : std::nullopt);

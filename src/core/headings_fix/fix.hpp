@@ -29,6 +29,9 @@ extern const Json _GENERIC_BODY;
 FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, const FixContext& fx,
                           std::ostream& err);
 void run_passes(const FixInputs& in, FixOutputs& out);
+// The records' old and new from the look of each paragraph in the copy (record_text.hpp), read with
+// the styles the copy carries (out.replacements' styles part where the run put one there).
+void describe_run(const FixInputs& in, FixOutputs& out);
 FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem::path& src,
                      const std::filesystem::path& dst);
 

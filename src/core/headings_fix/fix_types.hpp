@@ -21,6 +21,7 @@
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
 #include "core/headings_fix/context.hpp"
+#include "core/headings_fix/look.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -38,6 +39,10 @@ struct Change {
   std::optional<long long> count;        // punctuation
   Json counts;                           // punctuation: per-mark counts (null otherwise)
   std::optional<long long> para_index;   // punctuation, numbering: index among the paragraphs
+  // Records of a formatting change: the paragraph's look before the pass wrote it. From it and the
+  // look in the copy, describe_changes writes old and new and fills `entries`.
+  std::optional<ParaLook> before;
+  std::vector<LookEntry> entries;        // each dimension whose effective value changed
 };
 
 using docxutils::CaptionTargets;
@@ -63,6 +68,7 @@ struct FixInputs {
   bool styled_chapters = false;         // chapters known from outline levels
   std::set<std::string> heading_sids;
   docxutils::StyleLevels style_levels;  // the levels the profile's heading map gives the thesis's styles
+  std::set<std::string> contents_bookmarks;  // docxutils::contents_bookmarks of the tree
   std::vector<pugi::xml_node> paras_list;
   // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
   // lies where a writer removes, copies or moves elements; see make_fix_inputs): paras_list is then

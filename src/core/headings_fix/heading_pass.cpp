@@ -6,11 +6,14 @@
 
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/toc.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/headings_fix/needs_fix.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/headings_fix/para_writer.hpp"
+#include "core/headings_fix/record_text.hpp"
+#include "core/docxutils/value_words.hpp"
 #include "core/headings_fix/run_writer.hpp"
 #include "core/headings_fix/style_defs.hpp"
 #include "core/headings_fix/text_passes.hpp"
@@ -21,17 +24,6 @@
 namespace dorvane::headings_fix {
 
 namespace {
-
-std::string fmt_int(const char* pattern, long long a) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, pattern, a);
-  return buf;
-}
-
-long long whole_points(std::optional<double> half_points) {
-  if (!half_points || *half_points == 0) return 0;
-  return static_cast<long long>(std::floor(*half_points / 2));
-}
 
 // A style as the user knows it: by its name (the id 「a0」 means nothing to a reader).
 std::string style_display(const FixInputs& in, const std::optional<std::string>& sid) {
@@ -121,6 +113,7 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
     return;
   }
   bool changed = false;
+  const ParaLook before = read_look(in.fmt, p);
   if (hspec && !hspec->empty()) {
     if (_heading_needs_fix(p, *hspec, target, &in.fmt)) {
       const bool restyled = in.fx.modify && docxutils::_cur_style_ref(p) != target;
@@ -147,7 +140,8 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
     return;
   }
   Change c = make_change("heading", p, txt, 60, style_display(in, cur), target, conf);
-  if (numbered) c.note = "保留论文原有的标题自动编号";
+  c.before = before;
+  if (numbered) c.note = "保留原有编号";
   c.level = lvl;
   if (auto d = in.disp.find(lvl); d != in.disp.end()) c.new_name = d->second.second;
   out.changes.push_back(std::move(c));
@@ -233,7 +227,9 @@ void run_restyled_records(const FixInputs& in, FixOutputs& out) {
     // on them).
     const std::string txt = text::strip(docxutils::para_text(p));
     const std::optional<std::string> sid = docxutils::para_style_id(in.fmt, p);
-    out.changes.push_back(make_change("restyled", p, txt, 50, style_display(in, sid), "学校模板的同名样式", 1.0));
+    Change c = make_change("restyled", p, txt, 50, style_display(in, sid), "学校模板的同名样式", 1.0);
+    c.before = read_look(in.fmt, p);
+    out.changes.push_back(std::move(c));
   }
 }
 
@@ -263,26 +259,30 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     bool in_heading_region = fc && idx >= *fc && (!rs || idx < *rs);
     // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
     if (level && *level >= 1 && *level <= 4 && !txt.empty() && !in.demote_chapter.count(idx) && in_heading_region &&
-        !docxutils::_looks_like_body_despite_heading_style(txt)) {
+        !docxutils::reads_as_body_despite_heading(p, txt, in.contents_bookmarks)) {
       heading_step(in, out, p, txt, *level, g.confidence);
       continue;
     }
 
     bool in_body = docxutils::in_body_region(idx, fc, rs);
     bool misstyled = _is_heading_para(p, &in.styles_map, &in.heading_sids) &&
-                     docxutils::_looks_like_body_despite_heading_style(txt);
+                     docxutils::reads_as_body_despite_heading(p, txt, in.contents_bookmarks);
     std::optional<std::string> old_style = docxutils::_cur_style_id(p);
     bool demoted = misstyled && in_body;
     // The thesis's own default paragraph style: its id is not always "Normal" (「a」 in many).
     const std::string body_style = in.fmt.default_para_style.value_or("Normal");
+    std::optional<ParaLook> before_demotion;
+    if (demoted) before_demotion = read_look(in.fmt, p);
     if (demoted) {
       _set_style(in.fx, p, body_style);
       out.demoted.insert(p);
     }
     // A demotion is a change of its own: it is explained even where the body format is not applied.
     auto demotion_record = [&] {
-      out.changes.push_back(
-          make_change("body", p, txt, 50, style_display(in, old_style), "正文（" + style_display(in, body_style) + "）", 1.0));
+      Change c =
+          make_change("body", p, txt, 50, style_display(in, old_style), "正文（" + style_display(in, body_style) + "）", 1.0);
+      c.before = before_demotion;
+      out.changes.push_back(std::move(c));
     };
     std::optional<std::string> now_style = demoted ? std::optional<std::string>(body_style) : old_style;
     // An empty paragraph has no text to format; its indent and fonts show nothing.
@@ -296,18 +296,17 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     if (in.suspected_small.count(p)) {
       if (demoted) demotion_record();
       std::optional<long long> psz = _para_font_size_half_pt(p);
-      long long body_pt = whole_points(body_sz);
-      long long small_pt = whole_points(psz ? std::optional<double>(static_cast<double>(*psz)) : std::nullopt);
+      // Sizes by the names the requirement uses (「五号」, 「小四」), not in truncated points.
+      auto size_of = [](std::optional<double> hp) -> std::string {
+        return hp && *hp > 0 ? docxutils::size_words(std::llround(*hp)) : std::string("0 磅");
+      };
+      const std::string small = size_of(psz ? std::optional<double>(static_cast<double>(*psz)) : std::nullopt);
       Change c = make_change("suspected_caption", p, txt, 50,
-                             small_pt ? fmt_int("原格式保留（字号%lldpt）", small_pt) : std::string("原格式保留"),
+                             psz && *psz > 0 ? "原格式保留（字号 " + small + "）" : std::string("原格式保留"),
                              "未修改（疑似题注/来源说明）", 0.6);
       c.new_name = "疑似题注/来源说明，已保留原格式";
-      char buf[512];
-      std::snprintf(buf, sizeof buf,
-                    "此段字号（%lldpt）小于正文（%lldpt），且紧邻表格或图片，可能是题注或数据来源说明。"
-                    "已保留原格式，请确认是否需要按题注/来源说明格式调整。",
-                    small_pt, body_pt);
-      c.note = std::string(buf);
+      c.note = "此段字号（" + small + "）小于正文（" + size_of(body_sz) +
+               "），且紧邻表格或图片，可能是题注或数据来源说明。已保留原格式，请确认是否需要按题注/来源说明格式调整。";
       out.changes.push_back(std::move(c));
       continue;
     }
@@ -323,13 +322,16 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       // The description and the run writer take the same list of runs, read once.
       const std::vector<pugi::xml_node> runs = _para_runs(p);
       std::string old_fmt = _current_fmt_of(p, runs);
+      // The look before the demotion: its style change shows as much as the formatting.
+      ParaLook before = before_demotion ? *before_demotion : read_look(in.fmt, p);
       _format_runs(in.fx, body_run, runs, _judging_fmt(in, p), p);
       _set_para_format(in.fx, p, want);
       if (blank_lead && in.fx.modify) leading_blank(p, true);
       if (!body_summary) body_summary = _fmt_summary(in.body_spec);
-      std::string summary = *body_summary;
-      if (blank_lead) summary += "；删除段首的制表符/空格（由首行缩进代替）";
-      out.changes.push_back(make_change("body", p, txt, 50, old_fmt, std::move(summary), 1.0));
+      Change c = make_change("body", p, txt, 50, old_fmt, *body_summary, 1.0);
+      c.before = std::move(before);
+      if (blank_lead) c.note = "删除段首的制表符/空格（由首行缩进代替）";
+      out.changes.push_back(std::move(c));
     }
   }
 }

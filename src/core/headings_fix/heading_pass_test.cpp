@@ -198,10 +198,10 @@ TEST(HeadingBodyPass, SuspectedCaptionsAreKeptAndListedForReview) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->kind, "suspected_caption");
   EXPECT_DOUBLE_EQ(s->conf, 0.6);
-  EXPECT_EQ(s->old, "原格式保留（字号9pt）");
+  EXPECT_EQ(s->old, "原格式保留（字号 小五）");
   EXPECT_EQ(s->new_, "未修改（疑似题注/来源说明）");
   EXPECT_EQ(s->new_name, "疑似题注/来源说明，已保留原格式");
-  EXPECT_EQ(s->note, "此段字号（9pt）小于正文（12pt），且紧邻表格或图片，可能是题注或数据来源说明。"
+  EXPECT_EQ(s->note, "此段字号（小五）小于正文（小四），且紧邻表格或图片，可能是题注或数据来源说明。"
                      "已保留原格式，请确认是否需要按题注/来源说明格式调整。");
   EXPECT_EQ(xml::serialize_node(r->p(1)), before);
   EXPECT_EQ(r->rec(r->p(2))->old, "原格式保留");

@@ -19,6 +19,7 @@
 #include "core/docxutils/values.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/passes.hpp"
+#include "core/headings_fix/record_text.hpp"
 #include "core/docxutils/toc.hpp"
 
 namespace dorvane::headings_fix {
@@ -221,6 +222,8 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pug
   for (pugi::xml_node p : paras) {
     if (skip_paras && skip_paras->count(p)) continue;
     if (!docxutils::_has_image(p)) continue;
+    std::optional<ParaLook> before;
+    if (fmt) before = read_look(*fmt, p);
     std::vector<std::string> actions;
     for (pugi::xml_node d : xml::descendants(p, "w:drawing")) {
       if (_convert_anchor_to_inline(d)) actions.push_back("浮动→内嵌");
@@ -236,6 +239,7 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pug
     const std::string t = text::strip(docxutils::para_text(p));
     out.push_back(make_change("image", p, t.empty() ? std::string("（图片段落）") : t, 40, "原始图片格式",
                               text::join(actions, " / "), 0.9));
+    out.back().before = std::move(before);
   }
   return out;
 }

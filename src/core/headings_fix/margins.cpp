@@ -1,5 +1,7 @@
 #include "core/headings_fix/margins.hpp"
 
+#include "core/docxutils/value_words.hpp"
+
 #include <cstdio>
 #include <optional>
 
@@ -27,11 +29,7 @@ constexpr Side kSides[] = {{"w:top", "top_cm", "上"},
                            {"w:left", "left_cm", "左"},
                            {"w:right", "right_cm", "右"}};
 
-std::string cm_text(double cm) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2fcm", cm);
-  return buf;
-}
+std::string cm_text(double cm) { return docxutils::cm_words(cm); }
 
 // A number read from the profile the way _cm_to_twips reads it, for the display text.
 double profile_cm(const Json& v) {
@@ -85,6 +83,8 @@ MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile, const d
       }
       if (*cur == *want) continue;
       old_value = cm_text(static_cast<double>(*cur) / 1440 * 2.54);
+      // A side off by a twip or two reads as what it is, not as the value it gets.
+      if (old_value == cm_text(profile_cm(*it))) old_value = docxutils::cm_words(static_cast<double>(*cur) / 1440 * 2.54, 3);
     }
     plan.push_back({&side, *want, {side.label, old_value, cm_text(profile_cm(*it))}});
   }

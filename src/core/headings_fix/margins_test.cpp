@@ -40,7 +40,7 @@ TEST(FixSectMargins, ExactTwipsComparison) {
   auto off = frag(body(R"(<w:pgMar w:top="1418"/>)"));
   const MarginResult r = _fix_sect_margins(off.node, page(R"({"top_cm":2.5})"));
   EXPECT_TRUE(r.changed);
-  EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"上", "2.50cm", "2.50cm"}}));
+  EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"上", "2.501 厘米", "2.5 厘米"}}));
   EXPECT_EQ(off.str(), body(R"(<w:pgMar w:top="1417"/>)"));
 }
 
@@ -48,10 +48,10 @@ TEST(FixSectMargins, OnlyTheBodySectionChangesInSideOrder) {
   auto f = frag(body(R"(<w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="851"/>)"));
   const MarginResult r =
       _fix_sect_margins(f.node, page(R"({"right_cm":"2.8","left_cm":3,"bottom_cm":2.5,"top_cm":2.5,"header_cm":1})"));
-  EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"上", "2.54cm", "2.50cm"},
-                                                {"下", "2.54cm", "2.50cm"},
-                                                {"左", "3.17cm", "3.00cm"},
-                                                {"右", "3.17cm", "2.80cm"}}));
+  EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"上", "2.54 厘米", "2.5 厘米"},
+                                                {"下", "2.54 厘米", "2.5 厘米"},
+                                                {"左", "3.17 厘米", "3 厘米"},
+                                                {"右", "3.17 厘米", "2.8 厘米"}}));
   EXPECT_EQ(f.str(), body(R"(<w:pgMar w:top="1417" w:right="1587" w:bottom="1417" w:left="1701" w:header="851"/>)"));
 }
 
@@ -59,12 +59,12 @@ TEST(FixSectMargins, AbsentAttributeAndUnusableValues) {
   auto f = frag(body(R"(<w:pgMar w:top="1440"/>)"));
   const MarginResult r = _fix_sect_margins(
       f.node, page(R"({"top_cm":"2.8cm","bottom_cm":"","left_cm":-1,"right_cm":2.5})"));
-  EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"右", "（默认）", "2.50cm"}}));
+  EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"右", "（默认）", "2.5 厘米"}}));
   EXPECT_EQ(f.str(), body(R"(<w:pgMar w:top="1440" w:right="1417"/>)"));
 
   auto zero = frag(body(R"(<w:pgMar w:top="1440"/>)"));
   EXPECT_EQ(_fix_sect_margins(zero.node, page(R"({"top_cm":0})")).sides,
-            (std::vector<MarginChange>{{"上", "2.54cm", "0.00cm"}}));
+            (std::vector<MarginChange>{{"上", "2.54 厘米", "0 厘米"}}));
   EXPECT_EQ(zero.str(), body(R"(<w:pgMar w:top="0"/>)"));
 }
 

@@ -216,8 +216,8 @@ TEST(MarginPass, TwipsRecordsAndUnreadableSides) {
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0].kind, "margin");
   EXPECT_EQ(recs[0].text, "上边距");
-  EXPECT_EQ(recs[0].old, "2.54cm");
-  EXPECT_EQ(recs[0].new_, "2.50cm");
+  EXPECT_EQ(recs[0].old, "2.54 厘米");
+  EXPECT_EQ(recs[0].new_, "2.5 厘米");
   EXPECT_FALSE(recs[0]._para);
   EXPECT_DOUBLE_EQ(recs[0].conf, 1.0);
   EXPECT_EQ(recs[1].text, "左边距");

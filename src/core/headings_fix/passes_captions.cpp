@@ -14,6 +14,7 @@
 #include "core/headings_fix/needs_fix.hpp"
 #include "core/headings_fix/object_passes.hpp"
 #include "core/headings_fix/para_writer.hpp"
+#include "core/headings_fix/record_text.hpp"
 #include "core/headings_fix/passes.hpp"
 #include "core/headings_fix/run_writer.hpp"
 #include "core/docxutils/regions.hpp"
@@ -30,10 +31,13 @@ Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml
                          double conf) {
   const std::vector<pugi::xml_node> runs = _para_runs(p);
   std::string old = _current_fmt_of(p, runs);
+  ParaLook before = read_look(in.fmt, p);
   _format_runs(in.fx, _run_req(spec), runs, _judging_fmt(in, p), p);
   _set_para_format(in.fx, p, spec);
   const std::string summary = _fmt_summary(spec);
-  return make_change(kind, p, text::strip(docxutils::para_text(p)), 50, std::move(old), summary, conf);
+  Change c = make_change(kind, p, text::strip(docxutils::para_text(p)), 50, std::move(old), summary, conf);
+  c.before = std::move(before);
+  return c;
 }
 
 bool in_body(const FixInputs& in, size_t idx) {

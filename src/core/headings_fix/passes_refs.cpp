@@ -22,6 +22,7 @@
 #include "core/headings_fix/object_passes.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/passes.hpp"
+#include "core/headings_fix/record_text.hpp"
 #include "core/headings_fix/run_writer.hpp"
 #include "core/headings_fix/text_passes.hpp"
 #include "core/docxutils/regions.hpp"
@@ -121,11 +122,13 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
     if (!_para_needs_fix(t.p, RunReq(), indent_only, &in.fmt)) want.ind.kind = IndentReq::Kind::keep;
     const std::vector<pugi::xml_node> runs = _para_runs(t.p);
     std::string old = _current_fmt_of(t.p, runs);
+    ParaLook before = read_look(in.fmt, t.p);
     _format_runs(in.fx, run_want, runs, _judging_fmt(in, t.p), t.p);
     _set_para_format(in.fx, t.p, want);
-    out.changes.push_back(
-        make_change(t.heading ? "reference_heading" : "reference", t.p, text::strip(docxutils::para_text(t.p)), 50, std::move(old),
-                    _fmt_summary(t.spec), 0.95));
+    Change c = make_change(t.heading ? "reference_heading" : "reference", t.p, text::strip(docxutils::para_text(t.p)), 50,
+                           std::move(old), _fmt_summary(t.spec), 0.95);
+    c.before = std::move(before);
+    out.changes.push_back(std::move(c));
   }
 }
 
@@ -152,8 +155,11 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
     if (t.empty() || docxutils::is_list_item(in.fmt, p) || docxutils::reads_as_reference_entry(t) ||
         docxutils::is_back_matter_title(t) || docxutils::is_structural_title(t) || !entries_hanging(entry_spec, ind))
       continue;
+    ParaLook before = read_look(in.fmt, p);
     if (in.fx.modify) ppr.remove_child(ind);
-    out.changes.push_back(make_change("reference", p, t, 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9));
+    Change c = make_change("reference", p, t, 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9);
+    c.before = std::move(before);
+    out.changes.push_back(std::move(c));
   }
 }
 

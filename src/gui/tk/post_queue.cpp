@@ -24,6 +24,8 @@ int run_event(Tcl_Event* raw, int flags) {
   // Posts stand for zero-delay timers: an `update idletasks` does not run them.
   if (!(flags & TCL_TIMER_EVENTS)) return 0;
   Event* ev = as_event(raw);
+  // Left in the queue: Tcl offers it again later.
+  if (ev->queue->held() && !ev->queue->closed()) return 0;
   std::function<void()> run = std::move(ev->run);
   std::function<void()> drop = std::move(ev->drop);
   const bool closed = ev->queue->closed();
@@ -88,6 +90,19 @@ bool PostQueue::post(std::function<void()> run, std::function<void()> drop) {
   }
   if (drop) drop();
   return false;
+}
+
+void PostQueue::hold(bool on) {
+  {
+    std::lock_guard lock(mu_);
+    held_ = on;
+  }
+  if (!on) Tcl_ThreadAlert(static_cast<Tcl_ThreadId>(owner_));
+}
+
+bool PostQueue::held() const {
+  std::lock_guard lock(mu_);
+  return held_;
 }
 
 void PostQueue::close() {

@@ -36,6 +36,10 @@ class PostQueue {
   void close();
   bool closed() const;
   bool on_owner_thread() const;
+  // Owner thread only: while held, posted tasks wait in the queue, in order (a question that must
+  // not be covered by what they would open); released, they run as the event loop goes on.
+  void hold(bool on);
+  bool held() const;
 
   // Calls fn on the owner thread and returns its result or rethrows its exception on the caller's
   // thread. On the owner thread it calls fn directly. Blocks without time-out; throws
@@ -46,6 +50,7 @@ class PostQueue {
  private:
   mutable std::mutex mu_;
   bool closed_ = false;
+  bool held_ = false;
   void* owner_;  // Tcl_ThreadId
 };
 

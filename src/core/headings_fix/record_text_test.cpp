@@ -1,0 +1,185 @@
+// Change records name what the copy shows differently, before and after in the same words; a
+// second fix of the copy finds nothing to change; the annotated copy says what a fix would change.
+#include "core/headings_fix/record_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/text.hpp"
+#include "base/zip.hpp"
+#include "core/headings_fix/comments_fix.hpp"
+#include "core/headings_fix/fix.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::headings_fix {
+namespace {
+
+using testing::para;
+using testing::style;
+
+// Body text inheriting 宋体 小四, a first-line indent of two characters, 1.5 lines and justified
+// alignment from its style; a chapter heading in 「heading 1」; an abstract title before it.
+std::filesystem::path thesis(const std::string& name, const std::string& body_ppr = "", const std::string& body_rpr = "") {
+  const std::string styles =
+      R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:eastAsia="宋体"/><w:sz w:val="24"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+      R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:pPr>)"
+      R"(<w:spacing w:line="360" w:lineRule="auto"/><w:ind w:firstLineChars="200"/><w:jc w:val="both"/></w:pPr></w:style>)" +
+      style("Heading1", "heading 1", R"(<w:outlineLvl w:val="0"/><w:ind w:firstLineChars="0"/>)", "", "paragraph", "Normal");
+  return testing::DocxBuilder()
+      .styles(styles)
+      .body(para("摘要") + para("本文研究了一个问题，这是摘要的正文，足够长。") + para("第1章 绪论", "Heading1") +
+            para("这是正文第一段，内容足够长，用来让正文的规则生效。", "", body_ppr, body_rpr) +
+            para("这是正文第二段，同样足够长，也用来让正文的规则生效。"))
+      .write(testing::scratch_dir("record_text") / (name + ".docx"));
+}
+
+Json profile(const Json& body) {
+  Json p = Json::object();
+  p["levels"]["body"] = body;
+  p["levels"]["1"] = {{"zh_font", "黑体"}, {"sz", 32}, {"size", "三号"}, {"bold", true}, {"align", "center"}};
+  p["levels"]["abstract_title"] = {{"zh_font", "黑体"}, {"sz", 32}, {"size", "三号"}, {"align", "center"}};
+  return p;
+}
+
+const Json kBody = {{"zh_font", "宋体"}, {"sz", 24}, {"size", "小四"}, {"indent_type", "first"},
+                    {"indent_chars", 2}, {"line_rule", "auto"}, {"line_val", 300}};
+
+FixResult run_fix(const std::filesystem::path& src, const std::filesystem::path& dst, const Json& prof,
+                  bool modify = true, bool comments = false) {
+  Json p = prof;
+  std::ostringstream err;
+  return fix(src, dst, p, FixContext{.modify = modify, .add_comments = comments, .author = ""}, err);
+}
+
+std::vector<const Change*> of_kind(const FixResult& r, const std::string& kind) {
+  std::vector<const Change*> out;
+  for (const auto* list : {&r.applied, &r.low_conf})
+    for (const Change& c : *list)
+      if (c.kind == kind) out.push_back(&c);
+  return out;
+}
+
+std::vector<std::string> keys(const Change& c) {
+  std::vector<std::string> k;
+  for (const LookEntry& e : c.entries) k.push_back(e.key);
+  return k;
+}
+
+// Item by item, a body paragraph whose only difference from the requirement is one dimension gets
+// a record naming that dimension alone; the dimensions that already met it are not named.
+TEST(RecordText, BodyRecordsNameExactlyTheDimensionsThatChanged) {
+  struct Case {
+    const char* name;
+    Json extra;  // added to the body requirement
+    std::vector<std::string> keys;
+    std::string old_text, new_text;
+  };
+  const Case cases[] = {
+      // The section lays lines on a grid (Word's default): a new line height leaves it.
+      {"line", Json::object(), {"line", "grid"}, "行距 1.5 倍", "行距 1.25 倍 / 取消文档网格对齐"},
+      {"align", {{"line_val", 360}, {"align", "left"}}, {"jc"}, "两端对齐", "左对齐"},
+      {"before", {{"line_val", 360}, {"before_lines", 0.5}}, {"before"}, "段前 0", "段前 0.5 行"},
+      {"all", {{"align", "left"}, {"before_lines", 0.5}}, {"jc", "before", "line", "grid"},
+       "两端对齐 / 段前 0 / 行距 1.5 倍", "左对齐 / 段前 0.5 行 / 行距 1.25 倍 / 取消文档网格对齐"},
+  };
+  for (const Case& c : cases) {
+    Json body = kBody;
+    for (auto it = c.extra.begin(); it != c.extra.end(); ++it) body[it.key()] = it.value();
+    const auto src = thesis(std::string("body-") + c.name);
+    const FixResult r = run_fix(src, src.parent_path() / (std::string("body-") + c.name + "-out.docx"), profile(body));
+    const auto recs = of_kind(r, "body");
+    ASSERT_EQ(recs.size(), 2u) << c.name;
+    for (const Change* rec : recs) {
+      EXPECT_EQ(keys(*rec), c.keys) << c.name;
+      EXPECT_EQ(rec->old, c.old_text) << c.name;
+      EXPECT_EQ(rec->new_, c.new_text) << c.name;
+    }
+  }
+  // Already as required: no body record at all.
+  const auto src = thesis("body-none");
+  Json body = kBody;
+  body["line_val"] = 360;
+  EXPECT_TRUE(of_kind(run_fix(src, src.parent_path() / "body-none-out.docx", profile(body)), "body").empty());
+}
+
+// The before value is the effective one, in the words of the after value: an indent in twips is
+// an indent, a size is named as the requirement names it.
+TEST(RecordText, BeforeIsWhatTheReaderSees) {
+  const auto src = thesis("effective", R"(<w:ind w:firstLine="420"/>)", R"(<w:sz w:val="21"/>)");
+  Json body = kBody;
+  body["line_val"] = 360;
+  const FixResult r = run_fix(src, src.parent_path() / "effective-out.docx", profile(body));
+  const auto recs = of_kind(r, "body");
+  ASSERT_EQ(recs.size(), 1u);
+  // 420 twips beside 五号 is two characters: the indent did not change, only the size.
+  EXPECT_EQ(recs[0]->old, "字号 五号");
+  EXPECT_EQ(recs[0]->new_, "字号 小四 / 取消文档网格对齐");
+  EXPECT_EQ(_comment_text_for_change(*recs[0]), "正文格式：字号 五号 → 小四；取消文档网格对齐");
+}
+
+// A heading record says the formatting it applies and what changed, never the same style in two
+// languages; the structural title likewise.
+TEST(RecordText, HeadingAndTitleRecordsSayTheFormattingTheyApply) {
+  const auto src = thesis("heading");
+  Json body = kBody;
+  body["line_val"] = 360;
+  const FixResult r = run_fix(src, src.parent_path() / "heading-out.docx", profile(body));
+  const auto heads = of_kind(r, "heading");
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(keys(*heads[0]), (std::vector<std::string>{"zh_font", "size", "bold", "jc", "grid"}));
+  const std::string comment = _comment_text_for_change(*heads[0]);
+  EXPECT_EQ(comment,
+            "标题格式：一级标题设为 黑体 三号 加粗 居中：字体 宋体 → 黑体；字号 小四 → 三号；不加粗 → 加粗；两端对齐 → 居中；"
+            "取消文档网格对齐");
+  EXPECT_FALSE(text::contains(comment, "heading")) << comment;
+  const auto titles = of_kind(r, "structural_title");
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0]->old, "字体 宋体 / 字号 小四 / 两端对齐");
+  EXPECT_EQ(titles[0]->new_, "字体 黑体 / 字号 三号 / 居中 / 取消文档网格对齐");
+}
+
+// A fixed copy fixed again with the same profile: no record, no change.
+TEST(RecordText, SecondFixFindsNothing) {
+  const auto src = thesis("twice", R"(<w:spacing w:before="120"/>)");
+  const Json prof = profile([] {
+    Json b = kBody;
+    b["align"] = "left";
+    b["before_lines"] = 0.5;
+    return b;
+  }());
+  const auto once = src.parent_path() / "twice-1.docx", again = src.parent_path() / "twice-2.docx";
+  const FixResult first = run_fix(src, once, prof);
+  EXPECT_FALSE(first.applied.empty());
+  const FixResult second = run_fix(once, again, prof);
+  for (const Change& c : second.applied) ADD_FAILURE() << c.kind << " 「" << c.text << "」 " << c.old << " → " << c.new_;
+  EXPECT_EQ(zip::Reader(once).read("word/document.xml"), zip::Reader(again).read("word/document.xml"));
+}
+
+// The annotated copy's comments carry the words of the fixed copy's comments.
+TEST(RecordText, AnnotatedCopySaysWhatTheFixWouldChange) {
+  const auto src = thesis("annotate");
+  const Json prof = profile(kBody);
+  const FixResult fixed = run_fix(src, src.parent_path() / "annotate-fixed.docx", prof, true, true);
+  const FixResult noted = run_fix(src, src.parent_path() / "annotate-noted.docx", prof, false, true);
+  auto texts = [](const FixResult& r) {
+    std::vector<std::string> out;
+    for (const Change& c : r.applied)
+      if (c.kind == "body" || c.kind == "heading" || c.kind == "structural_title") out.push_back(_comment_text_for_change(c));
+    return out;
+  };
+  EXPECT_EQ(texts(noted), texts(fixed));
+  const std::vector<std::string> noted_texts = texts(noted);
+  EXPECT_NE(std::find(noted_texts.begin(), noted_texts.end(), "正文格式：行距 1.5 倍 → 1.25 倍；取消文档网格对齐"),
+            noted_texts.end())
+      << ::testing::PrintToString(noted_texts);
+  const std::string comments = zip::Reader(src.parent_path() / "annotate-noted.docx").read("word/comments.xml");
+  EXPECT_TRUE(text::contains(comments, "行距 1.5 倍 → 1.25 倍")) << comments;
+  // The annotated copy's text is the thesis's.
+  EXPECT_EQ(text::contains(zip::Reader(src.parent_path() / "annotate-noted.docx").read("word/document.xml"), "w:line=\"300\""),
+            false);
+}
+
+}  // namespace
+}  // namespace dorvane::headings_fix

@@ -1,0 +1,560 @@
+// The window while work goes on, through its real widgets under a window manager, at 1366x768 and
+// again at 1024x768 (ctest runs the ScreenFit* suites on both screens): line spacing from the
+// confirmation and the manual form to the profile the engine is handed, the profile strip after
+// each change of format source, what fits while step ③ runs, closing during a batch, typed file
+// names, and the smaller things a person meets on the way. Each test leaves screenshots named after
+// what they show and the screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "gui/app.hpp"
+#include "gui/look.hpp"
+#include "gui/manual_profile.hpp"
+#include "gui/start.hpp"
+#include "gui/xvfb_test_support.hpp"
+
+namespace dorvane::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using xvfb::FakeDialogs;
+using xvfb::pump_for;
+using xvfb::pump_until;
+using xvfb::when_shown;
+
+// Answers the questions yes and cancels the save boxes; records what it was asked.
+struct YesFlowDialogs : FlowDialogs {
+  std::vector<std::string> questions;
+  std::optional<std::string> save_file(const SaveAsk&) override { return std::nullopt; }
+  bool ask_yes_no(const std::string& t, const std::string&) override {
+    questions.push_back(t);
+    return true;
+  }
+  std::optional<std::string> modal(const std::string&, const std::string&, const ModalButtons&) override {
+    return "ok";
+  }
+};
+
+// An engine that writes small files and records the profile each run was handed; the fix and the
+// annotate runs wait at a gate while `hold` is set.
+struct GateEngine {
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold = false, check_fails = false;
+  std::vector<std::string> profiles;  // "check|<profile file>"…
+  void wait_gate() {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [this] { return !hold; });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> l(m);
+      hold = false;
+    }
+    cv.notify_all();
+  }
+  void given(const std::string& what, const std::string& profile) {
+    std::lock_guard<std::mutex> l(m);
+    profiles.push_back(what + "|" + profile);
+  }
+  FlowEngine flows() {
+    FlowEngine e;
+    e.normalize_input = [](const std::string& p, engine::ConvJob&) {
+      if (!fs::exists(files::from_utf8(p))) throw Error("文件不存在：" + p);
+      return engine::Normalized{p, std::nullopt};
+    };
+    e.run_check = [this](const std::string&, const std::string& prof) {
+      given("check", prof);
+      if (check_fails) throw Error("检查器出错");
+      return std::string("# 检查报告");
+    };
+    e.run_annotate = [this](const std::string&, const std::string& dst, const std::string& prof, const std::string&,
+                            const std::string& xlsx) {
+      given("annotate", prof);
+      wait_gate();
+      files::atomic_write(files::from_utf8(dst), "annotated");
+      files::atomic_write(files::from_utf8(xlsx), "xlsx");
+      return std::string("批注清单");
+    };
+    e.run_fix_headings = [this](const std::string&, const std::string& dst, const engine::FixOptions& o) {
+      given("fix", o.profile_path);
+      wait_gate();
+      files::atomic_write(files::from_utf8(dst), "fixed");
+      files::atomic_write(files::from_utf8(o.xlsx_path), "xlsx");
+      files::atomic_write(files::from_utf8(o.report_docx), "report");
+      return std::string("修改清单");
+    };
+    e.run_reformat_refs = [](const std::string&, const std::string&) { return std::string(); };
+    e.md_to_docx = [](const std::string& md, const std::string& out) { files::atomic_write(files::from_utf8(out), md); };
+    return e;
+  }
+};
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool inside(const Box& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
+};
+std::ostream& operator<<(std::ostream& os, const Box& b) { return os << b.w << "x" << b.h << "+" << b.x << "+" << b.y; }
+
+class ScreenFitWork : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tk_ = tk::Interp::create(true).release();
+    look_ = new Look;
+    app_ = open_main_window(*tk_, *look_).release();
+    ASSERT_TRUE(pump_until(*tk_, [] { return call({"wm", "frame", "."}) != call({"winfo", "id", "."}); }, 30s));
+    ASSERT_TRUE(pump_until(*tk_, [] { return num({"winfo", "width", app_->_body_cv}) > 100; }, 30s));
+    pump_for(*tk_, 500ms);
+  }
+  void SetUp() override {
+    auto d = std::make_unique<FakeDialogs>();
+    fake = d.get();
+    app_->dialogs = std::move(d);
+    auto f = std::make_unique<YesFlowDialogs>();
+    flow = f.get();
+    app_->flow_dialogs = std::move(f);
+    app_->engine = engine.flows();
+    app_->_delete_manual_config();
+    dir = files::make_temp_dir("dorvane_work_xvfb_");
+    thesis = dir / "张三 初稿.docx";
+    files::atomic_write(thesis, "thesis");
+  }
+  void TearDown() override {
+    engine.release();
+    pump_until(*tk_, [] { return !app_->state.running; });
+    pump_for(*tk_, 100ms);
+    files::remove_tree(dir);
+  }
+  static std::string call(const tk::Words& w) { return tk_->call(w); }
+  static int num(const tk::Words& w) { return std::stoi(call(w)); }
+  static Box box(const std::string& w) {
+    return {num({"winfo", "rootx", w}), num({"winfo", "rooty", w}), num({"winfo", "width", w}), num({"winfo", "height", w})};
+  }
+  static std::string text(const std::string& w) { return call({w, "cget", "-text"}); }
+  static void settle() { pump_for(*tk_, 150ms); }
+  static std::string shot(const std::string& what, const std::string& window = "root") {
+    call({"update"});
+    return files::to_utf8(xvfb::screenshot(what + "_" + xvfb::screen_name() + ".png", window));
+  }
+  static bool bar_shown() { return call({"winfo", "manager", app_->progress}) == "pack"; }
+  void choose(const std::vector<fs::path>& theses) {
+    fake->files.clear();
+    for (const auto& t : theses) fake->files.push_back(files::to_utf8(t));
+    call({app_->_thesis_box + ".buttons.main", "invoke"});
+  }
+  // The main button pressed and the step waited for.
+  static void press_and_wait() {
+    call({app_->_next_btn, "invoke"});
+    ASSERT_TRUE(pump_until(*tk_, [] { return !app_->state.running && !bar_shown(); }));
+    settle();
+  }
+  // A template whose extraction writes `profile`.
+  fs::path template_giving(const std::string& profile) {
+    const fs::path tpl = dir / "学校模板.docx", out = dir / "profile.json";
+    files::atomic_write(tpl, "x");
+    app_->profile_builder = [out, profile](const std::string&) -> std::optional<std::string> {
+      files::atomic_write(out, profile);
+      return files::to_utf8(out);
+    };
+    fake->file = files::to_utf8(tpl);
+    call({app_->_template_box + ".buttons.main", "invoke"});
+    return out;
+  }
+  static void source(const std::string& mode) {
+    call({app_->_mode_frame + (mode == "manual" ? ".manual" : ".tpl"), "invoke"});
+    settle();
+  }
+  std::vector<std::string> profiles() {
+    std::lock_guard<std::mutex> l(engine.m);
+    return engine.profiles;
+  }
+  static std::string strip() { return app_->profile_info_var.get(); }
+
+  FakeDialogs* fake = nullptr;
+  YesFlowDialogs* flow = nullptr;
+  GateEngine engine;
+  fs::path dir, thesis;
+  static tk::Interp* tk_;
+  static Look* look_;
+  static App* app_;
+};
+tk::Interp* ScreenFitWork::tk_ = nullptr;
+Look* ScreenFitWork::look_ = nullptr;
+App* ScreenFitWork::app_ = nullptr;
+
+// The widgets of the manual form's row `key`: "c" the control, "l" the label.
+std::string manual_widget(const std::string& win, const std::string& key, const char* part = "c") {
+  const auto& rows = _MANUAL_FORM();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].key == key) return win + ".area.cv.form." + part + std::to_string(i);
+  }
+  return "";
+}
+
+TEST_F(ScreenFitWork, LineSpacingKeepsItsUnitFromTheFormsToTheProfileTheEngineReads) {
+  const std::string original = R"({"comment_count": 2,
+    "levels": {"body": {"zh_font": "宋体", "sz": 24, "line_rule": "auto", "line_val": 300},
+               "abstract": {"line_rule": "exact", "line_val": 20}}})";
+  choose({thesis});
+  const fs::path profile = template_giving(original);
+  press_and_wait();  // step ①
+  ASSERT_EQ(app_->state.step_index, 1);
+
+  // Step ②: the confirmation shows the multiple in 倍; 1.25 typed as 固定值(磅) is refused naming
+  // the field; put back, confirming without an edit keeps the profile byte for byte.
+  bool driven = false;
+  when_shown(
+      *tk_, [] { return app_->_confirm_win; },
+      [&] {
+        const std::string form = app_->_confirm_win + ".area.cv.form";
+        EXPECT_EQ(text(form + ".l2"), "正文行距(倍)");
+        EXPECT_EQ(call({form + ".v2.type", "get"}), "多倍行距(倍)");
+        EXPECT_EQ(call({form + ".v2.value", "get"}), "1.25");
+        EXPECT_EQ(text(form + ".l20"), "摘要正文行距(磅)");
+        EXPECT_EQ(call({form + ".v20.type", "get"}), "固定值(磅)");
+        EXPECT_EQ(call({form + ".v20.value", "get"}), "20");
+        // The summary says the same.
+        EXPECT_NE(call({app_->_confirm_win + ".summary.text", "get", "1.0", "end"}).find("行距 1.25 倍"), std::string::npos);
+        shot("line_spacing_confirm_multiple", call({"wm", "frame", app_->_confirm_win}));
+        call({form + ".v2.type", "set", "固定值(磅)"});
+        call({"event", "generate", form + ".v2.type", "<<ComboboxSelected>>"});
+        call({"update"});
+        EXPECT_EQ(text(form + ".l2"), "正文行距(磅)");
+        shot("line_spacing_confirm_1.25_as_points", call({"wm", "frame", app_->_confirm_win}));
+        call({app_->_confirm_win + ".bar.ok", "invoke"});
+        EXPECT_EQ(call({"winfo", "exists", app_->_confirm_win}), "1");
+        ASSERT_FALSE(fake->boxes.empty());
+        EXPECT_EQ(fake->boxes.back().first, "数值不合理");
+        EXPECT_TRUE(fake->boxes.back().second.starts_with("「正文行距(磅)」填写的「1.25」磅小于 6 磅"))
+            << fake->boxes.back().second;
+        call({form + ".v2.type", "set", "多倍行距(倍)"});
+        call({app_->_confirm_win + ".bar.ok", "invoke"});
+        driven = true;
+      },
+      [] { return false; });
+  press_and_wait();
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(files::read_file(profile), original);
+  ASSERT_FALSE(profiles().empty());
+  EXPECT_EQ(profiles().back(), "check|" + files::to_utf8(profile));
+
+  // The manual form: 多倍行距(倍) 1.25 reaches the engine as a 1.25 multiple; 固定值 1.25 is refused.
+  source("manual");
+  fake->boxes.clear();
+  driven = false;
+  when_shown(
+      *tk_, [] { return app_->_manual_win; },
+      [&] {
+        const std::string win = app_->_manual_win;
+        const std::string type = manual_widget(win, "body_line_type"), value = manual_widget(win, "body_line_val");
+        const auto values = tk_->split_list(call({type, "cget", "-values"}));
+        EXPECT_NE(std::find(values.begin(), values.end(), "多倍行距(倍)"), values.end());
+        call({type, "set", "固定值(磅)"});
+        call({value, "insert", "0", "1.25"});
+        call({"update"});
+        EXPECT_EQ(text(manual_widget(win, "body_line_val", "l")), "行距值(磅)");
+        call({win + ".bar.ok", "invoke"});
+        EXPECT_EQ(call({"winfo", "exists", win}), "1");
+        ASSERT_FALSE(fake->boxes.empty());
+        EXPECT_TRUE(fake->boxes.back().second.starts_with("「正文 · 行距值(磅)」填写的「1.25」磅小于 6 磅"))
+            << fake->boxes.back().second;
+        call({type, "set", "多倍行距(倍)"});
+        call({"update"});
+        EXPECT_EQ(text(manual_widget(win, "body_line_val", "l")), "行距值(倍)");
+        // Scrolled so that the body's line rows are in view.
+        const std::string cv = win + ".area.cv";
+        call({"update"});
+        const double at = std::stod(call({"winfo", "y", value})) - 200;
+        const double all = std::stod(call({"winfo", "height", win + ".area.cv.form"}));
+        call({cv, "yview", "moveto", std::to_string(std::max(0.0, at / all))});
+        shot("line_spacing_manual_form_multiple", call({"wm", "frame", win}));
+        call({win + ".bar.ok", "invoke"});
+        driven = true;
+      },
+      [] { return false; });
+  call({app_->_manual_btn, "invoke"});
+  settle();
+  EXPECT_TRUE(driven);
+  const std::string manual = app_->state.manual_profile_path;
+  const Json built = json::loads(files::read_file(files::from_utf8(manual)));
+  EXPECT_EQ(built["levels"]["body"]["line_rule"], "auto");
+  EXPECT_EQ(built["levels"]["body"]["line_val"], 300);
+  press_and_wait();  // step ① with the form
+  press_and_wait();  // step ②
+  EXPECT_EQ(profiles().back(), "check|" + manual);
+  source("template");
+}
+
+TEST_F(ScreenFitWork, TheStripNamesTheRulesAfterEachChangeOfSourceAndTheStepsStartOver) {
+  choose({thesis});
+  EXPECT_EQ(strip(), "未选择学校模板：按通用规范处理");
+  template_giving(R"({"levels": {"body": {"zh_font": "宋体"}}})");
+  EXPECT_EQ(strip(), "模板要求尚未提取：提取后按模板，提取不到按通用规范");
+  press_and_wait();
+  EXPECT_EQ(strip(), "已载入模板格式（使用前请您确认）");
+  ASSERT_EQ(app_->state.step_index, 1);
+  EXPECT_EQ(text(app_->_step_circle[0]), "✔");
+  shot("strip_template_loaded");
+
+  // The manual form, not filled: the strip says the general rules apply, step ① is current again
+  // and the main button does not run a check.
+  source("manual");
+  EXPECT_EQ(strip(), "手动格式未填写：现按通用规范处理，填写后按手动格式");
+  EXPECT_EQ(app_->state.step_index, 0);
+  EXPECT_EQ(text(app_->_step_circle[0]), "1");
+  EXPECT_EQ(text(app_->_next_btn), "① 填写格式要求");
+  EXPECT_TRUE(app_->state.profile_path.get().empty());
+  const std::size_t runs = profiles().size();
+  call({app_->_next_btn, "invoke"});
+  settle();
+  EXPECT_EQ(profiles().size(), runs);
+  ASSERT_FALSE(fake->boxes.empty());
+  EXPECT_EQ(fake->boxes.back().first, "请先填写格式要求");
+  const Box label = box(app_->_profile_info_lbl), strip_box = box(app_->profile_box);
+  EXPECT_TRUE(label.inside(strip_box)) << label << " in " << strip_box;
+  EXPECT_GE(label.w, num({"winfo", "reqwidth", app_->_profile_info_lbl}));
+  shot("strip_manual_not_filled");
+
+  // Filled: the form's rules; steps done under them, then back to the template: over again.
+  when_shown(
+      *tk_, [] { return app_->_manual_win; },
+      [&] {
+        call({manual_widget(app_->_manual_win, "body_zh_font"), "set", "宋体"});
+        call({app_->_manual_win + ".bar.ok", "invoke"});
+      },
+      [] { return false; });
+  call({app_->_manual_btn, "invoke"});
+  settle();
+  EXPECT_EQ(strip(), "已填写手动格式");
+  press_and_wait();
+  press_and_wait();
+  EXPECT_EQ(profiles().back(), "check|" + app_->state.manual_profile_path);
+  ASSERT_EQ(app_->state.step_index, 1);  // the report was not saved
+  source("template");
+  EXPECT_EQ(app_->state.step_index, 0);
+  EXPECT_FALSE(app_->state._check_unsaved);
+  EXPECT_EQ(text(app_->_next_btn), "① 提取模板要求");
+  EXPECT_EQ(strip(), "模板要求尚未提取：提取后按模板，提取不到按通用规范");
+  shot("strip_back_to_template");
+}
+
+TEST_F(ScreenFitWork, WhileStepThreeRunsTheButtonTheBarTheStatusLineAndTheStripFit) {
+  choose({thesis});
+  // The longest strip and the longest delivery.
+  app_->state._profile_abandoned = true;
+  app_->_update_profile_box();
+  app_->state.step_index = 2;
+  app_->_set_fix_mode("both");
+  EXPECT_EQ(text(app_->_next_btn), "生成批注副本 + 已修正版");
+  engine.hold = true;
+  call({app_->_next_btn, "invoke"});
+  ASSERT_TRUE(pump_until(*tk_, bar_shown));
+  pump_for(*tk_, 500ms);
+  app_->_sync_body();
+  call({"update"});
+  const Box body = box(app_->_body_cv);
+  // The wizard's row in view; the left column may need the body scrolled on a short screen.
+  for (const std::string& w : {app_->_next_btn, app_->_prev_btn, app_->progress, app_->status_lbl, app_->_profile_info_lbl}) {
+    const Box b = box(w);
+    EXPECT_GE(b.w, num({"winfo", "reqwidth", w})) << w << " is narrower than its text: " << b;
+    if (w != app_->_profile_info_lbl) EXPECT_TRUE(b.inside(body)) << w << " " << b << " outside " << body;
+  }
+  EXPECT_EQ(text(app_->_next_btn), "处理中…");
+  // Twice the stub it was, at the smallest screen too.
+  EXPECT_GE(box(app_->progress).w, 80);
+  std::cout << "[measured] step button " << box(app_->_next_btn).w << " px for " << num({"winfo", "reqwidth", app_->_next_btn})
+            << ", bar " << box(app_->progress).w << " px, status " << box(app_->status_lbl).w << " px for "
+            << num({"winfo", "reqwidth", app_->status_lbl}) << ", strip " << box(app_->_profile_info_lbl).w << " px for "
+            << num({"winfo", "reqwidth", app_->_profile_info_lbl}) << "\n";
+  // The status line starts at its dot, not cut at its first character.
+  const Box dot = box(app_->status_dot), status = box(app_->status_lbl);
+  EXPECT_GE(status.x, dot.x + dot.w);
+  EXPECT_TRUE(status.inside(box(call({"winfo", "parent", app_->status_lbl}))));
+  EXPECT_TRUE(box(app_->_profile_info_lbl).inside(box(app_->profile_box)));
+  EXPECT_EQ(app_->state.status_var.get(), "正在生成批注副本 + 已修正版…");
+  shot("step3_running_both_fits");
+  // The strip, scrolled into view, whole in its box.
+  call({app_->_body_cv, "yview", "moveto", "1"});
+  shot("step3_running_both_strip_in_view");
+  engine.release();
+  ASSERT_TRUE(pump_until(*tk_, [] { return !app_->state.running && !bar_shown(); }));
+  settle();
+  EXPECT_EQ(text(app_->_next_btn), "保存结果");
+  app_->state._profile_abandoned = false;
+}
+
+TEST_F(ScreenFitWork, ClosingDuringABatchOpensNothingOverTheQuestionAndTheAnswerHolds) {
+  const fs::path second = dir / "李四.docx";
+  files::atomic_write(second, "thesis");
+  choose({thesis, second});
+  app_->state.step_index = 2;
+  app_->_set_fix_mode("annotate");
+  engine.hold = true;
+  const std::size_t runs = profiles().size();
+  call({app_->_next_btn, "invoke"});
+  // The batch is at work in the engine (past every question of its own).
+  ASSERT_TRUE(pump_until(*tk_, [&] { return bar_shown() && profiles().size() > runs; }));
+  // The real question, as the window manager's close button asks it.
+  app_->flow_dialogs = tk_flow_dialogs(*tk_, ".");
+  bool asked = false;
+  std::size_t folders_while_open = 99;
+  auto poll = std::make_shared<std::string>();
+  auto tries = std::make_shared<int>(0);
+  *poll = tk_->command("close_probe", [&, poll, tries](const tk::Words&) {
+    const std::string w = ".__tk__messagebox";
+    if (call({"winfo", "exists", w}) == "1" && call({"winfo", "ismapped", w}) == "1") {
+      asked = true;
+      EXPECT_NE(call({w + ".msg", "cget", "-text"}).find("正在处理中"), std::string::npos);
+      // The batch ends underneath the open question.
+      engine.release();
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (app_->state.running && std::chrono::steady_clock::now() < until) {
+        call({"update"});
+        std::this_thread::sleep_for(20ms);
+      }
+      for (int i = 0; i < 10; ++i) {
+        call({"update"});
+        std::this_thread::sleep_for(30ms);
+      }
+      EXPECT_FALSE(app_->state.running);
+      folders_while_open = fake->folder_starts.size();
+      shot("close_question_during_batch_nothing_over_it");
+      call({w + ".no", "invoke"});
+    } else if (++*tries < 1200) {
+      call({"after", "50", tk::list({*poll})});
+    }
+    return std::string();
+  });
+  call({"after", "50", tk::list({*poll})});
+  call({"eval", call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(folders_while_open, 0u) << "a folder chooser opened over the close question";
+  EXPECT_EQ(call({"winfo", "exists", "."}), "1");
+  // Answered "no": the batch's outcome arrives now, and the save-folder chooser opens beside the theses.
+  ASSERT_TRUE(pump_until(*tk_, [&] { return !fake->folder_starts.empty(); }, 30s));
+  EXPECT_EQ(fake->folder_starts.front(), files::to_utf8(dir));
+  settle();
+  EXPECT_EQ(text(app_->_next_btn), "保存结果");
+  app_->flow_dialogs = std::make_unique<YesFlowDialogs>();
+}
+
+TEST_F(ScreenFitWork, ATypedFileNameWithBlanksAndBracketsIsOneNameAndTheDialogSpeaksChinese) {
+  const fs::path odd = dir / "张三 初稿 [终稿] {2}.docx";
+  files::atomic_write(odd, "thesis");
+  auto real = tk_dialogs(*tk_, ".");
+  const std::string w = ".__tk_filedialog";
+  const auto type_and_open = [&](const std::string& name) {
+    const std::string ent = tk_->get_var("::tk::dialog::file::__tk_filedialog(ent)");
+    call({ent, "delete", "0", "end"});
+    call({ent, "insert", "0", name});
+    call({"::tk::dialog::file::ActivateEnt", w});
+  };
+  bool missing_said = false;
+  // A name that is not there: one Chinese warning naming the whole name; then the odd name opens.
+  auto poll = std::make_shared<std::string>();
+  auto tries = std::make_shared<int>(0);
+  *poll = tk_->command("file_probe", [&, poll, tries](const tk::Words&) {
+    if (call({"winfo", "exists", w}) == "1" && call({"winfo", "ismapped", w}) == "1") {
+      call({"update"});
+      const std::string ok = tk_->get_var("::tk::dialog::file::__tk_filedialog(okBtn)");
+      EXPECT_EQ(text(ok), "打开");
+      // Typed through the name field, the way a person does; answered by the warning probe.
+      auto warn = std::make_shared<std::string>();
+      auto warn_tries = std::make_shared<int>(0);
+      *warn = tk_->command("warn_probe", [&, warn, warn_tries](const tk::Words&) {
+        const std::string mb = w + ".__tk__messagebox";  // over the file dialog
+        if (call({"winfo", "exists", mb}) == "1" && call({"winfo", "ismapped", mb}) == "1") {
+          const std::string said = call({mb + ".msg", "cget", "-text"});
+          EXPECT_EQ(said, "文件“" + files::to_utf8(dir / "李四 终稿.docx") + "”不存在。");
+          missing_said = true;
+          shot("file_dialog_missing_name_in_chinese", call({"wm", "frame", mb}));
+          call({mb + ".ok", "invoke"});
+        } else if (++*warn_tries < 600) {
+          call({"after", "50", tk::list({*warn})});
+        } else if (call({"winfo", "exists", w}) == "1") {
+          ADD_FAILURE() << "no warning about the missing name";
+          call({"destroy", w});
+        }
+        return std::string();
+      });
+      call({"after", "50", tk::list({*warn})});
+      type_and_open(files::to_utf8(dir / "李四 终稿.docx"));
+      EXPECT_TRUE(missing_said);
+      const std::string ent = tk_->get_var("::tk::dialog::file::__tk_filedialog(ent)");
+      call({ent, "delete", "0", "end"});
+      call({ent, "insert", "0", files::to_utf8(odd)});
+      shot("file_dialog_typed_name_with_blanks", call({"wm", "frame", w}));
+      type_and_open(files::to_utf8(odd));
+    } else if (++*tries < 1200) {
+      call({"after", "50", tk::list({*poll})});
+    }
+    return std::string();
+  });
+  call({"after", "50", tk::list({*poll})});
+  const std::vector<std::string> got = real->open_files("选择待处理论文（可多选批量导入）");
+  EXPECT_EQ(got, std::vector<std::string>{files::to_utf8(odd)});
+}
+
+TEST_F(ScreenFitWork, SmallerThingsOnTheWay) {
+  // A double click on step ① is one press: step ② does not start.
+  choose({thesis});
+  ASSERT_EQ(app_->state.step_index, 0);
+  const std::size_t runs = profiles().size();
+  const std::string b = app_->_next_btn;
+  call({"update"});
+  const std::string x = std::to_string(num({"winfo", "width", b}) / 2), y = std::to_string(num({"winfo", "height", b}) / 2);
+  call({"event", "generate", b, "<Enter>", "-x", x, "-y", y});
+  call({"event", "generate", b, "<ButtonPress-1>", "-x", x, "-y", y, "-time", "1000"});
+  call({"event", "generate", b, "<ButtonRelease-1>", "-x", x, "-y", y, "-time", "1050"});
+  // Step ① without a template is done at once, before the second click comes.
+  ASSERT_TRUE(pump_until(*tk_, [] { return !app_->state.running && app_->state.step_index == 1 && !bar_shown(); }));
+  call({"event", "generate", b, "<ButtonPress-1>", "-x", x, "-y", y, "-time", "1150"});
+  call({"event", "generate", b, "<ButtonRelease-1>", "-x", x, "-y", y, "-time", "1200"});
+  pump_for(*tk_, 500ms);
+  EXPECT_EQ(profiles().size(), runs) << "the second click of a double click ran step ②";
+  EXPECT_EQ(app_->state.step_index, 1);
+
+  // A failed check shows 出错; another thesis chosen clears it.
+  engine.check_fails = true;
+  press_and_wait();
+  EXPECT_EQ(text(app_->bar_left), "出错");
+  engine.check_fails = false;
+  const fs::path other = dir / "李四.docx";
+  files::atomic_write(other, "thesis");
+  choose({other});
+  EXPECT_NE(text(app_->bar_left), "出错");
+  EXPECT_EQ(app_->state.status_var.get(), "请按步骤操作");
+  EXPECT_NE(text(app_->_step_circle[1]), "✕");
+  shot("new_thesis_after_error");
+
+  // About and Help open centred over the window.
+  const Box main = box(".");
+  for (const bool about : {true, false}) {
+    const std::string win = about ? app_->show_about() : app_->show_help();
+    ASSERT_TRUE(pump_until(*tk_, [&] { return call({"winfo", "ismapped", win}) == "1"; }));
+    pump_for(*tk_, 300ms);
+    const Box b = box(win);
+    EXPECT_NEAR(b.x + b.w / 2, main.x + main.w / 2, 40) << win << " " << b << " over " << main;
+    EXPECT_TRUE(xvfb::frame_rect(call({"wm", "frame", win})).y >= 0);
+    EXPECT_LE(b.y + b.h, num({"winfo", "screenheight", "."}));
+    shot(about ? "about_centred_over_window" : "help_centred_over_window");
+    call({"destroy", win});
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::gui
