@@ -306,8 +306,8 @@ std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_n
   return std::nullopt;
 }
 
-long long line_unit_twips(pugi::xml_node p) {
-  const pugi::xml_node grid = xml::child(section_of(p), "w:docGrid");
+long long line_unit_twips(pugi::xml_node p, const SectionIndex* sections) {
+  const pugi::xml_node grid = xml::child(sections ? sections->of(p) : section_of(p), "w:docGrid");
   const std::string type = xml::attr(grid, "w:type").value_or("");
   if (type == "lines" || type == "linesAndChars")
     if (auto pitch = text::to_int(xml::attr(grid, "w:linePitch").value_or("")); pitch && *pitch > 0) return *pitch;

@@ -16,6 +16,7 @@
 namespace dorvane::docxutils {
 
 struct Paragraph;
+class SectionIndex;
 
 struct ThemeFonts {
   std::optional<std::string> major_latin, minor_latin, major_ea, minor_ea;
@@ -69,8 +70,8 @@ std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_n
 // Twips of the line that spacing in lines counts (w:beforeLines="100" is one): the line pitch of
 // the document grid of p's section where that grid lays out lines (type lines or linesAndChars),
 // else 12 pt. Word converts between the two units by it: its 段前1行 beside a 15.6 pt grid is
-// w:before="312".
-long long line_unit_twips(pugi::xml_node p);
+// w:before="312". `sections`, when given, finds p's section (for a run over many paragraphs).
+long long line_unit_twips(pugi::xml_node p, const SectionIndex* sections = nullptr);
 // Spacing before/after as laid out, in twips: spacing in lines where set, counted in
 // line_unit_twips, else the twips.
 long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "base/xml.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
 
@@ -21,6 +25,29 @@ std::optional<std::string> body_top(const testing::DocxBuilder& b, const char* n
   Package pkg = load(b.write(testing::scratch_dir("sections") / name));
   const DocFormat fmt = load_doc_format(pkg.z);
   return body_margins(pkg.root(), fmt).top;
+}
+
+// The index answers as section_of does for every paragraph, also inside a table, and a paragraph
+// added after it was made is still found.
+TEST(SectionIndex, AgreesWithSectionOf) {
+  const std::string body = para("封面") + section_end(1000) + para("摘要") +
+                           "<w:tbl><w:tr><w:tc>" + para("表中") + "</w:tc></w:tr></w:tbl>" + section_end(1531) +
+                           para("第1章 绪论") + para("正文。");
+  Package pkg = load(testing::DocxBuilder().body(body).sect_pr("<w:sectPr>" + margins(1440) + "</w:sectPr>")
+                         .write(testing::scratch_dir("sections") / "index.docx"));
+  pugi::xml_node body_el = xml::child(pkg.root(), "w:body");
+  const SectionIndex index(body_el);
+  std::vector<pugi::xml_node> ps = xml::descendants(pkg.root(), "w:p");
+  ASSERT_EQ(ps.size(), 7u);
+  for (size_t i = 0; i < ps.size(); ++i) {
+    EXPECT_TRUE(section_of(ps[i])) << i;
+    EXPECT_EQ(index.of(ps[i]), section_of(ps[i])) << i;
+  }
+  EXPECT_NE(index.of(ps[0]), index.of(ps[2]));
+  EXPECT_EQ(index.of(ps[3]), index.of(ps[2]));  // the table's paragraph
+  const pugi::xml_node added = body_el.insert_child_before("w:p", ps[0]);
+  EXPECT_EQ(index.of(added), index.of(ps[0]));
+  EXPECT_FALSE(index.of(pkg.root()));
 }
 
 // The cover and the back matter have margins of their own; the chapters' section decides.

@@ -1,10 +1,12 @@
 #pragma once
 // The switches of one fix run, carried down to its writers instead of module-wide switches, so two
 // runs in one process never share state.
+#include <memory>
 #include <string>
 
 namespace dorvane::docxutils {
 struct DocFormat;
+class SectionIndex;
 }
 
 namespace dorvane::headings_fix {
@@ -22,6 +24,9 @@ struct FixContext {
   // Set by make_fix_inputs: the source's styles, by which the paragraph writer tells a value that
   // already meets its requirement (docxutils' rules, as the checks judge it) and keeps it.
   const docxutils::DocFormat* fmt = nullptr;
+  // Set by make_fix_inputs: the section of each body-level element of the tree the passes change
+  // (they add or drop none), so the writers need not walk to each paragraph's section end.
+  std::shared_ptr<const docxutils::SectionIndex> sections;
 };
 
 }  // namespace dorvane::headings_fix

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <sstream>
 #include <unordered_map>
 
@@ -193,11 +194,12 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   FixInputs in(thesis.styles, thesis.fmt);
   in.fx = fx;
   {
-    const pugi::xml_node grid = xml::child(docxutils::body_section(thesis.root(), thesis.fmt), "w:docGrid");
+    const pugi::xml_node grid = xml::child(docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras), "w:docGrid");
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }
   in.fx.fmt = &thesis.fmt;
+  in.fx.sections = std::make_shared<const docxutils::SectionIndex>(xml::child(thesis.root(), "w:body"));
   in.z = &thesis.z;
   in.root = thesis.root();
   in.err = &err;

@@ -234,7 +234,7 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
       xml::set_attr(sp, "w:line", std::to_string(req.line->value));
       xml::set_attr(sp, "w:lineRule", req.line->rule);
     }
-    const long long unit = docxutils::line_unit_twips(p);
+    const long long unit = docxutils::line_unit_twips(p, ctx.sections.get());
     // Word takes the lines; the twips beside them (a line of the section's grid) serve readers that
     // do not.
     auto keep = [&](const Shown& k, const char* lines_attr, const char* tw_attr) {
