@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     docxutils::StylesMap styles;
     fuzz::guarded([&] { styles = docxutils::load_styles(path); });
     auto paras = docxutils::paragraphs(pkg.root(), &styles);
+    const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
     pkg.close();
-    auto refs = ref_reformat::extract_refs(paras, &styles);
+    auto refs = ref_reformat::extract_refs(paras, &fmt);
     if (refs.empty()) return;
     auto results = ref_reformat::reformat(refs);
     (void)ref_reformat::_render(results);

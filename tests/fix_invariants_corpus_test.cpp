@@ -280,6 +280,16 @@ TEST(FixInvariantsCorpus, TemplateSelfFixChangesOnlyWhatItsCheckFinds) {
           std::cout << "  REC " << (c.para_index ? std::to_string(*c.para_index) : "?") << " " << c.kind << " 「" << excerpt(c.text)
                     << "」 " << c.old << " -> " << c.new_ << "\n";
     }
+    // A template's own headings are its levels: the fix moves none of them to another level.
+    size_t moved = 0;
+    for (size_t i = 0; i < before.outline.size(); ++i)
+      if (before.outline[i] != after.outline[i]) {
+        ++moved;
+        auto lv = [](const std::optional<int>& o) { return o ? std::to_string(*o) : std::string("正文"); };
+        ADD_FAILURE() << stem << " #" << i << " 「" << excerpt(before.text[i]) << "」 outline level " << lv(before.outline[i])
+                      << " → " << lv(after.outline[i]);
+      }
+    std::cout << "[self-fix] " << stem << ": " << check.all.size() << " findings, " << moved << " headings moved\n";
     for (size_t i : diff) {
       EXPECT_TRUE(found.count(i))
           << stem << " #" << i << " 「" << excerpt(before.text[i]) << "」 changed, its check names it not\n  "

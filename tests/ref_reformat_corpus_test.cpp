@@ -96,13 +96,13 @@ TEST(RefReformatCorpus, RewritesTypedListsAndLeavesTheRestAlone) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_THAT(r.out, StartsWith("# 参考文献重排报告（GB/T 7714）\n"));
     EXPECT_THAT(r.out, HasSubstr("已写出重排后文档 -> " + files::to_utf8(dst)));
-    EXPECT_EQ(r.out.find(ref_reformat::AUTO_NUMBERED_NOTE) != std::string::npos, t.auto_numbered);
+    // A list Word numbers is said so; its entries go by the numbers Word shows, as typed ones do.
+    EXPECT_EQ(r.out.find(ref_reformat::AUTO_NUMBERED_SHOWN_NOTE) != std::string::npos, t.auto_numbered);
     size_t listed = 0;
     for (const std::string& line : text::splitlines(r.out))
       if (line.find(" (置信度 ") != std::string::npos) ++listed;
     EXPECT_EQ(listed, t.entries);
-    for (size_t n = 1; n <= t.entries; ++n)
-      EXPECT_THAT(r.out, HasSubstr(t.auto_numbered ? " 第 " + std::to_string(n) + " 条 (" : " [" + std::to_string(n) + "] ("));
+    for (size_t n = 1; n <= t.entries; ++n) EXPECT_THAT(r.out, HasSubstr(" [" + std::to_string(n) + "] ("));
     ASSERT_TRUE(fs::exists(dst));
     written.push_back(dst);
 
@@ -112,7 +112,8 @@ TEST(RefReformatCorpus, RewritesTypedListsAndLeavesTheRestAlone) {
     const auto& after = out.paras;
     ASSERT_LE(after.size(), before.size());
     const docxutils::NodeSet numbered = ref_reformat::_numbered_paragraphs(in.pkg.z, in.pkg.root());
-    auto located = ref_reformat::locate_refs(before, &in.styles, &numbered);
+    const docxutils::DocFormat fmt = docxutils::load_doc_format(in.pkg.z);
+    auto located = ref_reformat::locate_refs(before, &fmt, &numbered);
     ASSERT_EQ(located.size(), t.entries);
     // Word's numbering stays, and no typed number is added to it.
     EXPECT_EQ(ref_reformat::_numbered_paragraphs(out.pkg.z, out.pkg.root()).size(), numbered.size());

@@ -508,14 +508,32 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
     return true;
   static const re::Regex eq_number(R"(^[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
   if ((text::starts_with(t, "(") || text::starts_with(t, "（")) && eq_number.fullmatch(t)) return true;
-  // Latin text only: an equation typed with its number (「A= (XTX + μI)−1XTy      (1.2)」), a markup
-  // or call line of program code (「<el-form-item>」, 「returndecide(a, b)」).
+  // Latin text only: an equation typed with its number (「A= (XTX + μI)−1XTy      (1.2)」).
   if (!text::has_cjk_ideograph(t)) {
     static const re::Regex equation(R"(=.*\s[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
-    static const re::Regex markup(R"(^<[/!]?[A-Za-z][\w.:-]*(\s[^>]*)?/?>$)");
-    static const re::Regex call(R"(^[A-Za-z_][\w.]*\s*\(.*\)\s*[;{]?$)");
-    const std::string s(t);
-    if (equation.search(s) || markup.match(s) || call.match(s)) return true;
+    if (equation.search(t)) return true;
+  }
+  // A line of program code: Chinese only in its strings and comments, and a markup or call line
+  // (「<el-form-item>」, 「returndecide(a, b)」), or two marks of code among a call, an operator,
+  // braces or a closing semicolon and a keyword, glued to the next word where copying lost the
+  // blank (「returndecide(medicalAdmissionInformation,」, 「if (rule == null) {」).
+  if (!text::has_cjk_ideograph(t) || t.find_first_of("\"'/") != std::string_view::npos) {
+    static const re::Regex literal(R"("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|/\*.*?\*/|//.*$)");
+    const std::string s = literal.sub("\"\"", t);
+    if (!text::has_cjk_ideograph(s)) {
+      static const re::Regex markup(R"(^<[/!]?[A-Za-z][\w.:-]*(\s[^>]*)?/?>$)");
+      static const re::Regex call(R"(^[A-Za-z_][\w.]*\s*\(.*\)\s*[;{]?$)");
+      if (markup.match(s) || call.match(s)) return true;
+      static const re::Regex marks[] = {
+          re::Regex(R"([A-Za-z_]\w*\()"),
+          re::Regex(R"(==|!=|&&|\|\||->|\+\+|\+=|-=|<=|>=|=>|::|\w\s*=\s*[\w"'(])"),
+          re::Regex(R"([{}]|;\s*$)"),
+          re::Regex(R"(^(return|public|private|protected|static|final|void|if|else|for|while|switch|case|new|import|package|class|try|catch|throw|int|String|boolean|def|var|let|const|function)(\b|[A-Za-z_(]))"),
+      };
+      int found = 0;
+      for (const re::Regex& m : marks) found += m.search(s) ? 1 : 0;
+      if (found >= 2) return true;
+    }
   }
   if (!formula) {
     formula = false;

@@ -195,14 +195,6 @@ bool is_body_style_name(std::string_view name) {
   return kw_hit(name, kws) || text::ends_with(text::strip_view(name), "正文");
 }
 
-bool is_front_matter_title(std::string_view text) {
-  const std::string t = remove_ws(text::strip(text));
-  if (text::length(t) > 20) return false;
-  for (std::string_view k : {"声明", "授权", "符号", "缩略", "索引", "清单", "目录", "摘要", "术语"})
-    if (text::contains(t, k)) return true;
-  return is_structural_title(t);
-}
-
 bool is_title_block_line(std::string_view text, std::string_view jc) {
   const std::string_view t = text::strip_view(text);
   return jc == "center" && !t.empty() && text::length(t) <= 50 && !text::contains(t, "。") &&
@@ -211,7 +203,7 @@ bool is_title_block_line(std::string_view text, std::string_view jc) {
 
 bool is_front_only_title(std::string_view text) {
   static const re::Regex title(
-      R"(^.{0,8}(声明|授权书|目录|摘要|符号说明|缩略语|缩略词|术语表|清单)[:：]?$|^(abstract|contents|tableofcontents|listoffigures|listoftables)[:：]?$)",
+      R"(^.{0,8}(声明|授权书|目录|摘要|符号说明|符号表|符号对照表|符号列表|缩略语|缩略语表|缩略词|术语表|清单)[:：]?$|^(abstract|contents|tableofcontents|listoffigures|listoftables)[:：]?$|^\p{Han}{0,10}(学位论文|毕业论文|毕业设计)(（\p{Han}{1,4}）|\(\p{Han}{1,4}\))?$)",
       re::IGNORECASE);
   const std::string t = remove_ws(text::strip(text));
   if (t.empty() || text::length(t) > 20 || _starts_numbered(t) || text::starts_with(t, "附录")) return false;

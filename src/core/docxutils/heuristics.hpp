@@ -43,11 +43,10 @@ bool _kw_hit(std::string_view text, const std::vector<std::string>& keywords);
 bool is_reference_heading(std::string_view text);
 bool is_structural_title(std::string_view text);
 bool is_body_style_name(std::string_view name);
-// A title of the pages before the first chapter that documents often put in a heading style:
-// declarations, symbol and abbreviation lists, indexes of figures and tables.
-bool is_front_matter_title(std::string_view text);
 // A title that only the pages before the body carry: a declaration, 摘要/Abstract, a contents list
-// (目录, 图目录, 表目录, 插图清单), a list of symbols or terms. Numbered texts and appendices are none.
+// (目录, 图目录, 表目录, 插图清单), a list of symbols or terms, the cover's title (「博士研究生学位论文」,
+// 「本科毕业设计（论文）」). Numbered texts and appendices are none. The one test of a front-matter
+// title: no chapter starts at one.
 bool is_front_only_title(std::string_view text);
 // A line of an abstract page's title block, set centred between the abstract's title and its text
 // (the thesis title, the major, the author and adviser line): a short centred line that is no

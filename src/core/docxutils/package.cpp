@@ -316,6 +316,7 @@ struct Pending {
   bool has_formula = false;
   pugi::xml_node first_run;
   std::string text;
+  std::optional<std::string> shown;
 };
 
 // is_picture_element for a name in the w: namespace, from its local part; asked of every element.
@@ -361,13 +362,29 @@ struct ParagraphWalker : pugi::xml_tree_walker {
     const char* local = nm + 2;
     // Most elements are none of these: their first letter settles it without a comparison.
     const char c0 = local[0];
-    if (c0 != 'p' && c0 != 't' && c0 != 'r' && c0 != 'i' && c0 != 'f' && c0 != 'o') return true;
+    if (c0 != 'p' && c0 != 't' && c0 != 'r' && c0 != 'i' && c0 != 'f' && c0 != 'o' && c0 != 'n') return true;
+    // A mark of a run that shows a character no w:t holds (a tab stop's w:tab lies in w:tabs).
+    auto show = [&](const char* what) {
+      for (const auto& o : open) {
+        Pending& pd = pending[o.second];
+        if (!pd.shown) pd.shown = pd.text;
+        *pd.shown += what;
+      }
+    };
     if (std::strcmp(local, "p") == 0) {
       open.emplace_back(d, pending.size());
-      pending.push_back({n, !tables.empty(), false, false, false, {}, {}});
+      pending.push_back({n, !tables.empty(), false, false, false, {}, {}, {}});
       ++open_without_run;
     } else if (std::strcmp(local, "t") == 0) {
-      for (const auto& o : open) xml::append_node_text(pending[o.second].text, n);
+      for (const auto& o : open) {
+        Pending& pd = pending[o.second];
+        xml::append_node_text(pd.text, n);
+        if (pd.shown) xml::append_node_text(*pd.shown, n);
+      }
+    } else if (std::strcmp(local, "noBreakHyphen") == 0) {
+      show("\u2011");
+    } else if (std::strcmp(local, "tab") == 0 && std::strcmp(n.parent().name(), "w:r") == 0) {
+      show(" ");
     } else if (std::strcmp(local, "r") == 0) {
       if (lists) lists->runs.push_back(n);
       if (open_without_run > 0 && !holds_drawing(n)) {
@@ -427,6 +444,7 @@ std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_m
     rec.has_image = pd.has_image;
     rec.has_field = pd.has_field;
     rec.has_formula = pd.has_formula;
+    rec.shown = std::move(pd.shown);
     rec.in_toc = (rec.style && !rec.style->empty() && toc_style(*rec.style)) ||
                  (pd.has_field && _para_has_toc_field(pd.p)) || toc_line(rec.text);
   }

@@ -108,7 +108,13 @@ struct Paragraph {
   bool has_image = false;  // _has_image(elem)
   bool has_field = false;  // holds a w:instrText or w:fldSimple (a field's instruction text)
   bool has_formula = false;  // holds an m:oMath, m:oMathPara or w:object at any depth
+  // The text as the reader sees it, where that differs from `text`: a non-breaking hyphen shows
+  // 「‑」 and a tab a blank. None when they are the same.
+  std::optional<std::string> shown;
 };
+
+// What a quote of the paragraph shows: its `shown` text, else its text.
+inline const std::string& shown_text(const Paragraph& rec) { return rec.shown ? *rec.shown : rec.text; }
 
 // The run holds a w:drawing or w:pict at any depth.
 bool holds_drawing(pugi::xml_node run);

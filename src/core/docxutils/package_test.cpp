@@ -209,6 +209,19 @@ TEST(Paragraphs, TextIsEveryTextElementAndNothingElse) {
       "<w:hyperlink><w:r><w:t>绪论&amp;</w:t></w:r></w:hyperlink></w:p>");
   ASSERT_EQ(r.ps.size(), 1u);
   EXPECT_EQ(r.ps[0].text, " 第1章 绪论&");
+  EXPECT_EQ(shown_text(r.ps[0]), " 第1章  绪论&");  // the run's tab shows as a blank
+}
+
+TEST(Paragraphs, ShownTextKeepsTheMarksTheReaderSees) {
+  Parsed r = parse_body(
+      "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"840\"/></w:tabs></w:pPr><w:r><w:t>数据表 4</w:t>"
+      "<w:noBreakHyphen/><w:t>1</w:t></w:r></w:p><w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"840\"/></w:tabs></w:pPr>"
+      "<w:r><w:t>正文</w:t></w:r></w:p>");
+  ASSERT_EQ(r.ps.size(), 2u);
+  EXPECT_EQ(r.ps[0].text, "数据表 41");
+  EXPECT_EQ(shown_text(r.ps[0]), "数据表 4\u20111");
+  EXPECT_FALSE(r.ps[1].shown);  // a tab stop shows nothing
+  EXPECT_EQ(shown_text(r.ps[1]), "正文");
 }
 
 TEST(Paragraphs, RunPropertiesComeFromTheFirstRunWithoutADrawing) {

@@ -94,20 +94,29 @@ bool is_numbered_reference_heading(std::string_view t) {
 // that reads as a heading or is long enough to be body text.
 std::optional<size_t> first_chapter(const std::vector<pugi::xml_node>& paras_list, const std::vector<std::string>& texts,
                                     const NodeSet& tbl_ps, const StylesMap& styles_map,
-                                    const std::set<std::string>& heading_sids, const DocFormat* fmt, size_t from) {
+                                    const std::set<std::string>& heading_sids, const DocFormat* fmt, size_t from,
+                                    const std::vector<Paragraph>* recs, const StyleLevels* levels, bool* fallback) {
+  if (fallback) *fallback = false;
   static const re::Regex multi_num(R"(^\d+\.\d+)");
   static const re::Regex single_num(R"(^\d{1,3}[.\s、：:（(\t])");
   static const re::Regex cn_ord("^[一二三四五六七八九十百千]+、");
   for (size_t i = from; i < paras_list.size(); ++i) {
     const std::string& t = texts[i];
     if (_region_skip(paras_list[i], t, styles_map, heading_sids)) continue;
+    // The level the profile maps the paragraph's style to decides where it maps one.
+    std::optional<int> mapped;
+    if (levels && recs && (*recs)[i].style)
+      if (auto it = levels->find(*(*recs)[i].style); it != levels->end()) mapped = it->second;
+    if (mapped && *mapped != 1) continue;
     // A chapter heading whose number comes from automatic numbering is known by its outline level.
-    const bool styled = fmt && !tbl_ps.count(paras_list[i]) && outline_level(*fmt, paras_list[i]) == 1 &&
-                        !is_front_matter_title(t);
+    const bool styled = fmt && !tbl_ps.count(paras_list[i]) &&
+                        (mapped ? *mapped == 1 : outline_level(*fmt, paras_list[i]) == 1) && !is_front_only_title(t) &&
+                        !is_structural_title(t);
     if (!styled && detect_heading(t).level != 1) continue;
     const bool flag = styled || chap_cand_re().match(t) || multi_num.match(t) || single_num.match(t) || cn_ord.match(t);
     if (flag && !_looks_like_body_despite_heading_style(t)) return i;
   }
+  if (fallback) *fallback = true;
   for (size_t i = from; i < paras_list.size(); ++i) {
     pugi::xml_node p = paras_list[i];
     if (tbl_ps.count(p)) continue;
@@ -186,7 +195,10 @@ bool ReferenceNotes::next(std::string_view text) {
     in_braces = !closes;
     return true;
   }
-  static const re::Regex note_lead(R"(^(?:注意|注|说明)\s*[:：])");
+  static const re::Regex note_lead(R"(^(?:注意|注|说明|备注|提示)\s*[:：])");
+  // A line the template marks for deletion (「……（正式论文删除此行）」).
+  static const re::Regex delete_mark(R"([（(【\[][^）)】\]]*删除(?:此|本|该)?[行段][^）)】\]]*[）)】\]]\s*$)");
+  if (delete_mark.search(t)) return true;
   const bool parenthesised = (text::starts_with(t, "（") && text::ends_with(t, "）")) ||
                              (text::starts_with(t, "(") && text::ends_with(t, ")"));
   return (parenthesised && !reads_as_reference_entry(t)) || note_lead.match(t).has_value();
@@ -228,23 +240,131 @@ std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {
   if (kept.empty()) kept = cands;
 
   // The back matter (acknowledgements, appendices, the author's publications) starts at its first
-  // title after the first heading; a reference heading there belongs to an appendix. The start is
-  // the last heading before it: an earlier one is a section of the body about references.
+  // title after the first heading; a reference heading there belongs to an appendix. The last
+  // heading before it opens a list.
   std::optional<size_t> back;
   for (size_t i = kept.front() + 1; i < paras.size() && !back; ++i)
     if (!paras[i].in_toc && is_back_matter_title(paras[i].text)) back = i;
   size_t pick = 0;
   while (pick + 1 < kept.size() && (!back || kept[pick + 1] < *back)) ++pick;
-  // A heading right under a typed entry (「References」 over the English half of the list) goes on
-  // with that list.
-  static const re::Regex typed_entry(R"(^\s*[\[［]\s*\d+\s*[\]］])");
-  while (pick > 0) {
-    size_t prev = kept[pick];
-    while (prev > 0 && (paras[prev - 1].in_toc || text::strip_view(paras[prev - 1].text).empty())) --prev;
-    if (prev == 0 || !typed_entry.match(paras[prev - 1].text)) break;
-    --pick;
-  }
+
+  // Entries follow a heading: among the first lines under it, past the template's notes, one reads
+  // as an entry before a heading or a sentence does.
+  auto entries_follow = [&](size_t c) {
+    ReferenceNotes notes;
+    int seen = 0;
+    for (size_t k = c + 1; k < paras.size() && seen < 3; ++k) {
+      const std::string_view t = text::strip_view(paras[k].text);
+      if (paras[k].in_toc || t.empty() || notes.next(t)) continue;
+      if (reads_as_reference_entry(t)) return true;
+      if (is_reference_heading_line(t) || ends_reference_list(t) || text::contains(t, "。")) return false;
+      ++seen;
+    }
+    return false;
+  };
+  // The list starts at the first heading that entries follow and whose list runs on past the later
+  // heading: that one (「References」 over the English half) is a group label of it. A heading
+  // under prose is a section of the body about references; a chapter's own list ends at the next
+  // chapter.
+  while (pick > 0 && entries_follow(kept[pick - 1]) && reference_list(paras, kept[pick - 1]).end > kept[pick]) --pick;
   return kept[pick];
+}
+
+bool is_reference_group_label(std::string_view trimmed_text) {
+  static const std::vector<std::string> words = {
+      "中文文献", "英文文献", "外文文献", "日文文献", "俄文文献", "中文参考文献", "英文参考文献", "外文参考文献",
+      "中文部分", "英文部分", "外文部分", "中文", "英文", "外文", "专著", "著作", "图书", "普通图书", "书籍",
+      "期刊", "期刊论文", "期刊文章", "学术期刊", "学位论文", "博士论文", "硕士论文", "会议论文", "会议录",
+      "论文集", "专利", "标准", "报告", "科技报告", "报纸", "报纸文章", "电子资源", "电子文献", "网络资源",
+      "网络文献", "数据库", "汇编", "档案", "古籍", "其他", "其它", "其他文献", "books", "journals",
+      "journalarticles", "conferencepapers", "theses", "dissertations", "patents", "standards", "reports",
+      "others", "chinesereferences", "englishreferences", "onlineresources", "websites"};
+  auto is_word = [&](std::string_view w) {
+    const std::string k = text::lower(text::strip_chars(w, "：:"));
+    return std::find(words.begin(), words.end(), k) != words.end();
+  };
+  const std::string compact = text::remove_space(trimmed_text);
+  if (compact.empty() || text::length(compact) > 30) return false;
+  if (is_word(compact)) return true;
+  // A group title behind a Chinese group number: 「（一）专著」, 「二、中文参考文献」.
+  static const re::Regex cn_number(R"(^(?:[（(][一二三四五六七八九十]{1,3}[）)]|[一二三四五六七八九十]{1,3}[、.．]))");
+  static const re::Regex has_digit(R"(\d)");
+  if (auto m = cn_number.match(compact)) return m->end() < compact.size() && !has_digit.search(compact);
+  // A label word behind a digit (「1. 中文文献」) or in brackets (「【期刊】」, 「[英文文献]」).
+  static const re::Regex digit_number(R"(^\d{1,2}[、.．)）]?)");
+  if (auto m = digit_number.match(compact)) return is_word(compact.substr(m->end()));
+  static const re::Regex bracketed(R"(^[【\[［〔](.+)[】\]］〕][：:]?$)");
+  if (auto m = bracketed.match(compact)) return is_word(m->group(1));
+  return false;
+}
+
+std::vector<size_t> ReferenceList::entries() const {
+  std::vector<size_t> out;
+  for (const auto& [i, kind] : lines)
+    if (kind == RefLine::entry) out.push_back(i);
+  return out;
+}
+
+namespace {
+
+// The level a heading style gives a record: its outline level where the formats are known, else
+// the level its style id names (「Heading2」, 「标题 2」).
+std::optional<int> styled_level(const Paragraph& rec, const DocFormat* fmt) {
+  if (fmt && rec.elem) return outline_level(*fmt, rec.elem);
+  if (!rec.style) return std::nullopt;
+  static const re::Regex id(R"(^(?:heading|标题)\s*(\d))", re::IGNORECASE);
+  if (auto m = id.match(*rec.style)) return text::to_int(m->group(1)).value_or(0);
+  return std::nullopt;
+}
+
+}  // namespace
+
+ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt) {
+  static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
+  static const re::Regex appendix(R"(^附录[A-Za-z0-9])");
+  ReferenceList out;
+  out.heading = heading;
+  out.end = paras.size();
+  ReferenceNotes notes;
+  for (size_t i = heading + 1; i < paras.size(); ++i) {
+    const Paragraph& p = paras[i];
+    const std::string t = text::strip(p.text);
+    if (t.empty() || p.in_table || p.in_toc) continue;
+    const bool entry_like = reads_as_reference_entry(t);
+    // A second list heading (「References」, 「英文文献」) heads a group of the same list.
+    if (!entry_like && is_reference_heading_line(t)) {
+      out.lines.emplace_back(i, RefLine::label);
+      continue;
+    }
+    const std::optional<int> styled = entry_like ? std::nullopt : styled_level(p, fmt);
+    auto back_word = [&] {
+      for (std::string_view k : {"附录", "致谢", "攻读", "后记", "个人简历", "作者简介", "声明"})
+        if (text::contains(t, k)) return true;
+      return false;
+    };
+    // A numbered title of a later part (「1 结论」, 「五、致谢」) is a chapter.
+    static const re::Regex part_title(
+        R"(^(?:第?[0-9一二三四五六七八九十百]+[\.、\s]*)?(?:结论|致谢|附录|目录|摘要|abstract|conclusion|acknowledg|appendix|bibliograph))",
+        re::IGNORECASE);
+    const std::string compact = text::remove_space(t);
+    const bool numbered_part = !entry_like && text::length(compact) <= 24 && part_title.match(compact);
+    const bool label = !entry_like && is_reference_group_label(t);
+    // A note in the heading's style (「（10 ~ 20篇）」 under it) ends nothing.
+    const bool note = !label && notes.next(t);
+    // A new chapter or the back matter ends the list; a heading of a lower level inside it is a
+    // group label.
+    if (ends_reference_list(t) || appendix.match(t) || (!entry_like && chapter.match(t)) || numbered_part ||
+        (styled == 1 && !label && !note) || (styled && back_word())) {
+      out.end = i;
+      break;
+    }
+    if (label || note) {
+      out.lines.emplace_back(i, label ? RefLine::label : RefLine::note);
+      continue;
+    }
+    out.lines.emplace_back(i, styled && *styled <= 6 ? RefLine::label : RefLine::entry);
+  }
+  return out;
 }
 
 bool _region_skip(pugi::xml_node p, const std::string& t, const StylesMap& styles_map,
@@ -269,9 +389,44 @@ std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras
   return texts;
 }
 
+namespace {
+
+std::optional<int> level_by_style(const DocFormat& fmt, pugi::xml_node p, const std::optional<std::string>& style,
+                                  std::string_view t, bool styled_chapters, const StyleLevels* levels) {
+  if (levels && style && !style->empty())
+    if (auto it = levels->find(*style); it != levels->end()) return it->second;
+  return heading_level(fmt, p, t, styled_chapters);
+}
+
+}  // namespace
+
+std::optional<int> mapped_heading_level(const DocFormat& fmt, const Paragraph& p, std::string_view t,
+                                        bool styled_chapters, const StyleLevels* levels) {
+  return level_by_style(fmt, p.elem, p.style, t, styled_chapters, levels);
+}
+
+std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, std::string_view t,
+                                        bool styled_chapters, const StyleLevels* levels) {
+  return level_by_style(fmt, p, levels && !levels->empty() ? _cur_style_id(p) : std::nullopt, t, styled_chapters,
+                        levels);
+}
+
+Regions find_regions(const std::vector<Paragraph>& records, const DocFormat& fmt, const StyleLevels* levels,
+                     const std::set<std::string>& heading_sids) {
+  std::vector<pugi::xml_node> nodes;
+  nodes.reserve(records.size());
+  NodeSet tbl_ps;
+  for (const Paragraph& r : records) {
+    nodes.push_back(r.elem);
+    if (r.in_table) tbl_ps.insert(r.elem);
+  }
+  const StylesMap styles = fmt.styles_doc ? styles_from_xml(fmt.styles_doc->root()) : StylesMap();
+  return find_regions(nodes, tbl_ps, styles, heading_sids, &fmt, &records, levels);
+}
+
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
                      const StylesMap& styles_map, const std::set<std::string>& heading_sids,
-                     const DocFormat* fmt, const std::vector<Paragraph>* records) {
+                     const DocFormat* fmt, const std::vector<Paragraph>* records, const StyleLevels* levels) {
   Regions r;
   const std::vector<std::string> texts = stripped_texts(paras_list, records);
   // The rule over the records of the whole tree, so checker and fixer name the same heading.
@@ -303,7 +458,9 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   // A document whose only such title follows its chapters (a declaration at the end) has its
   // chapters found from the start.
   for (const std::optional<size_t> from : {front_end, std::optional<size_t>()}) {
-    r.first_chap = first_chapter(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt, from ? *from + 1 : 0);
+    r.first_chap = first_chapter(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt, from ? *from + 1 : 0,
+                                 records_align(paras_list, records) ? records : nullptr, levels,
+                                 &r.first_chap_fallback);
     if (r.first_chap || !from) break;
   }
   return r;
@@ -322,8 +479,11 @@ std::set<size_t> clustered(const std::vector<size_t>& cand) {
 ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records) {
   ChapterCluster c;
   const std::vector<std::string> texts = stripped_texts(paras_list, records);
+  const bool aligned = records_align(paras_list, records);
+  // The lines of a contents field are no candidates: its last 第X章 line would demote the first
+  // chapter right after it.
   for (size_t i = 0; i < paras_list.size(); ++i)
-    if (chap_cand_re().match(texts[i])) c.chap_idx.push_back(i);
+    if (!(aligned && (*records)[i].in_toc) && chap_cand_re().match(texts[i])) c.chap_idx.push_back(i);
   c.demote = clustered(c.chap_idx);
   return c;
 }

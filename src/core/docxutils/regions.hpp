@@ -4,6 +4,7 @@
 // and the body-range test. Checker and fixer both take them from here, so they name the same
 // heading and the same body.
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@ inline constexpr int K_CLUSTER = 3;
 
 struct Regions {
   std::optional<size_t> first_chap, ref_start;
+  bool first_chap_fallback = false;  // no chapter heading: first_chap is the first content paragraph
 };
 
 // Paragraph idx lies in the body: after the first chapter heading, before the reference heading.
@@ -71,10 +73,34 @@ bool is_declaration_title(std::string_view text);
 bool is_front_page_title(std::string_view stripped_text);
 
 // Index of the paragraph that opens the reference section, or nullopt: among the reference heading
-// lines outside contents records and tables, the last before the back matter. A heading with nothing under it
-// (a typed contents line) is passed over when another exists; one right after a typed entry goes
-// on with the list above it. Checker, fixer and reformatter all take the reference start from here.
+// lines outside contents records and tables, the first that a run of entries follows; a later
+// one inside that list (「References」 over its English half) is a group label of it. A heading
+// with nothing under it (a typed contents line) is passed over when another exists. Without
+// entries under any, the last before the back matter. Checker, fixer, reformatter and profile all
+// take the reference start from here.
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras);
+
+// A group label inside a reference list, by its form: a label word (「中文文献」, 「专著」, 「期刊：」),
+// such a word behind a group number (「（一）专著」, 「二、英文文献」) or in brackets (「【期刊】」).
+bool is_reference_group_label(std::string_view trimmed_text);
+
+// What a paragraph inside the reference list is: a line of an entry (its first line or a wrapped
+// one), a group label (「References」, 「英文文献」, a heading of level 2 or lower), or an
+// instruction the template puts there for the author (「备注：……（正式论文删除此行）」).
+enum class RefLine { entry, label, note };
+
+// The reference list under its heading: it ends at the back matter (致谢, 附录, 攻读……, 作者简介,
+// declarations), at a new chapter, or at the end of the document. Checker, fixer, reformatter and
+// profile walk these lines, so they see the same entries.
+struct ReferenceList {
+  size_t heading = 0;
+  size_t end = 0;  // the paragraph that ends the list, or the number of records
+  // Every paragraph between heading and end with text, outside tables and contents records.
+  std::vector<std::pair<size_t, RefLine>> lines;
+  std::vector<size_t> entries() const;
+};
+// `fmt`, when given, tells heading styles by their outline level; without it by the style id.
+ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt = nullptr);
 
 // Contents lines (TOC residue, TOC styles, TOC fields) and empty paragraphs: never a region start.
 bool _region_skip(pugi::xml_node p, const std::string& stripped_text, const StylesMap& styles_map,
@@ -88,12 +114,30 @@ bool records_align(const std::vector<pugi::xml_node>& paras_list, const std::vec
 std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras_list,
                                         const std::vector<Paragraph>* records);
 
+// The level a profile's heading map gives a paragraph style (style id -> 1..9): a template may keep
+// its chapters in 「heading 6」 and its third level in 「heading 1」.
+using StyleLevels = std::map<std::string, int>;
+
+// The heading level of a paragraph, one rule for checker and fixer: the level `levels` maps its
+// style to, else heading_level.
+std::optional<int> mapped_heading_level(const DocFormat& fmt, const Paragraph& p, std::string_view stripped_text,
+                                        bool styled_chapters, const StyleLevels* levels);
+// The same for a paragraph of the tree as it stands (its own w:pStyle).
+std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, std::string_view stripped_text,
+                                        bool styled_chapters, const StyleLevels* levels);
+
 // Regions over every w:p of the tree (paras_list, in document order); the reference heading is the
 // one find_ref_start names among the tree's records: `records` when the caller has them (read with
-// styles_map from the tree as it stands), else read here.
+// styles_map from the tree as it stands), else read here. The first chapter is the first level-1
+// heading after the last front-matter title (a cover title 「博士研究生学位论文」 in Heading 1
+// included), its level read through `levels` where the profile maps styles to levels.
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
                      const StylesMap& styles_map, const std::set<std::string>& heading_sids,
-                     const DocFormat* fmt = nullptr, const std::vector<Paragraph>* records = nullptr);
+                     const DocFormat* fmt = nullptr, const std::vector<Paragraph>* records = nullptr,
+                     const StyleLevels* levels = nullptr);
+// The same over the records of a tree (every w:p in order).
+Regions find_regions(const std::vector<Paragraph>& records, const DocFormat& fmt,
+                     const StyleLevels* levels = nullptr, const std::set<std::string>& heading_sids = {});
 
 // A page of the front or back matter under its own title (摘要, Abstract, 关键词, 致谢, 附录) and
 // the paragraphs its requirement formats: those after the title up to the next title, the body or
@@ -116,6 +160,9 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
 // The candidates (ascending indices) that stand within K_CLUSTER of another candidate.
 std::set<size_t> clustered(const std::vector<size_t>& candidates);
 
+// The chapter-keyword lines (CHAP_CAND) outside contents records, and those of them that stand in
+// a cluster: checker and fixer skip the same 第X章 lines. `records`, when they align with
+// paras_list, tell the contents records.
 struct ChapterCluster {
   std::vector<size_t> chap_idx;
   std::set<size_t> demote;

@@ -90,7 +90,9 @@ TEST(Regions, OutlineLevelsBeforeTheFrontMatterEndAreNoChapters) {
   Doc de = make(e, "front_end");
   const DocFormat fe = load_doc_format(de.pkg.z);
   EXPECT_EQ(find_regions(de.paras, de.tbl, de.styles, {}, &fe).first_chap, std::optional<size_t>(1));
-  for (const char* t : {"摘 要", "ABSTRACT", "图目录", "插图清单", "独创性声明", "符号说明"}) EXPECT_TRUE(is_front_only_title(t)) << t;
+  for (const char* t : {"摘 要", "ABSTRACT", "图目录", "插图清单", "独创性声明", "符号说明", "主要符号对照表",
+                        "博士研究生学位论文", "硕 士 学 位 论 文", "本科毕业设计（论文）"})
+    EXPECT_TRUE(is_front_only_title(t)) << t;
   for (const char* t : {"1.2 目录结构", "附录A 符号说明", "参考文献", "致谢", "第3章 系统清单的设计与实现过程说明",
                         "图2.2 更新整个目录"})
     EXPECT_FALSE(is_front_only_title(t)) << t;

@@ -4,7 +4,7 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
-#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/docxutils/toc.hpp"
 
 namespace dorvane::docxutils {
@@ -51,24 +51,10 @@ pugi::xml_node SectionIndex::of(pugi::xml_node p) const {
   return it != by_top_.end() ? it->second : section_of(p);
 }
 
-std::optional<size_t> first_chapter_index(const DocFormat& fmt, const std::vector<Paragraph>& paras) {
-  std::vector<pugi::xml_node> nodes;
-  nodes.reserve(paras.size());
-  for (const auto& p : paras) nodes.push_back(p.elem);
-  const bool styled = has_styled_chapters(fmt, nodes);
-  for (size_t i = 0; i < paras.size(); ++i) {
-    const auto& p = paras[i];
-    if (p.in_toc) continue;
-    const std::string t = text::strip(p.text);
-    if (t.empty() || is_toc_residue(t)) continue;
-    if (heading_level(fmt, p.elem, t, styled) == 1 && !is_front_matter_title(t)) return i;
-  }
-  return std::nullopt;
-}
-
 pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras) {
-  if (auto i = first_chapter_index(fmt, paras))
-    if (pugi::xml_node s = section_of(paras[*i].elem)) return s;
+  const Regions reg = find_regions(paras, fmt);
+  if (reg.first_chap && !reg.first_chap_fallback)
+    if (pugi::xml_node s = section_of(paras[*reg.first_chap].elem)) return s;
   return body_sect_pr(root);
 }
 

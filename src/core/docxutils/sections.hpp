@@ -30,11 +30,7 @@ class SectionIndex {
   std::unordered_map<pugi::xml_node_struct*, pugi::xml_node> by_top_;  // body child -> its w:sectPr
 };
 
-// Index into `paras` of the first chapter heading: the first paragraph outside a contents list
-// whose heading level (heading_level) is 1 and that is no front-matter title (摘要, 目录 ...).
-std::optional<size_t> first_chapter_index(const DocFormat& fmt, const std::vector<Paragraph>& paras);
-
-// The body's section: the one that holds the first chapter heading; without chapters, the last
+// The body's section: the one that holds the first chapter heading (find_regions); without one, the last
 // section (body_sect_pr). `paras` are the records of root's tree.
 pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras);
 // The same, reading the records itself.

@@ -123,6 +123,39 @@ bool _is_toc_para(pugi::xml_node p, const StylesMap* styles_map, const std::set<
   return _para_has_toc_field(p);
 }
 
+std::set<std::string> contents_bookmarks(pugi::xml_node root) {
+  std::set<std::string> out;
+  static const re::Regex ref(R"((?:PAGEREF|HYPERLINK\s+\\l)\s+"?(_Toc[^\s"\\]+))", re::IGNORECASE);
+  for (pugi::xml_node p : xml::descendants(root, "w:p")) {
+    std::string instr;
+    xml::scan_elements(p, [&](pugi::xml_node n) {
+      const std::string_view name = n.name();
+      if (name == "w:hyperlink") {
+        if (auto a = xml::attr(n, "w:anchor"); a && text::starts_with(*a, "_Toc")) out.insert(*a);
+      } else if (name == "w:instrText") {
+        instr += xml::node_text(n);
+      } else if (name == "w:fldSimple") {
+        instr += " " + xml::attr(n, "w:instr").value_or("") + " ";
+      }
+      return xml::Visit::descend;
+    });
+    if (instr.empty()) continue;
+    for (const auto& m : ref.finditer(instr)) out.insert(m.group(1));
+  }
+  return out;
+}
+
+bool listed_in_contents(pugi::xml_node p, const std::set<std::string>& bookmarks) {
+  if (bookmarks.empty()) return false;
+  for (pugi::xml_node b : xml::children(p, "w:bookmarkStart"))
+    if (auto name = xml::attr(b, "w:name"); name && bookmarks.count(*name)) return true;
+  return false;
+}
+
+bool reads_as_body_despite_heading(pugi::xml_node p, std::string_view text, const std::set<std::string>& bookmarks) {
+  return _looks_like_body_despite_heading_style(text) && !listed_in_contents(p, bookmarks);
+}
+
 bool toc_line(std::string_view text) {
   static const re::Regex re(
       R"(^\s*(?:第[一二三四五六七八九十百千\d]+[章篇节]|[\d]+(?:\.[\d]+){0,3})[^\.…]{0,80}?[\.…]{3,}\s*\d{1,4}\s*$)");

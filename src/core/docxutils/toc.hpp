@@ -37,6 +37,16 @@ bool _para_has_toc_field(pugi::xml_node p);
 // TOC residue text, a TOC style (exempting the profile's heading styles), or a contents field.
 bool _is_toc_para(pugi::xml_node p, const StylesMap* styles_map, const std::set<std::string>* heading_sids);
 
+// The bookmarks the document's contents entries point at: Word's 「_Toc…」 bookmarks named by a
+// hyperlink's anchor or a PAGEREF or HYPERLINK field. A paragraph that holds the start of one is a
+// heading the contents lists, however long or sentence-like its words (a template's sample of a
+// long heading).
+std::set<std::string> contents_bookmarks(pugi::xml_node root);
+bool listed_in_contents(pugi::xml_node p, const std::set<std::string>& bookmarks);
+// A paragraph taken for a heading reads as body text (_looks_like_body_despite_heading_style) and
+// the contents does not list it: checker and fixer make it body text.
+bool reads_as_body_despite_heading(pugi::xml_node p, std::string_view text, const std::set<std::string>& bookmarks);
+
 // A contents line by its text alone: a chapter or section number, a leader of dots or ellipses,
 // a page number.
 bool toc_line(std::string_view text);

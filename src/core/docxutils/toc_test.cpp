@@ -19,6 +19,29 @@ std::string field(const std::string& instr) {
          R"(<w:r><w:fldChar w:fldCharType="end"/></w:r>)";
 }
 
+// A template's sample of an overlong heading is listed by its contents: it stays a heading.
+TEST(ContentsListed, AHeadingTheContentsPointsAtIsNoBodySentence) {
+  const std::string longer = "其他，而且这里顺便试试看如果标题实在太长的话目录的排版是不是还看得过去";
+  const auto body = frag(
+      R"(<w:p><w:pPr><w:pStyle w:val="TOC1"/></w:pPr><w:hyperlink w:anchor="_Toc11"><w:r><w:t>第四章 其他</w:t></w:r></w:hyperlink></w:p>)"
+      R"(<w:p><w:pPr><w:pStyle w:val="TOC2"/></w:pPr>)" + field(R"( PAGEREF _Toc22 \h )") + "</w:p>"
+      R"(<w:p><w:pPr><w:pStyle w:val="1"/></w:pPr><w:bookmarkStart w:id="1" w:name="_Toc11"/><w:r><w:t>)" + longer +
+      R"(</w:t></w:r><w:bookmarkEnd w:id="1"/></w:p>)"
+      R"(<w:p><w:pPr><w:pStyle w:val="2"/></w:pPr><w:bookmarkStart w:id="2" w:name="_Toc22"/><w:r><w:t>)" + longer +
+      R"(</w:t></w:r><w:bookmarkEnd w:id="2"/></w:p>)"
+      R"(<w:p><w:pPr><w:pStyle w:val="2"/></w:pPr><w:bookmarkStart w:id="3" w:name="_Toc33"/><w:r><w:t>)" + longer +
+      R"(</w:t></w:r><w:bookmarkEnd w:id="3"/></w:p>)");
+  const std::set<std::string> listed = contents_bookmarks(body.node.parent());
+  EXPECT_EQ(listed, (std::set<std::string>{"_Toc11", "_Toc22"}));
+  const std::vector<pugi::xml_node> ps = xml::children(body.node.parent(), "w:p");
+  ASSERT_EQ(ps.size(), 5u);
+  EXPECT_FALSE(reads_as_body_despite_heading(ps[2], longer, listed));  // by a hyperlink's anchor
+  EXPECT_FALSE(reads_as_body_despite_heading(ps[3], longer, listed));  // by a PAGEREF field
+  EXPECT_TRUE(reads_as_body_despite_heading(ps[4], longer, listed));   // a bookmark no entry names
+  EXPECT_TRUE(reads_as_body_despite_heading(ps[2], longer, {}));       // no contents
+  EXPECT_FALSE(reads_as_body_despite_heading(ps[4], "1.1 研究背景", listed));
+}
+
 TEST(CurStyleId, OnlyTheParagraphsOwnPStyle) {
   EXPECT_EQ(_cur_style_id(frag(R"(<w:p><w:pPr><w:pStyle w:val="2"/></w:pPr></w:p>)").node), "2");
   EXPECT_EQ(_cur_style_id(frag(R"(<w:p><w:pPr><w:jc w:val="left"/></w:pPr></w:p>)").node), std::nullopt);

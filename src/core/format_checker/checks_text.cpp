@@ -3,6 +3,7 @@
 
 #include "base/num.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/captions.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/punct.hpp"
@@ -121,7 +122,6 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
 }
 
 std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras) {
-  static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
   static const re::Regex ref_number(R"(\[(\d+)\])");
   static const re::Regex year(R"((19|20)\d{2})");
 
@@ -129,11 +129,11 @@ std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& par
   if (!ref_start) return {};
   std::vector<long long> nums;
   long long total = 0, no_year = 0;
-  const size_t end = std::min(paras.size(), *ref_start + 200);
-  for (size_t i = *ref_start + 1; i < end; ++i) {
+  // The entries of the list as the template check, the fix and the rewrite take them, within
+  // 199 paragraphs of the heading.
+  for (size_t i : docxutils::reference_list(paras, *ref_start).entries()) {
+    if (i >= *ref_start + 200) break;
     const std::string t = text::strip(paras[i].text);
-    if (t.empty()) continue;
-    if (chapter.match(t)) break;
     auto m = ref_number.search(t);
     if (!m) continue;
     auto n = text::to_int(m->group(1));
@@ -164,6 +164,18 @@ std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras
     if (!p.in_toc && caption.search(p.text)) ++count;
   }
   const long long n_tables = static_cast<long long>(tables.size());
+  // Short of one per table: count as the caption findings find table captions (by their place
+  // at the table, a caption field or their label), so that a caption 「数据表 4‑1」 the findings
+  // judge is no missing one.
+  if (count < n_tables && !paras.empty() && paras.front().elem) {
+    const docxutils::CaptionTargets targets = docxutils::_caption_targets(paras.front().elem.root().first_child(), &paras);
+    count = 0;
+    for (const auto& p : paras) {
+      if (p.in_toc) continue;
+      const auto k = docxutils::caption_kind(p.elem, text::strip(p.text), targets, p.has_field);
+      if ((k && k->key == "table") || caption.search(p.text)) ++count;
+    }
+  }
   if (count < n_tables) {
     return {{"低", "检测到 " + std::to_string(n_tables) + " 个表格，但仅 " + std::to_string(count) +
                        " 处\"表X-X\"题注，部分表可能缺题注或未按章编号。"}};

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <cstdlib>
+#include <limits>
 
 #include "base/num.hpp"
 #include "base/regex.hpp"
@@ -17,6 +18,7 @@
 #include "core/docxutils/ref_entry.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/sections.hpp"
+#include "core/docxutils/toc.hpp"
 #include "core/docxutils/value_words.hpp"
 #include "core/docxutils/values.hpp"
 
@@ -477,6 +479,14 @@ Coverage compared_dimensions(const Json& profile) {
     for (const Dim& d : dims) (d.set(cs) ? yes : no).push_back(d.label);
     if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
     if (!no.empty()) c.no_requirement.push_back(label + "（" + text::join(no, "、") + "）");
+    // Stated, but compared by no check: a heading's indent, the outline level, a page break.
+    std::vector<Dim> others = {{"大纲级别", [](const Json& cs) { return docxutils::_present(cs, "outline_level"); }},
+                               {"另起一页", [](const Json& cs) { return docxutils::_is_set(cs, "page_break_before"); }}};
+    if (!indent) others.insert(others.begin(), page_indent_dim);
+    std::vector<std::string> unread;
+    for (const Dim& d : others)
+      if (d.set(cs)) unread.push_back(d.label);
+    if (!unread.empty()) c.not_checked.push_back(label + "（" + text::join(unread, "、") + "）");
   };
   static const char* const names[] = {"一级标题", "二级标题", "三级标题"};
   for (int lvl = 1; lvl <= 3; ++lvl) {
@@ -492,30 +502,38 @@ Coverage compared_dimensions(const Json& profile) {
     const Json& cs = fp::level_requirement(profile, key, key);
     if (cs.is_object() && !cs.empty()) kind(label, cs, true, 7, &page_indent_dim);
   }
-  // Captions, notes and entries: fonts, size, bold, (but entries) alignment and (entries) their
-  // hanging indent, where required.
+  // Captions, notes, entries and keyword lines are compared in some dimensions only: those they
+  // compare, and the ones a requirement states beside them, which are named as not compared.
+  static const Dim zh_font = {"中文字体", [](const Json& cs) { return req_text(cs, "zh_font").has_value(); }};
+  static const Dim en_font = {"西文字体", [](const Json& cs) { return req_text(cs, "en_font").has_value(); }};
+  static const Dim sz = {"字号", [](const Json& cs) { return req_num_set(cs, "sz").has_value(); }};
+  static const Dim bold = {"加粗", [](const Json& cs) { return docxutils::_is_set(cs, "bold"); }};
+  static const Dim align = {"对齐", [](const Json& cs) { return req_text(cs, "align").has_value(); }};
+  static const Dim hanging = {"悬挂缩进", [](const Json& cs) { return docxutils::hanging_requirement(cs).has_value(); }};
+  static const Dim& indent = page_indent_dim;
+  static const Dim before = {"段前", [](const Json& cs) { return req_num(cs, "before_pt") || req_num(cs, "before_lines"); }};
+  static const Dim after = {"段后", [](const Json& cs) { return req_num(cs, "after_pt") || req_num(cs, "after_lines"); }};
+  static const Dim line = {"行距", [](const Json& cs) { return docxutils::_line(cs).has_value(); }};
+  auto partly = [&](const std::string& label, const Json& cs, const std::vector<const Dim*>& compared,
+                    const std::vector<const Dim*>& others) {
+    if (!cs.is_object() || cs.empty()) return;
+    std::vector<std::string> yes, unread;
+    for (const Dim* d : compared)
+      if (d->set(cs)) yes.push_back(d->label);
+    for (const Dim* d : others)
+      if (d->set(cs)) unread.push_back(d->label);
+    if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
+    if (!unread.empty()) c.not_checked.push_back(label + "（" + text::join(unread, "、") + "）");
+  };
   for (auto [key, label] : {std::pair{"figure", "图题"}, std::pair{"table", "表题"}, std::pair{"figure_note", "图注"},
-                            std::pair{"table_note", "表注"}, std::pair{"reference", "参考文献条目"}}) {
-    const Json& cs = fp::level_requirement(profile, key, key);
-    if (!cs.is_object() || cs.empty()) continue;
-    std::vector<std::string> yes;
-    if (req_text(cs, "zh_font")) yes.push_back("中文字体");
-    if (req_text(cs, "en_font")) yes.push_back("西文字体");
-    if (req_num_set(cs, "sz")) yes.push_back("字号");
-    if (docxutils::_is_set(cs, "bold")) yes.push_back("加粗");
-    if (req_text(cs, "align") && std::string_view(key) != "reference") yes.push_back("对齐");
-    if (std::string_view(key) == "reference" && docxutils::hanging_requirement(cs)) yes.push_back("悬挂缩进");
-    if (!yes.empty()) c.compared.push_back(std::string(label) + "（" + text::join(yes, "、") + "）");
-  }
-  for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}}) {
-    const Json& cs = fp::level_requirement(profile, key, key);
-    // Keyword lines are compared in font, size and alignment only.
-    std::vector<std::string> yes;
-    if (req_text(cs, "zh_font")) yes.push_back("中文字体");
-    if (req_num_set(cs, "sz")) yes.push_back("字号");
-    if (req_text(cs, "align")) yes.push_back("对齐");
-    if (!yes.empty()) c.compared.push_back(std::string(label) + "（" + text::join(yes, "、") + "）");
-  }
+                            std::pair{"table_note", "表注"}})
+    partly(label, fp::level_requirement(profile, key, key), {&zh_font, &en_font, &sz, &bold, &align},
+           {&indent, &before, &after, &line});
+  partly("参考文献条目", fp::level_requirement(profile, "reference", "reference"), {&zh_font, &en_font, &sz, &bold, &hanging},
+         {&align, &before, &after, &line});
+  for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}})
+    partly(label, fp::level_requirement(profile, key, key), {&zh_font, &sz, &align},
+           {&en_font, &bold, &indent, &before, &after, &line});
   if (!format_profile::page_requirement(profile).empty()) c.compared.push_back("页边距");
   // Kinds the profile holds requirements for that no check compares.
   static const std::pair<const char*, const char*> others[] = {
@@ -532,23 +550,17 @@ Coverage compared_dimensions(const Json& profile) {
 std::string coverage_line(const Json& profile) {
   const Coverage c = compared_dimensions(profile);
   std::string out = "已比对：" + (c.compared.empty() ? std::string("无") : text::join(c.compared, "、"));
+  // Only what was compared can be said to conform.
+  if (!c.compared.empty()) out += "（其中未列出问题的维度已符合模板要求）";
   if (!c.no_requirement.empty()) out += "；模板未写明要求、未比对：" + text::join(c.no_requirement, "、");
   if (!c.not_checked.empty()) out += "；有要求但本工具未比对（请人工核对）：" + text::join(c.not_checked, "、");
   return out + "。";
 }
 
-std::set<size_t> _demoted_chapter_indices(const std::vector<Paragraph>& paras) {
-  std::vector<size_t> cand;
-  for (size_t i = 0; i < paras.size(); ++i) {
-    if (paras[i].in_toc) continue;
-    if (docxutils::chap_cand_re().match(text::strip(paras[i].text))) cand.push_back(i);
-  }
-  return docxutils::clustered(cand);
-}
-
 std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, const Stats& stats,
                                           const Json& profile, const StyleContext* sc) {
-  Checker ck{profile, sc, _IssueGroup(), {}, {}};
+  // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
+  Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}};
 
   // 1. Margins the comments state.
   const Json page = format_profile::page_requirement(profile);
@@ -589,54 +601,28 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
   nodes.reserve(paras.size());
   for (const auto& p : paras) nodes.push_back(p.elem);
   const bool styled = docxutils::has_styled_chapters(fmt, nodes);
-  // The level the profile maps a paragraph's style to comes first: a template may keep its
-  // chapters in 「heading 6」 and its third level in 「heading 1」.
-  std::map<std::string, int> mapped_level;
-  auto level_of = [&](const Paragraph& p, const std::string& t) -> std::optional<int> {
-    if (nonempty(p.style))
-      if (auto it = mapped_level.find(*p.style); it != mapped_level.end()) return it->second;
-    return docxutils::heading_level(fmt, p.elem, t, styled);
+  // The level the profile maps a paragraph's style to comes first.
+  const docxutils::StyleLevels mapped_level = fp::mapped_style_levels(profile, sc ? sc->styles : nullptr);
+  auto level_of = [&](const Paragraph& p, const std::string& t) {
+    return docxutils::mapped_heading_level(fmt, p, t, styled, &mapped_level);
   };
-  const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
-  const std::set<size_t> demoted = _demoted_chapter_indices(paras);
+  const std::set<std::string> contents =
+      paras.empty() || !paras.front().elem ? std::set<std::string>() : docxutils::contents_bookmarks(paras.front().elem.root());
 
   // Paragraphs in a heading style are never body text, whatever their words.
   for (int lvl = 1; lvl <= 3; ++lvl) {
     const Json& hs = fp::heading_style(profile, lvl);
     if (auto sid = req_text(hs, "styleId")) {
       ck.heading_sids.insert(*sid);
-      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or(""))) {
+      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or("")))
         ck.heading_sids.insert(*r);
-        // Only a style the thesis defines under the template's name is that level.
-        const docxutils::StyleRecord* rec = sc && sc->styles ? sc->styles->get(*r) : nullptr;
-        const auto name = req_text(hs, "name");
-        if (rec && rec->name && name && text::lower(text::strip(*rec->name)) == text::lower(text::strip(*name)))
-          mapped_level.emplace(*r, lvl);
-      }
     }
   }
 
-  // The first chapter as docxutils::find_regions finds it, with the levels mapped above: after
-  // the last front-matter page where one comes before the references, else from the start.
-  auto region_line = [&](const Paragraph& p, const std::string& t) {
-    return !t.empty() && !p.in_toc && !p.in_table && !docxutils::is_toc_residue(t);
-  };
-  std::optional<size_t> front_end;
-  for (size_t i = 0; i < paras.size() && (!ref_start || i < *ref_start); ++i) {
-    const std::string t = text::strip(paras[i].text);
-    if (region_line(paras[i], t) && docxutils::is_front_page_title(t)) front_end = i;
-  }
-  std::optional<size_t> first_chap;
-  for (const std::optional<size_t> from : {front_end, std::optional<size_t>()}) {
-    for (size_t i = from ? *from + 1 : 0; i < paras.size() && !first_chap; ++i) {
-      const auto& p = paras[i];
-      if (p.in_toc) continue;
-      const std::string t = text::strip(p.text);
-      if (t.empty() || docxutils::is_toc_residue(t)) continue;
-      if (level_of(p, t) == 1 && !docxutils::is_front_matter_title(t)) first_chap = i;
-    }
-    if (first_chap || !from) break;
-  }
+  // The regions as the fix finds them, with the levels mapped above.
+  const docxutils::Regions reg = docxutils::find_regions(paras, fmt, &mapped_level, ck.heading_sids);
+  const std::optional<size_t> first_chap = reg.first_chap, ref_start = reg.ref_start;
+  const std::set<size_t> demoted = docxutils::chapter_cluster(nodes, &paras).demote;
 
   const docxutils::CaptionTargets cap_targets =
       paras.empty() || !paras.front().elem ? docxutils::CaptionTargets()
@@ -653,14 +639,15 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       if (demoted.count(i) || p.in_table) continue;
       // A heading guess that reads like a sentence is body text in a numbered list; one that wears
       // a heading style is told, since the fix gives it the body's style.
-      if (lvl && docxutils::_looks_like_body_despite_heading_style(t)) {
+      if (lvl && docxutils::reads_as_body_despite_heading(p.elem, t, contents)) {
         if (p.elem && docxutils::outline_level(fmt, p.elem)) {
           ck.cur = p.elem;
-          ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(t));
+          ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(docxutils::shown_text(p)));
         }
         continue;
       }
-      const std::string sample = _abbrev(t);
+      // Quotes show what the reader sees (「数据表 4‑1」 with its non-breaking hyphen).
+      const std::string sample = _abbrev(docxutils::shown_text(p));
       if (lvl && *lvl <= 3) {
         ck.heading(*lvl, p, sample);
         continue;
@@ -681,21 +668,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       ck.body(p, sample);
     }
   }
-  // 3. Reference entries, from the reference heading to the next chapter-like heading.
-  if (ref_start) {
-    static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
-    docxutils::ReferenceNotes notes;
-    for (size_t i = *ref_start + 1; i < paras.size(); ++i) {
-      const Paragraph& p = paras[i];
-      const std::string t = text::strip(p.text);
-      if (t.empty() || p.in_toc || p.in_table) continue;
-      if (chapter.match(t) || docxutils::ends_reference_list(t)) break;
-      // A note in the heading's style (「（10 ~ 20篇）」 under it) is no heading that ends the list.
-      if (notes.next(t)) continue;
-      if (level_of(p, t)) break;
-      ck.kind("reference", "参考文献条目", p, _abbrev(t));
-    }
-  }
+  // 3. Reference entries, as the fix and the rewrite take them.
+  if (ref_start)
+    for (size_t i : docxutils::reference_list(paras, *ref_start, &fmt).entries())
+      ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
   // 4. The front and back pages under their own titles, the paragraphs the fix formats there.
   if (sc && sc->fmt && !paras.empty() && paras.front().elem) {
     static const std::pair<const char*, const char*> page_labels[] = {
@@ -716,10 +692,10 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     for (const docxutils::StructuralSection& e : pages) {
       const std::string L = label_of(e.cat);
       if (const Json& ts = fp::level_requirement(profile, e.cat + "_title"); !ts.empty())
-        ck.page_part(ts, paras[e.title], L + "标题", _abbrev(texts[e.title]));
+        ck.page_part(ts, paras[e.title], L + "标题", _abbrev(docxutils::shown_text(paras[e.title])));
       const Json& cs = fp::level_requirement(profile, e.cat);
       if (cs.empty()) continue;
-      for (size_t j : e.text) ck.page_part(cs, paras[j], L + "正文", _abbrev(texts[j]));
+      for (size_t j : e.text) ck.page_part(cs, paras[j], L + "正文", _abbrev(docxutils::shown_text(paras[j])));
     }
   }
   // 5. Paragraphs that hold only a picture, outside the cover.

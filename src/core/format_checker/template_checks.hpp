@@ -32,8 +32,6 @@ StyleContext style_context(pugi::xml_node styles_root, const docxutils::StylesMa
 // (line, lineRule) a requirement wants, in the units of w:spacing; both absent when it names none.
 std::pair<std::optional<long long>, std::optional<std::string>> _want_line(const Json& cs);
 
-std::set<size_t> _demoted_chapter_indices(const std::vector<docxutils::Paragraph>& paras);
-
 std::vector<Issue> template_driven_checks(const std::vector<docxutils::Paragraph>& paras,
                                           const Stats& stats, const Json& profile,
                                           const StyleContext* sc = nullptr);

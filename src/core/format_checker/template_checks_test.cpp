@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/format_checker/template_checks.hpp"
+#include "core/docxutils/regions.hpp"
 
 namespace dorvane::format_checker {
 namespace {
@@ -68,10 +69,16 @@ TEST(TemplateChecks, ClusterRule) {
   v[10] = P("第一章 a");
   v[13] = P("第二章 b");
   v[40] = P("第三章 c");
-  EXPECT_EQ(_demoted_chapter_indices(v), (std::set<size_t>{10, 13}));
+  // The checker skips the lines the fix skips: one computation over the records.
+  auto demoted = [&] { return docxutils::chapter_cluster(std::vector<pugi::xml_node>(v.size()), &v).demote; };
+  EXPECT_EQ(demoted(), (std::set<size_t>{10, 13}));
   v[13] = P("正文");
   v[14] = P("第二章 b");
-  EXPECT_TRUE(_demoted_chapter_indices(v).empty());
+  EXPECT_TRUE(demoted().empty());
+  // A contents record is no candidate.
+  v[12] = P("第一章 a");
+  v[12].in_toc = true;
+  EXPECT_TRUE(demoted().empty());
 }
 
 TEST(TemplateChecks, HeadingRows) {
@@ -194,14 +201,18 @@ TEST(TemplateChecks, FmtVal) {
 // The report says only what it compared: the dimensions each requirement sets, those it leaves
 // open, and the kinds whose requirements no check covers.
 TEST(TemplateChecks, CoverageNamesWhatWasCompared) {
-  const Json pr = Json::parse(R"({"levels": {"1": {"zh_font": "黑体", "sz": 32},
+  const Json pr = Json::parse(R"({"levels": {"1": {"zh_font": "黑体", "sz": 32, "outline_level": 1},
       "body": {"sz": 24, "line_rule": "auto", "line_val": 300, "en_font": "Times New Roman"},
-      "figure": {"sz": 21}, "footnote": {"sz": 18}}, "page": {"top": "1440"}})");
+      "figure": {"sz": 21, "indent_chars": 0, "indent_type": "none", "line_rule": "auto", "line_val": 300},
+      "footnote": {"sz": 18}}, "page": {"top": "1440"}})");
+  // A caption's indent and line spacing and a heading's outline level are stated and not compared:
+  // named so, and the closing words cover only what was compared.
   EXPECT_EQ(coverage_line(pr),
-            "已比对：一级标题（中文字体、字号）、正文（西文字体、字号、行距）、图题（字号）、页边距；模板未写明要求、未比对："
+            "已比对：一级标题（中文字体、字号）、正文（西文字体、字号、行距）、图题（字号）、页边距（其中未列出问题的维度已符合模板要求）；"
+            "模板未写明要求、未比对："
             "一级标题（西文字体、加粗、对齐、段前、段后、行距）、二级标题（中文字体、西文字体、字号、加粗、对齐、段前、段后、行距）、"
             "三级标题（中文字体、西文字体、字号、加粗、对齐、段前、段后、行距）、正文（中文字体、加粗、对齐、段前、段后、首行缩进）；"
-            "有要求但本工具未比对（请人工核对）：脚注。");
+            "有要求但本工具未比对（请人工核对）：一级标题（大纲级别）、图题（缩进、行距）、脚注。");
   EXPECT_EQ(coverage_line(Json::object()).rfind("已比对：无", 0), 0u);
 }
 

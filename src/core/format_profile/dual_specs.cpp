@@ -57,12 +57,13 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
   texts.reserve(paras.size());
   for (pugi::xml_node p : paras) texts.push_back(text::strip(docxutils::para_text(p)));
 
-  // The reference heading is the one the checker and the fixer take (the last before the back
-  // matter): a section of the body about references is none.
+  // The reference heading is the one the checker and the fixer take: a section of the body about
+  // references is none.
   pugi::xml_node ref_heading;
   std::optional<size_t> ref_start;
   const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, styles);
-  if (docxutils::records_align(paras, &records))
+  const bool records_aligned = docxutils::records_align(paras, &records);
+  if (records_aligned)
     if ((ref_start = docxutils::find_ref_start(records))) ref_heading = paras[*ref_start];
 
   bool seen_en_abstract = false;
@@ -77,14 +78,11 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
     if (is_reference_heading(t) && text::length(t) <= 24 && !in_toc() && (!ref_heading || paras[i] == ref_heading)) {
       if (missing(cats, "reference_heading"))
         store_if_nonempty(cats, "reference_heading", _para_xml_spec(paras[i], styles));
-      if (missing(cats, "reference")) {
-        for (size_t j = i + 1; j < paras.size(); ++j) {
-          const std::string& u = texts[j];
-          if (u.empty() || _is_hint_para(paras[j])) continue;
-          // The list ends where the back matter begins: a publication list under 「攻读……期间」 has
-          // entries of its own.
-          if (is_reference_heading(u) || is_heading_1_to_6(u) || docxutils::is_back_matter_title(u)) break;
-          if (!ref_entry.match(u)) continue;
+      // The sample is the list's first typed entry, in the list as checker and fixer read it: a
+      // publication list under 「攻读……期间」 has entries of its own.
+      if (missing(cats, "reference") && records_aligned) {
+        for (size_t j : docxutils::reference_list(records, i).entries()) {
+          if (_is_hint_para(paras[j]) || !ref_entry.match(texts[j])) continue;
           store_if_nonempty(cats, "reference", _para_xml_spec(paras[j], styles));
           break;
         }

@@ -87,9 +87,11 @@ TEST(DualSpecs, ReferenceHeadingAndFirstBracketedEntry) {
             para("[2] 李四. 专著[M]. 2019.", "B"));
   EXPECT_EQ(f.run(), j({{"reference_heading", kTitle},
                         {"reference", R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})"}}));
-  // Entries numbered 1. read as level-1 headings and end the scan.
+  // An entry numbered 1. is an entry of the list, not a heading that ends it: the first bracketed
+  // entry after it is the sample.
   Fixture g(para("参考文献", "T") + para("1. 张三. 论文[J]. 2020.", "R") + para("[2] 李四.", "R"));
-  EXPECT_EQ(g.run(), j({{"reference_heading", kTitle}}));
+  EXPECT_EQ(g.run(), j({{"reference_heading", kTitle},
+                        {"reference", R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})"}}));
   // A long paragraph that opens with the keyword is no reference heading (nor a structural title).
   Fixture h(para("参考文献的著录格式请严格按照学校的有关规定执行并核对", "T") + para("[1] 张三.", "R"));
   EXPECT_EQ(h.run(), "{}");

@@ -1,5 +1,6 @@
 #include "core/format_profile/extract.hpp"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <new>
@@ -18,6 +19,7 @@
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/parts.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/docxutils/sections.hpp"
 #include "core/format_profile/dual_specs.hpp"
 #include "core/format_profile/heading_style_map.hpp"
@@ -343,6 +345,19 @@ Json extract(const fs::path& path) {
     }
   }
 
+  // A level's legacy record is the style the template's headings of that level use; a style
+  // named for a level that no paragraph of the template uses defines none, where the template
+  // shows its headings in styles of their own.
+  for (int n = 1; n <= 3; ++n) {
+    const std::string key = std::to_string(n);
+    if (const Json* anchor = entry_of(heading_styles, key)) {
+      if (auto sid = json::string_at(*anchor, "styleId"))
+        if (const StyleRecord* rec = styles.get(*sid)) headings[key] = legacy_record(*sid, *rec);
+    } else if (!heading_styles.empty() && headings.contains(key)) {
+      if (auto sid = json::string_at(headings[key], "styleId"); sid && !usage.count(*sid)) headings.erase(key);
+    }
+  }
+
   auto style_spec_of = [&](const std::string& sid) {
     Json s = Json::object();
     guarded([&] { s = _style_spec(styles.get(sid)); });
@@ -362,6 +377,9 @@ Json extract(const fs::path& path) {
     guarded([&] {
       seen = observed_values(records, fmt, base, [&](const docxutils::Paragraph& p, const std::string& t) {
         if (docxutils::is_structural_title(t)) return false;
+        // The level a heading's number shows decides: a template may keep its chapters in
+        // 「heading 6」 and its third level in 「heading 1」, whose outline level says 1.
+        if (auto g = docxutils::detect_heading(t).level; g && *g >= 1 && *g <= 3) return *g == n;
         if (anchor_sid && p.style && *p.style == *anchor_sid) return true;
         return docxutils::outline_level(fmt, p.elem) == n;
       });
@@ -374,14 +392,39 @@ Json extract(const fs::path& path) {
   {
     const Json* cs = entry_of(cats, "body");
     const Json base = style_spec_of(body_sid);
+    auto body_para = [&](const docxutils::Paragraph& p, const std::string& t) {
+      return docxutils::para_style_id(fmt, p.elem) == body_sid && !docxutils::outline_level(fmt, p.elem) &&
+             !docxutils::is_structural_title(t) && !docxutils::detect_heading(t).level &&
+             !docxutils::is_non_prose_line(fmt, p.elem, t) && !docxutils::is_keywords_line(t);
+    };
     Json seen = Json::object();
-    guarded([&] {
-      seen = observed_values(records, fmt, base, [&](const docxutils::Paragraph& p, const std::string& t) {
-        return docxutils::para_style_id(fmt, p.elem) == body_sid && !docxutils::outline_level(fmt, p.elem) &&
-               !docxutils::is_structural_title(t) && !docxutils::detect_heading(t).level &&
-               !docxutils::is_non_prose_line(fmt, p.elem, t) && !docxutils::is_keywords_line(t);
+    guarded([&] { seen = observed_values(records, fmt, base, body_para); });
+    // A size no comment states is the one the template's body text shows: a style's size that
+    // none or few of the chapters' body paragraphs have (Normal's 五号 under text set in 小四) is
+    // no requirement of the school's.
+    const bool size_stated = cs && cs->is_object() && (entry_of(*cs, "sz") || entry_of(*cs, "size"));
+    if (!size_stated && !seen.contains("sz") && base.contains("sz"))
+      guarded([&] {
+        const docxutils::Regions reg = docxutils::find_regions(paras, docxutils::table_paragraphs(root, paras, &records), styles,
+                                                               {}, &fmt, &records);
+        std::map<long long, long long> sizes;
+        for (size_t i = 0; i < records.size(); ++i) {
+          const docxutils::Paragraph& p = records[i];
+          const std::string t = text::strip(p.text);
+          if (!docxutils::in_body_region(i, reg.first_chap, reg.ref_start) || p.in_table || p.in_toc || t.empty() ||
+              !body_para(p, t))
+            continue;
+          if (auto sz = docxutils::effective_run(fmt, p.elem, docxutils::first_text_run(p.elem)).sz) ++sizes[*sz];
+        }
+        if (sizes.empty()) return;
+        const long long want = base.at("sz").get<long long>();
+        long long total = 0;
+        for (const auto& kv : sizes) total += kv.second;
+        const auto most = std::max_element(sizes.begin(), sizes.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        // Most of the body text, or all of it but for sizes the style does not name either.
+        if (most->first != want && (most->second * 2 > total || !sizes.count(want))) seen["sz"] = most->first;
       });
-    });
     levels["body"] = with_comment(with_observed(base, seen), cs);
   }
   for (auto it = cats.begin(); it != cats.end(); ++it)

@@ -152,6 +152,29 @@ TEST(Extract, LinkedCharacterAndTableStylesAreNoRecords) {
   EXPECT_EQ(dump(p["levels"]["body"]), R"({"sz": 24})");
 }
 
+// No comment states the body's size: the body text of the chapters shows it, even where the cover
+// lines in the same style outnumber it; a comment's size stands.
+TEST(Extract, BodySizeIsTheOneTheTemplatesBodyTextShows) {
+  auto body_with = [](const std::string& comments, int small = 0) {
+    const std::string styles =
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:rPr><w:sz w:val="21"/></w:rPr></w:style>)" +
+                               style("Heading1", "heading 1", R"(<w:outlineLvl w:val="0"/>)", R"(<w:sz w:val="32"/>)");
+    std::string body;
+    for (const char* cover : {"学位论文", "论文题目", "作者姓名", "指导教师"}) body += para(cover, "", "", R"(<w:sz w:val="36"/>)");
+    body += para("第一章 绪论", "Heading1");
+    for (int i = 0; i < 3; ++i) body += para("XXX", "", R"(<w:ind w:firstLineChars="200"/>)", R"(<w:sz w:val="24"/>)");
+    for (int i = 0; i < small; ++i) body += para("注：XXX", "", "", R"(<w:sz w:val="21"/>)");
+    DocxBuilder b;
+    b.styles(styles).body(body);
+    if (!comments.empty()) b.comments(comments);
+    return extract(write(b, "body_size" + std::to_string(small) + (comments.empty() ? "" : "c") + ".docx"))["levels"]["body"];
+  };
+  EXPECT_EQ(body_with("").value("sz", 0), 24) << dump(body_with(""));
+  EXPECT_EQ(body_with("", 1).value("sz", 0), 24) << dump(body_with("", 1));  // three in four show 小四
+  EXPECT_EQ(body_with("", 3).value("sz", 0), 21) << dump(body_with("", 3));  // no size most show
+  EXPECT_EQ(body_with(comment("0", "学校", {"正文：宋体五号"})).value("sz", 0), 21);
+}
+
 TEST(Extract, TablesVerdict) {
   struct Case {
     const char* borders;

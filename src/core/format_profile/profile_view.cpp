@@ -3,6 +3,7 @@
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/package.hpp"
 
 namespace dorvane::format_profile {
@@ -55,6 +56,21 @@ std::set<std::string> heading_style_ids(const Json& profile) {
   for (const auto& v : map_at(profile, "headingStyles")) {
     const std::string sid = text_at(v, "styleId");
     if (!sid.empty()) out.insert(sid);
+  }
+  return out;
+}
+
+docxutils::StyleLevels mapped_style_levels(const Json& profile, const docxutils::StylesMap* styles) {
+  docxutils::StyleLevels out;
+  if (!styles) return out;
+  for (int lvl = 1; lvl <= 3; ++lvl) {
+    const Json& hs = heading_style(profile, lvl);
+    const std::string sid = text_at(hs, "styleId"), name = text_at(hs, "name");
+    if (sid.empty() || name.empty()) continue;
+    const auto r = docxutils::_resolve_heading_style(sid, styles, Json(lvl), name);
+    if (!r) continue;
+    const docxutils::StyleRecord* rec = styles->get(*r);
+    if (rec && rec->name && text::lower(text::strip(*rec->name)) == text::lower(text::strip(name))) out.emplace(*r, lvl);
   }
   return out;
 }

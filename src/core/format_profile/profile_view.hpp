@@ -3,11 +3,14 @@
 // one lookup for each value that more than one tool asks for. Lookups take any Json: a profile that
 // is null or not an object, or a value of the wrong type, reads as a profile without that value.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "base/json.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/docxutils/regions.hpp"
 
 namespace dorvane::format_profile {
 
@@ -35,6 +38,11 @@ const Json& heading_style(const Json& profile, int level);
 
 // The non-empty styleId texts of every headingStyles record (run normalize_heading_styles first).
 std::set<std::string> heading_style_ids(const Json& profile);
+
+// The levels the template's heading styles give the thesis's styles: a style the thesis defines
+// under the template's name for level 1 to 3 is that level (a template may keep its chapters in
+// 「heading 6」). Checker and fixer read heading levels through it.
+docxutils::StyleLevels mapped_style_levels(const Json& profile, const docxutils::StylesMap* styles);
 
 // A heading's requirement when no template says anything about it.
 extern const Json _GENERIC_HEADING;

@@ -266,13 +266,23 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     for (pugi::xml_node p : in.paras_list) in.grid_before.push_back(grid_key(in.fmt, p));
   }
   in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
+  in.contents_bookmarks = docxutils::contents_bookmarks(in.root);
   in.paras_kept = paragraphs_kept(in.paras_list, in.root);
   in.tbl_ps = docxutils::table_paragraphs(in.root, in.paras_list, &thesis.paras);
 
+  in.style_levels = format_profile::mapped_style_levels(in.profile, &in.styles_map);
   const docxutils::Regions reg = docxutils::find_regions(in.paras_list, in.tbl_ps, in.styles_map, in.heading_sids, &in.fmt,
-                                                     &thesis.paras);
+                                                         &thesis.paras, &in.style_levels);
   in.first_chap = reg.first_chap;
   in.ref_start = reg.ref_start;
+  if (in.ref_start) {
+    const bool aligned = docxutils::records_align(in.paras_list, &thesis.paras);
+    const std::vector<docxutils::Paragraph> own =
+        aligned ? std::vector<docxutils::Paragraph>() : docxutils::paragraphs(in.root, &in.styles_map);
+    const docxutils::ReferenceList list = docxutils::reference_list(aligned ? thesis.paras : own, *in.ref_start, &in.fmt);
+    in.ref_entries = list.entries();
+    if (list.end < in.paras_list.size()) in.ref_end = list.end;
+  }
 
   in.body_spec = format_profile::level_requirement(in.profile, "body", "body");
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;

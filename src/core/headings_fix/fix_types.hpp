@@ -15,6 +15,7 @@
 #include "base/xml.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/captions.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/nodes.hpp"
 #include "core/docxutils/package.hpp"
@@ -66,6 +67,8 @@ struct FixInputs {
   const docxutils::DocFormat& fmt;      // styles and theme, for the effective-format rules
   bool styled_chapters = false;         // chapters known from outline levels
   std::set<std::string> heading_sids;
+  docxutils::StyleLevels style_levels;  // the levels the profile's heading map gives the thesis's styles
+  std::set<std::string> contents_bookmarks;  // docxutils::contents_bookmarks of the tree
   std::vector<pugi::xml_node> paras_list;
   // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
   // lies where a writer removes, copies or moves elements; see make_fix_inputs): paras_list is then
@@ -73,6 +76,10 @@ struct FixInputs {
   bool paras_kept = false;
   NodeSet tbl_ps;
   std::optional<size_t> first_chap, ref_start;
+  // The reference list under ref_start (docxutils::reference_list): its entries' lines and the
+  // paragraph that ends it (none: it runs to the end).
+  std::vector<size_t> ref_entries;
+  std::optional<size_t> ref_end;
   std::set<size_t> demote_chapter;
   NodeSet _cover_paras;
   std::map<int, std::string> style_for;

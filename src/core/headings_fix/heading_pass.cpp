@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/toc.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/headings_fix/needs_fix.hpp"
@@ -252,19 +253,20 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       continue;
     }
     docxutils::HeadingGuess g = docxutils::detect_heading(txt);
-    const std::optional<int> level = docxutils::heading_level(in.fmt, p, txt, in.styled_chapters);
+    // Read through the profile's heading map, as the check reads it.
+    const std::optional<int> level = docxutils::mapped_heading_level(in.fmt, p, txt, in.styled_chapters, &in.style_levels);
     if (level && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
     bool in_heading_region = fc && idx >= *fc && (!rs || idx < *rs);
     // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
     if (level && *level >= 1 && *level <= 4 && !txt.empty() && !in.demote_chapter.count(idx) && in_heading_region &&
-        !docxutils::_looks_like_body_despite_heading_style(txt)) {
+        !docxutils::reads_as_body_despite_heading(p, txt, in.contents_bookmarks)) {
       heading_step(in, out, p, txt, *level, g.confidence);
       continue;
     }
 
     bool in_body = docxutils::in_body_region(idx, fc, rs);
     bool misstyled = _is_heading_para(p, &in.styles_map, &in.heading_sids) &&
-                     docxutils::_looks_like_body_despite_heading_style(txt);
+                     docxutils::reads_as_body_despite_heading(p, txt, in.contents_bookmarks);
     std::optional<std::string> old_style = docxutils::_cur_style_id(p);
     bool demoted = misstyled && in_body;
     // The thesis's own default paragraph style: its id is not always "Normal" (「a」 in many).

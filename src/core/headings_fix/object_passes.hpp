@@ -13,7 +13,4 @@ namespace dorvane::headings_fix {
 // "关键词：" or "keywords:" (blanks ignored, any case) followed by at least one character.
 bool _is_keywords_line(std::string_view text);
 
-// End keywords of the reference list.
-extern const std::vector<std::string> _REF_END;
-
 }  // namespace dorvane::headings_fix

@@ -30,22 +30,9 @@
 
 namespace dorvane::headings_fix {
 
-const std::vector<std::string> _REF_END = {"附录", "致谢", "攻读", "后记", "个人简历", "作者简介", "声明"};
-
 namespace {
 
-const re::Regex& appendix_re() {
-  static const re::Regex r(R"(^附录[A-Za-z0-9])");
-  return r;
-}
-
 bool has_profile(const FixInputs& in) { return in.profile.is_object() && !in.profile.empty(); }
-
-bool contains_end_keyword(std::string_view t) {
-  for (const std::string& k : _REF_END)
-    if (text::contains(t, k)) return true;
-  return false;
-}
 
 // One paragraph the formatting walk gives a requirement to.
 struct RefTarget {
@@ -66,31 +53,31 @@ bool word_numbered(pugi::xml_node p) {
 std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, const Json& entry_spec) {
   std::vector<RefTarget> out;
   if (!in.ref_start) return out;
+  auto formattable = [&](pugi::xml_node p) {
+    return !in.tbl_ps.count(p) && !docxutils::_has_image(p) &&
+           !docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map, &in.heading_sids) &&
+           !docxutils::_para_has_toc_field(p);
+  };
   // Word numbers the list's entries 1, 2, …: the tier of entry [10] is that of two digits, though
   // its text holds no number.
   long long shown = 0;
-  docxutils::ReferenceNotes notes;
-  for (size_t idx = *in.ref_start; idx < in.paras_list.size(); ++idx) {
-    pugi::xml_node p = in.paras_list[idx];
-    if (in.tbl_ps.count(p)) continue;
+  auto entry = [&](pugi::xml_node p) {
     const std::string rt = text::strip(docxutils::para_text(p));
-    if (rt.empty()) continue;
-    if (idx > *in.ref_start) {
-      if (docxutils::ends_reference_list(rt) ||
-          (_is_heading_para(p, &in.styles_map, &in.heading_sids) && contains_end_keyword(rt)) ||
-          appendix_re().match(rt))
-        break;
-      if (notes.next(rt)) continue;
-    }
-    if (docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map, &in.heading_sids) || docxutils::_para_has_toc_field(p)) continue;
-    if (docxutils::_has_image(p)) continue;
-    if (idx == *in.ref_start && !heading_spec.empty()) {
-      out.push_back({p, true, heading_spec});
-    } else if (!entry_spec.empty()) {
-      const std::optional<long long> number = word_numbered(p) ? std::optional<long long>(++shown) : std::nullopt;
-      out.push_back({p, false, docxutils::_ref_entry_spec_for_text(rt, entry_spec, number)});
-    }
+    const std::optional<long long> number = word_numbered(p) ? std::optional<long long>(++shown) : std::nullopt;
+    out.push_back({p, false, docxutils::_ref_entry_spec_for_text(rt, entry_spec, number)});
+  };
+  pugi::xml_node heading = in.paras_list[*in.ref_start];
+  if (formattable(heading) && !text::strip(docxutils::para_text(heading)).empty()) {
+    if (!heading_spec.empty())
+      out.push_back({heading, true, heading_spec});
+    else if (!entry_spec.empty())
+      entry(heading);
   }
+  // The list's entries as docxutils::reference_list reads them: group labels and the template's
+  // notes are none.
+  if (entry_spec.empty()) return out;
+  for (size_t idx : in.ref_entries)
+    if (idx < in.paras_list.size() && formattable(in.paras_list[idx])) entry(in.paras_list[idx]);
   return out;
 }
 
@@ -147,20 +134,7 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
 
 void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
   if (!has_profile(in) || !in.ref_start) return;
-  std::optional<size_t> ref_end;
-  for (size_t idx = *in.ref_start + 1; idx < in.paras_list.size(); ++idx) {
-    pugi::xml_node p = in.paras_list[idx];
-    if (in.tbl_ps.count(p)) continue;
-    const std::string t2 = text::strip(docxutils::para_text(p));
-    if (t2.empty()) continue;
-    std::string t2_norm;
-    for (char32_t c : text::to_u32(t2))
-      if (!text::is_space(c)) text::append_cp(t2_norm, c);
-    if (docxutils::ends_reference_list(t2) || contains_end_keyword(t2_norm) || appendix_re().match(t2)) {
-      ref_end = idx;
-      break;
-    }
-  }
+  const std::optional<size_t> ref_end = in.ref_end;
   if (!ref_end) return;
   // An entry the reference pass gives its tier's hanging indent is no leftover, so a run never
   // undoes its own formatting, and a second run does not strip what the first one wrote.

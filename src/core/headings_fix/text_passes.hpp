@@ -13,9 +13,16 @@
 #include "base/json.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/headings_fix/fix_types.hpp"
-#include "core/headings_fix/numbering_labels.hpp"
+#include "core/docxutils/numbering_labels.hpp"
 
 namespace dorvane::headings_fix {
+
+using docxutils::_format_counter;
+using docxutils::_list_labels;
+using docxutils::_parse_numbering;
+using docxutils::NumberingDefs;
+using docxutils::NumLevelDef;
+using docxutils::NumMember;
 
 // The paragraph's own style is one of the profile's heading styles, is named like a heading
 // ("heading"/"标题", any case), or is Heading1..Heading3.

@@ -1,6 +1,7 @@
 #include "core/ref_reformat/parse.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "base/num.hpp"
 #include "base/regex.hpp"
@@ -13,9 +14,6 @@ namespace dorvane::ref_reformat {
 namespace {
 
 using docxutils::Paragraph;
-using docxutils::StylesMap;
-
-std::string without_space(std::string_view s) { return text::remove_space(s); }
 
 // Line feeds and every run of white space become one space; trimmed.
 std::string squeeze_space(std::string_view s) { return text::join(text::split_ws(s), " "); }
@@ -34,29 +32,6 @@ std::optional<long long> entry_number(std::string_view trimmed, std::string* res
   if (!n) return std::nullopt;
   if (rest) *rest = text::strip(m->group(2));
   return n;
-}
-
-bool heading_style(const Paragraph& rec, const StylesMap* styles_map) {
-  if (!rec.style || rec.style->empty()) return false;
-  static const re::Regex spec_id(R"(标题\s*\d)");
-  static const re::Regex heading_name(R"(^(?:heading|标题)\s*\d)", re::IGNORECASE);
-  if (spec_id.search(*rec.style) || heading_name.match(*rec.style)) return true;
-  if (!styles_map) return false;
-  const docxutils::StyleRecord* st = styles_map->get(*rec.style);
-  return st && st->name && heading_name.match(text::strip(*st->name));
-}
-
-bool structural_title(std::string_view text) {
-  static const re::Regex r(
-      R"(^(?:第?[0-9一二三四五六七八九十百]+[\.、\s]*)?(?:结论|致谢|附录|目录|摘要|abstract|conclusion|acknowledg|appendix|reference|bibliograph))",
-      re::IGNORECASE);
-  std::string compact = without_space(text::strip(text));
-  size_t n = text::length(compact);
-  return n > 0 && n <= 24 && r.match(compact).has_value();
-}
-
-bool ends_list(const Paragraph& rec, const StylesMap* styles_map) {
-  return rec.in_table || heading_style(rec, styles_map) || structural_title(rec.text);
 }
 
 bool is_caption_or_note(std::string_view t) {
@@ -98,65 +73,48 @@ void append_continuation(std::string& raw, const std::string& more) {
 
 }  // namespace
 
-bool _looks_like_label(std::string_view trimmed_text) {
-  static const std::vector<std::string> words = {
-      "中文文献", "英文文献", "外文文献", "日文文献", "俄文文献", "中文参考文献", "英文参考文献", "外文参考文献",
-      "中文部分", "英文部分", "外文部分", "中文", "英文", "外文", "专著", "著作", "图书", "普通图书", "书籍",
-      "期刊", "期刊论文", "期刊文章", "学术期刊", "学位论文", "博士论文", "硕士论文", "会议论文", "会议录",
-      "论文集", "专利", "标准", "报告", "科技报告", "报纸", "报纸文章", "电子资源", "电子文献", "网络资源",
-      "网络文献", "数据库", "汇编", "档案", "古籍", "其他", "其它", "其他文献", "books", "journals",
-      "journalarticles", "conferencepapers", "theses", "dissertations", "patents", "standards", "reports",
-      "others", "chinesereferences", "englishreferences", "onlineresources", "websites"};
-  auto is_word = [&](std::string_view w) {
-    const std::string k = text::lower(text::strip_chars(w, "：:"));
-    return std::find(words.begin(), words.end(), k) != words.end();
-  };
-  const std::string compact = without_space(trimmed_text);
-  if (compact.empty() || text::length(compact) > 30) return false;
-  if (is_word(compact)) return true;
-  // A group title behind a Chinese group number: 「（一）专著」, 「二、中文参考文献」.
-  static const re::Regex cn_number(R"(^(?:[（(][一二三四五六七八九十]{1,3}[）)]|[一二三四五六七八九十]{1,3}[、.．]))");
-  static const re::Regex has_digit(R"(\d)");
-  if (auto m = cn_number.match(compact)) return m->end() < compact.size() && !has_digit.search(compact);
-  // A label word behind a digit (「1. 中文文献」) or in brackets (「【期刊】」, 「[英文文献]」).
-  static const re::Regex digit_number(R"(^\d{1,2}[、.．)）]?)");
-  if (auto m = digit_number.match(compact)) return is_word(compact.substr(m->end()));
-  static const re::Regex bracketed(R"(^[【\[［〔](.+)[】\]］〕][：:]?$)");
-  if (auto m = bracketed.match(compact)) return is_word(m->group(1));
-  return false;
-}
-
-std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const StylesMap* styles_map,
+std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const docxutils::DocFormat* fmt,
                                     const docxutils::NodeSet* numbered) {
   std::vector<LocatedRef> found;
-  // The list starts where checker and fixer see it start.
+  // The list starts and ends where checker and fixer see it, and holds the entries they see.
   const std::optional<size_t> start = docxutils::find_ref_start(paras);
   if (!start) return found;
+  const docxutils::ReferenceList list = docxutils::reference_list(paras, *start, fmt);
+  // A Word-numbered line is an entry when it reads as one, or when it is an item of the list
+  // such entries are items of (「SUE」, 「交通强国建设纲要」: incomplete entries the reader must see);
+  // an item of another list is none.
+  auto list_of = [&](const Paragraph& rec) -> std::optional<std::string> {
+    if (!fmt || !rec.elem) return std::nullopt;
+    if (auto n = docxutils::list_numbering(*fmt, rec.elem)) return n->first;
+    return std::nullopt;
+  };
+  std::set<std::string> entry_lists;
+  for (const auto& [i, kind] : list.lines)
+    if (kind == docxutils::RefLine::entry && numbered && numbered->count(paras[i].elem) &&
+        reads_as_entry(text::strip(paras[i].text)))
+      if (auto l = list_of(paras[i])) entry_lists.insert(*l);
   bool open = false;  // the last entry still takes continuation text
   long long auto_count = 0;
-  for (size_t i = *start + 1; i < paras.size(); ++i) {
+  size_t prev = *start;
+  for (const auto& [i, kind] : list.lines) {
+    // A blank line, a table or a contents line between two lines ends what wrapped lines can be.
+    if (i > prev + 1) open = false;
+    prev = i;
+    if (kind != docxutils::RefLine::entry) {
+      open = false;
+      continue;
+    }
     const Paragraph& rec = paras[i];
-    std::string t = text::strip(rec.text);
+    const std::string t = text::strip(rec.text);
     std::string rest;
-    std::optional<long long> num = entry_number(t, &rest);
-    // Inside the list only a record of a real contents page is passed over: 「Chapter 5」 and
-    // 「TC on …」 are parts of entries here.
-    if (!num && rec.in_toc) continue;
-    if (!num && !found.empty() && docxutils::is_reference_heading_line(t)) {
-      open = false;
-      continue;
-    }
-    if (ends_list(rec, styles_map) || (!num && docxutils::is_back_matter_title(t))) break;
-    // A blank line, a caption or a note ends what an entry's wrapped lines can be.
-    if (t.empty() || (!num && (is_caption_or_note(t) || is_prose(t)))) {
-      open = false;
-      continue;
-    }
-    const bool word_numbered = !num && numbered && numbered->count(rec.elem) && !_looks_like_label(t);
-    // A numbered line that does not read as a reference is an item of some other list.
+    const std::optional<long long> num = entry_number(t, &rest);
+    const bool word_numbered = !num && numbered && numbered->count(rec.elem);
     if (word_numbered && !reads_as_entry(t)) {
-      open = false;
-      continue;
+      const auto l = list_of(rec);
+      if (!l || !entry_lists.count(*l)) {
+        open = false;
+        continue;
+      }
     }
     if (num || word_numbered) {
       if (num)
@@ -166,7 +124,8 @@ std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const S
       open = true;
       continue;
     }
-    if (open && !_looks_like_label(t)) {
+    // A caption or a note ends what an entry's wrapped lines can be.
+    if (open && !is_caption_or_note(t) && !is_prose(t)) {
       append_continuation(found.back().entry.raw, t);
       found.back().entry.wrapped = true;
       found.back().continuation.push_back(i);
@@ -177,10 +136,10 @@ std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const S
   return found;
 }
 
-std::vector<RefEntry> extract_refs(const std::vector<Paragraph>& paras, const StylesMap* styles_map,
+std::vector<RefEntry> extract_refs(const std::vector<Paragraph>& paras, const docxutils::DocFormat* fmt,
                                    const docxutils::NodeSet* numbered) {
   std::vector<RefEntry> out;
-  for (auto& loc : locate_refs(paras, styles_map, numbered)) out.push_back(std::move(loc.entry));
+  for (auto& loc : locate_refs(paras, fmt, numbered)) out.push_back(std::move(loc.entry));
   return out;
 }
 
@@ -368,6 +327,7 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
     r.num = ref.num;
     r.old = ref.raw;
     r.auto_numbered = ref.auto_numbered;
+    r.shown = ref.shown;
     const std::string number = ref.auto_numbered ? "" : "[" + std::to_string(ref.num) + "] ";
     const std::string source = text::strip_chars(text::strip(f.source), ".。 ");
     const std::pair<const std::string*, bool> parts[] = {{&PART_AUTHOR, !f.author.empty()},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/docxutils/nodes.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 
 namespace dorvane::ref_reformat {
@@ -23,6 +24,7 @@ struct RefEntry {
                       // space unless the line broke inside CJK text or after a hyphen)
   bool auto_numbered = false;  // Word numbers the paragraph: its text has no typed number
   bool wrapped = false;        // continuation lines were appended
+  std::string shown;           // the number Word shows an entry it numbers (「[6]」), empty when unknown
   bool operator==(const RefEntry&) const = default;
 };
 
@@ -46,6 +48,7 @@ struct ReformatResult {
   std::optional<std::string> warn;
   std::vector<std::string> missing;  // the parts not recognised (PART_* names), in that order
   bool auto_numbered = false;
+  std::string shown;  // RefEntry::shown
   bool rewrites = false;  // the entry's text in the document changes (a rendering that differs, or
                           // wrapped lines joined into one paragraph)
 };
@@ -60,22 +63,15 @@ inline const std::string WARN_UNSURE = "此条格式解析不确定，已做基�
 // missing from a parsed entry; else the parts named, and whether the text was normalised.
 std::string _warn_for(const std::vector<std::string>& missing, bool parsed, bool rewrites);
 
-// The reference section starts at docxutils::find_ref_start, where checker and fixer see it start;
-// contents records (in_toc) inside it are passed over. With the styles map a paragraph in a
-// heading style also ends the list.
-// `numbered`, when given, holds the paragraphs Word numbers: in the list each opens an entry of its
-// own. A reference heading line under an entry (「References」 over the English half) is a label.
+// The entries of the reference list as docxutils::reference_list reads it, where checker and fixer
+// see them: its group labels and the template's notes are none. `numbered`, when given, holds the
+// paragraphs Word numbers: in the list each opens an entry of its own. `fmt` tells heading styles.
 std::vector<LocatedRef> locate_refs(const std::vector<docxutils::Paragraph>& paras,
-                                    const docxutils::StylesMap* styles_map = nullptr,
+                                    const docxutils::DocFormat* fmt = nullptr,
                                     const docxutils::NodeSet* numbered = nullptr);
 std::vector<RefEntry> extract_refs(const std::vector<docxutils::Paragraph>& paras,
-                                   const docxutils::StylesMap* styles_map = nullptr,
+                                   const docxutils::DocFormat* fmt = nullptr,
                                    const docxutils::NodeSet* numbered = nullptr);
-
-// A group label inside the list, by its form: a label word (「中文文献」, 「专著」, 「期刊：」), such a
-// word behind a group number (「（一）专著」, 「二、英文文献」) or in brackets (「【期刊】」). Any other
-// line under an entry is a wrapped part of it, however short.
-bool _looks_like_label(std::string_view trimmed_text);
 
 // URLs, DOIs and e-mail addresses pass every normalisation byte for byte.
 std::string _clean(std::string_view text);

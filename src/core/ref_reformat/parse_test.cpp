@@ -223,8 +223,8 @@ TEST(ExtractRefs, StopsAtTheNextStructuralPage) {
       {"附录A 调查问卷", true},
       {"作者简介", true},
       {"攻读硕士学位期间发表的论文", true},
-      {"第五章 结论", false},
-      {"结论结论结论结论结论结论结论结论结论结论结论结论结", false},  // 25 characters
+      {"第五章 结论", true},  // a new chapter
+      {"结论结论结论结论结论结论结论结论结论结论结论结论结", true},  // a title line, however long
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -235,24 +235,20 @@ TEST(ExtractRefs, StopsAtTheNextStructuralPage) {
   }
 }
 
-TEST(ExtractRefs, StopsAtTablesAndHeadingStyles) {
+TEST(ExtractRefs, EndsAtAChapterHeadingNotAtEntriesLabelsOrTables) {
   std::vector<Paragraph> base = recs({"参考文献", "[1] 甲. 乙[J]. 丙, 2020."});
-  for (auto stop : {rec("[2] x", "标题1"), rec("[2] x", "标题 2"), rec("[2] x", "Heading1"), rec("[2] x", {}, true)}) {
+  // (line after [1], entries then seen up to and with [3]): a level-1 heading that is no entry ends
+  // the list; a typed entry in a heading style is an entry, a lower heading a group label, and a
+  // table among the entries is passed over, as checker and fixer take them.
+  const std::pair<Paragraph, size_t> cases[] = {
+      {rec("外文资料原文", "标题1"), 1}, {rec("外文资料原文", "Heading1"), 1}, {rec("外文资料原文", "标题 1"), 1},
+      {rec("[2] x", "标题1"), 3},       {rec("外文资料", "标题 2"), 2},     {rec("表中文字", {}, true), 2}};
+  for (const auto& [mid, n] : cases) {
     auto paras = base;
-    paras.push_back(stop);
+    paras.push_back(mid);
     paras.push_back(rec("[3] 丁. 戊[M]. 己, 2019."));
-    EXPECT_EQ(extract_refs(paras).size(), 1u) << stop.style.value_or("table");
+    EXPECT_EQ(extract_refs(paras).size(), n) << mid.text << " " << mid.style.value_or("table");
   }
-  // Style "1" is a heading only by its name.
-  docxutils::StylesMap styles;
-  docxutils::StyleRecord heading;
-  heading.name = "heading 1";
-  styles.put(std::string("1"), heading);
-  auto paras = base;
-  paras.push_back(rec("外文资料原文", "1"));
-  paras.push_back(rec("[1] Smith J. Title[J]. Journal, 2021."));
-  EXPECT_EQ(extract_refs(paras, &styles).size(), 1u);
-  EXPECT_EQ(extract_refs(paras).size(), 2u);
 }
 
 TEST(ExtractRefs, ContentsLinesDoNotOpenOrCloseTheList) {
@@ -332,10 +328,10 @@ TEST(ExtractRefs, WrappedLinesMergeAndGroupLabelsDoNot) {
     for (const auto& r : extract_refs(paras)) raws.push_back(r.raw);
     EXPECT_EQ(raws, c.raws);
   }
-  EXPECT_TRUE(_looks_like_label("中文文献"));
-  EXPECT_TRUE(_looks_like_label("1. 英文文献"));
-  EXPECT_FALSE(_looks_like_label("出版社"));
-  EXPECT_FALSE(_looks_like_label("Professional"));
+  EXPECT_TRUE(docxutils::is_reference_group_label("中文文献"));
+  EXPECT_TRUE(docxutils::is_reference_group_label("1. 英文文献"));
+  EXPECT_FALSE(docxutils::is_reference_group_label("出版社"));
+  EXPECT_FALSE(docxutils::is_reference_group_label("Professional"));
 }
 
 // Inside the list 「Chapter 」 and 「TC 」 are text of entries, not contents lines.

@@ -13,6 +13,7 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/comments.hpp"
+#include "core/docxutils/numbering_labels.hpp"
 #include "core/docxutils/parts.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
@@ -189,11 +190,16 @@ void _set_entry_text(pugi::xml_node p, std::string_view number, std::string_view
 std::string _render(const std::vector<ReformatResult>& results) {
   std::vector<std::string> lines = {"# 参考文献重排报告（GB/T 7714）", ""};
   if (std::any_of(results.begin(), results.end(), [](const ReformatResult& r) { return r.auto_numbered; })) {
-    lines.push_back(AUTO_NUMBERED_NOTE);
+    const bool all_shown = std::all_of(results.begin(), results.end(),
+                                       [](const ReformatResult& r) { return !r.auto_numbered || !r.shown.empty(); });
+    lines.push_back(all_shown ? AUTO_NUMBERED_SHOWN_NOTE : AUTO_NUMBERED_NOTE);
     lines.push_back("");
   }
   for (const ReformatResult& r : results) {
-    const std::string label = r.auto_numbered ? "第 " + std::to_string(r.num) + " 条" : "[" + std::to_string(r.num) + "]";
+    // An entry Word numbers goes by the number the reader sees.
+    const std::string label = !r.auto_numbered    ? "[" + std::to_string(r.num) + "]"
+                              : !r.shown.empty() ? r.shown
+                                                 : "第 " + std::to_string(r.num) + " 条";
     std::string head = std::string(r.warn ? "⚠" : "✅") + " " + label + " (置信度 " + num::py_float_repr(r.conf) + ")";
     if (!r.missing.empty()) head += " 未识别：" + text::join(r.missing, "、");
     lines.push_back(head);
@@ -203,6 +209,33 @@ std::string _render(const std::vector<ReformatResult>& results) {
     lines.push_back("");
   }
   return text::join(lines, "\n");
+}
+
+void _label_shown(const zip::Reader& z, const docxutils::DocFormat& fmt, const std::vector<docxutils::Paragraph>& paras,
+                  std::vector<LocatedRef>& located) {
+  if (std::none_of(located.begin(), located.end(), [](const LocatedRef& l) { return l.entry.auto_numbered; })) return;
+  const auto numbering = docxutils::read_part(z, "word/numbering.xml");
+  const docxutils::NumberingDefs defs = docxutils::_parse_numbering(
+      numbering ? numbering->root() : pugi::xml_node(), fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node());
+  // Every paragraph of each entry's list counts, before the list as well.
+  std::map<std::string, std::vector<std::pair<size_t, docxutils::NumMember>>> lists;
+  for (size_t i = 0; i < paras.size(); ++i)
+    if (paras[i].elem)
+      if (auto n = docxutils::list_numbering(fmt, paras[i].elem)) {
+        const int ilvl = static_cast<int>(text::to_int(n->second).value_or(0));
+        lists[n->first].push_back({i, {n->first, ilvl}});
+      }
+  std::map<size_t, std::string> shown;
+  for (const auto& [id, members] : lists) {
+    std::vector<docxutils::NumMember> m;
+    for (const auto& e : members) m.push_back(e.second);
+    const auto labels = docxutils::_list_labels(defs, m, {});
+    for (size_t k = 0; k < members.size(); ++k)
+      if (labels[k]) shown[members[k].first] = text::rstrip(*labels[k]);
+  }
+  for (LocatedRef& l : located)
+    if (l.entry.auto_numbered)
+      if (auto it = shown.find(l.para); it != shown.end() && !it->second.empty()) l.entry.shown = it->second;
 }
 
 docxutils::NodeSet _numbered_paragraphs(const zip::Reader& z, pugi::xml_node root) {
@@ -289,7 +322,8 @@ void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vecto
   const docxutils::StylesMap styles = docxutils::load_styles(src);
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
   const docxutils::NodeSet numbered = _numbered_paragraphs(pkg.z, pkg.root());
-  const std::vector<LocatedRef> located = locate_refs(paras, &styles, &numbered);
+  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+  const std::vector<LocatedRef> located = locate_refs(paras, &fmt, &numbered);
 
   docxutils::PartMap replacements;
   std::vector<std::pair<pugi::xml_node, std::string>> pending;
@@ -343,7 +377,13 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     docxutils::Package pkg = docxutils::load(src);
     const docxutils::StylesMap styles = docxutils::load_styles(src);
     const docxutils::NodeSet numbered = _numbered_paragraphs(pkg.z, pkg.root());
-    return extract_refs(docxutils::paragraphs(pkg.root(), &styles), &styles, &numbered);
+    const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+    const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
+    std::vector<LocatedRef> located = locate_refs(paras, &fmt, &numbered);
+    _label_shown(pkg.z, fmt, paras, located);
+    std::vector<RefEntry> entries;
+    for (LocatedRef& l : located) entries.push_back(std::move(l.entry));
+    return entries;
   }();
   if (refs.empty()) {
     out << NO_REFS << "\n";

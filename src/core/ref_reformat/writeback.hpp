@@ -10,6 +10,7 @@
 
 #include "base/xml.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/nodes.hpp"
 #include "core/ref_reformat/parse.hpp"
 
@@ -20,6 +21,9 @@ inline const std::string VERSION = "1.3.8";
 inline const std::string _CLEAN_NOTE = "此条已按 GB/T 7714 规范化标点与空格，原文：";
 inline const std::string AUTO_NUMBERED_NOTE =
     "本文参考文献为 Word 自动编号列表：编号保留为 Word 自动编号，只改写条目文字，不加「[n]」；下文按列表次序称第 n 条。";
+// The same where every entry's number as Word shows it is known.
+inline const std::string AUTO_NUMBERED_SHOWN_NOTE =
+    "本文参考文献为 Word 自动编号列表：编号保留为 Word 自动编号，只改写条目文字，不加「[n]」；下文各条标的是 Word 显示的编号。";
 inline const std::string COMMENT_AUTHOR = "Dorvane·提示";
 inline const std::string COMMENT_INITIALS = "TS";
 inline const std::string USAGE = "用法: ref-reformat 输入.docx [-o 输出.docx]";
@@ -28,6 +32,11 @@ inline const std::string NO_REFS = "未检测到参考文献区。";
 // The report; it ends with one line feed. Each entry shows its old and new text whole and says
 // whether the document text changes; a hint says it travels in a Word comment.
 std::string _render(const std::vector<ReformatResult>& results);
+
+// Gives each entry Word numbers the number Word shows it (RefEntry::shown), rendered from the
+// numbering part over every paragraph of its list; left empty where it cannot be rendered exactly.
+void _label_shown(const zip::Reader& z, const docxutils::DocFormat& fmt, const std::vector<docxutils::Paragraph>& paras,
+                  std::vector<LocatedRef>& located);
 
 // The paragraphs of root's tree that Word numbers: a w:numPr of their own, else of their style or
 // a style it is based on, naming a list whose level shows a number (no bullet, not "none").

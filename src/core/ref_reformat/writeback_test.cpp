@@ -337,12 +337,13 @@ TEST(RefReformatTool, WordNumberedListKeepsItsNumbering) {
   const fs::path dst = dir / "b.docx";
   Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
   ASSERT_EQ(r.rc, 0);
-  EXPECT_THAT(r.out, HasSubstr(AUTO_NUMBERED_NOTE));
-  EXPECT_THAT(r.out, HasSubstr("✅ 第 1 条 (置信度 1.0)\n   原：张三.论文题目[J].某学报,2020,12(3):45-50.\n"
+  // Each entry goes by the number Word shows it.
+  EXPECT_THAT(r.out, HasSubstr(AUTO_NUMBERED_SHOWN_NOTE));
+  EXPECT_THAT(r.out, HasSubstr("✅ [1] (置信度 1.0)\n   原：张三.论文题目[J].某学报,2020,12(3):45-50.\n"
                                "   新：张三. 论文题目[J]. 某学报,2020,12(3):45-50.\n"));
   // The paragraph without numbering is the wrapped end of the entry above it.
-  EXPECT_THAT(r.out, HasSubstr("✅ 第 2 条 (置信度 1.0)\n   原：李四. 书名[M]. 北京: 出版社, 2019. 王五."));
-  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("第 3 条")));
+  EXPECT_THAT(r.out, HasSubstr("✅ [2] (置信度 1.0)\n   原：李四. 书名[M]. 北京: 出版社, 2019. 王五."));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("[3]")));
   const auto after = texts(dst);
   EXPECT_EQ(after[3], "张三. 论文题目[J]. 某学报,2020,12(3):45-50.");
   EXPECT_THAT(member(dst, "word/document.xml"), HasSubstr(R"(<w:numId w:val="1"/>)"));

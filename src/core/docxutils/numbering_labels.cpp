@@ -1,10 +1,10 @@
-#include "core/headings_fix/numbering_labels.hpp"
+#include "core/docxutils/numbering_labels.hpp"
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
 
-namespace dorvane::headings_fix {
+namespace dorvane::docxutils {
 
 namespace {
 
@@ -208,4 +208,4 @@ std::vector<std::optional<std::string>> _list_labels(const NumberingDefs& defs,
   return out;
 }
 
-}  // namespace dorvane::headings_fix
+}  // namespace dorvane::docxutils

@@ -14,7 +14,7 @@
 
 #include "base/zip.hpp"
 
-namespace dorvane::headings_fix {
+namespace dorvane::docxutils {
 
 struct NumLevelDef {
   bool defined = false;
@@ -57,4 +57,4 @@ std::vector<std::optional<std::string>> _list_labels(const NumberingDefs& defs,
                                                      const std::vector<NumMember>& members,
                                                      const std::vector<bool>& skip);
 
-}  // namespace dorvane::headings_fix
+}  // namespace dorvane::docxutils
