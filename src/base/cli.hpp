@@ -35,7 +35,7 @@ struct Args {
 };
 
 // argv[0] is the program and is not read. Throws dorvane::Error for an unknown option, a valued
-// option given twice or an operand beyond spec.max_operands (in that order of precedence), unless
+// option given twice or an operand past the program's `max_operands` (in that order of precedence), unless
 // help was asked for: then the usage is the answer.
 Args parse(const std::vector<std::string>& argv, const Spec& spec);
 
