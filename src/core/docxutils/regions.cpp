@@ -466,6 +466,38 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   return r;
 }
 
+namespace {
+
+// The rows of `tbl` itself (those in content controls included), not those of a table inside it.
+size_t own_rows(pugi::xml_node tbl) {
+  size_t n = 0;
+  xml::walk_elements(tbl, [&](pugi::xml_node e) {
+    if (std::strcmp(e.name(), "w:tbl") == 0) return xml::Visit::skip;
+    if (std::strcmp(e.name(), "w:tr") != 0) return xml::Visit::descend;
+    ++n;
+    return xml::Visit::skip;
+  });
+  return n;
+}
+
+}  // namespace
+
+std::vector<pugi::xml_node> tables_wanting_caption(const std::vector<Paragraph>& records, const Regions& regions) {
+  std::vector<pugi::xml_node> out;
+  pugi::xml_node last;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!records[i].in_table || !records[i].elem) continue;
+    pugi::xml_node outer;
+    for (pugi::xml_node a = records[i].elem.parent(); a; a = a.parent())
+      if (std::strcmp(a.name(), "w:tbl") == 0) outer = a;
+    // A table's paragraphs come one after another: its first one places it.
+    if (!outer || outer == last) continue;
+    last = outer;
+    if (in_body_region(i, regions.first_chap, regions.ref_start) && own_rows(outer) > 1) out.push_back(outer);
+  }
+  return out;
+}
+
 std::set<size_t> clustered(const std::vector<size_t>& cand) {
   std::set<size_t> out;
   for (size_t k = 0; k < cand.size(); ++k) {

@@ -139,6 +139,14 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
 Regions find_regions(const std::vector<Paragraph>& records, const DocFormat& fmt,
                      const StyleLevels* levels = nullptr, const std::set<std::string>& heading_sids = {});
 
+// The tables that want a caption, outermost first in document order: those of the body region
+// (in_body_region by their first paragraph) with more than one row. A table inside another is part
+// of it; the front pages' tables (a cover form, a declaration's signature table, a symbol table),
+// those after the reference list (a list of reviewers, an appendix's 「表A-1」) and a one-row layout
+// table (an equation with its number 「(2.1)」, pictures side by side, a framed box) want none.
+// `records` are every w:p of the tree in order, `regions` found over them.
+std::vector<pugi::xml_node> tables_wanting_caption(const std::vector<Paragraph>& records, const Regions& regions);
+
 // A page of the front or back matter under its own title (摘要, Abstract, 关键词, 致谢, 附录) and
 // the paragraphs its requirement formats: those after the title up to the next title, the body or
 // another page (contents, résumé, declarations), without the title block under an abstract's

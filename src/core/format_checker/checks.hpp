@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "base/regex.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/regions.hpp"
 #include "core/format_checker/stats.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/nodes.hpp"
@@ -64,8 +65,9 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras,
                                const docxutils::NodeSet* fixable = nullptr,
                                const docxutils::DocFormat* fmt = nullptr);
 std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras);
-std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras,
-                                  const std::vector<docxutils::TableBorders>& tables);
+// The tables that want a caption (docxutils::tables_wanting_caption) against the table captions of
+// the body region. `paras` are every w:p of the tree in order, `regions` found over them.
+std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras, const docxutils::Regions& regions);
 
 // The numbers from the smallest to the largest of `nums` that do not occur, ascending, at most
 // `limit` of them; `total` (when given) receives how many there are in all. Works from the sorted

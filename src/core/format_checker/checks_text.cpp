@@ -155,23 +155,27 @@ std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& par
   return issues;
 }
 
-std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras,
-                                  const std::vector<docxutils::TableBorders>& tables) {
+std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras, const docxutils::Regions& regions) {
   static const re::Regex caption(
       R"(表\s*[0-9一二三四五六七八九十]+\s*[-\.]\s*[0-9一二三四五六七八九十]+)");
+  const long long n_tables = static_cast<long long>(docxutils::tables_wanting_caption(paras, regions).size());
+  if (n_tables == 0) return {};
+  // The captions of the region those tables stand in: a hand-typed list of tables in the front
+  // matter or an appendix's captions would stand in for a missing one.
+  auto in_body = [&](size_t i) { return docxutils::in_body_region(i, regions.first_chap, regions.ref_start); };
   long long count = 0;
-  for (const auto& p : paras) {
-    if (!p.in_toc && caption.search(p.text)) ++count;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    if (in_body(i) && !paras[i].in_toc && caption.search(paras[i].text)) ++count;
   }
-  const long long n_tables = static_cast<long long>(tables.size());
   // Short of one per table: count as the caption findings find table captions (by their place
   // at the table, a caption field or their label), so that a caption 「数据表 4‑1」 the findings
   // judge is no missing one.
-  if (count < n_tables && !paras.empty() && paras.front().elem) {
+  if (count < n_tables && paras.front().elem) {
     const docxutils::CaptionTargets targets = docxutils::_caption_targets(paras.front().elem.root().first_child(), &paras);
     count = 0;
-    for (const auto& p : paras) {
-      if (p.in_toc) continue;
+    for (size_t i = 0; i < paras.size(); ++i) {
+      const auto& p = paras[i];
+      if (!in_body(i) || p.in_toc) continue;
       const auto k = docxutils::caption_kind(p.elem, text::strip(p.text), targets, p.has_field);
       if ((k && k->key == "table") || caption.search(p.text)) ++count;
     }

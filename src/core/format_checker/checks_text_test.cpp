@@ -3,7 +3,11 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/punct.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/thesis.hpp"
 #include "core/format_checker/checks.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
 #include "support/records.hpp"
 
 namespace dorvane::format_checker {
@@ -167,18 +171,82 @@ TEST(CheckReferences, ContentsEntryIsNotTheStart) {
   EXPECT_EQ(check_references(ps), (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[2]"}}));
 }
 
-TEST(CheckCaptions, Cases) {
-  const std::vector<docxutils::TableBorders> three(3);
-  auto ps = recs({"表2-1 统计", "如表 3.1 所示", "表2–1 en dash", "表 4 - 1 和 表4-2 同段"});
-  EXPECT_TRUE(check_captions(ps, three).empty());  // three paragraphs count
-  ps.pop_back();
-  EXPECT_EQ(check_captions(ps, three),
-            (std::vector<Issue>{{"低", "检测到 3 个表格，但仅 2 处\"表X-X\"题注，部分表可能缺题注或未按章编号。"}}));
-  ps[0].in_toc = true;
-  EXPECT_EQ(check_captions(ps, three)[0].msg,
-            "检测到 3 个表格，但仅 1 处\"表X-X\"题注，部分表可能缺题注或未按章编号。");
-  EXPECT_TRUE(check_captions({}, {}).empty());
-  EXPECT_TRUE(check_captions(recs({"表一-二 中文数字"}), std::vector<docxutils::TableBorders>(1)).empty());
+// A table of `rows` rows, one cell each holding `cell`.
+std::string table(int rows, std::string_view cell = "数据") {
+  std::string x = "<w:tbl><w:tblPr/>";
+  for (int r = 0; r < rows; ++r) x += "<w:tr><w:tc>" + testing::para(cell) + "</w:tc></w:tr>";
+  return x + "</w:tbl>";
+}
+
+// The caption finding of a document whose body is the given XML, as diagnose takes it.
+std::vector<Issue> captions_of(const std::string& name, const std::string& body_xml) {
+  const auto path = testing::DocxBuilder().body(body_xml).write(testing::scratch_dir("captions_" + name) / "t.docx");
+  const docxutils::Thesis t = docxutils::load_thesis(path);
+  return check_captions(t.paras, docxutils::find_regions(t.paras, t.fmt));
+}
+
+std::vector<Issue> low(long long tables, long long captions) {
+  return {{"低", "检测到 " + std::to_string(tables) + " 个表格，但仅 " + std::to_string(captions) +
+                     " 处\"表X-X\"题注，部分表可能缺题注或未按章编号。"}};
+}
+
+TEST(CheckCaptions, CountsTheCaptionLinesOfTheBody) {
+  using testing::para;
+  const std::string chapter = para("第一章 绪论") + para("本章介绍研究背景与意义，内容足够长，用作正文段落的示例文字。");
+  const std::string apart = para("正文段落，把题注与表格隔开，使表格旁没有题注。");
+  const std::string three = apart + table(2) + apart + table(2) + apart + table(2) + apart;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<Issue> want;
+  };
+  const std::vector<Case> cases = {
+      // Each paragraph counts once; an en dash is no caption number.
+      {"four", chapter + para("表2-1 统计") + para("如表 3.1 所示") + para("表2–1 en dash") + para("表 4 - 1 和 表4-2 同段") + three, {}},
+      {"three", chapter + para("表2-1 统计") + para("如表 3.1 所示") + para("表2–1 en dash") + three, low(3, 2)},
+      // A contents line names a caption; it is none.
+      {"contents", chapter + para("表2-1 统计", "TOC1") + para("如表 3.1 所示") + three, low(3, 1)},
+      {"chinese", chapter + para("表一-二 中文数字") + apart + table(2) + apart, {}},
+      {"none", chapter + para("没有表格的正文。"), {}},
+      // A caption line of the front matter (a typed list of tables) or after the reference list
+      // stands in for none of the body's.
+      {"front", para("表1-1 统计") + para("表1-2 结果") + para("表1-3 结果") + chapter + three, low(3, 0)},
+      {"after", chapter + three + para("参考文献") + para("[1] 张三. 书名[M]. 北京: 出版社, 2019.") + para("附录A 数据") +
+                    para("表1-1 统计") + para("表1-2 结果") + para("表1-3 结果"),
+       low(3, 0)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(captions_of(c.name, c.body), c.want) << c.name;
+}
+
+TEST(CheckCaptions, OnlyTheBodysDataTablesWantOne) {
+  using testing::para;
+  const std::string cover = para("硕士学位论文") + table(2, "学号：2020001") + para("摘要") + para("本文研究某问题。");
+  const std::string symbols = para("主要符号对照表") + table(3, "x 特征");
+  const std::string chapter = para("第一章 绪论") + para("本章介绍研究背景与意义，内容足够长，用作正文段落的示例文字。");
+  // An equation and its number in a one-row table.
+  const std::string equation = "<w:tbl><w:tblPr/><w:tr><w:tc>" + para("E=mc2") + "</w:tc><w:tc>" + para("(1.1)") +
+                               "</w:tc></w:tr></w:tbl>";
+  const std::string captioned = para("表1-1 统计") + table(3);
+  const std::string uncaptioned = para("如下所示，内容足够长，用作正文段落的示例文字，与表格无关。") + table(3) +
+                                  para("正文继续，内容足够长，用作正文段落的示例文字，与表格无关。");
+  const std::string refs = para("参考文献") + para("[1] 张三. 书名[M]. 北京: 出版社, 2019.");
+  const std::string reviewers = para("评阅人名单") + table(3, "王某 教授");
+  // A table inside a data table is part of it.
+  const std::string nested = para("表1-2 结果") + "<w:tbl><w:tblPr/><w:tr><w:tc>" + table(2) + para("") +
+                             "</w:tc></w:tr><w:tr><w:tc>" + para("合计") + "</w:tc></w:tr></w:tbl>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<Issue> want;
+  };
+  const std::vector<Case> cases = {
+      {"all", cover + symbols + chapter + equation + captioned + uncaptioned + refs + reviewers, low(2, 1)},
+      {"captioned", cover + symbols + chapter + equation + captioned + refs + reviewers, {}},
+      {"layout_only", cover + symbols + chapter + equation + refs + reviewers, {}},
+      {"nested", chapter + captioned + nested + refs, {}},
+      {"nested_uncaptioned", chapter + captioned + nested + uncaptioned + refs, low(3, 2)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(captions_of(c.name, c.body), c.want) << c.name;
 }
 
 TEST(MissingBetween, SortedSetAndTotal) {
