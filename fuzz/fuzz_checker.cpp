@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)fc::check_indent(st.body_total, st.body_no_indent);
     (void)fc::check_margins(st.margins);
     (void)fc::check_punct(paras);
-    (void)fc::check_references(paras);
     docxutils::DocFormat fmt;
     fuzz::guarded([&] { fmt = docxutils::load_doc_format(pkg.z); });
+    (void)fc::check_references(paras, &fmt);
     (void)fc::check_captions(paras, docxutils::find_regions(paras, fmt));
     (void)docxutils::find_ref_start(paras);
     pkg.close();

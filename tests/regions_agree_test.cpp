@@ -216,5 +216,25 @@ TEST(RegionsAgree, EveryWordNumberedEntryIsSeenAndShownByItsNumber) {
   EXPECT_THAT(s.report, ::testing::Not(HasSubstr("第 ")));
 }
 
+TEST(RegionsAgree, AnInstructionMarkedByColourIsNoEntry) {
+  const auto dir = testing::scratch_dir("regions_coloured");
+  const std::string red = R"(<w:color w:val="FF0000"/>)";
+  const std::string note = "本部分列出论文引用的全部文献，不少于15篇，按正文中引用的先后顺序排列";
+  const std::vector<std::string> entries = {"[1] 张三, 李四. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.",
+                                            "[2] 王五. 书名[M]. 北京: 出版社, 2019."};
+  // The note in red, the first entry in red too: its number makes it an entry.
+  const fs::path src = testing::DocxBuilder()
+                           .styles(kStyles)
+                           .body(body() + h1("参考文献") + para(note, "", "", red) + para(entries[0], "", "", red) +
+                                 para(entries[1]) + h1("致谢") + para("感谢导师。"))
+                           .write(dir / "coloured.docx");
+  const Seen s = run_all(src);
+  EXPECT_EQ(s.checker, entries);
+  EXPECT_EQ(s.fixer, entries);
+  EXPECT_EQ(s.rewriter, entries);
+  for (const auto& [kind, old, txt] : s.changes) EXPECT_NE(txt, note) << kind;
+  EXPECT_THAT(s.report, ::testing::Not(HasSubstr("不少于15篇")));
+}
+
 }  // namespace
 }  // namespace dorvane

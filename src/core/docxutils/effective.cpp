@@ -600,4 +600,10 @@ bool run_shows_latin_font(pugi::xml_node run) {
   return found;
 }
 
+std::optional<std::string> effective_color(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
+  for (pugi::xml_node rpr : rpr_chain(f, p, r))
+    if (auto v = xml::attr_nonempty(xml::child(rpr, "w:color"), "w:val")) return v;
+  return std::nullopt;
+}
+
 }  // namespace dorvane::docxutils

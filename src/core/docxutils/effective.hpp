@@ -162,4 +162,8 @@ bool shows_latin_font(std::string_view text);
 // The same for a run's w:t text (deleted text and field codes are not shown).
 bool run_shows_latin_font(pugi::xml_node run);
 
+// The font colour of run `r` of paragraph `p` as set nearest (w:color's w:val as written: "FF0000",
+// "auto"); none where nothing sets it.
+std::optional<std::string> effective_color(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
+
 }  // namespace dorvane::docxutils

@@ -215,6 +215,60 @@ bool is_declaration_title(std::string_view text) {
   return title_end.search(std::string(t)).has_value();
 }
 
+namespace {
+
+// A colour a reader tells from the black of the text: not auto, nor black or a near-black grey or
+// slate (entries pasted from a web page keep its 2E414F).
+bool shows_colour(std::string_view val) {
+  if (val.size() != 6) return false;
+  int hi = 0, lo = 255;
+  for (size_t k = 0; k < 6; k += 2) {
+    int v = 0;
+    for (size_t j = k; j < k + 2; ++j) {
+      const int c = val[j] | 0x20;
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (d < 0) return false;
+      v = v * 16 + d;
+    }
+    hi = std::max(hi, v);
+    lo = std::min(lo, v);
+  }
+  return hi - lo >= 0x40 || hi >= 0x80;
+}
+
+// Every run of p that shows text wears such a colour (a text box's lines are its own).
+bool every_run_coloured(const DocFormat& f, pugi::xml_node p) {
+  bool any = false, all = true;
+  xml::walk_elements(p, [&](pugi::xml_node n) {
+    if (std::strcmp(n.name(), "w:p") == 0) return xml::Visit::skip;
+    if (std::strcmp(n.name(), "w:r") != 0) return xml::Visit::descend;
+    bool shows = false;
+    for (pugi::xml_node t : xml::children(n, "w:t")) shows = shows || !text::strip(xml::node_text(t)).empty();
+    if (!shows) return xml::Visit::skip;
+    any = true;
+    const std::optional<std::string> c = effective_color(f, p, n);
+    all = c && shows_colour(*c);
+    return all ? xml::Visit::skip : xml::Visit::stop;
+  });
+  return any && all;
+}
+
+// An instruction a template marks by its colour alone (every run red, blue, green …) in a line
+// that reads as no entry: no entry number or type mark, no publication year, no full stop between
+// an entry's parts (「王五. 书名. 北京: 出版社」; the instructions' sentences end in 「。」), no address
+// (a wrapped entry's link), no item of a Word-numbered list. `fmt` gives the colours styles set;
+// without it the runs' own count.
+bool coloured_instruction(const Paragraph& p, std::string_view t, const DocFormat* fmt) {
+  static const DocFormat none;
+  static const re::Regex entry_signs(
+      R"((?<![\d\-–—－/.])(?:1[5-9]|20)\d{2}(?!\d)|(?<!\d)[.．](?!\d)|https?://|www\.|doi\s*[:：])", re::IGNORECASE);
+  if (!p.elem || reads_as_reference_entry(t) || entry_signs.search(std::string(t))) return false;
+  const DocFormat& f = fmt ? *fmt : none;
+  return !is_list_item(f, p.elem) && every_run_coloured(f, p.elem);
+}
+
+}  // namespace
+
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {
   // Several checks ask this of every paragraph: the heading test, which fails on almost all of
   // them, comes first.
@@ -255,7 +309,7 @@ std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {
     int seen = 0;
     for (size_t k = c + 1; k < paras.size() && seen < 3; ++k) {
       const std::string_view t = text::strip_view(paras[k].text);
-      if (paras[k].in_toc || t.empty() || notes.next(t)) continue;
+      if (paras[k].in_toc || t.empty() || notes.next(t) || coloured_instruction(paras[k], t, nullptr)) continue;
       if (reads_as_reference_entry(t)) return true;
       if (is_reference_heading_line(t) || ends_reference_list(t) || text::contains(t, "。")) return false;
       ++seen;
@@ -350,7 +404,7 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     const bool numbered_part = !entry_like && text::length(compact) <= 24 && part_title.match(compact);
     const bool label = !entry_like && is_reference_group_label(t);
     // A note in the heading's style (「（10 ~ 20篇）」 under it) ends nothing.
-    const bool note = !label && notes.next(t);
+    const bool note = !label && (notes.next(t) || coloured_instruction(p, t, fmt));
     // A new chapter or the back matter ends the list; a heading of a lower level inside it is a
     // group label.
     if (ends_reference_list(t) || appendix.match(t) || (!entry_like && chapter.match(t)) || numbered_part ||

@@ -56,7 +56,7 @@ bool reads_as_reference_entry(std::string_view text);
 // Fed the texts of a reference section's paragraphs in order, tells which are notes rather than
 // entries: a remark in braces (「｛注意：…」 up to the paragraph that closes it with 「｝」), a remark
 // wholly in parentheses (「（10 ~ 20篇）」) and a line led by 注/注意/说明. Checker and fixer pass
-// them over.
+// them over. reference_list also takes a line the template marks by colour for one.
 struct ReferenceNotes {
   bool in_braces = false;
   // The next paragraph's text (an empty one changes nothing and is no note).
@@ -86,7 +86,9 @@ bool is_reference_group_label(std::string_view trimmed_text);
 
 // What a paragraph inside the reference list is: a line of an entry (its first line or a wrapped
 // one), a group label (「References」, 「英文文献」, a heading of level 2 or lower), or an
-// instruction the template puts there for the author (「备注：……（正式论文删除此行）」).
+// instruction the template puts there for the author (「备注：……（正式论文删除此行）」, or a line
+// whose every run shows a colour and that reads as no entry: no 「[n]」, no type mark, no year, no
+// address, no item of a Word-numbered list).
 enum class RefLine { entry, label, note };
 
 // The reference list under its heading: it ends at the back matter (致谢, 附录, 攻读……, 作者简介,
@@ -99,7 +101,8 @@ struct ReferenceList {
   std::vector<std::pair<size_t, RefLine>> lines;
   std::vector<size_t> entries() const;
 };
-// `fmt`, when given, tells heading styles by their outline level; without it by the style id.
+// `fmt`, when given, tells heading styles by their outline level (without it by the style id) and
+// the colours and list numbering styles give (without it only the paragraph's own).
 ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt = nullptr);
 
 // Contents lines (TOC residue, TOC styles, TOC fields) and empty paragraphs: never a region start.

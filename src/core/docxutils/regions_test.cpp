@@ -244,6 +244,64 @@ TEST(ReferenceList, EndsEntriesAndNotes) {
   for (const auto& [t, note] : section) EXPECT_EQ(notes.next(t), note) << t;
 }
 
+// A line the template marks by colour alone is an instruction; a coloured line that reads as an
+// entry stays one.
+TEST(ReferenceList, ColouredInstructionsAreNotes) {
+  const std::string red = R"(<w:color w:val="FF0000"/>)";
+  const std::string num_pr = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+  struct Line {
+    std::string xml;
+    const char* text;
+    bool note, note_without_styles;
+  };
+  auto colored = [](const char* t, std::string_view rpr) { return para(t, "", "", rpr); };
+  const std::vector<Line> lines = {
+      {colored("本部分列出论文引用的主要文献，不少于15篇", red), "本部分列出论文引用的主要文献，不少于15篇", true, true},
+      {colored("按正文中引用的先后顺序排列，行距1.5倍。", R"(<w:color w:val="0070C0"/>)"), "按正文中引用的先后顺序排列，行距1.5倍。",
+       true, true},
+      // Red by its paragraph style: only the formats tell.
+      {para("定稿时删去本部分的全部说明文字", "Instr"), "定稿时删去本部分的全部说明文字", true, false},
+      {colored("[1] 张三, 李四. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.", red),
+       "[1] 张三, 李四. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.", false, false},
+      {colored("王五. 没有类型标志的书名. 北京: 出版社", red), "王五. 没有类型标志的书名. 北京: 出版社", false, false},
+      {para("赵六. 一份带自动编号的文献", "", num_pr, red), "赵六. 一份带自动编号的文献", false, false},
+      {colored("Smith J. A study of colour. Journal of Things, 2001.", red),
+       "Smith J. A study of colour. Journal of Things, 2001.", false, false},
+      {colored("https://example.com/a/wrapped/address", red), "https://example.com/a/wrapped/address", false, false},
+      // A near-black slate (pasted from a web page), the automatic colour, and a line only partly red.
+      {colored("钱七. 深灰色的文献条目", R"(<w:color w:val="2E414F"/>)"), "钱七. 深灰色的文献条目", false, false},
+      {colored("孙八. 自动颜色的文献条目", R"(<w:color w:val="auto"/>)"), "孙八. 自动颜色的文献条目", false, false},
+      {"<w:p>" + testing::run("周九. ") + testing::run("部分标红的文献条目", red) + "</w:p>", "周九. 部分标红的文献条目", false,
+       false},
+  };
+  std::string body = para("第一章 绪论") + para("本章介绍研究背景与意义，内容足够长，用作正文段落的示例文字。") + para("参考文献");
+  for (const auto& l : lines) body += l.xml;
+  body += para("致谢");
+  const auto path = testing::DocxBuilder()
+                        .styles(testing::style("Instr", "说明文字", "", red))
+                        .numbering(R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
+                                   R"(<w:lvlText w:val="[%1]"/></w:lvl></w:abstractNum>)"
+                                   R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)")
+                        .body(body)
+                        .write(testing::scratch_dir("regions") / "coloured_notes.docx");
+  const Package pkg = load(path);
+  const StylesMap styles = load_styles(path);
+  const std::vector<Paragraph> ps = paragraphs(pkg.root(), &styles);
+  const DocFormat fmt = load_doc_format(pkg.z);
+  const auto start = find_ref_start(ps);
+  ASSERT_EQ(start, std::optional<size_t>(2));
+  for (const bool with_styles : {true, false}) {
+    const ReferenceList list = reference_list(ps, *start, with_styles ? &fmt : nullptr);
+    ASSERT_EQ(list.lines.size(), lines.size());
+    EXPECT_EQ(list.end, lines.size() + 3);
+    for (size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_EQ(text::strip(ps[list.lines[k].first].text), lines[k].text);
+      EXPECT_EQ(list.lines[k].second == RefLine::note, with_styles ? lines[k].note : lines[k].note_without_styles)
+          << lines[k].text << (with_styles ? "" : " (without styles)");
+    }
+  }
+}
+
 // The fixer's regions take the same start: the body sentence under chapter 1 does not end the body.
 TEST(Regions, BodySentenceIsNotTheReferenceHeading) {
   testing::DocxBuilder b;

@@ -64,7 +64,9 @@ std::vector<Issue> check_margins(const docxutils::PageMargins& margins);
 std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras,
                                const docxutils::NodeSet* fixable = nullptr,
                                const docxutils::DocFormat* fmt = nullptr);
-std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras);
+// `fmt`, when given, tells the list's lines as the template checks, the fix and the rewrite do.
+std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras,
+                                    const docxutils::DocFormat* fmt = nullptr);
 // The tables that want a caption (docxutils::tables_wanting_caption) against the table captions of
 // the body region. `paras` are every w:p of the tree in order, `regions` found over them.
 std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras, const docxutils::Regions& regions);

@@ -121,7 +121,7 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
   return out;
 }
 
-std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras) {
+std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras, const docxutils::DocFormat* fmt) {
   static const re::Regex ref_number(R"(\[(\d+)\])");
   static const re::Regex year(R"((19|20)\d{2})");
 
@@ -131,7 +131,7 @@ std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& par
   long long total = 0, no_year = 0;
   // The entries of the list as the template check, the fix and the rewrite take them, within
   // 199 paragraphs of the heading.
-  for (size_t i : docxutils::reference_list(paras, *ref_start).entries()) {
+  for (size_t i : docxutils::reference_list(paras, *ref_start, fmt).entries()) {
     if (i >= *ref_start + 200) break;
     const std::string t = text::strip(paras[i].text);
     auto m = ref_number.search(t);

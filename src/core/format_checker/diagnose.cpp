@@ -55,7 +55,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
     append(check_margins(st.margins));
   }
   append(check_punct(paras, &punct_fixable, &fmt));
-  append(check_references(paras));
+  append(check_references(paras, &fmt));
   append(check_captions(paras, regions));
   if (structural) d.structural = check_structural_pages(paras, st);
   if (templ) append(template_driven_checks(paras, st, profile, &sc));
