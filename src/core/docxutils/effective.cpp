@@ -568,9 +568,11 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
     return true;
   static const re::Regex eq_number(R"(^[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
   if ((text::starts_with(t, "(") || text::starts_with(t, "（")) && eq_number.fullmatch(t)) return true;
-  // Latin text only: an equation typed with its number (「A= (XTX + μI)−1XTy      (1.2)」).
-  if (!text::has_cjk_ideograph(t)) {
-    static const re::Regex equation(R"(=.*\s[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
+  // An equation typed with its number (「A= (XTX + μI)−1XTy      (1.2)」): Latin text with a
+  // relation sign, and at most the word 公式 or 式 before the number (「T<TIC<T+30s   公式 (3-1)」).
+  if (text::ends_with(t, ")") || text::ends_with(t, "）")) {
+    static const re::Regex equation(
+        R"(^[^\u4e00-\u9fff]*[=<>≤≥≈][^\u4e00-\u9fff]*\s(公式|式)?\s*[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
     if (equation.search(t)) return true;
   }
   // A line of program code: Chinese only in its strings and comments, and a markup or call line

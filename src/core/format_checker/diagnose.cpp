@@ -29,7 +29,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   Json prof = profile.is_object() ? profile : Json::object();
   docxutils::normalize_heading_styles(prof);
   const docxutils::NodeSet punct_fixable =
-      docxutils::punctuation_targets(t.root(), styles, fmt, format_profile::heading_style_ids(prof), &paras);
+      docxutils::punctuation_targets(t.root(), styles, fmt, format_profile::heading_style_ids(prof, &styles), &paras);
 
   Diagnosis d;
   d.stats = collect_stats(t.z, t.root(), paras, &t.lists);
@@ -54,7 +54,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   append(check_references(paras));
   append(check_captions(paras, st.tables));
   if (structural) d.structural = check_structural_pages(paras, st);
-  if (templ) append(template_driven_checks(paras, st, profile, &sc));
+  if (templ) append(template_driven_checks(paras, st, prof, &sc));
   sort_issues(d.all);
   return d;
 }

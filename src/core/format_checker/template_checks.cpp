@@ -618,14 +618,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       paras.empty() || !paras.front().elem ? std::set<std::string>() : docxutils::contents_bookmarks(paras.front().elem.root());
 
   // Paragraphs in a heading style are never body text, whatever their words.
-  for (int lvl = 1; lvl <= 3; ++lvl) {
-    const Json& hs = fp::heading_style(profile, lvl);
-    if (auto sid = req_text(hs, "styleId")) {
-      ck.heading_sids.insert(*sid);
-      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or("")))
-        ck.heading_sids.insert(*r);
-    }
-  }
+  ck.heading_sids = fp::heading_style_ids(profile, sc ? sc->styles : nullptr);
 
   // The regions as the fix finds them, with the levels mapped above.
   const docxutils::Regions reg = docxutils::find_regions(paras, fmt, &mapped_level, ck.heading_sids);
