@@ -8,6 +8,7 @@
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/thesis.hpp"
 #include "core/format_checker/diagnose.hpp"
+#include "core/format_checker/template_checks.hpp"
 #include "core/format_profile/extract.hpp"
 #include "core/headings_fix/fix.hpp"
 #include "support/corpus.hpp"
@@ -82,6 +83,61 @@ TEST(TemplateSelfFix, HeadingsKeepTheirLevelsWhateverStylesCarryThem) {
   std::vector<std::optional<int>> after;
   for (pugi::xml_node q : xml::descendants(out.root(), "w:p")) after.push_back(docxutils::outline_level(out.fmt, q));
   EXPECT_EQ(before, after);
+}
+
+// A comment that names no part, placed on the abstract's title, is that title's requirement: the
+// profile holds it, the check compares it and says so, and the fix brings the title to it. The
+// same words placed on body text are nobody's.
+TEST(TemplateSelfFix, ACommentOnAPagesTitleIsThatTitlesRequirement) {
+  const auto dir = testing::scratch_dir("self_fix_title_comment");
+  const std::string req = "黑体，三号，居中对齐，首行无缩进，多倍行距1.25";
+  const std::string title_rpr = R"(<w:rPr><w:rFonts w:eastAsia="黑体"/><w:sz w:val="32"/></w:rPr>)";
+  const std::string body_ppr = R"(<w:ind w:firstLineChars="200"/>)";
+  const std::string body_rpr = R"(<w:sz w:val="24"/>)";
+  const auto tmpl =
+      testing::DocxBuilder()
+          .styles(R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/>)"
+                  R"(<w:rPr><w:rFonts w:eastAsia="宋体"/><w:sz w:val="24"/></w:rPr></w:style>)")
+          // Single-spaced, against the comment's 1.25.
+          .body(R"(<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:commentRangeStart w:id="0"/><w:r>)" + title_rpr +
+                R"(<w:t xml:space="preserve">摘  要</w:t></w:r><w:commentRangeEnd w:id="0"/>)"
+                R"(<w:r><w:commentReference w:id="0"/></w:r></w:p>)" +
+                R"(<w:p><w:pPr><w:ind w:firstLineChars="200"/></w:pPr><w:r><w:rPr><w:sz w:val="24"/></w:rPr>)"
+                R"(<w:t>本文研究了格式检查的方法，内容足够长，是摘要的正文段落。</w:t></w:r>)"
+                R"(<w:r><w:commentReference w:id="1"/></w:r></w:p>)" +
+                para("第一章 绪论", "", R"(<w:jc w:val="center"/>)", R"(<w:rFonts w:eastAsia="黑体"/><w:sz w:val="32"/>)") +
+                para("本章介绍课题的研究背景与意义，内容足够长，是正文段落。", "", body_ppr, body_rpr))
+          .comments(testing::comment("0", "学校", {req}) + testing::comment("1", "学校", {req}))
+          .write(dir / "template.docx");
+  const Json profile = format_profile::extract(tmpl);
+  EXPECT_EQ(profile["levels"]["abstract_title"].dump(),
+            Json::parse(R"({"zh_font":"黑体","size":"三号","sz":32,"align":"center","indent_chars":0,"indent_type":"none",
+                            "line_rule":"auto","line_val":300})")
+                .dump());
+  // The comment on the abstract's text gives the text nothing: its sample's own look stands.
+  EXPECT_EQ(profile["levels"]["abstract"].value("sz", 0), 24) << profile["levels"].dump();
+  EXPECT_FALSE(profile["levels"]["abstract"].contains("line_rule")) << profile["levels"].dump();
+
+  // Compared in the dimensions the comment states; no longer called unstated.
+  const std::string cov = format_checker::coverage_line(profile);
+  EXPECT_TRUE(text::contains(cov, "、摘要标题（中文字体、字号、对齐、行距、缩进）")) << cov;
+  const size_t open = cov.find("模板未写明要求");
+  ASSERT_NE(open, std::string::npos) << cov;
+  EXPECT_TRUE(text::contains(cov.substr(open), "摘要标题（西文字体、加粗、段前、段后）")) << cov;
+
+  auto title_findings = [&](const std::filesystem::path& doc) {
+    std::vector<std::string> out;
+    for (const auto& i : format_checker::_diagnose(doc, profile).all)
+      if (text::starts_with(i.msg, "摘要标题")) out.push_back(i.msg);
+    return out;
+  };
+  EXPECT_EQ(title_findings(tmpl), std::vector<std::string>{"摘要标题行距应为 1.25 倍（模板）（摘 要）"});
+  std::ostringstream err;
+  docxutils::Thesis th = docxutils::load_thesis(tmpl);
+  Json p = profile;
+  headings_fix::fix(th, tmpl, dir / "fixed.docx", p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""},
+                    err);
+  EXPECT_TRUE(title_findings(dir / "fixed.docx").empty()) << ::testing::PrintToString(title_findings(dir / "fixed.docx"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/reqparse.hpp"
 
 namespace dorvane::docxutils {
@@ -110,6 +111,20 @@ std::string categorize_comment(std::string_view text) {
   return "misc";
 }
 
+std::string comment_category(const CommentRec& c) {
+  std::string cat = categorize_comment(c.text);
+  if (cat != "misc" || !c.anchor_text) return cat;
+  // What sits in a page's margins is no part of the title a comment happens to be placed on
+  // (「页码排式用5号字排在页脚居中」 on 「ABSTRACT」).
+  for (std::string_view other : {"页码", "页眉", "页脚", "书眉"})
+    if (text::contains(c.text, other)) return cat;
+  // A comment on a page's title that names no part (「另起一页，黑体，三号，居中对齐…」) describes
+  // that title.
+  if (auto page = classify_structural_title(*c.anchor_text))
+    if (*page == "abstract" || *page == "en_abstract" || *page == "ack" || *page == "appendix") return *page + "_title";
+  return cat;
+}
+
 std::vector<std::pair<std::string, std::string>> comment_clauses(std::string_view text, const std::string& category) {
   std::vector<std::pair<std::string, std::string>> out;
   if (category == "toc" || category == "page") return {{category, std::string(text)}};
@@ -143,7 +158,7 @@ Json extract_comment_specs(const std::vector<CommentRec>& comments_list) {
   Json cats = Json::object();
   Json page = nullptr;
   for (const auto& c : comments_list) {
-    const std::string cat = categorize_comment(c.text);
+    const std::string cat = comment_category(c);
     if (cat == "page") {
       page = parse_page_spec(c.text);
     } else if (cat == "reference") {

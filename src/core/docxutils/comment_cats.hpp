@@ -78,6 +78,11 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 57> _
 // A category key of _COMMENT_CATS, or "misc" for a comment that names no part. The opening 20
 // characters decide first, so a passing mention later in the comment does not.
 std::string categorize_comment(std::string_view text);
+// The category of a comment: its words first (categorize_comment); one whose words name no part
+// and that is anchored on the title of the abstract, the English abstract, the acknowledgements
+// or an appendix is filed under that title ("abstract_title", "en_abstract_title", "ack_title",
+// "appendix_title"), unless it speaks of the page's margins (页码, 页眉, 页脚, 书眉).
+std::string comment_category(const CommentRec& c);
 
 // The dimensions an element dict's `unread` names, each with the keys that carry it.
 const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& requirement_dimensions();
@@ -95,9 +100,10 @@ void overlay_requirements(Json& entry, const Json& spec);
 std::vector<std::pair<std::string, std::string>> comment_clauses(std::string_view text, const std::string& category);
 
 // {"cats": key -> element dict (merged, last statement of a key wins), "page": page-margin map of
-// the last page comment or null, "count": number of records}. Only `text` is read. Each clause of
-// comment_clauses gives only its own part's requirements. A dimension a later statement reads is
-// no longer unread; one it states but cannot read replaces what an earlier one read.
+// the last page comment or null, "count": number of records}. A record is filed by
+// comment_category. Each clause of comment_clauses gives only its own part's requirements. A
+// dimension a later statement reads is no longer unread; one it states but cannot read replaces
+// what an earlier one read.
 Json extract_comment_specs(const std::vector<CommentRec>& comments_list);
 
 }  // namespace dorvane::docxutils

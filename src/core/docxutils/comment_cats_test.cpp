@@ -134,6 +134,42 @@ TEST(ExtractCommentSpecs, UnreadDimensionsMergeByStatement) {
                 R"({"cats":{"body":{"before_pt":6,"line_rule":"auto","line_val":360}},"page":null,"count":2})");
 }
 
+// A comment that names no part is read by the paragraph it is anchored on, where that paragraph is
+// a page's title; words that name a part still decide, and one placed on body text says nothing.
+TEST(ExtractCommentSpecs, CommentsThatNameNoPartFollowTheTitleTheyAreOn) {
+  const std::string req = "另起一页，黑体，三号，居中对齐，首行无缩进，段前和段后1.5行，多倍行距1.25。";
+  const struct {
+    const char* anchor;
+    std::string text;
+    const char* category;
+  } cases[] = {
+      {"摘  要", req, "abstract_title"},
+      {"ABSTRACT", req, "en_abstract_title"},
+      {"致  谢", req, "ack_title"},
+      {"附录A 程序清单", req, "appendix_title"},
+      {"本章介绍课题的背景与意义。", req, "misc"},
+      {"主要符号对照表", req, "misc"},
+      {nullptr, req, "misc"},
+      {"摘  要", "正文：宋体小四号", "body"},
+      {"摘  要", "中文摘要内容为宋体，小四号", "abstract"},
+      {"ABSTRACT", "页码排式用5号字排在页脚居中。", "misc"},
+  };
+  for (const auto& c : cases) {
+    CommentRec rec{"0", "学校", c.text};
+    if (c.anchor) rec.anchor_text = c.anchor;
+    EXPECT_EQ(comment_category(rec), c.category) << (c.anchor ? c.anchor : "(no anchor)") << " " << c.text;
+  }
+  CommentRec on_title{"0", "学校", "黑体，三号，居中对齐，首行无缩进，多倍行距1.25"};
+  on_title.anchor_text = "摘  要";
+  CommentRec on_body{"1", "学校", "黑体，三号，居中对齐，首行无缩进，多倍行距1.25"};
+  on_body.anchor_text = "本章介绍课题的背景与意义。";
+  EXPECT_EQ(extract_comment_specs({on_title, on_body}).dump(),
+            Json::parse(R"({"cats":{"abstract_title":{"zh_font":"黑体","size":"三号","sz":32,"align":"center",
+                                "indent_chars":0,"indent_type":"none","line_rule":"auto","line_val":300}},
+                            "page":null,"count":2})")
+                .dump());
+}
+
 // One mistyped number in one comment must not cost the whole template its requirements.
 TEST(ExtractCommentSpecs, MalformedNumbersDoNotEndTheBundle) {
   expect_bundle({"正文：悬挂缩进..厘米，宋体五号", "页边距：上1.2.3cm，左3cm", "一级标题：黑体三号"},

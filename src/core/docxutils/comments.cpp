@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/parts.hpp"
+#include "core/docxutils/toc.hpp"
 
 namespace dorvane::docxutils {
 
@@ -77,6 +79,33 @@ std::vector<CommentRec> comments_from_xml(pugi::xml_node comments_root) {
     out.push_back(std::move(rec));
   }
   return out;
+}
+
+void read_comment_anchors(std::vector<CommentRec>& list, pugi::xml_node doc_root, const StylesMap* styles) {
+  if (list.empty() || !doc_root) return;
+  auto holder = [](pugi::xml_node n) {
+    for (pugi::xml_node a = n.parent(); a; a = a.parent())
+      if (std::strcmp(a.name(), "w:p") == 0) return a;
+    return pugi::xml_node();
+  };
+  std::map<std::string, pugi::xml_node> at_start, at_ref;
+  xml::scan_elements(doc_root, [&](pugi::xml_node n) {
+    const bool start = std::strcmp(n.name(), "w:commentRangeStart") == 0;
+    if (start || std::strcmp(n.name(), "w:commentReference") == 0) {
+      if (pugi::xml_node p = holder(n)) (start ? at_start : at_ref).emplace(n.attribute("w:id").value(), p);
+      return xml::Visit::skip;
+    }
+    return xml::Visit::descend;
+  });
+  for (CommentRec& c : list) {
+    if (!c.id) continue;
+    auto it = at_start.find(*c.id);
+    if (it == at_start.end() && (it = at_ref.find(*c.id)) == at_ref.end()) continue;
+    const pugi::xml_node p = it->second;
+    std::string t = text::strip(para_text(p));
+    if (_is_toc_para(p, styles, nullptr) || _para_in_toc(p, t, _cur_style_id(p), styles)) continue;
+    c.anchor_text = std::move(t);
+  }
 }
 
 std::vector<CommentRec> comments(const std::filesystem::path& path) {

@@ -9,6 +9,7 @@
 
 #include "base/xml.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
 
 namespace dorvane::docxutils {
@@ -17,10 +18,17 @@ struct CommentRec {
   std::optional<std::string> id;
   std::string author;
   std::string text;  // all w:t joined, trimmed
+  // The text of the paragraph the comment is anchored on, trimmed: the one holding its
+  // w:commentRangeStart, else the one holding its w:commentReference. Set only by
+  // read_comment_anchors, and never for a contents line.
+  std::optional<std::string> anchor_text = std::nullopt;
 };
 
 std::vector<CommentRec> comments(const std::filesystem::path& path);
 std::vector<CommentRec> comments_from_xml(pugi::xml_node comments_root);
+// Sets anchor_text of each record from the document body `doc_root` (w:document); a comment
+// anchored outside the body (a header, a footnote) or on a contents line keeps none.
+void read_comment_anchors(std::vector<CommentRec>& list, pugi::xml_node doc_root, const StylesMap* styles);
 
 std::optional<xml::Document> _read_zip_xml(const zip::Reader& z, std::string_view name);
 long long max_comment_id(const zip::Reader& z);

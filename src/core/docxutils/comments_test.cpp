@@ -73,6 +73,33 @@ TEST(Comments, ListOfIdAuthorAndJoinedTrimmedText) {
   EXPECT_EQ(cs[3].text, "无编号");
 }
 
+// The paragraph a comment's range starts in, else the one its reference stands in; never a
+// contents line, and nothing for a comment the body does not hold.
+TEST(Comments, AnchorsAreTheParagraphsTheCommentsStandOn) {
+  const std::string body =
+      R"(<w:p><w:commentRangeStart w:id="0"/><w:r><w:t>摘  要</w:t></w:r></w:p>)"
+      R"(<w:p><w:r><w:t> 摘要正文。</w:t></w:r><w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r>)"
+      R"(<w:r><w:commentReference w:id="1"/></w:r></w:p>)"
+      R"(<w:p><w:pPr><w:pStyle w:val="TOC1"/></w:pPr><w:commentRangeStart w:id="2"/><w:r><w:t>摘要</w:t></w:r>)"
+      R"(<w:r><w:tab/><w:t>I</w:t></w:r><w:r><w:commentReference w:id="2"/></w:r></w:p>)";
+  xml::Document doc =
+      xml::parse(std::string("<w:document ") + testing::kWordNamespaces + "><w:body>" + body + "</w:body></w:document>", "doc");
+  std::vector<CommentRec> cs = comments_from_xml(
+      xml::parse(std::string("<w:comments ") + testing::kWordNamespaces + ">" + comment("0", "a", {"x"}) +
+                     comment("1", "a", {"x"}) + comment("2", "a", {"x"}) + comment("3", "a", {"x"}) +
+                     R"(<w:comment><w:p><w:r><w:t>x</w:t></w:r></w:p></w:comment></w:comments>)",
+                 "comments")
+          .root());
+  ASSERT_EQ(cs.size(), 5u);
+  for (const CommentRec& c : cs) EXPECT_EQ(c.anchor_text, std::nullopt);  // read without the document
+  read_comment_anchors(cs, doc.root(), nullptr);
+  EXPECT_EQ(cs[0].anchor_text, "摘  要");
+  EXPECT_EQ(cs[1].anchor_text, "摘要正文。");
+  EXPECT_EQ(cs[2].anchor_text, std::nullopt);
+  EXPECT_EQ(cs[3].anchor_text, std::nullopt);
+  EXPECT_EQ(cs[4].anchor_text, std::nullopt);
+}
+
 TEST(Comments, PackageWithoutCommentsPart) {
   fs::path p = write_fixture(DocxBuilder().body(para("x")));
   EXPECT_TRUE(comments(p).empty());

@@ -231,6 +231,66 @@ pugi::xml_node first_text_run(pugi::xml_node p) {
   return found;
 }
 
+std::vector<pugi::xml_node> own_runs(pugi::xml_node p) {
+  std::vector<pugi::xml_node> out;
+  xml::scan_elements(p, [&](pugi::xml_node n) {
+    const char* nm = n.name();
+    if (std::strcmp(nm, "w:txbxContent") == 0) return xml::Visit::skip;
+    if (std::strcmp(nm, "w:r") == 0) out.push_back(n);
+    return xml::Visit::descend;
+  });
+  return out;
+}
+
+namespace {
+
+// In one walk of the run: a picture (w:drawing or w:pict at any depth) excludes it; otherwise
+// some w:t with text includes it.
+bool shows_text(pugi::xml_node r) {
+  bool image = false, text = false;
+  xml::scan_elements(r, [&](pugi::xml_node n) {
+    const char* nm = n.name();
+    if (std::strcmp(nm, "w:drawing") == 0 || std::strcmp(nm, "w:pict") == 0) {
+      image = true;
+      return xml::Visit::stop;
+    }
+    if (!text && std::strcmp(nm, "w:t") == 0) {
+      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        const pugi::xml_node_type ty = c.type();
+        if ((ty == pugi::node_pcdata || ty == pugi::node_cdata) && *c.value()) {
+          text = true;
+          break;
+        }
+      }
+    }
+    return xml::Visit::descend;
+  });
+  return text && !image;
+}
+
+}  // namespace
+
+std::vector<pugi::xml_node> text_runs(pugi::xml_node p) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node r : own_runs(p))
+    if (!xml::child(r, "w:commentReference") && shows_text(r)) out.push_back(r);
+  return out;
+}
+
+bool shows_size(const DocFormat& f, pugi::xml_node p, double half_points) {
+  for (pugi::xml_node r : text_runs(p)) {
+    const std::optional<long long> sz = effective_run(f, p, r).sz;
+    if (sz && static_cast<double>(*sz) != half_points) return false;
+  }
+  return true;
+}
+
+bool shows_bold(const DocFormat& f, pugi::xml_node p) {
+  for (pugi::xml_node r : text_runs(p))
+    if (!effective_run(f, p, r).bold) return false;
+  return true;
+}
+
 RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
   RunFormat out;
   bool have_sz = false, have_b = false;
@@ -508,9 +568,11 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
     return true;
   static const re::Regex eq_number(R"(^[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
   if ((text::starts_with(t, "(") || text::starts_with(t, "（")) && eq_number.fullmatch(t)) return true;
-  // Latin text only: an equation typed with its number (「A= (XTX + μI)−1XTy      (1.2)」).
-  if (!text::has_cjk_ideograph(t)) {
-    static const re::Regex equation(R"(=.*\s[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
+  // An equation typed with its number (「A= (XTX + μI)−1XTy      (1.2)」): Latin text with a
+  // relation sign, and at most the word 公式 or 式 before the number (「T<TIC<T+30s   公式 (3-1)」).
+  if (text::ends_with(t, ")") || text::ends_with(t, "）")) {
+    static const re::Regex equation(
+        R"(^[^\u4e00-\u9fff]*[=<>≤≥≈][^\u4e00-\u9fff]*\s(公式|式)?\s*[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
     if (equation.search(t)) return true;
   }
   // A line of program code: Chinese only in its strings and comments, and a markup or call line

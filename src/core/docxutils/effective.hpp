@@ -50,6 +50,17 @@ struct RunFormat {
 
 // The first run of `p` that carries visible text (none: empty node).
 pugi::xml_node first_text_run(pugi::xml_node p);
+// The paragraph's own runs in document order: every w:r below it at any depth except those of a
+// text box it anchors (another story, with paragraphs of its own).
+std::vector<pugi::xml_node> own_runs(pugi::xml_node p);
+// The runs that show the paragraph's text: its own runs that hold w:t text, without a comment
+// reference or a picture (the fix leaves those runs alone).
+std::vector<pugi::xml_node> text_runs(pugi::xml_node p);
+// A paragraph's size and bold as a reader sees them, one rule for checker and fixer: every text
+// run shows the size (half-points) / shows bold. A run whose size nothing sets, and a paragraph
+// without text, meet it.
+bool shows_size(const DocFormat& f, pugi::xml_node p, double half_points);
+bool shows_bold(const DocFormat& f, pugi::xml_node p);
 // The formatting of run `r` of paragraph `p`; an empty `r` gives the paragraph style's own values.
 RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
 

@@ -224,6 +224,8 @@ TEST(Effective, LinesThatAreNotBodyProse) {
       {"式中：q —— 灌水器流量/L·h-1；kd —— 流量系数", "", "", true},
       {"式中的各项含义与上一节相同，此处不再赘述。", "", "", false},
       {"A= (XTX + μI)−1XTy                      (1.2)", "", "", true},
+      {"TGPS-30s<TIC<TGPS+30s                                公式 (3-1)", "", "", true},
+      {"当 a<b 时，取较小者作为结果 (3-1)", "", "", false},
       {"<el-form-item>", "", "", true},
       {"returndecide(a, b)", "", "", true},
       {"returndecide(medicalAdmissionInformation,", "", "", true},

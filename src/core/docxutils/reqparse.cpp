@@ -312,6 +312,13 @@ Json parse_comment_spec(std::string_view text) {
   if (zh) d["zh_font"] = *zh;
 
   if (auto m = en_font.search(t)) d["en_font"] = text::strip(m->group(1));
+  // A Latin font named as a clause of its own (「另起一页，Times New Roman，三号，加粗」) is the Latin
+  // font too: the comment states it without the word 西文字体.
+  if (!d.contains("en_font")) {
+    static const re::Regex bare_latin(
+        R"((?:^|[，,。；;、”"]|(?<!中文字体)[为是：:])\s*(Times New Roman|Arial|Calibri|Cambria|Courier New|Helvetica|Georgia|Verdana)\s*(?=[，,。；;、]|$))");
+    if (auto m = bare_latin.search(t)) d["en_font"] = m->group(1);
+  }
 
   const std::optional<DigitSize> digits = digit_size(t);
   std::optional<std::string_view> name = first_size_name(t);

@@ -161,7 +161,7 @@ struct Checker {
     };
     bool bad = false;
     if (sc && sc->fmt && p.elem) {
-      for (pugi::xml_node run : xml::descendants(p.elem, "w:r")) {
+      for (pugi::xml_node run : docxutils::text_runs(p.elem)) {
         bool chinese = false;
         for (pugi::xml_node t : xml::children(run, "w:t")) chinese = chinese || text::has_cjk_ideograph(t.text().get());
         if (chinese && differs(docxutils::effective_run(*sc->fmt, p.elem, run).eastAsia)) {
@@ -174,9 +174,15 @@ struct Checker {
     }
     if (bad) add("低", label + "中文字体应为 " + *want + "（模板）", s);
   }
-  void size(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
+  // Size and bold over every text run, as the fix judges them (docxutils::shows_size, shows_bold);
+  // without the styles, from the paragraph's record.
+  void size(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
+            const std::string& s) {
     auto want = req_num_set(cs, "sz");
-    if (!want || !r.sz || static_cast<double>(*r.sz) == *want) return;
+    if (!want) return;
+    if (sc && sc->fmt && p.elem ? docxutils::shows_size(*sc->fmt, p.elem, *want)
+                                : !r.sz || static_cast<double>(*r.sz) == *want)
+      return;
     const std::optional<long long> half = docxutils::_safe_trunc(*want);
     std::string name = half && static_cast<double>(*half) == *want ? docxutils::size_words(*half)
                        : docxutils::_is_set(cs, "size")             ? _fmt_val(cs.at("size"))
@@ -184,9 +190,11 @@ struct Checker {
     add("低", label + "字号应为 " + name + "（模板）", s);
   }
   // Only a bold requirement is one: the fixer writes bold, never takes it away.
-  void bold(const Json& cs, const docxutils::RunFormat& r, const std::string& label, const std::string& s) {
+  void bold(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
+            const std::string& s) {
     if (!docxutils::_is_set(cs, "bold")) return;
-    if (!r.bold) add("低", label + "应加粗（模板）", s);
+    if (!(sc && sc->fmt && p.elem ? docxutils::shows_bold(*sc->fmt, p.elem) : r.bold))
+      add("低", label + "应加粗（模板）", s);
   }
   void align(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     auto want = req_text(cs, "align");
@@ -234,8 +242,8 @@ struct Checker {
     const docxutils::RunFormat r = run_fmt(p);
     font(cs, p, r, L, s);
     western_font(cs, p, r, L, s);
-    size(cs, r, L, s);
-    bold(cs, r, L, s);
+    size(cs, p, r, L, s);
+    bold(cs, p, r, L, s);
   }
 
   void heading(int lvl, const Paragraph& p, const std::string& s) {
@@ -302,7 +310,7 @@ struct Checker {
     };
     bool bad = false;
     if (sc && sc->fmt && p.elem) {
-      for (pugi::xml_node run : xml::descendants(p.elem, "w:r"))
+      for (pugi::xml_node run : docxutils::text_runs(p.elem))
         if (docxutils::run_shows_latin_font(run) && differs(docxutils::effective_run(*sc->fmt, p.elem, run).ascii)) {
           bad = true;
           break;
@@ -327,8 +335,8 @@ struct Checker {
     const docxutils::RunFormat r = run_fmt(p);
     // An entry in Latin letters only shows no Chinese font.
     font(cs, p, r, label, s);
-    size(cs, r, label, s);
-    bold(cs, r, label, s);
+    size(cs, p, r, label, s);
+    bold(cs, p, r, label, s);
     if (std::string_view(key) != "reference") align(cs, p, label, s);
     western_font(cs, p, r, label, s);
     if (std::string_view(key) == "reference") entry_hanging(cs, p, label, s);
@@ -359,7 +367,7 @@ struct Checker {
     const std::string L = latin ? "英文关键词行" : "关键词行";
     const docxutils::RunFormat r = run_fmt(p);
     font(cs, p, r, L, s);
-    size(cs, r, L, s);
+    size(cs, p, r, L, s);
     align(cs, p, L, s);
   }
 
@@ -610,14 +618,7 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
       paras.empty() || !paras.front().elem ? std::set<std::string>() : docxutils::contents_bookmarks(paras.front().elem.root());
 
   // Paragraphs in a heading style are never body text, whatever their words.
-  for (int lvl = 1; lvl <= 3; ++lvl) {
-    const Json& hs = fp::heading_style(profile, lvl);
-    if (auto sid = req_text(hs, "styleId")) {
-      ck.heading_sids.insert(*sid);
-      if (auto r = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or("")))
-        ck.heading_sids.insert(*r);
-    }
-  }
+  ck.heading_sids = fp::heading_style_ids(profile, sc ? sc->styles : nullptr);
 
   // The regions as the fix finds them, with the levels mapped above.
   const docxutils::Regions reg = docxutils::find_regions(paras, fmt, &mapped_level, ck.heading_sids);

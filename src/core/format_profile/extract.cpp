@@ -317,6 +317,7 @@ Json extract(const fs::path& path) {
 
   std::vector<docxutils::CommentRec> comment_list;
   if (comments_doc) comment_list = docxutils::comments_from_xml(comments_doc->root());
+  guarded([&] { docxutils::read_comment_anchors(comment_list, root, &styles); });
   Json bundle = comment_bundle(comment_list);
   if (!bundle.contains("cats") || !bundle["cats"].is_object()) bundle["cats"] = Json::object();
   _extract_structural_dual_specs(root, bundle["cats"], &styles);

@@ -51,12 +51,19 @@ const Json& heading_style(const Json& profile, int level) {
   return map_at(map_at(profile, "headingStyles"), std::to_string(level));
 }
 
-std::set<std::string> heading_style_ids(const Json& profile) {
+std::set<std::string> heading_style_ids(const Json& profile, const docxutils::StylesMap* styles) {
   std::set<std::string> out;
   for (const auto& v : map_at(profile, "headingStyles")) {
     const std::string sid = text_at(v, "styleId");
     if (!sid.empty()) out.insert(sid);
   }
+  if (styles)
+    for (int lvl = 1; lvl <= 3; ++lvl) {
+      const Json& hs = heading_style(profile, lvl);
+      const std::string sid = text_at(hs, "styleId");
+      if (sid.empty()) continue;
+      if (auto r = docxutils::_resolve_heading_style(sid, styles, Json(lvl), text_at(hs, "name"))) out.insert(*r);
+    }
   return out;
 }
 

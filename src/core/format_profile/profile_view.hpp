@@ -36,8 +36,10 @@ const Json& level_requirement(const Json& profile, std::string_view key, std::st
 // docxutils::normalize_heading_styles has run.
 const Json& heading_style(const Json& profile, int level);
 
-// The non-empty styleId texts of every headingStyles record (run normalize_heading_styles first).
-std::set<std::string> heading_style_ids(const Json& profile);
+// The non-empty styleId texts of every headingStyles record (run normalize_heading_styles first)
+// and, with the thesis's styles, the style each of levels 1 to 3 resolves to there: the ids the
+// check, the fix and the fix's promise all take as heading styles.
+std::set<std::string> heading_style_ids(const Json& profile, const docxutils::StylesMap* styles = nullptr);
 
 // The levels the template's heading styles give the thesis's styles: a style the thesis defines
 // under the template's name for level 1 to 3 is that level (a template may keep its chapters in

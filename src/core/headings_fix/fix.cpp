@@ -206,7 +206,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   in.profile = has_profile ? profile : Json();
 
   const Json& hs = format_profile::map_at(profile, "headingStyles");
-  in.heading_sids = format_profile::heading_style_ids(profile);
+  in.heading_sids = format_profile::heading_style_ids(profile, &in.styles_map);
 
   if (!hs.empty()) {
     in.style_for = _style_map_from_profile(profile);

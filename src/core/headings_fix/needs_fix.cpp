@@ -83,45 +83,6 @@ long long char_twips(const docxutils::DocFormat& f, pugi::xml_node p) {
 
 }  // namespace
 
-namespace {
-
-// What _text_runs asks of a run below its commentReference test, in one walk of the run: a picture
-// (w:drawing or w:pict at any depth) excludes it; otherwise some w:t with text includes it.
-bool judged_text_run(pugi::xml_node r) {
-  bool image = false, text = false;
-  xml::scan_elements(r, [&](pugi::xml_node n) {
-    const char* nm = n.name();
-    if (std::strcmp(nm, "w:drawing") == 0 || std::strcmp(nm, "w:pict") == 0) {
-      image = true;
-      return xml::Visit::stop;
-    }
-    if (!text && std::strcmp(nm, "w:t") == 0) {
-      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-        const pugi::xml_node_type ty = c.type();
-        if ((ty == pugi::node_pcdata || ty == pugi::node_cdata) && *c.value()) {
-          text = true;
-          break;
-        }
-      }
-    }
-    return xml::Visit::descend;
-  });
-  return text && !image;
-}
-
-}  // namespace
-
-std::vector<pugi::xml_node> _text_runs(pugi::xml_node p) {
-  std::vector<pugi::xml_node> out;
-  for (pugi::xml_node r : _para_runs(p)) {
-    if (xml::child(r, "w:commentReference")) continue;
-    // The run writer leaves picture runs (text-box anchors included) alone; judging them would
-    // flag the paragraph on every run.
-    if (judged_text_run(r)) out.push_back(r);
-  }
-  return out;
-}
-
 bool _para_needs_fix(pugi::xml_node p, const Json& spec, const docxutils::DocFormat* fmt) {
   return _para_needs_fix(p, _run_req(spec), _para_req(spec), fmt);
 }
@@ -175,11 +136,12 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
   if (rr.touches && fmt) {
     // What the runs show, inheritance followed: the checker judges the same values and the run
     // writer leaves what already shows as required.
+    if (rr.sz && !docxutils::shows_size(*fmt, p, static_cast<double>(*rr.sz))) return true;
     for (pugi::xml_node r : runs) {
       const RunReq unmet = _unmet_run_req(rr, *fmt, p, r);
-      if ((unmet.zh && _run_has_cjk_text(r)) || unmet.sz || (unmet.en && docxutils::run_shows_latin_font(r)))
-        return true;
+      if ((unmet.zh && _run_has_cjk_text(r)) || (unmet.en && docxutils::run_shows_latin_font(r))) return true;
     }
+    if (rr.bold) return !docxutils::shows_bold(*fmt, p);
   } else if (rr.touches) {
     for (pugi::xml_node r : runs) {
       pugi::xml_node rpr = xml::child(r, "w:rPr");
@@ -208,9 +170,9 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
     for (pugi::xml_node r : runs) {
       const docxutils::RunFormat eff = docxutils::effective_run(*fmt, p, r);
       if (rr.zh && eff.eastAsia && !docxutils::same_font(*eff.eastAsia, *rr.zh) && _run_has_cjk_text(r)) return true;
-      if (rr.sz && eff.sz && *eff.sz != *rr.sz) return true;
-      if (rr.bold && !eff.bold) return true;
     }
+    if (rr.sz && !docxutils::shows_size(*fmt, p, static_cast<double>(*rr.sz))) return true;
+    if (rr.bold && !docxutils::shows_bold(*fmt, p)) return true;
     if (pr.jc && !docxutils::align_meets(*fmt, p, *pr.jc)) return true;
     if (pr.before && !docxutils::spacing_pt_meet(*fmt, p, "before", *pr.before)) return true;
     if (pr.after && !docxutils::spacing_pt_meet(*fmt, p, "after", *pr.after)) return true;
@@ -251,7 +213,8 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
   if (pr.after_lines && !lines_ok(p, sp, "after", *pr.after_lines, fmt)) return true;
   if (pr.line && !line_ok(sp, *pr.line)) return true;  // H7
 
-  if (!rr.bold) return false;
+  // With the formatting known, bold is judged above as it shows.
+  if (!rr.bold || fmt) return false;
   return !bold_ok(runs);  // H8
 }
 

@@ -16,9 +16,8 @@
 
 namespace dorvane::headings_fix {
 
-// The runs the tests judge: every w:r below p (hyperlinks, fields, text boxes included) that the
-// run writer formats (no comment reference, no picture) and whose w:t text is not empty.
-std::vector<pugi::xml_node> _text_runs(pugi::xml_node p);
+// The runs the tests judge (docxutils::text_runs): those the run writer formats that show text.
+inline std::vector<pugi::xml_node> _text_runs(pugi::xml_node p) { return docxutils::text_runs(p); }
 
 // Body text and every other kind formatted from an element dict. Demands explicit direct
 // formatting: a required property the paragraph or run does not carry itself is a mismatch. "No

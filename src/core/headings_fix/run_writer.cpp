@@ -175,17 +175,6 @@ void _set_run_rpr(pugi::xml_node run, const RunReq& req) {
   }
 }
 
-std::vector<pugi::xml_node> _para_runs(pugi::xml_node p) {
-  std::vector<pugi::xml_node> out;
-  xml::scan_elements(p, [&](pugi::xml_node n) {
-    const char* nm = n.name();
-    if (std::strcmp(nm, "w:txbxContent") == 0) return xml::Visit::skip;
-    if (std::strcmp(nm, "w:r") == 0) out.push_back(n);
-    return xml::Visit::descend;
-  });
-  return out;
-}
-
 void _format_runs(const FixContext& ctx, pugi::xml_node p, const Json& spec, const docxutils::DocFormat* fmt) {
   if (!ctx.modify) return;
   _format_runs(ctx, p, _run_req(spec), fmt);

@@ -51,18 +51,14 @@ size_t _rpr_order(std::string_view tag_local);
 // returns the node at its new place.
 pugi::xml_node _insert_rpr_child(pugi::xml_node rpr, pugi::xml_node child);
 
-// The paragraph's own runs in document order: every w:r below it at any depth except those of a
-// text box it anchors (another story, with paragraphs of its own).
-std::vector<pugi::xml_node> _para_runs(pugi::xml_node p);
+// The paragraph's own runs in document order (docxutils::own_runs).
+inline std::vector<pugi::xml_node> _para_runs(pugi::xml_node p) { return docxutils::own_runs(p); }
 
 // Rewrites one run's properties in place (no mode check: callers go through _format_runs).
 void _set_run_rpr(pugi::xml_node run, const Json& spec);
 // The same from the requirement already read (_run_req of the level's entry), for callers that
 // format many runs.
 void _set_run_rpr(pugi::xml_node run, const RunReq& req);
-// The paragraph's own runs: every w:r below it except those inside a text box it anchors (the
-// box's lines are a drawing's content, not the paragraph's text).
-std::vector<pugi::xml_node> _para_runs(pugi::xml_node p);
 // The paragraph's own runs (_para_runs), except runs with a direct w:commentReference.
 // Does nothing in annotate-only mode. With the document's formatting `fmt`, a dimension a run
 // already shows as required (inheritance followed, the font by docxutils::same_font) keeps the
