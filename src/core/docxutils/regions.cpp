@@ -728,4 +728,23 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
   return out;
 }
 
+DocumentReading read_document(pugi::xml_node root, const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>& records,
+                              const NodeSet& tbl_ps, const StylesMap& styles_map, const DocFormat& fmt,
+                              const std::set<std::string>& heading_sids, const StyleLevels* levels) {
+  DocumentReading r;
+  const bool aligned = records_align(paras_list, &records);
+  r.styled_chapters = has_styled_chapters(fmt, paras_list);
+  r.contents_bookmarks = contents_bookmarks(root);
+  r.regions = find_regions(paras_list, tbl_ps, styles_map, heading_sids, &fmt, &records, levels);
+  if (r.regions.ref_start) {
+    const std::vector<Paragraph> own = aligned ? std::vector<Paragraph>() : paragraphs(root, &styles_map);
+    const ReferenceList list = reference_list(aligned ? records : own, *r.regions.ref_start, &fmt);
+    r.ref_entries = list.entries();
+    if (list.end < paras_list.size()) r.ref_end = list.end;
+  }
+  r.demoted = chapter_cluster(paras_list, &records).demote;
+  r.cap_targets = _caption_targets(root, &records);
+  return r;
+}
+
 }  // namespace dorvane::docxutils

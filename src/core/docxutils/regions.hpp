@@ -150,6 +150,25 @@ Regions find_regions(const std::vector<Paragraph>& records, const DocFormat& fmt
 // `records` are every w:p of the tree in order, `regions` found over them.
 std::vector<pugi::xml_node> tables_wanting_caption(const std::vector<Paragraph>& records, const Regions& regions);
 
+// What checker and fixer read of a thesis before they judge or change it, in one call so that
+// both act on the same document: its chapters by outline level or text, the contents' bookmarks,
+// the regions, the reference list's entries and end, the clustered chapter lines and the caption
+// targets.
+struct DocumentReading {
+  bool styled_chapters = false;
+  std::set<std::string> contents_bookmarks;
+  Regions regions;
+  std::vector<size_t> ref_entries;
+  std::optional<size_t> ref_end;  // the paragraph that ends the list, when one does
+  std::set<size_t> demoted;
+  CaptionTargets cap_targets;
+};
+// `root`: the main document part's root; `paras_list` every w:p below it in order; `records` those
+// read from it (they need not align).
+DocumentReading read_document(pugi::xml_node root, const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>& records,
+                              const NodeSet& tbl_ps, const StylesMap& styles_map, const DocFormat& fmt,
+                              const std::set<std::string>& heading_sids, const StyleLevels* levels);
+
 // A page of the front or back matter under its own title (摘要, Abstract, 关键词, 致谢, 附录) and
 // the paragraphs its requirement formats: those after the title up to the next title, the body or
 // another page (contents, résumé, declarations), without the title block under an abstract's

@@ -565,150 +565,174 @@ std::string coverage_line(const Json& profile) {
   return out + "。";
 }
 
+namespace {
+
+// Margins the comments state, against those of the section that holds the body (the statistics').
+void check_margins(Checker& ck, const Json& profile, const docxutils::PageMargins& have_margins) {
+  const Json page = format_profile::page_requirement(profile);
+  if (page.empty()) return;
+  const bool from_comments = page.value("source", "") == "comments";
+  struct Side {
+    std::optional<std::string> docxutils::PageMargins::*have;
+    const char* key;
+    const char* label;
+  };
+  static const Side sides[] = {{&docxutils::PageMargins::top, "top_cm", "上"},
+                               {&docxutils::PageMargins::bottom, "bottom_cm", "下"},
+                               {&docxutils::PageMargins::left, "left_cm", "左"},
+                               {&docxutils::PageMargins::right, "right_cm", "右"}};
+  for (const Side& side : sides) {
+    if (!docxutils::_present(page, side.key)) continue;
+    const auto want = docxutils::_cm_to_twips(page.at(side.key));
+    std::optional<long long> have;
+    if (const auto& v = have_margins.*side.have) have = text::to_int(*v);
+    if (!want || !have) continue;
+    if (std::llabs(*have - *want) > 68) {
+      const double cm = num::round_half_even(static_cast<double>(*have) / 1440 * 2.54, 2);
+      const std::string shown = from_comments ? _fmt_val(page.at(side.key))
+                                              : num::py_float_repr(num::round_half_even(page.at(side.key).get<double>(), 2));
+      ck.add("中", std::string("页边距") + side.label + "边应为 " + shown +
+                      (from_comments ? "cm（批注要求），当前约 " : "cm（模板页面设置），当前约 ") + num::py_float_repr(cm) + "cm，不符。",
+             "");
+    }
+  }
+}
+
+// The thesis as the fix reads it (docxutils::read_document), the levels through the profile's
+// heading map.
+struct Reading {
+  const std::vector<Paragraph>& paras;
+  const docxutils::DocFormat& fmt;
+  std::vector<pugi::xml_node> nodes;
+  docxutils::NodeSet tbl_ps;
+  const docxutils::StylesMap* given_styles;
+  docxutils::StylesMap own_styles;  // read from the styles part where the caller gave none
+  docxutils::StyleLevels levels;
+  docxutils::DocumentReading doc;
+  const docxutils::StylesMap& styles() const { return given_styles ? *given_styles : own_styles; }
+};
+
+const docxutils::DocFormat& format_of(const StyleContext* sc) {
+  static const docxutils::DocFormat no_format;
+  return sc && sc->fmt ? *sc->fmt : no_format;
+}
+
+// Fills `heading_sids`: paragraphs in a heading style are never body text, whatever their words.
+Reading read_thesis(const std::vector<Paragraph>& paras, const Json& profile, const StyleContext* sc,
+                    std::set<std::string>& heading_sids) {
+  Reading r{paras, format_of(sc), {}, {}, sc ? sc->styles : nullptr, {}, {}, {}};
+  r.nodes.reserve(paras.size());
+  for (const auto& p : paras) r.nodes.push_back(p.elem);
+  pugi::xml_node root;
+  if (!paras.empty() && paras.front().elem)
+    for (pugi::xml_node n = paras.front().elem.root().first_child(); n && !root; n = n.next_sibling())
+      if (n.type() == pugi::node_element) root = n;
+  if (root) r.tbl_ps = docxutils::table_paragraphs(root, r.nodes, &paras);
+  if (!r.given_styles && r.fmt.styles_doc) r.own_styles = docxutils::styles_from_xml(r.fmt.styles_doc->root());
+  r.levels = fp::mapped_style_levels(profile, &r.styles());
+  heading_sids = fp::heading_style_ids(profile, &r.styles());
+  r.doc = docxutils::read_document(root, r.nodes, paras, r.tbl_ps, r.styles(), r.fmt, heading_sids, &r.levels);
+  return r;
+}
+
+// The body, from the first chapter to the reference list: headings by their level's requirement,
+// captions and notes by theirs, keyword lines by theirs, prose by the body's.
+void check_body(Checker& ck, const Reading& r) {
+  const std::optional<size_t> first_chap = r.doc.regions.first_chap, ref_start = r.doc.regions.ref_start;
+  if (!first_chap) return;
+  const Json& body_req = fp::level_requirement(ck.profile, "body", "body");
+  for (size_t i = *first_chap; i < r.paras.size(); ++i) {
+    if (ref_start && i >= *ref_start) break;
+    const Paragraph& p = r.paras[i];
+    const std::string t = text::strip(p.text);
+    if (t.empty() || p.in_toc || docxutils::is_toc_residue(t)) continue;
+    const auto lvl = docxutils::mapped_heading_level(r.fmt, p, t, r.doc.styled_chapters, &r.levels);
+    if (r.doc.demoted.count(i) || p.in_table) continue;
+    // A heading guess that reads like a sentence is body text in a numbered list; one that wears
+    // a heading style is told, since the fix gives it the body's style.
+    if (lvl && docxutils::reads_as_body_despite_heading(p.elem, t, r.doc.contents_bookmarks)) {
+      if (p.elem && docxutils::outline_level(r.fmt, p.elem)) {
+        ck.cur = p.elem;
+        ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(docxutils::shown_text(p)));
+      }
+      continue;
+    }
+    // Quotes show what the reader sees (「数据表 4‑1」 with its non-breaking hyphen).
+    const std::string sample = _abbrev(docxutils::shown_text(p));
+    if (lvl && *lvl <= 3) {
+      ck.heading(*lvl, p, sample);
+      continue;
+    }
+    if (lvl || i == *first_chap || docxutils::is_structural_title(t)) continue;
+    if (auto k = caption_kind(p, t, r.doc.cap_targets)) {
+      ck.kind(k->first, k->second, p, sample);
+      continue;
+    }
+    if (docxutils::is_caption_line(t) || docxutils::in_text_box(p.elem)) continue;
+    if (p.style && (text::starts_with(*p.style, "Heading") || ck.heading_sids.count(*p.style))) continue;
+    if (docxutils::is_keywords_line(t)) {
+      ck.keywords(p, t, sample);
+      continue;
+    }
+    if (docxutils::is_non_prose_line(r.fmt, p, t) || (p.elem && docxutils::is_list_item(r.fmt, p.elem))) continue;
+    if (p.elem && docxutils::_picture_kept_from_body(p, body_req)) continue;
+    ck.body(p, sample);
+  }
+}
+
+// The front and back pages under their own titles, the paragraphs the fix formats there.
+void check_pages(Checker& ck, const Reading& r) {
+  static const std::pair<const char*, const char*> page_labels[] = {
+      {"abstract", "摘要"}, {"en_abstract", "英文摘要"}, {"keywords", "关键词"},
+      {"en_keywords", "英文关键词"}, {"ack", "致谢"}, {"appendix", "附录"}};
+  auto label_of = [&](const std::string& cat) -> std::string {
+    for (auto [k, l] : page_labels)
+      if (cat == k) return l;
+    return cat;
+  };
+  const Json& profile = ck.profile;
+  const std::vector<std::string> texts = docxutils::stripped_texts(r.nodes, &r.paras);
+  const auto pages = docxutils::structural_sections(
+      r.nodes, texts, r.tbl_ps, &r.styles(), r.fmt, r.doc.regions.first_chap, r.doc.regions.ref_start,
+      [&](const std::string& cat) {
+        return !fp::level_requirement(profile, cat).empty() || !fp::level_requirement(profile, cat + "_title").empty();
+      });
+  for (const docxutils::StructuralSection& e : pages) {
+    const std::string L = label_of(e.cat);
+    if (const Json& ts = fp::level_requirement(profile, e.cat + "_title"); !ts.empty())
+      ck.page_part(ts, r.paras[e.title], L + "标题", _abbrev(docxutils::shown_text(r.paras[e.title])));
+    const Json& cs = fp::level_requirement(profile, e.cat);
+    if (cs.empty()) continue;
+    for (size_t j : e.text) ck.page_part(cs, r.paras[j], L + "正文", _abbrev(docxutils::shown_text(r.paras[j])));
+  }
+}
+
+// Paragraphs that hold only a picture, outside the cover.
+void check_pictures(Checker& ck, const Reading& r) {
+  const docxutils::NodeSet cover = docxutils::cover_paras(r.nodes, r.doc.regions.first_chap);
+  for (size_t i = 0; i < r.paras.size(); ++i) {
+    const Paragraph& p = r.paras[i];
+    if (!p.has_image || cover.count(p.elem) || !text::strip(p.text).empty()) continue;
+    std::string below;
+    for (size_t j = i + 1; j < r.paras.size() && j <= i + 3 && below.empty(); ++j) below = text::strip(r.paras[j].text);
+    ck.picture(p, below.empty() ? std::string() : "其下：" + _abbrev(below));
+  }
+}
+
+}  // namespace
+
 std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, const Stats& stats,
                                           const Json& profile, const StyleContext* sc) {
   // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
   Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}};
-
-  // 1. Margins the comments state.
-  const Json page = format_profile::page_requirement(profile);
-  // Those of the section that holds the body, as the statistics report them.
-  const docxutils::PageMargins& have_margins = stats.margins;
-  const bool from_comments = page.value("source", "") == "comments";
-  if (!page.empty()) {
-    struct Side {
-      std::optional<std::string> docxutils::PageMargins::*have;
-      const char* key;
-      const char* label;
-    };
-    static const Side sides[] = {{&docxutils::PageMargins::top, "top_cm", "上"},
-                                 {&docxutils::PageMargins::bottom, "bottom_cm", "下"},
-                                 {&docxutils::PageMargins::left, "left_cm", "左"},
-                                 {&docxutils::PageMargins::right, "right_cm", "右"}};
-    for (const Side& side : sides) {
-      if (!docxutils::_present(page, side.key)) continue;
-      const auto want = docxutils::_cm_to_twips(page.at(side.key));
-      std::optional<long long> have;
-      if (const auto& v = have_margins.*side.have) have = text::to_int(*v);
-      if (!want || !have) continue;
-      if (std::llabs(*have - *want) > 68) {
-        const double cm = num::round_half_even(static_cast<double>(*have) / 1440 * 2.54, 2);
-        const std::string shown = from_comments ? _fmt_val(page.at(side.key))
-                                                : num::py_float_repr(num::round_half_even(page.at(side.key).get<double>(), 2));
-        ck.add("中", std::string("页边距") + side.label + "边应为 " + shown +
-                        (from_comments ? "cm（批注要求），当前约 " : "cm（模板页面设置），当前约 ") + num::py_float_repr(cm) + "cm，不符。",
-               "");
-      }
-    }
-  }
-
-  // 2. Regions. A heading is known from its style's outline level first, its text second.
-  static const docxutils::DocFormat no_format;
-  const docxutils::DocFormat& fmt = sc && sc->fmt ? *sc->fmt : no_format;
-  std::vector<pugi::xml_node> nodes;
-  nodes.reserve(paras.size());
-  for (const auto& p : paras) nodes.push_back(p.elem);
-  const bool styled = docxutils::has_styled_chapters(fmt, nodes);
-  // The level the profile maps a paragraph's style to comes first.
-  const docxutils::StyleLevels mapped_level = fp::mapped_style_levels(profile, sc ? sc->styles : nullptr);
-  auto level_of = [&](const Paragraph& p, const std::string& t) {
-    return docxutils::mapped_heading_level(fmt, p, t, styled, &mapped_level);
-  };
-  const std::set<std::string> contents =
-      paras.empty() || !paras.front().elem ? std::set<std::string>() : docxutils::contents_bookmarks(paras.front().elem.root());
-
-  // Paragraphs in a heading style are never body text, whatever their words.
-  ck.heading_sids = fp::heading_style_ids(profile, sc ? sc->styles : nullptr);
-
-  // The regions as the fix finds them, with the levels mapped above.
-  const docxutils::Regions reg = docxutils::find_regions(paras, fmt, &mapped_level, ck.heading_sids);
-  const std::optional<size_t> first_chap = reg.first_chap, ref_start = reg.ref_start;
-  const std::set<size_t> demoted = docxutils::chapter_cluster(nodes, &paras).demote;
-
-  const docxutils::CaptionTargets cap_targets =
-      paras.empty() || !paras.front().elem ? docxutils::CaptionTargets()
-                                            : docxutils::_caption_targets(paras.front().elem.root().first_child(), &paras);
-
-  if (first_chap) {
-    const Json& body_req = fp::level_requirement(profile, "body", "body");
-    for (size_t i = *first_chap; i < paras.size(); ++i) {
-      if (ref_start && i >= *ref_start) break;
-      const Paragraph& p = paras[i];
-      const std::string t = text::strip(p.text);
-      if (t.empty() || p.in_toc || docxutils::is_toc_residue(t)) continue;
-      const auto lvl = level_of(p, t);
-      if (demoted.count(i) || p.in_table) continue;
-      // A heading guess that reads like a sentence is body text in a numbered list; one that wears
-      // a heading style is told, since the fix gives it the body's style.
-      if (lvl && docxutils::reads_as_body_despite_heading(p.elem, t, contents)) {
-        if (p.elem && docxutils::outline_level(fmt, p.elem)) {
-          ck.cur = p.elem;
-          ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(docxutils::shown_text(p)));
-        }
-        continue;
-      }
-      // Quotes show what the reader sees (「数据表 4‑1」 with its non-breaking hyphen).
-      const std::string sample = _abbrev(docxutils::shown_text(p));
-      if (lvl && *lvl <= 3) {
-        ck.heading(*lvl, p, sample);
-        continue;
-      }
-      if (lvl || i == *first_chap || docxutils::is_structural_title(t)) continue;
-      if (auto k = caption_kind(p, t, cap_targets)) {
-        ck.kind(k->first, k->second, p, sample);
-        continue;
-      }
-      if (docxutils::is_caption_line(t) || docxutils::in_text_box(p.elem)) continue;
-      if (p.style && (text::starts_with(*p.style, "Heading") || ck.heading_sids.count(*p.style))) continue;
-      if (docxutils::is_keywords_line(t)) {
-        ck.keywords(p, t, sample);
-        continue;
-      }
-      if (docxutils::is_non_prose_line(fmt, p, t) || (p.elem && docxutils::is_list_item(fmt, p.elem))) continue;
-      if (p.elem && docxutils::_picture_kept_from_body(p, body_req)) continue;
-      ck.body(p, sample);
-    }
-  }
-  // 3. Reference entries, as the fix and the rewrite take them.
-  if (ref_start)
-    for (size_t i : docxutils::reference_list(paras, *ref_start, &fmt).entries())
-      ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
-  // 4. The front and back pages under their own titles, the paragraphs the fix formats there.
+  check_margins(ck, profile, stats.margins);
+  const Reading r = read_thesis(paras, profile, sc, ck.heading_sids);
+  check_body(ck, r);
+  // Reference entries, as the fix and the rewrite take them.
+  for (size_t i : r.doc.ref_entries) ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
   if (sc && sc->fmt && !paras.empty() && paras.front().elem) {
-    static const std::pair<const char*, const char*> page_labels[] = {
-        {"abstract", "摘要"}, {"en_abstract", "英文摘要"}, {"keywords", "关键词"},
-        {"en_keywords", "英文关键词"}, {"ack", "致谢"}, {"appendix", "附录"}};
-    auto label_of = [&](const std::string& cat) -> std::string {
-      for (auto [k, l] : page_labels)
-        if (cat == k) return l;
-      return cat;
-    };
-    const std::vector<std::string> texts = docxutils::stripped_texts(nodes, &paras);
-    const docxutils::NodeSet tbl_ps = docxutils::table_paragraphs(nodes.front().root(), nodes, &paras);
-    const auto pages = docxutils::structural_sections(
-        nodes, texts, tbl_ps, sc->styles, fmt, first_chap, ref_start,
-        [&](const std::string& cat) {
-          return !fp::level_requirement(profile, cat).empty() || !fp::level_requirement(profile, cat + "_title").empty();
-        });
-    for (const docxutils::StructuralSection& e : pages) {
-      const std::string L = label_of(e.cat);
-      if (const Json& ts = fp::level_requirement(profile, e.cat + "_title"); !ts.empty())
-        ck.page_part(ts, paras[e.title], L + "标题", _abbrev(docxutils::shown_text(paras[e.title])));
-      const Json& cs = fp::level_requirement(profile, e.cat);
-      if (cs.empty()) continue;
-      for (size_t j : e.text) ck.page_part(cs, paras[j], L + "正文", _abbrev(docxutils::shown_text(paras[j])));
-    }
-  }
-  // 5. Paragraphs that hold only a picture, outside the cover.
-  if (sc && sc->fmt && !nodes.empty() && nodes.front()) {
-    const docxutils::NodeSet cover = docxutils::cover_paras(nodes, first_chap);
-    for (size_t i = 0; i < paras.size(); ++i) {
-      const Paragraph& p = paras[i];
-      if (!p.has_image || cover.count(p.elem) || !text::strip(p.text).empty()) continue;
-      std::string below;
-      for (size_t j = i + 1; j < paras.size() && j <= i + 3 && below.empty(); ++j) below = text::strip(paras[j].text);
-      ck.picture(p, below.empty() ? std::string() : "其下：" + _abbrev(below));
-    }
+    check_pages(ck, r);
+    check_pictures(ck, r);
   }
   std::vector<Issue> out = ck.grp.issues();
   for (Issue& i : out)

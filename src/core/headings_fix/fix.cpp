@@ -265,31 +265,26 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     in.grid_before.reserve(in.paras_list.size());
     for (pugi::xml_node p : in.paras_list) in.grid_before.push_back(grid_key(in.fmt, p));
   }
-  in.styled_chapters = docxutils::has_styled_chapters(in.fmt, in.paras_list);
-  in.contents_bookmarks = docxutils::contents_bookmarks(in.root);
   in.paras_kept = paragraphs_kept(in.paras_list, in.root);
   in.tbl_ps = docxutils::table_paragraphs(in.root, in.paras_list, &thesis.paras);
 
+  // The document as the check reads it.
   in.style_levels = format_profile::mapped_style_levels(in.profile, &in.styles_map);
-  const docxutils::Regions reg = docxutils::find_regions(in.paras_list, in.tbl_ps, in.styles_map, in.heading_sids, &in.fmt,
-                                                         &thesis.paras, &in.style_levels);
-  in.first_chap = reg.first_chap;
-  in.ref_start = reg.ref_start;
-  if (in.ref_start) {
-    const bool aligned = docxutils::records_align(in.paras_list, &thesis.paras);
-    const std::vector<docxutils::Paragraph> own =
-        aligned ? std::vector<docxutils::Paragraph>() : docxutils::paragraphs(in.root, &in.styles_map);
-    const docxutils::ReferenceList list = docxutils::reference_list(aligned ? thesis.paras : own, *in.ref_start, &in.fmt);
-    in.ref_entries = list.entries();
-    if (list.end < in.paras_list.size()) in.ref_end = list.end;
-  }
+  docxutils::DocumentReading rd = docxutils::read_document(in.root, in.paras_list, thesis.paras, in.tbl_ps, in.styles_map,
+                                                           in.fmt, in.heading_sids, &in.style_levels);
+  in.styled_chapters = rd.styled_chapters;
+  in.contents_bookmarks = std::move(rd.contents_bookmarks);
+  in.first_chap = rd.regions.first_chap;
+  in.ref_start = rd.regions.ref_start;
+  in.ref_entries = std::move(rd.ref_entries);
+  in.ref_end = rd.ref_end;
+  in.demote_chapter = std::move(rd.demoted);
+  in.cap_targets = std::move(rd.cap_targets);
 
   in.body_spec = format_profile::level_requirement(in.profile, "body", "body");
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
   in._body_sz = in.body_spec.contains("sz") ? in.body_spec["sz"] : Json();
 
-  in.demote_chapter = docxutils::chapter_cluster(in.paras_list, &thesis.paras).demote;
-  in.cap_targets = docxutils::_caption_targets(in.root, &thesis.paras);
   in._cover_paras = docxutils::cover_paras(in.paras_list, in.first_chap);
   // Read before any pass: the picture pass changes only picture paragraphs' layout, never a size,
   // a style or a text this scan looks at.
