@@ -7,6 +7,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/sections.hpp"
@@ -234,6 +235,41 @@ TEST(RegionsAgree, AnInstructionMarkedByColourIsNoEntry) {
   EXPECT_EQ(s.rewriter, entries);
   for (const auto& [kind, old, txt] : s.changes) EXPECT_NE(txt, note) << kind;
   EXPECT_THAT(s.report, ::testing::Not(HasSubstr("不少于15篇")));
+}
+
+}  // namespace
+}  // namespace dorvane
+
+namespace dorvane {
+namespace {
+
+// On every real document, the rewrite takes its entries from the list the check and the fix judge,
+// and every entry of that list that opens with its number and reads as one (typed 「[n]」, or
+// Word's number before an entry's marks) is among them.
+TEST(RegionsAgreeCorpus, TheRewriteTakesTheListsNumberedEntries) {
+  const auto files = testing::corpus_files({".docx", ".dotx", ".dotm", ".docm"});
+  if (files.empty()) GTEST_SKIP() << "corpus folder absent (set DORVANE_CORPUS)";
+  static const re::Regex typed(R"(^[\[［]\s*\d+\s*[\]］])");
+  for (const fs::path& f : files) {
+    if (f.parent_path().filename() == "edge") continue;
+    docxutils::Thesis t = docxutils::load_thesis(f);
+    const auto start = docxutils::find_ref_start(t.paras);
+    if (!start) continue;
+    const docxutils::NodeSet nums = ref_reformat::_numbered_paragraphs(t.z, t.root());
+    std::set<size_t> listed, numbered, rewritten;
+    for (size_t i : docxutils::reference_list(t.paras, *start, &t.fmt).entries()) {
+      listed.insert(i);
+      const std::string txt = text::strip(t.paras[i].text);
+      if (typed.match(txt) || (nums.count(t.paras[i].elem) && docxutils::reads_as_reference_entry(txt))) numbered.insert(i);
+    }
+    for (const auto& loc : ref_reformat::locate_refs(t.paras, &t.fmt, &nums)) rewritten.insert(loc.para);
+    std::vector<size_t> unlisted, missed;
+    std::set_difference(rewritten.begin(), rewritten.end(), listed.begin(), listed.end(), std::back_inserter(unlisted));
+    std::set_difference(numbered.begin(), numbered.end(), rewritten.begin(), rewritten.end(), std::back_inserter(missed));
+    EXPECT_THAT(unlisted, ::testing::IsEmpty()) << f.filename();
+    EXPECT_THAT(missed, ::testing::IsEmpty()) << f.filename() << ": " << rewritten.size() << " rewritten, "
+                                              << numbered.size() << " numbered entries listed";
+  }
 }
 
 }  // namespace

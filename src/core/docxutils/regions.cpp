@@ -380,6 +380,20 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
   out.heading = heading;
   out.end = paras.size();
   ReferenceNotes notes;
+  // Sentences above the first numbered entry are the template's words on how to write the list
+  // (「参考文献采用顺序编码制，文献类型……普通图书[M]……。」), not entries. Without numbered entries
+  // nothing tells them apart, and none is taken for one.
+  static const re::Regex typed_number(R"(^[\[［]\s*\d+\s*[\]］])");
+  size_t first_entry = heading;
+  for (size_t i = heading + 1; i < paras.size(); ++i) {
+    const std::string t = text::strip(paras[i].text);
+    if (t.empty() || paras[i].in_table || paras[i].in_toc) continue;
+    if (typed_number.match(t) || (fmt && paras[i].elem && is_list_item(*fmt, paras[i].elem))) {
+      first_entry = i;
+      break;
+    }
+    if (ends_reference_list(t)) break;
+  }
   for (size_t i = heading + 1; i < paras.size(); ++i) {
     const Paragraph& p = paras[i];
     const std::string t = text::strip(p.text);
@@ -404,11 +418,14 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     const bool numbered_part = !entry_like && text::length(compact) <= 24 && part_title.match(compact);
     const bool label = !entry_like && is_reference_group_label(t);
     // A note in the heading's style (「（10 ~ 20篇）」 under it) ends nothing.
-    const bool note = !label && (notes.next(t) || coloured_instruction(p, t, fmt));
+    const bool preamble = i < first_entry && text::contains(t, "。") && text::length(t) >= 12;
+    const bool note = !label && (notes.next(t) || coloured_instruction(p, t, fmt) || preamble);
     // A new chapter or the back matter ends the list; a heading of a lower level inside it is a
-    // group label.
-    if (ends_reference_list(t) || appendix.match(t) || (!entry_like && chapter.match(t)) || numbered_part ||
-        (styled == 1 && !label && !note) || (styled && back_word())) {
+    // group label, and so is a group's name that also names a page (「学位论文」 over theses).
+    const bool ends_by_words = appendix.match(t) || (!entry_like && chapter.match(t)) || numbered_part;
+    const bool kept_label = label && !ends_by_words && !is_back_matter_title(t);
+    if ((!kept_label && (ends_reference_list(t) || ends_by_words)) || (styled == 1 && !label && !note) ||
+        (styled && back_word())) {
       out.end = i;
       break;
     }

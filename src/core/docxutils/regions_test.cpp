@@ -244,6 +244,17 @@ TEST(ReferenceList, EndsEntriesAndNotes) {
   for (const auto& [t, note] : section) EXPECT_EQ(notes.next(t), note) << t;
 }
 
+// A document of `body` whose numId 1 is a decimal list shown as 「[1]」, 「[2]」, …
+std::filesystem::path list_docx(const std::string& body, const std::string& styles, const char* name) {
+  testing::DocxBuilder b;
+  if (!styles.empty()) b.styles(styles);
+  return b.numbering(R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
+                     R"(<w:lvlText w:val="[%1]"/></w:lvl></w:abstractNum>)"
+                     R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)")
+      .body(body)
+      .write(testing::scratch_dir("regions") / name);
+}
+
 // A line the template marks by colour alone is an instruction; a coloured line that reads as an
 // entry stays one.
 TEST(ReferenceList, ColouredInstructionsAreNotes) {
@@ -277,13 +288,7 @@ TEST(ReferenceList, ColouredInstructionsAreNotes) {
   std::string body = para("第一章 绪论") + para("本章介绍研究背景与意义，内容足够长，用作正文段落的示例文字。") + para("参考文献");
   for (const auto& l : lines) body += l.xml;
   body += para("致谢");
-  const auto path = testing::DocxBuilder()
-                        .styles(testing::style("Instr", "说明文字", "", red))
-                        .numbering(R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
-                                   R"(<w:lvlText w:val="[%1]"/></w:lvl></w:abstractNum>)"
-                                   R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)")
-                        .body(body)
-                        .write(testing::scratch_dir("regions") / "coloured_notes.docx");
+  const auto path = list_docx(body, testing::style("Instr", "说明文字", "", red), "coloured_notes.docx");
   const Package pkg = load(path);
   const StylesMap styles = load_styles(path);
   const std::vector<Paragraph> ps = paragraphs(pkg.root(), &styles);
@@ -300,6 +305,38 @@ TEST(ReferenceList, ColouredInstructionsAreNotes) {
           << lines[k].text << (with_styles ? "" : " (without styles)");
     }
   }
+}
+
+// A list grouped by document type under the template's own words on how to write it: the words are
+// notes, the type names labels (「学位论文」 too, though it also names a thesis's cover), and the
+// list runs on to the appendix.
+TEST(ReferenceList, PreambleSentencesAndGroupsByType) {
+  const std::string num_pr = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+  auto numbered = [&](const char* t) { return para(t, "", num_pr); };
+  const std::vector<std::pair<std::string, std::optional<RefLine>>> lines = {
+      {para("列出作者直接阅读过或在正文中引用过的文献资料。"), RefLine::note},
+      {para("参考文献采用顺序编码制，文献类型和标识代码为：普通图书[M]、期刊[J]。"), RefLine::note},
+      {para("普通图书"), RefLine::label},
+      {numbered("哈里森, 沃尔德伦. 经济数学与金融数学[M]. 北京: 中国人民大学出版社, 2012."), RefLine::entry},
+      {para("学位论文"), RefLine::label},
+      {numbered("张志祥. 间断动力系统的随机扰动[D]. 北京: 北京大学数学学院, 1998."), RefLine::entry},
+      {para("专利"), RefLine::label},
+      {numbered("邓一刚. 全智能节电器: 200610171314[P]. 2006-12-13."), RefLine::entry},
+      {para("附录A 附录名称"), std::nullopt},
+  };
+  std::string body = para("第一章 绪论") + para("本章介绍研究背景与意义，内容足够长，用作正文段落的示例文字。") + para("参考文献");
+  for (const auto& l : lines) body += l.first;
+  const auto path = list_docx(body, "", "grouped_by_type.docx");
+  const Package pkg = load(path);
+  const StylesMap styles = load_styles(path);
+  const std::vector<Paragraph> ps = paragraphs(pkg.root(), &styles);
+  const DocFormat fmt = load_doc_format(pkg.z);
+  ASSERT_EQ(find_ref_start(ps), std::optional<size_t>(2));
+  const ReferenceList list = reference_list(ps, 2, &fmt);
+  EXPECT_EQ(list.end, lines.size() + 2);
+  ASSERT_EQ(list.lines.size(), lines.size() - 1);
+  for (size_t k = 0; k + 1 < lines.size(); ++k)
+    EXPECT_EQ(list.lines[k].second, *lines[k].second) << text::strip(ps[list.lines[k].first].text);
 }
 
 // The fixer's regions take the same start: the body sentence under chapter 1 does not end the body.
