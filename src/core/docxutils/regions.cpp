@@ -397,7 +397,15 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
   for (size_t i = heading + 1; i < paras.size(); ++i) {
     const Paragraph& p = paras[i];
     const std::string t = text::strip(p.text);
-    if (t.empty() || p.in_table || p.in_toc) continue;
+    if (p.in_table || p.in_toc) continue;
+    if (t.empty()) {
+      // A chapter whose title is its number alone (「附录A」 from a numbered heading style) ends it.
+      if (fmt && p.elem && styled_level(p, fmt) == 1 && is_list_item(*fmt, p.elem)) {
+        out.end = i;
+        break;
+      }
+      continue;
+    }
     const bool entry_like = reads_as_reference_entry(t);
     // A second list heading (「References」, 「英文文献」) heads a group of the same list.
     if (!entry_like && is_reference_heading_line(t)) {

@@ -309,7 +309,7 @@ TEST(ReferenceList, ColouredInstructionsAreNotes) {
 
 // A list grouped by document type under the template's own words on how to write it: the words are
 // notes, the type names labels (「学位论文」 too, though it also names a thesis's cover), and the
-// list runs on to the appendix.
+// list runs on to the appendix, whose title shows only its number.
 TEST(ReferenceList, PreambleSentencesAndGroupsByType) {
   const std::string num_pr = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
   auto numbered = [&](const char* t) { return para(t, "", num_pr); };
@@ -322,11 +322,14 @@ TEST(ReferenceList, PreambleSentencesAndGroupsByType) {
       {numbered("张志祥. 间断动力系统的随机扰动[D]. 北京: 北京大学数学学院, 1998."), RefLine::entry},
       {para("专利"), RefLine::label},
       {numbered("邓一刚. 全智能节电器: 200610171314[P]. 2006-12-13."), RefLine::entry},
-      {para("附录A 附录名称"), std::nullopt},
+      // The appendix's title is its number alone, from its numbered heading style.
+      {para("", "AppTitle"), std::nullopt},
   };
   std::string body = para("第一章 绪论") + para("本章介绍研究背景与意义，内容足够长，用作正文段落的示例文字。") + para("参考文献");
   for (const auto& l : lines) body += l.first;
-  const auto path = list_docx(body, "", "grouped_by_type.docx");
+  body += para("附录编号依次编为附录A，附录B。附录标题各占一行。");
+  const auto path = list_docx(
+      body, testing::style("AppTitle", "附录标题 1", R"(<w:outlineLvl w:val="0"/>)" + num_pr), "grouped_by_type.docx");
   const Package pkg = load(path);
   const StylesMap styles = load_styles(path);
   const std::vector<Paragraph> ps = paragraphs(pkg.root(), &styles);
