@@ -738,8 +738,9 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
       pugi::xml_node cp = paras[j];
       const std::string& ct = texts[j];
       if (tbl_ps.count(cp) || toc_para(cp)) continue;
-      // A list item's indent is its list's.
-      if (ct.empty() || _has_image(cp) || is_list_item(fmt, cp)) continue;
+      // A list item's indent is its list's; a line the template marks by colour alone is its word
+      // to the author (「“致谢”用三号黑体加粗居中……」), not the page's text.
+      if (ct.empty() || _has_image(cp) || is_list_item(fmt, cp) || every_run_coloured(fmt, cp)) continue;
       // The next part's title ends the page: the contents (「目录」 and its lines, typed by hand
       // where no field makes them), the résumé, the publication list and the declarations are pages
       // of their own.

@@ -163,6 +163,9 @@ TEST(FixPromise, ExactBodyLineLeavesPictureParagraphsToTheStudent) {
 TEST(FixPromise, FrontAndBackPagesAndPicturesAreFoundAsTheFixFormatsThem) {
   const std::string centred = R"(<w:jc w:val="center"/>)";
   const std::string block = para("基于格式检查的研究", "", centred);
+  // The template's word to the author, in red on the page it describes: no text of the page.
+  const std::string instruction = para("“致谢”用三号黑体加粗居中，两字之间空4个半角空格。", "", R"(<w:ind w:firstLine="319"/>)",
+                                       R"(<w:color w:val="FF0000"/>)");
   const std::string picture =
       R"(<w:p><w:pPr><w:spacing w:line="300" w:lineRule="exact"/><w:ind w:firstLineChars="200"/><w:jc w:val="left"/></w:pPr>)"
       R"(<w:r><w:pict/></w:r></w:p>)";
@@ -178,7 +181,7 @@ TEST(FixPromise, FrontAndBackPagesAndPicturesAreFoundAsTheFixFormatsThem) {
                                   R"(<w:ind w:firstLineChars="200"/>)") +
                              picture + para("图1-1 主界面", "", centred) + para("参考文献", "", centred) +
                              para("[1] 张三. 论文格式[M]. 北京: 科学出版社, 2020.") + para("致  谢", "", centred) +
-                             para("感谢导师的指导，这一段是致谢的正文。", "", R"(<w:ind w:firstLine="210"/>)"))
+                             para("感谢导师的指导，这一段是致谢的正文。", "", R"(<w:ind w:firstLine="210"/>)") + instruction)
                        .write(testing::scratch_dir("fix_promise_pages") / "in.docx");
   const auto dst = src.parent_path() / "out.docx";
   Json profile = Json::object();
@@ -204,6 +207,7 @@ TEST(FixPromise, FrontAndBackPagesAndPicturesAreFoundAsTheFixFormatsThem) {
   EXPECT_TRUE(keys(dst).empty()) << ::testing::PrintToString(keys(dst));
   const std::string doc = zip::Reader(dst).read_if_exists("word/document.xml").value_or("");
   EXPECT_EQ(para_with(doc, "基于格式检查的研究"), para_with(block, "基于格式检查的研究"));
+  EXPECT_EQ(para_with(doc, "两字之间空4个半角空格"), para_with(instruction, "两字之间空4个半角空格"));
 }
 
 }  // namespace
