@@ -142,12 +142,7 @@ class Flows : public ::testing::Test {
     pump_for(*tk_, 500ms);
   }
   void SetUp() override {
-    auto d = std::make_unique<FakeDialogs>();
-    fake = d.get();
-    app_->dialogs = std::move(d);
-    auto f = std::make_unique<FakeFlowDialogs>();
-    flow = f.get();
-    app_->flow_dialogs = std::move(f);
+    std::tie(fake, flow) = xvfb::fake_dialogs<FakeFlowDialogs>(*app_);
     app_->engine = small.flows();
     app_->profile_builder = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     desktop_->calls.clear();

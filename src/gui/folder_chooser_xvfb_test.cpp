@@ -27,7 +27,7 @@ class ScreenFitFolderChooser : public ::testing::Test {
     tk_ = tk::Interp::create(true).release();
     look_ = new Look;
     app_ = open_main_window(*tk_, *look_).release();
-    ASSERT_TRUE(pump_until(*tk_, [] { return call({"wm", "frame", "."}) != call({"winfo", "id", "."}); }, 30s));
+    ASSERT_TRUE(xvfb::wait_until_shown(*tk_, *app_, false));
     pump_for(*tk_, 500ms);
   }
   void SetUp() override {

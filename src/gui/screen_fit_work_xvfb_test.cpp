@@ -104,11 +104,7 @@ struct GateEngine {
   }
 };
 
-struct Box {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool inside(const Box& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
-};
-std::ostream& operator<<(std::ostream& os, const Box& b) { return os << b.w << "x" << b.h << "+" << b.x << "+" << b.y; }
+using Box = xvfb::Rect;
 
 class ScreenFitWork : public ::testing::Test {
  protected:
@@ -116,17 +112,11 @@ class ScreenFitWork : public ::testing::Test {
     tk_ = tk::Interp::create(true).release();
     look_ = new Look;
     app_ = open_main_window(*tk_, *look_).release();
-    ASSERT_TRUE(pump_until(*tk_, [] { return call({"wm", "frame", "."}) != call({"winfo", "id", "."}); }, 30s));
-    ASSERT_TRUE(pump_until(*tk_, [] { return num({"winfo", "width", app_->_body_cv}) > 100; }, 30s));
+    ASSERT_TRUE(xvfb::wait_until_shown(*tk_, *app_, true));
     pump_for(*tk_, 500ms);
   }
   void SetUp() override {
-    auto d = std::make_unique<FakeDialogs>();
-    fake = d.get();
-    app_->dialogs = std::move(d);
-    auto f = std::make_unique<YesFlowDialogs>();
-    flow = f.get();
-    app_->flow_dialogs = std::move(f);
+    std::tie(fake, flow) = xvfb::fake_dialogs<YesFlowDialogs>(*app_);
     app_->engine = engine.flows();
     app_->_delete_manual_config();
     dir = files::make_temp_dir("dorvane_work_xvfb_");
@@ -141,9 +131,7 @@ class ScreenFitWork : public ::testing::Test {
   }
   static std::string call(const tk::Words& w) { return tk_->call(w); }
   static int num(const tk::Words& w) { return std::stoi(call(w)); }
-  static Box box(const std::string& w) {
-    return {num({"winfo", "rootx", w}), num({"winfo", "rooty", w}), num({"winfo", "width", w}), num({"winfo", "height", w})};
-  }
+  static Box box(const std::string& w) { return xvfb::widget_rect(*tk_, w); }
   static std::string text(const std::string& w) { return call({w, "cget", "-text"}); }
   static void settle() { pump_for(*tk_, 150ms); }
   static std::string shot(const std::string& what, const std::string& window = "root") {

@@ -27,13 +27,7 @@ using namespace std::chrono_literals;
 using xvfb::pump_for;
 using xvfb::pump_until;
 
-struct Box {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool inside(const Box& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
-};
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << b.w << "x" << b.h << "+" << b.x << "+" << b.y;
-}
+using Box = xvfb::Rect;
 
 class ScreenFit : public ::testing::Test {
  protected:
@@ -41,23 +35,14 @@ class ScreenFit : public ::testing::Test {
     tk_ = tk::Interp::create(true).release();
     look_ = new Look;
     app_ = open_main_window(*tk_, *look_).release();
-    // Managed: the window manager has put its frame around the window.
-    ASSERT_TRUE(pump_until(*tk_, [] { return call({"wm", "frame", "."}) != call({"winfo", "id", "."}); }, 30s));
-    // Laid out: the body has its size (a loaded machine takes a while).
-    ASSERT_TRUE(pump_until(*tk_, [] { return num({"winfo", "width", app_->_body_cv}) > 100; }, 30s));
+    ASSERT_TRUE(xvfb::wait_until_shown(*tk_, *app_, true));
     pump_for(*tk_, 800ms);
   }
   static std::string call(const tk::Words& w) { return tk_->call(w); }
   static int num(const tk::Words& w) { return std::stoi(call(w)); }
-  static Box box(const std::string& w) {
-    return {num({"winfo", "rootx", w}), num({"winfo", "rooty", w}), num({"winfo", "width", w}),
-            num({"winfo", "height", w})};
-  }
+  static Box box(const std::string& w) { return xvfb::widget_rect(*tk_, w); }
   static Box screen() { return {0, 0, num({"winfo", "screenwidth", "."}), num({"winfo", "screenheight", "."})}; }
-  static Box frame(const std::string& win) {
-    const xvfb::Rect r = xvfb::frame_rect(call({"wm", "frame", win}));
-    return {r.x, r.y, r.w, r.h};
-  }
+  static Box frame(const std::string& win) { return xvfb::frame_rect(call({"wm", "frame", win})); }
   static std::string shot(const std::string& what, const std::string& window = "root") {
     return files::to_utf8(xvfb::screenshot(what + "_" + xvfb::screen_name() + ".png", window));
   }

@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 #include <thread>
+#include <tuple>
 
 #include "base/process.hpp"
 #include "gui/app.hpp"
@@ -30,7 +32,15 @@ pid_t start_window_manager();
 // Where a window is on the screen, in pixels.
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
+  bool inside(const Rect& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
 };
+inline std::ostream& operator<<(std::ostream& os, const Rect& r) { return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y; }
+
+// Where widget `w` is on the screen.
+inline Rect widget_rect(tk::Interp& tk, const std::string& w) {
+  auto num = [&](const char* what) { return std::stoi(tk.call({"winfo", what, w})); };
+  return {num("rootx"), num("rooty"), num("width"), num("height")};
+}
 // The rectangle of a window manager's frame (`wm frame` gives its id: title bar and its ✕
 // included), on the root window; all zero when it cannot be read.
 Rect frame_rect(const std::string& frame_id);
@@ -69,6 +79,14 @@ inline bool pump_until(tk::Interp& tk, const std::function<bool()>& done,
 inline void pump_for(tk::Interp& tk, std::chrono::milliseconds span) {
   const auto until = std::chrono::steady_clock::now() + span;
   pump_until(tk, [&] { return std::chrono::steady_clock::now() >= until; }, span + std::chrono::seconds(60));
+}
+
+// The main window as a user meets it: framed by the window manager and, with `laid_out`, its body
+// at its size (a loaded machine takes a while). False when that does not happen within the guard.
+inline bool wait_until_shown(tk::Interp& tk, const App& app, bool laid_out) {
+  using namespace std::chrono_literals;
+  if (!pump_until(tk, [&] { return tk.call({"wm", "frame", "."}) != tk.call({"winfo", "id", "."}); }, 30s)) return false;
+  return !laid_out || pump_until(tk, [&] { return std::stoi(tk.call({"winfo", "width", app._body_cv})) > 100; }, 30s);
 }
 
 // Answers the file and folder dialogs and records the boxes, as the user of a test would.
@@ -115,6 +133,17 @@ inline void when_shown(tk::Interp& tk, std::function<std::string()> win, std::fu
     return std::string();
   });
   tk.call({"after", "50", tk::list({*poll})});
+}
+
+// Puts fake file dialogs and flow dialogs of type `Flow` into the window, for the test to drive.
+template <class Flow>
+std::pair<FakeDialogs*, Flow*> fake_dialogs(App& app) {
+  auto d = std::make_unique<FakeDialogs>();
+  auto f = std::make_unique<Flow>();
+  std::pair<FakeDialogs*, Flow*> out{d.get(), f.get()};
+  app.dialogs = std::move(d);
+  app.flow_dialogs = std::move(f);
+  return out;
 }
 
 // Flow dialogs that answer nothing: every save is cancelled, every question answered no.
