@@ -7,8 +7,10 @@
 // since the sanitizer build on a busy machine says nothing about the program's speed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -359,6 +361,161 @@ TEST(OutputPaths, AFailingLaterOutputTakesTheEarlierOnesWithIt) {
     expect_clean_streams(r);
     EXPECT_EQ(folder_names(dir), (std::set<std::string>{"论文.docx", "是文件夹"}));
     EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
+// ---- outputs that are not regular files, and outputs that cannot be written ------------------
+
+// A thesis with a reference list, so that every tool has something to write.
+fs::path thesis_with_refs(const fs::path& dir) {
+  return testing::DocxBuilder()
+      .body(testing::para("第1章 绪论", "Heading1"))
+      .body(testing::para("正文,这是一段正文."))
+      .body(testing::para("参考文献", "Heading1"))
+      .body(testing::para("[1] 张三.论文题名[J].期刊名,2020,1(2):3-4."))
+      .styles(testing::style("Heading1", "heading 1", "", "<w:b/>"))
+      .write(dir / "论文.docx");
+}
+
+// `args` run with their standard streams in files and a temporary root of their own, while
+// everything written into `fifo` (when given) is read; the result and what the pipe got.
+std::pair<process::Result, std::string> run_reading(std::vector<std::string> args, const fs::path& streams,
+                                                    const fs::path& tmpdir, const fs::path& fifo) {
+  const int fd = fifo.empty() ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  args.insert(args.begin(), {"/bin/sh", "-c", R"(exec "$@" >"$0.out" 2>"$0.err")", files::to_utf8(streams)});
+  process::Options opts;
+  opts.extra_env["TMPDIR"] = files::to_utf8(tmpdir);
+  process::Child child = process::spawn(args, opts);
+  std::string got;
+  auto drain = [&] {
+    char buf[65536];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  };
+  const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+  std::optional<process::Result> r;
+  while (!(r = child.poll())) {
+    drain();
+    if (std::chrono::steady_clock::now() > give_up) r = child.stop(std::chrono::seconds(1));
+    if (r) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  drain();
+  if (fd >= 0) ::close(fd);
+  process::Result res = *r;
+  res.out = files::read_file(streams.string() + ".out");
+  res.err = files::read_file(streams.string() + ".err");
+  return {res, got};
+}
+
+// `format-checker t.docx -o /dev/null` as root used to turn the device into a regular file, and a
+// reader on a FIFO got nothing: every output of every tool is written into such a node, or into
+// what a link to one names, and the node stays. Nodes are made here, never in /dev.
+TEST(OutputNodes, ADeviceOrAPipeIsWrittenIntoNeverReplaced) {
+  const fs::path dir = testing::scratch_dir("output-nodes");
+  const fs::path work = dir / "work", tmpdir = dir / "tmp", streams = dir / "streams";
+  fs::create_directories(work);
+  fs::create_directories(tmpdir);
+  fs::create_directories(streams);
+  const fs::path t = thesis_with_refs(work);
+  const fs::path fifo = work / "管道", link = work / "链接", dev = work / "nul", lonely = work / "无人读";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+  fs::create_symlink(fifo, link);
+  const bool have_dev = ::mknod(dev.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // the null device's numbers
+  const std::string T = files::to_utf8(t), P = files::to_utf8(profile_path()), O = files::to_utf8(work / "出.docx");
+  const std::string pk("PK\x03\x04", 4);
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;  // "@" stands for the node
+    std::string starts;             // what a reader of the pipe gets first
+    const char* kind;               // "docx" or "xlsx" for a package; nullptr for text
+    bool writes_copy;               // 出.docx is written beside
+  };
+  const std::vector<Case> cases = {
+      {"format-profile", {tool("format-profile"), T, "-o", "@"}, "{", nullptr, false},
+      {"format-checker", {tool("format-checker"), T, "-o", "@"}, "# 论文格式校验报告", nullptr, false},
+      {"format-checker --profile", {tool("format-checker"), T, "--profile", P, "-o", "@"}, "# 论文格式校验报告", nullptr,
+       false},
+      {"format-check", {tool("format-check"), T, P, "-o", "@"}, "# 格式诊断报告", nullptr, false},
+      {"headings-fix copy", {tool("headings-fix"), T, "@", "--profile", P}, pk, "docx", false},
+      {"headings-fix report", {tool("headings-fix"), T, O, "--report", "@"}, pk, "docx", true},
+      {"headings-fix workbook", {tool("headings-fix"), T, O, "--xlsx", "@"}, pk, "xlsx", true},
+      {"ref-reformat", {tool("ref-reformat"), T, "-o", "@"}, pk, "docx", false},
+  };
+  std::vector<std::pair<fs::path, const char*>> to_read;
+  std::vector<std::pair<const char*, fs::path>> nodes = {{"a FIFO", fifo}, {"a link to a FIFO", link}};
+  if (have_dev) nodes.emplace_back("a character device", dev);
+  const std::string input = files::read_file(t);
+  const std::set<std::string> names = folder_names(work);
+  for (const Case& c : cases) {
+    for (const auto& [kind, node] : nodes) {
+      SCOPED_TRACE(std::string(c.label) + " into " + kind);
+      std::vector<std::string> args = c.args;
+      std::replace(args.begin(), args.end(), std::string("@"), files::to_utf8(node));
+      const auto [r, got] = run_reading(args, streams / "s", tmpdir, node == dev ? fs::path() : fifo);
+      expect_clean_streams(r);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      if (node != dev) EXPECT_TRUE(got.starts_with(c.starts)) << got.substr(0, 100);
+      if (node != dev && c.kind) {
+        // Whole, not cut short: judged by the independent readers at the end.
+        const fs::path copy = dir / (std::to_string(to_read.size()) + "." + c.kind);
+        files::atomic_write(copy, got);
+        to_read.emplace_back(copy, c.kind);
+      }
+      if (c.writes_copy) fs::remove(work / "出.docx");
+      EXPECT_EQ(folder_names(work), names);
+      EXPECT_TRUE(fs::is_fifo(fifo) && fs::is_symlink(link));
+      if (have_dev) EXPECT_TRUE(fs::is_character_file(dev));
+      EXPECT_EQ(files::read_file(t), input);
+      const fs::path root = tmpdir / ("dorvane-" + std::to_string(::getuid()));
+      EXPECT_TRUE(!fs::exists(root) || fs::is_empty(root)) << "a temporary file was left";
+    }
+    // A pipe that nobody reads is an error at once, not a wait, and nothing is left.
+    SCOPED_TRACE(std::string(c.label) + " into a pipe nobody reads");
+    std::vector<std::string> args = c.args;
+    std::replace(args.begin(), args.end(), std::string("@"), files::to_utf8(lonely));
+    const auto [r, got] = run_reading(args, streams / "s", tmpdir, fs::path());
+    expect_clean_streams(r);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("无法写入 " + files::to_utf8(lonely) + "：管道没有读取的一方"));
+    EXPECT_EQ(folder_names(work), names);
+    EXPECT_TRUE(fs::is_fifo(lonely));
+  }
+  expect_readable(to_read, t);
+  if (!have_dev) GTEST_SKIP() << "no device node could be made (not root): its cases were left out";
+}
+
+// An output that cannot be written is named as the user gave it, never by the hidden temporary
+// file beside it ("/proc/.o.docx.tmp-2f4a…").
+TEST(OutputNodes, AnOutputThatCannotBeWrittenIsNamedAsGiven) {
+  const fs::path dir = testing::scratch_dir("output-unwritable");
+  const fs::path t = thesis_with_refs(dir);
+  const std::string T = files::to_utf8(t), P = files::to_utf8(profile_path()), O = files::to_utf8(dir / "出.docx");
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {{tool("headings-fix"), T, "/proc/o.docx"}, "/proc/o.docx"},
+      {{tool("headings-fix"), T, "/proc/o.docx", "--profile", P}, "/proc/o.docx"},
+      {{tool("headings-fix"), T, "/proc/o.docx", "--no-modify"}, "/proc/o.docx"},
+      {{tool("headings-fix"), T, O, "--report", "/proc/r.docx"}, "/proc/r.docx"},
+      {{tool("headings-fix"), T, O, "--xlsx", "/proc/x.xlsx"}, "/proc/x.xlsx"},
+      {{tool("ref-reformat"), T, "-o", "/proc/r.docx"}, "/proc/r.docx"},
+      {{tool("format-checker"), T, "-o", "/proc/c.md"}, "/proc/c.md"},
+      {{tool("format-check"), T, P, "-o", "/proc/c.md"}, "/proc/c.md"},
+      {{tool("format-profile"), T, "-o", "/proc/p.json"}, "/proc/p.json"},
+  };
+  const std::set<std::string> names = folder_names(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::join(c.args, " "));
+    const process::Result r = run(c.args);
+    expect_clean_streams(r);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("无法写入"));
+    EXPECT_THAT(r.err, HasSubstr(c.named + "："));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr(".tmp-")));
+    EXPECT_EQ(folder_names(dir), names);
   }
 }
 
@@ -719,21 +876,21 @@ TEST(Inputs, AFileNameThatIsNotUtf8IsWrittenInValidUtf8) {
   auto o = [&](const char* name) { return files::to_utf8(dir / name); };
   struct Case {
     std::vector<std::string> args;
-    const char* written;
+    const char* written;   // nullptr: printed
     std::string expected;  // in the written file
   };
   const std::vector<Case> cases = {
       {{tool("format-checker"), O, "-o", o("c.md")}, "c.md", "# 论文格式校验报告：" + shown + "\n"},
-      {{tool("format-checker"), O, "--json", "-o", o("c.json")}, "c.json", "\"file\": \"" + files::to_utf8(dir) + "/" + shown + "\""},
+      {{tool("format-checker"), O, "--json"}, nullptr, "\"file\": \"" + files::to_utf8(dir) + "/" + shown + "\""},
       {{tool("format-check"), O, files::to_utf8(profile_path()), "-o", o("r.md")}, "r.md", "论文：" + shown + "\n"},
       {{tool("format-profile"), O, "-o", o("p.json")}, "p.json", "\"source\": \"" + shown + "\""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.written);
+    SCOPED_TRACE(c.written ? c.written : "standard output");
     const process::Result r = run(c.args);
     expect_clean_streams(r);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string text = files::read_file(dir / c.written);
+    const std::string text = c.written ? files::read_file(dir / c.written) : r.out;
     EXPECT_TRUE(text::valid_utf8(text));
     EXPECT_THAT(text, HasSubstr(c.expected));
   }

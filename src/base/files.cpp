@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <random>
 #include <system_error>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -103,6 +105,88 @@ void require_regular_file(const fs::path& p) {
 
 namespace {
 
+bool is_stream_node(mode_t m) { return S_ISCHR(m) || S_ISFIFO(m); }
+
+// Writes all of `data` to `fd`; a reader that went away is a failed write, never SIGPIPE.
+int write_fully(int fd, std::string_view data) {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  int err = 0;
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (err == EPIPE && !was_pending) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return err;
+}
+
+}  // namespace
+
+bool writes_in_place(const fs::path& dst) {
+  struct stat st;
+  if (::stat(dst.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
+  if (is_stream_node(st.st_mode)) return true;
+  throw Error("无法写入 " + shown(dst) + "：不是普通文件（块设备、套接字等不能作为输出）");
+}
+
+namespace {
+
+// The node open for writing; a pipe nobody reads fails at once instead of waiting for a reader.
+int open_in_place(const fs::path& dst) {
+  const int fd = ::open(dst.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENXIO) throw Error("无法写入 " + shown(dst) + "：管道没有读取的一方");
+    throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(errno));
+  }
+  struct stat st;
+  // Swapped for a regular file since it was looked at: that one is written only by a rename.
+  if (::fstat(fd, &st) != 0 || !is_stream_node(st.st_mode)) {
+    ::close(fd);
+    throw Error("无法写入 " + shown(dst) + "：写入时文件类型发生了变化");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+// Writes and closes `fd`.
+void write_and_close(int fd, std::string_view data, const fs::path& dst) {
+  const int err = write_fully(fd, data);
+  ::close(fd);
+  if (err) throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(err));
+}
+
+}  // namespace
+
+void write_in_place(const fs::path& dst, std::string_view data) { write_and_close(open_in_place(dst), data, dst); }
+
+void move_into_place(const fs::path& tmp, const fs::path& dst) {
+  if (writes_in_place(dst)) {
+    const std::string data = read_file(tmp);
+    ::unlink(tmp.c_str());
+    write_in_place(dst, data);
+    return;
+  }
+  if (::rename(tmp.c_str(), dst.c_str()) != 0) throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(errno));
+}
+
+namespace {
+
 // The path as it will be once written: absolute, symbolic links of the existing part resolved.
 fs::path resolved(const fs::path& p) {
   std::error_code ec;
@@ -142,6 +226,9 @@ namespace {
 
 constexpr int kSlots = 64;
 std::atomic<char*> g_temporaries[kSlots];
+// The temporary folders of a run: a long desktop session makes a few for every thesis it handles.
+constexpr int kFolderSlots = 1024;
+std::atomic<char*> g_folders[kFolderSlots];
 
 // The signals that end a process by default and that a user or a session sends to stop a run.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -153,9 +240,52 @@ sigset_t ending_signals() {
   return set;
 }
 
+// Empties the folder open as `dir` and below it, with system calls alone; a folder deeper than our
+// own temporary folders ever go is left.
+void empty_folder_at(int dir, int depth) {
+  alignas(8) char buf[2048];
+  for (bool removed = true; removed;) {
+    removed = false;
+    ::lseek(dir, 0, SEEK_SET);
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        // struct linux_dirent64: inode, offset, record length, type, name.
+        unsigned short len;
+        std::memcpy(&len, buf + at + 16, sizeof len);
+        const char* name = buf + at + 19;
+        at += len;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (::unlinkat(dir, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        if (errno != EISDIR || depth >= 16) continue;
+        const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        empty_folder_at(sub, depth + 1);
+        ::close(sub);
+        if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) removed = true;
+      }
+    }
+  }
+}
+
+void remove_folder_now(const char* path) {
+  const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  empty_folder_at(dir, 0);
+  ::close(dir);
+  ::rmdir(path);
+}
+
 extern "C" void remove_temporaries_and_end(int sig) {
   for (auto& slot : g_temporaries) {
     if (char* p = slot.load()) ::unlink(p);
+  }
+  for (auto& slot : g_folders) {
+    if (char* p = slot.load()) remove_folder_now(p);
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -175,6 +305,27 @@ TemporaryFile::TemporaryFile(const fs::path& p) {
   }
   std::free(copy);  // more at once than the table holds: such a file is left to its owner's guard
 }
+
+namespace {
+
+void register_folder(const fs::path& p) {
+  char* copy = ::strdup(p.c_str());
+  if (!copy) return;
+  for (auto& slot : g_folders) {
+    char* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, copy)) return;
+  }
+  std::free(copy);
+}
+
+void forget_folder(const fs::path& p) {
+  for (auto& slot : g_folders) {
+    char* held = slot.load();
+    if (held && std::strcmp(held, p.c_str()) == 0 && slot.compare_exchange_strong(held, nullptr)) std::free(held);
+  }
+}
+
+}  // namespace
 
 void TemporaryFile::forget() {
   if (slot_ < 0) return;
@@ -225,6 +376,25 @@ void StagedOutputs::commit() {
     if (::stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw Error("无法写入 " + shown(dst) + "：这是一个文件夹，不是文件");
   }
+  // Devices and pipes are opened first and written before any rename: a pipe nobody reads, or one
+  // whose reader leaves, fails the run with none of its files in place.
+  std::vector<std::pair<int, size_t>> streams;  // open node, its staged entry
+  struct CloseStreams {
+    std::vector<std::pair<int, size_t>>& s;
+    ~CloseStreams() {
+      for (const auto& [fd, i] : s)
+        if (fd >= 0) ::close(fd);
+    }
+  } close_streams{streams};
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    std::error_code ec;
+    if (fs::exists(staged_[i].first, ec) && writes_in_place(staged_[i].second))
+      streams.emplace_back(open_in_place(staged_[i].second), i);
+  }
+  for (auto& [fd, i] : streams) {
+    const std::string data = read_file(staged_[i].first);
+    write_and_close(std::exchange(fd, -1), data, staged_[i].second);
+  }
   const sigset_t held = ending_signals();
   sigset_t old;
   pthread_sigmask(SIG_BLOCK, &held, &old);
@@ -234,15 +404,16 @@ void StagedOutputs::commit() {
   } release{&old};
   for (auto it = staged_.begin(); it != staged_.end();) {
     std::error_code ec;
-    if (!fs::exists(it->first, ec)) {
-      it = staged_.erase(it);
-      continue;
-    }
-    if (::rename(it->first.c_str(), it->second.c_str()) != 0)
-      throw Error("无法写入文件 " + shown(it->second) + "：" + errno_text(errno));
+    if (fs::exists(it->first, ec) && !writes_in_place(it->second)) move_into_place(it->first, it->second);
+    fs::remove(it->first, ec);  // a node's data, written above
     it = staged_.erase(it);
   }
   registered_.clear();
+}
+
+std::string StagedOutputs::shown_as_destinations(std::string message) const {
+  for (const auto& [tmp, dst] : staged_) message = text::replace_all(message, shown(tmp), shown(dst));
+  return message;
 }
 
 fs::path system_temp_dir() {
@@ -282,16 +453,19 @@ fs::path make_temp_dir(std::string_view prefix) {
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) throw Error("无法创建临时文件夹 " + tmpl + "：" + errno_text(errno));
+  register_folder(buf.data());
   return fs::path(buf.data());
 }
 
 void remove_tree(const fs::path& p) noexcept {
   std::error_code ec;
   fs::remove_all(p, ec);
+  forget_folder(p);
 }
 
 fs::path temp_sibling(const fs::path& dst) {
-  fs::path parent = parent_of(dst);
+  // A device or a pipe is written into, not renamed over: its data wait in our own folder.
+  fs::path parent = writes_in_place(dst) ? temp_root() : parent_of(dst);
   struct stat st;
   if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw Error("无法写入 " + shown(dst) + "：所在的文件夹不存在");
@@ -310,6 +484,10 @@ void atomic_write(const fs::path& dst, std::string_view data, bool create_parent
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) throw Error("无法创建文件夹 " + files::shown(parent) + "：" + system_reason(ec.value()));
+  }
+  if (writes_in_place(dst)) {
+    write_in_place(dst, data);
+    return;
   }
   struct stat old;
   // lstat: a link planted at the destination is replaced, and its target lends no permissions.

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 fs::path temp_root();
 // The system temporary folder (TMPDIR, else /tmp).
 fs::path system_temp_dir();
-// A new, empty folder under temp_root() named prefix + random (for example "zuk_fix_").
+// A new, empty folder under temp_root() named prefix + random (for example "zuk_fix_"). Until
+// remove_tree() takes it, an ending signal takes it too (see remove_temporaries_on_signal()).
 fs::path make_temp_dir(std::string_view prefix);
 // Recursive removal that ignores every error.
 void remove_tree(const fs::path& p) noexcept;
@@ -24,10 +25,23 @@ void remove_tree(const fs::path& p) noexcept;
 // On failure the temporary file is removed and dorvane::Error is thrown; `dst` is untouched.
 // Creates missing parent folders when create_parents is true. A new file gets new_file_mode less
 // the umask (0600 for files only their owner may read); an existing one keeps its permissions.
+// A `dst` that is a character device or a pipe (or a link to one) is written into directly and
+// stays what it is.
 void atomic_write(const fs::path& dst, std::string_view data, bool create_parents = false,
                   unsigned new_file_mode = 0666);
-// A unique, not yet existing path beside `dst` for an atomic write done by someone else.
+// A unique, not yet existing path for an atomic write done by someone else, to be put in place
+// by move_into_place(): beside `dst`, or under temp_root() when `dst` is written in place.
 fs::path temp_sibling(const fs::path& dst);
+// Renames `tmp` over `dst`; when `dst` is written in place, copies tmp's bytes into it and removes
+// tmp. dorvane::Error naming `dst` on failure.
+void move_into_place(const fs::path& tmp, const fs::path& dst);
+
+// True when `dst` exists as a character device or a FIFO (after links): an output that is written
+// into, never replaced. dorvane::Error for another kind of node that is not a regular file or a
+// folder (a block device, a socket): never written at all.
+bool writes_in_place(const fs::path& dst);
+// Writes `data` into such a node; a pipe nobody reads is an error at once, never a wait.
+void write_in_place(const fs::path& dst, std::string_view data);
 
 std::string read_file(const fs::path& p);  // throws dorvane::Error ("文件不存在：" + path)
 // Same device and inode (false when either does not exist).
@@ -65,13 +79,17 @@ class StagedOutputs {
   // SIGTERM, SIGHUP and SIGQUIT held off until the last rename: the run's outputs appear together
   // or not at all.
   void commit();
+  // `message` with each staged temporary path as shown replaced by its destination's: what a
+  // writer said about the temporary file is said about the output the user named.
+  std::string shown_as_destinations(std::string message) const;
 
  private:
   std::vector<std::pair<fs::path, fs::path>> staged_;  // temporary, destination
   std::vector<std::unique_ptr<TemporaryFile>> registered_;
 };
 
-// Temporary files that a SIGINT, SIGTERM, SIGHUP or SIGQUIT removes before the process ends (a
+// Temporary files (and the folders of make_temp_dir) that a SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// removes before the process ends (a
 // signal the process was started with ignored stays ignored): a file is registered
 // before it is created and forgotten once renamed or removed. remove_temporaries_on_signal()
 // installs the handlers (once; they then end the process as the signal would have).

@@ -2,15 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "base/error.hpp"
 #include "support/corpus.hpp"
@@ -250,10 +256,13 @@ namespace dorvane::files {
 namespace {
 
 // A process killed by SIGTERM, SIGINT, SIGHUP (its terminal closed) or SIGQUIT removes the
-// temporary files it registered, leaves the others, and still ends by that signal; outputs
-// committed before stay.
+// temporary files and folders it registered, leaves the others, and still ends by that signal;
+// outputs committed before stay.
 TEST(FilesSignals, ATerminatedProcessTakesItsTemporaryFilesWithIt) {
   const fs::path dir = testing::scratch_dir("signals");
+  TmpdirOverride tmpdir(dir / "tmp");
+  fs::create_directory(dir / "tmp");
+  const fs::path root = temp_root();
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(sig);
     const fs::path tmp = dir / ".出.docx.tmp-1", kept = dir / "别人的.txt", done = dir / "出.xlsx";
@@ -272,6 +281,13 @@ TEST(FilesSignals, ATerminatedProcessTakesItsTemporaryFilesWithIt) {
       }
       TemporaryFile registered(tmp);
       std::ofstream(tmp) << "half";
+      // A batch folder half filled, and one its owner already removed.
+      const fs::path batch = make_temp_dir("zuk_batch_");
+      fs::create_directories(batch / "zuk_fix_1" / "深" / "更深");
+      for (int i = 0; i < 300; ++i) std::ofstream(batch / ("论文" + std::to_string(i) + ".docx")) << i;
+      std::ofstream(batch / "zuk_fix_1" / "深" / "更深" / "出.docx") << "x";
+      fs::create_symlink(dir, batch / "zuk_fix_1" / "外面");  // followed nowhere
+      remove_tree(make_temp_dir("zuk_fix_"));
       ::raise(sig);
       ::_exit(0);
     }
@@ -281,8 +297,125 @@ TEST(FilesSignals, ATerminatedProcessTakesItsTemporaryFilesWithIt) {
     EXPECT_FALSE(fs::exists(tmp));
     EXPECT_TRUE(fs::exists(kept));
     EXPECT_TRUE(fs::exists(done));
+    EXPECT_TRUE(fs::is_empty(root)) << "a temporary folder was left";
     fs::remove(done);
   }
+}
+
+}  // namespace
+}  // namespace dorvane::files
+
+namespace dorvane::files {
+namespace {
+
+std::string drain(int fd) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  return got;
+}
+
+// An output that is a character device or a pipe (or a link to one) is written into and stays what
+// it was; a pipe nobody reads and the other kinds of node are errors. Nodes are made here, never in /dev.
+TEST(FilesInPlace, DevicesAndPipesAreWrittenIntoNeverReplaced) {
+  const fs::path base = testing::scratch_dir("in-place");
+  TmpdirOverride tmp(base / "tmp");
+  fs::create_directory(base / "tmp");
+  const fs::path dir = base / "out";
+  fs::create_directory(dir);
+  const fs::path fifo = dir / "管道", dev = dir / "nul", link = dir / "链接", lonely = dir / "无人读";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+  fs::create_symlink(fifo, link);
+  const bool have_dev = ::mknod(dev.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // the null device's numbers
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  using Writer = void (*)(const fs::path&, const std::string&);
+  const std::vector<std::pair<const char*, Writer>> writers = {
+      {"atomic_write", [](const fs::path& p, const std::string& d) { atomic_write(p, d); }},
+      {"staged", [](const fs::path& p, const std::string& d) {
+         StagedOutputs staged;
+         std::ofstream(staged.stage(p), std::ios::binary) << d;
+         staged.commit();
+       }},
+      {"temp_sibling", [](const fs::path& p, const std::string& d) {
+         const fs::path t = temp_sibling(p);
+         std::ofstream(t, std::ios::binary) << d;
+         move_into_place(t, p);
+       }},
+  };
+  const std::set<std::string> nodes = listing(dir);
+  for (const auto& [label, write] : writers) {
+    SCOPED_TRACE(label);
+    write(fifo, "报告一");
+    EXPECT_EQ(drain(reader), "报告一");
+    write(link, "报告二");
+    EXPECT_EQ(drain(reader), "报告二");
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (have_dev) EXPECT_NO_THROW(write(dev, std::string(100000, 'x')));
+    try {
+      write(lonely, "x");
+      ADD_FAILURE() << "a pipe nobody reads was written";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("管道没有读取的一方"));
+    }
+    EXPECT_EQ(listing(dir), nodes);
+    EXPECT_TRUE(fs::is_fifo(fifo) && fs::is_fifo(lonely));
+    if (have_dev) EXPECT_TRUE(fs::is_character_file(dev));
+    EXPECT_TRUE(fs::is_empty(temp_root())) << "a temporary file was left";
+  }
+  // A run whose pipe nobody reads puts none of its outputs in place.
+  {
+    StagedOutputs staged;
+    std::ofstream(staged.stage(dir / "出.docx")) << "copy";
+    std::ofstream(staged.stage(lonely)) << "report";
+    EXPECT_THROW(staged.commit(), Error);
+  }
+  EXPECT_EQ(listing(dir), nodes);
+  EXPECT_TRUE(fs::is_empty(temp_root()));
+  // A reader that leaves halfway makes the write fail, not the process end (SIGPIPE is not ignored here).
+  std::string error;
+  std::thread writer([&] {
+    try {
+      atomic_write(fifo, std::string(1 << 20, 'x'));
+    } catch (const Error& e) {
+      error = e.what();
+    }
+  });
+  // Earlier writers left the pipe hung up: wait for this writer's first bytes (hang guard 60 s).
+  char some[100];
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::read(reader, some, sizeof some) <= 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::close(reader);
+  writer.join();
+  EXPECT_THAT(error, HasSubstr("读取的一方已关闭"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(writes_in_place(dir / "新文件"));
+  EXPECT_FALSE(writes_in_place(dir));
+  if (!have_dev) GTEST_SKIP() << "no device node could be made (not root): its cases were left out";
+}
+
+TEST(FilesInPlace, OtherNodesAreNeverWritten) {
+  const fs::path dir = testing::scratch_dir("in-place-refused");
+  const fs::path sock = dir / "s";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (const fs::path& p : {sock}) {
+    try {
+      atomic_write(p, "x");
+      ADD_FAILURE() << p;
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("不是普通文件"));
+    }
+    EXPECT_THROW(temp_sibling(p), Error);
+  }
+  EXPECT_TRUE(fs::is_socket(sock));
+  ::close(fd);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ constexpr int kDeflateLevel = 1;
 
 // An archive collected member by member and written by commit() to a temporary file beside its
 // destination (O_EXCL: a file planted at the name is never written through; synced; renamed into
-// place). Nothing is written before commit, so a damaged member fails the copy before any file
-// is made; on failure the temporary file is removed.
+// place, or copied into a device or pipe). Nothing is written before commit, so a damaged member
+// fails the copy before any file is made; on failure the temporary file is removed.
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(const fs::path& dst) : dst_(dst) {
@@ -100,7 +100,7 @@ class ArchiveWriter {
     if (::close(fd_) != 0 && err == 0) err = errno;
     fd_ = -1;
     if (err != 0) fail("压缩包写入失败", {kWrite, err});
-    if (::rename(tmp_.c_str(), dst_.c_str()) != 0) fail_plain(files::system_reason(errno));
+    files::move_into_place(tmp_, dst_);
     done_ = true;
   }
 

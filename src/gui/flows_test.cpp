@@ -239,7 +239,10 @@ TEST_F(FixRun, AFailedFixRaisesAndLeavesTheAnnotatedFolder) {
   files::atomic_write(files::from_utf8(src), "thesis");
   std::set<fs::path> had;
   for (const auto& e : fs::directory_iterator(files::temp_root())) had.insert(e.path());
-  EXPECT_THROW(do_fix(fake_flows, {src, src, "", "", "both", {}}, [](const std::string&) {}), Error);
+  std::vector<fs::path> made;
+  EXPECT_THROW(do_fix(fake_flows, {src, src, "", "", "both", [&](const fs::path& d) { made.push_back(d); }},
+                      [](const std::string&) {}),
+               Error);
   int annotated = 0;
   for (const auto& e : fs::directory_iterator(files::temp_root())) {
     if (had.count(e.path())) continue;
@@ -248,6 +251,7 @@ TEST_F(FixRun, AFailedFixRaisesAndLeavesTheAnnotatedFolder) {
     files::remove_tree(e.path());
   }
   EXPECT_EQ(annotated, 1);
+  for (const fs::path& d : made) files::remove_tree(d);  // the failed delivery's folder too
 }
 
 class Export : public ::testing::Test {

@@ -156,6 +156,9 @@ class Flows : public ::testing::Test {
     settle();
     app_->_reset_wizard();
     files::remove_tree(dir);
+    // The window lives on for the next test: its run's folders go as a closed window's would.
+    app_->run_temp->remove_all();
+    app_->run_temp = std::make_shared<RunTemp>();
   }
   static std::string call(const tk::Words& w) { return tk_->call(w); }
   static std::string text(const std::string& w) { return call({w, "cget", "-text"}); }

@@ -128,6 +128,9 @@ class ScreenFitWork : public ::testing::Test {
     pump_until(*tk_, [] { return !app_->state.running; });
     pump_for(*tk_, 100ms);
     files::remove_tree(dir);
+    // The window lives on for the next test: its run's folders go as a closed window's would.
+    app_->run_temp->remove_all();
+    app_->run_temp = std::make_shared<RunTemp>();
   }
   static std::string call(const tk::Words& w) { return tk_->call(w); }
   static int num(const tk::Words& w) { return std::stoi(call(w)); }

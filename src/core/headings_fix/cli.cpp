@@ -51,33 +51,40 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   // Every output goes to a temporary name and all are renamed at the end: a run that fails
   // halfway leaves none of them behind.
   files::StagedOutputs staged;
-  const auto dst_tmp = staged.stage(dst_path);
-  // One read: the fix turns the thesis into its corrected copy, which the report's diagnosis reads.
-  docxutils::Thesis thesis = docxutils::load_thesis(src_path);
-  FixResult res = fix(thesis, src_path, dst_tmp, profile, fx, err);
-
-  std::vector<ManualItem> manual;
+  std::string listing;
+  // The writers below are given temporary names: what they say of one is said of its output.
   try {
-    for (const auto& i : format_checker::collect_manual_items(thesis, profile, &err)) manual.emplace_back(i.sev, i.msg);
-  } catch (const std::exception& e) {
-    err << "[手动处理项检查跳过] " << e.what() << "\n";
-    manual.clear();
-  }
-  std::string listing = _render(res.applied, res.low_conf, res.skipped_residue, res.style_info, dst, manual);
-  if (json::truthy(profile)) {
+    const auto dst_tmp = staged.stage(dst_path);
+    // One read: the fix turns the thesis into its corrected copy, which the report's diagnosis reads.
+    docxutils::Thesis thesis = docxutils::load_thesis(src_path);
+    FixResult res = fix(thesis, src_path, dst_tmp, profile, fx, err);
+
+    std::vector<ManualItem> manual;
     try {
-      listing = format_profile::profile_summary_block(profile) + listing;
-    } catch (const std::exception&) {
+      for (const auto& i : format_checker::collect_manual_items(thesis, profile, &err))
+        manual.emplace_back(i.sev, i.msg);
+    } catch (const std::exception& e) {
+      err << "[手动处理项检查跳过] " << e.what() << "\n";
+      manual.clear();
     }
+    listing = _render(res.applied, res.low_conf, res.skipped_residue, res.style_info, dst, manual);
+    if (json::truthy(profile)) {
+      try {
+        listing = format_profile::profile_summary_block(profile) + listing;
+      } catch (const std::exception&) {
+      }
+    }
+    if (want_report)
+      _build_change_docx(res.applied, res.low_conf, res.skipped_residue, res.style_info, staged.stage(rep_path, true),
+                         manual);
+    if (want_xlsx) {
+      ReportData d = _build_report_data(res.applied, res.low_conf, res.skipped_residue, res.style_info, manual);
+      xlsx_report::write_change_report_xlsx(staged.stage(xl_path, true), REPORT_TITLE, d.summary, d.columns, d.rows);
+    }
+    staged.commit();
+  } catch (const Error& e) {
+    throw Error(staged.shown_as_destinations(e.what()));
   }
-  if (want_report)
-    _build_change_docx(res.applied, res.low_conf, res.skipped_residue, res.style_info, staged.stage(rep_path, true),
-                       manual);
-  if (want_xlsx) {
-    ReportData d = _build_report_data(res.applied, res.low_conf, res.skipped_residue, res.style_info, manual);
-    xlsx_report::write_change_report_xlsx(staged.stage(xl_path, true), REPORT_TITLE, d.summary, d.columns, d.rows);
-  }
-  staged.commit();
 
   // Printed once every output is in place: the change list says the copy was written.
   out << listing << "\n";
