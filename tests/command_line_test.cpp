@@ -1,5 +1,5 @@
 // Every program's answer to --help, -h, --version and an option it does not know; the document
-// tools' answer to an option given twice, a file too many, "--" and -o in JSON mode.
+// tools' answer to an option given twice, a file too many, an empty value, "--" and -o in JSON mode.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -140,6 +140,19 @@ TEST(CommandLine, ARepeatedValueOrAFileTooManyIsNamedAndNothingIsWritten) {
       {"format-profile", {"论文.docx", "out.json"}, "多余的参数：out.json"},
       {"format-check", {"论文.docx", "画像.json", "r.md"}, "多余的参数：r.md"},
       {"headings-fix", {"论文.docx", "出.docx", "报告.docx"}, "多余的参数：报告.docx"},
+      // An empty value is never read as "not given": nothing goes silently to standard output or unwritten.
+      {"format-profile", {"论文.docx", "-o", ""}, "选项 -o 的值不能为空"},
+      {"format-checker", {"论文.docx", "-o", ""}, "选项 -o 的值不能为空"},
+      {"format-checker", {"论文.docx", "--profile", ""}, "选项 --profile 的值不能为空"},
+      {"format-check", {"论文.docx", "画像.json", "-o", ""}, "选项 -o 的值不能为空"},
+      {"headings-fix", {"论文.docx", "出.docx", "--report", ""}, "选项 --report 的值不能为空"},
+      {"headings-fix", {"论文.docx", "出.docx", "--xlsx", ""}, "选项 --xlsx 的值不能为空"},
+      {"headings-fix", {"论文.docx", "出.docx", "--author", ""}, "选项 --author 的值不能为空"},
+      {"ref-reformat", {"论文.docx", "-o", ""}, "选项 -o 的值不能为空"},
+      {"format-checker", {"论文.docx", ""}, "多余的参数：\"\"（空参数）"},
+      {"headings-fix", {"论文.docx", "出.docx", ""}, "多余的参数：\"\"（空参数）"},
+      {"headings-fix", {"论文.docx", ""}, "文件参数不能为空（给出的是 \"\"）"},
+      {"format-check", {"", "画像.json"}, "文件参数不能为空（给出的是 \"\"）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + text::join(c.args, " "));
@@ -188,20 +201,22 @@ TEST(CommandLine, AfterTwoHyphensAFileMayStartWithOne) {
   }
 }
 
-TEST(CommandLine, JsonWithAnOutputFileWritesTheJsonThere) {
+// A calling script reads the JSON from standard output: with -o too it is printed, no file is
+// written, and standard error says why.
+TEST(CommandLine, JsonWithAnOutputFilePrintsTheJsonAndWritesNoFile) {
   const Folder f = thesis_and_profile("json-o");
   const process::Result printed = run_in(f.dir, "format-checker", {"论文.docx", "--profile", "画像.json", "--json"});
   ASSERT_EQ(printed.exit_code, 0) << printed.err;
+  EXPECT_TRUE(json::loads(printed.out).is_object());
+  EXPECT_EQ(printed.err, "");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"论文.docx", "--profile", "画像.json", "--json", "-o", "j.md"},
                                                {"-o", "j.md", "--json", "论文.docx", "--profile", "画像.json"}}) {
     SCOPED_TRACE(text::join(args, " "));
     const process::Result r = run_in(f.dir, "format-checker", args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "已写入 j.md\n");
-    // The file holds what the run would have printed, without the final line end.
-    EXPECT_EQ(files::read_file(f.dir / "j.md") + "\n", printed.out);
-    EXPECT_TRUE(json::loads(files::read_file(f.dir / "j.md")).is_object());
-    fs::remove(f.dir / "j.md");
+    EXPECT_EQ(r.out, printed.out);
+    EXPECT_EQ(r.err, "提示：--json 不与 -o 同用：JSON 打印到标准输出，不写入 j.md\n");
+    EXPECT_EQ(names_in(f.dir), f.before);
   }
   // -o without its file is an error in JSON mode too.
   const process::Result bare = run_in(f.dir, "format-checker", {"论文.docx", "--json", "-o"});

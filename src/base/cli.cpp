@@ -54,7 +54,15 @@ Args parse(const std::vector<std::string>& argv, const Spec& spec) {
   const std::string ask = "（可用 " + spec.program + " --help 查看用法）";
   if (!unknown.empty()) throw Error("未知选项：" + unknown + ask);
   if (!repeated.empty()) throw Error("选项 " + repeated + " 只能给出一次" + ask);
-  if (a.operands.size() > spec.max_operands) throw Error("多余的参数：" + a.operands[spec.max_operands] + ask);
+  if (a.operands.size() > spec.max_operands) {
+    const std::string& extra = a.operands[spec.max_operands];
+    throw Error("多余的参数：" + (extra.empty() ? std::string("\"\"（空参数）") : extra) + ask);
+  }
+  // An empty value would otherwise read as no value at all, and an output asked for go unwritten.
+  for (const auto& [opt, v] : a.values)
+    if (v.empty()) throw Error("选项 " + opt + " 的值不能为空" + ask);
+  for (const std::string& operand : a.operands)
+    if (operand.empty()) throw Error("文件参数不能为空（给出的是 \"\"）" + ask);
   return a;
 }
 

@@ -35,8 +35,9 @@ struct Args {
 };
 
 // argv[0] is the program and is not read. Throws dorvane::Error for an unknown option, a valued
-// option given twice or an operand past the program's `max_operands` (in that order of precedence), unless
-// help was asked for: then the usage is the answer.
+// option given twice, an operand past the program's `max_operands`, an option whose value is
+// empty or an empty operand (in that order of precedence), unless help was asked for: then the
+// usage is the answer.
 Args parse(const std::vector<std::string>& argv, const Spec& spec);
 
 }  // namespace dorvane::cli

@@ -35,7 +35,6 @@ TEST(Cli, OperandsAndOptionsInAnyOrder) {
       {{"-o", "r.md", "--", "-x.docx", "--json"}, {"-x.docx", "--json"}, false, "r.md", {}, ""},
       {{"--", "--help"}, {"--help"}, false, {}, {}, ""},
       {{"--json", "--json", "a.docx"}, {"a.docx"}, true, {}, {}, ""},
-      {{"a.docx", "-o", ""}, {"a.docx"}, false, "", {}, ""},
       {{"a.docx", "--profile"}, {"a.docx"}, false, {}, {}, "--profile"},
       {{}, {}, false, {}, {}, ""},
   };
@@ -64,6 +63,13 @@ TEST(Cli, ARepeatedValueOrAnExtraFileIsAnErrorNamingIt) {
       // An unknown option is named first, a repeated one before an extra file.
       {{"a.docx", "b.json", "c.docx", "-o", "1", "-o", "2", "--bogus"}, "未知选项：--bogus"},
       {{"a.docx", "b.json", "c.docx", "-o", "1", "-o", "2"}, "选项 -o 只能给出一次"},
+      // Empty is never taken for absent, and is named as empty.
+      {{"a.docx", "-o", ""}, "选项 -o 的值不能为空"},
+      {{"a.docx", "--profile", "", "-o", "r.md"}, "选项 --profile 的值不能为空"},
+      {{"a.docx", "b.json", ""}, "多余的参数：\"\"（空参数）"},
+      {{"", "b.json"}, "文件参数不能为空（给出的是 \"\"）"},
+      {{"a.docx", "--", ""}, "文件参数不能为空（给出的是 \"\"）"},
+      {{"a.docx", "", "-o", ""}, "选项 -o 的值不能为空"},
   };
   for (const Case& c : cases) {
     try {

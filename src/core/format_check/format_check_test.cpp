@@ -222,12 +222,6 @@ TEST_F(MainTest, PrintsAndWritesReport) {
   EXPECT_EQ(r.out, body + "\n\n已写出报告 -> " + report.string() + "\n");
 }
 
-TEST_F(MainTest, EmptyOutputPathWritesNothing) {
-  RunResult r = run_main({"format-check", thesis.string(), profile.string(), "-o", ""});
-  EXPECT_EQ(r.rc, 0);
-  EXPECT_EQ(r.out.find("已写出报告"), std::string::npos);
-}
-
 TEST_F(MainTest, Errors) {
   auto expect_error = [&](const std::vector<std::string>& args, const std::string& part) {
     std::ostringstream out, err;
@@ -240,6 +234,7 @@ TEST_F(MainTest, Errors) {
     EXPECT_EQ(out.str(), "") << args.back();
   };
   expect_error({"t", thesis.string(), profile.string(), "-o"}, "-o");
+  expect_error({"t", thesis.string(), profile.string(), "-o", ""}, "选项 -o 的值不能为空");
   expect_error({"t", thesis.string(), profile.string(), "-o", thesis.string()}, "输出文件不能与输入文件相同");
   expect_error({"t", thesis.string(), profile.string(), "-o", profile.string()}, "输出文件不能与输入文件相同");
   expect_error({"t", thesis.string(), (dir / "none.json").string()}, "文件不存在");

@@ -224,7 +224,7 @@ Json render_json(const std::string& thesis, const Json& profile, const Diagnosis
   return j;
 }
 
-int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& /*err*/) {
+int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   const cli::Args args = cli::parse(argv, {"format-checker", {"--json"}, {"--profile", "-o"}, 1});
   if (args.help) {
     out << USAGE << HELP_PROFILE_LINE << "\n";
@@ -238,7 +238,10 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   const bool as_json = args.has("--json");
   if (!args.missing_value.empty()) throw Error("选项 " + args.missing_value + " 后缺少文件路径");
   const std::optional<std::string> profile_path = args.value("--profile");
-  const std::optional<std::string> out_path = args.value("-o");
+  // The JSON is for a calling script, which reads it from standard output: --json takes precedence over -o.
+  const std::optional<std::string> out_path = as_json ? std::nullopt : args.value("-o");
+  if (as_json && args.value("-o"))
+    err << "提示：--json 不与 -o 同用：JSON 打印到标准输出，不写入 " << *args.value("-o") << "\n";
   // Checked before anything is read: an input is never opened for writing.
   if (out_path) {
     std::vector<std::filesystem::path> inputs{files::from_utf8(thesis)};
@@ -250,7 +253,6 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   docxutils::normalize_heading_styles(profile);
   const Diagnosis d = _diagnose(docxutils::load_thesis(files::from_utf8(thesis)), profile);
 
-  // -o takes whichever form was asked for.
   const std::string text =
       as_json ? json::dumps(render_json(thesis, profile, d), 2, false, false) : render_report(thesis, profile, d);
   if (out_path) {

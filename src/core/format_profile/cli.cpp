@@ -20,7 +20,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   }
   const std::string& tpl = args.operands[0];
   const std::optional<std::string> output = args.value("-o");
-  const bool to_file = output && !output->empty();
+  const bool to_file = output.has_value();
   const auto tpl_path = files::from_utf8(tpl);
   const auto out_path = to_file ? files::from_utf8(*output) : std::filesystem::path();
   // Checked before reading: the template must never be opened for writing.

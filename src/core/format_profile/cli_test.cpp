@@ -67,10 +67,15 @@ TEST_F(CliTest, UsageAndMissingValues) {
     EXPECT_EQ(r.rc, 1);
     EXPECT_EQ(r.out, "用法: format-profile 模板.docx [-o profile.json]\n");
   }
-  // An empty -o value prints the profile instead.
-  Outcome empty = run({tpl.string(), "-o", ""});
-  EXPECT_EQ(empty.rc, 0);
-  EXPECT_EQ(empty.out, expected_json() + "\n");
+  // An empty -o value is an error naming the option, not a silent switch to printing.
+  std::ostringstream o, e;
+  try {
+    main({"format-profile", tpl.string(), "-o", ""}, o, e);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& err) {
+    EXPECT_TRUE(std::string(err.what()).starts_with("选项 -o 的值不能为空")) << err.what();
+  }
+  EXPECT_EQ(o.str(), "");
 }
 
 TEST_F(CliTest, OptionsMayPrecedeTheTemplate) {

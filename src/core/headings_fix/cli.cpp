@@ -35,8 +35,8 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   const auto xlsx_path = args.value("--xlsx");
   const auto src_path = files::from_utf8(src);
   const auto dst_path = files::from_utf8(dst);
-  const bool want_report = report_path && !report_path->empty();
-  const bool want_xlsx = xlsx_path && !xlsx_path->empty();
+  const bool want_report = report_path.has_value();
+  const bool want_xlsx = xlsx_path.has_value();
   const auto rep_path = want_report ? files::from_utf8(*report_path) : std::filesystem::path();
   const auto xl_path = want_xlsx ? files::from_utf8(*xlsx_path) : std::filesystem::path();
   // Checked before anything is read or written: no output may replace an input or another output.

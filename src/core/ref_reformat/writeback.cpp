@@ -368,8 +368,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     return args.help ? 0 : 1;
   }
   const fs::path src = files::from_utf8(args.operands[0]);
-  std::optional<std::string> dst = args.value("-o");
-  if (dst && dst->empty()) dst.reset();
+  const std::optional<std::string> dst = args.value("-o");
   if (dst) files::check_output_paths({src}, {files::from_utf8(*dst)});
 
   // The reading tree is gone before the write-back loads its own: a thesis is held once, not twice.
