@@ -15,10 +15,14 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "base/error.hpp"
+
+// The version CMake asks for: the header found must be that one too.
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4", "the web host is written against cpp-httplib 0.11.4");
 
 namespace dorvane::api_server {
 
@@ -75,7 +79,9 @@ bool is_tchar(unsigned char c) {
 
 // Checks a request head as the library takes it, byte by byte up to its blank line. The library
 // skips a line that ends in a bare LF (and then waits for the time-out), keeps CR and NUL inside
-// values, drops a folded or nameless header line unseen and takes any number of header lines.
+// values, drops a folded or nameless header line unseen, takes any number of header lines, reads a
+// request line split by runs of blanks as if each were one, and refuses a header line longer than
+// its own limit as a plain 400.
 class HeadGuard {
  public:
   explicit HeadGuard(size_t max) : max_(max) {}
@@ -96,6 +102,8 @@ class HeadGuard {
         return 0;
       }
       if (line_ > 0 && !colon_) return 400;
+      // method SP target SP version: one blank each, none at either end.
+      if (line_ == 0 && (blanks_ != 2 || last_ == ' ')) return 400;
       ++line_;
       line_len_ = 0;
       colon_ = false;
@@ -103,6 +111,10 @@ class HeadGuard {
     }
     if (c == '\r') return 0;
     if ((c < 0x20 && c != '\t') || c == 0x7f) return 400;
+    if (line_ == 0 && c == ' ' && (line_len_ == 0 || last_ == ' ' || ++blanks_ > 2)) return 400;
+    // The line with its CR LF, as the library counts it.
+    if (line_ > 0 && line_len_ + 3 > CPPHTTPLIB_HEADER_MAX_LENGTH) return 431;
+    last_ = c;
     // A header's name: a token right at the start of its line (so no folding) up to the colon.
     if (line_ > 0 && !colon_) {
       if (c == ':') {
@@ -121,10 +133,36 @@ class HeadGuard {
   size_t size_ = 0;
   size_t line_ = 0;      // lines ended so far
   size_t line_len_ = 0;  // bytes of the current line before its CR
+  size_t blanks_ = 0;    // in the request line
+  unsigned char last_ = 0;  // the last byte of the current line so far
   unsigned char prev_ = 0;
   bool colon_ = false;
   bool done_ = false;
 };
+
+// The library hands its handlers the request as const, but the object is its own local one: the
+// ranges it will cut the answer to are changed here before it does.
+httplib::Ranges& mutable_ranges(const httplib::Request& req) { return const_cast<httplib::Request&>(req).ranges; }
+
+// Every Content-Length of the request, and each item of a list in one, is the same number.
+bool content_length_agrees(const httplib::Request& req) {
+  std::string first;
+  for (auto [it, end] = req.headers.equal_range("Content-Length"); it != end; ++it) {
+    std::string_view v = it->second;
+    for (;;) {
+      const size_t comma = v.find(',');
+      std::string_view item = v.substr(0, comma);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (item.empty() || item.find_first_not_of("0123456789") != std::string_view::npos) return false;
+      if (first.empty()) first = item;
+      else if (item != first) return false;
+      if (comma == std::string_view::npos) break;
+      v.remove_prefix(comma + 1);
+    }
+  }
+  return true;
+}
 
 int millis(Clock::duration d) {
   return static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<milliseconds>(d).count()));
@@ -294,11 +332,37 @@ class HttpHost::Server final : public httplib::Server {
                                                          req.get_header_value("Content-Length") != "0"))) {
         ex->close_after = true;  // its body stays unread
       }
+      // The library takes the first of several lengths; a later one would frame a second request
+      // inside the body.
+      if (!content_length_agrees(req)) {
+        if (ex) ex->close_after = true;
+        res.status = 400;
+        res.set_content("400 请求无效：Content-Length 不一致或不是数字\n", "text/plain; charset=utf-8");
+        return HandlerResponse::Handled;
+      }
+      // Many ranges of one small file made answers of megabytes: such a request gets the whole file.
+      if (req.ranges.size() > 1) mutable_ranges(req).clear();
       handler_(req, res);
+      // The library cuts a body to the ranges asked for but keeps the status it was given, and
+      // answers a range past the end with an empty 416 that names a range it does not have.
+      if (res.status == 200 && req.ranges.size() == 1) {
+        const auto [first, last] = req.ranges.front();
+        const auto size = static_cast<ssize_t>(res.body.size());
+        if (first >= 0 ? first < size : last > 0 && size > 0) {
+          res.status = 206;
+        } else {
+          mutable_ranges(req).clear();
+          res.status = 416;
+          res.set_header("Content-Range", "bytes */" + std::to_string(size));
+          res.set_content(refusal_message(416) + "\n", "text/plain; charset=utf-8");
+        }
+      }
       return HandlerResponse::Handled;
     }));
     // Every answer of 400 and up, the library's own included, comes through here.
-    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    set_error_handler(HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+      // A refusal is whole, never cut to the ranges asked for.
+      mutable_ranges(req).clear();
       Exchange* ex = current_exchange;
       if (ex && ex->refusal) res.status = ex->refusal;
       if (res.body.empty()) res.set_content(refusal_message(res.status) + "\n", "text/plain; charset=utf-8");

@@ -479,6 +479,24 @@ TEST(WebHost, HostileRequestsTable) {
       // The host reads no body: one is never taken for a second request.
       {"a GET whose body is a request", health + h + "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
        {ok}},
+      // Two lengths that differ frame the body two ways: refused, and nothing in it answered.
+      {"lengths 0 and then the smuggled request's",
+       health + h + "Content-Length: 0\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled, {bad}},
+      {"a list of two lengths", health + h + "Content-Length: 0, " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
+       {bad}},
+      {"a length that is no number", health + h + "Content-Length: +5\r\n\r\nhello", {bad}},
+      {"one length given twice", health + h + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", {ok}},
+      {"two blanks after the method", "GET  /api/health HTTP/1.1\r\n" + h + close, {bad}},
+      {"two blanks before the version", "GET /api/health  HTTP/1.1\r\n" + h + close, {bad}},
+      {"a blank before the method", " GET /api/health HTTP/1.1\r\n" + h + close, {bad}},
+      {"a blank after the version", "GET /api/health HTTP/1.1 \r\n" + h + close, {bad}},
+      {"a tab for a blank", "GET\t/api/health HTTP/1.1\r\n" + h + close, {bad}},
+      // One header line as long as the library takes (8 KiB with its CR LF), and a byte more.
+      {"a header line of 8 KiB", health + h + "X-A: " + std::string(8192 - 7, 'a') + "\r\n" + close, {ok}},
+      {"a header line of 8 KiB and a byte", health + h + "X-A: " + std::string(8192 - 6, 'a') + "\r\n" + close,
+       {"HTTP/1.1 431 Request Header Fields Too Large"}},
+      {"a header line of 12 KiB", health + h + "X-A: " + std::string(12 * 1024, 'a') + "\r\n" + close,
+       {"HTTP/1.1 431 Request Header Fields Too Large"}},
   };
   for (const Case& c : cases) {
     RawConnection conn(host.port);
@@ -498,6 +516,45 @@ TEST(WebHost, HostileRequestsTable) {
     const std::string last_head = last.substr(0, last.find("\r\n\r\n") + 2);
     EXPECT_NE(last_head.find("\r\nConnection: close\r\n"), std::string::npos) << c.what << "\n" << last_head;
     EXPECT_EQ(last_head.find("Keep-Alive"), std::string::npos) << c.what << "\n" << last_head;
+  }
+  EXPECT_EQ(host.end_with(SIGTERM), 0);
+}
+
+// A Range of one part gets that part (206); many parts of a small file once made answers of
+// megabytes: they get the whole file; a refusal is never cut to parts.
+TEST(WebHost, RangesGetOnePartOrTheWholeFile) {
+  RunningHost host;
+  ASSERT_GT(host.port, 0);
+  const std::string js = read_all(testing::source_dir() / "web" / "app.js");
+  ASSERT_GT(js.size(), 100u);
+  std::string flood = "bytes=0-";
+  for (int i = 1; i < 2700; ++i) flood += ",0-";
+  struct Case {
+    std::string target, range;
+    std::string status, body, content_range;  // content_range "": none
+  };
+  const std::string size = std::to_string(js.size());
+  const std::vector<Case> cases = {
+      {"/app.js", "bytes=0-9", "HTTP/1.1 206 Partial Content", js.substr(0, 10), "bytes 0-9/" + size},
+      {"/app.js", "bytes=-5", "HTTP/1.1 206 Partial Content", js.substr(js.size() - 5),
+       "bytes " + std::to_string(js.size() - 5) + "-" + std::to_string(js.size() - 1) + "/" + size},
+      {"/app.js", "bytes=0-9,20-29", "HTTP/1.1 200 OK", js, ""},
+      {"/app.js", flood, "HTTP/1.1 200 OK", js, ""},
+      {"/app.js", "bytes=99999-", "HTTP/1.1 416 Range Not Satisfiable", "416 请求的范围无效\n", "bytes */" + size},
+      {"/app.js", "bytes=-0", "HTTP/1.1 416 Range Not Satisfiable", "416 请求的范围无效\n", "bytes */" + size},
+      {"/missing.js", flood, "HTTP/1.1 404 Not Found", "404 未找到\n", ""},
+      {"/missing.js", "bytes=0-3", "HTTP/1.1 404 Not Found", "404 未找到\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.range.substr(0, 30));
+    const std::string reply = http_exchange(
+        host.port, "GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) + "\r\nRange: " + c.range +
+                       "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(status_line(reply), c.status);
+    EXPECT_EQ(body_of(reply), c.body);
+    const size_t at = reply.find("\r\nContent-Range: ");
+    const std::string range = at == std::string::npos ? "" : reply.substr(at + 17, reply.find("\r\n", at + 2) - at - 17);
+    EXPECT_EQ(range, c.content_range);
   }
   EXPECT_EQ(host.end_with(SIGTERM), 0);
 }
