@@ -10,7 +10,11 @@ Starts BUILD_DIR/dorvane-web --no-browser and measures, each against its goal:
   3. 70 clients that open a new connection as soon as theirs ends, and 49 normal requests among
      them: how many are answered and the longest wait (goal: all, each within 5 s);
   4. 300 connections opened at once that send nothing: how many are answered 503 at once (goal:
-     those beyond 256).
+     those beyond 256);
+  5. 250 clients asking for app.js in 2 700 ranges ("bytes=0-,0-,…") and reading their answer
+     only after 3 s: the largest answer (goal: at most twice the file) and the host's resident
+     size at the peak and once they left (goal: 128 MiB at most above the idle host, both; the
+     threads of 250 connections alone take some tens).
 Prints the figures; exits 1 when a goal is missed.
 """
 import os
@@ -202,6 +206,52 @@ def cap(port):
     return ok
 
 
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def range_flood(port, pid):
+    js = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "web", "app.js")
+    size = os.path.getsize(js)
+    request = (b"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nRange: bytes=0-%s\r\nConnection: close\r\n\r\n"
+               % (port, b",0-" * 2699))
+    idle = resident_kib(pid)
+    sizes = []
+    lock = threading.Lock()
+
+    def client():
+        try:
+            s = connect(port)
+            s.sendall(request)
+            time.sleep(3.0)  # a slow reader: the answer waits in the host meanwhile
+            got = read_to_end(s)
+            s.close()
+            with lock:
+                sizes.append(len(got))
+        except OSError:
+            pass
+
+    threads = [threading.Thread(target=client, daemon=True) for _ in range(250)]
+    for t in threads:
+        t.start()
+    peak = idle
+    while any(t.is_alive() for t in threads):
+        peak = max(peak, resident_kib(pid))
+        time.sleep(0.05)
+    time.sleep(1.0)
+    after = resident_kib(pid)
+    largest = max(sizes) if sizes else 0
+    ok = len(sizes) == 250 and largest <= 2 * size + 1024 and peak - idle <= 128 * 1024 and after - idle <= 128 * 1024
+    print("5. 250 slow clients asking for app.js (%d bytes) in 2 700 ranges: %d answered, the largest %d bytes; "
+          "host resident %.1f MiB idle, %.1f MiB at the peak, %.1f MiB after  [goal: <= 2x the file, +128 MiB] %s"
+          % (size, len(sizes), largest, idle / 1024, peak / 1024, after / 1024, "ok" if ok else "MISSED"))
+    return ok
+
+
 def main():
     build_dir = sys.argv[1] if len(sys.argv) > 1 else "build/release"
     proc, port = start_host(build_dir)
@@ -209,6 +259,8 @@ def main():
         results = [idle_and_trickling(port), big_post(port), reconnecting(port)]
         time.sleep(6)  # the crowd's last connections end
         results.append(cap(port))
+        time.sleep(1)
+        results.append(range_flood(port, proc.pid))
     finally:
         proc.terminate()
         proc.wait(timeout=30)
