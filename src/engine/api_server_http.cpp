@@ -140,9 +140,9 @@ class HeadGuard {
   bool done_ = false;
 };
 
-// The library hands its handlers the request as const, but the object is its own local one: the
-// ranges it will cut the answer to are changed here before it does.
-httplib::Ranges& mutable_ranges(const httplib::Request& req) { return const_cast<httplib::Request&>(req).ranges; }
+// The library hands its handlers the request as const, but the object is its own local one: what
+// it will shape the answer by (the ranges, the encodings taken) is changed here before it does.
+httplib::Request& mutable_request(const httplib::Request& req) { return const_cast<httplib::Request&>(req); }
 
 // Every Content-Length of the request, and each item of a list in one, is the same number.
 bool content_length_agrees(const httplib::Request& req) {
@@ -341,7 +341,9 @@ class HttpHost::Server final : public httplib::Server {
         return HandlerResponse::Handled;
       }
       // Many ranges of one small file made answers of megabytes: such a request gets the whole file.
-      if (req.ranges.size() > 1) mutable_ranges(req).clear();
+      if (req.ranges.size() > 1) mutable_request(req).ranges.clear();
+      // The library would compress the part and still give its place in the uncompressed file.
+      if (!req.ranges.empty()) mutable_request(req).headers.erase("Accept-Encoding");
       handler_(req, res);
       // The library cuts a body to the ranges asked for but keeps the status it was given, and
       // answers a range past the end with an empty 416 that names a range it does not have.
@@ -351,7 +353,7 @@ class HttpHost::Server final : public httplib::Server {
         if (first >= 0 ? first < size : last > 0 && size > 0) {
           res.status = 206;
         } else {
-          mutable_ranges(req).clear();
+          mutable_request(req).ranges.clear();
           res.status = 416;
           res.set_header("Content-Range", "bytes */" + std::to_string(size));
           res.set_content(refusal_message(416) + "\n", "text/plain; charset=utf-8");
@@ -362,7 +364,7 @@ class HttpHost::Server final : public httplib::Server {
     // Every answer of 400 and up, the library's own included, comes through here.
     set_error_handler(HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
       // A refusal is whole, never cut to the ranges asked for.
-      mutable_ranges(req).clear();
+      mutable_request(req).ranges.clear();
       Exchange* ex = current_exchange;
       if (ex && ex->refusal) res.status = ex->refusal;
       if (res.body.empty()) res.set_content(refusal_message(res.status) + "\n", "text/plain; charset=utf-8");

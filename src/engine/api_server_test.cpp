@@ -532,10 +532,13 @@ TEST(WebHost, RangesGetOnePartOrTheWholeFile) {
   struct Case {
     std::string target, range;
     std::string status, body, content_range;  // content_range "": none
+    bool gzip = false;                        // asked for compressed answers, as browsers do
   };
   const std::string size = std::to_string(js.size());
   const std::vector<Case> cases = {
       {"/app.js", "bytes=0-9", "HTTP/1.1 206 Partial Content", js.substr(0, 10), "bytes 0-9/" + size},
+      // A part is never compressed: its place is given in the file as it is.
+      {"/app.js", "bytes=0-9", "HTTP/1.1 206 Partial Content", js.substr(0, 10), "bytes 0-9/" + size, true},
       {"/app.js", "bytes=-5", "HTTP/1.1 206 Partial Content", js.substr(js.size() - 5),
        "bytes " + std::to_string(js.size() - 5) + "-" + std::to_string(js.size() - 1) + "/" + size},
       {"/app.js", "bytes=0-9,20-29", "HTTP/1.1 200 OK", js, ""},
@@ -549,7 +552,7 @@ TEST(WebHost, RangesGetOnePartOrTheWholeFile) {
     SCOPED_TRACE(c.target + " " + c.range.substr(0, 30));
     const std::string reply = http_exchange(
         host.port, "GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) + "\r\nRange: " + c.range +
-                       "\r\nConnection: close\r\n\r\n");
+                       (c.gzip ? "\r\nAccept-Encoding: gzip" : "") + "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(status_line(reply), c.status);
     EXPECT_EQ(body_of(reply), c.body);
     const size_t at = reply.find("\r\nContent-Range: ");
