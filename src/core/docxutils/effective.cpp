@@ -202,7 +202,8 @@ std::optional<std::pair<std::string, std::string>> list_numbering(const DocForma
 
 bool is_list_item(const DocFormat& f, pugi::xml_node p) { return list_numbering(f, p).has_value(); }
 
-bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long tol, long long char_twips) {
+bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long char_twips) {
+  constexpr long long tol = 10;
   auto num = [&](const char* a) -> std::optional<long long> {
     auto v = xml::attr(ind, a);
     return v ? text::to_int(*v) : std::nullopt;
@@ -210,7 +211,7 @@ bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long 
   auto within = [&](std::optional<long long> v, long long want) { return v && std::llabs(*v - want) <= tol; };
   if (!chars) return within(num("w:hanging"), value) && within(ind && !ind.attribute("w:left") ? num("w:start") : num("w:left"), value);
   if (!ind.attribute("w:hangingChars") && !ind.attribute("w:leftChars") && char_twips > 0)
-    return hanging_indent_meets(ind, false, value * char_twips / 100, tol);
+    return hanging_indent_meets(ind, false, value * char_twips / 100);
   if (!within(num("w:hangingChars"), value)) return false;
   if (ind.attribute("w:leftChars")) return within(num("w:leftChars"), value);
   const std::optional<long long> hanging = num("w:hanging");
@@ -464,9 +465,13 @@ std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml
   return effective_line_set(f, p).value_or(std::pair<std::string, std::string>{"240", "auto"});
 }
 
+bool line_meets(std::string_view line, std::string_view line_rule, long long value, std::string_view rule) {
+  return text::to_int(line) == value && line_rule == rule;
+}
+
 bool line_meets(const DocFormat& f, pugi::xml_node p, long long value, std::string_view rule) {
   const auto [v, r] = effective_line(f, p);
-  return text::to_int(v) == value && r == rule;
+  return line_meets(v, r, value, rule);
 }
 
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p) {
