@@ -72,7 +72,8 @@ std::string size_entry(const std::string& sz, long long n) {
 // A first-line indent as the statistics hold it, w:firstLineChars (hundredths of a character).
 std::string first_line_entry(const std::string& hundredths, long long n) {
   const auto v = text::to_int(hundredths);
-  return (v ? docxutils::chars_words(*v, 100) : hundredths) + "×" + std::to_string(n);
+  const std::string shown = !v ? hundredths : *v == 0 ? "0 字符" : docxutils::chars_words(*v, 100);
+  return shown + "×" + std::to_string(n);
 }
 
 Json issues_json(const std::vector<Issue>& v) {
