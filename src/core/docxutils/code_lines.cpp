@@ -20,6 +20,17 @@ bool comment_or_annotation(std::string_view t) {
   return mark.search(t).has_value();
 }
 
+// A mark that opens a string, a comment or a tag's text, where Chinese may stand in code.
+bool may_hide_chinese(std::string_view t) {
+  for (size_t k = 0; k < t.size(); ++k) {
+    const char c = t[k];
+    if (c == '"' || c == '\'' || c == '`' || c == '/' || c == '<' || c == '#' ||
+        (c == '-' && k + 1 < t.size() && t[k + 1] == '-'))
+      return true;
+  }
+  return false;
+}
+
 // The line with what a reader may write in any language taken out: string literals, comments,
 // and the text between markup tags. What is left of a line of code holds no Chinese.
 std::string code_skeleton(std::string_view t) {
@@ -81,9 +92,11 @@ bool reads_as_code(std::string_view text, const std::function<bool()>& indented)
   if (t.empty()) return false;
   if (comment_or_annotation(t)) return true;
   // Chinese outside strings, comments and tag text is prose: most paragraphs stop here.
-  if (text::has_cjk_ideograph(t) && t.find_first_of("\"'`/<#-") == std::string_view::npos) return false;
+  if (text::has_cjk_ideograph(t) && !may_hide_chinese(t)) return false;
   const std::string s = code_skeleton(t);
   if (text::has_cjk_ideograph(s)) return false;
+  // A sentence without a sign of code (most English lines) needs none of the tests below.
+  if (s.find_first_of("{}()=;<>[]:/\\`@#$|&*+%") == std::string::npos && sentence_shaped(s)) return false;
   if (code_statement(s)) return true;
   static const re::Regex words(
       R"(^(\*\s|(public|private|protected|static|import|package|return|class|def|void|int|if|for|while)\b|[{}])|[;{]$)");
