@@ -112,8 +112,8 @@ void _log_fix_error(const std::string& src, const std::string& label, const std:
 // Writes `md_text` (a check report) as a small .docx at `out_docx`: "# ", "## ", "### " lines become
 // Heading1..3, "> " lines indented Quote paragraphs, "---" a drawn rule, "- " and "* " items bullet
 // paragraphs ("• "), other non-blank lines plain paragraphs; "**" and "`" are dropped, as are
-// characters XML 1.0 forbids. The checker's codes read as words (sz=32 → 三号（16 磅）,
-// firstLineChars=200 → 首行缩进 2 字符), severity marks as 【高】【中】【低】, emoji as text. Written to a temporary file beside
+// characters XML 1.0 forbids. Severity marks read as 【高】【中】【低】, emoji as text (the report
+// names its values in words already). Written to a temporary file beside
 // the destination and renamed over it; the folder must exist (it is never created).
 void md_to_docx(std::string_view md_text, const std::string& out_docx);
 

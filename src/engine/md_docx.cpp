@@ -2,12 +2,10 @@
 #include <tuple>
 
 #include "base/files.hpp"
-#include "base/num.hpp"
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/reqparse.hpp"
-#include "core/docxutils/value_words.hpp"
 #include "engine/engine.hpp"
 
 namespace dorvane::engine {
@@ -32,36 +30,11 @@ std::string escape(std::string_view s) {
   return out;
 }
 
-std::string chars_words(const std::string& hundredths) {
-  const auto v = text::to_int(hundredths);
-  if (!v) return hundredths;
-  const std::string c = num::py_float_repr(static_cast<double>(*v) / 100);
-  return (text::ends_with(c, ".0") ? c.substr(0, c.size() - 2) : c) + " 字符";
-}
-
-// The checker's raw Word codes and severity marks in words a reader of the report knows. The
-// coloured marks are emoji that Word's Chinese fonts have no glyph for.
+// The report's severity marks in words a reader knows. The coloured marks are emoji that Word's
+// Chinese fonts have no glyph for. Values arrive in words: the checker writes them so.
 std::string readable(std::string s) {
-  static const re::Regex pt_sz(R"((\d+(?:\.\d+)?)pt\(sz=(-?\d+)\))");
-  static const re::Regex sz(R"(sz=(-?\d+))");
-  static const re::Regex first_line(R"(firstLineChars=(-?\d+|None))");
-  static const re::Regex side(R"((?<![A-Za-z])(top|bottom|left|right|header|footer|gutter)=(?=-?\d))");
   static const re::Regex sev(
       R"(^(\u2022 )?(?:(?:[\x{1F534}\x{1F7E1}\x{1F7E2}]|\u2139\uFE0F?) ?)?\[(高|中|低|info)\] ?)");
-  s = pt_sz.sub([](const re::Match& m) { return docxutils::size_words(*text::to_int(m.group(2))); }, s);
-  s = sz.sub([](const re::Match& m) { return docxutils::size_words(*text::to_int(m.group(1))); }, s);
-  s = first_line.sub([](const re::Match& m) { return m.group(1) == "None" ? "未设置" : chars_words(m.group(1)); }, s);
-  s = side.sub(
-      [](const re::Match& m) {
-        static const std::pair<std::string_view, std::string_view> names[] = {
-            {"top", "上 "},       {"bottom", "下 "},     {"left", "左 "},       {"right", "右 "},
-            {"header", "页眉 "}, {"footer", "页脚 "}, {"gutter", "装订线 "}};
-        for (const auto& [code, name] : names) {
-          if (m.group(1) == code) return std::string(name);
-        }
-        return m.group(0);
-      },
-      s);
   s = sev.sub([](const re::Match& m) { return m.group(1) + "【" + (m.group(2) == "info" ? "说明" : m.group(2)) + "】"; },
               s);
   static const std::pair<std::string_view, std::string_view> marks[] = {

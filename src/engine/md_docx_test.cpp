@@ -98,16 +98,11 @@ TEST(MdToDocx, PackageMembersAndReplacement) {
   EXPECT_FALSE(fs::exists(dir / "no-folder"));
 }
 
-// The checker's codes and marks as a reader of the report understands them.
-TEST(MdToDocx, CodesAndMarksReadAsWords) {
+// The report's marks as a reader of the report understands them.
+TEST(MdToDocx, MarksReadAsWords) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"- 🔴 **[高]** 标题字号不符", "|• 【高】标题字号不符"},
-      {"- 🟢 **[低]** 一级标题字号应为 三号（sz=32，模板）", "|• 【低】一级标题字号应为 三号（三号，模板）"},
-      {"- 字号分布：12pt(sz=24)×40、10.5pt(sz=21)×3、13pt(sz=26)×1",
-       "|• 字号分布：小四×40、五号×3、13 磅×1"},
-      {"- 首行缩进：firstLineChars=480×15、firstLineChars=None×2、firstLineChars=200×3",
-       "|• 首行缩进：4.8 字符×15、未设置×2、2 字符×3"},
-      {"- 页边距：top=2.54cm ｜ left=3.17cm ｜ gutter=0.0cm ｜ stop=1", "|• 页边距：上 2.54cm ｜ 左 3.17cm ｜ 装订线 0.0cm ｜ stop=1"},
+      {"- 🟢 **[低]** 一级标题字号应为 三号（模板）", "|• 【低】一级标题字号应为 三号（模板）"},
       {"- ℹ️ **[info]** 检测到致谢页", "|• 【说明】检测到致谢页"},
       {"- 严重程度分布：🔴高危 **3** · 🟡中危 **2** · 🟢低危 **1**", "|• 严重程度分布：高危 3 · 中危 2 · 低危 1"},
       {"> ⚠️ 本报告为【通用规范体检】", "Quote|【注意】本报告为【通用规范体检】"},

@@ -8,6 +8,7 @@
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/code_lines.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/sections.hpp"
@@ -201,7 +202,8 @@ std::optional<std::pair<std::string, std::string>> list_numbering(const DocForma
 
 bool is_list_item(const DocFormat& f, pugi::xml_node p) { return list_numbering(f, p).has_value(); }
 
-bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long tol, long long char_twips) {
+bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long char_twips) {
+  constexpr long long tol = 10;
   auto num = [&](const char* a) -> std::optional<long long> {
     auto v = xml::attr(ind, a);
     return v ? text::to_int(*v) : std::nullopt;
@@ -209,7 +211,7 @@ bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long 
   auto within = [&](std::optional<long long> v, long long want) { return v && std::llabs(*v - want) <= tol; };
   if (!chars) return within(num("w:hanging"), value) && within(ind && !ind.attribute("w:left") ? num("w:start") : num("w:left"), value);
   if (!ind.attribute("w:hangingChars") && !ind.attribute("w:leftChars") && char_twips > 0)
-    return hanging_indent_meets(ind, false, value * char_twips / 100, tol);
+    return hanging_indent_meets(ind, false, value * char_twips / 100);
   if (!within(num("w:hangingChars"), value)) return false;
   if (ind.attribute("w:leftChars")) return within(num("w:leftChars"), value);
   const std::optional<long long> hanging = num("w:hanging");
@@ -463,9 +465,13 @@ std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml
   return effective_line_set(f, p).value_or(std::pair<std::string, std::string>{"240", "auto"});
 }
 
+bool line_meets(std::string_view line, std::string_view line_rule, long long value, std::string_view rule) {
+  return text::to_int(line) == value && line_rule == rule;
+}
+
 bool line_meets(const DocFormat& f, pugi::xml_node p, long long value, std::string_view rule) {
   const auto [v, r] = effective_line(f, p);
-  return text::to_int(v) == value && r == rule;
+  return line_meets(v, r, value, rule);
 }
 
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p) {
@@ -496,12 +502,6 @@ bool is_monospace(std::string_view font) {
   for (const char* k : {"courier", "consolas", "mono", "menlo", "monaco", "lucida console", "source code", "code"})
     if (low.find(k) != std::string::npos) return true;
   return false;
-}
-
-bool all_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
 }
 
 bool code_style_name(const DocFormat& f, pugi::xml_node p) {
@@ -560,7 +560,7 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
   static const re::Regex signature(
       R"(^(学位论文)?(作者|导师|指导教师|本人)?(签名|签字)(日期)?\s*[:：]|^(签名|签字)?日期\s*[:：]|^\S{0,12}\s*[:：]?\s*(\d{4}|[_＿\s]*)\s*年\s*(\d{1,2}|[_＿\s]*)\s*月\s*(\d{1,2}|[_＿\s]*)\s*日$)");
   // Each pattern runs only where the text has what it needs (a colon or a closing 日; an opening
-  // bracket; a code mark's first character): most paragraphs are plain prose.
+  // bracket): most paragraphs are plain prose.
   const bool colon_or_date = text::contains(t, ":") || text::contains(t, "：") || text::ends_with(t, "日");
   if (colon_or_date && signature.search(t)) return true;
   // The symbols under an equation are explained flush left (「式中：q —— 流量」), not as a paragraph.
@@ -574,28 +574,6 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
     static const re::Regex equation(
         R"(^[^\u4e00-\u9fff]*[=<>≤≥≈][^\u4e00-\u9fff]*\s(公式|式)?\s*[（(]\s*[A-Za-z]?\d+([.．\-－–]\d+)*\s*[)）]$)");
     if (equation.search(t)) return true;
-  }
-  // A line of program code: Chinese only in its strings and comments, and a markup or call line
-  // (「<el-form-item>」, 「returndecide(a, b)」), or two marks of code among a call, an operator,
-  // braces or a closing semicolon and a keyword, glued to the next word where copying lost the
-  // blank (「returndecide(medicalAdmissionInformation,」, 「if (rule == null) {」).
-  if (!text::has_cjk_ideograph(t) || t.find_first_of("\"'/") != std::string_view::npos) {
-    static const re::Regex literal(R"("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|/\*.*?\*/|//.*$)");
-    const std::string s = literal.sub("\"\"", t);
-    if (!text::has_cjk_ideograph(s)) {
-      static const re::Regex markup(R"(^<[/!]?[A-Za-z][\w.:-]*(\s[^>]*)?/?>$)");
-      static const re::Regex call(R"(^[A-Za-z_][\w.]*\s*\(.*\)\s*[;{]?$)");
-      if (markup.match(s) || call.match(s)) return true;
-      static const re::Regex marks[] = {
-          re::Regex(R"([A-Za-z_]\w*\()"),
-          re::Regex(R"(==|!=|&&|\|\||->|\+\+|\+=|-=|<=|>=|=>|::|\w\s*=\s*[\w"'(])"),
-          re::Regex(R"([{}]|;\s*$)"),
-          re::Regex(R"(^(return|public|private|protected|static|final|void|if|else|for|while|switch|case|new|import|package|class|try|catch|throw|int|String|boolean|def|var|let|const|function)(\b|[A-Za-z_(]))"),
-      };
-      int found = 0;
-      for (const re::Regex& m : marks) found += m.search(s) ? 1 : 0;
-      if (found >= 2) return true;
-    }
   }
   if (!formula) {
     formula = false;
@@ -615,15 +593,7 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
     }
     return words < 4;
   }
-  // Comment and annotation marks are code whatever language the comment is in; keywords and a
-  // closing ; or { only on text without Chinese.
-  static const re::Regex code_mark(R"(^(/\*|\*/|//|@[A-Za-z]\w*|#include\b)|^[A-Za-z_]\w*(\.\w+)+\s*\(|;\s*//)");
-  static const re::Regex code_words(
-      R"(^(\*\s|(public|private|protected|static|import|package|return|class|def|void|int|if|for|while)\b|[{}])|[;{]$)");
-  const unsigned char c0 = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
-  const bool code_start = c0 == '/' || c0 == '*' || c0 == '@' || c0 == '#' || c0 == '_' ||
-                          (c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z') || text::contains(t, "//");
-  if ((code_start && code_mark.search(t)) || (all_ascii(t) && code_words.search(t))) return true;
+  if (reads_as_code(t, [&] { return starts_indented(p); })) return true;
   if (code_style_name(f, p) || quote_style_name(f, p)) return true;
   const std::optional<std::string> ascii = effective_ascii_font(f, p, first_text_run(p));
   return ascii && is_monospace(*ascii);

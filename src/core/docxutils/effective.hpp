@@ -120,8 +120,11 @@ bool shows_no_indent(pugi::xml_node p, const DocFormat* fmt);
 std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p);
 // The same, none when nothing sets it.
 std::optional<std::pair<std::string, std::string>> effective_line_set(const DocFormat& f, pugi::xml_node p);
-// Whether p's line spacing is `value` with rule `rule` ("auto", "exact", "atLeast").
+// Whether p's line spacing is `value` with rule `rule` ("auto", "exact", "atLeast"): checker and
+// fixer judge line spacing by this.
 bool line_meets(const DocFormat& f, pugi::xml_node p, long long value, std::string_view rule);
+// The same for a w:line and w:lineRule already read.
+bool line_meets(std::string_view line, std::string_view line_rule, long long value, std::string_view rule);
 
 // The paragraph style id a paragraph uses (its w:pStyle, else the default paragraph style).
 std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p);
@@ -131,12 +134,13 @@ std::optional<std::pair<std::string, std::string>> list_numbering(const DocForma
 // An item of a Word-numbered list (own numbering or its style's). Its indent and alignment are the
 // list's, not the body's: neither body findings nor body formatting apply to it.
 bool is_list_item(const DocFormat& f, pugi::xml_node p);
-// A paragraph's own w:ind meets a hanging indent of `value` within `tol`: in twips, w:hanging and
+// A paragraph's own w:ind meets a hanging indent of `value` within half a point (10 twips, resp. a
+// tenth of a character): in twips, w:hanging and
 // w:left (or w:start); with `chars`, in hundredths of a character, w:hangingChars and w:leftChars,
 // or a w:left equal to the w:hanging beside it (the twips Word writes for the same characters on
 // the document's character grid), or, without w:hangingChars, twips that make as many characters
 // of `char_twips` (the text's size; 0 when unknown). Checker and fixer judge entries by this rule.
-bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long tol, long long char_twips = 0);
+bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long char_twips = 0);
 // Heading level 1..9 that the paragraph's own w:outlineLvl, its style chain's, or a built-in
 // heading style ("heading N") gives it; nullopt for body text (outline level 9 or none).
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p);

@@ -329,7 +329,7 @@ TEST(HangingIndent, MeetsInTwipsOrCharacters) {
   };
   for (const Case& c : cases) {
     const xml::Document d = part("w:pPr", c.ind);
-    EXPECT_EQ(hanging_indent_meets(xml::child(d.root(), "w:ind"), c.chars, c.value, 10, c.char_twips), c.meets) << c.ind;
+    EXPECT_EQ(hanging_indent_meets(xml::child(d.root(), "w:ind"), c.chars, c.value, c.char_twips), c.meets) << c.ind;
   }
 }
 

@@ -210,7 +210,8 @@ NodeSet table_paragraphs(pugi::xml_node root, const std::vector<pugi::xml_node>&
 
 // Paragraph `idx` of the tree is one whose punctuation the fix normalises: prose of the body
 // region, outside tables, pictures, contents, structural titles, headings and captions, and no
-// code, signature or equation-number line (with `fmt`).
+// code, signature or equation-number line (with `fmt`) nor a line that reads as a reference
+// entry, whatever region holds it.
 bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
                    const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const StylesMap* styles_map,
                    const std::set<std::string>* heading_sids, const DocFormat* fmt = nullptr);

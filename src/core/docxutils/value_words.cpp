@@ -63,6 +63,15 @@ std::string first_line_words(long long first_twips, long long char_twips) {
   return "首行缩进 " + chars_words(first_twips, char_twips);
 }
 
+std::string margin_side_words(std::string_view side) {
+  static const std::pair<std::string_view, std::string_view> names[] = {
+      {"top", "上"},       {"bottom", "下"},     {"left", "左"},         {"right", "右"},
+      {"header", "页眉"}, {"footer", "页脚"}, {"gutter", "装订线"}};
+  for (const auto& [code, name] : names)
+    if (side == code) return std::string(name);
+  return std::string(side);
+}
+
 std::string points_words(double points) { return plain(points) + " 磅"; }
 
 std::string cm_words(double cm, int decimals) { return plain(cm, decimals) + " 厘米"; }

@@ -40,6 +40,10 @@ std::string points_words(double points);
 // Centimetres: 「2.5 厘米」, 「3.17 厘米」 (`decimals` at most).
 std::string cm_words(double cm, int decimals = 2);
 
+// A page margin's side (w:pgMar's attribute name: "top", "left", "header", "gutter", …) by its name:
+// 「上」「左」「页眉」「装订线」; anything else as it stands.
+std::string margin_side_words(std::string_view side);
+
 // A font list as Word stores it (「宋体;SimSun」) by the name a reader knows, its first.
 std::string font_words(std::string_view fonts);
 

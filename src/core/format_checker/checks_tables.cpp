@@ -66,7 +66,7 @@ std::vector<Issue> check_indent(long long body_total, long long body_no_indent) 
   const long long t = body_total, u = body_no_indent;
   if (t >= 5 && u == t) {
     return {{"中", "正文段落（共 " + std::to_string(t) +
-                       " 段）均未设置首行缩进，中文正文通常需首行缩进 2 字符（firstLineChars=200）。"}};
+                       " 段）均未设置首行缩进，中文正文通常需首行缩进 2 字符。"}};
   }
   if (t >= 10 && static_cast<double>(u) > static_cast<double>(t) * 0.9) {
     return {{"中", "绝大多数正文段落（" + std::to_string(u) + "/" + std::to_string(t) +

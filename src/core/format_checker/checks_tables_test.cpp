@@ -75,7 +75,7 @@ TEST(CheckSizes, Cases) {
 }
 
 TEST(CheckIndent, Cases) {
-  const std::string all5 = "正文段落（共 5 段）均未设置首行缩进，中文正文通常需首行缩进 2 字符（firstLineChars=200）。";
+  const std::string all5 = "正文段落（共 5 段）均未设置首行缩进，中文正文通常需首行缩进 2 字符。";
   const std::vector<std::tuple<long long, long long, std::vector<Issue>>> cases = {
       {0, 0, {}},
       {4, 4, {}},
@@ -83,7 +83,7 @@ TEST(CheckIndent, Cases) {
       {10, 9, {}},
       {8, 7, {}},
       {20, 19, {{"中", "绝大多数正文段落（19/20）未设置首行缩进，中文正文通常需首行缩进 2 字符。"}}},
-      {20, 20, {{"中", "正文段落（共 20 段）均未设置首行缩进，中文正文通常需首行缩进 2 字符（firstLineChars=200）。"}}},
+      {20, 20, {{"中", "正文段落（共 20 段）均未设置首行缩进，中文正文通常需首行缩进 2 字符。"}}},
   };
   for (const auto& [t, u, want] : cases) EXPECT_EQ(check_indent(t, u), want) << t << "/" << u;
 }

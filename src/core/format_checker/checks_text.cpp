@@ -62,7 +62,10 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
     // Without a half-width mark there is nothing to count (the fix changes only these), and the
     // line tests below are the costly part.
     if (p.text.find_first_of(",.;:!?()") == std::string::npos) continue;
-    if (fmt && p.elem && docxutils::is_non_prose_line(*fmt, p, text::strip(p.text))) continue;
+    const std::string line = text::strip(p.text);
+    // Code and reference entries keep their marks wherever a reading has put them.
+    if (docxutils::reads_as_reference_entry(line) || (fmt && p.elem && docxutils::is_non_prose_line(*fmt, p, line)))
+      continue;
     // A paragraph the fix normalises is judged as the fix leaves it: what the normaliser changes
     // is auto-fixable, what stays is the student's to change.
     std::string rest = p.text;

@@ -103,9 +103,13 @@ TEST(CheckPunct, SkipsContentsAndReferenceSection) {
   auto ps = recs({"目录里,的", "正文,一", "参考文献", "[1] 作者,题名"});
   ps[0].in_toc = true;
   EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", manual_msg(1, "正文,一"), true}}));
-  // No reference start: everything but the TOC is examined.
+  // No reference start: everything but the TOC is examined, and a line that reads as an entry
+  // keeps its marks all the same.
   ps[2].text = "结论";
-  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", manual_msg(2, "正文,一 │ [1] 作者,题名"), true}}));
+  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", manual_msg(1, "正文,一"), true}}));
+  ps.push_back(recs({"作者甲. 题名[J]. 某学报, 2010, 3(2): 1-9."})[0]);
+  ps.push_back(recs({"结论里,逗号"})[0]);
+  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", manual_msg(2, "正文,一 │ 结论里,逗号"), true}}));
 }
 
 // The auto-fixable count is what the normaliser changes in the fix's paragraphs, mark by mark;

@@ -65,8 +65,15 @@ namespace {
 
 std::string size_entry(const std::string& sz, long long n) {
   auto v = text::to_int(sz);
-  if (!v) return "sz=" + sz + "×" + std::to_string(n);
+  if (!v) return sz + "×" + std::to_string(n);
   return docxutils::size_words(*v) + "×" + std::to_string(n);
+}
+
+// A first-line indent as the statistics hold it, w:firstLineChars (hundredths of a character).
+std::string first_line_entry(const std::string& hundredths, long long n) {
+  const auto v = text::to_int(hundredths);
+  const std::string shown = !v ? hundredths : *v == 0 ? "0 字符" : docxutils::chars_words(*v, 100);
+  return shown + "×" + std::to_string(n);
 }
 
 Json issues_json(const std::vector<Issue>& v) {
@@ -151,7 +158,7 @@ std::string render_report(const std::string& thesis, const Json& profile, const 
   if (!st.firstline_c.empty()) {
     std::vector<std::string> parts;
     for (const auto& [k, n] : st.firstline_c.most_common(6))
-      parts.push_back("firstLineChars=" + k + "×" + std::to_string(n));
+      parts.push_back(k == "None" ? "未设置×" + std::to_string(n) : first_line_entry(k, n));
     L.push_back("- 首行缩进：" + text::join(parts, "、"));
   }
   if (st.margins.empty()) {
@@ -160,7 +167,7 @@ std::string render_report(const std::string& thesis, const Json& profile, const 
     std::vector<std::string> parts;
     const Json margins = st.margins.to_json();
     for (const auto& [k, v] : margins.items())
-      parts.push_back(k + "=" + (v.is_string() ? margin_cm(v.get<std::string>()) : _fmt_val(v)));
+      parts.push_back(docxutils::margin_side_words(k) + " " + (v.is_string() ? margin_cm(v.get<std::string>()) : _fmt_val(v)));
     L.push_back("- 页边距：" + text::join(parts, " ｜ "));
   }
   L.push_back("- 标题样式：内置 Heading **" + std::to_string(st.heading_builtin) + "** 处 / 自定义样式 **" +

@@ -54,8 +54,8 @@ TEST(CheckerCli, ReportWithoutProfileLineByLine) {
   const std::vector<std::string> want_stats = {
       "- 中文字体分布：`宋体`×1",
       "- 字号分布：五号×1",
-      "- 首行缩进：firstLineChars=None×1、firstLineChars=200×1",
-      "- 页边距：top=3.0cm ｜ bottom=2.54cm",
+      "- 首行缩进：未设置×1、2 字符×1",
+      "- 页边距：上 3.0cm ｜ 下 2.54cm",
   };
   for (const auto& w : want_stats) EXPECT_NE(std::find(lines.begin(), lines.end(), w), lines.end()) << w;
   EXPECT_EQ(lines.back(), "");  // printing adds one line end to the report

@@ -152,6 +152,26 @@ TEST(EffectiveChecks, MarginsFromTheTemplateSections) {
   EXPECT_FALSE(any_starts(messages(doc, profile), "页边距")) << ::testing::PrintToString(messages(doc, profile));
 }
 
+// A line height stated as a bare number is the exact height the fix writes, and the check judges
+// it so.
+TEST(EffectiveChecks, ABareLineHeightIsExact) {
+  const Json profile = Json::parse(R"({"levels": {"body": {"line_val": 22}}})");
+  const std::string text = "本章介绍课题的研究背景和意义，以及国内外研究现状，内容足够长。";
+  struct Case {
+    const char* spacing;
+    bool finding;
+  };
+  for (const Case& c : {Case{R"(<w:spacing w:line="440" w:lineRule="exact"/>)", false},
+                        Case{R"(<w:spacing w:line="360" w:lineRule="auto"/>)", true}, Case{"", true}}) {
+    auto doc = testing::DocxBuilder()
+                   .body(para("第一章 绪论") + para(text, "", c.spacing))
+                   .styles(kStyles)
+                   .write(testing::scratch_dir("eff_bare_line") / "t.docx");
+    const auto m = messages(doc, profile);
+    EXPECT_EQ(any_starts(m, "正文行距应为 固定值 22 磅（模板）"), c.finding) << c.spacing << ::testing::PrintToString(m);
+  }
+}
+
 // Spacing in lines and multiples of single spacing, as the comments state them: w:beforeLines is
 // compared where the paragraph has it, twips in the grid's line otherwise, and the 1.25 rule
 // against the paragraph's own line.

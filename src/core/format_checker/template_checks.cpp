@@ -81,16 +81,6 @@ std::optional<Indent> indent_of(const ParaProps& pp) {
   return std::nullopt;
 }
 
-struct Line {
-  std::optional<std::string> value;
-  std::string rule;
-};
-
-std::optional<Line> line_of(const ParaProps& pp) {
-  if (!nonempty(pp.line)) return std::nullopt;
-  return Line{*pp.line, nonempty(pp.lineRule) ? *pp.lineRule : std::string("auto")};
-}
-
 // A numeric requirement; a value that does not read as a number is no requirement.
 std::optional<double> req_num(const Json& cs, const char* key) {
   if (!docxutils::_present(cs, key)) return std::nullopt;
@@ -221,20 +211,26 @@ struct Checker {
     if (!want || !sc || !sc->fmt || !p.elem) return;
     if (!docxutils::spacing_lines_meet(*sc->fmt, p.elem, side, *want)) add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 行（模板）", s);
   }
-  void line(const Json& cs, const std::optional<Line>& have, const std::string& label,
-            const std::string& s) {
-    if (!req_text(cs, "line_rule") || !req_num_set(cs, "line_val")) return;
-    auto [wv, wr] = _want_line(cs);
-    bool differs = !have || !wv;
-    if (!differs) {
-      auto v = have->value ? text::to_int(*have->value) : std::nullopt;
-      differs = !v || *v != *wv || have->rule != wr.value_or("");
+  // Line spacing by the fix's rule; without the document's format, as the records set it.
+  void line(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
+    const std::optional<docxutils::LineSpacing> want = docxutils::_line(cs);
+    if (!want) return;
+    bool meets = false;
+    if (sc && sc->fmt && p.elem) {
+      meets = docxutils::line_meets(*sc->fmt, p.elem, want->value, want->rule);
+    } else {
+      auto set = [](const ParaProps& pp) { return nonempty(pp.line); };
+      const ParaProps* from = set(p.pPr) ? &p.pPr : nullptr;
+      for (const ParaProps* pp : inherited_chain(p, sc))
+        if (!from && set(*pp)) from = pp;
+      // Nothing anywhere: Word lays the text out single-spaced.
+      if (from)
+        meets = docxutils::line_meets(*from->line, nonempty(from->lineRule) ? *from->lineRule : "auto", want->value,
+                                      want->rule);
+      else
+        meets = sc && docxutils::line_meets("240", "auto", want->value, want->rule);
     }
-    if (differs) {
-      const std::string shown = wv && wr ? docxutils::line_words(*wr, *wv)
-                                         : _fmt_val(cs.at("line_rule")) + " " + _fmt_val(cs.at("line_val"));
-      add("低", label + "行距应为 " + shown + "（模板）", s);
-    }
+    if (!meets) add("低", label + "行距应为 " + docxutils::line_words(want->rule, want->value) + "（模板）", s);
   }
 
   // The look of the text: fonts, size and bold.
@@ -267,7 +263,7 @@ struct Checker {
     spacing(cs, p, "after", "after_pt", "段后", L, s);
     spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
     spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
-    line(cs, line_eff(p), L, s);
+    line(cs, p, L, s);
   }
 
   void body(const Paragraph& p, const std::string& s) {
@@ -296,7 +292,7 @@ struct Checker {
     spacing(cs, p, "after", "after_pt", "段后", L, s);
     spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
     spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
-    line(cs, line_eff(p), L, s);
+    line(cs, p, L, s);
   }
 
   // The Latin text's font: compared on the runs whose letters or digits show it (a Chinese run's
@@ -351,7 +347,7 @@ struct Checker {
     const std::optional<docxutils::HangingReq> want = docxutils::hanging_requirement(cs);
     if (!want) return;
     const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
-    if (docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want->chars, want->value, 10, char_twips))
+    if (docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want->chars, want->value, char_twips))
       return;
     const std::string shown = want->chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : _fmt_val(cs.at("hanging_cm")) + " 厘米";
     add("中", label + "悬挂缩进应为 " + shown + "（模板）", s);
@@ -383,13 +379,7 @@ struct Checker {
     // A side takes one unit: lines only where no points are asked.
     if (!req_num(cs, "before_pt")) spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
     if (!req_num(cs, "after_pt")) spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
-    if (const auto want = docxutils::_line(cs); want && sc && sc->fmt && p.elem) {
-      if (!docxutils::line_meets(*sc->fmt, p.elem, want->value, want->rule)) {
-        add("低", L + "行距应为 " + docxutils::line_words(want->rule, want->value) + "（模板）", s);
-      }
-    } else {
-      line(cs, line_eff(p), L, s);
-    }
+    line(cs, p, L, s);
   }
 
   // The indent a requirement names, as the fix reads it (docxutils::indent_requirement).
@@ -400,7 +390,7 @@ struct Checker {
     if (want.kind == K::hanging) {
       const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
       if (!docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want.hanging.chars,
-                                           want.hanging.value, 10, char_twips)) {
+                                           want.hanging.value, char_twips)) {
         const std::string shown =
             want.hanging.chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : _fmt_val(cs.at("hanging_cm")) + " 厘米";
         add("中", L + "悬挂缩进应为 " + shown + "（模板）", s);
@@ -425,37 +415,9 @@ struct Checker {
     if (xml::attr(sp, "w:lineRule") == std::optional<std::string>("exact"))
       add("中", "图片段落为固定行距，图片只显示一行高（应为单倍行距）", s);
   }
-
-  std::optional<Line> line_eff(const Paragraph& p) const {
-    std::optional<Line> ln = line_of(p.pPr);
-    const auto chain = inherited_chain(p, sc);
-    for (size_t i = 0; !ln && i < chain.size(); ++i) ln = line_of(*chain[i]);
-    // Nothing anywhere: Word lays the text out single-spaced.
-    if (!ln && sc) ln = Line{"240", "auto"};
-    return ln;
-  }
 };
 
 }  // namespace
-
-std::pair<std::optional<long long>, std::optional<std::string>> _want_line(const Json& cs) {
-  const auto rule = req_text(cs, "line_rule");
-  if (!rule) return {};
-  if (*rule == "single") return {240, std::string("auto")};
-  const auto v = req_num_set(cs, "line_val");
-  if (!v) return {};
-  if (*rule == "exact" || *rule == "atLeast") {
-    auto t = docxutils::_safe_trunc(*v * 1);
-    if (!t) return {};
-    return {*t * 20, *rule};
-  }
-  if (*rule == "auto") {
-    auto t = docxutils::_safe_trunc(*v);
-    if (!t) return {};
-    return {*t, std::string("auto")};
-  }
-  return {};
-}
 
 Coverage compared_dimensions(const Json& profile) {
   Coverage c;
@@ -470,7 +432,7 @@ Coverage compared_dimensions(const Json& profile) {
       {"对齐", [](const Json& cs) { return req_text(cs, "align").has_value(); }},
       {"段前", [](const Json& cs) { return req_num(cs, "before_pt") || req_num(cs, "before_lines"); }},
       {"段后", [](const Json& cs) { return req_num(cs, "after_pt") || req_num(cs, "after_lines"); }},
-      {"行距", [](const Json& cs) { return req_text(cs, "line_rule") && _want_line(cs).first.has_value(); }},
+      {"行距", [](const Json& cs) { return docxutils::_line(cs).has_value(); }},
   };
   static const Dim indent_dim = {"首行缩进", [](const Json& cs) { return req_num_set(cs, "indent_chars").has_value(); }};
   static const Dim western_dim = {"西文字体", [](const Json& cs) { return req_text(cs, "en_font").has_value(); }};

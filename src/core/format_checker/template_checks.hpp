@@ -29,9 +29,6 @@ struct StyleContext {
 // From the root of word/styles.xml (an empty node gives no defaults); `styles` must outlive it.
 StyleContext style_context(pugi::xml_node styles_root, const docxutils::StylesMap* styles);
 
-// (line, lineRule) a requirement wants, in the units of w:spacing; both absent when it names none.
-std::pair<std::optional<long long>, std::optional<std::string>> _want_line(const Json& cs);
-
 std::vector<Issue> template_driven_checks(const std::vector<docxutils::Paragraph>& paras,
                                           const Stats& stats, const Json& profile,
                                           const StyleContext* sc = nullptr);

@@ -54,16 +54,6 @@ TEST(TemplateChecks, Margins) {
   }
 }
 
-TEST(TemplateChecks, WantLine) {
-  EXPECT_EQ(_want_line({{"line_rule", "exact"}, {"line_val", 20.5}}), std::make_pair(std::optional<long long>(400), std::optional<std::string>("exact")));
-  EXPECT_EQ(_want_line({{"line_rule", "exact"}, {"line_val", "20"}}).first, 400);
-  EXPECT_EQ(_want_line({{"line_rule", "atLeast"}, {"line_val", 12}}).second, "atLeast");
-  EXPECT_EQ(_want_line({{"line_rule", "auto"}, {"line_val", 360}}).first, 360);
-  EXPECT_EQ(_want_line({{"line_rule", "single"}}).first, 240);
-  EXPECT_FALSE(_want_line({{"line_rule", "exact"}}).first);
-  EXPECT_FALSE(_want_line({{"line_rule", "multiple"}, {"line_val", 2}}).first);
-}
-
 TEST(TemplateChecks, ClusterRule) {
   std::vector<Paragraph> v(50, P("正文"));
   v[10] = P("第一章 a");

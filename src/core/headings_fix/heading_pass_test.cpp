@@ -243,6 +243,28 @@ TEST(HeadingBodyPass, CaptionsNotesAndTextBoxLinesAreNoBodyText) {
   EXPECT_TRUE(r->rec(r->p(7)));
 }
 
+// A listing's indent is its own: blanks typed before prose go (the first-line indent replaces
+// them), a code line keeps every blank and its look, whatever language it is in.
+TEST(HeadingBodyPass, ACodeLineKeepsItsBlanks) {
+  const std::vector<std::string> code = {"    <el-input", "     v-model=\"searchModel.noticeTitle\"",
+                                         "   :total=\"searchModel.total\"", "    SELECT id, title FROM notice",
+                                         "        global pageNum #设置全局变量页数", "\tnpm install element-ui --save"};
+  std::string body = para("第1章 系统实现") + para("  前面有空格的正文段落，内容足够长。");
+  for (const std::string& c : code) body += para(c);
+  auto r = setup(body, 0, {}, J(R"({"levels":{"body":{"indent_chars":2,"sz":24,"size":"小四"}}})"));
+  std::vector<std::string> before;
+  for (size_t i = 2; i < 2 + code.size(); ++i) before.push_back(xml::serialize_node(r->p(i)));
+  r->pass();
+  const Change* prose = r->rec(r->p(1));
+  ASSERT_TRUE(prose);
+  EXPECT_EQ(prose->note, "删除段首的制表符/空格（由首行缩进代替）");
+  EXPECT_EQ(docxutils::para_text(r->p(1)), "前面有空格的正文段落，内容足够长。");
+  for (size_t i = 0; i < code.size(); ++i) {
+    EXPECT_FALSE(r->rec(r->p(2 + i))) << code[i];
+    EXPECT_EQ(xml::serialize_node(r->p(2 + i)), before[i]) << code[i];
+  }
+}
+
 TEST(HeadingBodyPass, AnnotateOnlyMakesTheSameRecordsAndChangesNothing) {
   const std::string body = para("第1章 绪论") + para("正文段落。") +
                            para("本章介绍了研究方法，因此我们认为结论成立。", "Heading2");

@@ -14,8 +14,6 @@ namespace dorvane::headings_fix {
 
 namespace {
 
-constexpr long long kHangingTolerance = 10;
-
 std::optional<long long> int_attr(pugi::xml_node n, std::string_view qname) {
   if (!n) return std::nullopt;
   auto v = xml::attr(n, qname);
@@ -105,7 +103,7 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
       break;
     case IndentReq::Kind::hanging_twips:  // P7
     case IndentReq::Kind::hanging_chars:  // P8
-      if (!docxutils::hanging_indent_meets(ind, pr.ind.kind == IndentReq::Kind::hanging_chars, pr.ind.value, kHangingTolerance,
+      if (!docxutils::hanging_indent_meets(ind, pr.ind.kind == IndentReq::Kind::hanging_chars, pr.ind.value,
                                            fmt ? char_twips(*fmt, p) : 0))
         return true;
       break;

@@ -131,6 +131,25 @@ TEST(PunctuationPass, SkipsInOrderAndCountsPerParagraph) {
   for (size_t i : {0, 2, 3, 4, 6, 7, 8, 10, 11}) EXPECT_TRUE(text::contains(docxutils::para_text(d->p(i)), ",")) << i;
 }
 
+// A region read wrongly costs no text: with the whole document taken for body, entries and code
+// keep their marks and only the prose is changed.
+TEST(PunctuationPass, AWrongRegionChangesNoEntryOrCode) {
+  const std::vector<std::string> kept = {
+      "[1] 作者甲. 题名第1章第1条[J]. 某学报, 2010, 3(2): 1-9.",
+      "作者乙. 论文题目[M]. 北京: 出版社, 2019.",
+      "<el-input placeholder=\"请输入标题,关键词\"",
+      "print(\"创建文件夹,成功\")",
+      "String name = \"张三,李四\";",
+  };
+  std::string body = para("第1章 绪论") + para("研究背景,意义");
+  for (const std::string& k : kept) body += para(k);
+  auto d = prepared(body, 0, std::nullopt);
+  run_punctuation_pass(d->in, d->out);
+  ASSERT_EQ(d->out.changes.size(), 1u);
+  EXPECT_EQ(d->out.changes[0]._para, d->p(1));
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(docxutils::para_text(d->p(2 + i)), kept[i]);
+}
+
 TEST(PunctuationPass, NoFirstChapterChangesNothingAndTextIsCut) {
   auto d = prepared(para("正文,逗号"), std::nullopt, std::nullopt);
   std::string before = d->tree();
