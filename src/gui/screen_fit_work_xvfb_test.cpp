@@ -119,6 +119,10 @@ class ScreenFitWork : public ::testing::Test {
     std::tie(fake, flow) = xvfb::fake_dialogs<YesFlowDialogs>(*app_);
     app_->engine = engine.flows();
     app_->_delete_manual_config();
+    // Each test starts where a person opening the window does, whatever the one before left.
+    if (app_->state.input_mode.get() != "template") source("template");
+    app_->state._profile_abandoned = false;
+    app_->_reset_wizard();
     dir = files::make_temp_dir("dorvane_work_xvfb_");
     thesis = dir / "张三 初稿.docx";
     files::atomic_write(thesis, "thesis");
