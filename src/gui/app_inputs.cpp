@@ -95,7 +95,7 @@ class TkDialogs : public Dialogs {
 
  private:
   void box(const std::string& icon, const std::string& title, const std::string& message) {
-    tk_.call({"tk_messageBox", "-parent", parent_, "-icon", icon, "-type", "ok", "-title", title, "-message", message});
+    message_box(tk_, parent_, icon, "ok", title, message);
   }
   tk::Interp& tk_;
   std::string parent_;

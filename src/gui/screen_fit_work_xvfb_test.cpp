@@ -2,7 +2,7 @@
 // again at 1024x768 (ctest runs the ScreenFit* suites on both screens): line spacing from the
 // confirmation and the manual form to the profile the engine is handed, the profile strip after
 // each change of format source, what fits while step ③ runs, closing during a batch, typed file
-// names, and the smaller things a person meets on the way. Each test leaves screenshots named after
+// names, the line breaks of the message boxes, and the smaller things a person meets on the way. Each test leaves screenshots named after
 // what they show and the screen.
 #include <gtest/gtest.h>
 
@@ -545,6 +545,60 @@ TEST_F(ScreenFitWork, SmallerThingsOnTheWay) {
     EXPECT_LE(b.y + b.h, num({"winfo", "screenheight", "."}));
     shot(about ? "about_centred_over_window" : "help_centred_over_window");
     call({"destroy", win});
+  }
+}
+
+// The message boxes as Tk shows them: every line as broken here (Tk adds no break of its own),
+// numbers with their units, quoted names and bracketed units whole, no line opening with "、".
+TEST_F(ScreenFitWork, MessageBoxesBreakTheirLinesBetweenWordsOnly) {
+  struct Case {
+    std::string shot, title, message;
+    std::vector<std::string> together;
+  };
+  const Case cases[] = {
+      {"message_box_line_value", "数值不合理",
+       "「正文 · 行距值(磅)」填写的「1.25」磅小于 6 磅，各行会叠在一起。固定值、最小值行距以磅为单位（如 20）；"
+       "如要 1.25 倍行距，请把行距类型选为「多倍行距(倍)」。",
+       {"「正文 · 行距值(磅)」", "6 磅", "「多倍行距(倍)」", "1.25 倍"}},
+      {"message_box_folder_import", "已导入论文",
+       "已从文件夹导入 4 篇论文。\n\n另有 5 个文件是本程序生成的结果（批注副本、已修正稿、报告或汇总），未作为论文导入。",
+       {"4 篇", "5 个"}},
+  };
+  auto real = tk_dialogs(*tk_, ".");
+  const std::string mb = ".__tk__messagebox";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    bool seen = false;
+    auto poll = std::make_shared<std::string>();
+    auto tries = std::make_shared<int>(0);
+    *poll = tk_->command("box_probe", [&, poll, tries](const tk::Words&) {
+      if (call({"winfo", "exists", mb}) == "1" && call({"winfo", "ismapped", mb}) == "1") {
+        call({"update"});
+        seen = true;
+        const std::string msg = mb + ".msg";
+        const int wrap = num({"winfo", "pixels", msg, call({msg, "cget", "-wraplength"})});
+        const auto lines = text::split(text(msg), "\n");
+        for (const std::string& line : lines) {
+          EXPECT_LE(num({"font", "measure", "TkCaptionFont", line}), wrap) << line;
+          for (const char* p : {"、", "，", "。", "）", "：", "」"}) EXPECT_FALSE(line.starts_with(p)) << line;
+        }
+        // As many lines on the screen as in the text: Tk broke none of them again.
+        const int rows = num({"winfo", "height", msg}) / num({"font", "metrics", "TkCaptionFont", "-linespace"});
+        EXPECT_EQ(rows, static_cast<int>(lines.size())) << text(msg);
+        for (const std::string& t : c.together) {
+          EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(t) != std::string::npos; }))
+              << t << " split in\n" << text(msg);
+        }
+        shot(c.shot, call({"wm", "frame", mb}));
+        call({mb + ".ok", "invoke"});
+      } else if (++*tries < 1200) {
+        call({"after", "50", tk::list({*poll})});
+      }
+      return std::string();
+    });
+    call({"after", "50", tk::list({*poll})});
+    real->info(c.title, c.message);
+    EXPECT_TRUE(seen);
   }
 }
 
