@@ -548,6 +548,115 @@ TEST_F(ScreenFitWork, SmallerThingsOnTheWay) {
   }
 }
 
+// In every state the step card can show, single and batch, the main button and the profile strip
+// are wholly in view with the body scrolled to its top, as a person first sees the window; the
+// strip says the longest thing it can.
+TEST_F(ScreenFitWork, TheMainButtonAndTheStripAreInViewInEveryStateOfTheStepCard) {
+  auto owned = std::make_unique<xvfb::FakeFlowDialogs>();
+  xvfb::FakeFlowDialogs* flows = owned.get();
+  app_->flow_dialogs = std::move(owned);
+  const auto in_view = [&](const std::string& state) {
+    SCOPED_TRACE(state);
+    settle();
+    app_->_sync_body();
+    call({app_->_body_cv, "yview", "moveto", "0"});
+    call({"update"});
+    const Box body = box(app_->_body_cv), button = box(app_->_next_btn), strip_box = box(app_->profile_box);
+    EXPECT_TRUE(button.inside(body)) << "main button 「" << text(app_->_next_btn) << "」 " << button << " outside " << body;
+    EXPECT_TRUE(strip_box.inside(body)) << "strip " << strip_box << " outside " << body;
+    EXPECT_GE(box(app_->_profile_info_lbl).w, num({"winfo", "reqwidth", app_->_profile_info_lbl}));
+    std::cout << "[measured] " << xvfb::screen_name() << " " << state << ": 「" << text(app_->_next_btn) << "」 y "
+              << button.y << "–" << button.y + button.h << ", strip y " << strip_box.y << "–" << strip_box.y + strip_box.h
+              << ", body ends at " << body.y + body.h << "; status 「" << app_->state.status_var.get() << "」\n";
+    std::string name = state;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    shot("step_card_in_view_" + name);
+  };
+  const auto longest_strip = [] {
+    app_->state._profile_abandoned = true;
+    app_->_update_profile_box();
+  };
+  const auto wait_step = [] {
+    ASSERT_TRUE(pump_until(*tk_, [] { return !app_->state.running && !bar_shown(); }));
+    settle();
+  };
+
+  // One thesis: idle, failed, report unsaved, running, done, saved.
+  choose({thesis});
+  template_giving(R"({"levels": {"body": {"zh_font": "宋体"}}})");
+  EXPECT_EQ(strip(), "模板要求尚未提取：提取后按模板，提取不到按通用规范");
+  in_view("idle");
+  longest_strip();
+  app_->state.step_index = 1;
+  app_->_refresh_wizard();
+  engine.check_fails = true;
+  press_and_wait();
+  EXPECT_EQ(text(app_->bar_left), "出错");
+  in_view("failed");
+  engine.check_fails = false;
+  flows->saves = {files::to_utf8(dir / "没有的文件夹" / "报告.docx")};
+  press_and_wait();
+  EXPECT_EQ(text(app_->_next_btn), "保存检查报告");
+  in_view("check report unsaved");
+  flows->saves = {files::to_utf8(dir / "报告.docx")};
+  call({app_->_next_btn, "invoke"});
+  settle();
+  ASSERT_EQ(app_->state.step_index, 2);
+  app_->_set_fix_mode("both");
+  engine.hold = true;
+  flows->answers = {true};
+  call({app_->_next_btn, "invoke"});
+  ASSERT_TRUE(pump_until(*tk_, bar_shown));
+  in_view("running");
+  engine.release();
+  wait_step();
+  EXPECT_EQ(app_->state.status_var.get(), "批注副本与已修正版已生成，请点击「保存结果」");
+  in_view("done");
+  fs::create_directory(dir / "结果");
+  fake->folder = files::to_utf8(dir / "结果");
+  call({app_->_next_btn, "invoke"});
+  settle();
+  EXPECT_EQ(text(app_->_next_btn), "再处理一篇");
+  in_view("saved");
+
+  // A batch of four with long names: reports unsaved, running, results unsaved, saved.
+  app_->_reset_wizard();
+  std::vector<fs::path> group;
+  for (const char* name : {"李 同学 (硕士) {终稿} 论文.docx", "硕士论文_张同学_终稿_第三版_已按意见修改.docx",
+                           "王五 毕业论文 定稿.docx", "赵六.docx"}) {
+    group.push_back(dir / name);
+    files::atomic_write(group.back(), "thesis");
+  }
+  choose(group);
+  longest_strip();
+  app_->state.step_index = 1;
+  app_->_refresh_wizard();
+  fake->folder = std::nullopt;
+  press_and_wait();
+  EXPECT_EQ(text(app_->_next_btn), "保存检查报告");
+  in_view("batch reports unsaved");
+  fake->folder = files::to_utf8(dir / "报告");
+  call({app_->_next_btn, "invoke"});
+  settle();
+  ASSERT_EQ(app_->state.step_index, 2);
+  app_->_set_fix_mode("both");
+  engine.hold = true;
+  flows->answers = {true};
+  call({app_->_next_btn, "invoke"});
+  ASSERT_TRUE(pump_until(*tk_, [] { return text::starts_with(app_->state.status_var.get(), "正在处理第 1/4 篇"); }));
+  in_view("batch running");
+  fake->folder = std::nullopt;
+  engine.release();
+  wait_step();
+  EXPECT_EQ(text(app_->_next_btn), "保存结果");
+  in_view("batch done");
+  fake->folder = files::to_utf8(dir / "批量结果");
+  call({app_->_next_btn, "invoke"});
+  settle();
+  EXPECT_EQ(text(app_->_next_btn), "再处理一篇");
+  in_view("batch saved");
+}
+
 // The message boxes as Tk shows them: every line as broken here (Tk adds no break of its own),
 // numbers with their units, quoted names and bracketed units whole, no line opening with "、".
 TEST_F(ScreenFitWork, MessageBoxesBreakTheirLinesBetweenWordsOnly) {
