@@ -140,6 +140,10 @@ class App {
   void _clear_profile();
   void _update_profile_box();
   void _set_status(const std::string& text, const std::string& colour);
+  // The status line shows status_var broken into lines for the room it has (_fit_columns measures
+  // it): never inside a quoted name such as 「保存结果」.
+  void _show_status();
+  int _status_room = 0;
   void _paint_mode_buttons();
   void _set_fix_mode(const std::string& mode);
   void _go_prev();

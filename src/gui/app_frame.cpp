@@ -186,11 +186,14 @@ void App::_fit_columns() {
   const int strip_room = lw - 28 - std::stoi(tk.call({"winfo", "reqwidth", profile_box + ".dot"})) -
                          std::stoi(tk.call({"winfo", "reqwidth", profile_box + ".clear"})) - 40;
   tk.call({_profile_info_lbl, "configure", "-wraplength", std::to_string(std::max(80, strip_room)), "-justify", "left"});
-  // So does the status line within the wizard card.
+  // So does the status line within the wizard card, broken by _show_status (Tk's wrapping, set a
+  // little wider, breaks none of its lines again).
   const int status_w = std::stoi(tk.call({"winfo", "width", tk.call({"winfo", "parent", status_lbl})}));
   if (status_w > 2) {
-    const int room = status_w - std::stoi(tk.call({"winfo", "reqwidth", status_dot})) - 16;
-    tk.call({status_lbl, "configure", "-wraplength", std::to_string(std::max(80, room)), "-justify", "left"});
+    const int room = std::max(80, status_w - std::stoi(tk.call({"winfo", "reqwidth", status_dot})) - 16);
+    tk.call({status_lbl, "configure", "-wraplength", std::to_string(room + 8), "-justify", "left"});
+    _status_room = room;
+    _show_status();
   }
   // The delivery options: their full labels where all three fit in a row, short ones where not.
   static const std::pair<const char*, const char*> labels[] = {

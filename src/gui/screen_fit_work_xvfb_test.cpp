@@ -565,6 +565,13 @@ TEST_F(ScreenFitWork, TheMainButtonAndTheStripAreInViewInEveryStateOfTheStepCard
     EXPECT_TRUE(button.inside(body)) << "main button 「" << text(app_->_next_btn) << "」 " << button << " outside " << body;
     EXPECT_TRUE(strip_box.inside(body)) << "strip " << strip_box << " outside " << body;
     EXPECT_GE(box(app_->_profile_info_lbl).w, num({"winfo", "reqwidth", app_->_profile_info_lbl}));
+    // The status line as shown: its words, and every quoted name on one line.
+    const std::string status = app_->state.status_var.get(), shown = text(app_->status_lbl);
+    EXPECT_EQ(text::replace_all(shown, "\n", ""), status);
+    for (std::size_t at = status.find("「"); at != std::string::npos; at = status.find("「", at + 1)) {
+      const std::string name = status.substr(at, status.find("」", at) + std::string("」").size() - at);
+      EXPECT_NE(shown.find(name), std::string::npos) << name << " broken in\n" << shown;
+    }
     std::cout << "[measured] " << xvfb::screen_name() << " " << state << ": 「" << text(app_->_next_btn) << "」 y "
               << button.y << "–" << button.y + button.h << ", strip y " << strip_box.y << "–" << strip_box.y + strip_box.h
               << ", body ends at " << body.y + body.h << "; status 「" << app_->state.status_var.get() << "」\n";
