@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -583,6 +584,17 @@ TEST_F(ScreenFitWork, TheMainButtonAndTheStripAreInViewInEveryStateOfTheStepCard
     app_->state._profile_abandoned = true;
     app_->_update_profile_box();
   };
+  // 「保存检查报告」 pressed, then step ③ for both deliveries started and held at `at_work`.
+  const auto save_and_start_held = [&](const std::function<bool()>& at_work) {
+    call({app_->_next_btn, "invoke"});
+    settle();
+    ASSERT_EQ(app_->state.step_index, 2);
+    app_->_set_fix_mode("both");
+    engine.hold = true;
+    flows->answers = {true};
+    call({app_->_next_btn, "invoke"});
+    ASSERT_TRUE(pump_until(*tk_, at_work));
+  };
   const auto wait_step = [] {
     ASSERT_TRUE(pump_until(*tk_, [] { return !app_->state.running && !bar_shown(); }));
     settle();
@@ -606,14 +618,7 @@ TEST_F(ScreenFitWork, TheMainButtonAndTheStripAreInViewInEveryStateOfTheStepCard
   EXPECT_EQ(text(app_->_next_btn), "保存检查报告");
   in_view("check report unsaved");
   flows->saves = {files::to_utf8(dir / "报告.docx")};
-  call({app_->_next_btn, "invoke"});
-  settle();
-  ASSERT_EQ(app_->state.step_index, 2);
-  app_->_set_fix_mode("both");
-  engine.hold = true;
-  flows->answers = {true};
-  call({app_->_next_btn, "invoke"});
-  ASSERT_TRUE(pump_until(*tk_, bar_shown));
+  save_and_start_held(bar_shown);
   in_view("running");
   engine.release();
   wait_step();
@@ -643,14 +648,7 @@ TEST_F(ScreenFitWork, TheMainButtonAndTheStripAreInViewInEveryStateOfTheStepCard
   EXPECT_EQ(text(app_->_next_btn), "保存检查报告");
   in_view("batch reports unsaved");
   fake->folder = files::to_utf8(dir / "报告");
-  call({app_->_next_btn, "invoke"});
-  settle();
-  ASSERT_EQ(app_->state.step_index, 2);
-  app_->_set_fix_mode("both");
-  engine.hold = true;
-  flows->answers = {true};
-  call({app_->_next_btn, "invoke"});
-  ASSERT_TRUE(pump_until(*tk_, [] { return text::starts_with(app_->state.status_var.get(), "正在处理第 1/4 篇"); }));
+  save_and_start_held([] { return text::starts_with(app_->state.status_var.get(), "正在处理第 1/4 篇"); });
   in_view("batch running");
   fake->folder = std::nullopt;
   engine.release();
