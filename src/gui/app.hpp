@@ -119,22 +119,31 @@ class App {
                                                 std::function<void()> cmd, const std::string& btn2_text = "",
                                                 std::function<void()> cmd2 = nullptr);
   void _update_thesis_status();
-  // After another thesis was chosen: a failure shown for the one before is cleared.
-  void _clear_error_shown();
   void _pick_input();
   void _pick_folder();
+  // Before other theses replace the chosen ones: asks once when results are unsaved; false keeps
+  // everything as it was.
+  bool _may_drop_results();
+  // The chosen theses become `paths` (not empty): the steps made for the ones before start over.
+  void _set_theses(std::vector<std::filesystem::path> paths);
   void _pick_template();
   void _set_input_mode();
   // The rules in force changed (format source, template, manual form, cleared profile): the steps
   // done under the old ones start over.
   void _rules_changed();
-  // While a step runs the rules stay as the step took them: says so and gives true.
-  bool _refuse_while_running();
+  // While a step runs what it works on stays as the step took it: says `why` and gives true.
+  static constexpr const char* RULES_BUSY = "当前步骤正在按已选的格式要求处理，请等处理结束后再更换格式来源或模板。";
+  static constexpr const char* THESES_BUSY = "当前步骤正在处理已选的论文，请等处理结束后再选择论文。";
+  bool _refuse_while_running(const char* why = RULES_BUSY);
   std::string _applied_mode = "template";  // the format source the left card shows
   void _refresh_manual_status();
   void _clear_profile();
   void _update_profile_box();
   void _set_status(const std::string& text, const std::string& colour);
+  // The status line shows status_var broken into lines for the room it has (_fit_columns measures
+  // it): never inside a quoted name such as 「保存结果」.
+  void _show_status();
+  int _status_room = 0;
   void _paint_mode_buttons();
   void _set_fix_mode(const std::string& mode);
   void _go_prev();

@@ -24,7 +24,10 @@ void App::_batch_worker(int idx, const std::string& mode, const fs::path& out_di
     write_batch_workbooks(req, outcome, hooks.debug);
     const std::size_t n = req.theses.size();
     const std::string delivery = in.fix_mode;
-    _post([this, idx, mode, out_dir, n, delivery] { _on_batch_done(idx, mode, out_dir, n, delivery); });
+    _post([this, idx, mode, out_dir, n, delivery, theses = in.thesis_paths] {
+      state._results_from = theses;
+      _on_batch_done(idx, mode, out_dir, n, delivery);
+    });
   } catch (const std::exception& e) {
     const std::string why = e.what();
     _debug("[批量错误] " + why);
@@ -84,22 +87,23 @@ std::optional<fs::path> App::_batch_export(bool check) {
     return std::nullopt;
   }
   // Beside the theses, where an advisor keeps their results.
-  const std::string beside = state.thesis_paths.empty() ? std::string() : files::to_utf8(state.thesis_paths.front().parent_path());
+  const std::string beside =
+      state._results_from.empty() ? std::string() : files::to_utf8(state._results_from.front().parent_path());
   const auto folder = dialogs->choose_folder(check ? "选择批量检查报告保存文件夹" : "选择批量处理结果保存文件夹", beside);
   if (!folder || folder->empty()) {
-    dialogs->info("未导出", batch_cancel_text(check, _batch_tmp));
+    dialogs->info("未导出", batch_cancel_text(check));
     return std::nullopt;
   }
   const fs::path dst = files::from_utf8(*folder);
   if (const auto refusal = batch_destination_refusal(dst, _batch_tmp, _input_files())) {
     dialogs->error("不能保存到此处", *refusal);
-    dialogs->info("未导出", batch_cancel_text(check, _batch_tmp));
+    dialogs->info("未导出", batch_cancel_text(check));
     return std::nullopt;
   }
   if (const auto existing = batch_existing_targets(_batch_tmp, dst); !existing.empty()) {
     if (!flow_dialogs->ask_yes_no("文件已存在", "所选文件夹已有以下同名文件：\n" + path_lines(existing) +
                                                     "\n\n确定要覆盖它们吗？")) {
-      dialogs->info("未导出", batch_cancel_text(check, _batch_tmp));
+      dialogs->info("未导出", batch_cancel_text(check));
       return std::nullopt;
     }
   }

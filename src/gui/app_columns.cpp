@@ -235,7 +235,7 @@ void App::_build_right(const std::string& parent) {
   status_lbl = status + ".lbl";
   tk.call({"label", status_dot, "-text", "●", "-background", panel, "-foreground", s(MUTED), "-font", s(F_BODY)});
   tk.call({"pack", status_dot, "-side", "left", "-padx", "2 6"});
-  tk.call({"label", status_lbl, "-textvariable", state.status_var.name(), "-background", panel, "-foreground",
+  tk.call({"label", status_lbl, "-text", state.status_var.get(), "-background", panel, "-foreground",
            s(INK), "-font", s(F_STAT)});
   tk.call({"pack", status_lbl, "-side", "left"});
 

@@ -34,8 +34,9 @@ void App::_export_fix() {
     dialogs->info("需要重新生成", "当前交付方式的结果已被之后的处理替换，请再点一次主按钮重新生成。");
     return;
   }
-  std::string t = text::strip(state.thesis_path.get());
-  const fs::path base = files::from_utf8(_base_no_ext(t.empty() ? "论文" : t));
+  // Named and placed after the thesis the results were made from, whatever is chosen now.
+  const std::string t = state._results_from.empty() ? "论文" : files::to_utf8(state._results_from.front());
+  const fs::path base = files::from_utf8(_base_no_ext(t));
   const std::string name = files::to_utf8(base.filename());
   ExportPlan plan;
   ExportDone done;

@@ -24,12 +24,16 @@ std::string App::_link(const std::string& parent, const std::string& name, const
 
 void App::_build_widgets() {
   tk.call({root, "configure", "-background", s(PAPER)});
+  // A screen under 900 pixels high leaves the body little height: the frame around it is made
+  // tighter, so the step card's main button and the profile strip are in view as the window opens.
+  const bool tight = std::stoi(tk.call({"winfo", "screenheight", root})) < 900;
+  const auto pad = [tight](const char* roomy, const char* tight_pad) { return std::string(tight ? tight_pad : roomy); };
 
   // Top bar: links packed against the right edge, so they read from left to right as
   // (桌面图标 ｜) 关 于 ｜ 帮 助 ｜ 反 馈.
   const std::string topbar = ".topbar";
   tk.call({"frame", topbar, "-background", s(PAPER)});
-  tk.call({"pack", topbar, "-fill", "x", "-padx", "20", "-pady", "10 0"});
+  tk.call({"pack", topbar, "-fill", "x", "-padx", "20", "-pady", pad("10 0", "4 0")});
   tk.call({"label", topbar + ".spacer", "-background", s(PAPER)});
   tk.call({"pack", topbar + ".spacer", "-side", "left", "-expand", "1"});
   int seps = 0;
@@ -53,7 +57,7 @@ void App::_build_widgets() {
   // Header: title, edition badge, subtitle.
   const std::string header = ".header", row = ".header.title_row";
   tk.call({"frame", header, "-background", s(PAPER)});
-  tk.call({"pack", header, "-fill", "x", "-padx", "20", "-pady", "14 6"});
+  tk.call({"pack", header, "-fill", "x", "-padx", "20", "-pady", pad("14 6", "2 4")});
   tk.call({"frame", row, "-background", s(PAPER)});
   tk.call({"pack", row});
   tk.call({"label", row + ".title", "-text", "D o r v a n e", "-background", s(PAPER), "-foreground", s(INK), "-font",
@@ -67,7 +71,7 @@ void App::_build_widgets() {
   tk.call({"pack", badge + ".text"});
   tk.call({"label", header + ".subtitle", "-text", "DORVANE · 导师专用 · 高校论文格式规范引擎", "-background",
            s(PAPER), "-foreground", "#8b8378", "-font", s(F_SUBTITLE)});
-  tk.call({"pack", header + ".subtitle", "-pady", "6 0"});
+  tk.call({"pack", header + ".subtitle", "-pady", pad("6 0", "2 0")});
 
   tk.call({"frame", ".rule", "-height", "2", "-background", s(CINNABAR)});
   tk.call({"pack", ".rule", "-fill", "x", "-padx", "20"});
@@ -77,7 +81,7 @@ void App::_build_widgets() {
   _body_cv = body + ".cv";
   const std::string sb = body + ".sb", main = _body_cv + ".main";
   tk.call({"frame", body, "-background", s(PAPER)});
-  tk.call({"pack", body, "-fill", "both", "-expand", "1", "-padx", "20", "-pady", "14"});
+  tk.call({"pack", body, "-fill", "both", "-expand", "1", "-padx", "20", "-pady", pad("14", "8 4")});
   tk.call({"canvas", _body_cv, "-background", s(PAPER), "-highlightthickness", "0", "-yscrollincrement",
            std::to_string(WHEEL_INCREMENT)});
   tk.call({"ttk::scrollbar", sb, "-orient", "vertical", "-style", "Vertical.TScrollbar", "-command",
@@ -127,12 +131,12 @@ void App::_build_widgets() {
   // Footer, rule and status bar, against the bottom edge.
   const std::string footer = ".footer", f2 = ".footer.f2";
   tk.call({"frame", footer, "-background", s(PAPER)});
-  tk.call({"pack", footer, "-side", "bottom", "-fill", "x", "-pady", "0 18"});
+  tk.call({"pack", footer, "-side", "bottom", "-fill", "x", "-pady", pad("0 18", "0 6")});
   tk.call({"label", footer + ".note", "-text", "Dorvane · 导师版 — 本机处理，文件不会上传任何服务器", "-background",
            s(PAPER), "-foreground", s(MUTED), "-font", s(F_FOOT)});
   tk.call({"pack", footer + ".note"});
   tk.call({"frame", f2, "-background", s(PAPER)});
-  tk.call({"pack", f2, "-pady", "3 0"});
+  tk.call({"pack", f2, "-pady", pad("3 0", "1 0")});
   tk.call({"label", f2 + ".contact", "-text", s(FOOTER_CONTACT), "-background", s(PAPER), "-foreground", s(MUTED),
            "-font", s(F_FOOT)});
   tk.call({"pack", f2 + ".contact", "-side", "left"});
@@ -143,7 +147,7 @@ void App::_build_widgets() {
 
   const std::string bar = ".statusbar";
   tk.call({"frame", bar, "-background", s(PANEL)});
-  tk.call({"pack", bar, "-side", "bottom", "-fill", "x", "-padx", "20", "-pady", "6"});
+  tk.call({"pack", bar, "-side", "bottom", "-fill", "x", "-padx", "20", "-pady", pad("6", "3")});
   bar_dot = bar + ".dot";
   bar_left = bar + ".left";
   bar_right = bar + ".right";
@@ -182,11 +186,14 @@ void App::_fit_columns() {
   const int strip_room = lw - 28 - std::stoi(tk.call({"winfo", "reqwidth", profile_box + ".dot"})) -
                          std::stoi(tk.call({"winfo", "reqwidth", profile_box + ".clear"})) - 40;
   tk.call({_profile_info_lbl, "configure", "-wraplength", std::to_string(std::max(80, strip_room)), "-justify", "left"});
-  // So does the status line within the wizard card.
+  // So does the status line within the wizard card, broken by _show_status (Tk's wrapping, set a
+  // little wider, breaks none of its lines again).
   const int status_w = std::stoi(tk.call({"winfo", "width", tk.call({"winfo", "parent", status_lbl})}));
   if (status_w > 2) {
-    const int room = status_w - std::stoi(tk.call({"winfo", "reqwidth", status_dot})) - 16;
-    tk.call({status_lbl, "configure", "-wraplength", std::to_string(std::max(80, room)), "-justify", "left"});
+    const int room = std::max(80, status_w - std::stoi(tk.call({"winfo", "reqwidth", status_dot})) - 16);
+    tk.call({status_lbl, "configure", "-wraplength", std::to_string(room + 8), "-justify", "left"});
+    _status_room = room;
+    _show_status();
   }
   // The delivery options: their full labels where all three fit in a row, short ones where not.
   static const std::pair<const char*, const char*> labels[] = {

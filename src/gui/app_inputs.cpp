@@ -43,6 +43,9 @@ proc ::tk::dialog::file::ActivateEnt {w} {
     VerifyFileName $w $text
     return
   }
+  # Each press adds its names to what an earlier press left: a second press of 打开 before the
+  # dialog could close (its wait under another window's) chose the thesis twice.
+  set data(selectFile) {}
   set names [list $text]
   if {![file exists [file join $data(selectPath) $text]] && ![catch {llength $text} n] && $n > 0} {
     set all 1
@@ -92,7 +95,7 @@ class TkDialogs : public Dialogs {
 
  private:
   void box(const std::string& icon, const std::string& title, const std::string& message) {
-    tk_.call({"tk_messageBox", "-parent", parent_, "-icon", icon, "-type", "ok", "-title", title, "-message", message});
+    message_box(tk_, parent_, icon, "ok", title, message);
   }
   tk::Interp& tk_;
   std::string parent_;
@@ -189,26 +192,41 @@ void App::_update_thesis_status() {
 }
 
 void App::_pick_input() {
+  if (_refuse_while_running(THESES_BUSY)) return;
   const std::vector<std::string> chosen = dialogs->open_files("选择待处理论文（可多选批量导入）");
   if (chosen.empty()) return;
-  state.thesis_paths.clear();
-  _drop_road_conversion();
-  for (const auto& p : chosen) state.thesis_paths.push_back(files::from_utf8(p));
-  state.thesis_path.set(chosen.front());
-  _update_thesis_status();
-  _clear_error_shown();
+  std::vector<fs::path> paths;
+  for (const auto& p : chosen) paths.push_back(files::from_utf8(p));
+  if (!_may_drop_results()) return;
+  _set_theses(std::move(paths));
 }
 
-void App::_clear_error_shown() {
-  // The failure belonged to the thesis before; the new one has not failed.
-  if (!state._errored || state.running) return;
-  state._errored = false;
+bool App::_may_drop_results() {
+  const auto q = change_theses_question(state);
+  return !q || flow_dialogs->ask_yes_no("确认更换论文", *q);
+}
+
+void App::_set_theses(std::vector<fs::path> paths) {
+  state.thesis_paths = std::move(paths);
+  state.thesis_path.set(files::to_utf8(state.thesis_paths.front()));
+  _drop_road_conversion();
+  _update_thesis_status();
+  // What steps ② and ③ made belongs to the theses before: gone with them.
+  for (const auto& [mode, out] : state._fix_outs) files::remove_tree(out.doc.parent_path());
+  if (!_batch_tmp.empty()) files::remove_tree(_batch_tmp);
+  _batch_tmp.clear();
+  _batch_done_n = 0;
+  _batch_saved_names.clear();
+  _batch_delivery.clear();
+  _pending_report.clear();
+  reset_thesis_steps(state);
   _set_status("请按步骤操作", s(MUTED));
   _set_bar("idle");
   _refresh_wizard();
 }
 
 void App::_pick_folder() {
+  if (_refuse_while_running(THESES_BUSY)) return;
   const auto folder = dialogs->choose_folder("选择论文所在文件夹（自动导入其中所有 Word 文档）", "");
   if (!folder) return;
   std::vector<fs::path> found, own;
@@ -228,13 +246,11 @@ void App::_pick_folder() {
                                         (skipped.empty() ? std::string() : "\n\n" + skipped));
     return;
   }
-  state.thesis_paths = found;
-  _drop_road_conversion();
-  state.thesis_path.set(files::to_utf8(found.front()));
-  _update_thesis_status();
-  _clear_error_shown();
+  if (!_may_drop_results()) return;
+  const std::size_t n = found.size();
+  _set_theses(std::move(found));
   if (!skipped.empty()) {
-    dialogs->info("已导入论文", "已从文件夹导入 " + std::to_string(found.size()) + " 篇论文。\n\n" + skipped);
+    dialogs->info("已导入论文", "已从文件夹导入 " + std::to_string(n) + " 篇论文。\n\n" + skipped);
   }
 }
 
@@ -256,9 +272,9 @@ void App::_pick_template() {
   _rules_changed();
 }
 
-bool App::_refuse_while_running() {
+bool App::_refuse_while_running(const char* why) {
   if (!state.running) return false;
-  dialogs->info("正在处理", "当前步骤正在按已选的格式要求处理，请等处理结束后再更换格式来源或模板。");
+  dialogs->info("正在处理", why);
   return true;
 }
 

@@ -30,8 +30,7 @@ void App::_offer_update(const std::string& latest, const std::string& url) {
     res.version.update_available = true;
     auto offer = update_check::update_offer_for(res, APP_VERSION);
     if (!offer) return;
-    const std::string answer = tk.call({"tk_messageBox", "-parent", root, "-icon", "question", "-type", "yesno",
-                                        "-title", offer->title, "-message", offer->text});
+    const std::string answer = message_box(tk, root, "question", "yesno", offer->title, offer->text);
     if (answer == "yes") update_check::open_download_page(*desktop, *offer, online.OWN_HOST);
   } catch (const std::exception&) {
     // A soft prompt: a box that cannot be shown or a browser that cannot start changes nothing.
@@ -123,8 +122,8 @@ bool App::_create_desktop_shortcut(bool silent) {
   const update_check::ShortcutResult r = update_check::_create_desktop_shortcut(*desktop, silent);
   if (r.notice) {
     try {
-      tk.call({"tk_messageBox", "-parent", root, "-icon", r.notice->kind == update_check::Notice::error ? "error" : "info",
-               "-type", "ok", "-title", r.notice->title, "-message", r.notice->text});
+      message_box(tk, root, r.notice->kind == update_check::Notice::error ? "error" : "info", "ok", r.notice->title,
+                  r.notice->text);
     } catch (const tk::TclError&) {
     }
   }

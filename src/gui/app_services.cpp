@@ -6,7 +6,7 @@
 namespace dorvane::gui {
 
 void App::_info(const std::string& title, const std::string& message) {
-  tk.call({"tk_messageBox", "-parent", root, "-icon", "info", "-type", "ok", "-title", title, "-message", message});
+  message_box(tk, root, "info", "ok", title, message);
 }
 
 void App::_not_built(const std::string& feature) {

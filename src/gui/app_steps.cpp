@@ -98,11 +98,15 @@ void App::_worker(int idx, const std::string& mode, const std::string& src, cons
       if (!profile) _run_on_main([this] { state.profile_path.set(""); });
       if (mode == "check") {
         const std::string report = _do_check(norm.docx_path, profile.value_or(""));
-        _post([this, report, idx] { _save_check_report(report, idx); });
+        _post([this, report, idx, src] {
+          state._results_from = {files::from_utf8(src)};
+          _save_check_report(report, idx);
+        });
       } else {
         const std::map<std::string, FixOut> outs = _do_fix(src, norm.docx_path, profile.value_or(""), in);
-        _post([this, outs, idx, delivery] {
+        _post([this, outs, idx, delivery, src] {
           state._fix_outs = outs;
+          state._results_from = {files::from_utf8(src)};
           // The results of a delivery produced earlier and not saved were replaced by these.
           for (auto& [m, phase] : state._fix_phase) {
             if (m != delivery && phase == "fixed") phase = "idle";
@@ -151,8 +155,7 @@ std::string refusal_text(const std::vector<fs::path>& hits) {
 }  // namespace
 
 void App::_save_check_report(const std::string& report, int idx) {
-  std::string t = text::strip(state.thesis_path.get());
-  if (t.empty()) t = "report";
+  const std::string t = state._results_from.empty() ? "report" : files::to_utf8(state._results_from.front());
   const fs::path base = files::from_utf8(_base_no_ext(t));
   const SaveAsk ask{"选择检查报告保存位置", files::to_utf8(base.filename()) + "_格式检查报告.docx",
                     files::to_utf8(base.parent_path())};
@@ -200,7 +203,7 @@ void App::_save_check_report(const std::string& report, int idx) {
 
 void App::_save_check_again() {
   if (!state._check_unsaved) return;
-  if (state.thesis_paths.size() > 1) {
+  if (state._results_from.size() > 1) {
     _prompt_batch_export("check");
   } else {
     _save_check_report(_pending_report, 1);

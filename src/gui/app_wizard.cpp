@@ -7,6 +7,7 @@
 #include "gui/flows.hpp"
 #include "gui/look.hpp"
 #include "gui/wizard.hpp"
+#include "gui/wrap.hpp"
 #include "update_check/info_layout.hpp"
 
 namespace dorvane::gui {
@@ -95,6 +96,7 @@ void App::_on_step_error(int idx, const std::string& mode, const std::string& er
 void App::_set_status(const std::string& text, const std::string& colour) {
   const auto apply = [this, text, colour] {
     state.status_var.set(text);
+    _show_status();
     if (!status_dot.empty()) tk.call({status_dot, "configure", "-foreground", colour});
     if (!status_lbl.empty()) tk.call({status_lbl, "configure", "-foreground", colour});
   };
@@ -104,6 +106,17 @@ void App::_set_status(const std::string& text, const std::string& colour) {
   } else {
     _post(apply);
   }
+}
+
+void App::_show_status() {
+  if (status_lbl.empty()) return;
+  std::string shown = state.status_var.get();
+  if (_status_room > 0) {
+    const std::string font = tk.call({status_lbl, "cget", "-font"});
+    shown = wrap_text(shown, _status_room,
+                      [this, &font](const std::string& t) { return std::stoi(tk.call({"font", "measure", font, t})); });
+  }
+  if (tk.call({status_lbl, "cget", "-text"}) != shown) tk.call({status_lbl, "configure", "-text", shown});
 }
 
 void App::_paint_mode_buttons() {

@@ -302,9 +302,10 @@ std::string batch_done_text(const fs::path& folder, std::size_t n, const std::ve
   return out + "\n全程在本机完成，原文件未改动。";
 }
 
-std::string batch_cancel_text(bool check, const fs::path& batch_dir) {
-  return "未选择保存位置，本次结果暂存在临时文件夹：\n" + files::to_utf8(batch_dir) + "\n\n如需导出，请点「" +
-         (check ? "保存检查报告" : "保存结果") + "」重新选择保存位置。";
+std::string batch_cancel_text(bool check) {
+  // Where the results wait is the program's business: a temporary folder is no place to fetch them.
+  return std::string("未选择保存位置，本次结果尚未导出。\n如需导出，请点「") + (check ? "保存检查报告" : "保存结果") +
+         "」重新选择保存位置。";
 }
 
 }  // namespace dorvane::gui

@@ -76,6 +76,6 @@ void move_dir_contents(const fs::path& src, const fs::path& dst);
 std::string batch_check_done_text(const fs::path& folder, std::size_t n);
 // Names every kind of file among `saved` (the file names moved to `folder`).
 std::string batch_done_text(const fs::path& folder, std::size_t n, const std::vector<std::string>& saved);
-std::string batch_cancel_text(bool check, const fs::path& batch_dir);
+std::string batch_cancel_text(bool check);
 
 }  // namespace dorvane::gui

@@ -248,10 +248,8 @@ TEST(BatchTexts, CompletionAndCancelTexts) {
             "另含「汇总_修改明细.xlsx」（逐篇结果）。\n\n全程在本机完成，原文件未改动。");
   EXPECT_TRUE(text::starts_with(batch_check_done_text("/out", 2),
                                 "已批量检查 2 篇论文，每篇的格式检查报告（_格式检查报告.docx）已保存在：\n/out\n\n"));
-  EXPECT_EQ(batch_cancel_text(false, "/tmp/zuk_batch_1"),
-            "未选择保存位置，本次结果暂存在临时文件夹：\n/tmp/zuk_batch_1\n\n如需导出，请点「保存结果」重新选择保存位置。");
-  EXPECT_EQ(batch_cancel_text(true, "/t"),
-            "未选择保存位置，本次结果暂存在临时文件夹：\n/t\n\n如需导出，请点「保存检查报告」重新选择保存位置。");
+  EXPECT_EQ(batch_cancel_text(false), "未选择保存位置，本次结果尚未导出。\n如需导出，请点「保存结果」重新选择保存位置。");
+  EXPECT_EQ(batch_cancel_text(true), "未选择保存位置，本次结果尚未导出。\n如需导出，请点「保存检查报告」重新选择保存位置。");
 }
 
 // The three workbooks as openpyxl reads them: sheet name, then every row as texts (None as "").

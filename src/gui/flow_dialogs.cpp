@@ -28,8 +28,7 @@ class TkFlowDialogs : public FlowDialogs {
   }
 
   bool ask_yes_no(const std::string& title, const std::string& message) override {
-    return tk_.call({"tk_messageBox", "-parent", parent_, "-icon", "question", "-type", "yesno", "-title", title,
-                     "-message", message}) == "yes";
+    return message_box(tk_, parent_, "question", "yesno", title, message) == "yes";
   }
 
   std::optional<std::string> modal(const std::string& title, const std::string& text,
@@ -78,6 +77,21 @@ class TkFlowDialogs : public FlowDialogs {
 };
 
 }  // namespace
+
+int message_box_width(tk::Interp& tk, const std::string& parent) {
+  return std::min(440, std::stoi(tk.call({"winfo", "screenwidth", parent})) - 160);
+}
+
+std::string message_box(tk::Interp& tk, const std::string& parent, const std::string& icon, const std::string& type,
+                        const std::string& title, const std::string& message) {
+  const int width = message_box_width(tk, parent);
+  // The box's own wrapping is set wider than ours, so it never breaks a line a second time.
+  tk.call({"option", "add", "*Dialog.msg.wrapLength", std::to_string(width + 8), "userDefault"});
+  const std::string shown = wrap_text(message, width, [&tk](const std::string& t) {
+    return std::stoi(tk.call({"font", "measure", "TkCaptionFont", t}));
+  });
+  return tk.call({"tk_messageBox", "-parent", parent, "-icon", icon, "-type", type, "-title", title, "-message", shown});
+}
 
 void show_modal(tk::Interp& tk, const std::string& w, const std::string& parent, int dx, int dy) {
   // Near the main window, and wholly on the screen.

@@ -31,6 +31,14 @@ struct FlowDialogs {
 // waits until it is destroyed.
 void show_modal(tk::Interp& tk, const std::string& w, const std::string& parent, int dx, int dy);
 
+// Tk's message box (icon "info", "error", "question"; type "ok", "yesno"; its answer) with the
+// message broken into lines here: Tk breaks a line at blanks, or anywhere inside Chinese text,
+// which parts numbers from their units and starts lines with "、".
+std::string message_box(tk::Interp& tk, const std::string& parent, const std::string& icon, const std::string& type,
+                        const std::string& title, const std::string& message);
+// The width in pixels the message box's lines are broken to on this screen.
+int message_box_width(tk::Interp& tk, const std::string& parent);
+
 // Over the main window `parent`.
 std::unique_ptr<FlowDialogs> tk_flow_dialogs(tk::Interp& tk, const std::string& parent);
 

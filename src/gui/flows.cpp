@@ -289,11 +289,10 @@ std::string fix_done_text(const ExportDone& d) {
   return out;
 }
 
-std::optional<std::string> close_question(const RunState& s, const std::string& progress) {
-  if (s.running) {
-    return "正在处理中：" + progress +
-           "\n\n现在关闭将中止处理，已处理完的结果也不会保存（临时文件会被删除）。\n\n确定要关闭吗？";
-  }
+namespace {
+
+// "以下结果尚未保存：" with one line per result, or nothing when every result is saved.
+std::optional<std::string> unsaved_list(const RunState& s) {
   std::vector<std::string> unsaved;
   if (s._check_unsaved) unsaved.push_back("· 第②步的检查报告");
   for (const auto& [mode, phase] : s._fix_phase) {
@@ -302,7 +301,25 @@ std::optional<std::string> close_question(const RunState& s, const std::string& 
   if (unsaved.empty()) return std::nullopt;
   std::string list;
   for (const auto& u : unsaved) list += u + "\n";
-  return "以下结果尚未保存：\n" + list + "\n现在关闭，这些结果将被删除。\n\n确定要关闭吗？";
+  return "以下结果尚未保存：\n" + list;
+}
+
+}  // namespace
+
+std::optional<std::string> close_question(const RunState& s, const std::string& progress) {
+  if (s.running) {
+    return "正在处理中：" + progress +
+           "\n\n现在关闭将中止处理，已处理完的结果也不会保存（临时文件会被删除）。\n\n确定要关闭吗？";
+  }
+  const auto list = unsaved_list(s);
+  if (!list) return std::nullopt;
+  return *list + "\n现在关闭，这些结果将被删除。\n\n确定要关闭吗？";
+}
+
+std::optional<std::string> change_theses_question(const RunState& s) {
+  const auto list = unsaved_list(s);
+  if (!list) return std::nullopt;
+  return *list + "\n换选论文后，这些结果将被删除，第②③步需重新处理。\n\n确定要换选吗？";
 }
 
 void RunTemp::add(const fs::path& dir) {
@@ -330,6 +347,13 @@ void reset_step_fields(RunState& s) {
   s._fix_outs.clear();
   s._fix_phase.clear();
   s._exported.clear();
+  s._results_from.clear();
+}
+
+void reset_thesis_steps(RunState& s) {
+  const int step_one_done = std::min(s.step_index, 1);
+  reset_step_fields(s);
+  s.step_index = step_one_done;
 }
 
 void reset_run_fields(RunState& s) {

@@ -125,6 +125,8 @@ std::string fix_done_text(const ExportDone& d);
 // The one question closing the main window asks, nothing when there is nothing to lose: work that
 // is running (`progress`: the status line then) or results that are not saved yet.
 std::optional<std::string> close_question(const RunState& s, const std::string& progress);
+// The one question choosing other theses asks, nothing when no result is left unsaved.
+std::optional<std::string> change_theses_question(const RunState& s);
 
 // The temporary folders of one run of the program, removed when it ends. Any thread; a folder
 // registered after the removal is removed at once (a worker that was still running).
@@ -142,6 +144,9 @@ class RunTemp {
 // ---- the wizard reset's fields ----
 // The steps done and what they produced: back at step ①, nothing done, nothing to save.
 void reset_step_fields(RunState& s);
+// Other theses chosen: steps ② and ③ start over with nothing to save; step ① (the template's
+// profile and its confirmation) stays done.
+void reset_thesis_steps(RunState& s);
 void reset_run_fields(RunState& s);
 
 }  // namespace dorvane::gui

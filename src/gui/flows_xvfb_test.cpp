@@ -34,38 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using xvfb::FakeDialogs;
+using xvfb::FakeFlowDialogs;
 using xvfb::pump_for;
 using xvfb::pump_until;
 using xvfb::screenshot;
-
-// Answers the save-as boxes, questions and completion dialogs in turn, recording each.
-struct FakeFlowDialogs : FlowDialogs {
-  std::deque<std::optional<std::string>> saves;
-  std::vector<SaveAsk> save_asks;
-  std::deque<bool> answers;
-  std::vector<std::pair<std::string, std::string>> questions;
-  std::vector<std::pair<std::string, std::string>> modals;
-  std::optional<std::string> modal_key = "ok";
-  std::function<std::optional<std::string>(const std::string&, const std::string&, const ModalButtons&)> real_modal;
-  std::optional<std::string> save_file(const SaveAsk& ask) override {
-    save_asks.push_back(ask);
-    if (saves.empty()) return std::nullopt;
-    auto r = saves.front();
-    saves.pop_front();
-    return r;
-  }
-  bool ask_yes_no(const std::string& t, const std::string& m) override {
-    questions.emplace_back(t, m);
-    if (answers.empty()) return false;
-    const bool r = answers.front();
-    answers.pop_front();
-    return r;
-  }
-  std::optional<std::string> modal(const std::string& t, const std::string& text, const ModalButtons& b) override {
-    modals.emplace_back(t, text);
-    return real_modal ? real_modal(t, text, b) : modal_key;
-  }
-};
 
 // Small files where the real engine writes documents; run_fix_headings can be held at a gate.
 struct SmallEngine {
@@ -630,9 +602,13 @@ TEST_F(Flows, ExportRefusesTheThesisAndACancelChangesNothing) {
   ASSERT_EQ(fake->boxes.size(), 1u);
   EXPECT_EQ(fake->boxes[0], std::make_pair(std::string("未导出"),
                                            std::string("未选择保存位置，本次结果未导出。\n如需导出，请再点一次「保存结果」。")));
-  // Another thesis chosen since the step ran: the processed one stays protected.
+  // Another thesis chosen, the question about the unsaved results declined: all stays as it was,
+  // and the processed thesis is no place to save.
   fake->files = {files::to_utf8(dir / "另一篇.docx")};
   app_->_pick_input();
+  ASSERT_EQ(flow->questions.size(), 2u);
+  EXPECT_EQ(flow->questions[1].first, "确认更换论文");
+  EXPECT_EQ(app_->state.thesis_paths, std::vector<fs::path>{thesis});
   flow->saves = {files::to_utf8(thesis)};
   call({app_->_next_btn, "invoke"});
   ASSERT_EQ(fake->boxes.size(), 2u);
@@ -911,7 +887,7 @@ TEST_F(Flows, TheBatchExportRefusesItsOwnFolderAndASelectedThesisAndAsksOnceBefo
   const fs::path tmp = app_->_batch_tmp;
   ASSERT_TRUE(fs::is_directory(tmp));
   ASSERT_EQ(fake->boxes.size(), 1u);
-  EXPECT_EQ(fake->boxes[0], std::make_pair(std::string("未导出"), batch_cancel_text(false, tmp)));
+  EXPECT_EQ(fake->boxes[0], std::make_pair(std::string("未导出"), batch_cancel_text(false)));
   EXPECT_EQ(fix_phase(app_->state, "annotate"), "fixed");
   EXPECT_EQ(text(app_->_next_btn), "保存结果");
 

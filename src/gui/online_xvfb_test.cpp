@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "gui/app.hpp"
 #include "gui/launch.hpp"
 #include "gui/look.hpp"
@@ -386,7 +387,9 @@ TEST_F(OnlineWindows, TheShortcutLinkReportsWhatHappened) {
     auto box = answer_next_box("ok");
     EXPECT_EQ(app_->_create_desktop_shortcut(false), c.packaged);
     EXPECT_EQ(box->title, c.title);
-    EXPECT_EQ(box->message, c.message);
+    // The box breaks its lines itself: the words are the message's.
+    const auto words = [](const std::string& t) { return text::replace_all(t, "\n", ""); };
+    EXPECT_EQ(words(box->message), words(c.message));
     EXPECT_EQ(fs::exists(dir / "Dorvane·导师版.desktop"), c.packaged);
   }
   desktop_->desktop_setting = dir / "没有这个文件夹";

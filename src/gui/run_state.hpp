@@ -74,6 +74,9 @@ struct RunState {
   std::map<std::string, FixOut> _fix_outs;
   std::map<std::string, std::string> _fix_phase;  // a missing mode counts as "idle"
   std::map<std::string, std::set<fs::path>> _exported;
+  // The theses the results at hand were made from (one, or a batch's group): their saved names
+  // and folders come from these, never from what is chosen now.
+  std::vector<fs::path> _results_from;
   bool _errored = false;
   std::deque<std::string> _msgs;
   std::mutex _msgs_mu;  // workers append too

@@ -2,7 +2,7 @@
 // again at 1024x768 (ctest runs the ScreenFit* suites on both screens): line spacing from the
 // confirmation and the manual form to the profile the engine is handed, the profile strip after
 // each change of format source, what fits while step ③ runs, closing during a batch, typed file
-// names, and the smaller things a person meets on the way. Each test leaves screenshots named after
+// names, the line breaks of the message boxes, and the smaller things a person meets on the way. Each test leaves screenshots named after
 // what they show and the screen.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -119,6 +120,10 @@ class ScreenFitWork : public ::testing::Test {
     std::tie(fake, flow) = xvfb::fake_dialogs<YesFlowDialogs>(*app_);
     app_->engine = engine.flows();
     app_->_delete_manual_config();
+    // Each test starts where a person opening the window does, whatever the one before left.
+    if (app_->state.input_mode.get() != "template") source("template");
+    app_->state._profile_abandoned = false;
+    app_->_reset_wizard();
     dir = files::make_temp_dir("dorvane_work_xvfb_");
     thesis = dir / "张三 初稿.docx";
     files::atomic_write(thesis, "thesis");
@@ -544,6 +549,173 @@ TEST_F(ScreenFitWork, SmallerThingsOnTheWay) {
     EXPECT_LE(b.y + b.h, num({"winfo", "screenheight", "."}));
     shot(about ? "about_centred_over_window" : "help_centred_over_window");
     call({"destroy", win});
+  }
+}
+
+// In every state the step card can show, single and batch, the main button and the profile strip
+// are wholly in view with the body scrolled to its top, as a person first sees the window; the
+// strip says the longest thing it can.
+TEST_F(ScreenFitWork, TheMainButtonAndTheStripAreInViewInEveryStateOfTheStepCard) {
+  auto owned = std::make_unique<xvfb::FakeFlowDialogs>();
+  xvfb::FakeFlowDialogs* flows = owned.get();
+  app_->flow_dialogs = std::move(owned);
+  const auto in_view = [&](const std::string& state) {
+    SCOPED_TRACE(state);
+    settle();
+    app_->_sync_body();
+    call({app_->_body_cv, "yview", "moveto", "0"});
+    call({"update"});
+    const Box body = box(app_->_body_cv), button = box(app_->_next_btn), strip_box = box(app_->profile_box);
+    EXPECT_TRUE(button.inside(body)) << "main button 「" << text(app_->_next_btn) << "」 " << button << " outside " << body;
+    EXPECT_TRUE(strip_box.inside(body)) << "strip " << strip_box << " outside " << body;
+    EXPECT_GE(box(app_->_profile_info_lbl).w, num({"winfo", "reqwidth", app_->_profile_info_lbl}));
+    // The status line as shown: its words, and every quoted name on one line.
+    const std::string status = app_->state.status_var.get(), shown = text(app_->status_lbl);
+    EXPECT_EQ(text::replace_all(shown, "\n", ""), status);
+    for (std::size_t at = status.find("「"); at != std::string::npos; at = status.find("「", at + 1)) {
+      const std::string name = status.substr(at, status.find("」", at) + std::string("」").size() - at);
+      EXPECT_NE(shown.find(name), std::string::npos) << name << " broken in\n" << shown;
+    }
+    std::cout << "[measured] " << xvfb::screen_name() << " " << state << ": 「" << text(app_->_next_btn) << "」 y "
+              << button.y << "–" << button.y + button.h << ", strip y " << strip_box.y << "–" << strip_box.y + strip_box.h
+              << ", body ends at " << body.y + body.h << "; status 「" << app_->state.status_var.get() << "」\n";
+    std::string name = state;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    shot("step_card_in_view_" + name);
+  };
+  const auto longest_strip = [] {
+    app_->state._profile_abandoned = true;
+    app_->_update_profile_box();
+  };
+  // 「保存检查报告」 pressed, then step ③ for both deliveries started and held at `at_work`.
+  const auto save_and_start_held = [&](const std::function<bool()>& at_work) {
+    call({app_->_next_btn, "invoke"});
+    settle();
+    ASSERT_EQ(app_->state.step_index, 2);
+    app_->_set_fix_mode("both");
+    engine.hold = true;
+    flows->answers = {true};
+    call({app_->_next_btn, "invoke"});
+    ASSERT_TRUE(pump_until(*tk_, at_work));
+  };
+  const auto wait_step = [] {
+    ASSERT_TRUE(pump_until(*tk_, [] { return !app_->state.running && !bar_shown(); }));
+    settle();
+  };
+
+  // One thesis: idle, failed, report unsaved, running, done, saved.
+  choose({thesis});
+  template_giving(R"({"levels": {"body": {"zh_font": "宋体"}}})");
+  EXPECT_EQ(strip(), "模板要求尚未提取：提取后按模板，提取不到按通用规范");
+  in_view("idle");
+  longest_strip();
+  app_->state.step_index = 1;
+  app_->_refresh_wizard();
+  engine.check_fails = true;
+  press_and_wait();
+  EXPECT_EQ(text(app_->bar_left), "出错");
+  in_view("failed");
+  engine.check_fails = false;
+  flows->saves = {files::to_utf8(dir / "没有的文件夹" / "报告.docx")};
+  press_and_wait();
+  EXPECT_EQ(text(app_->_next_btn), "保存检查报告");
+  in_view("check report unsaved");
+  flows->saves = {files::to_utf8(dir / "报告.docx")};
+  save_and_start_held(bar_shown);
+  in_view("running");
+  engine.release();
+  wait_step();
+  EXPECT_EQ(app_->state.status_var.get(), "批注副本与已修正版已生成，请点击「保存结果」");
+  in_view("done");
+  fs::create_directory(dir / "结果");
+  fake->folder = files::to_utf8(dir / "结果");
+  call({app_->_next_btn, "invoke"});
+  settle();
+  EXPECT_EQ(text(app_->_next_btn), "再处理一篇");
+  in_view("saved");
+
+  // A batch of four with long names: reports unsaved, running, results unsaved, saved.
+  app_->_reset_wizard();
+  std::vector<fs::path> group;
+  for (const char* name : {"李 同学 (硕士) {终稿} 论文.docx", "硕士论文_张同学_终稿_第三版_已按意见修改.docx",
+                           "王五 毕业论文 定稿.docx", "赵六.docx"}) {
+    group.push_back(dir / name);
+    files::atomic_write(group.back(), "thesis");
+  }
+  choose(group);
+  longest_strip();
+  app_->state.step_index = 1;
+  app_->_refresh_wizard();
+  fake->folder = std::nullopt;
+  press_and_wait();
+  EXPECT_EQ(text(app_->_next_btn), "保存检查报告");
+  in_view("batch reports unsaved");
+  fake->folder = files::to_utf8(dir / "报告");
+  save_and_start_held([] { return text::starts_with(app_->state.status_var.get(), "正在处理第 1/4 篇"); });
+  in_view("batch running");
+  fake->folder = std::nullopt;
+  engine.release();
+  wait_step();
+  EXPECT_EQ(text(app_->_next_btn), "保存结果");
+  in_view("batch done");
+  fake->folder = files::to_utf8(dir / "批量结果");
+  call({app_->_next_btn, "invoke"});
+  settle();
+  EXPECT_EQ(text(app_->_next_btn), "再处理一篇");
+  in_view("batch saved");
+}
+
+// The message boxes as Tk shows them: every line as broken here (Tk adds no break of its own),
+// numbers with their units, quoted names and bracketed units whole, no line opening with "、".
+TEST_F(ScreenFitWork, MessageBoxesBreakTheirLinesBetweenWordsOnly) {
+  struct Case {
+    std::string shot, title, message;
+    std::vector<std::string> together;
+  };
+  const Case cases[] = {
+      {"message_box_line_value", "数值不合理",
+       "「正文 · 行距值(磅)」填写的「1.25」磅小于 6 磅，各行会叠在一起。固定值、最小值行距以磅为单位（如 20）；"
+       "如要 1.25 倍行距，请把行距类型选为「多倍行距(倍)」。",
+       {"「正文 · 行距值(磅)」", "6 磅", "「多倍行距(倍)」", "1.25 倍"}},
+      {"message_box_folder_import", "已导入论文",
+       "已从文件夹导入 4 篇论文。\n\n另有 5 个文件是本程序生成的结果（批注副本、已修正稿、报告或汇总），未作为论文导入。",
+       {"4 篇", "5 个"}},
+  };
+  auto real = tk_dialogs(*tk_, ".");
+  const std::string mb = ".__tk__messagebox";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    bool seen = false;
+    auto poll = std::make_shared<std::string>();
+    auto tries = std::make_shared<int>(0);
+    *poll = tk_->command("box_probe", [&, poll, tries](const tk::Words&) {
+      if (call({"winfo", "exists", mb}) == "1" && call({"winfo", "ismapped", mb}) == "1") {
+        call({"update"});
+        seen = true;
+        const std::string msg = mb + ".msg";
+        const int wrap = num({"winfo", "pixels", msg, call({msg, "cget", "-wraplength"})});
+        const auto lines = text::split(text(msg), "\n");
+        for (const std::string& line : lines) {
+          EXPECT_LE(num({"font", "measure", "TkCaptionFont", line}), wrap) << line;
+          for (const char* p : {"、", "，", "。", "）", "：", "」"}) EXPECT_FALSE(line.starts_with(p)) << line;
+        }
+        // As many lines on the screen as in the text: Tk broke none of them again.
+        const int rows = num({"winfo", "height", msg}) / num({"font", "metrics", "TkCaptionFont", "-linespace"});
+        EXPECT_EQ(rows, static_cast<int>(lines.size())) << text(msg);
+        for (const std::string& t : c.together) {
+          EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(t) != std::string::npos; }))
+              << t << " split in\n" << text(msg);
+        }
+        shot(c.shot, call({"wm", "frame", mb}));
+        call({mb + ".ok", "invoke"});
+      } else if (++*tries < 1200) {
+        call({"after", "50", tk::list({*poll})});
+      }
+      return std::string();
+    });
+    call({"after", "50", tk::list({*poll})});
+    real->info(c.title, c.message);
+    EXPECT_TRUE(seen);
   }
 }
 

@@ -72,11 +72,11 @@ WizardView wizard_view(const RunState& st) {
     } else if (phase == "idle") {
       v.next = {delivery_label(st._fix_mode), "_confirm_delivery", off};
     } else if (phase == "fixed") {
-      v.next = {"保存结果", st.thesis_paths.size() > 1 ? "_export_batch_fix" : "_export_fix", off};
+      v.next = {"保存结果", st._results_from.size() > 1 ? "_export_batch_fix" : "_export_fix", off};
       v.prev.state = "normal";
     } else {
       v.next = {"完成", "", "disabled"};
-      v.prev = {"再处理一篇", "_reset_wizard", "normal"};
+      v.prev = {"再处理一篇", "_reset_wizard", off};
     }
   } else if (st.step_index == 0) {
     v.next = {step1_label(st), "_run_step", off};

@@ -28,15 +28,22 @@ bool opening(char32_t c) {
 
 bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
 
+bool digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// A quoted name or title stays on one line.
+constexpr std::u32string_view QUOTE_OPEN = U"「『“《";
+constexpr std::u32string_view QUOTE_CLOSE = U"」』”》";
+
 std::string utf8(const std::u32string& s) { return text::from_u32(s); }
 
 // The pieces a line may break between (a piece keeps its leading blanks).
 std::vector<std::u32string> pieces(const std::u32string& line) {
   std::vector<std::u32string> out;
   std::u32string cur;
+  int quoted = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char32_t c = line[i];
-    bool may_break = !cur.empty();
+    bool may_break = !cur.empty() && quoted == 0;
     if (may_break) {
       std::size_t b = i;  // the character before this one, over blanks
       while (b > 0 && blank(line[b - 1])) --b;
@@ -44,11 +51,15 @@ std::vector<std::u32string> pieces(const std::u32string& line) {
       const bool after_blank = b < i;
       if (blank(c) || closing(c) || opening(before)) {
         may_break = false;
+      } else if (c == U'(' && !after_blank) {
+        may_break = false;  // a unit in brackets stays with its name: 多倍行距(倍)
+      } else if (digit(before) && wide(c)) {
+        may_break = false;  // a number stays with its unit or measure word: 6 磅, 5 个
       } else if (after_blank) {
         // A blank breaks between Latin words only; "4 篇" and "处理 4" stay together.
         may_break = !wide(before) && !wide(c);
       } else if (!wide(before) && !wide(c)) {
-        may_break = before == U'/' || before == U'\\';  // inside a word: a path breaks after a separator
+        may_break = false;  // inside a word
       }
     }
     if (may_break) {
@@ -56,6 +67,12 @@ std::vector<std::u32string> pieces(const std::u32string& line) {
       cur.clear();
     }
     cur.push_back(c);
+    if (QUOTE_OPEN.find(c) != std::u32string_view::npos) {
+      // Only a quote that closes on this line holds its text together.
+      if (line.find_first_of(QUOTE_CLOSE.data(), i + 1, QUOTE_CLOSE.size()) != std::u32string::npos) ++quoted;
+    } else if (QUOTE_CLOSE.find(c) != std::u32string_view::npos && quoted > 0) {
+      --quoted;
+    }
   }
   if (!cur.empty()) out.push_back(cur);
   return out;
@@ -90,10 +107,16 @@ std::string wrap_text(const std::string& text, int width, const Measure& measure
       } else {
         line += line.empty() && !lines.empty() ? lstrip_blanks(p) : p;
       }
-      // A piece wider than a line on its own is cut where it must.
+      // A piece wider than a line on its own is cut where it must: a path after a separator.
       while (line.size() > 1 && !fits(line)) {
         std::size_t n = line.size() - 1;
         while (n > 1 && !fits(line.substr(0, n))) --n;
+        for (std::size_t k = n; k > 1; --k) {
+          if (line[k - 1] == U'/' || line[k - 1] == U'\\') {
+            n = k;
+            break;
+          }
+        }
         while (n > 1 && closing(line[n])) --n;
         lines.push_back(line.substr(0, n));
         line = line.substr(n);

@@ -2,8 +2,10 @@
 // Line breaking for the window's own Chinese texts. Tk breaks a label's text at blanks only: a
 // Chinese sentence then breaks at the blank of "4 篇" and a line may start with "：" or "。".
 // Here lines break between Chinese characters and at blanks between Latin words, never before
-// closing punctuation or after opening punctuation, and a word longer than a line (a path) breaks
-// after a "/" or "\" where it can. Plain text in, text with "\n" out; tested without a display.
+// closing punctuation or after opening punctuation, never inside a quoted name (「…」, “…”, 《…》),
+// between a number and the unit after it (6 磅) or before a bracketed unit (行距(倍)); a piece
+// longer than a line (a path) breaks after a "/" or "\" where it can. Plain text in, text with
+// "\n" out; tested without a display.
 #include <functional>
 #include <string>
 

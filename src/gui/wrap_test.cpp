@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "base/text.hpp"
 
 namespace dorvane::gui {
@@ -45,6 +49,41 @@ TEST(WrapText, BreaksBetweenWordsAndNeverBeforePunctuation) {
   EXPECT_EQ(text::replace_all(text::replace_all(wrapped, "\n", ""), " ", ""), text::replace_all(long_text, " ", ""));
   // A word wider than the line is cut rather than overflowing.
   EXPECT_EQ(wrap_text("abcdefghij", 20, measure), "abcd\nefgh\nij");
+}
+
+// The window's own messages at every width from narrow to wide: what belongs together stays on one
+// line, and no line starts with punctuation that closes.
+TEST(WrapText, KeepsNamesUnitsAndNumbersWithTheirUnitsTogetherAtEveryWidth) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> together;
+  };
+  const Case cases[] = {
+      {"「正文行距(磅)」填写的「1.25」磅小于 6 磅，请填写 6 磅以上的数值。", {"「正文行距(磅)」", "「1.25」", "6 磅"}},
+      {"「正文 · 行距值(磅)」填写的「1.25」磅小于 6 磅。", {"「正文 · 行距值(磅)」", "6 磅"}},
+      {"行距类型为多倍行距(倍)时，行距值按倍数填写，如 1.5 倍。", {"距(倍)", "1.5 倍"}},
+      {"另有 5 个文件是本程序生成的结果（批注副本、已修正稿、报告或汇总），未作为论文导入。", {"5 个"}},
+      {"正在处理第 2/4 篇：硕士论文_张同学.docx", {"2/4 篇"}},
+      {"共检查12篇论文，发现3处问题。", {"12篇", "3处"}},
+  };
+  for (const Case& c : cases) {
+    // From the width of the longest piece that may not break (the quoted name) to a wide box.
+    for (int width = 110; width <= 400; width += 5) {
+      SCOPED_TRACE(c.text + " at " + std::to_string(width));
+      const std::string wrapped = wrap_text(c.text, width, measure);
+      const auto lines = text::split(wrapped, "\n");
+      for (const std::string& line : lines) {
+        for (const char* p : {"、", "，", "。", "）", "：", "」"}) EXPECT_FALSE(line.starts_with(p)) << wrapped;
+      }
+      for (const std::string& t : c.together) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(t) != std::string::npos; }))
+            << t << " split in\n" << wrapped;
+      }
+      EXPECT_EQ(text::replace_all(text::replace_all(wrapped, "\n", ""), " ", ""), text::replace_all(c.text, " ", ""));
+    }
+  }
+  // A quote that does not close on its line holds nothing together.
+  EXPECT_EQ(wrap_text("「甲乙丙丁戊己", 40, measure), "「甲乙丙\n丁戊己");
 }
 
 }  // namespace

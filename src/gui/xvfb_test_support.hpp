@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -94,7 +95,11 @@ struct FakeDialogs : Dialogs {
   std::vector<std::string> files;
   std::optional<std::string> file, folder;
   std::vector<std::pair<std::string, std::string>> boxes;
-  std::vector<std::string> open_files(const std::string&) override { return files; }
+  std::size_t files_asked = 0;  // how often the thesis picker's dialog opened
+  std::vector<std::string> open_files(const std::string&) override {
+    ++files_asked;
+    return files;
+  }
   std::optional<std::string> open_file(const std::string&) override { return file; }
   std::vector<std::string> folder_starts;  // where each folder chooser was to open
   std::function<void()> on_folder;         // runs as a folder chooser would open
@@ -145,6 +150,35 @@ std::pair<FakeDialogs*, Flow*> fake_dialogs(App& app) {
   app.flow_dialogs = std::move(f);
   return out;
 }
+
+// Answers the save-as boxes, questions and completion dialogs in turn, recording each.
+struct FakeFlowDialogs : FlowDialogs {
+  std::deque<std::optional<std::string>> saves;
+  std::vector<SaveAsk> save_asks;
+  std::deque<bool> answers;
+  std::vector<std::pair<std::string, std::string>> questions;
+  std::vector<std::pair<std::string, std::string>> modals;
+  std::optional<std::string> modal_key = "ok";
+  std::function<std::optional<std::string>(const std::string&, const std::string&, const ModalButtons&)> real_modal;
+  std::optional<std::string> save_file(const SaveAsk& ask) override {
+    save_asks.push_back(ask);
+    if (saves.empty()) return std::nullopt;
+    auto r = saves.front();
+    saves.pop_front();
+    return r;
+  }
+  bool ask_yes_no(const std::string& t, const std::string& m) override {
+    questions.emplace_back(t, m);
+    if (answers.empty()) return false;
+    const bool r = answers.front();
+    answers.pop_front();
+    return r;
+  }
+  std::optional<std::string> modal(const std::string& t, const std::string& text, const ModalButtons& b) override {
+    modals.emplace_back(t, text);
+    return real_modal ? real_modal(t, text, b) : modal_key;
+  }
+};
 
 // Flow dialogs that answer nothing: every save is cancelled, every question answered no.
 struct NoFlowDialogs : FlowDialogs {
