@@ -134,12 +134,19 @@ bool ends_reference_list(std::string_view text) {
   return !is_reference_heading(t) ? !_looks_like_body_despite_heading_style(t) : is_reference_heading_line(t);
 }
 
-bool reads_as_reference_entry(std::string_view text) {
+EntrySigns reference_entry_signs(std::string_view text) {
   static const re::Regex number(R"(^\s*[\[［【]\s*\d{1,4}\s*[\]］】])");
   static const re::Regex type_mark(R"([\[［][A-Z]{1,2}(?:/[A-Z]{2})?[\]］])");
+  static const re::Regex parts(
+      R"((?<![\d\-–—－/.])(?:1[5-9]|20)\d{2}(?!\d)|(?<!\d)[.．](?!\d)|https?://|www\.|doi\s*[:：])", re::IGNORECASE);
   const std::string t(text);
-  return number.match(t).has_value() || type_mark.search(t).has_value();
+  EntrySigns s;
+  s.marks = number.match(t).has_value() || type_mark.search(t).has_value();
+  s.parts = s.marks || parts.search(t).has_value();
+  return s;
 }
+
+bool reads_as_reference_entry(std::string_view text) { return reference_entry_signs(text).marks; }
 
 bool ReferenceNotes::next(std::string_view text) {
   const std::string t = text::strip(text);
@@ -150,7 +157,7 @@ bool ReferenceNotes::next(std::string_view text) {
     in_braces = !closes;
     return true;
   }
-  static const re::Regex note_lead(R"(^(?:注意|注|说明|备注|提示)\s*[:：])");
+  static const re::Regex note_lead(R"(^(?:注意|注|说明|备注|提示|(?i:note))\s*[:：])");
   // A line the template marks for deletion (「……（正式论文删除此行）」).
   static const re::Regex delete_mark(R"([（(【\[][^）)】\]]*删除(?:此|本|该)?[行段][^）)】\]]*[）)】\]]\s*$)");
   if (delete_mark.search(t)) return true;
@@ -213,22 +220,45 @@ bool every_run_coloured(const DocFormat& f, pugi::xml_node p) {
 namespace {
 
 // An instruction a template marks by its colour alone (every run red, blue, green …) in a line
-// that reads as no entry: no entry number or type mark, no publication year, no full stop between
-// an entry's parts (「王五. 书名. 北京: 出版社」; the instructions' sentences end in 「。」), no address
-// (a wrapped entry's link), no item of a Word-numbered list. `fmt` gives the colours styles set;
-// without it the runs' own count.
+// that reads as no entry, neither by its marks nor by its parts (the instructions' sentences end
+// in 「。」), and is no item of a Word-numbered list. `fmt` gives the colours styles set; without it
+// the runs' own count.
 bool coloured_instruction(const Paragraph& p, std::string_view t, const DocFormat* fmt) {
   static const DocFormat none;
-  static const re::Regex entry_signs(
-      R"((?<![\d\-–—－/.])(?:1[5-9]|20)\d{2}(?!\d)|(?<!\d)[.．](?!\d)|https?://|www\.|doi\s*[:：])", re::IGNORECASE);
-  if (!p.elem || reads_as_reference_entry(t) || entry_signs.search(std::string(t))) return false;
+  if (!p.elem || reference_entry_signs(t).parts) return false;
   const DocFormat& f = fmt ? *fmt : none;
   return !is_list_item(f, p.elem) && every_run_coloured(f, p.elem);
 }
 
 }  // namespace
 
-std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {
+namespace {
+
+// Entries follow a heading: among the first lines under it, past the template's notes, one reads
+// as an entry before a heading or a sentence does.
+bool entries_follow(const std::vector<Paragraph>& paras, size_t c, const DocFormat* fmt) {
+  ReferenceNotes notes;
+  int seen = 0;
+  for (size_t k = c + 1; k < paras.size() && seen < 3; ++k) {
+    const std::string_view t = text::strip_view(paras[k].text);
+    if (paras[k].in_toc || t.empty() || notes.next(t) || coloured_instruction(paras[k], t, fmt)) continue;
+    const EntrySigns signs = reference_entry_signs(t);
+    if (signs.marks) return true;
+    // Word shows an item's number only on the page: the item's parts tell an entry.
+    if (signs.parts && fmt && paras[k].elem && is_list_item(*fmt, paras[k].elem)) return true;
+    if (is_reference_heading_line(t) || ends_reference_list(t) || text::contains(t, "。")) return false;
+    ++seen;
+  }
+  return false;
+}
+
+// The reference headings find_ref_start weighs, and the one it takes.
+struct HeadingChoice {
+  std::vector<size_t> kept;
+  size_t pick = 0;
+};
+
+std::optional<HeadingChoice> choose_heading(const std::vector<Paragraph>& paras, const DocFormat* fmt) {
   // Several checks ask this of every paragraph: the heading test, which fails on almost all of
   // them, comes first.
   std::vector<size_t> cands;
@@ -243,44 +273,60 @@ std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras) {
   };
   // A heading with nothing under it (the next line another title) is a line of a typed contents
   // page; it is passed over while a heading with a section under it exists.
-  std::vector<size_t> kept;
+  HeadingChoice h;
   for (size_t c : cands) {
     const auto n = next_solid(c);
     const bool empty_section = !n || is_back_matter_title(paras[*n].text) || is_structural_title(paras[*n].text) ||
                                is_reference_heading_line(paras[*n].text);
-    if (!empty_section) kept.push_back(c);
+    if (!empty_section) h.kept.push_back(c);
   }
-  if (kept.empty()) kept = cands;
+  if (h.kept.empty()) h.kept = cands;
 
   // The back matter (acknowledgements, appendices, the author's publications) starts at its first
   // title after the first heading; a reference heading there belongs to an appendix. The last
   // heading before it opens a list.
   std::optional<size_t> back;
-  for (size_t i = kept.front() + 1; i < paras.size() && !back; ++i)
+  for (size_t i = h.kept.front() + 1; i < paras.size() && !back; ++i)
     if (!paras[i].in_toc && is_back_matter_title(paras[i].text)) back = i;
-  size_t pick = 0;
-  while (pick + 1 < kept.size() && (!back || kept[pick + 1] < *back)) ++pick;
+  while (h.pick + 1 < h.kept.size() && (!back || h.kept[h.pick + 1] < *back)) ++h.pick;
 
-  // Entries follow a heading: among the first lines under it, past the template's notes, one reads
-  // as an entry before a heading or a sentence does.
-  auto entries_follow = [&](size_t c) {
-    ReferenceNotes notes;
-    int seen = 0;
-    for (size_t k = c + 1; k < paras.size() && seen < 3; ++k) {
-      const std::string_view t = text::strip_view(paras[k].text);
-      if (paras[k].in_toc || t.empty() || notes.next(t) || coloured_instruction(paras[k], t, nullptr)) continue;
-      if (reads_as_reference_entry(t)) return true;
-      if (is_reference_heading_line(t) || ends_reference_list(t) || text::contains(t, "。")) return false;
-      ++seen;
-    }
-    return false;
-  };
   // The list starts at the first heading that entries follow and whose list runs on past the later
   // heading: that one (「References」 over the English half) is a group label of it. A heading
   // under prose is a section of the body about references; a chapter's own list ends at the next
   // chapter.
-  while (pick > 0 && entries_follow(kept[pick - 1]) && reference_list(paras, kept[pick - 1]).end > kept[pick]) --pick;
-  return kept[pick];
+  while (h.pick > 0 && entries_follow(paras, h.kept[h.pick - 1], fmt) &&
+         reference_list(paras, h.kept[h.pick - 1], fmt).end > h.kept[h.pick])
+    --h.pick;
+  return h;
+}
+
+// The paragraph opens a chapter: a level-1 heading by its style or its words (「第二章 方法」).
+bool opens_chapter(const Paragraph& p, const DocFormat* fmt);
+
+}  // namespace
+
+std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const DocFormat* fmt) {
+  const std::optional<HeadingChoice> h = choose_heading(paras, fmt);
+  if (!h) return std::nullopt;
+  return h->kept[h->pick];
+}
+
+std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt) {
+  const std::optional<HeadingChoice> h = choose_heading(paras, fmt);
+  if (!h) return {};
+  std::vector<ReferenceList> out;
+  const size_t last = h->kept[h->pick];
+  size_t free_from = 0;  // the first paragraph no earlier list holds
+  for (size_t k = 0; k < h->pick; ++k) {
+    const size_t c = h->kept[k];
+    if (c < free_from || !entries_follow(paras, c, fmt)) continue;
+    ReferenceList list = reference_list(paras, c, fmt);
+    if (list.end >= last || !opens_chapter(paras[list.end], fmt)) continue;
+    free_from = list.end;
+    out.push_back(std::move(list));
+  }
+  out.push_back(reference_list(paras, last, fmt));
+  return out;
 }
 
 bool is_reference_group_label(std::string_view trimmed_text) {
@@ -328,6 +374,16 @@ std::optional<int> styled_level(const Paragraph& rec, const DocFormat* fmt) {
   static const re::Regex id(R"(^(?:heading|标题)\s*(\d))", re::IGNORECASE);
   if (auto m = id.match(*rec.style)) return text::to_int(m->group(1)).value_or(0);
   return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+bool opens_chapter(const Paragraph& p, const DocFormat* fmt) {
+  static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
+  const std::string t = text::strip(p.text);
+  return styled_level(p, fmt) == 1 || chapter.match(t) || detect_heading(t).level == 1;
 }
 
 }  // namespace

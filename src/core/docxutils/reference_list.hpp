@@ -37,8 +37,18 @@ bool is_back_matter_title(std::string_view text);
 // with the section.
 bool ends_reference_list(std::string_view text);
 
-// A text that reads as a reference entry whatever its indent: a leading entry number in brackets
-// (「[1]」, 「［12］」) or a document-type mark (「[J]」, 「[M]」, 「［EB/OL］」).
+// The signs by which a text reads as a reference entry, wherever it stands and whatever its indent:
+// its marks, a leading entry number in brackets (「[1]」, 「［12］」) or a document-type mark (「[J]」,
+// 「[M]」, 「［EB/OL］」); or its parts, a publication year, a full stop between an entry's parts
+// (「王五. 书名. 北京: 出版社」) or an address (a wrapped entry's link). Marks make an entry of any
+// line; parts only of one that something else already places in a list (Word's numbering), since
+// a sentence may hold a year too.
+struct EntrySigns {
+  bool marks = false;
+  bool parts = false;
+};
+EntrySigns reference_entry_signs(std::string_view text);
+// The text reads as an entry by its marks.
 bool reads_as_reference_entry(std::string_view text);
 
 // Fed the texts of a reference section's paragraphs in order, tells which are notes rather than
@@ -60,8 +70,10 @@ bool is_declaration_title(std::string_view text);
 // one inside that list (「References」 over its English half) is a group label of it. A heading
 // with nothing under it (a typed contents line) is passed over when another exists. Without
 // entries under any, the last before the back matter. Checker, fixer, reformatter and profile all
-// take the reference start from here.
-std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras);
+// take the reference start from here. `fmt` tells the items of a Word-numbered list (entries that
+// show their number only on the page) and the colours styles give; null only where a document has
+// no formats to read.
+std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const DocFormat* fmt);
 
 // A group label inside a reference list, by its form: a label word (「中文文献」, 「专著」, 「期刊：」),
 // such a word behind a group number (「（一）专著」, 「二、英文文献」) or in brackets (「【期刊】」).
@@ -86,6 +98,11 @@ struct ReferenceList {
 };
 // `fmt`, when given, tells heading styles by their outline level (without it by the style id) and
 // the colours and list numbering styles give (without it only the paragraph's own).
-ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt = nullptr);
+ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt);
+
+// Every reference list of the thesis in document order, each under its own heading and with its
+// own numbering: a list a chapter ends with (entries under its heading, up to the next chapter's
+// heading), and last the list under find_ref_start, which ends the body.
+std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt);
 
 }  // namespace dorvane::docxutils

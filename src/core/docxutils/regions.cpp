@@ -16,8 +16,14 @@ const re::Regex& chap_cand_re() {
   return re;
 }
 
-bool in_body_region(size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start) {
-  return first_chap && idx > *first_chap && (!ref_start || idx < *ref_start);
+bool in_reference_list(size_t idx, const Regions& r) {
+  for (const ReferenceList& l : r.ref_lists)
+    if (idx >= l.heading && idx < l.end) return true;
+  return false;
+}
+
+bool in_body_region(size_t idx, const Regions& r) {
+  return r.first_chap && idx > *r.first_chap && (!r.ref_start || idx < *r.ref_start) && !in_reference_list(idx, r);
 }
 
 namespace {
@@ -135,12 +141,27 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
       own = paragraphs(top, &styles_map);
     }
     const std::vector<Paragraph>& recs = records ? *records : own;
-    if (auto k = find_ref_start(recs)) {
+    r.ref_lists = reference_lists(recs, fmt);
+    if (!records_align(paras_list, &recs)) {
       std::unordered_map<pugi::xml_node, size_t, NodeHash> pos;
       for (size_t i = 0; i < paras_list.size(); ++i) pos.emplace(paras_list[i], i);
-      auto it = pos.find(recs[*k].elem);
-      if (it != pos.end()) r.ref_start = it->second;
+      auto at = [&](size_t k) -> std::optional<size_t> {
+        if (k >= recs.size()) return paras_list.size();
+        auto it = pos.find(recs[k].elem);
+        return it != pos.end() ? std::optional<size_t>(it->second) : std::nullopt;
+      };
+      std::vector<ReferenceList> mapped;
+      for (const ReferenceList& l : r.ref_lists) {
+        const auto heading = at(l.heading), end = at(l.end);
+        if (!heading || !end) continue;
+        ReferenceList m{*heading, *end, {}};
+        for (const auto& [k, kind] : l.lines)
+          if (auto i = at(k); i && *i < paras_list.size()) m.lines.emplace_back(*i, kind);
+        mapped.push_back(std::move(m));
+      }
+      r.ref_lists = std::move(mapped);
     }
+    if (!r.ref_lists.empty()) r.ref_start = r.ref_lists.back().heading;
   }
 
   // The body starts after the last page that only the front matter has (摘要, 目录, 图目录, a
@@ -190,7 +211,7 @@ std::vector<pugi::xml_node> tables_wanting_caption(const std::vector<Paragraph>&
     // A table's paragraphs come one after another: its first one places it.
     if (!outer || outer == last) continue;
     last = outer;
-    if (in_body_region(i, regions.first_chap, regions.ref_start) && own_rows(outer) > 1) out.push_back(outer);
+    if (in_body_region(i, regions) && own_rows(outer) > 1) out.push_back(outer);
   }
   return out;
 }
@@ -282,17 +303,17 @@ bool prose_target(pugi::xml_node p, std::string_view t, const CaptionTargets& ca
 
 }  // namespace
 
-bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
-                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const StylesMap* styles_map,
+bool _punct_target(pugi::xml_node p, size_t idx, const Regions& regions, const NodeSet& tbl_ps,
+                   const CaptionTargets& cap_targets, const StylesMap* styles_map,
                    const std::set<std::string>* heading_sids, const DocFormat* fmt) {
-  if (!in_body_region(idx, first_chap, ref_start) || tbl_ps.count(p) || _has_image(p)) return false;
+  if (!in_body_region(idx, regions) || tbl_ps.count(p) || _has_image(p)) return false;
   return prose_target(p, text::strip(para_text(p)), cap_targets, styles_map, heading_sids, fmt);
 }
 
-bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx, std::optional<size_t> first_chap,
-                   std::optional<size_t> ref_start, const NodeSet& tbl_ps, const CaptionTargets& cap_targets,
+bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx, const Regions& regions,
+                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets,
                    const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt) {
-  if (!in_body_region(idx, first_chap, ref_start) || tbl_ps.count(p) || _has_image(p)) return false;
+  if (!in_body_region(idx, regions) || tbl_ps.count(p) || _has_image(p)) return false;
   return prose_target(p, stripped_text, cap_targets, styles_map, heading_sids, fmt);
 }
 
@@ -314,7 +335,7 @@ NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, co
   for (size_t i = 0; i < paras.size(); ++i) {
     pugi::xml_node p = paras[i];
     const Paragraph* rec = records ? &(*records)[i] : nullptr;
-    if (!in_body_region(i, reg.first_chap, reg.ref_start) || tbl_ps.count(p) || (rec ? rec->has_image : _has_image(p)))
+    if (!in_body_region(i, reg) || tbl_ps.count(p) || (rec ? rec->has_image : _has_image(p)))
       continue;
     if (prose_target(p, texts[i], cap_targets, &styles_map, &heading_sids, &fmt, rec)) out.insert(p);
   }
@@ -376,16 +397,13 @@ DocumentReading read_document(pugi::xml_node root, const std::vector<pugi::xml_n
                               const NodeSet& tbl_ps, const StylesMap& styles_map, const DocFormat& fmt,
                               const std::set<std::string>& heading_sids, const StyleLevels* levels) {
   DocumentReading r;
-  const bool aligned = records_align(paras_list, &records);
   r.styled_chapters = has_styled_chapters(fmt, paras_list);
   r.contents_bookmarks = contents_bookmarks(root);
   r.regions = find_regions(paras_list, tbl_ps, styles_map, heading_sids, &fmt, &records, levels);
-  if (r.regions.ref_start) {
-    const std::vector<Paragraph> own = aligned ? std::vector<Paragraph>() : paragraphs(root, &styles_map);
-    const ReferenceList list = reference_list(aligned ? records : own, *r.regions.ref_start, &fmt);
-    r.ref_entries = list.entries();
-    if (list.end < paras_list.size()) r.ref_end = list.end;
-  }
+  for (const ReferenceList& l : r.regions.ref_lists)
+    for (size_t i : l.entries()) r.ref_entries.push_back(i);
+  if (!r.regions.ref_lists.empty() && r.regions.ref_lists.back().end < paras_list.size())
+    r.ref_end = r.regions.ref_lists.back().end;
   r.demoted = chapter_cluster(paras_list, &records).demote;
   r.cap_targets = _caption_targets(root, &records);
   return r;

@@ -28,10 +28,16 @@ inline constexpr int K_CLUSTER = 3;
 struct Regions {
   std::optional<size_t> first_chap, ref_start;
   bool first_chap_fallback = false;  // no chapter heading: first_chap is the first content paragraph
+  // Every reference list (reference_lists), in the indices of the paragraphs the regions were found
+  // over: those chapters end with, then the one under ref_start.
+  std::vector<ReferenceList> ref_lists;
 };
 
-// Paragraph idx lies in the body: after the first chapter heading, before the reference heading.
-bool in_body_region(size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start);
+// Paragraph idx lies in the body: after the first chapter heading, before the reference heading,
+// and in no list a chapter ends with.
+bool in_body_region(size_t idx, const Regions& r);
+// Paragraph idx is the heading or a line of a reference list, up to the paragraph that ends it.
+bool in_reference_list(size_t idx, const Regions& r);
 
 // A title of a page only the front matter has (摘要, 目录, 图目录, a declaration), not a contents
 // line that names one: the chapters start after the last of them, so a cover title or those
@@ -92,8 +98,8 @@ struct DocumentReading {
   bool styled_chapters = false;
   std::set<std::string> contents_bookmarks;
   Regions regions;
-  std::vector<size_t> ref_entries;
-  std::optional<size_t> ref_end;  // the paragraph that ends the list, when one does
+  std::vector<size_t> ref_entries;  // of every list, in order
+  std::optional<size_t> ref_end;  // the paragraph that ends the last list, when one does
   std::set<size_t> demoted;
   CaptionTargets cap_targets;
 };
@@ -145,12 +151,12 @@ NodeSet table_paragraphs(pugi::xml_node root, const std::vector<pugi::xml_node>&
 // Paragraph `idx` of the tree is one whose punctuation the fix normalises: prose of the body
 // region, outside tables, pictures, contents, structural titles, headings and captions, and no
 // code, signature or equation-number line (with `fmt`).
-bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
-                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const StylesMap* styles_map,
+bool _punct_target(pugi::xml_node p, size_t idx, const Regions& regions, const NodeSet& tbl_ps,
+                   const CaptionTargets& cap_targets, const StylesMap* styles_map,
                    const std::set<std::string>* heading_sids, const DocFormat* fmt = nullptr);
 // The same with the paragraph's stripped text already at hand.
-bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx, std::optional<size_t> first_chap,
-                   std::optional<size_t> ref_start, const NodeSet& tbl_ps, const CaptionTargets& cap_targets,
+bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx, const Regions& regions,
+                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets,
                    const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt);
 
 // Those paragraphs of an unfixed tree, found as the fix finds them: the check promises as

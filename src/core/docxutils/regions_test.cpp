@@ -51,7 +51,7 @@ TEST(Regions, ContentsPageSkippedAndCheckerAgrees) {
   ASSERT_TRUE(r.ref_start);
   EXPECT_EQ(*r.ref_start, 6u);
   auto recs = paragraphs(d.pkg.root(), &d.styles);
-  EXPECT_EQ(find_ref_start(recs), r.ref_start);
+  EXPECT_EQ(find_ref_start(recs, nullptr), r.ref_start);
 }
 
 TEST(Regions, FallbackAndCover) {
@@ -136,8 +136,8 @@ TEST(Regions, StrippedTextsTrustOnlyRecordsOfTheSameParagraphs) {
 }
 
 TEST(FindRefStart, NoneWithoutAHeading) {
-  EXPECT_EQ(find_ref_start({}), std::nullopt);
-  EXPECT_EQ(find_ref_start(std::vector<Paragraph>(40, rec("正文"))), std::nullopt);
+  EXPECT_EQ(find_ref_start({}, nullptr), std::nullopt);
+  EXPECT_EQ(find_ref_start(std::vector<Paragraph>(40, rec("正文")), nullptr), std::nullopt);
 }
 
 std::vector<Paragraph> recs_of(std::initializer_list<const char*> texts) {
@@ -188,7 +188,7 @@ TEST(FindRefStart, TheListsHeadingAmongOtherUsesOfTheWord) {
        }(),
        1},
   };
-  for (const Case& c : cases) EXPECT_EQ(find_ref_start(c.paras), c.start) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(find_ref_start(c.paras, nullptr), c.start) << c.what;
 }
 
 TEST(FindRefStart, HeadingLinesAndBackMatterTitles) {
@@ -293,7 +293,7 @@ TEST(ReferenceList, ColouredInstructionsAreNotes) {
   const StylesMap styles = load_styles(path);
   const std::vector<Paragraph> ps = paragraphs(pkg.root(), &styles);
   const DocFormat fmt = load_doc_format(pkg.z);
-  const auto start = find_ref_start(ps);
+  const auto start = find_ref_start(ps, &fmt);
   ASSERT_EQ(start, std::optional<size_t>(2));
   for (const bool with_styles : {true, false}) {
     const ReferenceList list = reference_list(ps, *start, with_styles ? &fmt : nullptr);
@@ -334,7 +334,7 @@ TEST(ReferenceList, PreambleSentencesAndGroupsByType) {
   const StylesMap styles = load_styles(path);
   const std::vector<Paragraph> ps = paragraphs(pkg.root(), &styles);
   const DocFormat fmt = load_doc_format(pkg.z);
-  ASSERT_EQ(find_ref_start(ps), std::optional<size_t>(2));
+  ASSERT_EQ(find_ref_start(ps, &fmt), std::optional<size_t>(2));
   const ReferenceList list = reference_list(ps, 2, &fmt);
   EXPECT_EQ(list.end, lines.size() + 2);
   ASSERT_EQ(list.lines.size(), lines.size() - 1);
@@ -373,7 +373,7 @@ TEST(FindRefStart, ContentsLinesAreNotTheHeading) {
   for (const auto& c : cases) {
     std::vector<Paragraph> ps = {rec("目录"), c.contents, rec("第一章 绪论"), rec("正文"),
                                             rec("参考文献"), rec("[1] 某某. 题名[J]. 2020.")};
-    EXPECT_EQ(find_ref_start(ps), 4u) << c.what;
+    EXPECT_EQ(find_ref_start(ps, nullptr), 4u) << c.what;
   }
 }
 
@@ -385,7 +385,7 @@ TEST(FindRefStart, NumberedHeadingCountsButNotNumberedSentences) {
       {"2019 参考文献", false}};
   for (const auto& [t, want] : cases) {
     std::vector<Paragraph> ps = {rec("正文"), rec(t)};
-    EXPECT_EQ(find_ref_start(ps).has_value(), want) << t;
+    EXPECT_EQ(find_ref_start(ps, nullptr).has_value(), want) << t;
   }
 }
 
@@ -409,7 +409,7 @@ TEST(FindRefStartCorpus, LandsOnRealHeading) {
     for (bool with_styles : {false, true}) {
       auto styles = load_styles(*path_opt);
       auto paras = paragraphs(pkg.root(), with_styles ? &styles : nullptr);
-      auto start = find_ref_start(paras);
+      auto start = find_ref_start(paras, nullptr);
       ASSERT_TRUE(start.has_value()) << c.rel;
       EXPECT_EQ(text::strip(paras[*start].text), c.heading) << c.rel;
       EXPECT_FALSE(paras[*start].in_toc) << c.rel;

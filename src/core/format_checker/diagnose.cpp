@@ -36,9 +36,9 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   const docxutils::Regions regions = docxutils::find_regions(paras, fmt, &levels, heading_sids);
 
   Diagnosis d;
-  d.stats = collect_stats(t.z, t.root(), paras, &t.lists);
+  d.stats = collect_stats(t.z, t.root(), paras, &t.lists, &fmt);
   // The margins of the section that holds the body, for every check and the statistics alike.
-  d.stats.margins = docxutils::body_margins(t.root(), fmt, paras);
+  d.stats.margins = docxutils::body_margins(t.root(), fmt, paras, &levels);
 
   const bool templ = has_profile(profile);
   auto append = [&](std::vector<Issue> v) {

@@ -194,7 +194,10 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   FixInputs in(thesis.styles, thesis.fmt);
   in.fx = fx;
   {
-    const pugi::xml_node grid = xml::child(docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras), "w:docGrid");
+    const docxutils::StyleLevels levels =
+        has_profile ? format_profile::mapped_style_levels(profile, &thesis.styles) : docxutils::StyleLevels();
+    const pugi::xml_node grid =
+        xml::child(docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras, &levels), "w:docGrid");
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }
@@ -274,9 +277,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
                                                            in.fmt, in.heading_sids, &in.style_levels);
   in.styled_chapters = rd.styled_chapters;
   in.contents_bookmarks = std::move(rd.contents_bookmarks);
-  in.first_chap = rd.regions.first_chap;
-  in.ref_start = rd.regions.ref_start;
-  in.ref_entries = std::move(rd.ref_entries);
+  in.regions = std::move(rd.regions);
   in.ref_end = rd.ref_end;
   in.demote_chapter = std::move(rd.demoted);
   in.cap_targets = std::move(rd.cap_targets);
@@ -285,11 +286,11 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
   in._body_sz = in.body_spec.contains("sz") ? in.body_spec["sz"] : Json();
 
-  in._cover_paras = docxutils::cover_paras(in.paras_list, in.first_chap);
+  in._cover_paras = docxutils::cover_paras(in.paras_list, in.regions.first_chap);
   // Read before any pass: the picture pass changes only picture paragraphs' layout, never a size,
   // a style or a text this scan looks at.
-  in.suspected_small = _find_small_text_near_objects(in.root, in.paras_list, in._body_sz, in.cap_targets, in.first_chap,
-                                                     in.ref_start, in.tbl_ps, &in.styles_map, &in.heading_sids);
+  in.suspected_small = _find_small_text_near_objects(in.root, in.paras_list, in._body_sz, in.cap_targets,
+                                                     in.regions.first_chap, in.regions.ref_start, in.tbl_ps, &in.styles_map, &in.heading_sids);
   return in;
 }
 
