@@ -98,6 +98,19 @@ TEST(Regions, OutlineLevelsBeforeTheFrontMatterEndAreNoChapters) {
     EXPECT_FALSE(is_front_only_title(t)) << t;
 }
 
+// The cover's thesis title in a chapter's heading style stands before the front pages: the chapters
+// are searched for after the last of them.
+TEST(Regions, ACoverTitleInAChapterStyleIsNoChapter) {
+  const std::string h1 = R"(<w:style w:type="paragraph" w:styleId="H"><w:name w:val="heading 1"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr></w:style>)";
+  testing::DocxBuilder b;
+  b.styles(h1);
+  b.body(para("基于深度学习的图像识别研究", "H") + para("摘要", "H") + para("摘要正文，内容足够长，足够长足够长足够长。") +
+         para("研究背景与意义", "H") + para("正文内容，足够长足够长足够长足够长。"));
+  Doc d = make(b, "cover_title");
+  const DocFormat fmt = load_doc_format(d.pkg.z);
+  EXPECT_EQ(find_regions(d.paras, d.tbl, d.styles, {}, &fmt).first_chap, std::optional<size_t>(3));
+}
+
 TEST(Regions, ChapterCluster) {
   std::string body;
   for (int i = 0; i < 16; ++i) body += para(i == 10 ? "第一章 绪论" : i == 13 ? "第二章 方法" : "正文");
