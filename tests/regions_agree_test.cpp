@@ -303,14 +303,14 @@ TEST(RegionsAgree, AWordNumberedBilingualListWithoutTypeMarksIsOneList) {
   const fs::path src = testing::DocxBuilder()
                            .styles(kStyles)
                            .numbering(kNumbering)
-                           .body(body() + h1("参考文献") + para(entries[0], "", kNumPr, "<w:b/>") + numbered(entries[1]) +
+                           .body(body() + h1("参考文献", R"(<w:jc w:val="center"/>)") + numbered(entries[0]) + numbered(entries[1]) +
                                  h1("References") + numbered(entries[2]) + numbered(entries[3]) + h1("致谢") +
                                  para("感谢导师。"))
                            .write(dir / "plain.docx");
   docxutils::Thesis t = docxutils::load_thesis(src);
   ASSERT_EQ(docxutils::find_ref_start(t.paras, &t.fmt), std::optional<size_t>(2));
-  // Profile: the heading is 「参考文献」, the sample its first Word-numbered entry.
-  EXPECT_TRUE(profile_samples(src)["reference"].value("bold", false));
+  // Profile: the heading is 「参考文献」, not 「References」.
+  EXPECT_EQ(profile_samples(src)["reference_heading"].value("align", ""), "center");
   const Seen s = run_all(src);
   EXPECT_EQ(s.fixer_headings, (std::vector<std::string>{"参考文献"}));
   EXPECT_EQ(s.checker, entries);

@@ -84,12 +84,12 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
     if (is_reference_heading(t) && text::length(t) <= 24 && !in_toc() && (lists.empty() || list)) {
       if (missing(cats, "reference_heading"))
         store_if_nonempty(cats, "reference_heading", _para_xml_spec(paras[i], styles));
-      // The sample is the list's first numbered entry, in the list as checker and fixer read it: a
-      // publication list under 「攻读……期间」 has entries of its own.
+      // The sample is the list's first typed entry, in the list as checker and fixer read it: a
+      // publication list under 「攻读……期间」 has entries of its own. A Word-numbered entry's indent
+      // is its list's, no sample of the entries' look.
       if (missing(cats, "reference") && list) {
         for (size_t j : list->entries()) {
-          const bool shows_number = ref_entry.match(texts[j]) || (fmt && docxutils::is_list_item(*fmt, paras[j]));
-          if (_is_hint_para(paras[j]) || !shows_number) continue;
+          if (_is_hint_para(paras[j]) || !ref_entry.match(texts[j])) continue;
           store_if_nonempty(cats, "reference", _para_xml_spec(paras[j], styles));
           break;
         }

@@ -17,10 +17,9 @@ inline constexpr std::array<std::string_view, 6> _STRUCT_CATS = {
 
 // Adds to `cats` (category key -> element dict, changed in place) only the categories that are
 // missing or empty: "<cat>_title" from a structural title paragraph and "<cat>" from the first
-// suitable paragraph after it, "reference_heading" and "reference" (the first entry after the
-// heading that shows its number: typed 「[n]」, or Word's when `fmt` tells its list). Hint
-// paragraphs are never samples. `fmt`: the formats of root's package, as checker and fixer read
-// the reference lists with them.
+// suitable paragraph after it, "reference_heading" and "reference" (the first [n] entry after the
+// heading). Hint paragraphs are never samples. `fmt`: the formats of root's package, as checker and
+// fixer read the reference lists with them.
 void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxutils::StylesMap* styles,
                                     const docxutils::DocFormat* fmt);
 
