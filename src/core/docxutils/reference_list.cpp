@@ -388,9 +388,45 @@ bool opens_chapter(const Paragraph& p, const DocFormat* fmt) {
 
 }  // namespace
 
-ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt) {
+namespace {
+
+// A line of a reference list past its heading tests: the level its heading style gives it (none
+// for a line that reads as an entry), and whether it is a group label or a note of the template's.
+struct ListLine {
+  std::optional<int> styled;
+  bool label = false, note = false;
+};
+
+// The words of a later part end the list: a title that ends any reference list, a new chapter
+// (「第三章」), an appendix (「附录A」) or a numbered title of a later part (「1 结论」, 「五、致谢」). A
+// group label that names a page (「学位论文」 over theses) goes on with it.
+bool ends_by_title(std::string_view t, bool entry_like, bool label) {
   static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
   static const re::Regex appendix(R"(^附录[A-Za-z0-9])");
+  static const re::Regex part_title(
+      R"(^(?:第?[0-9一二三四五六七八九十百]+[\.、\s]*)?(?:结论|致谢|附录|目录|摘要|abstract|conclusion|acknowledg|appendix|bibliograph))",
+      re::IGNORECASE);
+  const std::string compact = text::remove_space(t);
+  const bool numbered_part = !entry_like && text::length(compact) <= 24 && part_title.match(compact);
+  const bool by_words = appendix.match(t) || (!entry_like && chapter.match(t)) || numbered_part;
+  const bool kept_label = label && !by_words && !is_back_matter_title(t);
+  return !kept_label && (ends_reference_list(t) || by_words);
+}
+
+// A level-1 heading that is neither a group label nor a note is a new chapter.
+bool chapter_by_style(const ListLine& line) { return line.styled == 1 && !line.label && !line.note; }
+
+// A heading of any level that names the back matter (「附录」, 「致谢」, 「攻读……」) starts it.
+bool back_matter_by_style(std::string_view t, const ListLine& line) {
+  if (!line.styled) return false;
+  for (std::string_view k : {"附录", "致谢", "攻读", "后记", "个人简历", "作者简介", "声明"})
+    if (text::contains(t, k)) return true;
+  return false;
+}
+
+}  // namespace
+
+ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt) {
   ReferenceList out;
   out.heading = heading;
   out.end = paras.size();
@@ -427,36 +463,21 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
       out.lines.emplace_back(i, RefLine::label);
       continue;
     }
-    const std::optional<int> styled = entry_like ? std::nullopt : styled_level(p, fmt);
-    auto back_word = [&] {
-      for (std::string_view k : {"附录", "致谢", "攻读", "后记", "个人简历", "作者简介", "声明"})
-        if (text::contains(t, k)) return true;
-      return false;
-    };
-    // A numbered title of a later part (「1 结论」, 「五、致谢」) is a chapter.
-    static const re::Regex part_title(
-        R"(^(?:第?[0-9一二三四五六七八九十百]+[\.、\s]*)?(?:结论|致谢|附录|目录|摘要|abstract|conclusion|acknowledg|appendix|bibliograph))",
-        re::IGNORECASE);
-    const std::string compact = text::remove_space(t);
-    const bool numbered_part = !entry_like && text::length(compact) <= 24 && part_title.match(compact);
-    const bool label = !entry_like && is_reference_group_label(t);
+    ListLine line;
+    line.styled = entry_like ? std::nullopt : styled_level(p, fmt);
+    line.label = !entry_like && is_reference_group_label(t);
     // A note in the heading's style (「（10 ~ 20篇）」 under it) ends nothing.
     const bool preamble = i < first_entry && text::contains(t, "。") && text::length(t) >= 12;
-    const bool note = !label && (notes.next(t) || coloured_instruction(p, t, fmt) || preamble);
-    // A new chapter or the back matter ends the list; a heading of a lower level inside it is a
-    // group label, and so is a group's name that also names a page (「学位论文」 over theses).
-    const bool ends_by_words = appendix.match(t) || (!entry_like && chapter.match(t)) || numbered_part;
-    const bool kept_label = label && !ends_by_words && !is_back_matter_title(t);
-    if ((!kept_label && (ends_reference_list(t) || ends_by_words)) || (styled == 1 && !label && !note) ||
-        (styled && back_word())) {
+    line.note = !line.label && (notes.next(t) || coloured_instruction(p, t, fmt) || preamble);
+    if (ends_by_title(t, entry_like, line.label) || chapter_by_style(line) || back_matter_by_style(t, line)) {
       out.end = i;
       break;
     }
-    if (label || note) {
-      out.lines.emplace_back(i, label ? RefLine::label : RefLine::note);
-      continue;
-    }
-    out.lines.emplace_back(i, styled && *styled <= 6 ? RefLine::label : RefLine::entry);
+    // A heading of a lower level inside the list is a group label.
+    if (line.label || line.note)
+      out.lines.emplace_back(i, line.label ? RefLine::label : RefLine::note);
+    else
+      out.lines.emplace_back(i, line.styled && *line.styled <= 6 ? RefLine::label : RefLine::entry);
   }
   return out;
 }
