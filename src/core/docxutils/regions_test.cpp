@@ -240,6 +240,12 @@ TEST(ReferenceList, EndsEntriesAndNotes) {
     EXPECT_TRUE(reads_as_reference_entry(t)) << t;
   for (const char* t : {"学位论文独创性声明（2）", "科研获奖，列出格式为：", "数组 a[i] 的值", "1. 列表项"})
     EXPECT_FALSE(reads_as_reference_entry(t)) << t;
+  // Parts alone: an entry without marks, which only Word's numbering places in a list.
+  for (const char* t : {"张三，李四. 论文题目一. 某学报，2020，12(3)：45-50.", "王五. 书名. 北京: 出版社",
+                        "某部门. 交通强国建设纲要 https://www.gov.cn/", "Smith J. Notes, 1998-2001"})
+    EXPECT_TRUE(reference_entry_signs(t).parts && !reference_entry_signs(t).marks) << t;
+  for (const char* t : {"本章介绍研究背景与意义。", "版本 3.2 的说明", "共 12 篇", "1. 列表项"})
+    EXPECT_FALSE(reference_entry_signs(t).parts) << t;
 
   ReferenceNotes notes;
   const std::vector<std::pair<const char*, bool>> section = {
@@ -252,9 +258,43 @@ TEST(ReferenceList, EndsEntriesAndNotes) {
       {"以纸张为载体的传统文献在引作参考文献时不必注明其载体类型。｝", true},
       {"[2] 刘少奇．论共产党员的修养[M]．北京：人民出版社，1962．", false},
       {"注：外文文献按原文著录。", true},
+      {"Note: entries in English follow the Chinese ones.", true},
       {"Smith J. A study of notes. Journal, 2001.", false},
   };
   for (const auto& [t, note] : section) EXPECT_EQ(notes.next(t), note) << t;
+}
+
+// Which headings open a list of their own: a chapter's list runs up to the next chapter; a section
+// of the body about references, a typed contents line and a list that runs into the final one are
+// none. Each case gives the headings of its lists, the last that of the list ending the body.
+TEST(ReferenceList, EveryListOfTheThesis) {
+  const std::vector<Paragraph> chapter_one = {rec("第一章 绪论"), rec("正文内容，足够长足够长足够长足够长。")};
+  const std::vector<Paragraph> back = {rec("参考文献"), rec("[1] 张三. 题目[J]. 刊, 2020."), rec("致谢"), rec("感谢。")};
+  struct Case {
+    const char* what;
+    std::vector<Paragraph> middle;
+    std::vector<size_t> headings;
+  };
+  const Case cases[] = {
+      {"no list before the last", {rec("第二章 方法"), rec("方法正文内容，足够长足够长足够长。")}, {4}},
+      {"a chapter's own list",
+       {rec("参考文献"), rec("[1] 甲. 书[M]. 2001."), rec("[2] 乙. 文[J]. 刊, 2002."), rec("第二章 方法")},
+       {2, 6}},
+      {"a section about references",
+       {rec("参考文献"), rec("本节回顾已有文献。已有研究表明方法有效。"), rec("第二章 方法")},
+       {5}},
+      {"one list over a second heading, its group label, up to the back matter",
+       {rec("第二章 方法"), rec("参考文献"), rec("[1] 甲. 书[M]. 2001."), rec("References")},
+       {3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Paragraph> ps = chapter_one;
+    ps.insert(ps.end(), c.middle.begin(), c.middle.end());
+    ps.insert(ps.end(), back.begin(), back.end());
+    std::vector<size_t> headings;
+    for (const ReferenceList& l : reference_lists(ps, nullptr)) headings.push_back(l.heading);
+    EXPECT_EQ(headings, c.headings) << c.what;
+  }
 }
 
 // A document of `body` whose numId 1 is a decimal list shown as 「[1]」, 「[2]」, …
