@@ -332,12 +332,13 @@ TEST(RegionsAgree, ChaptersInAMappedStyleKeepTheMarginsInTheirSection) {
   const std::string styles = kStyles + style("ChapTitle", "章标题", "", R"(<w:b/><w:sz w:val="32"/>)");
   auto chapter = [](std::string_view t) { return para(t, "ChapTitle"); };
   const std::string text = "本章分析研究现状，内容足够长，用作正文段落的示例文字，没有别的用途。";
+  const std::string comma_text = "本章分析研究现状,内容足够长,用作正文段落的示例文字，没有别的用途。";
   // Cover at 5 cm, the chapters at 2.54/3.17 cm, the appendix at 1.5 cm in the last section.
   const fs::path src =
       testing::DocxBuilder()
           .styles(styles)
           .body(para("某某大学硕士学位论文") + "<w:p><w:pPr>" + sect(2835, 2835) + "</w:pPr><w:r><w:t>论文题目：某某研究</w:t></w:r></w:p>" +
-                chapter("研究现状分析") + para(text) + chapter("方法设计") + para(text) + h1("参考文献") +
+                chapter("研究现状分析") + para(comma_text) + chapter("方法设计") + para(text) + h1("参考文献") +
                 para("[1] 张三, 李四. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.") + "<w:p><w:pPr>" + sect(1440, 1797) +
                 "</w:pPr><w:r><w:t>[2] 王五. 书名[M]. 北京: 出版社, 2019.</w:t></w:r></w:p>" + h1("附录A 问卷") +
                 para("附录正文，内容足够长，用作附录正文段落的示例文字，没有别的用途。"))
@@ -371,6 +372,16 @@ TEST(RegionsAgree, ChaptersInAMappedStyleKeepTheMarginsInTheirSection) {
   EXPECT_EQ(s.checker, entries);
   EXPECT_EQ(s.fixer, entries);
   EXPECT_EQ(s.rewriter, entries);
+  // The first chapter's prose is body text for check and fix alike: the check's promise is the fix's.
+  EXPECT_EQ(s.punct_found, std::vector<std::string>{comma_text});
+  EXPECT_EQ(s.punct_fixed, std::vector<std::string>{text});  // as the fix leaves it
+  std::vector<std::string> punct;
+  {
+    docxutils::Thesis t = docxutils::load_thesis(src);
+    for (const auto& i : format_checker::_diagnose(t, profile).all)
+      if (i.msg.find("半角标点") != std::string::npos) punct.push_back(i.msg);
+  }
+  EXPECT_THAT(punct, ElementsAreArray({HasSubstr("中文正文检测到 2 处半角标点")}));
 }
 
 }  // namespace

@@ -29,10 +29,11 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   Json prof = profile.is_object() ? profile : Json::object();
   docxutils::normalize_heading_styles(prof);
   const std::set<std::string> heading_sids = format_profile::heading_style_ids(prof, &styles);
-  const docxutils::NodeSet punct_fixable = docxutils::punctuation_targets(t.root(), styles, fmt, heading_sids, &paras);
   // The regions as the template checks find them, with the levels the profile maps styles to.
   const docxutils::StyleLevels levels =
       has_profile(profile) ? format_profile::mapped_style_levels(prof, &styles) : docxutils::StyleLevels();
+  const docxutils::NodeSet punct_fixable =
+      docxutils::punctuation_targets(t.root(), styles, fmt, heading_sids, &paras, &levels);
   const docxutils::Regions regions = docxutils::find_regions(paras, fmt, &levels, heading_sids);
 
   Diagnosis d;
