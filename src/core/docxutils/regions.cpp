@@ -319,7 +319,7 @@ bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx,
 
 NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
                             const std::set<std::string>& heading_sids, const std::vector<Paragraph>* records,
-                            const StyleLevels* levels) {
+                            const Regions* regions) {
   // The records are every w:p of the tree in document order: they save a walk.
   std::vector<pugi::xml_node> paras;
   if (records) {
@@ -329,7 +329,8 @@ NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, co
     paras = xml::descendants(root, "w:p");
   }
   const NodeSet tbl_ps = table_paragraphs(root, paras, records);
-  const Regions reg = find_regions(paras, tbl_ps, styles_map, heading_sids, &fmt, records, levels);
+  const Regions reg =
+      regions && records ? *regions : find_regions(paras, tbl_ps, styles_map, heading_sids, &fmt, records);
   const CaptionTargets cap_targets = _caption_targets(root, records);
   const std::vector<std::string> texts = stripped_texts(paras, records);
   NodeSet out;

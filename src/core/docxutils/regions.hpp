@@ -160,10 +160,11 @@ bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx,
                    const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt);
 
 // Those paragraphs of an unfixed tree, found as the fix finds them: the check promises as
-// auto-fixable only what the fix will write there. heading_sids: the profile's heading style ids,
-// `levels` the levels its heading map gives; `records`, when given, those of root's tree as it stands.
+// auto-fixable only what the fix will write there. heading_sids: the profile's heading style ids;
+// `records`, when given, those of root's tree as it stands; `regions`, when given, found over them
+// with the levels the profile's heading map gives (as the fix finds them), else found here.
 NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
                             const std::set<std::string>& heading_sids,
-                            const std::vector<Paragraph>* records = nullptr, const StyleLevels* levels = nullptr);
+                            const std::vector<Paragraph>* records = nullptr, const Regions* regions = nullptr);
 
 }  // namespace dorvane::docxutils

@@ -53,8 +53,11 @@ pugi::xml_node SectionIndex::of(pugi::xml_node p) const {
 
 pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras,
                             const StyleLevels* levels) {
-  const Regions reg = find_regions(paras, fmt, levels);
-  if (reg.first_chap && !reg.first_chap_fallback)
+  return body_section(root, paras, find_regions(paras, fmt, levels));
+}
+
+pugi::xml_node body_section(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg) {
+  if (reg.first_chap && !reg.first_chap_fallback && *reg.first_chap < paras.size())
     if (pugi::xml_node s = section_of(paras[*reg.first_chap].elem)) return s;
   return body_sect_pr(root);
 }
@@ -71,6 +74,10 @@ PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt, const std::v
 
 PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt, const StyleLevels* levels) {
   return section_margins(body_section(root, fmt, levels));
+}
+
+PageMargins body_margins(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg) {
+  return section_margins(body_section(root, paras, reg));
 }
 
 }  // namespace dorvane::docxutils

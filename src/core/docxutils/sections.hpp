@@ -38,10 +38,13 @@ pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const std
                             const StyleLevels* levels = nullptr);
 // The same, reading the records itself.
 pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const StyleLevels* levels = nullptr);
+// The same with the regions already found over `paras`.
+pugi::xml_node body_section(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg);
 
 // The w:pgMar of body_section.
 PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras,
                          const StyleLevels* levels = nullptr);
 PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt, const StyleLevels* levels = nullptr);
+PageMargins body_margins(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg);
 
 }  // namespace dorvane::docxutils

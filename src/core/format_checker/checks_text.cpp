@@ -45,11 +45,11 @@ std::vector<Issue> check_margins(const docxutils::PageMargins& margins) {
 }
 
 std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, const docxutils::NodeSet* fixable,
-                               const docxutils::DocFormat* fmt) {
+                               const docxutils::DocFormat* fmt, const std::vector<docxutils::ReferenceList>* given) {
   static const re::Regex list_label(R"(^\s*\(?[0-9A-Za-z一二三四五六七八九十]{1,3}[.)])");
   // The reference lists' lines are no prose, wherever a list stands.
   docxutils::Regions lists;
-  lists.ref_lists = docxutils::reference_lists(paras, fmt);
+  lists.ref_lists = given ? *given : docxutils::reference_lists(paras, fmt);
   const std::optional<size_t> ref_start =
       lists.ref_lists.empty() ? std::nullopt : std::optional<size_t>(lists.ref_lists.back().heading);
   long long fix_count = 0, manual_count = 0;
@@ -126,7 +126,8 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
   return out;
 }
 
-std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras, const docxutils::DocFormat* fmt) {
+std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras, const docxutils::DocFormat* fmt,
+                                    const std::vector<docxutils::ReferenceList>* given) {
   static const re::Regex ref_number(R"(\[(\d+)\])");
   static const re::Regex year(R"((19|20)\d{2})");
 
@@ -134,7 +135,8 @@ std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& par
   std::set<long long> gaps;
   // The entries of each list as the template check, the fix and the rewrite take them, within
   // 199 paragraphs of its heading; each list numbers its own.
-  for (const docxutils::ReferenceList& list : docxutils::reference_lists(paras, fmt)) {
+  const std::vector<docxutils::ReferenceList> own = given ? std::vector<docxutils::ReferenceList>() : docxutils::reference_lists(paras, fmt);
+  for (const docxutils::ReferenceList& list : given ? *given : own) {
     std::vector<long long> nums;
     for (size_t i : list.entries()) {
       if (i >= list.heading + 200) break;

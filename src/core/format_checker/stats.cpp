@@ -72,7 +72,7 @@ bool heading_style_id(const std::optional<std::string>& style) {
 
 Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
                     const std::vector<docxutils::Paragraph>& paras, const docxutils::ElementLists* lists,
-                    const docxutils::DocFormat* fmt) {
+                    const std::vector<docxutils::ReferenceList>* ref_lists) {
   Stats st;
   const std::string r_tag = W + "r", rpr_tag = W + "rPr", fonts_tag = W + "rFonts",
                     sz_tag = W + "sz", ea_attr = W + "eastAsia", val_attr = W + "val";
@@ -91,7 +91,7 @@ Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
   }
 
   docxutils::Regions refs;
-  refs.ref_lists = docxutils::reference_lists(paras, fmt);
+  refs.ref_lists = ref_lists ? *ref_lists : docxutils::reference_lists(paras, nullptr);
   const std::optional<size_t> ref_start =
       refs.ref_lists.empty() ? std::nullopt : std::optional<size_t>(refs.ref_lists.back().heading);
 
