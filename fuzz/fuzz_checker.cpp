@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::guarded([&] { fmt = docxutils::load_doc_format(pkg.z); });
     (void)fc::check_references(paras, &fmt);
     (void)fc::check_captions(paras, docxutils::find_regions(paras, fmt));
-    (void)docxutils::find_ref_start(paras);
+    (void)docxutils::reference_lists(paras, &fmt);
     pkg.close();
   });
   return 0;

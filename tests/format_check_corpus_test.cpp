@@ -117,7 +117,7 @@ TEST(FormatCheckCorpus, ReferenceStartIsTheRealHeading) {
     const auto paras = docxutils::paragraphs(pkg.root(), &styles);
     const auto stats = format_checker::collect_stats(pkg.z, pkg.root(), paras);
     pkg.close();
-    auto start = docxutils::find_ref_start(paras);
+    auto start = docxutils::find_ref_start(paras, nullptr);
     ASSERT_TRUE(start) << rel;
     const std::string t = text::strip(paras[*start].text);
     EXPECT_TRUE(t == "参考文献" || t == "7.参考文献：") << rel << ": " << t;

@@ -55,21 +55,25 @@ const Json kProfile = Json::parse(R"({
 struct Seen {
   std::vector<std::string> checker, fixer, rewriter;
   std::string fixer_heading;
+  std::vector<std::string> fixer_headings, punct_fixed, punct_found;
   std::vector<std::tuple<std::string, std::string, std::string>> changes;
   std::string report;
 };
 
-Seen run_all(const fs::path& src) {
+Seen run_all(const fs::path& src, const Json& given = kProfile) {
   Seen s;
   {
     docxutils::Thesis t = docxutils::load_thesis(src);
-    for (const auto& i : format_checker::_diagnose(t, kProfile).all)
+    for (const auto& i : format_checker::_diagnose(t, given).all) {
       if (text::starts_with(i.msg, "参考文献条目字号"))
         for (pugi::xml_node p : i.paras) s.checker.push_back(text::strip(docxutils::para_text(p)));
+      if (i.msg.find("半角标点") != std::string::npos)
+        for (pugi::xml_node p : i.paras) s.punct_found.push_back(text::strip(docxutils::para_text(p)));
+    }
   }
   {
     docxutils::Thesis t = docxutils::load_thesis(src);
-    Json profile = kProfile;
+    Json profile = given;
     std::ostringstream err;
     const auto res =
         headings_fix::fix(t, src, src.parent_path() / ("fixed_" + src.filename().string()), profile,
@@ -78,7 +82,8 @@ Seen run_all(const fs::path& src) {
       const std::string txt = c._para ? text::strip(docxutils::para_text(c._para)) : "";
       s.changes.emplace_back(c.kind, c.old, txt);
       if (c.kind == "reference") s.fixer.push_back(txt);
-      if (c.kind == "reference_heading") s.fixer_heading = txt;
+      if (c.kind == "reference_heading") s.fixer_heading = txt, s.fixer_headings.push_back(txt);
+      if (c.kind == "punctuation") s.punct_fixed.push_back(txt);
     }
   }
   std::ostringstream out, rerr;
@@ -95,7 +100,7 @@ Seen run_all(const fs::path& src) {
 Json profile_samples(const fs::path& src) {
   docxutils::Thesis t = docxutils::load_thesis(src);
   Json cats = Json::object();
-  format_profile::_extract_structural_dual_specs(t.root(), cats, &t.styles);
+  format_profile::_extract_structural_dual_specs(t.root(), cats, &t.styles, &t.fmt);
   return cats;
 }
 
@@ -160,7 +165,7 @@ TEST(RegionsAgree, ABilingualListStartsAtItsFirstHeading) {
                            .write(dir / "bilingual.docx");
   docxutils::Thesis t = docxutils::load_thesis(src);
   // The first heading, not the last: 「References」 is a group label of the same list.
-  ASSERT_EQ(docxutils::find_ref_start(t.paras), std::optional<size_t>(2));
+  ASSERT_EQ(docxutils::find_ref_start(t.paras, &t.fmt), std::optional<size_t>(2));
   EXPECT_EQ(profile_samples(src)["reference_heading"].value("align", ""), "center");
   const Seen s = run_all(src);
   const std::vector<std::string> all = {zh[0], zh[1], en[0], en[1]};
@@ -237,6 +242,148 @@ TEST(RegionsAgree, AnInstructionMarkedByColourIsNoEntry) {
   EXPECT_THAT(s.report, ::testing::Not(HasSubstr("不少于15篇")));
 }
 
+// The texts of the given paragraphs of a fixed copy, in the order asked.
+std::vector<std::string> texts_at(const fs::path& fixed, std::initializer_list<size_t> at) {
+  docxutils::Thesis t = docxutils::load_thesis(fixed);
+  std::vector<std::string> out;
+  for (size_t i : at) out.push_back(i < t.paras.size() ? text::strip(t.paras[i].text) : "");
+  return out;
+}
+
+TEST(RegionsAgree, AListAfterEachChapterIsAListOfItsOwn) {
+  const auto dir = testing::scratch_dir("regions_chapter_lists");
+  const std::vector<std::string> first = {"[1] 作者甲. 题名第1章第1条[J]. 某学报, 2010, 3(2): 1-9.",
+                                          "[2] 作者乙. 题名第1章第2条[M]. 北京: 某出版社, 2011."};
+  const std::vector<std::string> second = {"[1] 作者丙. 题名第2章第1条[J]. 某学报, 2012, 4(1): 10-19.",
+                                           "[2] 作者丁. 题名第2章第2条[M]. 上海: 某出版社, 2013."};
+  const fs::path src = testing::DocxBuilder()
+                           .styles(kStyles)
+                           .body(body() + h1("参考文献", R"(<w:jc w:val="center"/>)") + para(first[0], "", "", "<w:b/>") +
+                                 para(first[1]) + h1("第二章 方法") +
+                                 para("本章介绍研究方法，内容足够长，用作正文段落的示例文字，没有别的用途。") +
+                                 h1("参考文献") + para(second[0]) + para(second[1]) + h1("致谢") + para("感谢导师。"))
+                           .write(dir / "chapters.docx");
+  docxutils::Thesis t = docxutils::load_thesis(src);
+  const auto lists = docxutils::reference_lists(t.paras, &t.fmt);
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0].entries(), (std::vector<size_t>{3, 4}));
+  EXPECT_EQ(lists[1].entries(), (std::vector<size_t>{8, 9}));
+  // Chapter 2 is body text still.
+  const docxutils::Regions reg = docxutils::find_regions(t.paras, t.fmt);
+  EXPECT_TRUE(docxutils::in_body_region(6, reg));
+  EXPECT_FALSE(docxutils::in_body_region(3, reg));
+  // Profile: the heading and entry samples are the first list's.
+  const Json samples = profile_samples(src);
+  EXPECT_EQ(samples["reference_heading"].value("align", ""), "center");
+  EXPECT_TRUE(samples["reference"].value("bold", false));
+  const Seen s = run_all(src);
+  std::vector<std::string> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  EXPECT_EQ(s.checker, all);
+  EXPECT_EQ(s.fixer, all);
+  EXPECT_EQ(s.rewriter, all);
+  EXPECT_EQ(s.fixer_headings, (std::vector<std::string>{"参考文献", "参考文献"}));
+  // No entry is prose: nothing found or changed in their punctuation, every character kept.
+  EXPECT_THAT(s.punct_found, ::testing::IsEmpty());
+  EXPECT_THAT(s.punct_fixed, ::testing::IsEmpty());
+  EXPECT_EQ(texts_at(dir / "fixed_chapters.docx", {3, 4, 8, 9}), all);
+  // Each list keeps its own numbering: no gap is reported, and the rewrite shows [1] and [2] twice.
+  for (const auto& i : format_checker::_diagnose(t, kProfile).all) EXPECT_FALSE(text::starts_with(i.msg, "参考文献编号不连续")) << i.msg;
+  size_t ones = 0;
+  for (size_t at = s.report.find("[1] "); at != std::string::npos; at = s.report.find("[1] ", at + 1)) ++ones;
+  EXPECT_GE(ones, 2u) << s.report;
+}
+
+TEST(RegionsAgree, AWordNumberedBilingualListWithoutTypeMarksIsOneList) {
+  const auto dir = testing::scratch_dir("regions_bilingual_plain");
+  const std::vector<std::string> entries = {"张三，李四. 论文题目一. 某学报，2020，12(3)：45-50.",
+                                            "王五，赵六. 论文题目二. 某学报，2021，13(1)：1-9.",
+                                            "Smith J. A title of a paper. Journal of Things, 2018, 3(2): 10-20.",
+                                            "Brown K. Another title. London: Press, 2017."};
+  const fs::path src = testing::DocxBuilder()
+                           .styles(kStyles)
+                           .numbering(kNumbering)
+                           .body(body() + h1("参考文献", R"(<w:jc w:val="center"/>)") + numbered(entries[0]) + numbered(entries[1]) +
+                                 h1("References") + numbered(entries[2]) + numbered(entries[3]) + h1("致谢") +
+                                 para("感谢导师。"))
+                           .write(dir / "plain.docx");
+  docxutils::Thesis t = docxutils::load_thesis(src);
+  ASSERT_EQ(docxutils::find_ref_start(t.paras, &t.fmt), std::optional<size_t>(2));
+  // Profile: the heading is 「参考文献」, not 「References」.
+  EXPECT_EQ(profile_samples(src)["reference_heading"].value("align", ""), "center");
+  const Seen s = run_all(src);
+  EXPECT_EQ(s.fixer_headings, (std::vector<std::string>{"参考文献"}));
+  EXPECT_EQ(s.checker, entries);
+  EXPECT_EQ(s.fixer, entries);
+  EXPECT_EQ(s.rewriter, entries);
+  EXPECT_THAT(s.punct_found, ::testing::IsEmpty());
+  EXPECT_THAT(s.punct_fixed, ::testing::IsEmpty());
+  EXPECT_EQ(texts_at(dir / "fixed_plain.docx", {3, 4, 6, 7}), entries);
+  for (const char* shown : {"[4]", "[5]", "[6]", "[7]"}) EXPECT_THAT(s.report, HasSubstr(shown));
+}
+
+TEST(RegionsAgree, ChaptersInAMappedStyleKeepTheMarginsInTheirSection) {
+  const auto dir = testing::scratch_dir("regions_mapped");
+  auto sect = [](int twips_tb, int twips_lr) {
+    const std::string tb = std::to_string(twips_tb), lr = std::to_string(twips_lr);
+    return R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top=")" + tb + R"(" w:right=")" + lr +
+           R"(" w:bottom=")" + tb + R"(" w:left=")" + lr + R"(" w:header="720" w:footer="720" w:gutter="0"/></w:sectPr>)";
+  };
+  const std::string styles = kStyles + style("ChapTitle", "章标题", "", R"(<w:b/><w:sz w:val="32"/>)");
+  auto chapter = [](std::string_view t) { return para(t, "ChapTitle"); };
+  const std::string text = "本章分析研究现状，内容足够长，用作正文段落的示例文字，没有别的用途。";
+  const std::string comma_text = "本章分析研究现状,内容足够长,用作正文段落的示例文字，没有别的用途。";
+  // Cover at 5 cm, the chapters at 2.54/3.17 cm, the appendix at 1.5 cm in the last section.
+  const fs::path src =
+      testing::DocxBuilder()
+          .styles(styles)
+          .body(para("某某大学硕士学位论文") + "<w:p><w:pPr>" + sect(2835, 2835) + "</w:pPr><w:r><w:t>论文题目：某某研究</w:t></w:r></w:p>" +
+                chapter("研究现状分析") + para(comma_text) + chapter("方法设计") + para(text) + h1("参考文献") +
+                para("[1] 张三, 李四. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.") + "<w:p><w:pPr>" + sect(1440, 1797) +
+                "</w:pPr><w:r><w:t>[2] 王五. 书名[M]. 北京: 出版社, 2019.</w:t></w:r></w:p>" + h1("附录A 问卷") +
+                para("附录正文，内容足够长，用作附录正文段落的示例文字，没有别的用途。"))
+          .sect_pr(sect(850, 850))
+          .write(dir / "mapped.docx");
+  Json profile = kProfile;
+  profile["headingStyles"]["1"] = {{"styleId", "ChapTitle"}, {"name", "章标题"}, {"level", 1}};
+  // Check: the chapters' section is compared.
+  std::vector<std::string> margins;
+  {
+    docxutils::Thesis t = docxutils::load_thesis(src);
+    for (const auto& i : format_checker::_diagnose(t, profile).all)
+      if (text::starts_with(i.msg, "页边距")) margins.push_back(i.msg);
+  }
+  EXPECT_THAT(margins, ElementsAreArray({HasSubstr("当前约 2.54cm"), HasSubstr("当前约 2.54cm"),
+                                         HasSubstr("当前约 3.17cm"), HasSubstr("当前约 3.17cm")}));
+  const Seen s = run_all(src, profile);
+  std::vector<std::string> old_margins;
+  for (const auto& [kind, old, txt] : s.changes)
+    if (kind == "margin") old_margins.push_back(old);
+  EXPECT_EQ(old_margins, (std::vector<std::string>{"2.54 厘米", "2.54 厘米", "3.17 厘米", "3.17 厘米"}));
+  docxutils::Thesis fixed = docxutils::load_thesis(dir / "fixed_mapped.docx");
+  // The chapters' section gets 2 cm; cover and appendix keep theirs.
+  EXPECT_EQ(docxutils::section_margins(docxutils::section_of(fixed.paras[2].elem)).top, "1134");
+  EXPECT_EQ(docxutils::section_margins(docxutils::section_of(fixed.paras[1].elem)).top, "2835");
+  EXPECT_EQ(docxutils::section_margins(docxutils::section_of(fixed.paras.back().elem)).top, "850");
+  // Re-checked, the margins comply.
+  for (const auto& i : format_checker::_diagnose(fixed, profile).all) EXPECT_FALSE(text::starts_with(i.msg, "页边距")) << i.msg;
+  const std::vector<std::string> entries = {"[1] 张三, 李四. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.",
+                                            "[2] 王五. 书名[M]. 北京: 出版社, 2019."};
+  EXPECT_EQ(s.checker, entries);
+  EXPECT_EQ(s.fixer, entries);
+  EXPECT_EQ(s.rewriter, entries);
+  // The first chapter's prose is body text for check and fix alike: the check's promise is the fix's.
+  EXPECT_EQ(s.punct_found, std::vector<std::string>{comma_text});
+  EXPECT_EQ(s.punct_fixed, std::vector<std::string>{text});  // as the fix leaves it
+  std::vector<std::string> punct;
+  {
+    docxutils::Thesis t = docxutils::load_thesis(src);
+    for (const auto& i : format_checker::_diagnose(t, profile).all)
+      if (i.msg.find("半角标点") != std::string::npos) punct.push_back(i.msg);
+  }
+  EXPECT_THAT(punct, ElementsAreArray({HasSubstr("中文正文检测到 2 处半角标点")}));
+}
+
 }  // namespace
 }  // namespace dorvane
 
@@ -253,7 +400,7 @@ TEST(RegionsAgreeCorpus, TheRewriteTakesTheListsNumberedEntries) {
   for (const fs::path& f : files) {
     if (f.parent_path().filename() == "edge") continue;
     docxutils::Thesis t = docxutils::load_thesis(f);
-    const auto start = docxutils::find_ref_start(t.paras);
+    const auto start = docxutils::find_ref_start(t.paras, &t.fmt);
     if (!start) continue;
     const docxutils::NodeSet nums = ref_reformat::_numbered_paragraphs(t.z, t.root());
     std::set<size_t> listed, numbered, rewritten;

@@ -15,6 +15,7 @@
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/nodes.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reference_list.hpp"
 
 namespace dorvane::docxutils {
 
@@ -27,83 +28,22 @@ inline constexpr int K_CLUSTER = 3;
 struct Regions {
   std::optional<size_t> first_chap, ref_start;
   bool first_chap_fallback = false;  // no chapter heading: first_chap is the first content paragraph
+  // Every reference list (reference_lists), in the indices of the paragraphs the regions were found
+  // over: those chapters end with, then the one under ref_start.
+  std::vector<ReferenceList> ref_lists;
 };
 
-// Paragraph idx lies in the body: after the first chapter heading, before the reference heading.
-bool in_body_region(size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start);
-
-// A line that can head the reference section: a reference keyword as a short line (a sentence
-// that begins with the word is body text), or the bare heading words behind a chapter-like number
-// (「7.参考文献：」, 「第七章 参考文献」). Contents entries, which carry a page number or a leader
-// (「参考文献45」, 「7.参考文献-----5」), and TOC residue are none.
-bool is_reference_heading_line(std::string_view text);
-
-// A short title of the pages after the reference list: acknowledgements, appendices, the author's
-// publications and résumé (「致谢」, 「附录A 问卷」, 「攻读硕士学位期间发表的论文」, 「8.致谢」).
-// Declarations count among them, wherever they stand.
-bool is_back_matter_title(std::string_view text);
-
-// A title that ends the reference list: a back-matter title, a declaration or another title of
-// the front pages, or a structural title (is_structural_title) that stands as a title line. A
-// lead-in (「参考文献的数量：」, 「参考文献著录项目：」) or a sentence that starts with the word goes on
-// with the section.
-bool ends_reference_list(std::string_view text);
-
-// A text that reads as a reference entry whatever its indent: a leading entry number in brackets
-// (「[1]」, 「［12］」) or a document-type mark (「[J]」, 「[M]」, 「［EB/OL］」).
-bool reads_as_reference_entry(std::string_view text);
-
-// Fed the texts of a reference section's paragraphs in order, tells which are notes rather than
-// entries: a remark in braces (「｛注意：…」 up to the paragraph that closes it with 「｝」), a remark
-// wholly in parentheses (「（10 ~ 20篇）」) and a line led by 注/注意/说明. Checker and fixer pass
-// them over. reference_list also takes a line the template marks by colour for one.
-struct ReferenceNotes {
-  bool in_braces = false;
-  // The next paragraph's text (an empty one changes nothing and is no note).
-  bool next(std::string_view text);
-};
-
-// The title of a declaration or authorisation page (「原创性声明」, 「学位论文使用授权说明」,
-// 「北京大学学位论文原创性声明和使用授权说明」): a short line, no sentence.
-bool is_declaration_title(std::string_view text);
+// Paragraph idx lies in the body: after the first chapter heading, before the reference heading,
+// and in no list a chapter ends with.
+bool in_body_region(size_t idx, const Regions& r);
+// Paragraph idx is the heading or a line of a reference list, up to the paragraph that ends it.
+bool in_reference_list(size_t idx, const Regions& r);
 
 // A title of a page only the front matter has (摘要, 目录, 图目录, a declaration), not a contents
 // line that names one: the chapters start after the last of them, so a cover title or those
 // pages' titles in a heading style are no chapter.
 bool is_front_page_title(std::string_view stripped_text);
 
-// Index of the paragraph that opens the reference section, or nullopt: among the reference heading
-// lines outside contents records and tables, the first that a run of entries follows; a later
-// one inside that list (「References」 over its English half) is a group label of it. A heading
-// with nothing under it (a typed contents line) is passed over when another exists. Without
-// entries under any, the last before the back matter. Checker, fixer, reformatter and profile all
-// take the reference start from here.
-std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras);
-
-// A group label inside a reference list, by its form: a label word (「中文文献」, 「专著」, 「期刊：」),
-// such a word behind a group number (「（一）专著」, 「二、英文文献」) or in brackets (「【期刊】」).
-bool is_reference_group_label(std::string_view trimmed_text);
-
-// What a paragraph inside the reference list is: a line of an entry (its first line or a wrapped
-// one), a group label (「References」, 「英文文献」, a heading of level 2 or lower), or an
-// instruction the template puts there for the author (「备注：……（正式论文删除此行）」, or a line
-// whose every run shows a colour and that reads as no entry: no 「[n]」, no type mark, no year, no
-// address, no item of a Word-numbered list).
-enum class RefLine { entry, label, note };
-
-// The reference list under its heading: it ends at the back matter (致谢, 附录, 攻读……, 作者简介,
-// declarations), at a new chapter, or at the end of the document. Checker, fixer, reformatter and
-// profile walk these lines, so they see the same entries.
-struct ReferenceList {
-  size_t heading = 0;
-  size_t end = 0;  // the paragraph that ends the list, or the number of records
-  // Every paragraph between heading and end with text, outside tables and contents records.
-  std::vector<std::pair<size_t, RefLine>> lines;
-  std::vector<size_t> entries() const;
-};
-// `fmt`, when given, tells heading styles by their outline level (without it by the style id) and
-// the colours and list numbering styles give (without it only the paragraph's own).
-ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt = nullptr);
 
 // Contents lines (TOC residue, TOC styles, TOC fields) and empty paragraphs: never a region start.
 bool _region_skip(pugi::xml_node p, const std::string& stripped_text, const StylesMap& styles_map,
@@ -158,8 +98,8 @@ struct DocumentReading {
   bool styled_chapters = false;
   std::set<std::string> contents_bookmarks;
   Regions regions;
-  std::vector<size_t> ref_entries;
-  std::optional<size_t> ref_end;  // the paragraph that ends the list, when one does
+  std::vector<size_t> ref_entries;  // of every list, in order
+  std::optional<size_t> ref_end;  // the paragraph that ends the last list, when one does
   std::set<size_t> demoted;
   CaptionTargets cap_targets;
 };
@@ -212,19 +152,20 @@ NodeSet table_paragraphs(pugi::xml_node root, const std::vector<pugi::xml_node>&
 // region, outside tables, pictures, contents, structural titles, headings and captions, and no
 // code, signature or equation-number line (with `fmt`) nor a line that reads as a reference
 // entry, whatever region holds it.
-bool _punct_target(pugi::xml_node p, size_t idx, std::optional<size_t> first_chap, std::optional<size_t> ref_start,
-                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets, const StylesMap* styles_map,
+bool _punct_target(pugi::xml_node p, size_t idx, const Regions& regions, const NodeSet& tbl_ps,
+                   const CaptionTargets& cap_targets, const StylesMap* styles_map,
                    const std::set<std::string>* heading_sids, const DocFormat* fmt = nullptr);
 // The same with the paragraph's stripped text already at hand.
-bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx, std::optional<size_t> first_chap,
-                   std::optional<size_t> ref_start, const NodeSet& tbl_ps, const CaptionTargets& cap_targets,
+bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx, const Regions& regions,
+                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets,
                    const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt);
 
 // Those paragraphs of an unfixed tree, found as the fix finds them: the check promises as
 // auto-fixable only what the fix will write there. heading_sids: the profile's heading style ids;
-// `records`, when given, those of root's tree as it stands.
+// `records`, when given, those of root's tree as it stands; `regions`, when given, found over them
+// with the levels the profile's heading map gives (as the fix finds them), else found here.
 NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
                             const std::set<std::string>& heading_sids,
-                            const std::vector<Paragraph>* records = nullptr);
+                            const std::vector<Paragraph>* records = nullptr, const Regions* regions = nullptr);
 
 }  // namespace dorvane::docxutils

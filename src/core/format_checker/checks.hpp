@@ -60,13 +60,17 @@ std::vector<Issue> check_margins(const docxutils::PageMargins& margins);
 // Half-width marks beside Chinese text outside the contents and the reference list. What the fix's
 // normaliser would change in the `fixable` paragraphs (those the fix normalises) is one finding,
 // every other such mark a manual one. With `fmt`, code, signature and equation-number lines are
-// not judged.
+// not judged. `lists`: the reference lists (docxutils::reference_lists with `fmt`) when the caller
+// has them, else read here.
 std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras,
                                const docxutils::NodeSet* fixable = nullptr,
-                               const docxutils::DocFormat* fmt = nullptr);
-// `fmt`, when given, tells the list's lines as the template checks, the fix and the rewrite do.
+                               const docxutils::DocFormat* fmt = nullptr,
+                               const std::vector<docxutils::ReferenceList>* lists = nullptr);
+// `fmt`, when given, tells the list's lines as the template checks, the fix and the rewrite do;
+// `lists` as for check_punct.
 std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras,
-                                    const docxutils::DocFormat* fmt = nullptr);
+                                    const docxutils::DocFormat* fmt = nullptr,
+                                    const std::vector<docxutils::ReferenceList>* lists = nullptr);
 // The tables that want a caption (docxutils::tables_wanting_caption) against the table captions of
 // the body region. `paras` are every w:p of the tree in order, `regions` found over them.
 std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras, const docxutils::Regions& regions);

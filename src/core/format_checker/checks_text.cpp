@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 #include "base/num.hpp"
@@ -44,9 +45,13 @@ std::vector<Issue> check_margins(const docxutils::PageMargins& margins) {
 }
 
 std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, const docxutils::NodeSet* fixable,
-                               const docxutils::DocFormat* fmt) {
+                               const docxutils::DocFormat* fmt, const std::vector<docxutils::ReferenceList>* given) {
   static const re::Regex list_label(R"(^\s*\(?[0-9A-Za-z一二三四五六七八九十]{1,3}[.)])");
-  const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
+  // The reference lists' lines are no prose, wherever a list stands.
+  docxutils::Regions lists;
+  lists.ref_lists = given ? *given : docxutils::reference_lists(paras, fmt);
+  const std::optional<size_t> ref_start =
+      lists.ref_lists.empty() ? std::nullopt : std::optional<size_t>(lists.ref_lists.back().heading);
   long long fix_count = 0, manual_count = 0;
   std::vector<std::string> fix_examples, manual_examples;
   std::vector<pugi::xml_node> fix_paras, manual_paras;
@@ -58,7 +63,7 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
   };
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
-    if (p.in_toc || (ref_start && i >= *ref_start)) continue;
+    if (p.in_toc || (ref_start && i >= *ref_start) || docxutils::in_reference_list(i, lists)) continue;
     // Without a half-width mark there is nothing to count (the fix changes only these), and the
     // line tests below are the costly part.
     if (p.text.find_first_of(",.;:!?()") == std::string::npos) continue;
@@ -124,30 +129,35 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
   return out;
 }
 
-std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras, const docxutils::DocFormat* fmt) {
+std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras, const docxutils::DocFormat* fmt,
+                                    const std::vector<docxutils::ReferenceList>* given) {
   static const re::Regex ref_number(R"(\[(\d+)\])");
   static const re::Regex year(R"((19|20)\d{2})");
 
-  const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
-  if (!ref_start) return {};
-  std::vector<long long> nums;
   long long total = 0, no_year = 0;
-  // The entries of the list as the template check, the fix and the rewrite take them, within
-  // 199 paragraphs of the heading.
-  for (size_t i : docxutils::reference_list(paras, *ref_start, fmt).entries()) {
-    if (i >= *ref_start + 200) break;
-    const std::string t = text::strip(paras[i].text);
-    auto m = ref_number.search(t);
-    if (!m) continue;
-    auto n = text::to_int(m->group(1));
-    if (!n) continue;  // more digits than any list can have
-    nums.push_back(*n);
-    ++total;
-    if (!year.search(t)) ++no_year;
+  std::set<long long> gaps;
+  // The entries of each list as the template check, the fix and the rewrite take them, within
+  // 199 paragraphs of its heading; each list numbers its own.
+  const std::vector<docxutils::ReferenceList> own = given ? std::vector<docxutils::ReferenceList>() : docxutils::reference_lists(paras, fmt);
+  for (const docxutils::ReferenceList& list : given ? *given : own) {
+    std::vector<long long> nums;
+    for (size_t i : list.entries()) {
+      if (i >= list.heading + 200) break;
+      const std::string t = text::strip(paras[i].text);
+      auto m = ref_number.search(t);
+      if (!m) continue;
+      auto n = text::to_int(m->group(1));
+      if (!n) continue;  // more digits than any list can have
+      nums.push_back(*n);
+      ++total;
+      if (!year.search(t)) ++no_year;
+    }
+    if (nums.empty()) continue;
+    for (long long n : missing_between(nums, 10)) gaps.insert(n);
   }
-  if (nums.empty()) return {};
+  if (total == 0) return {};
+  const std::vector<long long> missing(gaps.begin(), std::next(gaps.begin(), std::min<size_t>(gaps.size(), 10)));
   std::vector<Issue> issues;
-  const std::vector<long long> missing = missing_between(nums, 10);
   if (!missing.empty()) {
     issues.push_back({"中", "参考文献编号不连续，缺 [n]：" + bracket_list(missing)});
   }
@@ -165,7 +175,7 @@ std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras
   if (n_tables == 0) return {};
   // The captions of the region those tables stand in: a hand-typed list of tables in the front
   // matter or an appendix's captions would stand in for a missing one.
-  auto in_body = [&](size_t i) { return docxutils::in_body_region(i, regions.first_chap, regions.ref_start); };
+  auto in_body = [&](size_t i) { return docxutils::in_body_region(i, regions); };
   long long count = 0;
   for (size_t i = 0; i < paras.size(); ++i) {
     if (in_body(i) && !paras[i].in_toc && caption.search(paras[i].text)) ++count;

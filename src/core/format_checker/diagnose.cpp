@@ -29,16 +29,18 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   Json prof = profile.is_object() ? profile : Json::object();
   docxutils::normalize_heading_styles(prof);
   const std::set<std::string> heading_sids = format_profile::heading_style_ids(prof, &styles);
-  const docxutils::NodeSet punct_fixable = docxutils::punctuation_targets(t.root(), styles, fmt, heading_sids, &paras);
-  // The regions as the template checks find them, with the levels the profile maps styles to.
+  // The regions as the template checks and the fix find them, with the levels the profile maps
+  // styles to.
   const docxutils::StyleLevels levels =
       has_profile(profile) ? format_profile::mapped_style_levels(prof, &styles) : docxutils::StyleLevels();
   const docxutils::Regions regions = docxutils::find_regions(paras, fmt, &levels, heading_sids);
+  const docxutils::NodeSet punct_fixable =
+      docxutils::punctuation_targets(t.root(), styles, fmt, heading_sids, &paras, &regions);
 
   Diagnosis d;
-  d.stats = collect_stats(t.z, t.root(), paras, &t.lists);
+  d.stats = collect_stats(t.z, t.root(), paras, &t.lists, &regions.ref_lists);
   // The margins of the section that holds the body, for every check and the statistics alike.
-  d.stats.margins = docxutils::body_margins(t.root(), fmt, paras);
+  d.stats.margins = docxutils::body_margins(t.root(), paras, regions);
 
   const bool templ = has_profile(profile);
   auto append = [&](std::vector<Issue> v) {
@@ -54,8 +56,8 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
     append(check_indent(st.body_total, st.body_no_indent));
     append(check_margins(st.margins));
   }
-  append(check_punct(paras, &punct_fixable, &fmt));
-  append(check_references(paras, &fmt));
+  append(check_punct(paras, &punct_fixable, &fmt, &regions.ref_lists));
+  append(check_references(paras, &fmt, &regions.ref_lists));
   append(check_captions(paras, regions));
   if (structural) d.structural = check_structural_pages(paras, st);
   if (templ) append(template_driven_checks(paras, st, prof, &sc));

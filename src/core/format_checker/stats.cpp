@@ -71,7 +71,8 @@ bool heading_style_id(const std::optional<std::string>& style) {
 }  // namespace
 
 Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
-                    const std::vector<docxutils::Paragraph>& paras, const docxutils::ElementLists* lists) {
+                    const std::vector<docxutils::Paragraph>& paras, const docxutils::ElementLists* lists,
+                    const std::vector<docxutils::ReferenceList>* ref_lists) {
   Stats st;
   const std::string r_tag = W + "r", rpr_tag = W + "rPr", fonts_tag = W + "rFonts",
                     sz_tag = W + "sz", ea_attr = W + "eastAsia", val_attr = W + "val";
@@ -89,7 +90,10 @@ Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
     }
   }
 
-  const std::optional<size_t> ref_start = docxutils::find_ref_start(paras);
+  docxutils::Regions refs;
+  refs.ref_lists = ref_lists ? *ref_lists : docxutils::reference_lists(paras, nullptr);
+  const std::optional<size_t> ref_start =
+      refs.ref_lists.empty() ? std::nullopt : std::optional<size_t>(refs.ref_lists.back().heading);
 
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
@@ -100,7 +104,7 @@ Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
     const auto level = docxutils::detect_heading(text::strip(p.text)).level;
     const bool builtin = heading_style_id(p.style);
     const bool is_heading = level.has_value() || builtin;
-    const bool in_refs = ref_start && i >= *ref_start;
+    const bool in_refs = (ref_start && i >= *ref_start) || docxutils::in_reference_list(i, refs);
     if (level) ++(builtin ? st.heading_builtin : st.heading_custom);
     if (!is_heading && !in_refs && !p.in_table) {
       ++st.body_total;

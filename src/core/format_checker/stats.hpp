@@ -11,6 +11,7 @@
 
 #include "base/json.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/reference_list.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reqparse.hpp"
 
@@ -60,9 +61,11 @@ struct Stats {
 // so an absurd 第99999999999章 cannot make the chapter check enumerate billions of numbers.
 using docxutils::cn2int;
 
-// `lists`, when given, are those of root's tree (gathered with `paras`).
+// `lists`, when given, are those of root's tree (gathered with `paras`); `refs` its reference lists
+// (docxutils::reference_lists), else read here without the formats.
 Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
                     const std::vector<docxutils::Paragraph>& paras,
-                    const docxutils::ElementLists* lists = nullptr);
+                    const docxutils::ElementLists* lists = nullptr,
+                    const std::vector<docxutils::ReferenceList>* refs = nullptr);
 
 }  // namespace dorvane::format_checker

@@ -605,6 +605,7 @@ void check_body(Checker& ck, const Reading& r) {
   const Json& body_req = fp::level_requirement(ck.profile, "body", "body");
   for (size_t i = *first_chap; i < r.paras.size(); ++i) {
     if (ref_start && i >= *ref_start) break;
+    if (docxutils::in_reference_list(i, r.doc.regions)) continue;
     const Paragraph& p = r.paras[i];
     const std::string t = text::strip(p.text);
     if (t.empty() || p.in_toc || docxutils::is_toc_residue(t)) continue;

@@ -47,7 +47,8 @@ void store_if_nonempty(Json& cats, const std::string& key, Json spec) {
 
 }  // namespace
 
-void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxutils::StylesMap* styles) {
+void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxutils::StylesMap* styles,
+                                    const docxutils::DocFormat* fmt) {
   static const re::Regex ref_entry(R"(^\[\d+\])");
   if (!root || !has_element_child(root)) return;
   if (!cats.is_object()) cats = Json::object();
@@ -57,14 +58,18 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
   texts.reserve(paras.size());
   for (pugi::xml_node p : paras) texts.push_back(text::strip(docxutils::para_text(p)));
 
-  // The reference heading is the one the checker and the fixer take: a section of the body about
+  // The reference headings are those the checker and the fixer take: a section of the body about
   // references is none.
-  pugi::xml_node ref_heading;
+  std::vector<docxutils::ReferenceList> lists;
   std::optional<size_t> ref_start;
   const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, styles);
-  const bool records_aligned = docxutils::records_align(paras, &records);
-  if (records_aligned)
-    if ((ref_start = docxutils::find_ref_start(records))) ref_heading = paras[*ref_start];
+  if (docxutils::records_align(paras, &records)) lists = docxutils::reference_lists(records, fmt);
+  if (!lists.empty()) ref_start = lists.back().heading;
+  auto list_under = [&](size_t i) -> const docxutils::ReferenceList* {
+    for (const docxutils::ReferenceList& l : lists)
+      if (l.heading == i) return &l;
+    return nullptr;
+  };
 
   bool seen_en_abstract = false;
   for (size_t i = 0; i < paras.size(); ++i) {
@@ -75,13 +80,15 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
 
     // A contents line (「参考文献 ……… 9」) names a title but has the contents' look.
     auto in_toc = [&] { return docxutils::_para_in_toc(paras[i], t, docxutils::_cur_style_id(paras[i]), styles); };
-    if (is_reference_heading(t) && text::length(t) <= 24 && !in_toc() && (!ref_heading || paras[i] == ref_heading)) {
+    const docxutils::ReferenceList* list = list_under(i);
+    if (is_reference_heading(t) && text::length(t) <= 24 && !in_toc() && (lists.empty() || list)) {
       if (missing(cats, "reference_heading"))
         store_if_nonempty(cats, "reference_heading", _para_xml_spec(paras[i], styles));
       // The sample is the list's first typed entry, in the list as checker and fixer read it: a
-      // publication list under 「攻读……期间」 has entries of its own.
-      if (missing(cats, "reference") && records_aligned) {
-        for (size_t j : docxutils::reference_list(records, i).entries()) {
+      // publication list under 「攻读……期间」 has entries of its own. A Word-numbered entry's indent
+      // is its list's, no sample of the entries' look.
+      if (missing(cats, "reference") && list) {
+        for (size_t j : list->entries()) {
           if (_is_hint_para(paras[j]) || !ref_entry.match(texts[j])) continue;
           store_if_nonempty(cats, "reference", _para_xml_spec(paras[j], styles));
           break;

@@ -7,6 +7,7 @@
 
 #include "base/json.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 
 namespace dorvane::format_profile {
@@ -17,7 +18,9 @@ inline constexpr std::array<std::string_view, 6> _STRUCT_CATS = {
 // Adds to `cats` (category key -> element dict, changed in place) only the categories that are
 // missing or empty: "<cat>_title" from a structural title paragraph and "<cat>" from the first
 // suitable paragraph after it, "reference_heading" and "reference" (the first [n] entry after the
-// heading). Hint paragraphs are never samples.
-void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxutils::StylesMap* styles);
+// heading). Hint paragraphs are never samples. `fmt`: the formats of root's package, as checker and
+// fixer read the reference lists with them.
+void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxutils::StylesMap* styles,
+                                    const docxutils::DocFormat* fmt);
 
 }  // namespace dorvane::format_profile

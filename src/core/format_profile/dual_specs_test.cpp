@@ -33,7 +33,7 @@ struct Fixture {
     styles = docxutils::styles_from_xml(s.root());
   }
   std::string run(Json cats = Json::object()) {
-    _extract_structural_dual_specs(doc.root(), cats, &styles);
+    _extract_structural_dual_specs(doc.root(), cats, &styles, nullptr);
     return json::dumps(cats, std::nullopt, false, false);
   }
 };
@@ -98,12 +98,27 @@ TEST(DualSpecs, ReferenceHeadingAndFirstBracketedEntry) {
 }
 
 TEST(DualSpecs, ReferenceHeadingIsTheReferenceSectionsOwn) {
-  // Neither the contents line nor a chapter's section of that name is the reference heading.
-  Fixture f(para("参考文献 16", "TOC1", "", R"(<w:sz w:val="21"/>)") + para("第1章 绪论", "1") + para("参考文献", "1") +
-            para("[1] 甲. 书[M]. 2001.", "B") + para("第2章 方法", "1") + para("参考文献", "T") +
-            para("[1] 张三. 论文[J]. 2020.", "R"));
-  EXPECT_EQ(f.run(), j({{"reference_heading", kTitle},
-                        {"reference", R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})"}}));
+  // The contents line is no reference heading, nor is a chapter's section of that name in prose; a
+  // list a chapter ends with is a reference list, and the first list gives the samples.
+  const std::string contents = para("参考文献 16", "TOC1", "", R"(<w:sz w:val="21"/>)");
+  const std::string back_list = para("第2章 方法", "1") + para("参考文献", "T") + para("[1] 张三. 论文[J]. 2020.", "R");
+  const char* const hanging = R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})";
+  struct Case {
+    const char* what;
+    std::string chapter_one;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a section about references",
+       para("参考文献", "1") + para("本节回顾相关文献。已有研究表明，这一方法有效。", "B"),
+       j({{"reference_heading", kTitle}, {"reference", hanging}})},
+      {"the chapter's own list", para("参考文献", "1") + para("[1] 甲. 书[M]. 2001.", "B"),
+       j({{"reference_heading", R"({"sz": 30})"}, {"reference", kBody}})},
+  };
+  for (const Case& c : cases) {
+    Fixture f(contents + para("第1章 绪论", "1") + c.chapter_one + back_list);
+    EXPECT_EQ(f.run(), c.want) << c.what;
+  }
 }
 
 TEST(DualSpecs, ReferenceSampleIsAnEntryOfTheReferenceList) {
@@ -157,8 +172,8 @@ TEST(DualSpecs, ContentsLinesAndTitleBlocksAreNoSamples) {
 TEST(DualSpecs, EmptyRootChangesNothing) {
   auto empty = xml::parse(std::string("<w:document ") + testing::kWordNamespaces + "/>", "document");
   Json cats = Json{{"body", {{"sz", 24}}}};
-  _extract_structural_dual_specs(empty.root(), cats, nullptr);
-  _extract_structural_dual_specs(pugi::xml_node(), cats, nullptr);
+  _extract_structural_dual_specs(empty.root(), cats, nullptr, nullptr);
+  _extract_structural_dual_specs(pugi::xml_node(), cats, nullptr, nullptr);
   EXPECT_EQ(json::dumps(cats, std::nullopt), R"({"body": {"sz": 24}})");
 }
 

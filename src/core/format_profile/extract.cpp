@@ -320,7 +320,7 @@ Json extract(const fs::path& path) {
   guarded([&] { docxutils::read_comment_anchors(comment_list, root, &styles); });
   Json bundle = comment_bundle(comment_list);
   if (!bundle.contains("cats") || !bundle["cats"].is_object()) bundle["cats"] = Json::object();
-  _extract_structural_dual_specs(root, bundle["cats"], &styles);
+  _extract_structural_dual_specs(root, bundle["cats"], &styles, &fmt);
 
   Json spec = _build_spec(bundle);
   const Json& cats = spec["cats"];
@@ -412,7 +412,7 @@ Json extract(const fs::path& path) {
         for (size_t i = 0; i < records.size(); ++i) {
           const docxutils::Paragraph& p = records[i];
           const std::string t = text::strip(p.text);
-          if (!docxutils::in_body_region(i, reg.first_chap, reg.ref_start) || p.in_table || p.in_toc || t.empty() ||
+          if (!docxutils::in_body_region(i, reg) || p.in_table || p.in_toc || t.empty() ||
               !body_para(p, t))
             continue;
           if (auto sz = docxutils::effective_run(fmt, p.elem, docxutils::first_text_run(p.elem)).sz) ++sizes[*sz];

@@ -136,6 +136,20 @@ TEST(Extract, LegacyHeadingAndBodyRecords) {
   EXPECT_EQ(dump(none["levels"]["body"]), R"({"zh_font": "宋体", "size": "小四", "sz": 24})");
 }
 
+// A level whose headings the template shows in no style of its own has no record: the 标题 3 style
+// no paragraph uses would hand the simple check and the summary a requirement the template never
+// shows. A level the template's headings use keeps its style's record.
+TEST(Extract, AnUnusedHeadingStyleGivesItsLevelNoRecord) {
+  Json p = extract(write(DocxBuilder()
+                             .styles(style("a1", "标题 1", R"(<w:outlineLvl w:val="0"/>)", R"(<w:sz w:val="32"/>)") +
+                                     style("a2", "标题 2", R"(<w:outlineLvl w:val="1"/>)", R"(<w:sz w:val="28"/>)") +
+                                     style("a3", "标题 3", R"(<w:outlineLvl w:val="2"/>)", R"(<w:sz w:val="24"/>)"))
+                             .body(para("第1章 绪论", "a1") + para("1.1 研究背景", "a2") + para("正文内容。")),
+                         "unused_level.docx"));
+  EXPECT_EQ(keys(p["headings"]), "1 2");
+  EXPECT_EQ(p["headings"]["2"]["styleId"], "a2");
+}
+
 TEST(Extract, LinkedCharacterAndTableStylesAreNoRecords) {
   // Word writes a linked character style after each heading and body style; as the later match
   // it would otherwise replace the paragraph style.

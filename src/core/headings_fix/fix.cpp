@@ -43,87 +43,6 @@ void report_skip(std::ostream& err, const char* tag, const std::exception& e) {
   err << tag << e.what() << "\n";
 }
 
-// A definition _inject_style_defs will take: one w:style whose w:styleId is its key.
-bool usable_def(const std::string& sid, const Json& x) {
-  if (!x.is_string()) return false;
-  try {
-    xml::Document d = xml::parse(x.get<std::string>(), "style");
-    pugi::xml_node r = d.root();
-    return std::string_view(r.name()) == "w:style" && xml::attr(r, "w:styleId") == sid;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-Json build_need_defs(const Json& profile) {
-  Json need = Json::object();
-  const Json& hs = format_profile::map_at(profile, "headingStyles");
-  for (auto it = hs.begin(); it != hs.end(); ++it) {
-    const Json& v = it.value();
-    if (!v.is_object()) continue;
-    const std::string sid = format_profile::text_at(v, "styleId");
-    std::string x = format_profile::text_at(v, "xml");
-    if (sid.empty() || x.empty()) continue;
-    if (v.contains("outline_level") && v["outline_level"].is_number_integer())
-      x = inject_outline(x, v["outline_level"].get<int>());
-    std::string key;
-    if (v.contains("level") && v["level"].is_number_integer()) key = std::to_string(v["level"].get<long long>());
-    else if (v.contains("level") && v["level"].is_string()) key = v["level"].get<std::string>();
-    const Json& req = format_profile::level_requirement(profile, key);
-    const bool zero_chars = req.contains("indent_chars") && req["indent_chars"].is_number() &&
-                            req["indent_chars"].get<double>() == 0.0;
-    if (format_profile::text_at(req, "indent_type") == "none" || zero_chars) x = _zero_indent_in_style_xml(x);
-    need[sid] = x;
-  }
-  return need;
-}
-
-// The styles part of the source: style ids defined, and the default paragraph style.
-struct SourceStyles {
-  std::set<std::string> ids;
-  std::string default_para;
-};
-
-SourceStyles source_styles(const docxutils::DocFormat& fmt) {
-  SourceStyles s;
-  if (!fmt.styles_doc) return s;
-  for (pugi::xml_node st : xml::children(fmt.styles_doc->root(), "w:style"))
-    if (auto id = xml::attr(st, "w:styleId")) s.ids.insert(*id);
-  s.default_para = docxutils::default_paragraph_style(fmt.styles_doc->root()).value_or("");
-  return s;
-}
-
-// A template heading definition as the thesis gets it: under the thesis's id for that style, and
-// based on (and followed by) styles that mean in the thesis what they meant in the template. A
-// reference to another template heading follows that heading's new id; one to a style the thesis
-// lacks, holds as a style of another type (a character style "a0", say) or now holds a template
-// heading (the template's body style, whose id the thesis gives a heading) goes to the thesis's
-// default paragraph style.
-std::string def_for_copy(const std::string& def, const std::string& id,
-                         const std::map<std::string, std::string>& copy_id, const std::set<std::string>& copy_ids,
-                         const docxutils::DocFormat& fmt, const std::string& default_para) {
-  xml::Document d = xml::parse(def, "样式定义");
-  pugi::xml_node st = d.root();
-  const std::string own_type = xml::attr(st, "w:type").value_or("paragraph");
-  auto same_type = [&](const std::string& sid) {
-    auto it = fmt.style_nodes.find(sid);
-    return it != fmt.style_nodes.end() && xml::attr(it->second, "w:type").value_or("paragraph") == own_type;
-  };
-  xml::set_attr(st, "w:styleId", id);
-  for (const char* ref : {"w:basedOn", "w:next"}) {
-    pugi::xml_node r = xml::child(st, ref);
-    const std::optional<std::string> v = xml::attr(r, "w:val");
-    if (!v) continue;
-    std::string to = *v;
-    if (auto m = copy_id.find(*v); m != copy_id.end()) to = m->second;
-    else if (copy_ids.count(*v) || !same_type(*v)) to = default_para;
-    if (std::string_view(ref) == "w:basedOn" && to == id) to = default_para == id ? std::string() : default_para;
-    if (to.empty()) st.remove_child(r);
-    else xml::set_attr(r, "w:val", to);
-  }
-  return xml::serialize_node(st);
-}
-
 std::string minimal_heading_def(const std::string& sid, int level, const std::string& based_on) {
   std::string x = "<w:style xmlns:w=\"" + std::string(xml::ns::W) + "\" w:type=\"paragraph\" w:styleId=\"" +
                   text::xml_safe(sid) + "\"><w:name w:val=\"heading " + std::to_string(level) + "\"/>";
@@ -194,7 +113,10 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   FixInputs in(thesis.styles, thesis.fmt);
   in.fx = fx;
   {
-    const pugi::xml_node grid = xml::child(docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras), "w:docGrid");
+    const docxutils::StyleLevels levels =
+        has_profile ? format_profile::mapped_style_levels(profile, &thesis.styles) : docxutils::StyleLevels();
+    const pugi::xml_node grid =
+        xml::child(docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras, &levels), "w:docGrid");
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }
@@ -230,29 +152,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
       in.style_for[level] = STYLE_FOR.at(level);
       if (!in.disp.count(level)) in.disp[level] = {STYLE_FOR.at(level), DISP_GENERIC.at(level).second};
     }
-    in.need_defs = build_need_defs(profile);
-    // Each template style goes in under the id the thesis knows it by, never over another style.
-    std::map<std::string, std::string> copy_id;
-    for (auto& [level, sid] : in.style_for) {
-      const std::string name = format_profile::text_at(format_profile::heading_style(profile, level), "name");
-      const std::string id = docxutils::_resolve_heading_style(sid, &in.styles_map, Json(level), name).value_or(sid);
-      copy_id.emplace(sid, id);
-      sid = id;
-    }
-    std::set<std::string> copy_ids;
-    for (const auto& [from, to] : copy_id)
-      if (in.need_defs.contains(from)) copy_ids.insert(to);
-    const std::string default_para = source_styles(in.fmt).default_para;
-    Json defs = Json::object();
-    for (auto it = in.need_defs.begin(); it != in.need_defs.end(); ++it) {
-      auto m = copy_id.find(it.key());
-      const std::string id = m == copy_id.end() ? it.key() : m->second;
-      if (defs.contains(id)) continue;
-      defs[id] = usable_def(it.key(), it.value())
-                     ? Json(def_for_copy(it.value().get<std::string>(), id, copy_id, copy_ids, in.fmt, default_para))
-                     : it.value();
-    }
-    in.need_defs = std::move(defs);
+    in.need_defs = template_style_defs(profile, in.style_for, in.styles_map, in.fmt);
   } else {
     in.style_for = STYLE_FOR;
     in.disp = DISP_GENERIC;
@@ -274,9 +174,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
                                                            in.fmt, in.heading_sids, &in.style_levels);
   in.styled_chapters = rd.styled_chapters;
   in.contents_bookmarks = std::move(rd.contents_bookmarks);
-  in.first_chap = rd.regions.first_chap;
-  in.ref_start = rd.regions.ref_start;
-  in.ref_entries = std::move(rd.ref_entries);
+  in.regions = std::move(rd.regions);
   in.ref_end = rd.ref_end;
   in.demote_chapter = std::move(rd.demoted);
   in.cap_targets = std::move(rd.cap_targets);
@@ -285,11 +183,11 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
   in._body_sz = in.body_spec.contains("sz") ? in.body_spec["sz"] : Json();
 
-  in._cover_paras = docxutils::cover_paras(in.paras_list, in.first_chap);
+  in._cover_paras = docxutils::cover_paras(in.paras_list, in.regions.first_chap);
   // Read before any pass: the picture pass changes only picture paragraphs' layout, never a size,
   // a style or a text this scan looks at.
-  in.suspected_small = _find_small_text_near_objects(in.root, in.paras_list, in._body_sz, in.cap_targets, in.first_chap,
-                                                     in.ref_start, in.tbl_ps, &in.styles_map, &in.heading_sids);
+  in.suspected_small = _find_small_text_near_objects(in.root, in.paras_list, in._body_sz, in.cap_targets,
+                                                     in.regions.first_chap, in.regions.ref_start, in.tbl_ps, &in.styles_map, &in.heading_sids);
   return in;
 }
 
@@ -352,7 +250,7 @@ void inject_styles(const FixInputs& in, FixOutputs& out, Json& written) {
   if (in.fx.modify) {
     Json to_inject = Json::object();
     for (auto it = in.need_defs.begin(); it != in.need_defs.end(); ++it)
-      if (usable_def(it.key(), it.value())) to_inject[it.key()] = it.value();
+      if (_usable_style_def(it.key(), it.value())) to_inject[it.key()] = it.value();
     const Json from_template = to_inject;
     const SourceStyles ss = source_styles(in.fmt);
     std::set<std::string> used_ids;

@@ -75,10 +75,8 @@ struct FixInputs {
   // still the tree's list of paragraphs for the punctuation and numbering passes.
   bool paras_kept = false;
   NodeSet tbl_ps;
-  std::optional<size_t> first_chap, ref_start;
-  // The reference list under ref_start (docxutils::reference_list): its entries' lines and the
-  // paragraph that ends it (none: it runs to the end).
-  std::vector<size_t> ref_entries;
+  docxutils::Regions regions;  // the reference lists among them
+  // The paragraph that ends the last reference list (none: it runs to the end).
   std::optional<size_t> ref_end;
   std::set<size_t> demote_chapter;
   NodeSet _cover_paras;

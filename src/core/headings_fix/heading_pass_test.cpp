@@ -43,8 +43,8 @@ std::unique_ptr<Run> setup(const std::string& body, std::optional<size_t> first_
   const auto path = testing::DocxBuilder().body(body).styles(styles).write(
       testing::scratch_dir("heading_pass") / (std::to_string(n++) + ".docx"));
   auto r = std::make_unique<Run>(path, profile);
-  r->in.first_chap = first_chap;
-  r->in.ref_start = ref_start;
+  r->in.regions.first_chap = first_chap;
+  r->in.regions.ref_start = ref_start;
   return r;
 }
 
@@ -297,7 +297,7 @@ TEST(HeadingBodyPass, ARestyledHeadingKeepsWhatTheRequirementLeavesUnnamed) {
     const auto path = testing::DocxBuilder().body(chapter + para("正文。")).styles(styles).write(
         testing::scratch_dir("heading_pass") / "restyled.docx");
     struct Run r(path, Json{{"levels", {{"1", J(spec)}}}});
-    r.in.first_chap = 0;
+    r.in.regions.first_chap = 0;
     r.in.fx.modify = true;
     r.pass();
     ASSERT_TRUE(r.rec(r.p(0))) << spec;

@@ -45,7 +45,7 @@ bool is_tag(pugi::xml_node n, const char* qname) { return std::string_view(n.nam
 long long _text_area_width_emu(pugi::xml_node root, const Json& profile, const docxutils::DocFormat* fmt) {
   // The body's section as the copy will have it: the margin pass (which runs later) writes the
   // required margins into this section, so a picture fits the text area the reader gets.
-  const pugi::xml_node sect = _body_sect(root, fmt);
+  const pugi::xml_node sect = _body_sect(root, fmt, profile);
   if (!sect) return _DEFAULT_TEXT_WIDTH_EMU;
   const auto w = xml::attr_nonempty(xml::child(sect, "w:pgSz"), "w:w");
   if (!w) return _DEFAULT_TEXT_WIDTH_EMU;

@@ -12,6 +12,7 @@
 #include "core/docxutils/schema.hpp"
 #include "core/docxutils/sections.hpp"
 #include "core/format_profile/page_req.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/docxutils/values.hpp"
 
 namespace dorvane::headings_fix {
@@ -39,8 +40,12 @@ double profile_cm(const Json& v) {
 
 }  // namespace
 
-pugi::xml_node _body_sect(pugi::xml_node root, const docxutils::DocFormat* fmt) {
-  return fmt ? docxutils::body_section(root, *fmt) : docxutils::body_sect_pr(root);
+pugi::xml_node _body_sect(pugi::xml_node root, const docxutils::DocFormat* fmt, const Json& profile) {
+  if (!fmt) return docxutils::body_sect_pr(root);
+  const docxutils::StylesMap styles =
+      fmt->styles_doc ? docxutils::styles_from_xml(fmt->styles_doc->root()) : docxutils::StylesMap();
+  const docxutils::StyleLevels levels = format_profile::mapped_style_levels(profile, &styles);
+  return docxutils::body_section(root, *fmt, docxutils::paragraphs(root, &styles), &levels);
 }
 
 std::optional<long long> _required_margin_twips(const Json& req, const char* key) {
@@ -59,7 +64,7 @@ MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile, const d
   const Json* page = &req;
 
   // The old section properties kept by a tracked change are not the document's.
-  const pugi::xml_node sect = _body_sect(root, fmt);
+  const pugi::xml_node sect = _body_sect(root, fmt, profile);
   if (!sect) return result;
   pugi::xml_node pgmar = xml::child(sect, "w:pgMar");
 

@@ -37,8 +37,10 @@ MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile,
 std::optional<long long> _required_margin_twips(const Json& req, const char* key);
 
 // The section _fix_sect_margins sets: with the document's formatting, the one that holds the body
-// (docxutils::body_section, the section the checks compare); without it, the last w:sectPr below
-// root that is not inside a w:sectPrChange or w:pPrChange. Empty when there is none.
-pugi::xml_node _body_sect(pugi::xml_node root, const docxutils::DocFormat* fmt = nullptr);
+// (docxutils::body_section with the levels `profile`'s heading map gives, the section the checks
+// compare); without it, the last w:sectPr below root that is not inside a w:sectPrChange or
+// w:pPrChange. Empty when there is none.
+pugi::xml_node _body_sect(pugi::xml_node root, const docxutils::DocFormat* fmt = nullptr,
+                          const Json& profile = Json());
 
 }  // namespace dorvane::headings_fix

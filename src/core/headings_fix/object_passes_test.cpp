@@ -31,8 +31,8 @@ std::unique_ptr<Ctx> make_ctx(const DocxBuilder& b, const std::string& name, con
   FixContext fx;
   fx.modify = modify;
   auto x = std::make_unique<Ctx>(path, J(profile), fx);
-  x->in.first_chap = first_chap;
-  x->in.ref_start = ref_start;
+  x->in.regions.first_chap = first_chap;
+  x->in.regions.ref_start = ref_start;
   return x;
 }
 

@@ -41,7 +41,7 @@ Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml
 }
 
 bool in_body(const FixInputs& in, size_t idx) {
-  return docxutils::in_body_region(idx, in.first_chap, in.ref_start);
+  return docxutils::in_body_region(idx, in.regions);
 }
 
 bool is_toc_para_plain(const FixInputs& in, pugi::xml_node p) {
@@ -134,7 +134,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
   if (struct_specs.empty() || in.paras_list.empty()) return;
   text_of(0);
   const std::vector<docxutils::StructuralSection> pages = docxutils::structural_sections(
-      in.paras_list, texts, in.tbl_ps, &in.styles_map, in.fmt, in.first_chap, in.ref_start,
+      in.paras_list, texts, in.tbl_ps, &in.styles_map, in.fmt, in.regions.first_chap, in.regions.ref_start,
       [&](const std::string& cat) { return spec_for(cat) != nullptr; });
   for (const docxutils::StructuralSection& e : pages) {
     pugi::xml_node tp = in.paras_list[e.title];

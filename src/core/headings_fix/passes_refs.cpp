@@ -52,32 +52,34 @@ bool word_numbered(pugi::xml_node p) {
 
 std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, const Json& entry_spec) {
   std::vector<RefTarget> out;
-  if (!in.ref_start) return out;
   auto formattable = [&](pugi::xml_node p) {
     return !in.tbl_ps.count(p) && !docxutils::_has_image(p) &&
            !docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map, &in.heading_sids) &&
            !docxutils::_para_has_toc_field(p);
   };
-  // Word numbers the list's entries 1, 2, …: the tier of entry [10] is that of two digits, though
-  // its text holds no number.
-  long long shown = 0;
-  auto entry = [&](pugi::xml_node p) {
-    const std::string rt = text::strip(docxutils::para_text(p));
-    const std::optional<long long> number = word_numbered(p) ? std::optional<long long>(++shown) : std::nullopt;
-    out.push_back({p, false, docxutils::_ref_entry_spec_for_text(rt, entry_spec, number)});
-  };
-  pugi::xml_node heading = in.paras_list[*in.ref_start];
-  if (formattable(heading) && !text::strip(docxutils::para_text(heading)).empty()) {
-    if (!heading_spec.empty())
-      out.push_back({heading, true, heading_spec});
-    else if (!entry_spec.empty())
-      entry(heading);
+  // Every list under its own heading, as docxutils::reference_list reads it: group labels and the
+  // template's notes are no entries.
+  for (const docxutils::ReferenceList& list : in.regions.ref_lists) {
+    if (list.heading >= in.paras_list.size()) continue;
+    // Word numbers a list's entries 1, 2, …: the tier of entry [10] is that of two digits, though
+    // its text holds no number.
+    long long shown = 0;
+    auto entry = [&](pugi::xml_node p) {
+      const std::string rt = text::strip(docxutils::para_text(p));
+      const std::optional<long long> number = word_numbered(p) ? std::optional<long long>(++shown) : std::nullopt;
+      out.push_back({p, false, docxutils::_ref_entry_spec_for_text(rt, entry_spec, number)});
+    };
+    pugi::xml_node heading = in.paras_list[list.heading];
+    if (formattable(heading) && !text::strip(docxutils::para_text(heading)).empty()) {
+      if (!heading_spec.empty())
+        out.push_back({heading, true, heading_spec});
+      else if (!entry_spec.empty())
+        entry(heading);
+    }
+    if (entry_spec.empty()) continue;
+    for (size_t idx : list.entries())
+      if (idx < in.paras_list.size() && formattable(in.paras_list[idx])) entry(in.paras_list[idx]);
   }
-  // The list's entries as docxutils::reference_list reads them: group labels and the template's
-  // notes are none.
-  if (entry_spec.empty()) return out;
-  for (size_t idx : in.ref_entries)
-    if (idx < in.paras_list.size() && formattable(in.paras_list[idx])) entry(in.paras_list[idx]);
   return out;
 }
 
@@ -109,7 +111,7 @@ bool entries_hanging(const Json& entry_spec, pugi::xml_node ind) {
 }  // namespace
 
 void run_reference_pass(const FixInputs& in, FixOutputs& out) {
-  if (!has_profile(in) || !in.ref_start) return;
+  if (!has_profile(in) || !in.regions.ref_start) return;
   const Json& heading_spec = format_profile::level_requirement(in.profile, "reference_heading");
   const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
   for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec)) {
@@ -133,7 +135,7 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
 }
 
 void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
-  if (!has_profile(in) || !in.ref_start) return;
+  if (!has_profile(in) || !in.regions.ref_start) return;
   const std::optional<size_t> ref_end = in.ref_end;
   if (!ref_end) return;
   // An entry the reference pass gives its tier's hanging indent is no leftover, so a run never
@@ -179,7 +181,7 @@ void run_margin_pass(const FixInputs& in, FixOutputs& out) {
     Json* page = &profile["spec"]["page"];
 
     // The body section, as _fix_sect_margins picks it.
-    const pugi::xml_node sect = _body_sect(in.root, &in.fmt);
+    const pugi::xml_node sect = _body_sect(in.root, &in.fmt, in.profile);
     const pugi::xml_node pgmar = sect ? xml::child(sect, "w:pgMar") : pugi::xml_node();
 
     // Every side is read before any is written; one that does not read is left alone.

@@ -8,10 +8,12 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
 #include "core/docxutils/schema.hpp"
 #include "core/docxutils/values.hpp"
+#include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/para_writer.hpp"
 
 namespace dorvane::headings_fix {
@@ -23,7 +25,108 @@ bool off_value(const std::optional<std::string>& v) {
   return v && (*v == "false" || *v == "0" || *v == "off");
 }
 
+Json build_need_defs(const Json& profile) {
+  Json need = Json::object();
+  const Json& hs = format_profile::map_at(profile, "headingStyles");
+  for (auto it = hs.begin(); it != hs.end(); ++it) {
+    const Json& v = it.value();
+    if (!v.is_object()) continue;
+    const std::string sid = format_profile::text_at(v, "styleId");
+    std::string x = format_profile::text_at(v, "xml");
+    if (sid.empty() || x.empty()) continue;
+    if (v.contains("outline_level") && v["outline_level"].is_number_integer())
+      x = inject_outline(x, v["outline_level"].get<int>());
+    std::string key;
+    if (v.contains("level") && v["level"].is_number_integer()) key = std::to_string(v["level"].get<long long>());
+    else if (v.contains("level") && v["level"].is_string()) key = v["level"].get<std::string>();
+    const Json& req = format_profile::level_requirement(profile, key);
+    const bool zero_chars = req.contains("indent_chars") && req["indent_chars"].is_number() &&
+                            req["indent_chars"].get<double>() == 0.0;
+    if (format_profile::text_at(req, "indent_type") == "none" || zero_chars) x = _zero_indent_in_style_xml(x);
+    need[sid] = x;
+  }
+  return need;
+}
+
+// A template heading definition as the thesis gets it: under the thesis's id for that style, and
+// based on (and followed by) styles that mean in the thesis what they meant in the template. A
+// reference to another template heading follows that heading's new id; one to a style the thesis
+// lacks, holds as a style of another type (a character style "a0", say) or now holds a template
+// heading (the template's body style, whose id the thesis gives a heading) goes to the thesis's
+// default paragraph style.
+std::string def_for_copy(const std::string& def, const std::string& id,
+                         const std::map<std::string, std::string>& copy_id, const std::set<std::string>& copy_ids,
+                         const docxutils::DocFormat& fmt, const std::string& default_para) {
+  xml::Document d = xml::parse(def, "样式定义");
+  pugi::xml_node st = d.root();
+  const std::string own_type = xml::attr(st, "w:type").value_or("paragraph");
+  auto same_type = [&](const std::string& sid) {
+    auto it = fmt.style_nodes.find(sid);
+    return it != fmt.style_nodes.end() && xml::attr(it->second, "w:type").value_or("paragraph") == own_type;
+  };
+  xml::set_attr(st, "w:styleId", id);
+  for (const char* ref : {"w:basedOn", "w:next"}) {
+    pugi::xml_node r = xml::child(st, ref);
+    const std::optional<std::string> v = xml::attr(r, "w:val");
+    if (!v) continue;
+    std::string to = *v;
+    if (auto m = copy_id.find(*v); m != copy_id.end()) to = m->second;
+    else if (copy_ids.count(*v) || !same_type(*v)) to = default_para;
+    if (std::string_view(ref) == "w:basedOn" && to == id) to = default_para == id ? std::string() : default_para;
+    if (to.empty()) st.remove_child(r);
+    else xml::set_attr(r, "w:val", to);
+  }
+  return xml::serialize_node(st);
+}
+
 }  // namespace
+
+bool _usable_style_def(const std::string& sid, const Json& x) {
+  if (!x.is_string()) return false;
+  try {
+    xml::Document d = xml::parse(x.get<std::string>(), "style");
+    pugi::xml_node r = d.root();
+    return std::string_view(r.name()) == "w:style" && xml::attr(r, "w:styleId") == sid;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+SourceStyles source_styles(const docxutils::DocFormat& fmt) {
+  SourceStyles s;
+  if (!fmt.styles_doc) return s;
+  for (pugi::xml_node st : xml::children(fmt.styles_doc->root(), "w:style"))
+    if (auto id = xml::attr(st, "w:styleId")) s.ids.insert(*id);
+  s.default_para = docxutils::default_paragraph_style(fmt.styles_doc->root()).value_or("");
+  return s;
+}
+
+Json template_style_defs(const Json& profile, std::map<int, std::string>& style_for,
+                         const docxutils::StylesMap& styles_map, const docxutils::DocFormat& fmt) {
+  const Json need = build_need_defs(profile);
+  // Each template style goes in under the id the thesis knows it by, never over another style.
+  std::map<std::string, std::string> copy_id;
+  for (auto& [level, sid] : style_for) {
+    const std::string name = format_profile::text_at(format_profile::heading_style(profile, level), "name");
+    const std::string id = docxutils::_resolve_heading_style(sid, &styles_map, Json(level), name).value_or(sid);
+    copy_id.emplace(sid, id);
+    sid = id;
+  }
+  std::set<std::string> copy_ids;
+  for (const auto& [from, to] : copy_id)
+    if (need.contains(from)) copy_ids.insert(to);
+  const std::string default_para = source_styles(fmt).default_para;
+  Json defs = Json::object();
+  for (auto it = need.begin(); it != need.end(); ++it) {
+    auto m = copy_id.find(it.key());
+    const std::string id = m == copy_id.end() ? it.key() : m->second;
+    if (defs.contains(id)) continue;
+    defs[id] = _usable_style_def(it.key(), it.value())
+                   ? Json(def_for_copy(it.value().get<std::string>(), id, copy_id, copy_ids, fmt, default_para))
+                   : it.value();
+  }
+  return defs;
+}
 
 std::map<int, std::string> _style_map_from_profile(const Json& profile) {
   std::map<int, std::string> out;

@@ -7,11 +7,14 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include <pugixml.hpp>
 
 #include "base/json.hpp"
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/package.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -42,5 +45,24 @@ std::optional<Json> _style_xml_to_hspec(const std::optional<std::string>& xml_st
 // reason on `err`; the others still go in. Throws dorvane::Error when there is no styles part
 // (an empty root).
 std::string _inject_style_defs(pugi::xml_node styles_root, const Json& need_defs, std::ostream& err);
+
+// A definition _inject_style_defs will take: one w:style whose w:styleId is its key.
+bool _usable_style_def(const std::string& sid, const Json& x);
+
+// The styles part of the source: style ids defined, and the default paragraph style.
+struct SourceStyles {
+  std::set<std::string> ids;
+  std::string default_para;
+};
+SourceStyles source_styles(const docxutils::DocFormat& fmt);
+
+// The profile's template heading definitions as the thesis's copy gets them (style id -> definition,
+// in order): each with the outline level and the indent its level's requirement names, under the
+// id the thesis knows that style by (`style_for`, level -> style id, is turned into those ids), and
+// based on styles that mean in the thesis what they meant in the template (a missing one, or one
+// of another type, becomes the thesis's default paragraph style). An unusable definition is kept
+// as it is, for _inject_style_defs to pass over with its reason.
+Json template_style_defs(const Json& profile, std::map<int, std::string>& style_for,
+                         const docxutils::StylesMap& styles_map, const docxutils::DocFormat& fmt);
 
 }  // namespace dorvane::headings_fix

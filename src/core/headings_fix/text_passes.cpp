@@ -123,7 +123,7 @@ void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
   const std::vector<pugi::xml_node> paras = current_paragraphs(in);
   for (size_t idx = 0; idx < paras.size(); ++idx) {
     pugi::xml_node p = paras[idx];
-    if (!docxutils::_punct_target(p, idx, in.first_chap, in.ref_start, in.tbl_ps, in.cap_targets, &in.styles_map,
+    if (!docxutils::_punct_target(p, idx, in.regions, in.tbl_ps, in.cap_targets, &in.styles_map,
                        &in.heading_sids, &in.fmt))
       continue;
     Json counts = docxutils::replace_punct_in_paragraph(p);
@@ -138,7 +138,6 @@ void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
 
 void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
-  const std::optional<size_t> first_chap = in.first_chap, ref_start = in.ref_start;
   const NodeSet& tbl_ps = in.tbl_ps;
   const CaptionTargets& cap_targets = in.cap_targets;
   const docxutils::StylesMap* styles_map = &in.styles_map;
@@ -159,7 +158,7 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
     pugi::xml_node p = paras[idx];
     if (!out.demoted.count(p)) continue;
     if (tbl_ps.count(p)) continue;
-    if (!docxutils::in_body_region(idx, first_chap, ref_start)) continue;
+    if (!docxutils::in_body_region(idx, in.regions)) continue;
     if (cap_targets.count(p)) continue;
     if (!direct_num_pr(p)) continue;
     if (_is_heading_para(p, styles_map, heading_sids)) continue;

@@ -90,8 +90,8 @@ std::unique_ptr<PassFixture> prepared(const std::string& body, std::optional<siz
   if (!numbering_xml.empty()) b.numbering(numbering_xml);
   auto x = std::make_unique<PassFixture>(
       b.write(testing::scratch_dir("text_passes") / (std::to_string(n++) + ".docx")), profile);
-  x->in.first_chap = first_chap;
-  x->in.ref_start = ref_start;
+  x->in.regions.first_chap = first_chap;
+  x->in.regions.ref_start = ref_start;
   return x;
 }
 

@@ -6,6 +6,7 @@
 #include "base/num.hpp"
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/captions.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/regions.hpp"
 
@@ -32,17 +33,6 @@ std::optional<long long> entry_number(std::string_view trimmed, std::string* res
   if (!n) return std::nullopt;
   if (rest) *rest = text::strip(m->group(2));
   return n;
-}
-
-bool is_caption_or_note(std::string_view t) {
-  static const re::Regex r(R"(^(?:[图表]\s*\d+(?:[.．\-－—]\d+)*(?:\s|$)|(?:注|说明|备注)\s*[：:])|^Note\s*:)");
-  return r.match(t).has_value();
-}
-
-// A numbered line reads as a reference: a type mark, a year, or the parts marks separate.
-bool reads_as_entry(std::string_view t) {
-  static const re::Regex r(R"(\[[A-Z]{1,2}(?:/[A-Z]{1,3})*\]|(?:19|20)\d{2}|(?:[^.,，．]+[.,，．]){2})");
-  return r.search(t).has_value();
 }
 
 // Prose, not an entry: sentences that end inside the paragraph with a Chinese full stop.
@@ -77,9 +67,7 @@ std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const d
                                     const docxutils::NodeSet* numbered) {
   std::vector<LocatedRef> found;
   // The list starts and ends where checker and fixer see it, and holds the entries they see.
-  const std::optional<size_t> start = docxutils::find_ref_start(paras);
-  if (!start) return found;
-  const docxutils::ReferenceList list = docxutils::reference_list(paras, *start, fmt);
+  const std::vector<docxutils::ReferenceList> lists = docxutils::reference_lists(paras, fmt);
   // A Word-numbered line is an entry when it reads as one, or when it is an item of the list
   // such entries are items of (「SUE」, 「交通强国建设纲要」: incomplete entries the reader must see);
   // an item of another list is none.
@@ -88,49 +76,53 @@ std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const d
     if (auto n = docxutils::list_numbering(*fmt, rec.elem)) return n->first;
     return std::nullopt;
   };
-  std::set<std::string> entry_lists;
-  for (const auto& [i, kind] : list.lines)
-    if (kind == docxutils::RefLine::entry && numbered && numbered->count(paras[i].elem) &&
-        reads_as_entry(text::strip(paras[i].text)))
-      if (auto l = list_of(paras[i])) entry_lists.insert(*l);
-  bool open = false;  // the last entry still takes continuation text
-  long long auto_count = 0;
-  size_t prev = *start;
-  for (const auto& [i, kind] : list.lines) {
-    // A blank line, a table or a contents line between two lines ends what wrapped lines can be.
-    if (i > prev + 1) open = false;
-    prev = i;
-    if (kind != docxutils::RefLine::entry) {
-      open = false;
-      continue;
-    }
-    const Paragraph& rec = paras[i];
-    const std::string t = text::strip(rec.text);
-    std::string rest;
-    const std::optional<long long> num = entry_number(t, &rest);
-    const bool word_numbered = !num && numbered && numbered->count(rec.elem);
-    if (word_numbered && !reads_as_entry(t)) {
-      const auto l = list_of(rec);
-      if (!l || !entry_lists.count(*l)) {
+  auto reads_as_entry = [](std::string_view t) { return docxutils::reference_entry_signs(t).parts; };
+  // Each list numbers its own entries.
+  for (const docxutils::ReferenceList& list : lists) {
+    std::set<std::string> entry_lists;
+    for (const auto& [i, kind] : list.lines)
+      if (kind == docxutils::RefLine::entry && numbered && numbered->count(paras[i].elem) &&
+          reads_as_entry(text::strip(paras[i].text)))
+        if (auto l = list_of(paras[i])) entry_lists.insert(*l);
+    bool open = false;  // the last entry still takes continuation text
+    long long auto_count = 0;
+    size_t prev = list.heading;
+    for (const auto& [i, kind] : list.lines) {
+      // A blank line, a table or a contents line between two lines ends what wrapped lines can be.
+      if (i > prev + 1) open = false;
+      prev = i;
+      if (kind != docxutils::RefLine::entry) {
         open = false;
         continue;
       }
-    }
-    if (num || word_numbered) {
-      if (num)
-        found.push_back({{*num, rest}, i, {}});
-      else
-        found.push_back({{++auto_count, t, true}, i, {}});
-      open = true;
-      continue;
-    }
-    // A caption or a note ends what an entry's wrapped lines can be.
-    if (open && !is_caption_or_note(t) && !is_prose(t)) {
-      append_continuation(found.back().entry.raw, t);
-      found.back().entry.wrapped = true;
-      found.back().continuation.push_back(i);
-    } else {
-      open = false;
+      const Paragraph& rec = paras[i];
+      const std::string t = text::strip(rec.text);
+      std::string rest;
+      const std::optional<long long> num = entry_number(t, &rest);
+      const bool word_numbered = !num && numbered && numbered->count(rec.elem);
+      if (word_numbered && !reads_as_entry(t)) {
+        const auto l = list_of(rec);
+        if (!l || !entry_lists.count(*l)) {
+          open = false;
+          continue;
+        }
+      }
+      if (num || word_numbered) {
+        if (num)
+          found.push_back({{*num, rest}, i, {}});
+        else
+          found.push_back({{++auto_count, t, true}, i, {}});
+        open = true;
+        continue;
+      }
+      // A caption ends what an entry's wrapped lines can be (the list already tells its notes).
+      if (open && !docxutils::is_caption_line(t) && !is_prose(t)) {
+        append_continuation(found.back().entry.raw, t);
+        found.back().entry.wrapped = true;
+        found.back().continuation.push_back(i);
+      } else {
+        open = false;
+      }
     }
   }
   return found;

@@ -1,0 +1,108 @@
+#pragma once
+// The reference list: the line that heads it, the titles that end it, what reads as an entry, the
+// template's notes and group labels among its lines, and where the list starts. Checker, fixer,
+// reformatter and profile all take the list from here, so they see the same entries.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/package.hpp"
+
+namespace dorvane::docxutils {
+
+// A contents entry keeps its page number or its leader; the heading itself has neither.
+bool carries_page_number(std::string_view t);
+
+// Every run of p that shows text wears a colour a reader tells from the black of the text (a text
+// box's lines are its own).
+bool every_run_coloured(const DocFormat& f, pugi::xml_node p);
+
+// A line that can head the reference section: a reference keyword as a short line (a sentence
+// that begins with the word is body text), or the bare heading words behind a chapter-like number
+// (「7.参考文献：」, 「第七章 参考文献」). Contents entries, which carry a page number or a leader
+// (「参考文献45」, 「7.参考文献-----5」), and TOC residue are none.
+bool is_reference_heading_line(std::string_view text);
+
+// A short title of the pages after the reference list: acknowledgements, appendices, the author's
+// publications and résumé (「致谢」, 「附录A 问卷」, 「攻读硕士学位期间发表的论文」, 「8.致谢」).
+// Declarations count among them, wherever they stand.
+bool is_back_matter_title(std::string_view text);
+
+// A title that ends the reference list: a back-matter title, a declaration or another title of
+// the front pages, or a structural title (is_structural_title) that stands as a title line. A
+// lead-in (「参考文献的数量：」, 「参考文献著录项目：」) or a sentence that starts with the word goes on
+// with the section.
+bool ends_reference_list(std::string_view text);
+
+// The signs by which a text reads as a reference entry, wherever it stands and whatever its indent:
+// its marks, a leading entry number in brackets (「[1]」, 「［12］」) or a document-type mark (「[J]」,
+// 「[M]」, 「［EB/OL］」); or its parts, a publication year, a full stop between an entry's parts
+// (「王五. 书名. 北京: 出版社」) or an address (a wrapped entry's link). Marks make an entry of any
+// line; parts only of one that something else already places in a list (Word's numbering), since
+// a sentence may hold a year too.
+struct EntrySigns {
+  bool marks = false;
+  bool parts = false;
+};
+EntrySigns reference_entry_signs(std::string_view text);
+// The text reads as an entry by its marks.
+bool reads_as_reference_entry(std::string_view text);
+
+// Fed the texts of a reference section's paragraphs in order, tells which are notes rather than
+// entries: a remark in braces (「｛注意：…」 up to the paragraph that closes it with 「｝」), a remark
+// wholly in parentheses (「（10 ~ 20篇）」) and a line led by 注/注意/说明. Checker and fixer pass
+// them over. reference_list also takes a line the template marks by colour for one.
+struct ReferenceNotes {
+  bool in_braces = false;
+  // The next paragraph's text (an empty one changes nothing and is no note).
+  bool next(std::string_view text);
+};
+
+// The title of a declaration or authorisation page (「原创性声明」, 「学位论文使用授权说明」,
+// 「北京大学学位论文原创性声明和使用授权说明」): a short line, no sentence.
+bool is_declaration_title(std::string_view text);
+
+// Index of the paragraph that opens the reference section, or nullopt: among the reference heading
+// lines outside contents records and tables, the first that a run of entries follows; a later
+// one inside that list (「References」 over its English half) is a group label of it. A heading
+// with nothing under it (a typed contents line) is passed over when another exists. Without
+// entries under any, the last before the back matter. Checker, fixer, reformatter and profile all
+// take the reference start from here. `fmt` tells the items of a Word-numbered list (entries that
+// show their number only on the page) and the colours styles give; null only where a document has
+// no formats to read.
+std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const DocFormat* fmt);
+
+// A group label inside a reference list, by its form: a label word (「中文文献」, 「专著」, 「期刊：」),
+// such a word behind a group number (「（一）专著」, 「二、英文文献」) or in brackets (「【期刊】」).
+bool is_reference_group_label(std::string_view trimmed_text);
+
+// What a paragraph inside the reference list is: a line of an entry (its first line or a wrapped
+// one), a group label (「References」, 「英文文献」, a heading of level 2 or lower), or an
+// instruction the template puts there for the author (「备注：……（正式论文删除此行）」, or a line
+// whose every run shows a colour and that reads as no entry: no 「[n]」, no type mark, no year, no
+// address, no item of a Word-numbered list).
+enum class RefLine { entry, label, note };
+
+// The reference list under its heading: it ends at the back matter (致谢, 附录, 攻读……, 作者简介,
+// declarations), at a new chapter, or at the end of the document. Checker, fixer, reformatter and
+// profile walk these lines, so they see the same entries.
+struct ReferenceList {
+  size_t heading = 0;
+  size_t end = 0;  // the paragraph that ends the list, or the number of records
+  // Every paragraph between heading and end with text, outside tables and contents records.
+  std::vector<std::pair<size_t, RefLine>> lines;
+  std::vector<size_t> entries() const;
+};
+// `fmt`, when given, tells heading styles by their outline level (without it by the style id) and
+// the colours and list numbering styles give (without it only the paragraph's own).
+ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt);
+
+// Every reference list of the thesis in document order, each under its own heading and with its
+// own numbering: a list a chapter ends with (entries under its heading, up to the next chapter's
+// heading), and last the list under find_ref_start, which ends the body.
+std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt);
+
+}  // namespace dorvane::docxutils

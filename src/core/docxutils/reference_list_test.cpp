@@ -1,0 +1,340 @@
+#include "core/docxutils/reference_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/package.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::docxutils {
+namespace {
+
+using testing::para;
+
+Paragraph rec(std::string text, bool in_toc = false) {
+  Paragraph p;
+  p.text = std::move(text);
+  p.in_toc = in_toc;
+  return p;
+}
+
+TEST(FindRefStart, NoneWithoutAHeading) {
+  EXPECT_EQ(find_ref_start({}, nullptr), std::nullopt);
+  EXPECT_EQ(find_ref_start(std::vector<Paragraph>(40, rec("正文")), nullptr), std::nullopt);
+}
+
+std::vector<Paragraph> recs_of(std::initializer_list<const char*> texts) {
+  std::vector<Paragraph> out;
+  for (const char* t : texts) out.push_back(rec(t));
+  return out;
+}
+
+// The reference start is the heading of the list, wherever else the word stands: body sentences
+// that begin with it, a section of the body about references, an appendix's own list, a typed
+// contents page, acknowledgements before the list.
+TEST(FindRefStart, TheListsHeadingAmongOtherUsesOfTheWord) {
+  struct Case {
+    const char* what;
+    std::vector<Paragraph> paras;
+    std::optional<size_t> start;
+  };
+  const Case cases[] = {
+      {"body sentence in chapter 1",
+       recs_of({"第1章 绪论", "参考文献的著录格式应符合国家标准的规定。", "第2章 方法", "正文一。", "正文二。",
+                "参考文献", "[1] 甲. 乙[J]. 丙, 2020.", "致谢"}),
+       5},
+      {"sentence in the English abstract",
+       recs_of({"Abstract", "Reference materials from earlier studies were gathered and compared in this work",
+                "第一章 绪论", "正文。"}),
+       std::nullopt},
+      {"section of the body, then the list",
+       recs_of({"第4章 其他", "参考文献", "参考文献的管理建议依托管理软件。", "第5章 结论", "正文。", "参考文献",
+                "[1] 甲. 乙[J]. 丙, 2020.", "附录A 博士期间工作成果", "参考文献", "[1] 本人. 论文[J]. 刊, 2021.",
+                "致谢"}),
+       5},
+      {"typed contents lines without page numbers",
+       recs_of({"目录", "第一章 绪论", "参考文献", "致谢", "第一章 绪论", "正文。", "参考文献",
+                "[1] 甲. 乙[J]. 丙, 2020.", "致谢", "感谢。"}),
+       6},
+      {"acknowledgements before the list", recs_of({"第一章 绪论", "正文。", "致  谢", "感谢老师。", "参考文献", "[1] 甲. 乙[J]. 丙, 2020."}),
+       4},
+      {"English half of one list",
+       recs_of({"第一章 绪论", "正文。", "参考文献", "[1] 甲. 乙[J]. 丙, 2020.", "References",
+                "[2] Smith J. Title[J]. Journal, 2019.", "致谢"}),
+       2},
+      {"a heading with a bare mark", recs_of({"第一章 绪论", "正文。", "REFERENCES.", "[1] Smith J. Title[J]. J, 2019."}), 2},
+      {"only an empty heading", recs_of({"第一章 绪论", "正文。", "参考文献", "致谢"}), 2},
+      {"a table cell after the list", [] {
+         auto ps = recs_of({"第一章 绪论", "参考文献", "[1] 甲. 乙[J]. 丙, 2020.", "参考文献类型", "专著", "致谢"});
+         ps[3].in_table = ps[4].in_table = true;
+         return ps;
+       }(),
+       1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_ref_start(c.paras, nullptr), c.start) << c.what;
+}
+
+TEST(FindRefStart, HeadingLinesAndBackMatterTitles) {
+  for (const char* t : {"参考文献", "参 考 文 献", "参考文献：", "References", "7.参考文献：", "第七章 参考文献",
+                        "参考文献（References）"})
+    EXPECT_TRUE(is_reference_heading_line(t)) << t;
+  for (const char* t : {"参考文献的著录格式应符合国家标准的规定。", "参考文献45", "1.参考文献的作用很大", "参考文献著录项目：",
+                        "References were collected from three databases over a period of two years", ""})
+    EXPECT_FALSE(is_reference_heading_line(t)) << t;
+  for (const char* t : {"致谢", "致  谢", "8.致谢", "附录A 调查问卷", "攻读硕士学位期间发表的论文",
+                        "本科期间的主要工作和成果", "Acknowledgements", "作者简介"})
+    EXPECT_TRUE(is_back_matter_title(t)) << t;
+  for (const char* t : {"致谢老师们多年来的悉心指导和帮助，以及同学们的支持与鼓励。", "致谢 45", "第一章 绪论", "结论"})
+    EXPECT_FALSE(is_back_matter_title(t)) << t;
+  for (const char* t : {"原创性声明", "学位论文使用授权说明", "北京大学学位论文原创性声明和使用授权说明", "学位论文独创性声明（2）",
+                        "学位论文版权使用授权书"}) {
+    EXPECT_TRUE(is_declaration_title(t)) << t;
+    EXPECT_TRUE(is_back_matter_title(t)) << t;
+  }
+  for (const char* t : {"本人郑重声明：所呈交的学位论文，是本人在导师的指导下独立完成的。", "论文作者签名：", "声明",
+                        "原创性声明……………………3"})
+    EXPECT_EQ(is_declaration_title(t), std::string_view(t) == "声明") << t;
+}
+
+// What ends a reference list, what reads as an entry wherever it stands, and the notes a
+// template puts among its entries.
+TEST(ReferenceList, EndsEntriesAndNotes) {
+  for (const char* t : {"致谢", "附录A 调查问卷", "声    明", "学位论文原创性声明", "结论", "References", "攻读硕士学位期间发表的论文"})
+    EXPECT_TRUE(ends_reference_list(t)) << t;
+  for (const char* t : {"参考文献的数量：", "参考文献著录项目：", "参考文献的著录格式应符合国家标准的规定。",
+                        "本人声明所引文献均已列出", "[1] 张三. 论文题目[J]. 期刊, 2020.",
+                        "[5] 李四. 疫情期间论文写作[J]. 教育研究, 2021.", "王五. 攻读期间的成果[D]. 北京: 北京大学, 2019.", ""})
+    EXPECT_FALSE(ends_reference_list(t)) << t;
+  for (const char* t : {"[1] 张三. 论文题目", "［12］李四", "魏正英,唐一平.滴灌管的快速制造方法研究[J].农业工程学报, 2001",
+                        "江向东．互联网环境下的信息处理［J/OL］．情报学报", "SCITOR C. Project scheduler[CP/DK]."})
+    EXPECT_TRUE(reads_as_reference_entry(t)) << t;
+  for (const char* t : {"学位论文独创性声明（2）", "科研获奖，列出格式为：", "数组 a[i] 的值", "1. 列表项"})
+    EXPECT_FALSE(reads_as_reference_entry(t)) << t;
+  // Parts alone: an entry without marks, which only Word's numbering places in a list.
+  for (const char* t : {"张三，李四. 论文题目一. 某学报，2020，12(3)：45-50.", "王五. 书名. 北京: 出版社",
+                        "某部门. 交通强国建设纲要 https://www.gov.cn/", "Smith J. Notes, 1998-2001"})
+    EXPECT_TRUE(reference_entry_signs(t).parts && !reference_entry_signs(t).marks) << t;
+  for (const char* t : {"本章介绍研究背景与意义。", "版本 3.2 的说明", "共 12 篇", "1. 列表项"})
+    EXPECT_FALSE(reference_entry_signs(t).parts) << t;
+
+  ReferenceNotes notes;
+  const std::vector<std::pair<const char*, bool>> section = {
+      {"（10 ~ 20篇）", true},
+      {"[1] 主要责任者．书名［M］．出版地：出版者，出版年．", false},
+      {"(2) 张三. 书名[M]. 北京: 出版社, (2019)", false},
+      {"", false},
+      {"｛注意：参考文献与注释的区别：参考文献是作者写作论著时所参考的文献书目。", true},
+      {"私人通讯和未发表著作一般不能作为参考文献引用。", true},
+      {"以纸张为载体的传统文献在引作参考文献时不必注明其载体类型。｝", true},
+      {"[2] 刘少奇．论共产党员的修养[M]．北京：人民出版社，1962．", false},
+      {"注：外文文献按原文著录。", true},
+      {"Note: entries in English follow the Chinese ones.", true},
+      {"Smith J. A study of notes. Journal, 2001.", false},
+  };
+  for (const auto& [t, note] : section) EXPECT_EQ(notes.next(t), note) << t;
+}
+
+// Which headings open a list of their own: a chapter's list runs up to the next chapter; a section
+// of the body about references, a typed contents line and a list that runs into the final one are
+// none. Each case gives the headings of its lists, the last that of the list ending the body.
+TEST(ReferenceList, EveryListOfTheThesis) {
+  const std::vector<Paragraph> chapter_one = {rec("第一章 绪论"), rec("正文内容，足够长足够长足够长足够长。")};
+  const std::vector<Paragraph> back = {rec("参考文献"), rec("[1] 张三. 题目[J]. 刊, 2020."), rec("致谢"), rec("感谢。")};
+  struct Case {
+    const char* what;
+    std::vector<Paragraph> middle;
+    std::vector<size_t> headings;
+  };
+  const Case cases[] = {
+      {"no list before the last", {rec("第二章 方法"), rec("方法正文内容，足够长足够长足够长。")}, {4}},
+      {"a chapter's own list",
+       {rec("参考文献"), rec("[1] 甲. 书[M]. 2001."), rec("[2] 乙. 文[J]. 刊, 2002."), rec("第二章 方法")},
+       {2, 6}},
+      {"a section about references",
+       {rec("参考文献"), rec("本节回顾已有文献。已有研究表明方法有效。"), rec("第二章 方法")},
+       {5}},
+      {"one list over a second heading, its group label, up to the back matter",
+       {rec("第二章 方法"), rec("参考文献"), rec("[1] 甲. 书[M]. 2001."), rec("References")},
+       {3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Paragraph> ps = chapter_one;
+    ps.insert(ps.end(), c.middle.begin(), c.middle.end());
+    ps.insert(ps.end(), back.begin(), back.end());
+    std::vector<size_t> headings;
+    for (const ReferenceList& l : reference_lists(ps, nullptr)) headings.push_back(l.heading);
+    EXPECT_EQ(headings, c.headings) << c.what;
+  }
+}
+
+// A document of `body` whose numId 1 is a decimal list shown as 「[1]」, 「[2]」, …
+std::filesystem::path list_docx(const std::string& body, const std::string& styles, const char* name) {
+  testing::DocxBuilder b;
+  if (!styles.empty()) b.styles(styles);
+  return b.numbering(R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
+                     R"(<w:lvlText w:val="[%1]"/></w:lvl></w:abstractNum>)"
+                     R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)")
+      .body(body)
+      .write(testing::scratch_dir("regions") / name);
+}
+
+// A line the template marks by colour alone is an instruction; a coloured line that reads as an
+// entry stays one.
+TEST(ReferenceList, ColouredInstructionsAreNotes) {
+  const std::string red = R"(<w:color w:val="FF0000"/>)";
+  const std::string num_pr = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+  struct Line {
+    std::string xml;
+    const char* text;
+    bool note, note_without_styles;
+  };
+  auto colored = [](const char* t, std::string_view rpr) { return para(t, "", "", rpr); };
+  const std::vector<Line> lines = {
+      {colored("本部分列出论文引用的主要文献，不少于15篇", red), "本部分列出论文引用的主要文献，不少于15篇", true, true},
+      {colored("按正文中引用的先后顺序排列，行距1.5倍。", R"(<w:color w:val="0070C0"/>)"), "按正文中引用的先后顺序排列，行距1.5倍。",
+       true, true},
+      // Red by its paragraph style: only the formats tell.
+      {para("定稿时删去本部分的全部说明文字", "Instr"), "定稿时删去本部分的全部说明文字", true, false},
+      {colored("[1] 张三, 李四. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.", red),
+       "[1] 张三, 李四. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.", false, false},
+      {colored("王五. 没有类型标志的书名. 北京: 出版社", red), "王五. 没有类型标志的书名. 北京: 出版社", false, false},
+      {para("赵六. 一份带自动编号的文献", "", num_pr, red), "赵六. 一份带自动编号的文献", false, false},
+      {colored("Smith J. A study of colour. Journal of Things, 2001.", red),
+       "Smith J. A study of colour. Journal of Things, 2001.", false, false},
+      {colored("https://example.com/a/wrapped/address", red), "https://example.com/a/wrapped/address", false, false},
+      // A near-black slate (pasted from a web page), the automatic colour, and a line only partly red.
+      {colored("钱七. 深灰色的文献条目", R"(<w:color w:val="2E414F"/>)"), "钱七. 深灰色的文献条目", false, false},
+      {colored("孙八. 自动颜色的文献条目", R"(<w:color w:val="auto"/>)"), "孙八. 自动颜色的文献条目", false, false},
+      {"<w:p>" + testing::run("周九. ") + testing::run("部分标红的文献条目", red) + "</w:p>", "周九. 部分标红的文献条目", false,
+       false},
+  };
+  std::string body = para("第一章 绪论") + para("本章介绍研究背景与意义，内容足够长，用作正文段落的示例文字。") + para("参考文献");
+  for (const auto& l : lines) body += l.xml;
+  body += para("致谢");
+  const auto path = list_docx(body, testing::style("Instr", "说明文字", "", red), "coloured_notes.docx");
+  const Package pkg = load(path);
+  const StylesMap styles = load_styles(path);
+  const std::vector<Paragraph> ps = paragraphs(pkg.root(), &styles);
+  const DocFormat fmt = load_doc_format(pkg.z);
+  const auto start = find_ref_start(ps, &fmt);
+  ASSERT_EQ(start, std::optional<size_t>(2));
+  for (const bool with_styles : {true, false}) {
+    const ReferenceList list = reference_list(ps, *start, with_styles ? &fmt : nullptr);
+    ASSERT_EQ(list.lines.size(), lines.size());
+    EXPECT_EQ(list.end, lines.size() + 3);
+    for (size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_EQ(text::strip(ps[list.lines[k].first].text), lines[k].text);
+      EXPECT_EQ(list.lines[k].second == RefLine::note, with_styles ? lines[k].note : lines[k].note_without_styles)
+          << lines[k].text << (with_styles ? "" : " (without styles)");
+    }
+  }
+}
+
+// A list grouped by document type under the template's own words on how to write it: the words are
+// notes, the type names labels (「学位论文」 too, though it also names a thesis's cover), and the
+// list runs on to the appendix, whose title shows only its number.
+TEST(ReferenceList, PreambleSentencesAndGroupsByType) {
+  const std::string num_pr = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+  auto numbered = [&](const char* t) { return para(t, "", num_pr); };
+  const std::vector<std::pair<std::string, std::optional<RefLine>>> lines = {
+      {para("列出作者直接阅读过或在正文中引用过的文献资料。"), RefLine::note},
+      {para("参考文献采用顺序编码制，文献类型和标识代码为：普通图书[M]、期刊[J]。"), RefLine::note},
+      {para("普通图书"), RefLine::label},
+      {numbered("哈里森, 沃尔德伦. 经济数学与金融数学[M]. 北京: 中国人民大学出版社, 2012."), RefLine::entry},
+      {para("学位论文"), RefLine::label},
+      {numbered("张志祥. 间断动力系统的随机扰动[D]. 北京: 北京大学数学学院, 1998."), RefLine::entry},
+      {para("专利"), RefLine::label},
+      {numbered("邓一刚. 全智能节电器: 200610171314[P]. 2006-12-13."), RefLine::entry},
+      // The appendix's title is its number alone, from its numbered heading style.
+      {para("", "AppTitle"), std::nullopt},
+  };
+  std::string body = para("第一章 绪论") + para("本章介绍研究背景与意义，内容足够长，用作正文段落的示例文字。") + para("参考文献");
+  for (const auto& l : lines) body += l.first;
+  body += para("附录编号依次编为附录A，附录B。附录标题各占一行。");
+  const auto path = list_docx(
+      body, testing::style("AppTitle", "附录标题 1", R"(<w:outlineLvl w:val="0"/>)" + num_pr), "grouped_by_type.docx");
+  const Package pkg = load(path);
+  const StylesMap styles = load_styles(path);
+  const std::vector<Paragraph> ps = paragraphs(pkg.root(), &styles);
+  const DocFormat fmt = load_doc_format(pkg.z);
+  ASSERT_EQ(find_ref_start(ps, &fmt), std::optional<size_t>(2));
+  const ReferenceList list = reference_list(ps, 2, &fmt);
+  EXPECT_EQ(list.end, lines.size() + 2);
+  ASSERT_EQ(list.lines.size(), lines.size() - 1);
+  for (size_t k = 0; k + 1 < lines.size(); ++k)
+    EXPECT_EQ(list.lines[k].second, *lines[k].second) << text::strip(ps[list.lines[k].first].text);
+}
+
+// The contents line of the reference section comes first in nearly every thesis; taking it would
+// end the body region before the first chapter.
+TEST(FindRefStart, ContentsLinesAreNotTheHeading) {
+  struct Case {
+    const char* what;
+    Paragraph contents;
+  };
+  const std::vector<Case> cases = {
+      {"in a TOC", rec("参考文献", /*in_toc=*/true)},
+      {"page number, style not known as TOC", rec("参考文献45")},
+      {"spaced page number", rec("参 考 文 献 24")},
+      {"dotted leader", rec("参考文献……………… 45")},
+      {"dash leader without number", rec("7.参考文献--------------------------")},
+      {"dash leader", rec("7.参考文献------------------------5")},
+      {"english", rec("References 12")},
+      {"toc residue", rec("7 参考文献 45")},
+  };
+  for (const auto& c : cases) {
+    std::vector<Paragraph> ps = {rec("目录"), c.contents, rec("第一章 绪论"), rec("正文"),
+                                            rec("参考文献"), rec("[1] 某某. 题名[J]. 2020.")};
+    EXPECT_EQ(find_ref_start(ps, nullptr), 4u) << c.what;
+  }
+}
+
+TEST(FindRefStart, NumberedHeadingCountsButNotNumberedSentences) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"7.参考文献：", true},   {"7. 参考文献", true},       {"第七章 参考文献", true},
+      {"8、References", true}, {"参考文献：", true},         {"参 考 文 献", true},
+      {"1.参考文献的作用很大", false}, {"3 references were found", false}, {"参考", false},
+      {"2019 参考文献", false}};
+  for (const auto& [t, want] : cases) {
+    std::vector<Paragraph> ps = {rec("正文"), rec(t)};
+    EXPECT_EQ(find_ref_start(ps, nullptr).has_value(), want) << t;
+  }
+}
+
+// Real theses: the reference start is the real heading, past the contents.
+TEST(FindRefStartCorpus, LandsOnRealHeading) {
+  struct Case {
+    const char* rel;
+    const char* heading;
+  };
+  for (const Case& c : {Case{"theses/ahnu-2015-hand-formatted.docx", "7.参考文献："},
+                        Case{"theses/swjtu-2023-full.docx", "参考文献"},
+                        Case{"theses/zutxs-2018.docx", "参考文献"},
+                        Case{"theses/njxz-2018-final.docx", "参 考 文 献"},
+                        Case{"theses/pku-2018-with-advisor-comments.docx", "参考文献"},
+                        Case{"theses/fudan-2023.docx", "参考文献"}}) {
+    auto path_opt = testing::corpus_file(c.rel);
+    if (!path_opt) GTEST_SKIP() << "corpus file absent (set DORVANE_CORPUS): " << c.rel;
+    Package pkg = load(*path_opt);
+    // Without the styles map a TOC style named 「toc 1」 is not recognised; the start must hold
+    // either way.
+    for (bool with_styles : {false, true}) {
+      auto styles = load_styles(*path_opt);
+      auto paras = paragraphs(pkg.root(), with_styles ? &styles : nullptr);
+      auto start = find_ref_start(paras, nullptr);
+      ASSERT_TRUE(start.has_value()) << c.rel;
+      EXPECT_EQ(text::strip(paras[*start].text), c.heading) << c.rel;
+      EXPECT_FALSE(paras[*start].in_toc) << c.rel;
+      // The contents come before the first chapter; the heading comes after most of the text.
+      EXPECT_GT(*start, paras.size() / 2) << c.rel << " with_styles=" << with_styles;
+    }
+    pkg.close();
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::docxutils
