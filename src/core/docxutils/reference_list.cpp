@@ -143,10 +143,18 @@ EntrySigns reference_entry_signs(std::string_view text) {
   EntrySigns s;
   s.marks = number.match(t).has_value() || type_mark.search(t).has_value();
   s.parts = s.marks || parts.search(t).has_value();
+  // Two full stops that close a part (not a decimal point, not an initial run together with the
+  // next word), then a year, then pages, a volume or the end.
+  static const re::Regex shape(
+      R"(^[^。]{1,80}?(?<![\d.．])[.．](?![\d.．])\s*[^。]{1,120}?(?<![\d.．])[.．](?![\d.．])\s*[^。]*?)"
+      R"((?<![\d\-–—－/.])(?:1[5-9]|20)\d{2}(?!\d)\s*(?:$|[,，.．;；:：(（]))");
+  s.shape = s.marks || (!text::contains(t, "。") && shape.search(t).has_value());
   return s;
 }
 
 bool reads_as_reference_entry(std::string_view text) { return reference_entry_signs(text).marks; }
+
+bool keeps_entry_punctuation(std::string_view text) { return reference_entry_signs(text).shape; }
 
 bool ReferenceNotes::next(std::string_view text) {
   const std::string t = text::strip(text);

@@ -46,10 +46,17 @@ bool ends_reference_list(std::string_view text);
 struct EntrySigns {
   bool marks = false;
   bool parts = false;
+  // The whole shape of an entry without marks: author. title. source, a year and pages or a place
+  // (「张三，李四. 论文题目一. 某学报，2020，12(3)：45-50.」). Rare enough in prose to keep a line's
+  // punctuation as written wherever a reading has put it.
+  bool shape = false;
 };
 EntrySigns reference_entry_signs(std::string_view text);
 // The text reads as an entry by its marks.
 bool reads_as_reference_entry(std::string_view text);
+// The text reads as an entry by its marks or its whole shape: a line whose punctuation no pass
+// changes and no check counts, whatever region holds it.
+bool keeps_entry_punctuation(std::string_view text);
 
 // Fed the texts of a reference section's paragraphs in order, tells which are notes rather than
 // entries: a remark in braces (「｛注意：…」 up to the paragraph that closes it with 「｝」), a remark

@@ -120,6 +120,15 @@ TEST(ReferenceList, EndsEntriesAndNotes) {
     EXPECT_TRUE(reference_entry_signs(t).parts && !reference_entry_signs(t).marks) << t;
   for (const char* t : {"本章介绍研究背景与意义。", "版本 3.2 的说明", "共 12 篇", "1. 列表项"})
     EXPECT_FALSE(reference_entry_signs(t).parts) << t;
+  // The whole shape, which keeps a line's punctuation in any region; prose with a year does not.
+  for (const char* t : {"张三，李四. 论文题目一. 某学报，2020，12(3)：45-50.", "王五. 书名. 北京: 出版社, 2019.",
+                        "Smith J, Brown K. Deep learning for text. Nature, 2015, 521: 436-444.",
+                        "[1] 张三. 论文题目"})
+    EXPECT_TRUE(keeps_entry_punctuation(t)) << t;
+  for (const char* t : {"本文于2020年完成,共分五章.", "在2019年,张三等人提出了该方法.其后,李四在2021年改进了它.",
+                        "We ran it in 2019. It failed. Then, in 2020, it worked.", "版本 3.2.1 于 2020 年发布",
+                        "王五. 书名. 北京: 出版社"})
+    EXPECT_FALSE(keeps_entry_punctuation(t)) << t;
 
   ReferenceNotes notes;
   const std::vector<std::pair<const char*, bool>> section = {

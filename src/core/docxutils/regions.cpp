@@ -299,7 +299,7 @@ bool prose_target(pugi::xml_node p, std::string_view t, const CaptionTargets& ca
   if (detect_heading(t).level) return false;
   if (fmt && (rec ? is_non_prose_line(*fmt, *rec, t) : is_non_prose_line(*fmt, p, t))) return false;
   // By what the line is, whatever region it was read in: an entry's marks are the citation style's.
-  if (reads_as_reference_entry(t)) return false;
+  if (keeps_entry_punctuation(t)) return false;
   return !cap_targets.count(p);
 }
 

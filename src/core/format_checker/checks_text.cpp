@@ -69,7 +69,7 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
     if (p.text.find_first_of(",.;:!?()") == std::string::npos) continue;
     const std::string line = text::strip(p.text);
     // Code and reference entries keep their marks wherever a reading has put them.
-    if (docxutils::reads_as_reference_entry(line) || (fmt && p.elem && docxutils::is_non_prose_line(*fmt, p, line)))
+    if (docxutils::keeps_entry_punctuation(line) || (fmt && p.elem && docxutils::is_non_prose_line(*fmt, p, line)))
       continue;
     // A paragraph the fix normalises is judged as the fix leaves it: what the normaliser changes
     // is auto-fixable, what stays is the student's to change.

@@ -137,6 +137,7 @@ TEST(PunctuationPass, AWrongRegionChangesNoEntryOrCode) {
   const std::vector<std::string> kept = {
       "[1] 作者甲. 题名第1章第1条[J]. 某学报, 2010, 3(2): 1-9.",
       "作者乙. 论文题目[M]. 北京: 出版社, 2019.",
+      "张三,李四. 论文题目一. 某学报,2020,12(3):45-50.",
       "<el-input placeholder=\"请输入标题,关键词\"",
       "print(\"创建文件夹,成功\")",
       "String name = \"张三,李四\";",
