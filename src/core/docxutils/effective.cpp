@@ -468,25 +468,51 @@ bool line_meets(const DocFormat& f, pugi::xml_node p, long long value, std::stri
   return text::to_int(v) == value && r == rule;
 }
 
+namespace {
+
+// A w:outlineLvl of `ppr`: 0..8 a heading level below one, 9 (and anything unreadable) body text.
+std::optional<int> outline_value(pugi::xml_node ppr) {
+  auto v = xml::attr(xml::child(ppr, "w:outlineLvl"), "w:val");
+  if (!v) return std::nullopt;
+  auto n = text::to_int(*v);
+  return n && *n >= 0 && *n <= 9 ? std::optional<int>(static_cast<int>(*n)) : std::optional<int>(9);
+}
+
+// Word's own heading styles carry their outline level by name, written or not; a style merely
+// called 「标题 2」 has none and no contents list shows it.
+std::optional<int> builtin_heading_number(std::string_view name) {
+  static const re::Regex builtin(R"(^heading\s*([1-9])$)", re::IGNORECASE);
+  if (auto m = builtin.fullmatch(name)) return static_cast<int>(text::to_int(m->group(1)).value_or(9));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> heading_style_id_level(std::string_view sid) {
+  static const re::Regex id(R"(^(?:heading|标题)\s*([1-9])$)", re::IGNORECASE);
+  if (auto m = id.fullmatch(sid)) return static_cast<int>(text::to_int(m->group(1)).value_or(9));
+  return std::nullopt;
+}
+
+std::optional<int> heading_style_level(const DocFormat& f, std::string_view sid) {
+  const std::vector<pugi::xml_node> chain = chain_of(f, sid);
+  for (pugi::xml_node st : chain) {
+    if (auto lvl = outline_value(xml::child(st, "w:pPr"))) return *lvl >= 9 ? std::nullopt : std::optional<int>(*lvl + 1);
+    // The match reads its subject later: the name must outlive it.
+    const std::string name = text::strip(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""));
+    if (auto n = builtin_heading_number(name)) return n;
+  }
+  // Word shows a style the styles part lacks as the default one; only without a styles part is
+  // the id all there is to go by.
+  return f.has_styles() ? std::nullopt : heading_style_id_level(sid);
+}
+
+bool is_heading_style(const DocFormat& f, std::string_view sid) { return heading_style_level(f, sid).has_value(); }
+
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p) {
-  auto level_of = [](pugi::xml_node ppr) -> std::optional<int> {
-    auto v = xml::attr(xml::child(ppr, "w:outlineLvl"), "w:val");
-    if (!v) return std::nullopt;
-    auto n = text::to_int(*v);
-    return n && *n >= 0 && *n <= 9 ? std::optional<int>(static_cast<int>(*n)) : std::optional<int>(9);
-  };
-  std::optional<int> lvl = level_of(xml::child(p, "w:pPr"));
-  if (!lvl)
-    for (pugi::xml_node st : chain_of(f, para_style_ref(f, p))) {
-      if ((lvl = level_of(xml::child(st, "w:pPr")))) break;
-      static const re::Regex builtin(R"(^heading\s*([1-9])$)", re::IGNORECASE);
-      // The match reads its subject later: the name must outlive it.
-      const std::string name = xml::attr(xml::child(st, "w:name"), "w:val").value_or("");
-      if (auto m = builtin.fullmatch(name))
-        return static_cast<int>(text::to_int(m->group(1)).value_or(9));
-    }
-  if (!lvl || *lvl >= 9) return std::nullopt;
-  return *lvl + 1;
+  if (auto lvl = outline_value(xml::child(p, "w:pPr"))) return *lvl >= 9 ? std::nullopt : std::optional<int>(*lvl + 1);
+  const std::optional<std::string_view> sid = para_style_ref(f, p);
+  return sid ? heading_style_level(f, *sid) : std::nullopt;
 }
 
 namespace {

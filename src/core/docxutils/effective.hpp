@@ -137,8 +137,16 @@ bool is_list_item(const DocFormat& f, pugi::xml_node p);
 // the document's character grid), or, without w:hangingChars, twips that make as many characters
 // of `char_twips` (the text's size; 0 when unknown). Checker and fixer judge entries by this rule.
 bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long tol, long long char_twips = 0);
-// Heading level 1..9 that the paragraph's own w:outlineLvl, its style chain's, or a built-in
-// heading style ("heading N") gives it; nullopt for body text (outline level 9 or none).
+// The one rule for a heading style: the level 1..9 that paragraph style `sid` gives, by the outline
+// level its chain sets, else Word's built-in heading name in its chain ("heading N"), else, in a
+// document without a styles part, its id ("Heading2", "标题2"); nullopt for any other style
+// (outline level 9, a contents style, 图表标题, a style the styles part lacks).
+std::optional<int> heading_style_level(const DocFormat& f, std::string_view sid);
+bool is_heading_style(const DocFormat& f, std::string_view sid);
+// The id part of the rule alone, for records read without the styles part.
+std::optional<int> heading_style_id_level(std::string_view sid);
+// Heading level 1..9 that the paragraph's own w:outlineLvl, else its style by the rule above,
+// gives it; nullopt for body text (outline level 9 or none).
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p);
 
 // The heading level of a paragraph, one rule for checker and fixer: the outline level its own

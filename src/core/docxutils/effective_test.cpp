@@ -136,6 +136,46 @@ TEST(Effective, OutlineLevelsAndHeadingLevels) {
   EXPECT_EQ(heading_level(d.f, d.p(4), "摘要", styled), std::nullopt);
 }
 
+// One rule for a heading style, by outline level, built-in name or id; stats, checker, fixer and
+// profile all ask it.
+TEST(Effective, HeadingStyleByOutlineNameOrId) {
+  const std::string styles =
+      std::string(kStyles) +
+      R"(<w:style w:type="paragraph" w:styleId="3"><w:name w:val="标题 3"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="Heading4"><w:name w:val="My Four"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="cap"><w:name w:val="图表标题"/><w:basedOn w:val="a"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="sub"><w:name w:val="副标题"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="TOCH"><w:name w:val="TOC Heading"/><w:basedOn w:val="1"/><w:pPr><w:outlineLvl w:val="9"/></w:pPr></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="toc2"><w:name w:val="toc 2"/></w:style>)";
+  Doc d = make(styles, "");
+  struct Case {
+    const char* sid;
+    std::optional<int> level;
+  } cases[] = {
+      {"1", 1},               // outline level
+      {"chap", 1},            // inherited through basedOn, whatever the name
+      {"h2x", 2},             // built-in name, no outline level
+      {"3", std::nullopt},    // merely called 「标题 3」: no outline level, no contents entry
+      {"Heading4", std::nullopt},  // defined, and its definition makes no heading
+      {"heading2", std::nullopt},  // a style the part lacks shows as the default one
+      {"plain", std::nullopt},  // outline level 9 over a heading base
+      {"TOCH", std::nullopt},
+      {"toc2", std::nullopt},
+      {"cap", std::nullopt},  // a caption style is no heading style
+      {"sub", std::nullopt},
+      {"a", std::nullopt},
+      {"loopA", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(heading_style_level(d.f, c.sid), c.level) << c.sid;
+    EXPECT_EQ(is_heading_style(d.f, c.sid), c.level.has_value()) << c.sid;
+  }
+  EXPECT_EQ(heading_style_level(DocFormat{}, "heading2"), 2);  // no styles part: the id is all there is
+  EXPECT_EQ(heading_style_id_level("Heading1"), 1);
+  EXPECT_EQ(heading_style_id_level("标题2"), 2);
+  EXPECT_EQ(heading_style_id_level("Heading1Char"), std::nullopt);
+}
+
 TEST(Effective, WhatMeetsSpacingAndAlignment) {
   // Section one lays lines on a 16.3 pt grid, section two has no grid (a line is 12 pt there).
   const std::string styles = std::string(kStyles) +

@@ -36,7 +36,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   const docxutils::Regions regions = docxutils::find_regions(paras, fmt, &levels, heading_sids);
 
   Diagnosis d;
-  d.stats = collect_stats(t.z, t.root(), paras, &t.lists);
+  d.stats = collect_stats(t.z, t.root(), paras, &t.lists, &fmt);
   // The margins of the section that holds the body, for every check and the statistics alike.
   d.stats.margins = docxutils::body_margins(t.root(), fmt, paras);
 
@@ -57,8 +57,9 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   append(check_punct(paras, &punct_fixable, &fmt));
   append(check_references(paras, &fmt));
   append(check_captions(paras, regions));
-  if (structural) d.structural = check_structural_pages(paras, st);
-  if (templ) append(template_driven_checks(paras, st, prof, &sc));
+  if (structural)
+    d.structural = check_structural_pages(paras, st, regions.first_chap_fallback ? std::nullopt : regions.first_chap);
+  if (templ) append(template_driven_checks(paras, st, prof, &sc, &d.compared));
   sort_issues(d.all);
   return d;
 }

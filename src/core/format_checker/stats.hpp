@@ -11,6 +11,7 @@
 
 #include "base/json.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reqparse.hpp"
 
@@ -60,9 +61,12 @@ struct Stats {
 // so an absurd 第99999999999章 cannot make the chapter check enumerate billions of numbers.
 using docxutils::cn2int;
 
-// `lists`, when given, are those of root's tree (gathered with `paras`).
+// `lists`, when given, are those of root's tree (gathered with `paras`). heading_builtin counts the
+// paragraphs with text at an outline level, in a heading style or by their own (docxutils::
+// outline_level with `fmt`; without its styles by the style id alone), heading_custom those whose
+// text alone reads as a heading.
 Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
                     const std::vector<docxutils::Paragraph>& paras,
-                    const docxutils::ElementLists* lists = nullptr);
+                    const docxutils::ElementLists* lists = nullptr, const docxutils::DocFormat* fmt = nullptr);
 
 }  // namespace dorvane::format_checker

@@ -265,7 +265,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     }
 
     bool in_body = docxutils::in_body_region(idx, fc, rs);
-    bool misstyled = _is_heading_para(p, &in.styles_map, &in.heading_sids) &&
+    bool misstyled = _is_heading_para(p, in.fmt, &in.heading_sids) &&
                      docxutils::reads_as_body_despite_heading(p, txt, in.contents_bookmarks);
     std::optional<std::string> old_style = docxutils::_cur_style_id(p);
     bool demoted = misstyled && in_body;
