@@ -21,6 +21,7 @@
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/thesis.hpp"
 #include "core/format_checker/diagnose.hpp"
+#include "core/format_checker/issues.hpp"
 #include "core/format_profile/extract.hpp"
 #include "core/headings_fix/comments_fix.hpp"
 #include "core/headings_fix/fix.hpp"
@@ -501,8 +502,9 @@ size_t outline_paragraphs(const docxutils::Thesis& th) {
 }
 
 // On every thesis with every template's profile: the styled-heading count is what Word would list,
-// every kind under 「已比对」 was compared on each dimension it names, and the change report of the
-// copy, fixed once and then again, has no row without a change.
+// every kind under 「已比对」 was compared on each dimension it names, the change report of the copy,
+// fixed once and then again, has no row without a change, and the check of the copy finds nothing
+// the fix could still do.
 TEST(FixInvariantsCorpus, ReportsSayWhatIsTrueOfTheDocument) {
   DORVANE_CORPUS_DIR_OR_SKIP(corpus);
   const fs::path dir = testing::scratch_dir("report_truth");
@@ -542,6 +544,10 @@ TEST(FixInvariantsCorpus, ReportsSayWhatIsTrueOfTheDocument) {
             headings_fix::_build_report_data(r.applied, r.low_conf, r.skipped_residue, r.style_info);
         for (const auto& row : rep.rows)
           EXPECT_FALSE(row.at(2).empty() && row.at(3).empty()) << tag << " round " << round << ": " << row.at(4);
+        // The fix writes what the check asks: its copy leaves the check nothing it could fix.
+        if (round == 1)
+          for (const format_checker::Issue& i : format_checker::_split_issues(format_checker::_diagnose(out, profile).all).auto_fixable)
+            ADD_FAILURE() << tag << ": the fixed copy's check still lists 「" << i.msg << "」";
         src = out;
       }
     }
