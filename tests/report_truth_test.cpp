@@ -2,12 +2,14 @@
 // paragraph is true of it, and the copy leaves the check nothing it could fix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/text.hpp"
 #include "base/zip.hpp"
 #include "core/format_checker/diagnose.hpp"
 #include "core/format_checker/issues.hpp"
+#include "core/format_checker/template_checks.hpp"
 #include "core/headings_fix/fix.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
@@ -34,16 +36,19 @@ std::vector<std::string> findings_on(const format_checker::Diagnosis& d, const s
   return out;
 }
 
+
 struct Ran {
   format_checker::Diagnosis before, after;
   headings_fix::FixResult fixed;
   std::string doc;  // the copy's document part
+  Json profile;
 };
 
 Ran check_fix_recheck(const std::string& name, const std::string& body, Json profile) {
   const fs::path src = testing::DocxBuilder().body(body).styles(kStyles).write(testing::scratch_dir(name) / "in.docx");
   const fs::path dst = src.parent_path() / "out.docx";
   Ran r;
+  r.profile = profile;
   r.before = format_checker::_diagnose(src, profile);
   std::ostringstream err;
   r.fixed = headings_fix::fix(src, dst, profile, headings_fix::FixContext{.modify = true, .add_comments = true, .author = ""}, err);
@@ -51,6 +56,8 @@ Ran check_fix_recheck(const std::string& name, const std::string& body, Json pro
   r.doc = zip::Reader(dst).read_if_exists("word/document.xml").value_or("");
   return r;
 }
+
+std::string coverage_of(const Ran& r) { return format_checker::coverage_line(r.profile, &r.before.compared); }
 
 // A long sentence in a figure's caption place that begins with the figure's name is body text to
 // the check; the fix formats it as body too, so the copy's check finds nothing left to fix.
@@ -62,6 +69,23 @@ TEST(ReportTruth, SentenceBelowAFigureIsBodyToCheckAndFix) {
   const Ran r = check_fix_recheck("truth_fig_sentence", body, Json::parse(R"({"levels": {"body": {"sz": 24}}})"));
   EXPECT_FALSE(findings_on(r.before, "图1展示了", true).empty());
   EXPECT_EQ(findings_on(r.after, "", true), std::vector<std::string>{});
+}
+
+// A thesis written in English: its chapters in a heading style are judged and fixed by their
+// level, as a Chinese thesis's are.
+TEST(ReportTruth, EnglishChapterHeadings) {
+  const std::string h1 = R"(<w:sz w:val="28"/>)";
+  const std::string body = para("Chapter 1 Introduction", "Heading1", "", h1) +
+                           para("This chapter introduces the problem studied in this thesis at some length.") +
+                           para("CHAPTER 2 METHOD", "Heading1", "", h1) +
+                           para("This chapter describes the method used throughout the experiments.");
+  const Ran r = check_fix_recheck("truth_english", body,
+                                  Json::parse(R"({"levels": {"1": {"sz": 32, "align": "center"}, "body": {"sz": 24}}})"));
+  const std::vector<std::string> size = findings_on(r.before, "一级标题字号应为 三号", true);
+  ASSERT_EQ(size.size(), 1u);
+  for (const char* t : {"Chapter 1", "CHAPTER 2"}) EXPECT_TRUE(text::contains(size[0], t)) << size[0];
+  EXPECT_EQ(findings_on(r.after, "", true), std::vector<std::string>{});
+  EXPECT_NE(coverage_of(r).find("已比对：一级标题（字号、对齐）"), std::string::npos) << coverage_of(r);
 }
 
 }  // namespace
