@@ -44,8 +44,9 @@ struct Ran {
   Json profile;
 };
 
-Ran check_fix_recheck(const std::string& name, const std::string& body, Json profile) {
-  const fs::path src = testing::DocxBuilder().body(body).styles(kStyles).write(testing::scratch_dir(name) / "in.docx");
+Ran check_fix_recheck(const std::string& name, const std::string& body, Json profile,
+                      const std::string& styles = kStyles) {
+  const fs::path src = testing::DocxBuilder().body(body).styles(styles).write(testing::scratch_dir(name) / "in.docx");
   const fs::path dst = src.parent_path() / "out.docx";
   Ran r;
   r.profile = profile;
@@ -55,6 +56,14 @@ Ran check_fix_recheck(const std::string& name, const std::string& body, Json pro
   r.after = format_checker::_diagnose(dst, profile);
   r.doc = zip::Reader(dst).read_if_exists("word/document.xml").value_or("");
   return r;
+}
+
+// The paragraph's XML from its start tag up to position `at` inside it.
+std::string opening_of(const std::string& doc, size_t at) {
+  size_t open = 0;
+  for (const char* tag : {"<w:p>", "<w:p "})
+    if (size_t k = doc.rfind(tag, at); k != std::string::npos) open = std::max(open, k);
+  return doc.substr(open, at - open);
 }
 
 std::string coverage_of(const Ran& r) { return format_checker::coverage_line(r.profile, &r.before.compared); }
@@ -86,6 +95,30 @@ TEST(ReportTruth, EnglishChapterHeadings) {
   for (const char* t : {"Chapter 1", "CHAPTER 2"}) EXPECT_TRUE(text::contains(size[0], t)) << size[0];
   EXPECT_EQ(findings_on(r.after, "", true), std::vector<std::string>{});
   EXPECT_NE(coverage_of(r).find("已比对：一级标题（字号、对齐）"), std::string::npos) << coverage_of(r);
+}
+
+// A paragraph in the caption style is a caption or its instruction, never body text: neither
+// judged nor formatted as body, English captions (「Table 3.1」, 「Fig. 2」) included.
+TEST(ReportTruth, CaptionStyleIsNoBody) {
+  const std::string cap = "cap";
+  const std::string body =
+      para("第一章 绪论", "Heading1") + para("本章介绍研究背景，这是足够长的一段正文内容。") +
+      "<w:tbl><w:tr><w:tc>" + para("格") + "</w:tc></w:tr></w:tbl>" +
+      para("Table 3.1 Template of the Table（Times New Roman 5号）", cap) +
+      para("（表格需制成三线表格式，表中文字用五号字）", cap) + para("Fig. 2 The flow of data", cap) +
+      para("Figure 2.1 System overview", cap);
+  const std::string styles = std::string(kStyles) +
+                             R"(<w:style w:type="paragraph" w:styleId="cap"><w:name w:val="图表标题"/><w:basedOn w:val="Normal"/>)"
+                             R"(<w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:sz w:val="21"/></w:rPr></w:style>)";
+  const Ran r = check_fix_recheck("truth_caption_style", body, Json::parse(R"({"levels": {"body": {"sz": 24, "align": "both"}}})"), styles);
+  for (const char* t : {"Table 3.1", "（表格需制成", "Fig. 2", "Figure 2.1"}) {
+    for (const std::string& f : findings_on(r.before, t, false)) EXPECT_FALSE(text::starts_with(f, "正文")) << f;
+    const size_t at = r.doc.find(t);
+    ASSERT_NE(at, std::string::npos) << t;
+    const std::string p = opening_of(r.doc, at);
+    EXPECT_FALSE(text::contains(p, R"(w:val="24")")) << t << ": " << p;
+    EXPECT_FALSE(text::contains(p, R"(w:jc w:val="both")")) << t << ": " << p;
+  }
 }
 
 }  // namespace

@@ -552,6 +552,18 @@ bool quote_style_name(const DocFormat& f, pugi::xml_node p) {
   return false;
 }
 
+// A caption style (Word's 「caption」, 「题注」, 「图表标题」, 「表标题」…): its captions and the template's
+// instruction lines set in it are no body text.
+bool caption_style_name(const DocFormat& f, pugi::xml_node p) {
+  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p))) {
+    const std::string name = text::lower(text::strip(xml::attr(xml::child(st, "w:name"), "w:val").value_or("")));
+    if (name == "caption" || text::contains(name, "题注") || text::contains(name, "图表标题") ||
+        text::contains(name, "图标题") || text::contains(name, "表标题") || name == "图题" || name == "表题")
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters) {
@@ -650,7 +662,7 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
   const bool code_start = c0 == '/' || c0 == '*' || c0 == '@' || c0 == '#' || c0 == '_' ||
                           (c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z') || text::contains(t, "//");
   if ((code_start && code_mark.search(t)) || (all_ascii(t) && code_words.search(t))) return true;
-  if (code_style_name(f, p) || quote_style_name(f, p)) return true;
+  if (code_style_name(f, p) || quote_style_name(f, p) || caption_style_name(f, p)) return true;
   const std::optional<std::string> ascii = effective_ascii_font(f, p, first_text_run(p));
   return ascii && is_monospace(*ascii);
 }

@@ -163,7 +163,8 @@ bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& 
 // quotation in a quotation style, an equation's symbol explanation (「式中：…」), an equation
 // typed with its number, a markup or call line of code, an
 // equation or an equation-number line (a paragraph with a formula and little text beside it; one
-// whose sentence holds inline math is prose), a block quotation in a quotation style of its own.
+// whose sentence holds inline math is prose), a block quotation in a quotation style of its own,
+// a line in a caption style (a caption, or the template's instruction set in that style).
 // Neither body findings nor body formatting apply to it.
 bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view text);
 // The same for a paragraph's record, whose walk already knows whether it holds a formula.

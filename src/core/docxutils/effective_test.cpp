@@ -49,7 +49,8 @@ const char* const kStyles =
     R"(<w:style w:type="paragraph" w:styleId="loopA"><w:name w:val="A"/><w:basedOn w:val="loopB"/></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="loopB"><w:name w:val="B"/><w:basedOn w:val="loopA"/></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="code"><w:name w:val="Code Block"/></w:style>)"
-    R"(<w:style w:type="paragraph" w:styleId="quote"><w:name w:val="PKU提行引"/><w:basedOn w:val="body2"/></w:style>)";
+    R"(<w:style w:type="paragraph" w:styleId="quote"><w:name w:val="PKU提行引"/><w:basedOn w:val="body2"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="cap"><w:name w:val="图表标题"/><w:basedOn w:val="a"/></w:style>)";
 
 TEST(Effective, FirstLineIndentAsWordShowsIt) {
   const std::string styles =
@@ -143,7 +144,6 @@ TEST(Effective, HeadingStyleByOutlineNameOrId) {
       std::string(kStyles) +
       R"(<w:style w:type="paragraph" w:styleId="3"><w:name w:val="标题 3"/></w:style>)"
       R"(<w:style w:type="paragraph" w:styleId="Heading4"><w:name w:val="My Four"/></w:style>)"
-      R"(<w:style w:type="paragraph" w:styleId="cap"><w:name w:val="图表标题"/><w:basedOn w:val="a"/></w:style>)"
       R"(<w:style w:type="paragraph" w:styleId="sub"><w:name w:val="副标题"/></w:style>)"
       R"(<w:style w:type="paragraph" w:styleId="TOCH"><w:name w:val="TOC Heading"/><w:basedOn w:val="1"/><w:pPr><w:outlineLvl w:val="9"/></w:pPr></w:style>)"
       R"(<w:style w:type="paragraph" w:styleId="toc2"><w:name w:val="toc 2"/></w:style>)";
@@ -261,6 +261,9 @@ TEST(Effective, LinesThatAreNotBodyProse) {
       {"任意内容", "code", "", true},
       // A block quotation keeps its style's look (楷体 in many templates).
       {"臣等伏观晋武帝五年，彗实出轸；十年，轸又出孛。", "quote", "", true},
+      // The template's instruction set in its caption style is no body text.
+      {"（表格需制成三线表格式，表中文字用五号字）", "cap", "", true},
+      {"（表格需制成三线表格式，表中文字用五号字）", "", "", false},
       {"式中：q —— 灌水器流量/L·h-1；kd —— 流量系数", "", "", true},
       {"式中的各项含义与上一节相同，此处不再赘述。", "", "", false},
       {"A= (XTX + μI)−1XTy                      (1.2)", "", "", true},
