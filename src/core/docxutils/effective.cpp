@@ -443,11 +443,33 @@ bool spacing_lines_meet(std::optional<long long> lines, long long twips, long lo
   return std::fabs(have - want_lines * 100) <= kSpacingToleranceHundredths;
 }
 
+namespace {
+
+// The paragraph beside p on `side` is an empty line: no text, no picture, no object.
+bool blank_line_beside(pugi::xml_node p, const char* side) {
+  pugi::xml_node q = std::string_view(side) == "before" ? p.previous_sibling() : p.next_sibling();
+  while (q && q.type() != pugi::node_element) q = std::string_view(side) == "before" ? q.previous_sibling() : q.next_sibling();
+  if (!q || std::strcmp(q.name(), "w:p") != 0) return false;
+  bool empty = true;
+  xml::scan_elements(q, [&](pugi::xml_node n) {
+    const char* name = n.name();
+    if ((std::strcmp(name, "w:t") == 0 && *n.text().get()) || std::strcmp(name, "w:drawing") == 0 ||
+        std::strcmp(name, "w:pict") == 0 || std::strcmp(name, "w:object") == 0 || std::strcmp(name, "m:oMath") == 0)
+      empty = false;
+    return empty ? xml::Visit::descend : xml::Visit::stop;
+  });
+  return empty;
+}
+
+}  // namespace
+
 bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines) {
   const std::optional<long long> lines = effective_spacing_lines(f, p, side);
   const long long tw = lines ? 0 : effective_spacing(f, p, side);
   // Only spacing in twips needs the section's grid; most paragraphs have none.
-  return spacing_lines_meet(lines, tw, lines || tw == 0 ? 240 : line_unit_twips(p), want_lines);
+  if (spacing_lines_meet(lines, tw, lines || tw == 0 ? 240 : line_unit_twips(p), want_lines)) return true;
+  // One line of space is an empty paragraph as much as 1 行 of spacing (「标题与上文之间空一行」).
+  return want_lines == 1 && lines.value_or(0) == 0 && tw == 0 && blank_line_beside(p, side);
 }
 
 std::optional<std::pair<std::string, std::string>> effective_line_set(const DocFormat& f, pugi::xml_node p) {
