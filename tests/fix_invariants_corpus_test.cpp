@@ -127,8 +127,9 @@ std::map<std::string, std::string> effective_dims(const docxutils::DocFormat& f,
       if (v != last) d[key] += "[" + v + "]";
       last = v;
     };
-    fold("zh_font", last_zh, font(rf.eastAsia));
-    fold("en_font", last_en, font(rf.ascii));
+    // A font slot a reader sees: the East Asian one on Chinese text, the Latin one on letters and digits.
+    if (text::has_cjk_ideograph(xml::node_text(xml::child(r, "w:t")))) fold("zh_font", last_zh, font(rf.eastAsia));
+    if (docxutils::run_shows_latin_font(r)) fold("en_font", last_en, font(rf.ascii));
     fold("size", last_sz, rf.sz ? std::to_string(*rf.sz) : "-");
     fold("bold", last_b, rf.bold ? "b" : "-");
   }

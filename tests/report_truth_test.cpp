@@ -123,7 +123,7 @@ TEST(ReportTruth, CaptionStyleIsNoBody) {
   }
 }
 
-// 「标题与上文之间空一行」: an empty paragraph above the heading is that line, as 段前 1 行 is; a
+// A line of space above a heading: an empty paragraph above is that line, as 段前 1 行 is; a
 // heading with neither is told and given the line.
 TEST(ReportTruth, ABlankLineAboveIsTheLineAsked) {
   const fs::path dir = testing::scratch_dir("truth_blank_line");
@@ -135,7 +135,7 @@ TEST(ReportTruth, ABlankLineAboveIsTheLineAsked) {
                 "<w:p/>" + R"(<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:commentRangeStart w:id="0"/><w:r>)" + h2_rpr +
                 R"(<w:t>1.1 研究背景</w:t></w:r><w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r></w:p>)" +
                 para("本节介绍研究背景，这也是足够长的一段正文内容。"))
-          .comments(testing::comment("0", "学校", {"二级标题：宋体，四号，加粗，标题与上文之间空一行，居中。"}))
+          .comments(testing::comment("0", "学校", {"二级标题：宋体，四号，加粗，段前1行，居中。"}))
           .write(dir / "template.docx");
   Json profile = format_profile::extract(tmpl);
   ASSERT_EQ(format_profile::level_requirement(profile, "2").value("before_lines", 0), 1) << profile["levels"].dump();

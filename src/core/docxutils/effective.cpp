@@ -445,11 +445,17 @@ bool spacing_lines_meet(std::optional<long long> lines, long long twips, long lo
 
 namespace {
 
-// The paragraph beside p on `side` is an empty line: no text, no picture, no object.
-bool blank_line_beside(pugi::xml_node p, const char* side) {
-  pugi::xml_node q = std::string_view(side) == "before" ? p.previous_sibling() : p.next_sibling();
-  while (q && q.type() != pugi::node_element) q = std::string_view(side) == "before" ? q.previous_sibling() : q.next_sibling();
+// The paragraph beside p on `side` is an empty line (no text, no picture, no object), or a heading:
+// two headings set one under the other leave out the blank line between them.
+bool blank_line_beside(const DocFormat& f, pugi::xml_node p, const char* side) {
+  const bool before = std::string_view(side) == "before";
+  pugi::xml_node q = before ? p.previous_sibling() : p.next_sibling();
+  // Bookmarks and other marks between two paragraphs are no line of their own.
+  while (q && (q.type() != pugi::node_element ||
+               (std::strcmp(q.name(), "w:p") != 0 && std::strcmp(q.name(), "w:tbl") != 0 && std::strcmp(q.name(), "w:sdt") != 0)))
+    q = before ? q.previous_sibling() : q.next_sibling();
   if (!q || std::strcmp(q.name(), "w:p") != 0) return false;
+  if (outline_level(f, q) && !text::strip(para_text(q)).empty()) return true;
   bool empty = true;
   xml::scan_elements(q, [&](pugi::xml_node n) {
     const char* name = n.name();
@@ -469,7 +475,7 @@ bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, 
   // Only spacing in twips needs the section's grid; most paragraphs have none.
   if (spacing_lines_meet(lines, tw, lines || tw == 0 ? 240 : line_unit_twips(p), want_lines)) return true;
   // One line of space is an empty paragraph as much as 1 行 of spacing (「标题与上文之间空一行」).
-  return want_lines == 1 && lines.value_or(0) == 0 && tw == 0 && blank_line_beside(p, side);
+  return want_lines == 1 && lines.value_or(0) == 0 && tw == 0 && blank_line_beside(f, p, side);
 }
 
 std::optional<std::pair<std::string, std::string>> effective_line_set(const DocFormat& f, pugi::xml_node p) {

@@ -173,15 +173,6 @@ void read_spacing(const std::string& t, Json& d) {
   }
   for (const auto& m : both.finditer(t)) all.push_back({m.start(), true, true, m.group(1), m.group(1), m.group(2)});
   for (const auto& m : pair.finditer(t)) all.push_back({m.start(), true, true, m.group(1), m.group(2), m.group(3)});
-  // 「与上文之间空一行」, 「上面空一行」, 「上下各空一行」: a blank line's worth of space.
-  static const re::Regex blank(R"((上下文?字?|上文字?|上面|上方|下文字?|下面|下方)(?:之间)?各?空\s*([一二两12])\s*行)");
-  for (const auto& m : blank.finditer(t)) {
-    const std::string where = m.group(1), n = m.group(2);
-    const std::string lines = n == "一" || n == "1" ? "1" : "2";
-    const bool both = text::starts_with(where, "上下");
-    const bool above = both || text::starts_with(where, "上");
-    all.push_back({m.start(), above, both || !above, lines, lines, "行"});
-  }
   std::stable_sort(all.begin(), all.end(), [](const Statement& a, const Statement& b) { return a.pos < b.pos; });
   auto set_side = [&](const char* pt_key, const char* lines_key, const std::string& num, const std::string& unit) {
     auto v = read_decimal(num);

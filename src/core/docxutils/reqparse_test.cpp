@@ -147,13 +147,6 @@ TEST(ParseCommentSpec, SpacingAndLineRules) {
       {"段前和段后1.5行", R"({"before_lines":1.5,"after_lines":1.5})"},
       {"段前0和段后0行", R"({"before_lines":0,"after_lines":0})"},
       {"段前0.5行，段后1行", R"({"before_lines":0.5,"after_lines":1})"},
-      // A blank line's worth of space, in words.
-      {"2级标题：4号宋体加粗标题与上文之间空一行，居中。", R"({"zh_font":"宋体","size":"四号","sz":28,"bold":true,"align":"center","before_lines":1})"},
-      {"标题与上下文字之间空一行", R"({"before_lines":1,"after_lines":1})"},
-      {"二级标题的上面空一行", R"({"before_lines":1})"},
-      {"与下文之间空1行", R"({"after_lines":1})"},
-      {"上下各空两行", R"({"before_lines":2,"after_lines":2})"},
-      {"三级标题及其以下标题上下不空行", "{}"},
       // A later statement of a side replaces the earlier one, in whichever unit.
       {"段前和段后0行，单倍行距，段前12磅，段后18磅", R"({"before_pt":12,"after_pt":18,"line_rule":"single"})"},
       {"段前段后均12磅，段前1行", R"({"after_pt":12,"before_lines":1})"},
