@@ -21,9 +21,11 @@
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/thesis.hpp"
 #include "core/format_checker/diagnose.hpp"
+#include "core/format_checker/issues.hpp"
 #include "core/format_profile/extract.hpp"
 #include "core/headings_fix/comments_fix.hpp"
 #include "core/headings_fix/fix.hpp"
+#include "core/headings_fix/report_data.hpp"
 #include "support/corpus.hpp"
 #include "support/soffice.hpp"
 
@@ -125,8 +127,9 @@ std::map<std::string, std::string> effective_dims(const docxutils::DocFormat& f,
       if (v != last) d[key] += "[" + v + "]";
       last = v;
     };
-    fold("zh_font", last_zh, font(rf.eastAsia));
-    fold("en_font", last_en, font(rf.ascii));
+    // A font slot a reader sees: the East Asian one on Chinese text, the Latin one on letters and digits.
+    if (text::has_cjk_ideograph(xml::node_text(xml::child(r, "w:t")))) fold("zh_font", last_zh, font(rf.eastAsia));
+    if (docxutils::run_shows_latin_font(r)) fold("en_font", last_en, font(rf.ascii));
     fold("size", last_sz, rf.sz ? std::to_string(*rf.sz) : "-");
     fold("bold", last_b, rf.bold ? "b" : "-");
   }
@@ -455,6 +458,100 @@ TEST(FixInvariantsCorpus, ThesisCopyDiffersOnlyWhereItsRecordsSay) {
     const bool fewer_by_the_rule = explained && after < before && after >= before * 75 / 100;
     if (!fewer_by_the_rule)
       EXPECT_LE(std::llabs(after - before), before * 15 / 100) << f.tag << ": " << before << " → " << after << " pages";
+  }
+}
+
+}  // namespace
+}  // namespace dorvane
+
+namespace dorvane {
+namespace {
+
+// Paragraphs Word lists in a contents list, read from the XML here: an outline level of their own,
+// else the nearest one their style chain sets, else a built-in heading name in the chain.
+size_t outline_paragraphs(const docxutils::Thesis& th) {
+  std::map<std::string, pugi::xml_node> styles;
+  std::optional<std::string> default_style;
+  if (th.fmt.styles_doc)
+    for (pugi::xml_node st : xml::descendants(th.fmt.styles_doc->root(), "w:style")) {
+      const std::string id = xml::attr(st, "w:styleId").value_or("");
+      styles[id] = st;
+      const std::string def = xml::attr(st, "w:default").value_or("");
+      if (!default_style && xml::attr(st, "w:type") == std::optional<std::string>("paragraph") &&
+          (def == "1" || def == "true" || def == "on"))
+        default_style = id;
+    }
+  static const re::Regex builtin(R"(^heading [1-9]$)", re::IGNORECASE);
+  auto level_of = [](pugi::xml_node ppr) { return xml::attr(xml::child(ppr, "w:outlineLvl"), "w:val"); };
+  size_t n = 0;
+  for (const docxutils::Paragraph& p : th.paras) {
+    if (p.in_toc || text::strip(p.text).empty() || !p.elem) continue;
+    std::optional<std::string> lvl = level_of(xml::child(p.elem, "w:pPr"));
+    bool heading = lvl && *lvl != "9";
+    std::optional<std::string> sid = xml::attr(xml::child(xml::child(p.elem, "w:pPr"), "w:pStyle"), "w:val");
+    if (!sid || sid->empty()) sid = default_style;
+    std::set<std::string> seen;
+    while (!lvl && sid && styles.count(*sid) && seen.insert(*sid).second) {
+      pugi::xml_node st = styles[*sid];
+      if ((lvl = level_of(xml::child(st, "w:pPr")))) heading = *lvl != "9";
+      else if (builtin.fullmatch(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""))) heading = true, lvl = "";
+      sid = xml::attr(xml::child(st, "w:basedOn"), "w:val");
+    }
+    if (heading) ++n;
+  }
+  return n;
+}
+
+// On every thesis with every template's profile: the styled-heading count is what Word would list,
+// every kind under 「已比对」 was compared on each dimension it names, the change report of the copy,
+// fixed once and then again, has no row without a change, and the check of the copy finds nothing
+// the fix could still do.
+TEST(FixInvariantsCorpus, ReportsSayWhatIsTrueOfTheDocument) {
+  DORVANE_CORPUS_DIR_OR_SKIP(corpus);
+  const fs::path dir = testing::scratch_dir("report_truth");
+  const std::vector<fs::path> theses = testing::corpus_files({".docx"}, "theses");
+  for (const fs::path& t : templates()) {
+    Json profile = format_profile::extract(t);
+    for (const fs::path& d : theses) {
+      const std::string tag = t.stem().string() + " × " + d.stem().string();
+      docxutils::Thesis th = docxutils::load_thesis(d);
+      const format_checker::Diagnosis check = format_checker::_diagnose(th, profile);
+      EXPECT_EQ(check.stats.heading_builtin, static_cast<long long>(outline_paragraphs(th))) << tag;
+
+      const std::string line = format_checker::coverage_line(profile, &check.compared);
+      const size_t from = line.find("已比对："), to = line.find("（其中未列出问题的维度已符合模板要求）");
+      if (from != std::string::npos && to != std::string::npos) {
+        // 「一级标题（中文字体、字号）、页边距」: a kind, then its dimensions in brackets.
+        static const re::Regex entry(R"(([^、（）]+)(?:（([^（）]*)）)?)");
+        const std::string list = line.substr(from + std::string("已比对：").size(), to - from - std::string("已比对：").size());
+        for (const auto& m : entry.finditer(list)) {
+          const std::string kind = m.group(1);
+          EXPECT_TRUE(check.compared.kinds.count(kind)) << tag << ": " << kind;
+          for (const std::string& dim : text::split(m.group(2), "、")) {
+            if (dim.empty()) continue;
+            const auto it = check.compared.dims.find(kind);
+            EXPECT_TRUE(it != check.compared.dims.end() && it->second.count(dim)) << tag << ": " << kind << " " << dim;
+          }
+        }
+      }
+
+      fs::path src = d;
+      for (int round = 1; round <= 2; ++round) {
+        const fs::path out = dir / (t.stem().string() + "_" + d.stem().string() + "_" + std::to_string(round) + ".docx");
+        std::ostringstream err;
+        const headings_fix::FixResult r =
+            headings_fix::fix(src, out, profile, headings_fix::FixContext{.modify = true, .add_comments = true, .author = ""}, err);
+        const headings_fix::ReportData rep =
+            headings_fix::_build_report_data(r.applied, r.low_conf, r.skipped_residue, r.style_info);
+        for (const auto& row : rep.rows)
+          EXPECT_FALSE(row.at(2).empty() && row.at(3).empty()) << tag << " round " << round << ": " << row.at(4);
+        // The fix writes what the check asks: its copy leaves the check nothing it could fix.
+        if (round == 1)
+          for (const format_checker::Issue& i : format_checker::_split_issues(format_checker::_diagnose(out, profile).all).auto_fixable)
+            ADD_FAILURE() << tag << ": the fixed copy's check still lists 「" << i.msg << "」";
+        src = out;
+      }
+    }
   }
 }
 

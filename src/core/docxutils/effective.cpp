@@ -445,11 +445,39 @@ bool spacing_lines_meet(std::optional<long long> lines, long long twips, long lo
   return std::fabs(have - want_lines * 100) <= kSpacingToleranceHundredths;
 }
 
+namespace {
+
+// The paragraph beside p on `side` is an empty line (no text, no picture, no object), or a heading:
+// two headings set one under the other leave out the blank line between them.
+bool blank_line_beside(const DocFormat& f, pugi::xml_node p, const char* side) {
+  const bool before = std::string_view(side) == "before";
+  pugi::xml_node q = before ? p.previous_sibling() : p.next_sibling();
+  // Bookmarks and other marks between two paragraphs are no line of their own.
+  while (q && (q.type() != pugi::node_element ||
+               (std::strcmp(q.name(), "w:p") != 0 && std::strcmp(q.name(), "w:tbl") != 0 && std::strcmp(q.name(), "w:sdt") != 0)))
+    q = before ? q.previous_sibling() : q.next_sibling();
+  if (!q || std::strcmp(q.name(), "w:p") != 0) return false;
+  if (outline_level(f, q) && !text::strip(para_text(q)).empty()) return true;
+  bool empty = true;
+  xml::scan_elements(q, [&](pugi::xml_node n) {
+    const char* name = n.name();
+    if ((std::strcmp(name, "w:t") == 0 && *n.text().get()) || std::strcmp(name, "w:drawing") == 0 ||
+        std::strcmp(name, "w:pict") == 0 || std::strcmp(name, "w:object") == 0 || std::strcmp(name, "m:oMath") == 0)
+      empty = false;
+    return empty ? xml::Visit::descend : xml::Visit::stop;
+  });
+  return empty;
+}
+
+}  // namespace
+
 bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines) {
   const std::optional<long long> lines = effective_spacing_lines(f, p, side);
   const long long tw = lines ? 0 : effective_spacing(f, p, side);
   // Only spacing in twips needs the section's grid; most paragraphs have none.
-  return spacing_lines_meet(lines, tw, lines || tw == 0 ? 240 : line_unit_twips(p), want_lines);
+  if (spacing_lines_meet(lines, tw, lines || tw == 0 ? 240 : line_unit_twips(p), want_lines)) return true;
+  // One line of space is an empty paragraph as much as 1 行 of spacing (「标题与上文之间空一行」).
+  return want_lines == 1 && lines.value_or(0) == 0 && tw == 0 && blank_line_beside(f, p, side);
 }
 
 std::optional<std::pair<std::string, std::string>> effective_line_set(const DocFormat& f, pugi::xml_node p) {
@@ -474,25 +502,51 @@ bool line_meets(const DocFormat& f, pugi::xml_node p, long long value, std::stri
   return line_meets(v, r, value, rule);
 }
 
+namespace {
+
+// A w:outlineLvl of `ppr`: 0..8 a heading level below one, 9 (and anything unreadable) body text.
+std::optional<int> outline_value(pugi::xml_node ppr) {
+  auto v = xml::attr(xml::child(ppr, "w:outlineLvl"), "w:val");
+  if (!v) return std::nullopt;
+  auto n = text::to_int(*v);
+  return n && *n >= 0 && *n <= 9 ? std::optional<int>(static_cast<int>(*n)) : std::optional<int>(9);
+}
+
+// Word's own heading styles carry their outline level by name, written or not; a style merely
+// called 「标题 2」 has none and no contents list shows it.
+std::optional<int> builtin_heading_number(std::string_view name) {
+  static const re::Regex builtin(R"(^heading\s*([1-9])$)", re::IGNORECASE);
+  if (auto m = builtin.fullmatch(name)) return static_cast<int>(text::to_int(m->group(1)).value_or(9));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> heading_style_id_level(std::string_view sid) {
+  static const re::Regex id(R"(^(?:heading|标题)\s*([1-9])$)", re::IGNORECASE);
+  if (auto m = id.fullmatch(sid)) return static_cast<int>(text::to_int(m->group(1)).value_or(9));
+  return std::nullopt;
+}
+
+std::optional<int> heading_style_level(const DocFormat& f, std::string_view sid) {
+  const std::vector<pugi::xml_node> chain = chain_of(f, sid);
+  for (pugi::xml_node st : chain) {
+    if (auto lvl = outline_value(xml::child(st, "w:pPr"))) return *lvl >= 9 ? std::nullopt : std::optional<int>(*lvl + 1);
+    // The match reads its subject later: the name must outlive it.
+    const std::string name = text::strip(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""));
+    if (auto n = builtin_heading_number(name)) return n;
+  }
+  // Word shows a style the styles part lacks as the default one; only without a styles part is
+  // the id all there is to go by.
+  return f.has_styles() ? std::nullopt : heading_style_id_level(sid);
+}
+
+bool is_heading_style(const DocFormat& f, std::string_view sid) { return heading_style_level(f, sid).has_value(); }
+
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p) {
-  auto level_of = [](pugi::xml_node ppr) -> std::optional<int> {
-    auto v = xml::attr(xml::child(ppr, "w:outlineLvl"), "w:val");
-    if (!v) return std::nullopt;
-    auto n = text::to_int(*v);
-    return n && *n >= 0 && *n <= 9 ? std::optional<int>(static_cast<int>(*n)) : std::optional<int>(9);
-  };
-  std::optional<int> lvl = level_of(xml::child(p, "w:pPr"));
-  if (!lvl)
-    for (pugi::xml_node st : chain_of(f, para_style_ref(f, p))) {
-      if ((lvl = level_of(xml::child(st, "w:pPr")))) break;
-      static const re::Regex builtin(R"(^heading\s*([1-9])$)", re::IGNORECASE);
-      // The match reads its subject later: the name must outlive it.
-      const std::string name = xml::attr(xml::child(st, "w:name"), "w:val").value_or("");
-      if (auto m = builtin.fullmatch(name))
-        return static_cast<int>(text::to_int(m->group(1)).value_or(9));
-    }
-  if (!lvl || *lvl >= 9) return std::nullopt;
-  return *lvl + 1;
+  if (auto lvl = outline_value(xml::child(p, "w:pPr"))) return *lvl >= 9 ? std::nullopt : std::optional<int>(*lvl + 1);
+  const std::optional<std::string_view> sid = para_style_ref(f, p);
+  return sid ? heading_style_level(f, *sid) : std::nullopt;
 }
 
 namespace {
@@ -526,6 +580,18 @@ bool quote_style_name(const DocFormat& f, pugi::xml_node p) {
   return false;
 }
 
+// A caption style (Word's 「caption」, 「题注」, 「图表标题」, 「表标题」…): its captions and the template's
+// instruction lines set in it are no body text.
+bool caption_style_name(const DocFormat& f, pugi::xml_node p) {
+  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p))) {
+    const std::string name = text::lower(text::strip(xml::attr(xml::child(st, "w:name"), "w:val").value_or("")));
+    if (name == "caption" || text::contains(name, "题注") || text::contains(name, "图表标题") ||
+        text::contains(name, "图标题") || text::contains(name, "表标题") || name == "图题" || name == "表题")
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters) {
@@ -537,7 +603,7 @@ std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::stri
     return ol;
   }
   const auto g = detect_heading(t).level;
-  static const re::Regex chapter_title(R"(^第[一二三四五六七八九十百千\d]+[章篇编])");
+  static const re::Regex chapter_title(R"(^(?:第[一二三四五六七八九十百千\d]+[章篇编]|(?:Chapter|CHAPTER)\s+\d))");
   if (g == 1 && styled_chapters && !chapter_title.match(t)) return std::nullopt;
   return g;
 }
@@ -594,7 +660,7 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
     return words < 4;
   }
   if (reads_as_code(t, [&] { return starts_indented(p); })) return true;
-  if (code_style_name(f, p) || quote_style_name(f, p)) return true;
+  if (code_style_name(f, p) || quote_style_name(f, p) || caption_style_name(f, p)) return true;
   const std::optional<std::string> ascii = effective_ascii_font(f, p, first_text_run(p));
   return ascii && is_monospace(*ascii);
 }

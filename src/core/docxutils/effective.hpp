@@ -99,7 +99,9 @@ bool spacing_twips_meet(long long have_twips, long long want_twips);
 bool align_meets(const DocFormat& f, pugi::xml_node p, std::string_view want);
 // Spacing on `side` (shown_spacing) against a requirement in twips.
 bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips);
-// Spacing on `side` against a requirement in lines (「段前0.5行」 is 0.5).
+// Spacing on `side` against a requirement in lines (「段前0.5行」 is 0.5). One line is met, too, by
+// no spacing beside an empty paragraph on that side (the blank line the requirement asks for), or
+// beside a heading (two headings set one under the other leave the line out).
 bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines);
 // The same for spacing already read: in lines where `lines` is set, else `twips`.
 bool spacing_lines_meet(std::optional<long long> lines, long long twips, long long unit_twips, double want_lines);
@@ -141,8 +143,16 @@ bool is_list_item(const DocFormat& f, pugi::xml_node p);
 // the document's character grid), or, without w:hangingChars, twips that make as many characters
 // of `char_twips` (the text's size; 0 when unknown). Checker and fixer judge entries by this rule.
 bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long char_twips = 0);
-// Heading level 1..9 that the paragraph's own w:outlineLvl, its style chain's, or a built-in
-// heading style ("heading N") gives it; nullopt for body text (outline level 9 or none).
+// The one rule for a heading style: the level 1..9 that paragraph style `sid` gives, by the outline
+// level its chain sets, else Word's built-in heading name in its chain ("heading N"), else, in a
+// document without a styles part, its id ("Heading2", "标题2"); nullopt for any other style
+// (outline level 9, a contents style, 图表标题, a style the styles part lacks).
+std::optional<int> heading_style_level(const DocFormat& f, std::string_view sid);
+bool is_heading_style(const DocFormat& f, std::string_view sid);
+// The id part of the rule alone, for records read without the styles part.
+std::optional<int> heading_style_id_level(std::string_view sid);
+// Heading level 1..9 that the paragraph's own w:outlineLvl, else its style by the rule above,
+// gives it; nullopt for body text (outline level 9 or none).
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p);
 
 // The heading level of a paragraph, one rule for checker and fixer: the outline level its own
@@ -159,7 +169,8 @@ bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& 
 // quotation in a quotation style, an equation's symbol explanation (「式中：…」), an equation
 // typed with its number, a markup or call line of code, an
 // equation or an equation-number line (a paragraph with a formula and little text beside it; one
-// whose sentence holds inline math is prose), a block quotation in a quotation style of its own.
+// whose sentence holds inline math is prose), a block quotation in a quotation style of its own,
+// a line in a caption style (a caption, or the template's instruction set in that style).
 // Neither body findings nor body formatting apply to it.
 bool is_non_prose_line(const DocFormat& f, pugi::xml_node p, std::string_view text);
 // The same for a paragraph's record, whose walk already knows whether it holds a formula.

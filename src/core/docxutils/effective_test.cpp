@@ -49,7 +49,8 @@ const char* const kStyles =
     R"(<w:style w:type="paragraph" w:styleId="loopA"><w:name w:val="A"/><w:basedOn w:val="loopB"/></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="loopB"><w:name w:val="B"/><w:basedOn w:val="loopA"/></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="code"><w:name w:val="Code Block"/></w:style>)"
-    R"(<w:style w:type="paragraph" w:styleId="quote"><w:name w:val="PKU提行引"/><w:basedOn w:val="body2"/></w:style>)";
+    R"(<w:style w:type="paragraph" w:styleId="quote"><w:name w:val="PKU提行引"/><w:basedOn w:val="body2"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="cap"><w:name w:val="图表标题"/><w:basedOn w:val="a"/></w:style>)";
 
 TEST(Effective, FirstLineIndentAsWordShowsIt) {
   const std::string styles =
@@ -134,6 +135,45 @@ TEST(Effective, OutlineLevelsAndHeadingLevels) {
   EXPECT_EQ(heading_level(d.f, d.p(2), "1. 轻量级", false), 1);
   EXPECT_EQ(heading_level(d.f, d.p(5), "第二章 方法", styled), 1);
   EXPECT_EQ(heading_level(d.f, d.p(4), "摘要", styled), std::nullopt);
+}
+
+// One rule for a heading style, by outline level, built-in name or id; stats, checker, fixer and
+// profile all ask it.
+TEST(Effective, HeadingStyleByOutlineNameOrId) {
+  const std::string styles =
+      std::string(kStyles) +
+      R"(<w:style w:type="paragraph" w:styleId="3"><w:name w:val="标题 3"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="Heading4"><w:name w:val="My Four"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="sub"><w:name w:val="副标题"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="TOCH"><w:name w:val="TOC Heading"/><w:basedOn w:val="1"/><w:pPr><w:outlineLvl w:val="9"/></w:pPr></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="toc2"><w:name w:val="toc 2"/></w:style>)";
+  Doc d = make(styles, "");
+  struct Case {
+    const char* sid;
+    std::optional<int> level;
+  } cases[] = {
+      {"1", 1},               // outline level
+      {"chap", 1},            // inherited through basedOn, whatever the name
+      {"h2x", 2},             // built-in name, no outline level
+      {"3", std::nullopt},    // merely called 「标题 3」: no outline level, no contents entry
+      {"Heading4", std::nullopt},  // defined, and its definition makes no heading
+      {"heading2", std::nullopt},  // a style the part lacks shows as the default one
+      {"plain", std::nullopt},  // outline level 9 over a heading base
+      {"TOCH", std::nullopt},
+      {"toc2", std::nullopt},
+      {"cap", std::nullopt},  // a caption style is no heading style
+      {"sub", std::nullopt},
+      {"a", std::nullopt},
+      {"loopA", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(heading_style_level(d.f, c.sid), c.level) << c.sid;
+    EXPECT_EQ(is_heading_style(d.f, c.sid), c.level.has_value()) << c.sid;
+  }
+  EXPECT_EQ(heading_style_level(DocFormat{}, "heading2"), 2);  // no styles part: the id is all there is
+  EXPECT_EQ(heading_style_id_level("Heading1"), 1);
+  EXPECT_EQ(heading_style_id_level("标题2"), 2);
+  EXPECT_EQ(heading_style_id_level("Heading1Char"), std::nullopt);
 }
 
 TEST(Effective, WhatMeetsSpacingAndAlignment) {
@@ -221,6 +261,9 @@ TEST(Effective, LinesThatAreNotBodyProse) {
       {"任意内容", "code", "", true},
       // A block quotation keeps its style's look (楷体 in many templates).
       {"臣等伏观晋武帝五年，彗实出轸；十年，轸又出孛。", "quote", "", true},
+      // The template's instruction set in its caption style is no body text.
+      {"（表格需制成三线表格式，表中文字用五号字）", "cap", "", true},
+      {"（表格需制成三线表格式，表中文字用五号字）", "", "", false},
       {"式中：q —— 灌水器流量/L·h-1；kd —— 流量系数", "", "", true},
       {"式中的各项含义与上一节相同，此处不再赘述。", "", "", false},
       {"A= (XTX + μI)−1XTy                      (1.2)", "", "", true},

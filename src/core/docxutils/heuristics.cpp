@@ -41,6 +41,9 @@ HeadingGuess detect_heading(std::string_view text) {
 
   const std::string t = text::strip(text);
   if (t.empty()) return NO_HEADING;
+  // A thesis written in English numbers its chapters 「Chapter 1 Introduction」.
+  static const re::Regex english_chapter(R"(^(?:Chapter|CHAPTER)\s+\d{1,3}(?![\d.]))");
+  if ((t[0] == 'C') && english_chapter.match(t)) return {1, 0.9};
   // Every label below starts with 第, a Chinese numeral or a digit; other text (most of a thesis)
   // is spared the five patterns, each of which checks the whole text first.
   static constexpr std::u32string_view kNumerals = U"一二三四五六七八九十百千";
@@ -92,7 +95,15 @@ bool is_toc_residue(std::string_view text) {
   // Asked of every paragraph several times a run: each pattern runs only where its literal start
   // occurs, which spares the regex calls (and their check of the whole text) on ordinary prose.
   if (text.find("TC") != std::string_view::npos && tc_field.search(text)) return true;
-  if (text::contains(text, "\"Chapter") || text::contains(text, "Chapter ")) return true;
+  if (text::contains(text, "\"Chapter")) return true;
+  if (text::contains(text, "Chapter ")) {
+    // A chapter's own title (「Chapter 1 Introduction」) is no residue; its contents line, which
+    // ends in a page number, is.
+    static const re::Regex title(R"(^Chapter\s+\d{1,3}(?![\d.]))");
+    static const re::Regex with_page(R"(^Chapter\s+\d{1,3}\s+\S.*?(?<!\d)\d{1,3}\s*$)");
+    const std::string t = text::strip(text);
+    if (!title.match(t) || with_page.match(t)) return true;
+  }
   if (text.find("\\l") != std::string_view::npos && toc_switch.search(text)) return true;
   const std::string_view t = text::strip_view(text);
   return _starts_numbered(t) && numbered_with_page.match(std::string(t)).has_value();

@@ -57,6 +57,14 @@ TEST(DetectHeading, LabelsNumbersAndRejections) {
       {"\uFF11\uFF0E\uFF12", none, 0.0},  // full-width full stop is no dot
       {"\uFF11.\uFF12 x", 2, 0.95},        // full-width digits are digits
       {"  2.1 前后有空白  ", 2, 0.95},
+      // A thesis written in English.
+      {"Chapter 1 Introduction", 1, 0.9},
+      {"CHAPTER 12 RESULTS", 1, 0.9},
+      {"Chapter 3", 1, 0.9},
+      {"1 Introduction", 1, 0.95},
+      {"Chapter 1.2 Scope", none, 0.0},
+      {"Chapters of this thesis", none, 0.0},
+      {"chapter 1 is lower case", none, 0.0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(detect_heading(c.text), (HeadingGuess{c.level, c.confidence})) << c.text;
@@ -79,7 +87,9 @@ TEST(IsTocResidue, FieldMarksAndTrailingPageNumbers) {
       {"正文TC\u3000任意", true},
       {"tc x", false},
       {"\"Chapter one", true},
-      {"Chapter 1 Introduction", true},
+      {"Chapter 1 Introduction", false},  // a chapter's own title
+      {"Chapter 1 Introduction 1", true},  // its contents line
+      {"see Chapter 3 for details", true},
       {"Chapters", false},
       {"TOC \\o \"1-3\" \\h", false},
       {"TOC \\l 1-3", true},

@@ -378,10 +378,7 @@ namespace {
 // the level its style id names (「Heading2」, 「标题 2」).
 std::optional<int> styled_level(const Paragraph& rec, const DocFormat* fmt) {
   if (fmt && rec.elem) return outline_level(*fmt, rec.elem);
-  if (!rec.style) return std::nullopt;
-  static const re::Regex id(R"(^(?:heading|标题)\s*(\d))", re::IGNORECASE);
-  if (auto m = id.match(*rec.style)) return text::to_int(m->group(1)).value_or(0);
-  return std::nullopt;
+  return rec.style ? heading_style_id_level(*rec.style) : std::nullopt;
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ std::string render_report(const std::string& thesis, const Json& profile, const 
     const std::string count = profile.contains("comment_count") ? _fmt_val(profile["comment_count"]) : "0";
     L.push_back("> ✅ 本报告为【模板驱动诊断】——依据您上传的学校模板**批注**中的权威规范逐项核对");
     L.push_back("> （模板 `" + source + "` 共提取批注 " + count + " 条；用户要求以批注写明为准）。");
-    L.push_back("> 以下\"与批注不符\"项即为需整改点；" + coverage_line(profile));
+    L.push_back("> 以下\"与批注不符\"项即为需整改点；" + coverage_line(profile, &d.compared));
   } else {
     L.push_back("> ⚠️ 本报告为【通用规范体检】——未提供学校/单位格式模板，仅按学术通用红线检查。");
     L.push_back("> 学校特有的**精确数值**（如上边距必须 2.5cm、正文必须宋体小四、行距固定 20 磅、指定标题字号）");

@@ -38,7 +38,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
       docxutils::punctuation_targets(t.root(), styles, fmt, heading_sids, &paras, &regions);
 
   Diagnosis d;
-  d.stats = collect_stats(t.z, t.root(), paras, &t.lists, &regions.ref_lists);
+  d.stats = collect_stats(t.z, t.root(), paras, &t.lists, &regions.ref_lists, &fmt);
   // The margins of the section that holds the body, for every check and the statistics alike.
   d.stats.margins = docxutils::body_margins(t.root(), paras, regions);
 
@@ -59,8 +59,9 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   append(check_punct(paras, &punct_fixable, &fmt, &regions.ref_lists));
   append(check_references(paras, &fmt, &regions.ref_lists));
   append(check_captions(paras, regions));
-  if (structural) d.structural = check_structural_pages(paras, st);
-  if (templ) append(template_driven_checks(paras, st, prof, &sc));
+  if (structural)
+    d.structural = check_structural_pages(paras, st, regions.first_chap_fallback ? std::nullopt : regions.first_chap);
+  if (templ) append(template_driven_checks(paras, st, prof, &sc, &d.compared));
   sort_issues(d.all);
   return d;
 }

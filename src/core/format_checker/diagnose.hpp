@@ -10,6 +10,7 @@
 #include "core/docxutils/thesis.hpp"
 #include "core/format_checker/checks.hpp"
 #include "core/format_checker/stats.hpp"
+#include "core/format_checker/template_checks.hpp"
 
 namespace dorvane::format_checker {
 
@@ -17,6 +18,7 @@ struct Diagnosis {
   std::vector<Issue> all;         // sorted by severity, stable
   std::vector<Issue> structural;  // in their own order, never in `all`
   Stats stats;
+  Compared compared;  // what the template-driven checks compared
 };
 
 // A non-empty object; null and {} both mean the general rules.

@@ -4,6 +4,7 @@
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/regions.hpp"
 
@@ -64,15 +65,18 @@ std::optional<std::string> first_line_value(const docxutils::ParaProps& ppr) {
   return std::nullopt;
 }
 
-bool heading_style_id(const std::optional<std::string>& style) {
-  return style && text::starts_with(*style, "Heading");
+// At an outline level, by its heading style or its own: Word lists the paragraph in a contents
+// list it builds, whatever its text.
+bool in_heading_style(const docxutils::Paragraph& p, const docxutils::DocFormat* fmt) {
+  if (fmt && fmt->has_styles() && p.elem) return docxutils::outline_level(*fmt, p.elem).has_value();
+  return p.style && docxutils::heading_style_id_level(*p.style);
 }
 
 }  // namespace
 
 Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
                     const std::vector<docxutils::Paragraph>& paras, const docxutils::ElementLists* lists,
-                    const std::vector<docxutils::ReferenceList>* ref_lists) {
+                    const std::vector<docxutils::ReferenceList>* ref_lists, const docxutils::DocFormat* fmt) {
   Stats st;
   const std::string r_tag = W + "r", rpr_tag = W + "rPr", fonts_tag = W + "rFonts",
                     sz_tag = W + "sz", ea_attr = W + "eastAsia", val_attr = W + "val";
@@ -91,7 +95,7 @@ Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
   }
 
   docxutils::Regions refs;
-  refs.ref_lists = ref_lists ? *ref_lists : docxutils::reference_lists(paras, nullptr);
+  refs.ref_lists = ref_lists ? *ref_lists : docxutils::reference_lists(paras, fmt);
   const std::optional<size_t> ref_start =
       refs.ref_lists.empty() ? std::nullopt : std::optional<size_t>(refs.ref_lists.back().heading);
 
@@ -101,11 +105,16 @@ Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
     const std::optional<std::string> fl = first_line_value(p.pPr);
     st.firstline_c.add(fl ? *fl : "None");
 
-    const auto level = docxutils::detect_heading(text::strip(p.text)).level;
-    const bool builtin = heading_style_id(p.style);
+    const std::string t = text::strip(p.text);
+    const auto level = docxutils::detect_heading(t).level;
+    const bool builtin = in_heading_style(p, fmt);
     const bool is_heading = level.has_value() || builtin;
     const bool in_refs = (ref_start && i >= *ref_start) || docxutils::in_reference_list(i, refs);
-    if (level) ++(builtin ? st.heading_builtin : st.heading_custom);
+    // An empty line in a heading style shows no heading, and no contents list shows it.
+    if (builtin && !t.empty())
+      ++st.heading_builtin;
+    else if (level && !builtin)
+      ++st.heading_custom;
     if (!is_heading && !in_refs && !p.in_table) {
       ++st.body_total;
       if (!fl) ++st.body_no_indent;

@@ -12,6 +12,7 @@
 #include "base/json.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/reference_list.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reqparse.hpp"
 
@@ -62,10 +63,14 @@ struct Stats {
 using docxutils::cn2int;
 
 // `lists`, when given, are those of root's tree (gathered with `paras`); `refs` its reference lists
-// (docxutils::reference_lists), else read here without the formats.
+// (docxutils::reference_lists), else read here without the formats. heading_builtin counts the
+// paragraphs with text at an outline level, in a heading style or by their own (docxutils::
+// outline_level with `fmt`; without its styles by the style id alone), heading_custom those whose
+// text alone reads as a heading.
 Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
                     const std::vector<docxutils::Paragraph>& paras,
                     const docxutils::ElementLists* lists = nullptr,
-                    const std::vector<docxutils::ReferenceList>* refs = nullptr);
+                    const std::vector<docxutils::ReferenceList>* refs = nullptr,
+                    const docxutils::DocFormat* fmt = nullptr);
 
 }  // namespace dorvane::format_checker

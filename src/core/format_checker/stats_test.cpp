@@ -74,15 +74,15 @@ TEST(CollectStats, ParagraphPass) {
       .body(para("第一章 绪论", "Heading1"))                                // 1 builtin
       .body(para("1.1 研究背景", "1"))                                      // 2 custom
       .body(para("1.2 研究内容", ""))                                       // 3 custom
-      .body(para("1.3 方法", "heading2"))                                   // 4 custom (lower case)
-      .body(para("无级别的标题样式", "Heading2"))                           // 5 heading, counts in neither
+      .body(para("1.3 方法", "heading2"))                                   // 4 builtin (id case ignored)
+      .body(para("无级别的标题样式", "Heading2"))                           // 5 builtin: its style, not its text
       .body(para("正文一", "", R"(<w:ind w:firstLineChars="200"/>)"))       // 6 body
       .body(para("正文二", "", R"(<w:ind w:firstLine="420"/>)"))            // 7 body
       .body(para("正文三", "", R"(<w:ind w:firstLineChars="0"/>)"))         // 8 body, indented
       .body(para(""))                                                       // 9 body, empty
       .body(para("正文四", "", R"(<w:ind w:left="420"/>)"))                 // 10 body, no value
       .body(tbl)                                                            // 11, 12 in table
-      .body(para("参考文献", "Heading1"))                                   // 13 ref start
+      .body(para("参考文献", "Heading1"))                                   // 13 ref start, builtin
       .body(para("[1] 文献", ""))                                           // 14 in refs
       .member("word/media/image1.png", "png")
       .member("word/media/image2.emf", "emf")
@@ -91,8 +91,8 @@ TEST(CollectStats, ParagraphPass) {
   Loaded l = load_stats(b, "paras");
   ASSERT_EQ(l.paras.size(), 15u);
   const Stats& s = l.stats;
-  EXPECT_EQ(s.heading_builtin, 2);  // 第一章 and the table cell 「1 绪论」
-  EXPECT_EQ(s.heading_custom, 3);
+  EXPECT_EQ(s.heading_builtin, 5);  // 1, 4, 5, the table cell 「1 绪论」 and 13
+  EXPECT_EQ(s.heading_custom, 2);   // style 「1」 is defined nowhere here
   EXPECT_EQ(s.body_total, 5);
   EXPECT_EQ(s.body_no_indent, 2);
   EXPECT_EQ(s.firstline_c.to_json().dump(), R"({"None":11,"200":1,"420":1,"0":1})");

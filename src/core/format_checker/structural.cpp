@@ -55,20 +55,43 @@ bool is_appendix_title(const std::string& f) {
 
 }  // namespace
 
+namespace {
+
+// A cover line that is the thesis title itself, with no 「题目：」 before it: a short line that is
+// no label, no field, no cover word and no sentence.
+bool reads_as_title_line(const std::string& compact) {
+  const size_t n = text::length(compact);
+  if (n < 6 || n > 80 || text::contains(compact, "：") || text::contains(compact, ":") ||
+      text::ends_with(compact, "。") || contains_any(compact, _COVER_KEYWORDS))
+    return false;
+  for (const auto& f : _COVER_FIELDS)
+    if (contains_any(compact, f.keywords)) return false;
+  return true;
+}
+
+}  // namespace
+
 std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph>& paras,
-                                          const Stats& stats) {
+                                          const Stats& stats, std::optional<size_t> first_chap) {
   std::vector<Issue> out;
-  std::vector<std::string> win;
-  for (size_t i = 0; i < paras.size() && i < 30; ++i) win.push_back(text::strip(paras[i].text));
+  // The front matter: cover, declarations and abstracts can fill more than a page each.
+  const size_t end = std::min(paras.size(), first_chap.value_or(30));
+  std::vector<std::string> win, compact;
+  for (size_t i = 0; i < end; ++i) {
+    win.push_back(text::strip(paras[i].text));
+    // Labels are spaced out to a width (「专    业：」): white space inside them is no part of them.
+    compact.push_back(no_ws(win.back()));
+  }
 
   // Cover.
-  const bool cover = std::any_of(win.begin(), win.end(),
+  const bool cover = std::any_of(compact.begin(), compact.end(),
                                  [](const std::string& t) { return contains_any(t, _COVER_KEYWORDS); });
   if (cover) {
     std::vector<std::string> missing;
     for (const auto& f : _COVER_FIELDS) {
-      const bool found = std::any_of(win.begin(), win.end(),
-                                     [&](const std::string& t) { return contains_any(t, f.keywords); });
+      bool found = std::any_of(compact.begin(), compact.end(),
+                               [&](const std::string& t) { return contains_any(t, f.keywords); });
+      if (!found && f.label == "论文题目") found = std::any_of(compact.begin(), compact.end(), reads_as_title_line);
       if (!found) missing.push_back(f.label);
     }
     if (!missing.empty()) {
@@ -120,14 +143,14 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
   }
 
   // Declaration.
-  if (std::any_of(win.begin(), win.end(), [](const std::string& t) { return contains_any(t, _DECLARATION_KEYWORDS); })) {
+  if (std::any_of(compact.begin(), compact.end(), [](const std::string& t) { return contains_any(t, _DECLARATION_KEYWORDS); })) {
     out.push_back({"info", "检测到声明页（原创性声明/版权授权书）。"});
   } else {
     out.push_back({"低", "未检测到「原创性声明/学位论文版权使用授权书」，多数学校要求论文包含学术诚信声明页。"});
   }
 
-  // Contents ability.
-  const long long sum = stats.heading_builtin + stats.heading_custom;
+  // Contents ability: Word builds its list from heading styles, not from text that reads as one.
+  const long long sum = stats.heading_builtin;
   if (sum == 0) {
     out.push_back({"低",
                    "未检测到使用 Word 标题样式（Heading1/2/3）的段落，Word 可能无法自动生成目录。建议使用 headings-fix 套标题样式。"});

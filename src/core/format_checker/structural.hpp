@@ -3,6 +3,7 @@
 // keywords, declaration, whether Word can build a contents list, acknowledgements, appendix.
 // Fixed keyword tables, no profile: these pages differ too much between schools. Severities "低"
 // and "info" only.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +16,9 @@ namespace dorvane::format_checker {
 
 inline const std::vector<std::string> _COVER_KEYWORDS = {"毕业论文", "学位论文", "分类号",
                                                          "密级",     "UDC",      "学校代码"};
+// The common titles of a declaration page; 「学位论文版权使用授权书」 and 「学术诚信声明」 hold two of them.
 inline const std::vector<std::string> _DECLARATION_KEYWORDS = {
-    "原创性声明", "学位论文版权使用授权书", "版权使用授权", "学术诚信声明", "原创声明"};
+    "原创性声明", "原创声明", "独创性声明", "诚信声明", "诚信责任书", "郑重声明", "版权使用授权"};
 inline const std::vector<std::string> _ABSTRACT_KEYWORDS = {"摘要", "摘 要", "ABSTRACT", "Abstract"};
 inline const std::vector<std::string> _KEYWORDS_LABELS = {"关键词", "Key Words", "Keywords",
                                                           "KEY WORDS", "关键字"};
@@ -37,8 +39,10 @@ inline const std::vector<CoverField> _COVER_FIELDS = {
 std::string _ack_norm(std::string_view text);
 
 // Six or seven issues in a fixed order: cover, abstract (one or two), declaration, contents
-// ability, acknowledgements, appendix.
+// ability, acknowledgements, appendix. Cover, abstract and declaration are looked for in the front
+// matter: the paragraphs before `first_chap`, the first 30 where no chapter is known. Cover and
+// declaration words match with white space removed.
 std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph>& paras,
-                                          const Stats& stats);
+                                          const Stats& stats, std::optional<size_t> first_chap = std::nullopt);
 
 }  // namespace dorvane::format_checker

@@ -32,7 +32,7 @@ TEST(StructuralPages, EmptyDocument) {
 
 TEST(StructuralPages, CoverAbstractDeclaration) {
   Stats st;
-  st.heading_custom = 3;
+  st.heading_builtin = 3;
   const std::string cn(60, 'x'), en(45, 'y');
   auto v = check_structural_pages(
       recs({"本科毕业论文", "某某大学", "题目：x", "姓名：x", "指导教师：x", "专业：x", "2020年", "原创性声明", "摘 要",
@@ -50,6 +50,48 @@ TEST(StructuralPages, CoverAbstractDeclaration) {
   EXPECT_EQ(v[0], (Issue{"低", "封面区域可能缺少：学校/单位名、论文题目、作者姓名、导师姓名、专业/学科、日期（结构页各校差异大，建议对照学校模板确认）。"}));
   EXPECT_EQ(v[1], (Issue{"低", "摘要区域未检测到「关键词/Key Words」标记，中文摘要通常需附3–5个关键词。"}));
   EXPECT_EQ(v[2], (Issue{"低", "摘要正文较短（约 2 字，<100字），多数学校要求中文摘要 300–500 字以上。"}));
+}
+
+// Word builds a contents list from heading styles: headings that only read as such by their text
+// are no reason to say it can.
+TEST(StructuralPages, ContentsAbilityCountsStyledHeadingsOnly) {
+  Stats st;
+  st.heading_custom = 4;
+  EXPECT_EQ(check_structural_pages({}, st)[3].sev, "低");
+  st.heading_builtin = 53;
+  EXPECT_EQ(check_structural_pages({}, st)[3].msg, "检测到 53 处使用标题样式的段落，Word 可据此生成目录。");
+}
+
+// The front matter runs to the first chapter; spaced labels, titles of declarations other schools
+// use, and a cover whose title line is the title itself are all found there.
+TEST(StructuralPages, FrontMatterUpToTheFirstChapter) {
+  std::vector<std::string> t = {"本科毕业论文", "某某大学"};
+  for (int i = 0; i < 30; ++i) t.push_back("");
+  t.insert(t.end(), {"基于人证核验的共享酒店住宿信息管理系统", "专    业", "网络工程", "学生姓名", "指导教师",
+                     "2023年4月25日", "学位论文的独创性声明", "本人郑重声明：……", "第一章 绪论", "原创性声明"});
+  const size_t chap = t.size() - 2;
+  auto v = check_structural_pages(recs(t), Stats{}, chap);
+  EXPECT_EQ(v[0], (Issue{"info", "封面要素（学校/题目/作者/导师/专业/日期）基本齐全。"}));
+  EXPECT_EQ(v[2], (Issue{"info", "检测到声明页（原创性声明/版权授权书）。"}));
+  // Without a known chapter the window is the first 30 paragraphs, as before.
+  v = check_structural_pages(recs(t), Stats{});
+  EXPECT_EQ(v[0].sev, "低");
+  EXPECT_EQ(v[2].sev, "低");
+
+  struct Case {
+    const char* declaration;
+    bool found;
+  } cases[] = {{"学位论文的独创性声明", true}, {"诚信责任书", true},     {"本人郑重声明：", true},
+               {"学术诚信声明", true},         {"原 创 性 声 明", true}, {"学位论文版权使用授权书", true},
+               {"本科毕业论文任务书", false},  {"声明", false}};
+  for (const Case& c : cases) {
+    std::vector<std::string> d(36, "");
+    d[35] = c.declaration;
+    d.push_back("第1章 引言");
+    EXPECT_EQ(check_structural_pages(recs(d), Stats{}, 36)[2].sev == "info", c.found) << c.declaration;
+  }
+  // After the first chapter a declaration word is the body's, not a page.
+  EXPECT_EQ(check_structural_pages(recs({"第一章 绪论", "诚信声明"}), Stats{}, 0)[2].sev, "低");
 }
 
 TEST(StructuralPages, TitleForms) {

@@ -120,6 +120,17 @@ struct Checker {
   _IssueGroup grp;
   std::set<std::string> heading_sids;
   pugi::xml_node cur;  // the paragraph being compared; none for page-wide findings
+  Compared* done = nullptr;  // what this run compared, for the report's coverage line
+  std::string kind_label;    // the kind of `cur`, as the coverage line names it
+
+  // A paragraph of kind `k` is being compared; did() records a dimension compared on it.
+  void saw(const std::string& k) {
+    kind_label = k;
+    if (done) done->kinds.insert(k);
+  }
+  void did(const char* dim) {
+    if (done) done->dims[kind_label].insert(dim);
+  }
 
   void add(const std::string& sev, const std::string& key, const std::string& sample) {
     grp.add(sev, key, sample, cur);
@@ -154,12 +165,14 @@ struct Checker {
       for (pugi::xml_node run : docxutils::text_runs(p.elem)) {
         bool chinese = false;
         for (pugi::xml_node t : xml::children(run, "w:t")) chinese = chinese || text::has_cjk_ideograph(t.text().get());
+        if (chinese) did("中文字体");
         if (chinese && differs(docxutils::effective_run(*sc->fmt, p.elem, run).eastAsia)) {
           bad = true;
           break;
         }
       }
     } else {
+      if (text::has_cjk_ideograph(p.text)) did("中文字体");
       bad = text::has_cjk_ideograph(p.text) && differs(r.eastAsia);
     }
     if (bad) add("低", label + "中文字体应为 " + *want + "（模板）", s);
@@ -170,6 +183,7 @@ struct Checker {
             const std::string& s) {
     auto want = req_num_set(cs, "sz");
     if (!want) return;
+    did("字号");
     if (sc && sc->fmt && p.elem ? docxutils::shows_size(*sc->fmt, p.elem, *want)
                                 : !r.sz || static_cast<double>(*r.sz) == *want)
       return;
@@ -183,12 +197,14 @@ struct Checker {
   void bold(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
             const std::string& s) {
     if (!docxutils::_is_set(cs, "bold")) return;
+    did("加粗");
     if (!(sc && sc->fmt && p.elem ? docxutils::shows_bold(*sc->fmt, p.elem) : r.bold))
       add("低", label + "应加粗（模板）", s);
   }
   void align(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     auto want = req_text(cs, "align");
     auto have = jc_of(p);
+    if (want && have && !have->empty()) did("对齐");
     if (want && have && !have->empty() && !docxutils::jc_meets(*have, *want))
       add("低", label + "对齐方式应为 " + docxutils::align_words(*want) + "（模板）", s);
   }
@@ -200,6 +216,7 @@ struct Checker {
     if (sc && sc->fmt && p.elem) v = docxutils::shown_spacing(*sc->fmt, p.elem, side);
     else v = to_int(std::string_view(side) == "before" ? p.pPr.before : p.pPr.after);
     const auto want_tw = docxutils::_safe_round(*want * 20);
+    if (v && want_tw) did(what == "段前" ? "段前" : "段后");
     if (v && want_tw && !docxutils::spacing_twips_meet(*v, *want_tw))
       add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 磅（模板）", s);
   }
@@ -209,12 +226,14 @@ struct Checker {
                      const std::string& label, const std::string& s) {
     auto want = req_num(cs, key);
     if (!want || !sc || !sc->fmt || !p.elem) return;
+    did(what == "段前" ? "段前" : "段后");
     if (!docxutils::spacing_lines_meet(*sc->fmt, p.elem, side, *want)) add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 行（模板）", s);
   }
   // Line spacing by the fix's rule; without the document's format, as the records set it.
   void line(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     const std::optional<docxutils::LineSpacing> want = docxutils::_line(cs);
     if (!want) return;
+    did("行距");
     bool meets = false;
     if (sc && sc->fmt && p.elem) {
       meets = docxutils::line_meets(*sc->fmt, p.elem, want->value, want->rule);
@@ -247,6 +266,7 @@ struct Checker {
     static const char* const digits[] = {"一", "二", "三"};
     const std::string ch = digits[lvl - 1];
     const std::string L = ch + "级标题";
+    saw(L);
     const std::string lk = std::to_string(lvl);
     const Json& cs = fp::level_requirement(profile, lk, "h" + lk);
     const Json& hs = fp::heading_style(profile, lvl);
@@ -270,9 +290,11 @@ struct Checker {
     cur = p.elem;
     const Json& cs = fp::level_requirement(profile, "body", "body");
     const std::string L = "正文";
+    saw(L);
     text_look(cs, p, L, s);
     const auto chain = inherited_chain(p, sc);
     if (auto want = req_num_set(cs, "indent_chars")) {
+      did("首行缩进");
       std::optional<Indent> ind = indent_of(p.pPr);
       for (size_t i = 0; !ind && i < chain.size(); ++i) ind = indent_of(*chain[i]);
       const std::string shown = _fmt_val(cs.at("indent_chars"));
@@ -301,6 +323,7 @@ struct Checker {
                     const std::string& s) {
     auto want = req_text(cs, "en_font");
     if (!want || !docxutils::shows_latin_font(p.text)) return;
+    did("西文字体");
     auto differs = [&](const std::optional<std::string>& have) {
       return have && !have->empty() && !docxutils::same_font(*have, *want);
     };
@@ -328,6 +351,10 @@ struct Checker {
     }
     const Json& cs = fp::level_requirement(profile, key, key);
     if (!cs.is_object() || cs.empty()) return;
+    static const std::pair<const char*, const char*> kinds[] = {{"figure", "图题"}, {"table", "表题"},
+        {"figure_note", "图注"}, {"table_note", "表注"}, {"reference", "参考文献条目"}};
+    for (auto [k, l] : kinds)
+      if (std::string_view(key) == k) saw(l);
     const docxutils::RunFormat r = run_fmt(p);
     // An entry in Latin letters only shows no Chinese font.
     font(cs, p, r, label, s);
@@ -346,6 +373,7 @@ struct Checker {
     const Json cs = docxutils::_ref_entry_spec_for_text(text::strip(p.text), base);
     const std::optional<docxutils::HangingReq> want = docxutils::hanging_requirement(cs);
     if (!want) return;
+    did("悬挂缩进");
     const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
     if (docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want->chars, want->value, char_twips))
       return;
@@ -361,6 +389,7 @@ struct Checker {
     const Json& cs = fp::level_requirement(profile, key, key);
     if (cs.empty()) return;
     const std::string L = latin ? "英文关键词行" : "关键词行";
+    saw(L);
     const docxutils::RunFormat r = run_fmt(p);
     font(cs, p, r, L, s);
     size(cs, p, r, L, s);
@@ -371,6 +400,7 @@ struct Checker {
   // there, judged as the fix judges it.
   void page_part(const Json& cs, const Paragraph& p, const std::string& L, const std::string& s) {
     cur = p.elem;
+    saw(L == "关键词正文" ? "关键词行" : L == "英文关键词正文" ? "英文关键词行" : L);
     text_look(cs, p, L, s);
     indent(cs, p, L, s);
     align(cs, p, L, s);
@@ -387,6 +417,7 @@ struct Checker {
     if (!sc || !sc->fmt || !p.elem) return;
     using K = docxutils::IndentRequirement::Kind;
     const docxutils::IndentRequirement want = docxutils::indent_requirement(cs);
+    if (want.kind != K::keep) did("缩进");
     if (want.kind == K::hanging) {
       const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
       if (!docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want.hanging.chars,
@@ -419,8 +450,25 @@ struct Checker {
 
 }  // namespace
 
-Coverage compared_dimensions(const Json& profile) {
+Coverage compared_dimensions(const Json& profile, const Compared* done) {
   Coverage c;
+  // Dimensions a requirement sets: compared where this run compared them, else said otherwise.
+  auto record = [&](const std::string& label, const std::vector<std::string>& yes) {
+    if (yes.empty()) return;
+    if (!done) {
+      c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
+      return;
+    }
+    if (!done->kinds.count(label)) {
+      c.not_found.push_back(label);
+      return;
+    }
+    const auto it = done->dims.find(label);
+    std::vector<std::string> did, not_done;
+    for (const std::string& d : yes) (it != done->dims.end() && it->second.count(d) ? did : not_done).push_back(d);
+    if (!did.empty()) c.compared.push_back(label + "（" + text::join(did, "、") + "）");
+    if (!not_done.empty()) c.not_checked.push_back(label + "（" + text::join(not_done, "、") + "）");
+  };
   struct Dim {
     const char* label;
     bool (*set)(const Json&);
@@ -447,7 +495,7 @@ Coverage compared_dimensions(const Json& profile) {
     dims.insert(dims.end(), heading_dims + 1, heading_dims + n_dims);
     if (indent) dims.push_back(indent_by ? *indent_by : indent_dim);
     for (const Dim& d : dims) (d.set(cs) ? yes : no).push_back(d.label);
-    if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
+    record(label, yes);
     if (!no.empty()) c.no_requirement.push_back(label + "（" + text::join(no, "、") + "）");
     // Stated, but compared by no check: a heading's indent, the outline level, a page break.
     std::vector<Dim> others = {{"大纲级别", [](const Json& cs) { return docxutils::_present(cs, "outline_level"); }},
@@ -492,7 +540,7 @@ Coverage compared_dimensions(const Json& profile) {
       if (d->set(cs)) yes.push_back(d->label);
     for (const Dim* d : others)
       if (d->set(cs)) unread.push_back(d->label);
-    if (!yes.empty()) c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
+    record(label, yes);
     if (!unread.empty()) c.not_checked.push_back(label + "（" + text::join(unread, "、") + "）");
   };
   for (auto [key, label] : {std::pair{"figure", "图题"}, std::pair{"table", "表题"}, std::pair{"figure_note", "图注"},
@@ -504,7 +552,12 @@ Coverage compared_dimensions(const Json& profile) {
   for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}})
     partly(label, fp::level_requirement(profile, key, key), {&zh_font, &sz, &align},
            {&en_font, &bold, &indent, &before, &after, &line});
-  if (!format_profile::page_requirement(profile).empty()) c.compared.push_back("页边距");
+  if (!format_profile::page_requirement(profile).empty()) {
+    if (!done || done->kinds.count("页边距"))
+      c.compared.push_back("页边距");
+    else
+      c.not_found.push_back("页边距");
+  }
   // Kinds the profile holds requirements for that no check compares.
   static const std::pair<const char*, const char*> others[] = {
       {"reference_heading", "参考文献标题"}, {"footnote", "脚注"},
@@ -514,16 +567,29 @@ Coverage compared_dimensions(const Json& profile) {
     if (!cs.is_object() || cs.empty()) continue;
     c.not_checked.push_back(label);
   }
+  // One entry per kind: 「一级标题（西文字体）」 and 「一级标题（缩进）」 read as 「一级标题（西文字体、缩进）」.
+  std::vector<std::string> merged;
+  for (const std::string& e : c.not_checked) {
+    const size_t open = e.find("（");
+    if (open != std::string::npos && !merged.empty() && text::starts_with(merged.back(), e.substr(0, open + 3)) &&
+        text::ends_with(merged.back(), "）")) {
+      merged.back() = merged.back().substr(0, merged.back().size() - 3) + "、" + e.substr(open + 3);
+      continue;
+    }
+    merged.push_back(e);
+  }
+  c.not_checked = std::move(merged);
   return c;
 }
 
-std::string coverage_line(const Json& profile) {
-  const Coverage c = compared_dimensions(profile);
+std::string coverage_line(const Json& profile, const Compared* done) {
+  const Coverage c = compared_dimensions(profile, done);
   std::string out = "已比对：" + (c.compared.empty() ? std::string("无") : text::join(c.compared, "、"));
   // Only what was compared can be said to conform.
   if (!c.compared.empty()) out += "（其中未列出问题的维度已符合模板要求）";
   if (!c.no_requirement.empty()) out += "；模板未写明要求、未比对：" + text::join(c.no_requirement, "、");
   if (!c.not_checked.empty()) out += "；有要求但本工具未比对（请人工核对）：" + text::join(c.not_checked, "、");
+  if (!c.not_found.empty()) out += "；模板有要求、未找到该类段落：" + text::join(c.not_found, "、");
   return out + "。";
 }
 
@@ -549,6 +615,7 @@ void check_margins(Checker& ck, const Json& profile, const docxutils::PageMargin
     std::optional<long long> have;
     if (const auto& v = have_margins.*side.have) have = text::to_int(*v);
     if (!want || !have) continue;
+    if (ck.done) ck.done->kinds.insert("页边距");
     if (std::llabs(*have - *want) > 68) {
       const double cm = num::round_half_even(static_cast<double>(*have) / 1440 * 2.54, 2);
       const std::string shown = from_comments ? _fmt_val(page.at(side.key))
@@ -632,7 +699,7 @@ void check_body(Checker& ck, const Reading& r) {
       continue;
     }
     if (docxutils::is_caption_line(t) || docxutils::in_text_box(p.elem)) continue;
-    if (p.style && (text::starts_with(*p.style, "Heading") || ck.heading_sids.count(*p.style))) continue;
+    if (p.style && (docxutils::is_heading_style(r.fmt, *p.style) || ck.heading_sids.count(*p.style))) continue;
     if (docxutils::is_keywords_line(t)) {
       ck.keywords(p, t, sample);
       continue;
@@ -685,9 +752,9 @@ void check_pictures(Checker& ck, const Reading& r) {
 }  // namespace
 
 std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, const Stats& stats,
-                                          const Json& profile, const StyleContext* sc) {
+                                          const Json& profile, const StyleContext* sc, Compared* done) {
   // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
-  Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}};
+  Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}};
   check_margins(ck, profile, stats.margins);
   const Reading r = read_thesis(paras, profile, sc, ck.heading_sids);
   check_body(ck, r);
@@ -697,6 +764,13 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     check_pages(ck, r);
     check_pictures(ck, r);
   }
+  // Keyword lines of the front matter are there, and no check compares them.
+  if (done && r.doc.regions.first_chap && !r.doc.regions.first_chap_fallback)
+    for (size_t i = 0; i < *r.doc.regions.first_chap && i < paras.size(); ++i) {
+      const std::string t = text::strip(paras[i].text);
+      if (paras[i].in_toc || !docxutils::is_keywords_line(t)) continue;
+      done->kinds.insert(text::contains(text::lower(t), "key") ? "英文关键词行" : "关键词行");
+    }
   std::vector<Issue> out = ck.grp.issues();
   for (Issue& i : out)
     if (i.msg.find(kNotByPlace) != std::string::npos) i.manual = true;

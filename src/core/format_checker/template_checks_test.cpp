@@ -208,3 +208,36 @@ TEST(TemplateChecks, CoverageNamesWhatWasCompared) {
 
 }  // namespace
 }  // namespace dorvane::format_checker
+
+namespace dorvane::format_checker {
+namespace {
+
+// The line records the run: a kind stands under 「已比对」 only with a paragraph compared on that
+// dimension, and a kind the thesis has no paragraph of is said to be missing.
+TEST(TemplateChecks, CoverageRecordsTheRun) {
+  const Json pr = Json::parse(R"({"levels": {"1": {"sz": 32}, "body": {"zh_font": "宋体", "sz": 24},
+      "table": {"sz": 21}}})");
+  struct Case {
+    std::vector<Paragraph> paras;
+    std::vector<const char*> has, lacks;
+  } cases[] = {
+      {doc({P("本文研究一个问题。")}),
+       {"已比对：一级标题（字号）、正文（中文字体、字号）（其中未列出问题的维度已符合模板要求）", "未找到该类段落：表题。"},
+       {}},
+      // Latin text shows no Chinese font: that dimension was not compared, and is not said to comply.
+      {doc({P("This paper studies a problem.")}),
+       {"已比对：一级标题（字号）、正文（字号）（", "有要求但本工具未比对（请人工核对）：正文（中文字体）"},
+       {"正文（中文字体、字号）"}},
+      {{}, {"已比对：无；", "未找到该类段落：一级标题、正文、表题。"}, {"其中未列出问题的维度已符合模板要求"}},
+  };
+  for (const Case& c : cases) {
+    Compared done;
+    template_driven_checks(c.paras, Stats{}, pr, nullptr, &done);
+    const std::string line = coverage_line(pr, &done);
+    for (const char* h : c.has) EXPECT_NE(line.find(h), std::string::npos) << h << "\n" << line;
+    for (const char* l : c.lacks) EXPECT_EQ(line.find(l), std::string::npos) << l << "\n" << line;
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::format_checker

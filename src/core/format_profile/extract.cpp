@@ -326,7 +326,7 @@ Json extract(const fs::path& path) {
   const Json& cats = spec["cats"];
 
   Json heading_styles =
-      _heading_style_map(styles, root, styles_doc ? styles_doc->root() : pugi::xml_node());
+      _heading_style_map(styles, root, fmt);
   for (int n = 1; n <= 3; ++n) {
     const std::string key = std::to_string(n);
     const Json* cs = entry_of(cats, "h" + key);

@@ -7,6 +7,7 @@
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/heuristics.hpp"
 
 namespace dorvane::format_profile {
@@ -48,16 +49,11 @@ struct Counter {
 
 }  // namespace
 
-bool _is_heading_style_id(std::string_view sid, const StyleRecord* info) {
-  static const re::Regex rx(R"(heading|标题)", re::IGNORECASE);
-  if (rx.search(name_of(info))) return true;
-  return sid == "Heading1" || sid == "Heading2" || sid == "Heading3";
-}
-
 namespace {
 
 template <class StyleXml>
-Json heading_style_map(const docxutils::StylesMap& styles, pugi::xml_node root, StyleXml&& style_xml) {
+Json heading_style_map(const docxutils::StylesMap& styles, pugi::xml_node root, const docxutils::DocFormat& fmt,
+                       StyleXml&& style_xml) {
   std::array<Counter, 3> counters;
   for (pugi::xml_node p : xml::descendants(root, "w:p")) {
     const std::string t = text::strip(docxutils::para_text(p));
@@ -77,7 +73,7 @@ Json heading_style_map(const docxutils::StylesMap& styles, pugi::xml_node root, 
     const std::string* cand = counters[level - 1].top();
     if (!cand) continue;
     const StyleRecord* info = styles.get(*cand);
-    if (!_is_heading_style_id(*cand, info)) continue;
+    if (!docxutils::is_heading_style(fmt, *cand)) continue;
     std::string name = name_of(info);
     std::string font;
     std::string size;
@@ -105,12 +101,13 @@ Json heading_style_map(const docxutils::StylesMap& styles, pugi::xml_node root, 
 
 Json _heading_style_map(const std::filesystem::path& path, const docxutils::StylesMap& styles,
                         pugi::xml_node root) {
-  return heading_style_map(styles, root, [&](const std::string& sid) { return docxutils::style_xml(path, sid); });
+  const docxutils::DocFormat fmt = docxutils::load_doc_format(docxutils::load(path).z);
+  return heading_style_map(styles, root, fmt, [&](const std::string& sid) { return docxutils::style_xml(path, sid); });
 }
 
-Json _heading_style_map(const docxutils::StylesMap& styles, pugi::xml_node root,
-                        pugi::xml_node styles_root) {
-  return heading_style_map(styles, root, [&](const std::string& sid) {
+Json _heading_style_map(const docxutils::StylesMap& styles, pugi::xml_node root, const docxutils::DocFormat& fmt) {
+  const pugi::xml_node styles_root = fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node();
+  return heading_style_map(styles, root, fmt, [&](const std::string& sid) {
     return styles_root ? docxutils::style_xml_from(styles_root, sid) : std::string();
   });
 }

@@ -5,22 +5,18 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 
 namespace dorvane::format_profile {
 
-// Heading-like: the style's name contains heading or 标题 (case ignored), or the id is exactly
-// Heading1, Heading2 or Heading3. `info` may be null.
-bool _is_heading_style_id(std::string_view sid, const docxutils::StyleRecord* info);
-
 // "1".."3" -> anchor record {level, styleId, name, font, size, xml}, only for levels whose most
-// used style (ties: the first counted) is heading-like. TOC paragraphs and TOC styles are not
+// used style (ties: the first counted) is a heading style (docxutils::is_heading_style). TOC paragraphs and TOC styles are not
 // counted. `root` is the template's main document part; `path` is read for style definitions only.
 Json _heading_style_map(const std::filesystem::path& path, const docxutils::StylesMap& styles,
                         pugi::xml_node root);
-// The same with the style definitions taken from an already parsed styles part (null: none), so
-// one opening of the package serves the whole extraction.
-Json _heading_style_map(const docxutils::StylesMap& styles, pugi::xml_node root,
-                        pugi::xml_node styles_root);
+// The same with the style definitions taken from the styles part already read into `fmt`, so one
+// opening of the package serves the whole extraction.
+Json _heading_style_map(const docxutils::StylesMap& styles, pugi::xml_node root, const docxutils::DocFormat& fmt);
 
 }  // namespace dorvane::format_profile

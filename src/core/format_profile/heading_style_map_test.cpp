@@ -12,16 +12,18 @@ using testing::para;
 using testing::style;
 
 struct Parsed {
-  xml::Document doc, styles_doc;
+  xml::Document doc;
+  docxutils::DocFormat fmt;
   docxutils::StylesMap styles;
   Parsed(const std::string& body, const std::string& styles_xml)
       : doc(xml::parse(std::string("<w:document ") + testing::kWordNamespaces + "><w:body>" + body +
                            "</w:body></w:document>",
                        "document")),
-        styles_doc(xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" + styles_xml + "</w:styles>",
-                              "styles")),
-        styles(docxutils::styles_from_xml(styles_doc.root())) {}
-  Json map() const { return _heading_style_map(styles, doc.root(), styles_doc.root()); }
+        fmt(docxutils::doc_format(
+            xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" + styles_xml + "</w:styles>", "styles"),
+            std::nullopt)),
+        styles(docxutils::styles_from_xml(fmt.styles_doc->root())) {}
+  Json map() const { return _heading_style_map(styles, doc.root(), fmt); }
   // level -> styleId, for compact expectations.
   std::string ids() const {
     std::string s;
@@ -30,23 +32,6 @@ struct Parsed {
     return s;
   }
 };
-
-TEST(IsHeadingStyleId, NameOrStandardId) {
-  docxutils::StyleRecord empty;
-  auto named = [](const char* n) {
-    docxutils::StyleRecord r;
-    r.name = n;
-    return r;
-  };
-  const auto h1 = named("heading 1"), normal = named("Normal"), sub = named("副标题"), toc = named("TOC Heading");
-  EXPECT_TRUE(_is_heading_style_id("Heading1", nullptr));
-  EXPECT_FALSE(_is_heading_style_id("heading1", &empty));  // the id test is case-sensitive
-  EXPECT_TRUE(_is_heading_style_id("1", &h1));
-  EXPECT_FALSE(_is_heading_style_id("Normal", &normal));
-  EXPECT_TRUE(_is_heading_style_id("x", &sub));
-  EXPECT_TRUE(_is_heading_style_id("x", &toc));
-  EXPECT_FALSE(_is_heading_style_id("Heading4", nullptr));
-}
 
 TEST(HeadingStyleMap, TocEntriesNeverOutvoteTheHeadings) {
   std::string body;
@@ -92,8 +77,8 @@ TEST(HeadingStyleMap, LevelsAboveThreeTocNamesAndTables) {
   Parsed p(para("1.2.3.4 细节", "Heading1") + para("第1章 a", "P") + para("1.1.1 小节", "H3") +
                "<w:tbl><w:tr><w:tc>" + para("1.1 表内节", "H2") + "</w:tc></w:tr></w:tbl>",
            style("Heading1", "heading 1") + style("P", "Protocol Heading") + style("H2", "heading 2"));
-  // Level 4 never counts; "Protocol" contains "toc"; a style missing from the map is no heading
-  // style unless its id is a standard one; a heading in a table cell counts.
+  // Level 4 never counts; "Protocol" contains "toc"; a style missing from the styles part is no
+  // heading style; a heading in a table cell counts.
   EXPECT_EQ(p.ids(), "2=H2 ");
   Json rec = p.map()["2"];
   EXPECT_EQ(rec["font"], "");
@@ -110,10 +95,10 @@ TEST(HeadingStyleMap, MissingStandardStyleAndPathVariant) {
   auto styles = docxutils::load_styles(docx);
   Json m = _heading_style_map(docx, styles, pkg.root());
   pkg.close();
-  ASSERT_EQ(m.size(), 2u);
-  // Heading1 has no definition: its id stands in as the name, and there is no XML to copy.
-  EXPECT_EQ(m["1"]["name"], "Heading1");
-  EXPECT_EQ(m["1"]["xml"], "");
+  // Heading1 has no definition: Word shows those paragraphs in the default style, and no level-1
+  // anchor names a style the template does not have.
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_FALSE(m.contains("1"));
   EXPECT_EQ(m["2"]["size"], "28");
   EXPECT_NE(m["2"]["xml"].get<std::string>().find(R"(w:styleId="Heading2")"), std::string::npos);
 }

@@ -88,6 +88,25 @@ TEST(TypeLabels, Table) {
   EXPECT_EQ(conf_label(0.89), "低（建议复核）");
 }
 
+// The notes on keyword lines and the appendix are comments: a report row or a count for them would
+// claim a change that was never made (a second fix reported 「共修改 2 处」 with both values blank).
+TEST(ReportData, NotesAreNoChanges) {
+  StyleInfo si;
+  si.tmpl_name = "T";
+  std::vector<Change> applied = {rec("body", 0.9)};
+  for (const char* k : {"keywords_note", "appendix_note"}) {
+    Change n = rec(k, 0.9);
+    n.old.clear();
+    n.new_.clear();
+    n.new_name.clear();
+    applied.push_back(n);
+  }
+  const ReportData d = _build_report_data(applied, {}, 0, si);
+  ASSERT_EQ(d.rows.size(), 1u);
+  EXPECT_EQ(d.rows[0][1], "正文");
+  EXPECT_TRUE(d.summary[1].starts_with("共修改 1 处（1 条记录：")) << d.summary[1];
+}
+
 TEST(ReportData, SummaryColumnsAndManualRows) {
   StyleInfo si;
   si.tmpl_name = "通用 Heading 样式";

@@ -265,7 +265,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     }
 
     bool in_body = docxutils::in_body_region(idx, in.regions);
-    bool misstyled = _is_heading_para(p, &in.styles_map, &in.heading_sids) &&
+    bool misstyled = _is_heading_para(p, in.fmt, &in.heading_sids) &&
                      docxutils::reads_as_body_despite_heading(p, txt, in.contents_bookmarks);
     std::optional<std::string> old_style = docxutils::_cur_style_id(p);
     bool demoted = misstyled && in_body;
@@ -286,7 +286,10 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     };
     std::optional<std::string> now_style = demoted ? std::optional<std::string>(body_style) : old_style;
     // An empty paragraph has no text to format; its indent and fonts show nothing.
-    if (!in_body || txt.empty() || docxutils::is_structural_title(txt) || in.cap_targets.count(p) ||
+    // A figure's caption place holding a long sentence (「图4展示了……」) holds body text: the caption
+    // pass leaves it, and the check takes it for body, as docxutils::caption_kind says.
+    const bool caption_place = in.cap_targets.count(p) && docxutils::caption_kind(p, txt, in.cap_targets, false);
+    if (!in_body || txt.empty() || docxutils::is_structural_title(txt) || caption_place ||
         keywords_line(in, txt) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
         docxutils::is_toc_style_id(now_style, &in.styles_map, nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec) ||
         (!demoted && docxutils::is_list_item(in.fmt, p))) {

@@ -9,7 +9,9 @@ namespace dorvane::headings_fix {
 
 struct ParaLook {
   std::string style;                            // the style's name as Word shows it (「标题 2」)
-  std::vector<std::string> zh_fonts, en_fonts;  // over the text runs, each value once, in order
+  // Over the text runs whose text each slot renders (Chinese text, letters and digits), each value
+  // once, in order.
+  std::vector<std::string> zh_fonts, en_fonts;
   std::vector<std::string> shown_zh_fonts;      // the same over the runs whose Chinese text shows it
   std::vector<long long> sizes;                 // half-points
   std::vector<bool> bolds;

@@ -97,10 +97,13 @@ ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p) {
   for (pugi::xml_node r : xml::descendants(p, "w:r")) {
     if (xml::node_text(xml::child(r, "w:t")).empty()) continue;
     const docxutils::RunFormat rf = docxutils::effective_run(f, p, r);
-    if (rf.eastAsia) add_once(l.zh_fonts, docxutils::font_words(*rf.eastAsia));
-    if (rf.eastAsia && text::has_cjk_ideograph(xml::node_text(xml::child(r, "w:t"))))
+    // A font slot counts where it renders the run's text: the East Asian one on Chinese text, the
+    // Latin one on letters and digits (「2.1」 under 等线 Light shows Times New Roman).
+    if (rf.eastAsia && text::has_cjk_ideograph(xml::node_text(xml::child(r, "w:t")))) {
+      add_once(l.zh_fonts, docxutils::font_words(*rf.eastAsia));
       add_once(l.shown_zh_fonts, docxutils::font_words(*rf.eastAsia));
-    if (rf.ascii) add_once(l.en_fonts, docxutils::font_words(*rf.ascii));
+    }
+    if (rf.ascii && docxutils::run_shows_latin_font(r)) add_once(l.en_fonts, docxutils::font_words(*rf.ascii));
     if (rf.sz) add_once(l.sizes, *rf.sz);
     add_once(l.bolds, rf.bold);
   }

@@ -119,6 +119,25 @@ TEST(RecordText, BeforeIsWhatTheReaderSees) {
   EXPECT_EQ(_comment_text_for_change(*recs[0]), "正文格式：字号 五号 → 小四；取消文档网格对齐");
 }
 
+// A font is named in the slot that renders the text: the Chinese font of a run of digits shows
+// nothing, so a record never lists it beside the Chinese text's font (「楷体 → 宋体、楷体」).
+TEST(RecordText, FontsOfTheSlotThatRendersTheText) {
+  const std::string kai = R"(<w:rPr><w:rFonts w:eastAsia="楷体"/></w:rPr>)";
+  const std::string body =
+      R"(<w:p><w:pPr><w:ind w:firstLineChars="200"/></w:pPr><w:r>)" + kai + R"(<w:t>本文在</w:t></w:r><w:r>)" +
+      R"(<w:rPr><w:rFonts w:eastAsia="楷体" w:ascii="Times New Roman" w:hAnsi="Times New Roman"/></w:rPr><w:t>2023</w:t></w:r><w:r>)" + kai +
+      R"(<w:t>年完成了足够长的一段正文内容。</w:t></w:r></w:p>)";
+  const auto src = testing::DocxBuilder()
+                       .styles(R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)")
+                       .body(para("第1章 绪论") + body)
+                       .write(testing::scratch_dir("record_text") / "slots.docx");
+  const FixResult r = run_fix(src, src.parent_path() / "slots-out.docx", profile({{"zh_font", "宋体"}}));
+  const auto recs = of_kind(r, "body");
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0]->old, "字体 楷体");
+  EXPECT_EQ(recs[0]->new_, "字体 宋体");
+}
+
 // A heading record says the formatting it applies and what changed, never the same style in two
 // languages; the structural title likewise.
 TEST(RecordText, HeadingAndTitleRecordsSayTheFormattingTheyApply) {

@@ -1,6 +1,7 @@
 #include "core/headings_fix/report_data.hpp"
 
 #include "base/text.hpp"
+#include "core/headings_fix/comments_fix.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -77,8 +78,12 @@ long long part_count(const std::vector<std::pair<std::string, long long>>& parts
 ReportData _build_report_data(const std::vector<Change>& applied, const std::vector<Change>& low_conf,
                               long long skipped_residue, const StyleInfo& si,
                               const std::vector<ManualItem>& manual_items) {
-  std::vector<Change> all_c = applied;
-  all_c.insert(all_c.end(), low_conf.begin(), low_conf.end());
+  // A hint (the keywords' or the appendix's note) is a comment, not a change: it has no before and
+  // after, and neither a row nor the count of changes holds it.
+  std::vector<Change> all_c;
+  for (const std::vector<Change>* v : {&applied, &low_conf})
+    for (const Change& c : *v)
+      if (!(_is_hint_kind(c.kind) && c.old.empty() && c.new_.empty())) all_c.push_back(c);
   const auto parts = count_parts(all_c);
   long long total_changes = 0;
   for (const Change& c : all_c) total_changes += c.count.value_or(1);

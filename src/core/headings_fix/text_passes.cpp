@@ -87,18 +87,10 @@ pugi::xml_node insert_label(pugi::xml_node p, const std::string& label) {
 
 }  // namespace
 
-bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
-                      const std::set<std::string>* heading_sids) {
+bool _is_heading_para(pugi::xml_node p, const docxutils::DocFormat& fmt, const std::set<std::string>* heading_sids) {
   const std::optional<std::string_view> sid = docxutils::_cur_style_ref(p);
-  if (sid && !sid->empty() && docxutils::has_style_id(heading_sids, *sid)) return true;
   if (!sid || sid->empty()) return false;
-  std::string name;
-  if (styles_map) {
-    if (const docxutils::StyleRecord* rec = styles_map->get(*sid)) name = rec->name.value_or("");
-  }
-  static const re::Regex heading_name(R"(heading|标题)", re::IGNORECASE);
-  if (heading_name.search(name)) return true;
-  return *sid == "Heading1" || *sid == "Heading2" || *sid == "Heading3";
+  return docxutils::has_style_id(heading_sids, *sid) || docxutils::is_heading_style(fmt, *sid);
 }
 
 std::optional<long long> _para_font_size_half_pt(pugi::xml_node p) {
@@ -161,7 +153,7 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
     if (!docxutils::in_body_region(idx, in.regions)) continue;
     if (cap_targets.count(p)) continue;
     if (!direct_num_pr(p)) continue;
-    if (_is_heading_para(p, styles_map, heading_sids)) continue;
+    if (_is_heading_para(p, in.fmt, heading_sids)) continue;
     if (docxutils::_has_image(p)) continue;
     std::string t = stripped(p);
     if (!t.empty() && (docxutils::is_toc_residue(t) || docxutils::_para_has_toc_field(p))) continue;

@@ -24,10 +24,9 @@ using docxutils::NumberingDefs;
 using docxutils::NumLevelDef;
 using docxutils::NumMember;
 
-// The paragraph's own style is one of the profile's heading styles, is named like a heading
-// ("heading"/"标题", any case), or is Heading1..Heading3.
-bool _is_heading_para(pugi::xml_node p, const docxutils::StylesMap* styles_map,
-                      const std::set<std::string>* heading_sids);
+// The paragraph's own style is one of the profile's heading styles or a heading style
+// (docxutils::is_heading_style).
+bool _is_heading_para(pugi::xml_node p, const docxutils::DocFormat& fmt, const std::set<std::string>* heading_sids);
 
 // w:sz of the first run (at any depth) that states a whole-number size; nullopt when none does.
 std::optional<long long> _para_font_size_half_pt(pugi::xml_node p);

@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/toc.hpp"
 #include "core/headings_fix/pass_fixture.hpp"
 #include "core/headings_fix/passes.hpp"
@@ -43,21 +44,25 @@ std::string table(const std::string& cell = para("格")) {
   return "<w:tbl><w:tr><w:tc>" + cell + "</w:tc></w:tr></w:tbl>";
 }
 
-TEST(IsHeadingPara, StyleIdNameAndProfileStyles) {
-  auto sm = testing::styles({{"a1", "Heading 2"}, {"a2", "标题 1"}, {"a3", "my HEADING x"}, {"Normal", "Normal"},
-                    {"Heading2", "Body Custom"}, {"Heading4", "Plain"}});
+TEST(IsHeadingPara, HeadingStyleOrProfileStyle) {
+  const docxutils::DocFormat fmt = docxutils::doc_format(
+      xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" + testing::style("a1", "Heading 2") +
+                     testing::style("a2", "标题 1") + testing::style("a3", "my HEADING x") + testing::style("Normal", "Normal") +
+                     testing::style("Heading2", "Body Custom") + testing::style("cap", "图表标题") + "</w:styles>",
+                 "styles"),
+      std::nullopt);
   std::set<std::string> hs = {"tmpl"};
   struct Case {
     const char* style;
     bool want;
-  } cases[] = {{"a1", true},       {"a2", true},       {"a3", true},  {"Normal", false}, {"Heading2", true},
-               {"Heading4", false}, {"tmpl", true},    {"Heading1", true}, {"unknown", false}, {"", false}};
+  } cases[] = {{"a1", true},        {"a2", false},   {"a3", false},      {"Normal", false}, {"Heading2", false},
+               {"cap", false},      {"tmpl", true},  {"Heading1", false}, {"unknown", false}, {"", false}};
   for (const Case& c : cases) {
     Doc d = doc_of(para("x", c.style));
-    EXPECT_EQ(_is_heading_para(d.p(0), &sm, &hs), c.want) << c.style;
+    EXPECT_EQ(_is_heading_para(d.p(0), fmt, &hs), c.want) << c.style;
   }
-  Doc d = doc_of(para("x", "a1"));
-  EXPECT_TRUE(_is_heading_para(d.p(0), nullptr, nullptr) == false);
+  Doc d = doc_of(para("x"));
+  EXPECT_FALSE(_is_heading_para(d.p(0), fmt, &hs));
 }
 
 TEST(ParaFontSize, FirstUsableRunSizeDecides) {
