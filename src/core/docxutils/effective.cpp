@@ -83,11 +83,26 @@ std::vector<pugi::xml_node> rpr_chain(const DocFormat& f, pugi::xml_node p, pugi
   return out;
 }
 
+bool sets_num_id(pugi::xml_node ppr) { return bool(xml::child(xml::child(ppr, "w:numPr"), "w:numId")); }
+
 std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p) {
   std::vector<pugi::xml_node> out;
-  if (pugi::xml_node ppr = xml::child(p, "w:pPr")) out.push_back(ppr);
+  // Most documents number nothing: their paragraphs skip the numbering lookup.
+  pugi::xml_node lvl = f.nums.empty() ? pugi::xml_node() : numbering_level_ppr(f, p);
+  pugi::xml_node ppr = xml::child(p, "w:pPr");
+  if (ppr) out.push_back(ppr);
+  if (lvl && sets_num_id(ppr)) {
+    out.push_back(lvl);
+    lvl = pugi::xml_node();
+  }
   for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
-    if (pugi::xml_node x = xml::child(st, "w:pPr")) out.push_back(x);
+    if (pugi::xml_node x = xml::child(st, "w:pPr")) {
+      out.push_back(x);
+      if (lvl && sets_num_id(x)) {
+        out.push_back(lvl);
+        lvl = pugi::xml_node();
+      }
+    }
   if (f.ppr_default) out.push_back(f.ppr_default);
   return out;
 }
@@ -137,10 +152,19 @@ std::optional<std::string> default_paragraph_style(pugi::xml_node styles_root) {
   return std::nullopt;
 }
 
-DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Document> theme) {
+DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Document> theme,
+                     std::optional<xml::Document> numbering) {
   DocFormat f;
   f.styles_doc = std::move(styles);
   f.theme_doc = std::move(theme);
+  f.numbering_doc = std::move(numbering);
+  if (f.numbering_doc) {
+    // The first definition of an id is the one Word uses.
+    for (pugi::xml_node an : xml::children(f.numbering_doc->root(), "w:abstractNum"))
+      if (auto id = xml::attr(an, "w:abstractNumId")) f.abstract_nums.emplace(*id, an);
+    for (pugi::xml_node num : xml::children(f.numbering_doc->root(), "w:num"))
+      if (auto id = xml::attr(num, "w:numId")) f.nums.emplace(*id, num);
+  }
   if (f.styles_doc) {
     pugi::xml_node root = f.styles_doc->root();
     for (pugi::xml_node st : xml::children(root, "w:style")) {
@@ -171,8 +195,17 @@ DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Doc
   return f;
 }
 
+std::optional<xml::Document> read_numbering(const zip::Reader& z) {
+  try {
+    return read_part(z, "word/numbering.xml");
+  } catch (const std::exception&) {
+    // The numbering pass reports a broken part; the look is read without list levels.
+    return std::nullopt;
+  }
+}
+
 DocFormat load_doc_format(const zip::Reader& z) {
-  return doc_format(read_part(z, "word/styles.xml"), read_part(z, "word/theme/theme1.xml"));
+  return doc_format(read_part(z, "word/styles.xml"), read_part(z, "word/theme/theme1.xml"), read_numbering(z));
 }
 
 std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p) {
@@ -201,6 +234,57 @@ std::optional<std::pair<std::string, std::string>> list_numbering(const DocForma
 }
 
 bool is_list_item(const DocFormat& f, pugi::xml_node p) { return list_numbering(f, p).has_value(); }
+
+pugi::xml_node numbering_level_ppr(const DocFormat& f, pugi::xml_node p) {
+  if (f.nums.empty()) return {};
+  const auto n = list_numbering(f, p);
+  if (!n) return {};
+  const std::string ilvl = text::strip(n->second);
+  std::string num_id = text::strip(n->first);
+  auto is_level = [&](pugi::xml_node x) { return text::strip(xml::attr(x, "w:ilvl").value_or("0")) == ilvl; };
+  // A definition linked to a numbering style takes that style's list; a loop of links ends here.
+  for (int hop = 0; hop < 4; ++hop) {
+    auto it = f.nums.find(num_id);
+    if (it == f.nums.end()) return {};
+    for (pugi::xml_node ov : xml::children(it->second, "w:lvlOverride"))
+      if (is_level(ov))
+        if (pugi::xml_node lvl = xml::child(ov, "w:lvl")) return xml::child(lvl, "w:pPr");
+    auto an = f.abstract_nums.find(xml::attr(xml::child(it->second, "w:abstractNumId"), "w:val").value_or(""));
+    if (an == f.abstract_nums.end()) return {};
+    for (pugi::xml_node lvl : xml::children(an->second, "w:lvl"))
+      if (is_level(lvl)) return xml::child(lvl, "w:pPr");
+    const std::optional<std::string> link = xml::attr(xml::child(an->second, "w:numStyleLink"), "w:val");
+    const pugi::xml_node* st = link ? style_node(f, *link) : nullptr;
+    const std::optional<std::string> next =
+        st ? xml::attr(xml::child(xml::child(xml::child(*st, "w:pPr"), "w:numPr"), "w:numId"), "w:val") : std::nullopt;
+    if (!next) return {};
+    num_id = text::strip(*next);
+  }
+  return {};
+}
+
+std::vector<pugi::xml_node> para_pprs(const DocFormat& f, pugi::xml_node p) { return ppr_chain(f, p); }
+
+std::optional<long long> effective_ind_attr(const DocFormat& f, pugi::xml_node p, const char* name) {
+  for (pugi::xml_node ppr : ppr_chain(f, p))
+    if (auto v = xml::attr_nonempty(xml::child(ppr, "w:ind"), name)) return text::to_int(*v);
+  return std::nullopt;
+}
+
+bool hanging_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars, long long value, long long char_twips) {
+  // One w:ind of what the chain shows, each attribute as set nearest (effective_first_line's rule).
+  pugi::xml_document scratch;
+  pugi::xml_node ind = scratch.append_child("w:ind");
+  static const char* const kAttrs[] = {"w:left", "w:start", "w:leftChars", "w:hanging", "w:hangingChars"};
+  const std::vector<pugi::xml_node> chain = ppr_chain(f, p);
+  for (const char* a : kAttrs)
+    for (pugi::xml_node ppr : chain)
+      if (auto v = xml::attr_nonempty(xml::child(ppr, "w:ind"), a)) {
+        ind.append_attribute(a) = v->c_str();
+        break;
+      }
+  return hanging_indent_meets(ind, chars, value, char_twips);
+}
 
 bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long char_twips) {
   constexpr long long tol = 10;
@@ -403,18 +487,11 @@ bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars) {
 bool shows_no_indent(pugi::xml_node p, const DocFormat* fmt) {
   static const char* const kIndentAttrs[] = {"w:leftChars",      "w:left",      "w:start",   "w:startChars",
                                              "w:firstLineChars", "w:firstLine", "w:hanging", "w:hangingChars"};
-  std::vector<pugi::xml_node> inds = {xml::child(xml::child(p, "w:pPr"), "w:ind")};
-  if (fmt) {
-    std::optional<std::string> sid = para_style_id(*fmt, p);
-    std::set<std::string> seen;
-    while (sid && seen.insert(*sid).second) {
-      auto it = fmt->style_nodes.find(*sid);
-      if (it == fmt->style_nodes.end()) break;
-      inds.push_back(xml::child(xml::child(it->second, "w:pPr"), "w:ind"));
-      sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
-    }
-    inds.push_back(xml::child(fmt->ppr_default, "w:ind"));
-  }
+  std::vector<pugi::xml_node> inds;
+  if (fmt)
+    for (pugi::xml_node ppr : ppr_chain(*fmt, p)) inds.push_back(xml::child(ppr, "w:ind"));
+  else
+    inds.push_back(xml::child(xml::child(p, "w:pPr"), "w:ind"));
   for (const char* a : kIndentAttrs)
     for (pugi::xml_node i : inds) {
       const auto raw = i ? xml::attr(i, a) : std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
 // What a paragraph's text is really formatted as: every property is looked up run → character
 // style chain → paragraph style chain (basedOn followed) → w:docDefaults, with theme fonts
-// resolved through the theme part. The checker compares these values and the fixer judges its
+// resolved through the theme part; a numbered paragraph's list level (its indent and spacing)
+// sits next to the properties that number it. The checker compares these values and the fixer judges its
 // need to write by them, so a finding and a fix always talk about the same value.
 #include <optional>
 #include <string>
@@ -22,9 +23,11 @@ struct ThemeFonts {
   std::optional<std::string> major_latin, minor_latin, major_ea, minor_ea;
 };
 
-// The style and theme parts of one package. Owns the parsed parts, so it can outlive the reader.
+// The style, theme and numbering parts of one package. Owns the parsed parts, so it can outlive
+// the reader.
 struct DocFormat {
-  std::optional<xml::Document> styles_doc, theme_doc;
+  std::optional<xml::Document> styles_doc, theme_doc, numbering_doc;
+  std::unordered_map<std::string, pugi::xml_node> nums, abstract_nums;  // numId -> w:num; abstractNumId -> w:abstractNum
   std::unordered_map<std::string, pugi::xml_node> style_nodes;  // id -> w:style; a later id wins
   size_t longest_style_id = 0;  // a longer reference names no style and is not looked up
   std::optional<std::string> default_para_style;
@@ -37,10 +40,14 @@ struct DocFormat {
 // whose w:default is on ("1", "true", "on"). nullopt for an empty node.
 std::optional<std::string> default_paragraph_style(pugi::xml_node styles_root);
 
-// Reads word/styles.xml and word/theme/theme1.xml when present.
+// Reads word/styles.xml, word/theme/theme1.xml and word/numbering.xml when present (a numbering
+// part that does not parse gives no list levels).
 DocFormat load_doc_format(const zip::Reader& z);
-// From parts already parsed (either may be absent); they are taken over.
-DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Document> theme);
+// From parts already parsed (any may be absent); they are taken over.
+DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Document> theme,
+                     std::optional<xml::Document> numbering = std::nullopt);
+// The numbering part of `z` as load_doc_format reads it.
+std::optional<xml::Document> read_numbering(const zip::Reader& z);
 
 struct RunFormat {
   std::optional<std::string> eastAsia, ascii;
@@ -133,6 +140,16 @@ std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p);
 // The list numbering (numId, ilvl) Word gives a paragraph: its own w:numPr, else its style chain's,
 // each part taken from the nearest that sets it. numId 0 switches numbering off: none.
 std::optional<std::pair<std::string, std::string>> list_numbering(const DocFormat& f, pugi::xml_node p);
+// The w:pPr of the list level that numbers p (the num's level override, else its abstract
+// definition's level, a style-linked definition followed); empty when none.
+pugi::xml_node numbering_level_ppr(const DocFormat& f, pugi::xml_node p);
+// The w:pPr elements that format p, nearest first: its own, its style chain's, the defaults'; the
+// level that numbers it right after the properties that set the numbering (the paragraph's own
+// numPr, else the style's), so the paragraph's own indent wins over its list's and the list's over
+// the style's.
+std::vector<pugi::xml_node> para_pprs(const DocFormat& f, pugi::xml_node p);
+// The w:ind attribute `name` as p shows it (the nearest of para_pprs that sets it); none when none.
+std::optional<long long> effective_ind_attr(const DocFormat& f, pugi::xml_node p, const char* name);
 // An item of a Word-numbered list (own numbering or its style's). Its indent and alignment are the
 // list's, not the body's: neither body findings nor body formatting apply to it.
 bool is_list_item(const DocFormat& f, pugi::xml_node p);
@@ -143,6 +160,8 @@ bool is_list_item(const DocFormat& f, pugi::xml_node p);
 // the document's character grid), or, without w:hangingChars, twips that make as many characters
 // of `char_twips` (the text's size; 0 when unknown). Checker and fixer judge entries by this rule.
 bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long char_twips = 0);
+// The same for the indent p shows: each w:ind attribute taken from the nearest of para_pprs.
+bool hanging_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars, long long value, long long char_twips = 0);
 // The one rule for a heading style: the level 1..9 that paragraph style `sid` gives, by the outline
 // level its chain sets, else Word's built-in heading name in its chain ("heading N"), else, in a
 // document without a styles part, its id ("Heading2", "标题2"); nullopt for any other style

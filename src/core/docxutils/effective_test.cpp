@@ -345,6 +345,56 @@ TEST(DefaultParagraphStyle, FirstParagraphStyleMarkedDefault) {
   EXPECT_EQ(default_paragraph_style(pugi::xml_node()), std::nullopt);
 }
 
+// A numbered paragraph shows its list level's indent and spacing over its style's, its own
+// properties over both; a style that numbers keeps its own indent over its list's. A numId of 0,
+// a level override and a definition linked through a numbering style each give the level they
+// name; a numId the numbering part lacks gives none.
+TEST(Effective, ListLevelSitsBetweenStyleAndParagraph) {
+  const std::string styles =
+      R"(<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="20"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+      R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="lp"><w:name w:val="List Paragraph"/><w:basedOn w:val="a"/><w:pPr><w:ind w:left="720"/></w:pPr></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="ns"><w:name w:val="编号段"/><w:basedOn w:val="lp"/><w:pPr><w:numPr><w:numId w:val="1"/></w:numPr><w:ind w:left="300"/></w:pPr></w:style>)"
+      R"(<w:style w:type="numbering" w:styleId="link"><w:name w:val="列表样式"/><w:pPr><w:numPr><w:numId w:val="1"/></w:numPr></w:pPr></w:style>)";
+  const std::string numbering =
+      R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/><w:lvlText w:val="[%1]"/>)"
+      R"(<w:pPr><w:spacing w:before="60"/><w:ind w:left="420" w:hanging="420"/></w:pPr></w:lvl>)"
+      R"(<w:lvl w:ilvl="1"><w:pPr><w:ind w:left="840" w:hanging="420"/></w:pPr></w:lvl></w:abstractNum>)"
+      R"(<w:abstractNum w:abstractNumId="5"><w:numStyleLink w:val="link"/></w:abstractNum>)"
+      R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)"
+      R"(<w:num w:numId="2"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:lvl w:ilvl="0"><w:pPr><w:ind w:left="1000" w:hanging="500"/></w:pPr></w:lvl></w:lvlOverride></w:num>)"
+      R"(<w:num w:numId="3"><w:abstractNumId w:val="5"/></w:num>)";
+  auto num = [](const char* id, const char* lvl) {
+    return std::string(R"(<w:numPr><w:ilvl w:val=")") + lvl + R"("/><w:numId w:val=")" + id + R"("/></w:numPr>)";
+  };
+  struct Case {
+    std::string ppr;
+    long long left, first, before;
+    bool hanging_420;  // meets a hanging indent of 420 twips
+    bool no_indent;
+  };
+  const Case cases[] = {
+      {R"(<w:pStyle w:val="lp"/>)" + num("1", "0"), 420, -420, 60, true, false},
+      {R"(<w:pStyle w:val="lp"/>)" + num("1", "1"), 840, -420, 0, false, false},
+      {R"(<w:pStyle w:val="lp"/>)" + num("1", "0") + R"(<w:ind w:left="0" w:hanging="0"/>)", 0, 0, 60, false, true},
+      {R"(<w:pStyle w:val="lp"/>)" + num("2", "0"), 1000, -500, 0, false, false},
+      {R"(<w:pStyle w:val="lp"/>)" + num("3", "0"), 420, -420, 60, true, false},
+      {R"(<w:pStyle w:val="lp"/>)" + num("0", "0"), 720, 0, 0, false, false},
+      {R"(<w:pStyle w:val="ns"/>)", 300, -420, 60, false, false},
+      {R"(<w:pStyle w:val="a"/>)" + num("9", "0"), 0, 0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    Doc d{doc_format(part("w:styles", styles), std::nullopt, part("w:numbering", numbering)),
+          part("w:body", "<w:p><w:pPr>" + c.ppr + "</w:pPr><w:r><w:t>[1] 文献</w:t></w:r></w:p>")};
+    const pugi::xml_node p = d.p(0);
+    EXPECT_EQ(effective_ind_attr(d.f, p, "w:left").value_or(0), c.left) << c.ppr;
+    EXPECT_EQ(effective_first_line(d.f, p), c.first) << c.ppr;
+    EXPECT_EQ(effective_spacing(d.f, p, "before"), c.before) << c.ppr;
+    EXPECT_EQ(hanging_indent_meets(d.f, p, false, 420), c.hanging_420) << c.ppr;
+    EXPECT_EQ(shows_no_indent(p, &d.f), c.no_indent) << c.ppr;
+  }
+}
+
 // A hanging indent in characters that Word wrote with its left in twips on the character grid
 // (w:left = w:hanging) meets the requirement, as do twips that make the characters at the text's
 // size; one of another width does not.

@@ -21,7 +21,7 @@ Thesis load_thesis(const std::filesystem::path& path) {
 
 void reread(Thesis& t, const std::optional<std::string>& styles_xml) {
   if (styles_xml) {
-    t.fmt = doc_format(xml::parse(*styles_xml, "word/styles.xml"), std::move(t.fmt.theme_doc));
+    t.fmt = doc_format(xml::parse(*styles_xml, "word/styles.xml"), std::move(t.fmt.theme_doc), std::move(t.fmt.numbering_doc));
     t.styles = styles_of(t.fmt);
   }
   t.paras = paragraphs(t.root(), &t.styles, &t.lists);

@@ -375,7 +375,9 @@ struct Checker {
     if (!want) return;
     did("悬挂缩进");
     const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
-    if (docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want->chars, want->value, char_twips))
+    if (sc && sc->fmt ? docxutils::hanging_indent_meets(*sc->fmt, p.elem, want->chars, want->value, char_twips)
+                      : docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want->chars,
+                                                        want->value, char_twips))
       return;
     const std::string shown = want->chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : _fmt_val(cs.at("hanging_cm")) + " 厘米";
     add("中", label + "悬挂缩进应为 " + shown + "（模板）", s);
@@ -420,8 +422,7 @@ struct Checker {
     if (want.kind != K::keep) did("缩进");
     if (want.kind == K::hanging) {
       const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
-      if (!docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want.hanging.chars,
-                                           want.hanging.value, char_twips)) {
+      if (!docxutils::hanging_indent_meets(*sc->fmt, p.elem, want.hanging.chars, want.hanging.value, char_twips)) {
         const std::string shown =
             want.hanging.chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : _fmt_val(cs.at("hanging_cm")) + " 厘米";
         add("中", L + "悬挂缩进应为 " + shown + "（模板）", s);

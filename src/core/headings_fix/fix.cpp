@@ -227,8 +227,8 @@ void run_passes(const FixInputs& in, FixOutputs& out) {
 
 namespace {
 
-// The styles and theme the copy carries: the thesis's theme, and `styles_xml` where the copy's
-// styles part is a new one.
+// The styles, theme and numbering the copy carries: the thesis's theme and numbering, and
+// `styles_xml` where the copy's styles part is a new one.
 docxutils::DocFormat copy_format(const FixInputs& in, const std::string& styles_xml) {
   std::optional<xml::Document> theme;
   const std::string theme_name = "word/theme/theme1.xml";
@@ -239,7 +239,9 @@ docxutils::DocFormat copy_format(const FixInputs& in, const std::string& styles_
       theme.reset();
     }
   }
-  return docxutils::doc_format(xml::parse(styles_xml, "word/styles.xml"), std::move(theme));
+  // The copy's numbering part is the thesis's: the fix changes paragraphs' numbering, never the lists.
+  return docxutils::doc_format(xml::parse(styles_xml, "word/styles.xml"), std::move(theme),
+                               in.z ? docxutils::read_numbering(*in.z) : std::nullopt);
 }
 
 // Style definitions: the template's usable ones, plus a minimal one for every heading style the

@@ -11,6 +11,7 @@
 #include "base/zip.hpp"
 #include "core/format_checker/diagnose.hpp"
 #include "core/format_checker/issues.hpp"
+#include "core/headings_fix/comments_fix.hpp"
 #include "core/headings_fix/fix.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
@@ -208,6 +209,72 @@ TEST(FixPromise, FrontAndBackPagesAndPicturesAreFoundAsTheFixFormatsThem) {
   const std::string doc = zip::Reader(dst).read_if_exists("word/document.xml").value_or("");
   EXPECT_EQ(para_with(doc, "基于格式检查的研究"), para_with(block, "基于格式检查的研究"));
   EXPECT_EQ(para_with(doc, "两字之间空4个半角空格"), para_with(instruction, "两字之间空4个半角空格"));
+}
+
+// A reference list Word numbers: the entries' style is List Paragraph (left 720), their list level
+// gives them a hanging indent of 420 (two characters of 五号), their text is 楷体 where 宋体 is
+// asked. Checker, fixer, records and comments read the list's indent: the entries meet the hanging
+// indent, their records and comments name the font alone, and the copy checks clean.
+TEST(FixPromise, WordNumberedEntriesShowTheirListsIndent) {
+  const std::string styles =
+      R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:eastAsia="宋体"/><w:sz w:val="21"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+      R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)" +
+      style("1", "heading 1", R"(<w:outlineLvl w:val="0"/>)", "", "paragraph", "a") +
+      style("lp", "List Paragraph", R"(<w:ind w:left="720"/>)", "", "paragraph", "a");
+  const std::string numbering =
+      R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
+      R"(<w:lvlText w:val="[%1]"/><w:lvlJc w:val="left"/><w:pPr><w:ind w:left="420" w:hanging="420"/></w:pPr></w:lvl></w:abstractNum>)"
+      R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)";
+  const std::string numbered = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+  const std::string kai = R"(<w:rFonts w:eastAsia="楷体"/>)";
+  const auto src = testing::DocxBuilder()
+                       .styles(styles)
+                       .numbering(numbering)
+                       .body(para("第1章 绪论", "1") + para("这是正文，内容足够长，用来让正文的规则生效。") + para("参考文献", "1") +
+                             para("张三. 论文格式研究[J]. 学报, 2020, 1(2): 3-4.", "lp", numbered, kai) +
+                             para("李四. 排版规范研究[M]. 北京: 出版社, 2021.", "lp", numbered, kai))
+                       .write(testing::scratch_dir("fix_promise") / "numbered-refs.docx");
+  const auto dst = src.parent_path() / "numbered-refs-out.docx", again = src.parent_path() / "numbered-refs-again.docx";
+  Json profile = Json::object();
+  profile["levels"]["reference"] = {{"zh_font", "宋体"}, {"sz", 21}, {"size", "五号"}, {"hanging_chars", 2}};
+  profile["levels"]["reference_heading"] = {{"align", "center"}};
+
+  auto findings = [&](const std::filesystem::path& path) {
+    std::vector<std::string> out;
+    for (const Issue& i : _diagnose(path, profile).all)
+      if (text::contains(i.msg, "参考文献")) out.push_back(i.msg);
+    return out;
+  };
+  const std::vector<std::string> before = findings(src);
+  for (const std::string& m : before) EXPECT_FALSE(text::contains(m, "悬挂缩进")) << m;
+  EXPECT_FALSE(before.empty());
+
+  for (bool modify : {true, false}) {
+    Json p = profile;
+    std::ostringstream err;
+    const headings_fix::FixResult r = headings_fix::fix(
+        src, modify ? dst : again, p, headings_fix::FixContext{.modify = modify, .add_comments = true, .author = ""}, err);
+    size_t entries = 0;
+    for (const headings_fix::Change& c : r.applied) {
+      if (c.kind != "reference") continue;
+      ++entries;
+      EXPECT_EQ(c.old, "字体 楷体") << modify;
+      EXPECT_EQ(c.new_, "字体 宋体") << modify;
+      const std::string comment = headings_fix::_comment_text_for_change(c);
+      EXPECT_FALSE(text::contains(comment, "缩进")) << comment;
+    }
+    EXPECT_EQ(entries, 2u) << modify;
+  }
+  // The copy keeps the list's indent: the fix wrote none of its own.
+  const std::string doc = zip::Reader(dst).read("word/document.xml");
+  EXPECT_FALSE(text::contains(para_with(doc, "张三"), "w:ind")) << para_with(doc, "张三");
+  EXPECT_TRUE(findings(dst).empty()) << ::testing::PrintToString(findings(dst));
+  Json p = profile;
+  std::ostringstream err;
+  const headings_fix::FixResult second =
+      headings_fix::fix(dst, again, p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+  for (const headings_fix::Change& c : second.applied)
+    ADD_FAILURE() << c.kind << " 「" << c.text << "」 " << c.old << " → " << c.new_;
 }
 
 }  // namespace

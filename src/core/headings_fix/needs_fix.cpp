@@ -103,8 +103,9 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
       break;
     case IndentReq::Kind::hanging_twips:  // P7
     case IndentReq::Kind::hanging_chars:  // P8
-      if (!docxutils::hanging_indent_meets(ind, pr.ind.kind == IndentReq::Kind::hanging_chars, pr.ind.value,
-                                           fmt ? char_twips(*fmt, p) : 0))
+      if (fmt ? !docxutils::hanging_indent_meets(*fmt, p, pr.ind.kind == IndentReq::Kind::hanging_chars, pr.ind.value,
+                                                 char_twips(*fmt, p))
+              : !docxutils::hanging_indent_meets(ind, pr.ind.kind == IndentReq::Kind::hanging_chars, pr.ind.value))
         return true;
       break;
     case IndentReq::Kind::keep:
