@@ -9,6 +9,9 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/effective.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/docxutils/thesis.hpp"
 #include "core/format_checker/diagnose.hpp"
 #include "core/format_checker/issues.hpp"
 #include "core/headings_fix/comments_fix.hpp"
@@ -275,6 +278,55 @@ TEST(FixPromise, WordNumberedEntriesShowTheirListsIndent) {
       headings_fix::fix(dst, again, p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
   for (const headings_fix::Change& c : second.applied)
     ADD_FAILURE() << c.kind << " 「" << c.text << "」 " << c.old << " → " << c.new_;
+}
+
+// The template's headings are based on its body style 「a」; in the thesis 「a」 is the numbered
+// reference-list style. The copy's headings are based on the thesis's body style instead: they
+// show no list number and no list indent, and a second fix leaves them as they are.
+TEST(FixPromise, HeadingsAreNotBasedOnAListStyleOfTheTemplatesBodyId) {
+  const std::string styles =
+      R"(<w:style w:type="paragraph" w:default="1" w:styleId="a0"><w:name w:val="Normal"/><w:rPr><w:sz w:val="21"/></w:rPr></w:style>)" +
+      style("a", "参考文献", R"(<w:numPr><w:numId w:val="1"/></w:numPr><w:ind w:left="420" w:hanging="420"/>)", "", "paragraph", "a0") +
+      style("1", "heading 1", R"(<w:outlineLvl w:val="0"/>)", R"(<w:sz w:val="36"/>)", "paragraph", "a0") +
+      style("2", "heading 2", R"(<w:outlineLvl w:val="1"/>)", R"(<w:sz w:val="32"/>)", "paragraph", "a0");
+  const std::string numbering =
+      R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
+      R"(<w:lvlText w:val="[%1]"/><w:pPr><w:ind w:left="420" w:hanging="420"/></w:pPr></w:lvl></w:abstractNum>)"
+      R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)";
+  const auto src = testing::DocxBuilder()
+                       .styles(styles)
+                       .numbering(numbering)
+                       .body(para("第1章 绪论", "1") + para("1.1 研究背景", "2") + para("这是正文，内容足够长，用来让正文的规则生效。") +
+                             para("参考文献", "1") + para("张三. 论文格式研究[J]. 学报, 2020, 1(2): 3-4.", "a"))
+                       .write(testing::scratch_dir("fix_promise") / "list-id.docx");
+  Json profile = Json::object();
+  const char* names[] = {"heading 1", "heading 2"};
+  for (int lvl = 1; lvl <= 2; ++lvl) {
+    const std::string id = std::to_string(lvl);
+    const std::string def = "<w:style xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                            "w:type=\"paragraph\" w:styleId=\"" + id + "\"><w:name w:val=\"" + names[lvl - 1] +
+                            "\"/><w:basedOn w:val=\"a\"/><w:next w:val=\"a\"/><w:pPr><w:outlineLvl w:val=\"" +
+                            std::to_string(lvl - 1) + "\"/></w:pPr><w:rPr><w:sz w:val=\"28\"/></w:rPr></w:style>";
+    profile["headingStyles"][id] = {{"level", lvl}, {"styleId", id}, {"name", names[lvl - 1]}, {"xml", def}};
+    profile["levels"][id] = {{"sz", 28}};
+  }
+  const auto dst = src.parent_path() / "list-id-out.docx", again = src.parent_path() / "list-id-again.docx";
+  for (const auto& [from, to] : {std::pair{src, dst}, std::pair{dst, again}}) {
+    Json p = profile;
+    std::ostringstream err;
+    headings_fix::fix(from, to, p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+  }
+  const std::string copy_styles = zip::Reader(dst).read("word/styles.xml");
+  for (const char* id : {"1", "2"}) {
+    const std::string def = xml_of_style(copy_styles, id);
+    EXPECT_TRUE(text::contains(def, R"(<w:basedOn w:val="a0"/>)")) << def;
+    EXPECT_TRUE(text::contains(def, R"(<w:next w:val="a0"/>)")) << def;
+  }
+  const docxutils::Thesis t = docxutils::load_thesis(dst);
+  for (pugi::xml_node p : xml::descendants(t.root(), "w:p"))
+    if (docxutils::outline_level(t.fmt, p))
+      EXPECT_FALSE(docxutils::list_numbering(t.fmt, p)) << docxutils::para_text(p);
+  EXPECT_EQ(zip::Reader(dst).read("word/document.xml"), zip::Reader(again).read("word/document.xml"));
 }
 
 }  // namespace

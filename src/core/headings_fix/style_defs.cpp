@@ -51,9 +51,9 @@ Json build_need_defs(const Json& profile) {
 // A template heading definition as the thesis gets it: under the thesis's id for that style, and
 // based on (and followed by) styles that mean in the thesis what they meant in the template. A
 // reference to another template heading follows that heading's new id; one to a style the thesis
-// lacks, holds as a style of another type (a character style "a0", say) or now holds a template
-// heading (the template's body style, whose id the thesis gives a heading) goes to the thesis's
-// default paragraph style.
+// lacks, holds as a style of another type (a character style "a0", say), now holds a template
+// heading (the template's body style, whose id the thesis gives a heading) or numbers its
+// paragraphs goes to the thesis's default paragraph style.
 std::string def_for_copy(const std::string& def, const std::string& id,
                          const std::map<std::string, std::string>& copy_id, const std::set<std::string>& copy_ids,
                          const docxutils::DocFormat& fmt, const std::string& default_para) {
@@ -64,6 +64,19 @@ std::string def_for_copy(const std::string& def, const std::string& id,
     auto it = fmt.style_nodes.find(sid);
     return it != fmt.style_nodes.end() && xml::attr(it->second, "w:type").value_or("paragraph") == own_type;
   };
+  // A style that numbers its paragraphs is a list's (the thesis's 「参考文献」 under the id of the
+  // template's body style): a heading based on it would show the list's numbers and indent.
+  auto numbers = [&](std::string sid) {
+    std::set<std::string> seen;
+    while (seen.insert(sid).second) {
+      auto it = fmt.style_nodes.find(sid);
+      if (it == fmt.style_nodes.end()) return false;
+      if (auto n = xml::attr(xml::child(xml::child(xml::child(it->second, "w:pPr"), "w:numPr"), "w:numId"), "w:val"))
+        return text::to_int(*n).value_or(0) != 0;
+      sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val").value_or("");
+    }
+    return false;
+  };
   xml::set_attr(st, "w:styleId", id);
   for (const char* ref : {"w:basedOn", "w:next"}) {
     pugi::xml_node r = xml::child(st, ref);
@@ -71,7 +84,7 @@ std::string def_for_copy(const std::string& def, const std::string& id,
     if (!v) continue;
     std::string to = *v;
     if (auto m = copy_id.find(*v); m != copy_id.end()) to = m->second;
-    else if (copy_ids.count(*v) || !same_type(*v)) to = default_para;
+    else if (copy_ids.count(*v) || !same_type(*v) || (*v != default_para && numbers(*v))) to = default_para;
     if (std::string_view(ref) == "w:basedOn" && to == id) to = default_para == id ? std::string() : default_para;
     if (to.empty()) st.remove_child(r);
     else xml::set_attr(r, "w:val", to);
