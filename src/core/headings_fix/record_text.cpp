@@ -46,6 +46,28 @@ void add_once(std::vector<T>& v, const T& x) {
 
 std::string joined(const std::vector<std::string>& v) { return v.empty() ? "—" : text::join(v, "、"); }
 
+// Fonts of a slot, the one of most text first: where runs differ the words say which text keeps
+// the others (「宋体（其余文字 楷体）」), so two fonts never read as one font to use with another.
+std::string fonts_words(const std::vector<std::string>& v, const char* rest) {
+  if (v.size() < 2) return joined(v);
+  return v[0] + "（" + rest + " " + text::join(std::vector<std::string>(v.begin() + 1, v.end()), "、") + "）";
+}
+
+// The letters and digits of `t`: the text a run's Latin font renders.
+size_t latin_count(std::string_view t) {
+  return static_cast<size_t>(std::count_if(t.begin(), t.end(), [](char ch) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  }));
+}
+
+// Orders `fonts` by the code points each renders, most first; ties keep their order.
+void by_share(std::vector<std::string>& fonts, const std::unordered_map<std::string, size_t>& share) {
+  std::stable_sort(fonts.begin(), fonts.end(), [&](const std::string& a, const std::string& b) {
+    return share.at(a) > share.at(b);
+  });
+}
+
 std::string sizes_words(const std::vector<long long>& v) {
   std::vector<std::string> w;
   for (long long s : v) add_once(w, docxutils::size_words(s));
@@ -78,19 +100,29 @@ std::string labelled(const std::string& key, const std::string& value) {
 ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p) {
   ParaLook l;
   l.style = style_words(f, docxutils::para_style_id(f, p));
+  std::unordered_map<std::string, size_t> zh_share, en_share;
   for (pugi::xml_node r : xml::descendants(p, "w:r")) {
-    if (xml::node_text(xml::child(r, "w:t")).empty()) continue;
+    const std::string t = xml::node_text(xml::child(r, "w:t"));
+    if (t.empty()) continue;
     const docxutils::RunFormat rf = docxutils::effective_run(f, p, r);
     // A font slot counts where it renders the run's text: the East Asian one on Chinese text, the
     // Latin one on letters and digits (「2.1」 under 等线 Light shows Times New Roman).
-    if (rf.eastAsia && text::has_cjk_ideograph(xml::node_text(xml::child(r, "w:t")))) {
-      add_once(l.zh_fonts, docxutils::font_words(*rf.eastAsia));
-      add_once(l.shown_zh_fonts, docxutils::font_words(*rf.eastAsia));
+    if (rf.eastAsia && text::has_cjk_ideograph(t)) {
+      const std::string w = docxutils::font_words(*rf.eastAsia);
+      add_once(l.zh_fonts, w);
+      add_once(l.shown_zh_fonts, w);
+      zh_share[w] += text::length(t) - latin_count(t);
     }
-    if (rf.ascii && docxutils::run_shows_latin_font(r)) add_once(l.en_fonts, docxutils::font_words(*rf.ascii));
+    if (rf.ascii && docxutils::run_shows_latin_font(r)) {
+      const std::string w = docxutils::font_words(*rf.ascii);
+      add_once(l.en_fonts, w);
+      en_share[w] += latin_count(t);
+    }
     if (rf.sz) add_once(l.sizes, *rf.sz);
     add_once(l.bolds, rf.bold);
   }
+  by_share(l.zh_fonts, zh_share);
+  by_share(l.en_fonts, en_share);
   l.jc = docxutils::effective_jc(f, p);
   const auto [line, rule] = docxutils::effective_line(f, p);
   l.line_rule = rule;
@@ -126,8 +158,8 @@ std::vector<LookEntry> look_changes(const ParaLook& a, const ParaLook& b) {
     if (x != y) out.push_back({key, x, y});
   };
   add("style", a.style, b.style);
-  add("zh_font", joined(a.zh_fonts), joined(b.zh_fonts));
-  add("en_font", joined(a.en_fonts), joined(b.en_fonts));
+  add("zh_font", fonts_words(a.zh_fonts, "其余文字"), fonts_words(b.zh_fonts, "其余文字"));
+  add("en_font", fonts_words(a.en_fonts, "其余数字与字母"), fonts_words(b.en_fonts, "其余数字与字母"));
   add("size", sizes_words(a.sizes), sizes_words(b.sizes));
   add("bold", bold_words(a.bolds), bold_words(b.bolds));
   add("jc", docxutils::align_words(a.jc), docxutils::align_words(b.jc));

@@ -200,5 +200,27 @@ TEST(RecordText, AnnotatedCopySaysWhatTheFixWouldChange) {
             false);
 }
 
+// Where the runs of a paragraph show different fonts, the words give the font of most of the text
+// and say which text keeps the others, in each slot: never 「宋体、楷体」, which reads as one font
+// to use with another.
+TEST(RecordText, MixedFontsSayWhichTextHasThem) {
+  const std::string body =
+      R"(<w:p><w:pPr><w:ind w:firstLineChars="200"/></w:pPr>)" +
+      testing::run("本文在", R"(<w:rFonts w:eastAsia="黑体" w:ascii="Arial" w:hAnsi="Arial"/>)") +
+      testing::run("2023", R"(<w:rFonts w:eastAsia="黑体" w:ascii="Arial" w:hAnsi="Arial"/>)") +
+      testing::run("年完成了足够长的一段正文内容，v1.0", R"(<w:rFonts w:eastAsia="楷体" w:ascii="Times New Roman" w:hAnsi="Times New Roman"/>)") +
+      "</w:p>";
+  const auto src = testing::DocxBuilder()
+                       .styles(R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)")
+                       .body(para("第1章 绪论") + body)
+                       .write(testing::scratch_dir("record_text") / "mixed.docx");
+  Json want = {{"zh_font", "宋体"}, {"en_font", "Times New Roman"}};
+  const FixResult r = run_fix(src, src.parent_path() / "mixed-out.docx", profile(want));
+  const auto recs = of_kind(r, "body");
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0]->old, "字体 楷体（其余文字 黑体） / 西文字体 Arial（其余数字与字母 Times New Roman）");
+  EXPECT_EQ(recs[0]->new_, "字体 宋体 / 西文字体 Times New Roman");
+}
+
 }  // namespace
 }  // namespace dorvane::headings_fix
