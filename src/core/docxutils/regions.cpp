@@ -564,11 +564,13 @@ size_t own_rows(pugi::xml_node tbl) {
 std::vector<pugi::xml_node> tables_wanting_caption(const std::vector<Paragraph>& records, const Regions& regions) {
   std::vector<pugi::xml_node> out;
   pugi::xml_node last;
+  NodeMap<pugi::xml_node> outer_of;  // the outermost table around each element, itself included
+  auto outermost = [](pugi::xml_node outer, pugi::xml_node n) {
+    return outer || std::strcmp(n.name(), "w:tbl") != 0 ? outer : n;
+  };
   for (size_t i = 0; i < records.size(); ++i) {
     if (!records[i].in_table || !records[i].elem) continue;
-    pugi::xml_node outer;
-    for (pugi::xml_node a = records[i].elem.parent(); a; a = a.parent())
-      if (std::strcmp(a.name(), "w:tbl") == 0) outer = a;
+    const pugi::xml_node outer = fold_up(outer_of, records[i].elem, pugi::xml_node(), pugi::xml_node(), outermost);
     // A table's paragraphs come one after another: its first one places it.
     if (!outer || outer == last) continue;
     last = outer;
