@@ -68,6 +68,23 @@ std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::stri
   return out;
 }
 
+// Calls `fn` on each w:rPr that formats run r, nearest first (those of rpr_chain), until it
+// returns false: a run's own properties mostly settle what is asked, and the paragraph style's
+// chain is then never looked up.
+template <class Fn>
+void each_rpr(const DocFormat& f, pugi::xml_node p, pugi::xml_node r, Fn&& fn) {
+  if (pugi::xml_node rpr = xml::child(r, "w:rPr")) {
+    if (!fn(rpr)) return;
+    for (pugi::xml_node st : chain_of(f, xml::attr_view(xml::child(rpr, "w:rStyle"), "w:val")))
+      if (pugi::xml_node x = xml::child(st, "w:rPr"))
+        if (!fn(x)) return;
+  }
+  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
+    if (pugi::xml_node x = xml::child(st, "w:rPr"))
+      if (!fn(x)) return;
+  if (f.rpr_default) fn(f.rpr_default);
+}
+
 // The w:rPr elements that format run r, nearest first.
 std::vector<pugi::xml_node> rpr_chain(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
   std::vector<pugi::xml_node> out;
@@ -279,7 +296,7 @@ std::vector<pugi::xml_node> text_runs(pugi::xml_node p) {
 
 bool shows_size(const DocFormat& f, pugi::xml_node p, double half_points) {
   for (pugi::xml_node r : text_runs(p)) {
-    const std::optional<long long> sz = effective_run(f, p, r).sz;
+    const std::optional<long long> sz = effective_size(f, p, r);
     if (sz && static_cast<double>(*sz) != half_points) return false;
   }
   return true;
@@ -291,13 +308,33 @@ bool shows_bold(const DocFormat& f, pugi::xml_node p) {
   return true;
 }
 
+std::vector<RunLook> text_run_looks(const DocFormat& f, pugi::xml_node p) {
+  std::vector<RunLook> out;
+  for (pugi::xml_node r : text_runs(p)) out.push_back({r, effective_run(f, p, r)});
+  return out;
+}
+
+bool shows_size(const std::vector<RunLook>& looks, double half_points) {
+  for (const RunLook& l : looks)
+    if (l.fmt.sz && static_cast<double>(*l.fmt.sz) != half_points) return false;
+  return true;
+}
+
+bool shows_bold(const std::vector<RunLook>& looks) {
+  for (const RunLook& l : looks)
+    if (!l.fmt.bold) return false;
+  return true;
+}
+
 RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
   RunFormat out;
   bool have_sz = false, have_b = false;
-  for (pugi::xml_node rpr : rpr_chain(f, p, r)) {
-    pugi::xml_node rf = xml::child(rpr, "w:rFonts");
-    if (!out.eastAsia) out.eastAsia = font_slot(f, rf, "w:eastAsiaTheme", "w:eastAsia");
-    if (!out.ascii) out.ascii = font_slot(f, rf, "w:asciiTheme", "w:ascii");
+  each_rpr(f, p, r, [&](pugi::xml_node rpr) {
+    if (!out.eastAsia || !out.ascii) {
+      pugi::xml_node rf = xml::child(rpr, "w:rFonts");
+      if (!out.eastAsia) out.eastAsia = font_slot(f, rf, "w:eastAsiaTheme", "w:eastAsia");
+      if (!out.ascii) out.ascii = font_slot(f, rf, "w:asciiTheme", "w:ascii");
+    }
     if (!have_sz)
       if (auto v = xml::attr(xml::child(rpr, "w:sz"), "w:val")) {
         out.sz = text::to_int(*v);
@@ -308,9 +345,18 @@ RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) 
         out.bold = on_value(b);
         have_b = true;
       }
-  }
+    return !(out.eastAsia && out.ascii && have_sz && have_b);
+  });
   if (!have_sz && f.has_styles()) out.sz = 20;
   return out;
+}
+
+std::optional<long long> effective_size(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
+  std::optional<std::string> v;
+  each_rpr(f, p, r, [&](pugi::xml_node rpr) { return !(v = xml::attr(xml::child(rpr, "w:sz"), "w:val")); });
+  if (v) return text::to_int(*v);
+  if (f.has_styles()) return 20;
+  return std::nullopt;
 }
 
 namespace {
@@ -424,8 +470,8 @@ bool shows_no_indent(pugi::xml_node p, const DocFormat* fmt) {
   return true;
 }
 
-long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side) {
-  if (auto lines = effective_spacing_lines(f, p, side)) return *lines * line_unit_twips(p) / 100;
+long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side, const SectionIndex* sections) {
+  if (auto lines = effective_spacing_lines(f, p, side)) return *lines * line_unit_twips(p, sections) / 100;
   return effective_spacing(f, p, side);
 }
 
@@ -443,11 +489,12 @@ bool spacing_lines_meet(std::optional<long long> lines, long long twips, long lo
   return std::fabs(have - want_lines * 100) <= kSpacingToleranceHundredths;
 }
 
-bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines) {
+bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines,
+                        const SectionIndex* sections) {
   const std::optional<long long> lines = effective_spacing_lines(f, p, side);
   const long long tw = lines ? 0 : effective_spacing(f, p, side);
   // Only spacing in twips needs the section's grid; most paragraphs have none.
-  return spacing_lines_meet(lines, tw, lines || tw == 0 ? 240 : line_unit_twips(p), want_lines);
+  return spacing_lines_meet(lines, tw, lines || tw == 0 ? 240 : line_unit_twips(p, sections), want_lines);
 }
 
 std::optional<std::pair<std::string, std::string>> effective_line_set(const DocFormat& f, pugi::xml_node p) {

@@ -63,6 +63,19 @@ bool shows_size(const DocFormat& f, pugi::xml_node p, double half_points);
 bool shows_bold(const DocFormat& f, pugi::xml_node p);
 // The formatting of run `r` of paragraph `p`; an empty `r` gives the paragraph style's own values.
 RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
+// effective_run(f, p, r).sz alone.
+std::optional<long long> effective_size(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
+
+// A paragraph's text runs (text_runs) with the formatting each shows (effective_run), read once
+// where several checks judge the same paragraph.
+struct RunLook {
+  pugi::xml_node run;
+  RunFormat fmt;
+};
+std::vector<RunLook> text_run_looks(const DocFormat& f, pugi::xml_node p);
+// shows_size and shows_bold over looks already read.
+bool shows_size(const std::vector<RunLook>& looks, double half_points);
+bool shows_bold(const std::vector<RunLook>& looks);
 
 // Alignment as w:jc spells it ("left" when nothing sets it; "start"/"end" read as left/right).
 std::string effective_jc(const DocFormat& f, pugi::xml_node p);
@@ -85,7 +98,7 @@ std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_n
 long long line_unit_twips(pugi::xml_node p, const SectionIndex* sections = nullptr);
 // Spacing before/after as laid out, in twips: spacing in lines where set, counted in
 // line_unit_twips, else the twips.
-long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side);
+long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side, const SectionIndex* sections = nullptr);
 
 // What counts as meeting a requirement, one rule for checker and fixer: alignments are compared
 // as laid out ("start" is "left", "end" is "right"); spacing in points within a point; spacing in
@@ -100,7 +113,8 @@ bool align_meets(const DocFormat& f, pugi::xml_node p, std::string_view want);
 // Spacing on `side` (shown_spacing) against a requirement in twips.
 bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips);
 // Spacing on `side` against a requirement in lines (「段前0.5行」 is 0.5).
-bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines);
+bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines,
+                        const SectionIndex* sections = nullptr);
 // The same for spacing already read: in lines where `lines` is set, else `twips`.
 bool spacing_lines_meet(std::optional<long long> lines, long long twips, long long unit_twips, double want_lines);
 

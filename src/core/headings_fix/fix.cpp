@@ -149,7 +149,7 @@ std::string grid_key(const docxutils::DocFormat& f, pugi::xml_node p) {
   std::string k = line + "/" + rule;
   for (pugi::xml_node r : xml::descendants(p, "w:r"))
     if (!xml::node_text(xml::child(r, "w:t")).empty())
-      if (auto sz = docxutils::effective_run(f, p, r).sz) k += " " + std::to_string(*sz);
+      if (auto sz = docxutils::effective_size(f, p, r)) k += " " + std::to_string(*sz);
   return k;
 }
 
@@ -197,7 +197,8 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   FixInputs in(thesis.styles, thesis.fmt);
   in.fx = fx;
   {
-    const pugi::xml_node grid = xml::child(docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras), "w:docGrid");
+    in.body_sect = docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras);
+    const pugi::xml_node grid = xml::child(in.body_sect, "w:docGrid");
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }

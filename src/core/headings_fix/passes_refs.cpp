@@ -178,7 +178,7 @@ void run_margin_pass(const FixInputs& in, FixOutputs& out) {
     profile["spec"]["page"] = std::move(req);
     Json* page = &profile["spec"]["page"];
 
-    // The body section, as _fix_sect_margins picks it.
+    // The body section, as _fix_sect_margins picks it; the sides are written there.
     const pugi::xml_node sect = _body_sect(in.root, &in.fmt);
     const pugi::xml_node pgmar = sect ? xml::child(sect, "w:pgMar") : pugi::xml_node();
 
@@ -210,7 +210,7 @@ void run_margin_pass(const FixInputs& in, FixOutputs& out) {
         }
       }
     }
-    const MarginResult r = _fix_sect_margins(in.root, profile, &in.fmt);
+    const MarginResult r = _fix_margins_of(sect, profile);
     for (const MarginChange& m : r.sides)
       out.changes.push_back(make_change("margin", pugi::xml_node(), m.label + "边距", 50, m.old_value, m.new_value, 1.0));
   } catch (const Error& e) {
