@@ -16,8 +16,6 @@ namespace dorvane::docxutils {
 
 namespace {
 
-constexpr int kMaxChain = 64;  // basedOn loops and absurd chains end here
-
 bool on_value(pugi::xml_node b) {
   auto v = xml::attr(b, "w:val");
   return !v || (*v != "false" && *v != "0" && *v != "off");
@@ -56,15 +54,12 @@ std::optional<std::string_view> para_style_ref(const DocFormat& f, pugi::xml_nod
 // The w:style elements of a chain, nearest first.
 std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::string_view> sid) {
   std::vector<pugi::xml_node> out;
-  std::vector<std::string_view> seen;  // views into the styles tree and the caller's id
-  while (sid && !sid->empty() && out.size() < kMaxChain &&
-         std::find(seen.begin(), seen.end(), *sid) == seen.end()) {
-    seen.push_back(*sid);
-    const pugi::xml_node* st = style_node(f, *sid);
-    if (!st) break;
+  walk_style_chain(sid, [&](std::string_view id) -> std::optional<std::string_view> {
+    const pugi::xml_node* st = style_node(f, id);
+    if (!st) return std::nullopt;
     out.push_back(*st);
-    sid = xml::attr_view(xml::child(*st, "w:basedOn"), "w:val");
-  }
+    return xml::attr_view(xml::child(*st, "w:basedOn"), "w:val");
+  });
   return out;
 }
 
@@ -99,14 +94,6 @@ std::vector<pugi::xml_node> rpr_chain(const DocFormat& f, pugi::xml_node p, pugi
   return out;
 }
 
-std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p) {
-  std::vector<pugi::xml_node> out;
-  if (pugi::xml_node ppr = xml::child(p, "w:pPr")) out.push_back(ppr);
-  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
-    if (pugi::xml_node x = xml::child(st, "w:pPr")) out.push_back(x);
-  if (f.ppr_default) out.push_back(f.ppr_default);
-  return out;
-}
 
 bool has_text(pugi::xml_node r) {
   bool found = false;
@@ -142,6 +129,15 @@ std::vector<std::string> font_names(std::string_view attr) {
 }
 
 }  // namespace
+
+std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p) {
+  std::vector<pugi::xml_node> out;
+  if (pugi::xml_node ppr = xml::child(p, "w:pPr")) out.push_back(ppr);
+  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
+    if (pugi::xml_node x = xml::child(st, "w:pPr")) out.push_back(x);
+  if (f.ppr_default) out.push_back(f.ppr_default);
+  return out;
+}
 
 std::optional<std::string> default_paragraph_style(pugi::xml_node styles_root) {
   for (pugi::xml_node st : xml::children(styles_root, "w:style")) {
@@ -204,14 +200,14 @@ std::optional<std::pair<std::string, std::string>> list_numbering(const DocForma
     if (!ilvl) ilvl = xml::attr(xml::child(np, "w:ilvl"), "w:val");
   };
   take(xml::child(p, "w:pPr"));
-  std::optional<std::string> sid = para_style_id(f, p);
-  std::set<std::string> seen;
-  while ((!num || !ilvl) && sid && seen.insert(*sid).second) {
-    auto it = f.style_nodes.find(*sid);
-    if (it == f.style_nodes.end()) break;
-    take(xml::child(it->second, "w:pPr"));
-    sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
-  }
+  if (!num || !ilvl)
+    walk_style_chain(para_style_ref(f, p), [&](std::string_view id) -> std::optional<std::string_view> {
+      const pugi::xml_node* st = style_node(f, id);
+      if (!st) return std::nullopt;
+      take(xml::child(*st, "w:pPr"));
+      if (num && ilvl) return std::nullopt;
+      return xml::attr_view(xml::child(*st, "w:basedOn"), "w:val");
+    });
   if (!num || text::strip(*num).empty() || text::to_int(*num) == 0) return std::nullopt;
   return std::make_pair(*num, ilvl.value_or("0"));
 }

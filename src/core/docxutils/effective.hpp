@@ -3,6 +3,7 @@
 // style chain → paragraph style chain (basedOn followed) → w:docDefaults, with theme fonts
 // resolved through the theme part. The checker compares these values and the fixer judges its
 // need to write by them, so a finding and a fix always talk about the same value.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,24 @@ struct DocFormat {
   ThemeFonts theme;
   bool has_styles() const { return styles_doc.has_value(); }
 };
+
+// The one walk of a style's basedOn chain, nearest first, over the style part's elements and over
+// style records alike: `visit(id)` takes the style of that id and returns the id it is based on,
+// none where the id names no style or the style is based on none. A loop and an absurd chain
+// (kMaxStyleChain styles) end it.
+inline constexpr size_t kMaxStyleChain = 64;
+template <class Visit>
+void walk_style_chain(std::optional<std::string_view> sid, Visit&& visit) {
+  std::vector<std::string_view> seen;  // views into the styles and the caller's id
+  while (sid && !sid->empty() && seen.size() < kMaxStyleChain &&
+         std::find(seen.begin(), seen.end(), *sid) == seen.end()) {
+    seen.push_back(*sid);
+    sid = visit(*sid);
+  }
+}
+
+// The w:pPr elements that format p, nearest first: its own, its style chain's, the defaults'.
+std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p);
 
 // The id of the default paragraph style of a styles part: the first paragraph style with an id
 // whose w:default is on ("1", "true", "on"). nullopt for an empty node.

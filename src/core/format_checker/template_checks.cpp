@@ -58,14 +58,14 @@ bool nonempty(const std::optional<std::string>& f) { return f && !f->empty(); }
 std::vector<const ParaProps*> inherited_chain(const Paragraph& p, const StyleContext* sc) {
   std::vector<const ParaProps*> out;
   if (!sc) return out;
-  std::optional<std::string> sid = nonempty(p.style) ? p.style : sc->default_para_style;
-  std::set<std::string> seen;
-  while (sc->styles && sid && !sid->empty() && seen.insert(*sid).second) {
-    const docxutils::StyleRecord* rec = sc->styles->get(*sid);
-    if (!rec) break;
-    out.push_back(&rec->pPr);
-    sid = rec->basedOn;
-  }
+  const std::optional<std::string>& sid = nonempty(p.style) ? p.style : sc->default_para_style;
+  if (sc->styles)
+    docxutils::walk_style_chain(sid, [&](std::string_view id) -> std::optional<std::string_view> {
+      const docxutils::StyleRecord* rec = sc->styles->get(id);
+      if (!rec) return std::nullopt;
+      out.push_back(&rec->pPr);
+      return rec->basedOn;
+    });
   out.push_back(&sc->doc_defaults);
   return out;
 }
