@@ -63,8 +63,7 @@ std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::stri
   return out;
 }
 
-// Calls `fn` on each w:rPr that formats run r, nearest first (those of rpr_chain), until it
-// returns false: a run's own properties mostly settle what is asked, and the paragraph style's
+// Calls `fn` on each w:rPr that formats run r, nearest first, until it returns false: a run's own properties mostly settle what is asked, and the paragraph style's
 // chain is then never looked up.
 template <class Fn>
 void each_rpr(const DocFormat& f, pugi::xml_node p, pugi::xml_node r, Fn&& fn) {
@@ -83,17 +82,12 @@ void each_rpr(const DocFormat& f, pugi::xml_node p, pugi::xml_node r, Fn&& fn) {
 // The w:rPr elements that format run r, nearest first.
 std::vector<pugi::xml_node> rpr_chain(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
   std::vector<pugi::xml_node> out;
-  if (pugi::xml_node rpr = xml::child(r, "w:rPr")) {
-    out.push_back(rpr);
-    for (pugi::xml_node st : chain_of(f, xml::attr_view(xml::child(rpr, "w:rStyle"), "w:val")))
-      if (pugi::xml_node x = xml::child(st, "w:rPr")) out.push_back(x);
-  }
-  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
-    if (pugi::xml_node x = xml::child(st, "w:rPr")) out.push_back(x);
-  if (f.rpr_default) out.push_back(f.rpr_default);
+  each_rpr(f, p, r, [&](pugi::xml_node x) {
+    out.push_back(x);
+    return true;
+  });
   return out;
 }
-
 
 bool has_text(pugi::xml_node r) {
   bool found = false;
