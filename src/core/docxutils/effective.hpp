@@ -4,6 +4,7 @@
 // resolved through the theme part; a numbered paragraph's list level (its indent and spacing)
 // sits next to the properties that number it. The checker compares these values and the fixer judges its
 // need to write by them, so a finding and a fix always talk about the same value.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,27 @@ struct DocFormat {
   ThemeFonts theme;
   bool has_styles() const { return styles_doc.has_value(); }
 };
+
+// The one walk of a style's basedOn chain, nearest first, over the style part's elements and over
+// style records alike: `visit(id)` takes the style of that id and returns the id it is based on,
+// none where the id names no style or the style is based on none. A loop and an absurd chain
+// (kMaxStyleChain styles) end it.
+inline constexpr size_t kMaxStyleChain = 64;
+template <class Visit>
+void walk_style_chain(std::optional<std::string_view> sid, Visit&& visit) {
+  std::vector<std::string_view> seen;  // views into the styles and the caller's id
+  while (sid && !sid->empty() && seen.size() < kMaxStyleChain &&
+         std::find(seen.begin(), seen.end(), *sid) == seen.end()) {
+    seen.push_back(*sid);
+    sid = visit(*sid);
+  }
+}
+
+// The w:pPr elements that format p, nearest first: its own, its style chain's, the defaults'; the
+// list level that numbers it (numbering_level_ppr) right after the properties that set the
+// numbering (the paragraph's own numPr, else the style's), so the paragraph's own indent wins
+// over its list's and the list's over the style's.
+std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p);
 
 // The id of the default paragraph style of a styles part: the first paragraph style with an id
 // whose w:default is on ("1", "true", "on"). nullopt for an empty node.
@@ -70,6 +92,19 @@ bool shows_size(const DocFormat& f, pugi::xml_node p, double half_points);
 bool shows_bold(const DocFormat& f, pugi::xml_node p);
 // The formatting of run `r` of paragraph `p`; an empty `r` gives the paragraph style's own values.
 RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
+// effective_run(f, p, r).sz alone.
+std::optional<long long> effective_size(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
+
+// A paragraph's text runs (text_runs) with the formatting each shows (effective_run), read once
+// where several checks judge the same paragraph.
+struct RunLook {
+  pugi::xml_node run;
+  RunFormat fmt;
+};
+std::vector<RunLook> text_run_looks(const DocFormat& f, pugi::xml_node p);
+// shows_size and shows_bold over looks already read.
+bool shows_size(const std::vector<RunLook>& looks, double half_points);
+bool shows_bold(const std::vector<RunLook>& looks);
 
 // Alignment as w:jc spells it ("left" when nothing sets it; "start"/"end" read as left/right).
 std::string effective_jc(const DocFormat& f, pugi::xml_node p);
@@ -92,7 +127,7 @@ std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_n
 long long line_unit_twips(pugi::xml_node p, const SectionIndex* sections = nullptr);
 // Spacing before/after as laid out, in twips: spacing in lines where set, counted in
 // line_unit_twips, else the twips.
-long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side);
+long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side, const SectionIndex* sections = nullptr);
 
 // What counts as meeting a requirement, one rule for checker and fixer: alignments are compared
 // as laid out ("start" is "left", "end" is "right"); spacing in points within a point; spacing in
@@ -109,7 +144,8 @@ bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, lon
 // Spacing on `side` against a requirement in lines (「段前0.5行」 is 0.5). One line is met, too, by
 // no spacing beside an empty paragraph on that side (the blank line the requirement asks for), or
 // beside a heading (two headings set one under the other leave the line out).
-bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines);
+bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines,
+                        const SectionIndex* sections = nullptr);
 // The same for spacing already read: in lines where `lines` is set, else `twips`.
 bool spacing_lines_meet(std::optional<long long> lines, long long twips, long long unit_twips, double want_lines);
 
@@ -143,12 +179,7 @@ std::optional<std::pair<std::string, std::string>> list_numbering(const DocForma
 // The w:pPr of the list level that numbers p (the num's level override, else its abstract
 // definition's level, a style-linked definition followed); empty when none.
 pugi::xml_node numbering_level_ppr(const DocFormat& f, pugi::xml_node p);
-// The w:pPr elements that format p, nearest first: its own, its style chain's, the defaults'; the
-// level that numbers it right after the properties that set the numbering (the paragraph's own
-// numPr, else the style's), so the paragraph's own indent wins over its list's and the list's over
-// the style's.
-std::vector<pugi::xml_node> para_pprs(const DocFormat& f, pugi::xml_node p);
-// The w:ind attribute `name` as p shows it (the nearest of para_pprs that sets it); none when none.
+// The w:ind attribute `name` as p shows it (the nearest of ppr_chain that sets it); none when none.
 std::optional<long long> effective_ind_attr(const DocFormat& f, pugi::xml_node p, const char* name);
 // An item of a Word-numbered list (own numbering or its style's). Its indent and alignment are the
 // list's, not the body's: neither body findings nor body formatting apply to it.
@@ -160,7 +191,7 @@ bool is_list_item(const DocFormat& f, pugi::xml_node p);
 // the document's character grid), or, without w:hangingChars, twips that make as many characters
 // of `char_twips` (the text's size; 0 when unknown). Checker and fixer judge entries by this rule.
 bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long char_twips = 0);
-// The same for the indent p shows: each w:ind attribute taken from the nearest of para_pprs.
+// The same for the indent p shows: each w:ind attribute taken from the nearest of ppr_chain.
 bool hanging_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars, long long value, long long char_twips = 0);
 // The one rule for a heading style: the level 1..9 that paragraph style `sid` gives, by the outline
 // level its chain sets, else Word's built-in heading name in its chain ("heading N"), else, in a

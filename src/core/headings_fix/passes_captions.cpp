@@ -44,10 +44,6 @@ bool in_body(const FixInputs& in, size_t idx) {
   return docxutils::in_body_region(idx, in.regions);
 }
 
-bool is_toc_para_plain(const FixInputs& in, pugi::xml_node p) {
-  return docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map) || docxutils::_para_has_toc_field(p);
-}
-
 }  // namespace
 
 bool _is_keywords_line(std::string_view text) { return docxutils::is_keywords_line(text); }

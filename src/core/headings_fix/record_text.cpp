@@ -133,7 +133,7 @@ ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p) {
   l.after = docxutils::effective_spacing(f, p, "after");
   l.first = docxutils::effective_first_line(f, p);
   l.char_twips = docxutils::effective_run(f, p, docxutils::first_text_run(p)).sz.value_or(21) * 10;
-  const std::vector<pugi::xml_node> pprs = docxutils::para_pprs(f, p);
+  const std::vector<pugi::xml_node> pprs = docxutils::ppr_chain(f, p);
   if (auto c = nearest_int(pprs, "w:ind", "w:leftChars"); c && *c != 0) l.left = *c * l.char_twips / 100;
   else l.left = nearest_int(pprs, "w:ind", "w:left").value_or(nearest_int(pprs, "w:ind", "w:start").value_or(0));
   if (auto c = nearest_int(pprs, "w:ind", "w:rightChars"); c && *c != 0) l.right = *c * l.char_twips / 100;
