@@ -59,13 +59,54 @@ std::vector<pugi::xml_node> style_chain(const docxutils::DocFormat& f, pugi::xml
   return out;
 }
 
-// What a reader sees of a paragraph, one value per dimension (the keys the change records name):
-// its effective paragraph properties, each attribute looked up paragraph → style chain → defaults,
-// then its runs' fonts, size and bold, each as the sequence over its text runs (neighbouring runs
-// alike folded into one).
-std::map<std::string, std::string> effective_dims(const docxutils::DocFormat& f, pugi::xml_node p) {
+// The w:pPr of the list level that numbers a paragraph (numId and ilvl each from the paragraph,
+// else its style chain), read straight from the numbering part; and whether the paragraph's own
+// properties name the numId (else a style does).
+std::pair<pugi::xml_node, bool> level_ppr(const docxutils::DocFormat& f, pugi::xml_node p,
+                                          const std::vector<pugi::xml_node>& chain) {
+  if (!f.numbering_doc) return {};
+  std::optional<std::string> num, ilvl;
+  bool own = false;
   std::vector<pugi::xml_node> pprs = {xml::child(p, "w:pPr")};
-  for (pugi::xml_node st : style_chain(f, p)) pprs.push_back(xml::child(st, "w:pPr"));
+  for (pugi::xml_node st : chain) pprs.push_back(xml::child(st, "w:pPr"));
+  for (size_t i = 0; i < pprs.size(); ++i) {
+    pugi::xml_node np = xml::child(pprs[i], "w:numPr");
+    if (!num && (num = xml::attr(xml::child(np, "w:numId"), "w:val"))) own = i == 0;
+    if (!ilvl) ilvl = xml::attr(xml::child(np, "w:ilvl"), "w:val");
+  }
+  if (!num || *num == "0") return {};
+  const std::string lv = ilvl.value_or("0");
+  pugi::xml_node root = f.numbering_doc->root();
+  for (pugi::xml_node n : xml::children(root, "w:num")) {
+    if (xml::attr(n, "w:numId") != num) continue;
+    for (pugi::xml_node ov : xml::children(n, "w:lvlOverride"))
+      if (xml::attr(ov, "w:ilvl") == lv && xml::child(ov, "w:lvl")) return {xml::child(xml::child(ov, "w:lvl"), "w:pPr"), own};
+    const auto an = xml::attr(xml::child(n, "w:abstractNumId"), "w:val");
+    for (pugi::xml_node a : xml::children(root, "w:abstractNum"))
+      if (xml::attr(a, "w:abstractNumId") == an)
+        for (pugi::xml_node l : xml::children(a, "w:lvl"))
+          if (xml::attr(l, "w:ilvl") == lv) return {xml::child(l, "w:pPr"), own};
+    break;
+  }
+  return {};
+}
+
+// What a reader sees of a paragraph, one value per dimension (the keys the change records name):
+// its effective paragraph properties, each attribute looked up paragraph → list level → style
+// chain → defaults (the level of a style's numbering after that style), then its runs' fonts,
+// size and bold, each as the sequence over its text runs (neighbouring runs alike folded into one).
+std::map<std::string, std::string> effective_dims(const docxutils::DocFormat& f, pugi::xml_node p) {
+  const std::vector<pugi::xml_node> chain = style_chain(f, p);
+  auto [lvl, own_num] = level_ppr(f, p, chain);
+  std::vector<pugi::xml_node> pprs = {xml::child(p, "w:pPr")};
+  if (lvl && own_num) pprs.push_back(lvl);
+  for (pugi::xml_node st : chain) {
+    pprs.push_back(xml::child(st, "w:pPr"));
+    if (lvl && !own_num && xml::child(xml::child(xml::child(st, "w:pPr"), "w:numPr"), "w:numId")) {
+      pprs.push_back(lvl);
+      lvl = pugi::xml_node();
+    }
+  }
   pprs.push_back(f.ppr_default);
   std::map<std::string, std::string> props;
   for (const auto& [el, attrs] : kParaProps)
