@@ -140,8 +140,29 @@ std::map<std::string, std::string> effective_dims(const docxutils::DocFormat& f,
     return num(std::string("w:ind@") + tw).value_or(0);
   };
   const long long left = num("w:ind@w:start") && !num("w:ind@w:left") ? *num("w:ind@w:start") : chars_or("w:leftChars", "w:left");
-  const long long hanging = chars_or("w:hangingChars", "w:hanging");
-  const long long first = hanging ? -hanging : chars_or("w:firstLineChars", "w:firstLine");
+  // In twips a first-line and a hanging indent are one value: the nearest w:ind that states either.
+  long long first_tw = 0;
+  for (pugi::xml_node ppr : pprs) {
+    pugi::xml_node ind = xml::child(ppr, "w:ind");
+    const long long h = text::to_int(xml::attr(ind, "w:hanging").value_or("0")).value_or(0);
+    if (h != 0) {
+      first_tw = -h;
+      break;
+    }
+    if (auto fl = xml::attr(ind, "w:firstLine")) {
+      first_tw = text::to_int(*fl).value_or(0);
+      break;
+    }
+    if (xml::attr(ind, "w:hanging")) break;
+  }
+  auto chars_only = [&](const char* chars) -> long long {
+    auto c = num(std::string("w:ind@") + chars);
+    return c && *c != 0 ? *c * sz * 10 / 100 : 0;
+  };
+  long long first = first_tw;
+  if (const long long hc = chars_only("w:hangingChars")) first = -hc;
+  else if (first_tw >= 0)
+    if (const long long fc = chars_only("w:firstLineChars")) first = fc;
   auto get = [&](const char* k) { return props.count(k) ? props[k] : std::string("-"); };
   std::map<std::string, std::string> d;
   // In hundredths of a character of the text: an indent of two characters stays two when the text

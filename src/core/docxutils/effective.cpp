@@ -280,11 +280,31 @@ std::optional<long long> effective_ind_attr(const DocFormat& f, pugi::xml_node p
   return std::nullopt;
 }
 
+namespace {
+
+// In twips, a first-line indent and a hanging one are one value: the nearest w:ind that states
+// either gives it (a hanging one negative), so a paragraph's firstLine="0" takes away its list's
+// hanging indent.
+long long first_line_twips(const std::vector<pugi::xml_node>& chain) {
+  for (pugi::xml_node ppr : chain) {
+    pugi::xml_node ind = xml::child(ppr, "w:ind");
+    const auto h = xml::attr_nonempty(ind, "w:hanging");
+    const auto fl = xml::attr_nonempty(ind, "w:firstLine");
+    const long long hv = h ? text::to_int(*h).value_or(0) : 0;
+    if (hv != 0) return -hv;
+    if (fl) return text::to_int(*fl).value_or(0);
+    if (h) return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool hanging_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars, long long value, long long char_twips) {
   // One w:ind of what the chain shows, each attribute as set nearest (effective_first_line's rule).
   pugi::xml_document scratch;
   pugi::xml_node ind = scratch.append_child("w:ind");
-  static const char* const kAttrs[] = {"w:left", "w:start", "w:leftChars", "w:hanging", "w:hangingChars"};
+  static const char* const kAttrs[] = {"w:left", "w:start", "w:leftChars", "w:hangingChars"};
   const std::vector<pugi::xml_node> chain = ppr_chain(f, p);
   for (const char* a : kAttrs)
     for (pugi::xml_node ppr : chain)
@@ -292,6 +312,7 @@ bool hanging_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars, long
         ind.append_attribute(a) = v->c_str();
         break;
       }
+  if (const long long tw = first_line_twips(chain); tw < 0) ind.append_attribute("w:hanging") = std::to_string(-tw).c_str();
   return hanging_indent_meets(ind, chars, value, char_twips);
 }
 
@@ -506,15 +527,15 @@ long long effective_first_line(const DocFormat& f, pugi::xml_node p) {
     return std::nullopt;
   };
   // Characters, where set to other than zero, win over twips; a character is the text's size.
-  auto twips = [&](const char* chars, const char* tw) -> long long {
-    if (auto c = nearest(chars); c && *c != 0) {
-      const long long sz = effective_run(f, p, first_text_run(p)).sz.value_or(21);
-      return *c * sz * 10 / 100;
-    }
-    return nearest(tw).value_or(0);
+  auto in_chars = [&](const char* chars) -> std::optional<long long> {
+    if (auto c = nearest(chars); c && *c != 0) return *c * effective_run(f, p, first_text_run(p)).sz.value_or(21) * 10 / 100;
+    return std::nullopt;
   };
-  if (const long long hanging = twips("w:hangingChars", "w:hanging")) return -hanging;
-  return twips("w:firstLineChars", "w:firstLine");
+  if (auto h = in_chars("w:hangingChars")) return -*h;
+  const long long tw = first_line_twips(chain);
+  if (tw < 0) return tw;
+  if (auto c = in_chars("w:firstLineChars")) return *c;
+  return tw;
 }
 
 bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars) {
@@ -530,7 +551,10 @@ bool shows_no_indent(pugi::xml_node p, const DocFormat* fmt) {
     for (pugi::xml_node ppr : ppr_chain(*fmt, p)) inds.push_back(xml::child(ppr, "w:ind"));
   else
     inds.push_back(xml::child(xml::child(p, "w:pPr"), "w:ind"));
-  for (const char* a : kIndentAttrs)
+  // With the chain known, the first-line indent is the one Word shows (its twips one value).
+  if (fmt && effective_first_line(*fmt, p) != 0) return false;
+  for (const char* a : kIndentAttrs) {
+    if (fmt && (std::strcmp(a, "w:firstLine") == 0 || std::strcmp(a, "w:hanging") == 0)) continue;
     for (pugi::xml_node i : inds) {
       const auto raw = i ? xml::attr(i, a) : std::nullopt;
       const auto v = raw ? text::to_int(*raw) : std::nullopt;
@@ -538,6 +562,7 @@ bool shows_no_indent(pugi::xml_node p, const DocFormat* fmt) {
       if (*v != 0) return false;
       break;
     }
+  }
   return true;
 }
 

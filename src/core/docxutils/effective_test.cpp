@@ -356,7 +356,8 @@ TEST(DefaultParagraphStyle, FirstParagraphStyleMarkedDefault) {
 }
 
 // A numbered paragraph shows its list level's indent and spacing over its style's, its own
-// properties over both; a style that numbers keeps its own indent over its list's. A numId of 0,
+// properties over both (its firstLine="0" takes away the list's hanging indent: in twips the two
+// are one value); a style that numbers keeps its own indent over its list's. A numId of 0,
 // a level override and a definition linked through a numbering style each give the level they
 // name; a numId the numbering part lacks gives none.
 TEST(Effective, ListLevelSitsBetweenStyleAndParagraph) {
@@ -387,6 +388,7 @@ TEST(Effective, ListLevelSitsBetweenStyleAndParagraph) {
       {R"(<w:pStyle w:val="lp"/>)" + num("1", "0"), 420, -420, 60, true, false},
       {R"(<w:pStyle w:val="lp"/>)" + num("1", "1"), 840, -420, 0, false, false},
       {R"(<w:pStyle w:val="lp"/>)" + num("1", "0") + R"(<w:ind w:left="0" w:hanging="0"/>)", 0, 0, 60, false, true},
+      {R"(<w:pStyle w:val="lp"/>)" + num("1", "0") + R"(<w:ind w:firstLine="0"/>)", 420, 0, 60, false, false},
       {R"(<w:pStyle w:val="lp"/>)" + num("2", "0"), 1000, -500, 0, false, false},
       {R"(<w:pStyle w:val="lp"/>)" + num("3", "0"), 420, -420, 60, true, false},
       {R"(<w:pStyle w:val="lp"/>)" + num("0", "0"), 720, 0, 0, false, false},

@@ -222,5 +222,35 @@ TEST(RecordText, MixedFontsSayWhichTextHasThem) {
   EXPECT_EQ(recs[0]->new_, "字体 宋体 / 西文字体 Times New Roman");
 }
 
+// A chapter heading whose style numbers it shows its list level's hanging indent. Where the fix
+// sets the heading's own indent, the record names the indent it takes away.
+TEST(RecordText, HeadingRecordNamesTheListIndentItRemoves) {
+  const std::string styles =
+      R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:eastAsia="宋体"/><w:sz w:val="21"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+      R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)" +
+      style("Heading1", "heading 1", R"(<w:numPr><w:numId w:val="1"/></w:numPr><w:outlineLvl w:val="0"/>)", "", "paragraph", "Normal");
+  const std::string numbering =
+      R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="none"/><w:lvlText w:val=""/>)"
+      R"(<w:pPr><w:ind w:left="420" w:hanging="420"/></w:pPr></w:lvl></w:abstractNum>)"
+      R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)";
+  const auto src = testing::DocxBuilder()
+                       .styles(styles)
+                       .numbering(numbering)
+                       .body(para("绪  论", "Heading1") + para("这是正文第一段，内容足够长，用来让正文的规则生效。"))
+                       .write(testing::scratch_dir("record_text") / "numbered-chapter.docx");
+  Json prof = Json::object();
+  prof["levels"]["1"] = {{"zh_font", "黑体"}, {"sz", 32}, {"size", "三号"}, {"align", "center"}, {"indent_type", "none"}};
+  const auto out = src.parent_path() / "numbered-chapter-out.docx";
+  const FixResult r = run_fix(src, out, prof);
+  const auto heads = of_kind(r, "heading");
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0]->old, "字体 宋体 / 字号 五号 / 左对齐 / 悬挂缩进 2 字符 / 左缩进 2 字符");
+  EXPECT_TRUE(text::ends_with(heads[0]->new_, "（字体 黑体 / 字号 三号 / 居中 / 无缩进 / 左缩进 0 / 取消文档网格对齐）"))
+      << heads[0]->new_;
+  // The copy shows no indent: fixed again, the heading is left as it is.
+  const FixResult again = run_fix(out, src.parent_path() / "numbered-chapter-again.docx", prof);
+  EXPECT_TRUE(of_kind(again, "heading").empty());
+}
+
 }  // namespace
 }  // namespace dorvane::headings_fix
