@@ -177,7 +177,7 @@ namespace {
 // What an image record says besides its paragraph's look: the picture's own layout steps.
 bool says_more(const Change& c) {
   if (c.kind == "image") return c.new_ != "段落格式归一化";
-  return c.note && !c.note->empty() && c.kind == "body";
+  return c.note && !c.note->empty() && (c.kind == "body" || c.kind == "keywords");
 }
 
 }  // namespace
