@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Growth curves of the tools on hostile shapes: nesting depth of tables, length of one
+"""Growth curves of the tools on hostile shapes: nesting depth of tables (bare, and with a paragraph
+at each level), nesting depth of content controls, the number of headings, length of one
 paragraph of digit-and-point text, runs in one paragraph. Each shape is written at sizes n, 2n,
 4n, ... and every tool of the Release build runs on it; the table gives seconds and peak memory
 and the ratio to the previous size (about 2 for linear growth, 4 for quadratic).
@@ -26,6 +27,11 @@ def shapes(quick):
         'paragraph length (digits)': ([(1 << 18) * k * 2 ** i for i in range(4)],
                                       lambda n: mh.document(mh.para('1.' * (n // 2), 'Heading1') +
                                                             mh.para('1.' * (n // 2)) + mh.THESIS_BODY)),
+        'table depth, a paragraph at each level': ([5000 * k * 2 ** i for i in range(4)],
+                                                   lambda n: mh.GROWTH_MAKERS['nested_tables'](n)),
+        'content control depth, a paragraph at each level': ([5000 * k * 2 ** i for i in range(4)],
+                                                             lambda n: mh.GROWTH_MAKERS['nested_controls'](n)),
+        'heading count': ([4687 * k * 2 ** i for i in range(4)], lambda n: mh.GROWTH_MAKERS['many_headings'](n)),
         'runs per paragraph': ([125000 * k * 2 ** i for i in range(4)],
                                lambda n: mh.document('<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr>' +
                                                      '<w:r><w:t>字</w:t></w:r>' * n + '</w:p>' + mh.THESIS_BODY)),
@@ -61,12 +67,12 @@ def main():
         'headings-fix': lambda f: ['headings-fix', f, os.path.join(tmp, 'o.docx'), '--profile', profile],
         'ref-reformat': lambda f: ['ref-reformat', f, '-o', os.path.join(tmp, 'r.docx')],
     }
-    for shape, (sizes, make) in shapes(quick).items():
+    for k, (shape, (sizes, make)) in enumerate(shapes(quick).items()):
         print(f'\n{shape}')
         print(f'{"tool":16}' + ''.join(f'{n:>22}' for n in sizes))
         files = []
         for n in sizes:
-            path = os.path.join(tmp, f'{shape.split()[0]}-{n}.docx')
+            path = os.path.join(tmp, f'shape{k}-{n}.docx')
             with open(path, 'wb') as f:
                 f.write(mh.docx(make(n)))
             files.append(path)

@@ -3,7 +3,9 @@
 (`unzip -p F word/document.xml | xmllint --noout -`), measured side by side: each round runs every
 job once, in turn, so that load from other work falls on all of them alike. Prints medians of the
 children's cpu time (user + sys) and peak resident size, and each figure against its target.
-A target missed is printed as "over target"; it does not change the exit status.
+A target missed is printed as "over target"; it does not change the exit status. Beside the
+times, the instructions each tool executes on that thesis under `valgrind --tool=callgrind`
+(once per build; they do not move with the machine's load), and those of the floor.
 
 Growth uses a thesis built here: the body of document.xml repeated ten times, its final sectPr
 once at the end, every other part unchanged. Ids that Word wants unique (bookmarks, drawing ids,
@@ -25,7 +27,11 @@ CORPUS = os.path.join(ROOT, '..', 'shared', 'corpus')
 THESIS = os.path.join(CORPUS, 'theses', 'swjtu-2023-full.docx')
 TEMPLATE = os.path.join(CORPUS, 'templates', 'dlnu-professional-master-template-comments.docx')
 GNU_TIME = '/usr/bin/time'
+VALGRIND = '/usr/bin/valgrind'
 COPIES = 10
+# Instructions (millions) of the two tools on THESIS, the figures of 9777707 that the reading
+# must not pass again.
+INSTRUCTION_TARGETS = {'format-checker --profile': 235, 'headings-fix': 811}
 
 
 def final_sect_start(inner):
@@ -112,6 +118,37 @@ def run_tool(args):
     return reap(*spawn(args))
 
 
+def instructions(args, stdin=None, stdout=None):
+    """Instructions one process executes, as callgrind counts them (its output file is thrown away)."""
+    fd, out = tempfile.mkstemp(suffix='.callgrind')
+    os.close(fd)
+    try:
+        r = subprocess.run([VALGRIND, '--tool=callgrind', f'--callgrind-out-file={out}'] + args, stdin=stdin,
+                           stdout=stdout if stdout is not None else subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           text=True)
+    finally:
+        os.remove(out)
+    m = re.search(r'Collected : (\d+)', r.stderr)
+    return int(m.group(1)) if m else None
+
+
+def floor_instructions(docx):
+    """Instructions of unzip and xmllint, piped as run_floor pipes them."""
+    r, w = os.pipe()
+    with open(os.devnull, 'wb') as devnull:
+        fd, out = tempfile.mkstemp(suffix='.callgrind')
+        os.close(fd)
+        unzip = subprocess.Popen([VALGRIND, '--tool=callgrind', f'--callgrind-out-file={out}', '/usr/bin/unzip', '-p',
+                                  docx, 'word/document.xml'], stdout=w, stderr=subprocess.PIPE, text=True)
+        os.close(w)
+        with os.fdopen(r, 'rb') as rin:
+            lint = instructions(['/usr/bin/xmllint', '--noout', '-'], stdin=rin, stdout=devnull)
+        err = unzip.communicate()[1]
+        os.remove(out)
+    m = re.search(r'Collected : (\d+)', err)
+    return int(m.group(1)) + lint if m and lint is not None else None
+
+
 def main():
     argv = sys.argv[1:]
     runs = 9
@@ -134,6 +171,10 @@ def main():
             print(f'tools: {t} is missing (scripts/install-deps installs it)', file=sys.stderr)
             return 2
 
+    counting = os.access(VALGRIND, os.X_OK)
+    if not counting:
+        print(f'tools: {VALGRIND} is missing, instructions are not counted')
+
     tmp = tempfile.mkdtemp(prefix='dorvane-tools-')
     big = os.path.join(tmp, f'swjtu-x{COPIES}.docx')
     repeat_body(THESIS, big, COPIES)
@@ -153,6 +194,7 @@ def main():
             return [tool('headings-fix'), f, os.path.join(work, 'out.docx'), '--profile', profile,
                     '--report', os.path.join(work, 'r.docx'), '--xlsx', os.path.join(work, 'x.xlsx')]
 
+        counted[k] = {'format-checker --profile': checker_profile(THESIS), 'headings-fix': fixer(THESIS)}
         return [
             ('format-checker --profile', lambda: run_tool(checker_profile(THESIS))),
             ('format-checker', lambda: run_tool([tool('format-checker'), THESIS])),
@@ -161,6 +203,7 @@ def main():
             (f'headings-fix x{COPIES}', lambda: run_tool(fixer(big))),
         ]
 
+    counted = {}
     # One round runs the floor and every build's jobs once, so that all of them share the load.
     jobs = [((None, 'floor'), lambda: run_floor(THESIS)), ((None, f'floor x{COPIES}'), lambda: run_floor(big))]
     for k, build in enumerate(builds):
@@ -175,6 +218,12 @@ def main():
             peak[key].append(kib)
             if rc not in (0, 1):
                 bad.add(f'{key[1]} of {builds[key[0]] if key[0] is not None else "the floor"} (exit {rc})')
+    counts = {}
+    if counting:
+        counts[None] = floor_instructions(THESIS)
+        for k, named in counted.items():
+            for name, args in named.items():
+                counts[(k, name)] = instructions(args)
     subprocess.run(['rm', '-rf', tmp])
 
     med = {key: statistics.median(v) for key, v in cpu.items()}
@@ -192,6 +241,8 @@ def main():
         print(f'{what:48} {value:6.2f}x  target <= {target:.2f}x  {verdict}')
 
     row('floor', (None, 'floor'))
+    if counts.get(None):
+        print(f'{"floor instructions (callgrind, unzip + xmllint)":48} {counts[None] / 1e6:6.0f} M')
     row(f'floor x{COPIES}', (None, f'floor x{COPIES}'))
     floor, floor_peak = med[(None, 'floor')], mem[(None, 'floor')]
     print(f'{f"floor x{COPIES} / x1 (cpu, no target)":48} {med[(None, f"floor x{COPIES}")] / floor:6.2f}x')
@@ -209,6 +260,12 @@ def main():
         line(f'headings-fix x{COPIES} / x1 (cpu)', m[f'headings-fix x{COPIES}'] / m['headings-fix'], 11.0)
         line('format-checker --profile peak / floor peak', pk['format-checker --profile'] / floor_peak, 1.0)
         line('headings-fix peak / floor peak', pk['headings-fix'] / floor_peak, 1.25)
+        for name, target in INSTRUCTION_TARGETS.items():
+            n = counts.get((k, name))
+            if n is None:
+                continue
+            verdict = 'ok' if n <= target * 1e6 else 'over target'
+            print(f'{name + " instructions (callgrind)":48} {n / 1e6:6.0f} M  target <= {target} M  {verdict}')
     print(f'   (x{COPIES}: the copies after the first lie past the first reference heading, so checks bound to '
           'the body region, such as the punctuation check, skip them)')
     if bad:

@@ -61,8 +61,12 @@ const fs::path& hostile_dir() {
   return d;
 }
 
-const std::vector<std::string> kBig = {"zip_bomb.docx", "zip_bomb_lying.docx", "zip_bomb_total.docx",
-                                       "part_over_cap.docx", "parts_over_total.docx"};
+// The nesting and heading cases come at n, 2n and 4n, so that their printed times show the growth.
+const std::vector<std::string> kBig = {"zip_bomb.docx",           "zip_bomb_lying.docx",     "zip_bomb_total.docx",
+                                       "part_over_cap.docx",      "parts_over_total.docx",   "nested_tables_5000.docx",
+                                       "nested_tables_10000.docx", "nested_tables_20000.docx", "nested_controls_5000.docx",
+                                       "nested_controls_10000.docx", "nested_controls_20000.docx",
+                                       "many_headings_2000.docx", "many_headings_4000.docx", "many_headings_8000.docx"};
 
 std::vector<std::string> hostile_names() {
   std::vector<std::string> names = kBig;

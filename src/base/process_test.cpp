@@ -228,7 +228,9 @@ TEST(ProcessExitWatch, TheGroupAndTheFolderGoWithTheCallerAndStayWhenDismissed) 
       Options opts;
       opts.exit_watch = &watch;
       opts.timeout = 0ms;
-      run({"sh", "-c", "sleep 300 & echo $! > '" + pid_file.string() + "'; wait"}, opts);
+      // The pid is told a second late: the caller hands the group to the watch just after the
+      // spawn, and on a loaded machine the child's shell can get that far first.
+      run({"sh", "-c", "sleep 300 & p=$!; sleep 1; echo $p > '" + pid_file.string() + "'; wait"}, opts);
       ::_exit(0);
     }
     pid_t grandchild = 0;

@@ -1073,6 +1073,16 @@ pugi::xml_node child(pugi::xml_node parent, std::string_view qname) {
   return {};
 }
 
+pugi::xml_node child(pugi::xml_node parent, const char* qname) {
+  // pugixml's own loop compares with strcmp, which is name_eq for a name without a NUL; an empty
+  // name takes the loop that tells it.
+  if (!*qname) return child(parent, std::string_view());
+  for (pugi::xml_node c = parent.child(qname); c; c = c.next_sibling(qname)) {
+    if (is_element(c)) return c;
+  }
+  return {};
+}
+
 namespace {
 
 // The descendant elements named q, on pugixml's traversal: the name is looked at first (a text
@@ -1144,6 +1154,27 @@ std::optional<std::string> attr_nonempty(pugi::xml_node node, std::string_view q
   auto v = attr(node, qname);
   if (v && v->empty()) return std::nullopt;
   return v;
+}
+
+namespace {
+pugi::xml_attribute find_attr(pugi::xml_node node, const char* qname) {
+  return *qname ? node.attribute(qname) : find_attr(node, std::string_view());
+}
+}  // namespace
+
+std::optional<std::string> attr(pugi::xml_node node, const char* qname) {
+  if (pugi::xml_attribute a = find_attr(node, qname)) return std::string(a.value());
+  return std::nullopt;
+}
+
+std::optional<std::string_view> attr_view(pugi::xml_node node, const char* qname) {
+  if (pugi::xml_attribute a = find_attr(node, qname)) return std::string_view(a.value());
+  return std::nullopt;
+}
+
+std::optional<std::string> attr_nonempty(pugi::xml_node node, const char* qname) {
+  if (pugi::xml_attribute a = find_attr(node, qname); a && *a.value()) return std::string(a.value());
+  return std::nullopt;
 }
 
 void set_attr(pugi::xml_node node, std::string_view qname, std::string_view value) {

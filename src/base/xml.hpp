@@ -74,6 +74,8 @@ std::string to_part_text(pugi::xml_node root, bool newline_after_declaration = t
 // Qualified-name searches in document order.
 std::vector<pugi::xml_node> children(pugi::xml_node parent, std::string_view qname);
 pugi::xml_node child(pugi::xml_node parent, std::string_view qname);  // first, or empty node
+// The same for a name that ends at its NUL (a literal): handed to pugixml without a copy.
+pugi::xml_node child(pugi::xml_node parent, const char* qname);
 // Every descendant (not the node itself) with that name, depth first, an element before its
 // descendants.
 std::vector<pugi::xml_node> descendants(pugi::xml_node node, std::string_view qname);
@@ -139,6 +141,10 @@ std::optional<std::string> attr(pugi::xml_node node, std::string_view qname);
 std::optional<std::string_view> attr_view(pugi::xml_node node, std::string_view qname);
 // Attribute text when present and non-empty.
 std::optional<std::string> attr_nonempty(pugi::xml_node node, std::string_view qname);
+// The three for a name that ends at its NUL (a literal): handed to pugixml without a copy.
+std::optional<std::string> attr(pugi::xml_node node, const char* qname);
+std::optional<std::string_view> attr_view(pugi::xml_node node, const char* qname);
+std::optional<std::string> attr_nonempty(pugi::xml_node node, const char* qname);
 void set_attr(pugi::xml_node node, std::string_view qname, std::string_view value);
 // Concatenated character data of the node's own text children (pcdata and cdata).
 std::string node_text(pugi::xml_node node);

@@ -682,6 +682,8 @@ TEST(XmlTree, SearchesByNameFindWhatAStepByStepSearchFinds) {
       EXPECT_EQ(descendants(s, q), below);
       EXPECT_EQ(first_descendant(s, q), below.empty() ? pugi::xml_node() : below.front());
       EXPECT_EQ(has_descendant(s, q), !below.empty());
+      if (q.find('\0') == std::string::npos)
+        EXPECT_EQ(child(s, q.c_str()), kids.empty() ? pugi::xml_node() : kids.front());
     }
     for (pugi::xml_node n : step_descendants(root, names.front())) {
       EXPECT_EQ(attr(n, q), step_attr(n, q));
@@ -692,6 +694,14 @@ TEST(XmlTree, SearchesByNameFindWhatAStepByStepSearchFinds) {
         EXPECT_EQ(attr(e, q), step_attr(e, q));
         auto v = attr_view(e, q);
         EXPECT_EQ(v ? std::optional<std::string>(std::string(*v)) : std::nullopt, step_attr(e, q));
+        if (q.find('\0') != std::string::npos) continue;
+        // A name given as a C string finds the same.
+        EXPECT_EQ(attr(e, q.c_str()), step_attr(e, q));
+        auto cv = attr_view(e, q.c_str());
+        EXPECT_EQ(cv ? std::optional<std::string>(std::string(*cv)) : std::nullopt, step_attr(e, q));
+        auto set = step_attr(e, q);
+        EXPECT_EQ(attr_nonempty(e, q.c_str()), set && !set->empty() ? set : std::nullopt);
+        EXPECT_EQ(attr_nonempty(e, q.c_str()), attr_nonempty(e, std::string_view(q)));
       }
     }
   }

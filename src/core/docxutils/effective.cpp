@@ -17,8 +17,6 @@ namespace dorvane::docxutils {
 
 namespace {
 
-constexpr int kMaxChain = 64;  // basedOn loops and absurd chains end here
-
 bool on_value(pugi::xml_node b) {
   auto v = xml::attr(b, "w:val");
   return !v || (*v != "false" && *v != "0" && *v != "off");
@@ -57,38 +55,38 @@ std::optional<std::string_view> para_style_ref(const DocFormat& f, pugi::xml_nod
 // The w:style elements of a chain, nearest first.
 std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::string_view> sid) {
   std::vector<pugi::xml_node> out;
-  std::vector<std::string_view> seen;  // views into the styles tree and the caller's id
-  while (sid && !sid->empty() && out.size() < kMaxChain &&
-         std::find(seen.begin(), seen.end(), *sid) == seen.end()) {
-    seen.push_back(*sid);
-    const pugi::xml_node* st = style_node(f, *sid);
-    if (!st) break;
+  walk_style_chain(sid, [&](std::string_view id) -> std::optional<std::string_view> {
+    const pugi::xml_node* st = style_node(f, id);
+    if (!st) return std::nullopt;
     out.push_back(*st);
-    sid = xml::attr_view(xml::child(*st, "w:basedOn"), "w:val");
-  }
+    return xml::attr_view(xml::child(*st, "w:basedOn"), "w:val");
+  });
   return out;
+}
+
+// Calls `fn` on each w:rPr that formats run r, nearest first, until it returns false: a run's own properties mostly settle what is asked, and the paragraph style's
+// chain is then never looked up.
+template <class Fn>
+void each_rpr(const DocFormat& f, pugi::xml_node p, pugi::xml_node r, Fn&& fn) {
+  if (pugi::xml_node rpr = xml::child(r, "w:rPr")) {
+    if (!fn(rpr)) return;
+    for (pugi::xml_node st : chain_of(f, xml::attr_view(xml::child(rpr, "w:rStyle"), "w:val")))
+      if (pugi::xml_node x = xml::child(st, "w:rPr"))
+        if (!fn(x)) return;
+  }
+  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
+    if (pugi::xml_node x = xml::child(st, "w:rPr"))
+      if (!fn(x)) return;
+  if (f.rpr_default) fn(f.rpr_default);
 }
 
 // The w:rPr elements that format run r, nearest first.
 std::vector<pugi::xml_node> rpr_chain(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
   std::vector<pugi::xml_node> out;
-  if (pugi::xml_node rpr = xml::child(r, "w:rPr")) {
-    out.push_back(rpr);
-    for (pugi::xml_node st : chain_of(f, xml::attr_view(xml::child(rpr, "w:rStyle"), "w:val")))
-      if (pugi::xml_node x = xml::child(st, "w:rPr")) out.push_back(x);
-  }
-  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
-    if (pugi::xml_node x = xml::child(st, "w:rPr")) out.push_back(x);
-  if (f.rpr_default) out.push_back(f.rpr_default);
-  return out;
-}
-
-std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p) {
-  std::vector<pugi::xml_node> out;
-  if (pugi::xml_node ppr = xml::child(p, "w:pPr")) out.push_back(ppr);
-  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
-    if (pugi::xml_node x = xml::child(st, "w:pPr")) out.push_back(x);
-  if (f.ppr_default) out.push_back(f.ppr_default);
+  each_rpr(f, p, r, [&](pugi::xml_node x) {
+    out.push_back(x);
+    return true;
+  });
   return out;
 }
 
@@ -126,6 +124,15 @@ std::vector<std::string> font_names(std::string_view attr) {
 }
 
 }  // namespace
+
+std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p) {
+  std::vector<pugi::xml_node> out;
+  if (pugi::xml_node ppr = xml::child(p, "w:pPr")) out.push_back(ppr);
+  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
+    if (pugi::xml_node x = xml::child(st, "w:pPr")) out.push_back(x);
+  if (f.ppr_default) out.push_back(f.ppr_default);
+  return out;
+}
 
 std::optional<std::string> default_paragraph_style(pugi::xml_node styles_root) {
   for (pugi::xml_node st : xml::children(styles_root, "w:style")) {
@@ -188,14 +195,14 @@ std::optional<std::pair<std::string, std::string>> list_numbering(const DocForma
     if (!ilvl) ilvl = xml::attr(xml::child(np, "w:ilvl"), "w:val");
   };
   take(xml::child(p, "w:pPr"));
-  std::optional<std::string> sid = para_style_id(f, p);
-  std::set<std::string> seen;
-  while ((!num || !ilvl) && sid && seen.insert(*sid).second) {
-    auto it = f.style_nodes.find(*sid);
-    if (it == f.style_nodes.end()) break;
-    take(xml::child(it->second, "w:pPr"));
-    sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
-  }
+  if (!num || !ilvl)
+    walk_style_chain(para_style_ref(f, p), [&](std::string_view id) -> std::optional<std::string_view> {
+      const pugi::xml_node* st = style_node(f, id);
+      if (!st) return std::nullopt;
+      take(xml::child(*st, "w:pPr"));
+      if (num && ilvl) return std::nullopt;
+      return xml::attr_view(xml::child(*st, "w:basedOn"), "w:val");
+    });
   if (!num || text::strip(*num).empty() || text::to_int(*num) == 0) return std::nullopt;
   return std::make_pair(*num, ilvl.value_or("0"));
 }
@@ -281,7 +288,7 @@ std::vector<pugi::xml_node> text_runs(pugi::xml_node p) {
 
 bool shows_size(const DocFormat& f, pugi::xml_node p, double half_points) {
   for (pugi::xml_node r : text_runs(p)) {
-    const std::optional<long long> sz = effective_run(f, p, r).sz;
+    const std::optional<long long> sz = effective_size(f, p, r);
     if (sz && static_cast<double>(*sz) != half_points) return false;
   }
   return true;
@@ -293,13 +300,33 @@ bool shows_bold(const DocFormat& f, pugi::xml_node p) {
   return true;
 }
 
+std::vector<RunLook> text_run_looks(const DocFormat& f, pugi::xml_node p) {
+  std::vector<RunLook> out;
+  for (pugi::xml_node r : text_runs(p)) out.push_back({r, effective_run(f, p, r)});
+  return out;
+}
+
+bool shows_size(const std::vector<RunLook>& looks, double half_points) {
+  for (const RunLook& l : looks)
+    if (l.fmt.sz && static_cast<double>(*l.fmt.sz) != half_points) return false;
+  return true;
+}
+
+bool shows_bold(const std::vector<RunLook>& looks) {
+  for (const RunLook& l : looks)
+    if (!l.fmt.bold) return false;
+  return true;
+}
+
 RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
   RunFormat out;
   bool have_sz = false, have_b = false;
-  for (pugi::xml_node rpr : rpr_chain(f, p, r)) {
-    pugi::xml_node rf = xml::child(rpr, "w:rFonts");
-    if (!out.eastAsia) out.eastAsia = font_slot(f, rf, "w:eastAsiaTheme", "w:eastAsia");
-    if (!out.ascii) out.ascii = font_slot(f, rf, "w:asciiTheme", "w:ascii");
+  each_rpr(f, p, r, [&](pugi::xml_node rpr) {
+    if (!out.eastAsia || !out.ascii) {
+      pugi::xml_node rf = xml::child(rpr, "w:rFonts");
+      if (!out.eastAsia) out.eastAsia = font_slot(f, rf, "w:eastAsiaTheme", "w:eastAsia");
+      if (!out.ascii) out.ascii = font_slot(f, rf, "w:asciiTheme", "w:ascii");
+    }
     if (!have_sz)
       if (auto v = xml::attr(xml::child(rpr, "w:sz"), "w:val")) {
         out.sz = text::to_int(*v);
@@ -310,9 +337,18 @@ RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) 
         out.bold = on_value(b);
         have_b = true;
       }
-  }
+    return !(out.eastAsia && out.ascii && have_sz && have_b);
+  });
   if (!have_sz && f.has_styles()) out.sz = 20;
   return out;
+}
+
+std::optional<long long> effective_size(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
+  std::optional<std::string> v;
+  each_rpr(f, p, r, [&](pugi::xml_node rpr) { return !(v = xml::attr(xml::child(rpr, "w:sz"), "w:val")); });
+  if (v) return text::to_int(*v);
+  if (f.has_styles()) return 20;
+  return std::nullopt;
 }
 
 namespace {
@@ -426,8 +462,8 @@ bool shows_no_indent(pugi::xml_node p, const DocFormat* fmt) {
   return true;
 }
 
-long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side) {
-  if (auto lines = effective_spacing_lines(f, p, side)) return *lines * line_unit_twips(p) / 100;
+long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side, const SectionIndex* sections) {
+  if (auto lines = effective_spacing_lines(f, p, side)) return *lines * line_unit_twips(p, sections) / 100;
   return effective_spacing(f, p, side);
 }
 
@@ -471,11 +507,12 @@ bool blank_line_beside(const DocFormat& f, pugi::xml_node p, const char* side) {
 
 }  // namespace
 
-bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines) {
+bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines,
+                        const SectionIndex* sections) {
   const std::optional<long long> lines = effective_spacing_lines(f, p, side);
   const long long tw = lines ? 0 : effective_spacing(f, p, side);
   // Only spacing in twips needs the section's grid; most paragraphs have none.
-  if (spacing_lines_meet(lines, tw, lines || tw == 0 ? 240 : line_unit_twips(p), want_lines)) return true;
+  if (spacing_lines_meet(lines, tw, lines || tw == 0 ? 240 : line_unit_twips(p, sections), want_lines)) return true;
   // One line of space is an empty paragraph as much as 1 行 of spacing (「标题与上文之间空一行」).
   return want_lines == 1 && lines.value_or(0) == 0 && tw == 0 && blank_line_beside(f, p, side);
 }

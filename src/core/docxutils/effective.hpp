@@ -3,6 +3,7 @@
 // style chain → paragraph style chain (basedOn followed) → w:docDefaults, with theme fonts
 // resolved through the theme part. The checker compares these values and the fixer judges its
 // need to write by them, so a finding and a fix always talk about the same value.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,24 @@ struct DocFormat {
   ThemeFonts theme;
   bool has_styles() const { return styles_doc.has_value(); }
 };
+
+// The one walk of a style's basedOn chain, nearest first, over the style part's elements and over
+// style records alike: `visit(id)` takes the style of that id and returns the id it is based on,
+// none where the id names no style or the style is based on none. A loop and an absurd chain
+// (kMaxStyleChain styles) end it.
+inline constexpr size_t kMaxStyleChain = 64;
+template <class Visit>
+void walk_style_chain(std::optional<std::string_view> sid, Visit&& visit) {
+  std::vector<std::string_view> seen;  // views into the styles and the caller's id
+  while (sid && !sid->empty() && seen.size() < kMaxStyleChain &&
+         std::find(seen.begin(), seen.end(), *sid) == seen.end()) {
+    seen.push_back(*sid);
+    sid = visit(*sid);
+  }
+}
+
+// The w:pPr elements that format p, nearest first: its own, its style chain's, the defaults'.
+std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p);
 
 // The id of the default paragraph style of a styles part: the first paragraph style with an id
 // whose w:default is on ("1", "true", "on"). nullopt for an empty node.
@@ -63,6 +82,19 @@ bool shows_size(const DocFormat& f, pugi::xml_node p, double half_points);
 bool shows_bold(const DocFormat& f, pugi::xml_node p);
 // The formatting of run `r` of paragraph `p`; an empty `r` gives the paragraph style's own values.
 RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
+// effective_run(f, p, r).sz alone.
+std::optional<long long> effective_size(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
+
+// A paragraph's text runs (text_runs) with the formatting each shows (effective_run), read once
+// where several checks judge the same paragraph.
+struct RunLook {
+  pugi::xml_node run;
+  RunFormat fmt;
+};
+std::vector<RunLook> text_run_looks(const DocFormat& f, pugi::xml_node p);
+// shows_size and shows_bold over looks already read.
+bool shows_size(const std::vector<RunLook>& looks, double half_points);
+bool shows_bold(const std::vector<RunLook>& looks);
 
 // Alignment as w:jc spells it ("left" when nothing sets it; "start"/"end" read as left/right).
 std::string effective_jc(const DocFormat& f, pugi::xml_node p);
@@ -85,7 +117,7 @@ std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_n
 long long line_unit_twips(pugi::xml_node p, const SectionIndex* sections = nullptr);
 // Spacing before/after as laid out, in twips: spacing in lines where set, counted in
 // line_unit_twips, else the twips.
-long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side);
+long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side, const SectionIndex* sections = nullptr);
 
 // What counts as meeting a requirement, one rule for checker and fixer: alignments are compared
 // as laid out ("start" is "left", "end" is "right"); spacing in points within a point; spacing in
@@ -102,7 +134,8 @@ bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, lon
 // Spacing on `side` against a requirement in lines (「段前0.5行」 is 0.5). One line is met, too, by
 // no spacing beside an empty paragraph on that side (the blank line the requirement asks for), or
 // beside a heading (two headings set one under the other leave the line out).
-bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines);
+bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines,
+                        const SectionIndex* sections = nullptr);
 // The same for spacing already read: in lines where `lines` is set, else `twips`.
 bool spacing_lines_meet(std::optional<long long> lines, long long twips, long long unit_twips, double want_lines);
 

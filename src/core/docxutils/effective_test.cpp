@@ -89,6 +89,9 @@ TEST(Effective, RunValuesFollowStylesDefaultsAndTheme) {
       {"body2", R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="30"/>)", "宋体", 30, false},  // run wins
       {"body2", R"(<w:rStyle w:val="em"/>)", "楷体", 28, true},             // character style
       {"loopA", "", "楷体", 21, false},                                     // a basedOn loop ends
+      // The run settles every value, bold off over a bold style; then all but bold.
+      {"chap", R"(<w:rFonts w:eastAsia="宋体" w:ascii="Arial"/><w:b w:val="0"/><w:sz w:val="18"/>)", "宋体", 18, false},
+      {"chap", R"(<w:rFonts w:eastAsia="宋体" w:ascii="Arial"/><w:sz w:val="18"/>)", "宋体", 18, true},
   };
   std::string body;
   for (const Case& c : cases) body += testing::para("文字", c.style, "", c.rpr);
@@ -98,6 +101,13 @@ TEST(Effective, RunValuesFollowStylesDefaultsAndTheme) {
     EXPECT_EQ(r.eastAsia.value_or("-"), cases[i].eastAsia) << i;
     EXPECT_EQ(r.sz.value_or(-1), cases[i].sz) << i;
     EXPECT_EQ(r.bold, cases[i].bold) << i;
+    EXPECT_EQ(effective_size(d.f, d.p(i), first_text_run(d.p(i))), r.sz) << i;
+    const std::vector<RunLook> looks = text_run_looks(d.f, d.p(i));
+    ASSERT_EQ(looks.size(), 1u) << i;
+    EXPECT_EQ(looks[0].run, first_text_run(d.p(i))) << i;
+    EXPECT_EQ(looks[0].fmt.sz, r.sz) << i;
+    EXPECT_EQ(shows_size(looks, static_cast<double>(cases[i].sz)), shows_size(d.f, d.p(i), static_cast<double>(cases[i].sz)));
+    EXPECT_EQ(shows_bold(looks), shows_bold(d.f, d.p(i))) << i;
   }
   EXPECT_EQ(effective_jc(d.f, d.p(0)), "left");
   EXPECT_EQ(effective_jc(d.f, d.p(1)), "both");

@@ -216,8 +216,13 @@ bool is_front_only_title(std::string_view text) {
   static const re::Regex title(
       R"(^.{0,8}(声明|授权书|目录|摘要|符号说明|符号表|符号对照表|符号列表|缩略语|缩略语表|缩略词|术语表|清单)[:：]?$|^(abstract|contents|tableofcontents|listoffigures|listoftables)[:：]?$|^\p{Han}{0,10}(学位论文|毕业论文|毕业设计)(（\p{Han}{1,4}）|\(\p{Han}{1,4}\))?$)",
       re::IGNORECASE);
+  // Most paragraphs are sentences: counted up to the bound before any copy is made.
+  size_t solid = 0;
+  for (size_t pos = 0; pos < text.size() && solid <= 20;)
+    if (!text::is_space(text::next_cp(text, pos))) ++solid;
+  if (solid > 20) return false;
   const std::string t = remove_ws(text::strip(text));
-  if (t.empty() || text::length(t) > 20 || _starts_numbered(t) || text::starts_with(t, "附录")) return false;
+  if (t.empty() || _starts_numbered(t) || text::starts_with(t, "附录")) return false;
   // A numbered line is no such title: 「图2.2 更新整个目录」 is a caption.
   if (std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
   return title.fullmatch(t).has_value();

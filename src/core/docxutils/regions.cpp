@@ -40,7 +40,7 @@ std::optional<size_t> first_chapter(const std::vector<pugi::xml_node>& paras_lis
   static const re::Regex cn_ord("^[一二三四五六七八九十百千]+、");
   for (size_t i = from; i < paras_list.size(); ++i) {
     const std::string& t = texts[i];
-    if (_region_skip(paras_list[i], t, styles_map, heading_sids)) continue;
+    if (_region_skip(paras_list[i], t, styles_map, heading_sids, recs ? &(*recs)[i] : nullptr)) continue;
     // The level the profile maps the paragraph's style to decides where it maps one.
     std::optional<int> mapped;
     if (levels && recs && (*recs)[i].style)
@@ -59,7 +59,7 @@ std::optional<size_t> first_chapter(const std::vector<pugi::xml_node>& paras_lis
     pugi::xml_node p = paras_list[i];
     if (tbl_ps.count(p)) continue;
     const std::string& t = texts[i];
-    if (_region_skip(p, t, styles_map, heading_sids) || is_structural_title(t)) continue;
+    if (_region_skip(p, t, styles_map, heading_sids, recs ? &(*recs)[i] : nullptr) || is_structural_title(t)) continue;
     const auto lv = detect_heading(t).level;
     if ((lv && *lv >= 1 && *lv <= 4) || text::length(t) >= 20) return i;
   }
@@ -71,9 +71,9 @@ std::optional<size_t> first_chapter(const std::vector<pugi::xml_node>& paras_lis
 bool is_front_page_title(std::string_view t) { return is_front_only_title(t) && !carries_page_number(t); }
 
 bool _region_skip(pugi::xml_node p, const std::string& t, const StylesMap& styles_map,
-                  const std::set<std::string>& heading_sids) {
+                  const std::set<std::string>& heading_sids, const Paragraph* rec) {
   return t.empty() || is_toc_residue(t) || is_toc_style_id(_cur_style_ref(p), &styles_map, &heading_sids) ||
-         _para_has_toc_field(p);
+         ((!rec || rec->has_field) && _para_has_toc_field(p));
 }
 
 bool records_align(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records) {
@@ -166,10 +166,13 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
 
   // The body starts after the last page that only the front matter has (摘要, 目录, 图目录, a
   // declaration): a cover title or those pages' titles in a heading style are no chapter.
+  const std::vector<Paragraph>* aligned = records_align(paras_list, records) ? records : nullptr;
   std::optional<size_t> front_end;
   for (size_t i = 0; i < paras_list.size() && (!r.ref_start || i < *r.ref_start); ++i) {
     const std::string& t = texts[i];
-    if (tbl_ps.count(paras_list[i]) || _region_skip(paras_list[i], t, styles_map, heading_sids)) continue;
+    if (tbl_ps.count(paras_list[i]) ||
+        _region_skip(paras_list[i], t, styles_map, heading_sids, aligned ? &(*aligned)[i] : nullptr))
+      continue;
     if (is_front_page_title(t)) front_end = i;
   }
 
@@ -177,7 +180,7 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   // chapters found from the start.
   for (const std::optional<size_t> from : {front_end, std::optional<size_t>()}) {
     r.first_chap = first_chapter(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt, from ? *from + 1 : 0,
-                                 records_align(paras_list, records) ? records : nullptr, levels,
+                                 aligned, levels,
                                  &r.first_chap_fallback);
     if (r.first_chap || !from) break;
   }
@@ -203,11 +206,13 @@ size_t own_rows(pugi::xml_node tbl) {
 std::vector<pugi::xml_node> tables_wanting_caption(const std::vector<Paragraph>& records, const Regions& regions) {
   std::vector<pugi::xml_node> out;
   pugi::xml_node last;
+  NodeMap<pugi::xml_node> outer_of;  // the outermost table around each element, itself included
+  auto outermost = [](pugi::xml_node outer, pugi::xml_node n) {
+    return outer || std::strcmp(n.name(), "w:tbl") != 0 ? outer : n;
+  };
   for (size_t i = 0; i < records.size(); ++i) {
     if (!records[i].in_table || !records[i].elem) continue;
-    pugi::xml_node outer;
-    for (pugi::xml_node a = records[i].elem.parent(); a; a = a.parent())
-      if (std::strcmp(a.name(), "w:tbl") == 0) outer = a;
+    const pugi::xml_node outer = fold_up(outer_of, records[i].elem, pugi::xml_node(), pugi::xml_node(), outermost);
     // A table's paragraphs come one after another: its first one places it.
     if (!outer || outer == last) continue;
     last = outer;

@@ -46,8 +46,9 @@ bool is_front_page_title(std::string_view stripped_text);
 
 
 // Contents lines (TOC residue, TOC styles, TOC fields) and empty paragraphs: never a region start.
+// `rec`, when given, is p's record: one without a field instruction holds no contents field.
 bool _region_skip(pugi::xml_node p, const std::string& stripped_text, const StylesMap& styles_map,
-                  const std::set<std::string>& heading_sids);
+                  const std::set<std::string>& heading_sids, const Paragraph* rec = nullptr);
 
 // `records` are the records of exactly paras_list, in order (those of the loaded thesis).
 bool records_align(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records);

@@ -63,7 +63,7 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
   };
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
-    if (p.in_toc || (ref_start && i >= *ref_start) || docxutils::in_reference_list(i, lists)) continue;
+    if (p.in_toc || i >= ref_start.value_or(paras.size()) || docxutils::in_reference_list(i, lists)) continue;
     // Without a half-width mark there is nothing to count (the fix changes only these), and the
     // line tests below are the costly part.
     if (p.text.find_first_of(",.;:!?()") == std::string::npos) continue;

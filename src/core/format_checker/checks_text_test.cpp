@@ -238,6 +238,11 @@ TEST(CheckCaptions, OnlyTheBodysDataTablesWantOne) {
   // A table inside a data table is part of it.
   const std::string nested = para("表1-2 结果") + "<w:tbl><w:tblPr/><w:tr><w:tc>" + table(2) + para("") +
                              "</w:tc></w:tr><w:tr><w:tc>" + para("合计") + "</w:tc></w:tr></w:tbl>";
+  // Three deep, a paragraph at each level: still one table.
+  const std::string deep = para("表1-3 分层") + "<w:tbl><w:tblPr/><w:tr><w:tc>" + para("外层") +
+                           "<w:tbl><w:tblPr/><w:tr><w:tc>" + para("中层") + table(2) + "</w:tc></w:tr><w:tr><w:tc>" +
+                           para("中层二") + "</w:tc></w:tr></w:tbl></w:tc></w:tr><w:tr><w:tc>" + para("合计") +
+                           "</w:tc></w:tr></w:tbl>";
   struct Case {
     const char* name;
     std::string body;
@@ -249,6 +254,8 @@ TEST(CheckCaptions, OnlyTheBodysDataTablesWantOne) {
       {"layout_only", cover + symbols + chapter + equation + refs + reviewers, {}},
       {"nested", chapter + captioned + nested + refs, {}},
       {"nested_uncaptioned", chapter + captioned + nested + uncaptioned + refs, low(3, 2)},
+      {"deep", chapter + captioned + deep + refs, {}},
+      {"deep_uncaptioned", chapter + captioned + deep + uncaptioned + refs, low(3, 2)},
   };
   for (const auto& c : cases) EXPECT_EQ(captions_of(c.name, c.body), c.want) << c.name;
 }

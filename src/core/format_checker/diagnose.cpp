@@ -25,6 +25,8 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   const docxutils::StylesMap& styles = t.styles;
   StyleContext sc = style_context(fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node(), &styles);
   sc.fmt = &fmt;
+  const docxutils::SectionIndex sections(xml::child(t.root(), "w:body"));
+  sc.sections = &sections;
   const std::vector<docxutils::Paragraph>& paras = t.paras;
   Json prof = profile.is_object() ? profile : Json::object();
   docxutils::normalize_heading_styles(prof);

@@ -96,8 +96,8 @@ Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
 
   docxutils::Regions refs;
   refs.ref_lists = ref_lists ? *ref_lists : docxutils::reference_lists(paras, fmt);
-  const std::optional<size_t> ref_start =
-      refs.ref_lists.empty() ? std::nullopt : std::optional<size_t>(refs.ref_lists.back().heading);
+  // From the last list's heading on, nothing is body text.
+  const size_t ref_start = refs.ref_lists.empty() ? paras.size() : refs.ref_lists.back().heading;
 
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
@@ -109,7 +109,7 @@ Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
     const auto level = docxutils::detect_heading(t).level;
     const bool builtin = in_heading_style(p, fmt);
     const bool is_heading = level.has_value() || builtin;
-    const bool in_refs = (ref_start && i >= *ref_start) || docxutils::in_reference_list(i, refs);
+    const bool in_refs = i >= ref_start || docxutils::in_reference_list(i, refs);
     // An empty line in a heading style shows no heading, and no contents list shows it.
     if (builtin && !t.empty())
       ++st.heading_builtin;

@@ -60,14 +60,14 @@ bool nonempty(const std::optional<std::string>& f) { return f && !f->empty(); }
 std::vector<const ParaProps*> inherited_chain(const Paragraph& p, const StyleContext* sc) {
   std::vector<const ParaProps*> out;
   if (!sc) return out;
-  std::optional<std::string> sid = nonempty(p.style) ? p.style : sc->default_para_style;
-  std::set<std::string> seen;
-  while (sc->styles && sid && !sid->empty() && seen.insert(*sid).second) {
-    const docxutils::StyleRecord* rec = sc->styles->get(*sid);
-    if (!rec) break;
-    out.push_back(&rec->pPr);
-    sid = rec->basedOn;
-  }
+  const std::optional<std::string>& sid = nonempty(p.style) ? p.style : sc->default_para_style;
+  if (sc->styles)
+    docxutils::walk_style_chain(sid, [&](std::string_view id) -> std::optional<std::string_view> {
+      const docxutils::StyleRecord* rec = sc->styles->get(id);
+      if (!rec) return std::nullopt;
+      out.push_back(&rec->pPr);
+      return rec->basedOn;
+    });
   out.push_back(&sc->doc_defaults);
   return out;
 }
@@ -134,6 +134,19 @@ struct Checker {
     if (done) done->dims[kind_label].insert(dim);
   }
 
+  // The text runs of the paragraph last looked at, with their formatting: font, size and bold
+  // judge the same runs, and the tree does not change while it is checked.
+  pugi::xml_node looks_of;
+  std::vector<docxutils::RunLook> looks_read;
+
+  const std::vector<docxutils::RunLook>& looks(const Paragraph& p) {
+    if (looks_of != p.elem || !looks_of) {
+      looks_of = p.elem;
+      looks_read = docxutils::text_run_looks(*sc->fmt, p.elem);
+    }
+    return looks_read;
+  }
+
   void add(const std::string& sev, const std::string& key, const std::string& sample) {
     grp.add(sev, key, sample, cur);
   }
@@ -164,11 +177,11 @@ struct Checker {
     };
     bool bad = false;
     if (sc && sc->fmt && p.elem) {
-      for (pugi::xml_node run : docxutils::text_runs(p.elem)) {
+      for (const docxutils::RunLook& l : looks(p)) {
         bool chinese = false;
-        for (pugi::xml_node t : xml::children(run, "w:t")) chinese = chinese || text::has_cjk_ideograph(t.text().get());
+        for (pugi::xml_node t : xml::children(l.run, "w:t")) chinese = chinese || text::has_cjk_ideograph(t.text().get());
         if (chinese) did("中文字体");
-        if (chinese && differs(docxutils::effective_run(*sc->fmt, p.elem, run).eastAsia)) {
+        if (chinese && differs(l.fmt.eastAsia)) {
           bad = true;
           break;
         }
@@ -186,7 +199,7 @@ struct Checker {
     auto want = req_num_set(cs, "sz");
     if (!want) return;
     did("字号");
-    if (sc && sc->fmt && p.elem ? docxutils::shows_size(*sc->fmt, p.elem, *want)
+    if (sc && sc->fmt && p.elem ? docxutils::shows_size(looks(p), *want)
                                 : !r.sz || static_cast<double>(*r.sz) == *want)
       return;
     add("低", label + "字号应为 " + size_name(cs, *want) + "（模板）", s);
@@ -202,7 +215,7 @@ struct Checker {
             const std::string& s) {
     if (!docxutils::_is_set(cs, "bold")) return;
     did("加粗");
-    if (!(sc && sc->fmt && p.elem ? docxutils::shows_bold(*sc->fmt, p.elem) : r.bold))
+    if (!(sc && sc->fmt && p.elem ? docxutils::shows_bold(looks(p)) : r.bold))
       add("低", label + "应加粗（模板）", s);
   }
   void align(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
@@ -217,7 +230,7 @@ struct Checker {
     auto want = req_num(cs, key);
     if (!want) return;
     std::optional<long long> v;
-    if (sc && sc->fmt && p.elem) v = docxutils::shown_spacing(*sc->fmt, p.elem, side);
+    if (sc && sc->fmt && p.elem) v = docxutils::shown_spacing(*sc->fmt, p.elem, side, sc->sections);
     else v = to_int(std::string_view(side) == "before" ? p.pPr.before : p.pPr.after);
     const auto want_tw = docxutils::_safe_round(*want * 20);
     if (v && want_tw) did(what == "段前" ? "段前" : "段后");
@@ -231,7 +244,7 @@ struct Checker {
     auto want = req_num(cs, key);
     if (!want || !sc || !sc->fmt || !p.elem) return;
     did(what == "段前" ? "段前" : "段后");
-    if (!docxutils::spacing_lines_meet(*sc->fmt, p.elem, side, *want)) add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 行（模板）", s);
+    if (!docxutils::spacing_lines_meet(*sc->fmt, p.elem, side, *want, sc->sections)) add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 行（模板）", s);
   }
   // Line spacing by the fix's rule; without the document's format, as the records set it.
   void line(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
@@ -333,8 +346,8 @@ struct Checker {
     };
     bool bad = false;
     if (sc && sc->fmt && p.elem) {
-      for (pugi::xml_node run : docxutils::text_runs(p.elem))
-        if (docxutils::run_shows_latin_font(run) && differs(docxutils::effective_run(*sc->fmt, p.elem, run).ascii)) {
+      for (const docxutils::RunLook& l : looks(p))
+        if (docxutils::run_shows_latin_font(l.run) && differs(l.fmt.ascii)) {
           bad = true;
           break;
         }
@@ -814,7 +827,7 @@ void check_pictures(Checker& ck, const Reading& r) {
 std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, const Stats& stats,
                                           const Json& profile, const StyleContext* sc, Compared* done) {
   // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
-  Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}};
+  Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}, {}, {}};
   check_margins(ck, profile, stats.margins);
   const Reading r = read_thesis(paras, profile, sc, ck.heading_sids);
   check_body(ck, r);

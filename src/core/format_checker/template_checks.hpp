@@ -24,6 +24,8 @@ struct StyleContext {
   const docxutils::StylesMap* styles = nullptr;
   // When set, fonts, size, bold, alignment and spacing are compared as the text shows them.
   const docxutils::DocFormat* fmt = nullptr;
+  // Finds a paragraph's section where spacing is counted in its grid's lines (else a walk per paragraph).
+  const docxutils::SectionIndex* sections = nullptr;
   std::optional<std::string> default_para_style;
   docxutils::ParaProps doc_defaults;
 };

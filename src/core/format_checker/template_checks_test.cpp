@@ -168,6 +168,17 @@ TEST(TemplateChecks, BodyInheritsFromStyles) {
   p.style.reset();  // default style: line inherited, indent missing
   EXPECT_EQ(msgs(template_driven_checks(doc({p}), Stats{}, pr, &sc)),
             (std::vector<std::string>{"正文未设置首行缩进（模板要求首行缩进 2 字符）（本文研究了某问题。）"}));
+  // Two styles based on each other: the walk takes each once and ends.
+  docxutils::StyleRecord x, y;
+  x.basedOn = "y";
+  y.basedOn = "x";
+  y.pPr.firstLineChars = std::string("200");
+  y.pPr.line = std::string("400");
+  y.pPr.lineRule = std::string("exact");
+  sm.put(std::string("x"), x);
+  sm.put(std::string("y"), y);
+  p.style = "x";
+  EXPECT_TRUE(template_driven_checks(doc({p}), Stats{}, pr, &sc).empty());
 }
 
 TEST(TemplateChecks, SixtyHeadingsFoldIntoOne) {

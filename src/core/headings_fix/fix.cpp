@@ -68,7 +68,7 @@ std::string grid_key(const docxutils::DocFormat& f, pugi::xml_node p) {
   std::string k = line + "/" + rule;
   for (pugi::xml_node r : xml::descendants(p, "w:r"))
     if (!xml::node_text(xml::child(r, "w:t")).empty())
-      if (auto sz = docxutils::effective_run(f, p, r).sz) k += " " + std::to_string(*sz);
+      if (auto sz = docxutils::effective_size(f, p, r)) k += " " + std::to_string(*sz);
   return k;
 }
 
@@ -89,19 +89,22 @@ void leave_grid_where_changed(const FixInputs& in) {
 bool paragraphs_kept(const std::vector<pugi::xml_node>& paras, pugi::xml_node root) {
   static const char* const kMovedWhole[] = {"wp:extent", "wp:effectExtent", "wp:docPr", "wp:cNvGraphicFramePr",
                                             "a:graphic"};
-  for (pugi::xml_node p : paras) {
-    pugi::xml_node below = p;
-    for (pugi::xml_node a = p.parent(); a && a != root; below = a, a = a.parent()) {
-      const char* nm = a.name();
-      if (std::strcmp(nm, "w:pPr") == 0 || std::strcmp(nm, "w:rPr") == 0 || std::strcmp(nm, "w:tab") == 0) return false;
-      if (std::strcmp(nm, "wp:anchor") != 0) continue;
-      bool whole = false;
-      for (const char* k : kMovedWhole) whole = whole || std::strcmp(below.name(), k) == 0;
-      if (!whole) return false;
-      for (pugi::xml_node s = a.next_sibling(); s; s = s.next_sibling())
-        if (s.type() == pugi::node_element) return false;
-    }
-  }
+  // Whether the passes keep `below` where it stands in its parent `a`.
+  auto step_kept = [&](pugi::xml_node a, pugi::xml_node below) {
+    const char* nm = a.name();
+    if (std::strcmp(nm, "w:pPr") == 0 || std::strcmp(nm, "w:rPr") == 0 || std::strcmp(nm, "w:tab") == 0) return false;
+    if (std::strcmp(nm, "wp:anchor") != 0) return true;
+    bool whole = false;
+    for (const char* k : kMovedWhole) whole = whole || std::strcmp(below.name(), k) == 0;
+    if (!whole) return false;
+    for (pugi::xml_node s = a.next_sibling(); s; s = s.next_sibling())
+      if (s.type() == pugi::node_element) return false;
+    return true;
+  };
+  docxutils::NodeMap<bool> kept;
+  auto keeps = [&](bool above, pugi::xml_node n) { return above && (n.parent() == root || step_kept(n.parent(), n)); };
+  for (pugi::xml_node p : paras)
+    if (!docxutils::fold_up(kept, p, root, true, keeps)) return false;
   return true;
 }
 
@@ -115,8 +118,8 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   {
     const docxutils::StyleLevels levels =
         has_profile ? format_profile::mapped_style_levels(profile, &thesis.styles) : docxutils::StyleLevels();
-    const pugi::xml_node grid =
-        xml::child(docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras, &levels), "w:docGrid");
+    in.body_sect = docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras, &levels);
+    const pugi::xml_node grid = xml::child(in.body_sect, "w:docGrid");
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }

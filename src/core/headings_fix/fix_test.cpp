@@ -268,6 +268,8 @@ TEST(MakeFixInputs, ParagraphListKeptOnlyWhereNoWriterMovesParagraphs) {
       {rpr_para, false},
       {ppr_para, false},
       {tab_para, false},
+      // A sound paragraph first does not vouch for one beside it in the same cell.
+      {"<w:tbl><w:tr><w:tc>" + para("格中") + rpr_para + "</w:tc></w:tr></w:tbl>", false},
   };
   int n = 0;
   for (const auto& [body, want] : cases) {

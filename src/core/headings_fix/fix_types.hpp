@@ -70,6 +70,9 @@ struct FixInputs {
   docxutils::StyleLevels style_levels;  // the levels the profile's heading map gives the thesis's styles
   std::set<std::string> contents_bookmarks;  // docxutils::contents_bookmarks of the tree
   std::vector<pugi::xml_node> paras_list;
+  // The body's section (docxutils::body_section) in the tree as read: the picture pass, which runs
+  // first, takes its text area from it.
+  pugi::xml_node body_sect;
   // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
   // lies where a writer removes, copies or moves elements; see make_fix_inputs): paras_list is then
   // still the tree's list of paragraphs for the punctuation and numbering passes.

@@ -41,15 +41,15 @@ std::optional<std::pair<std::string, std::string>> style_numbering(const docxuti
 
 // Some style of the paragraph's chain is replaced by the template's definition in the copy.
 bool style_replaced(const FixInputs& in, pugi::xml_node p) {
-  std::optional<std::string> sid = docxutils::para_style_id(in.fmt, p);
-  std::set<std::string> seen;
-  while (sid && seen.insert(*sid).second) {
-    if (in.need_defs.is_object() && in.need_defs.contains(*sid)) return true;
-    auto it = in.fmt.style_nodes.find(*sid);
-    if (it == in.fmt.style_nodes.end()) break;
-    sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
-  }
-  return false;
+  bool replaced = false;
+  const std::optional<std::string> sid = docxutils::para_style_id(in.fmt, p);
+  docxutils::walk_style_chain(sid, [&](std::string_view id) -> std::optional<std::string_view> {
+    replaced = in.need_defs.is_object() && in.need_defs.contains(id);
+    auto it = in.fmt.style_nodes.find(std::string(id));
+    if (replaced || it == in.fmt.style_nodes.end()) return std::nullopt;
+    return xml::attr_view(xml::child(it->second, "w:basedOn"), "w:val");
+  });
+  return replaced;
 }
 
 }  // namespace

@@ -40,12 +40,10 @@ long long twips_attr_emu(const std::string& value, const char* what) {
 
 bool is_tag(pugi::xml_node n, const char* qname) { return std::string_view(n.name()) == qname; }
 
-}  // namespace
-
-long long _text_area_width_emu(pugi::xml_node root, const Json& profile, const docxutils::DocFormat* fmt) {
-  // The body's section as the copy will have it: the margin pass (which runs later) writes the
-  // required margins into this section, so a picture fits the text area the reader gets.
-  const pugi::xml_node sect = _body_sect(root, fmt, profile);
+// The width of the text area of the body's section `sect` as the copy will have it: the margin
+// pass (which runs later) writes the required margins into this section, so a picture fits the
+// text area the reader gets.
+long long text_area_width_emu(pugi::xml_node sect, const Json& profile) {
   if (!sect) return _DEFAULT_TEXT_WIDTH_EMU;
   const auto w = xml::attr_nonempty(xml::child(sect, "w:pgSz"), "w:w");
   if (!w) return _DEFAULT_TEXT_WIDTH_EMU;
@@ -60,6 +58,12 @@ long long _text_area_width_emu(pugi::xml_node root, const Json& profile, const d
   const long long width = page_w - side("left_cm", "w:left", "w:pgMar/@w:left") -
                           side("right_cm", "w:right", "w:pgMar/@w:right");
   return std::max(width, _DEFAULT_TEXT_WIDTH_EMU / 2);
+}
+
+}  // namespace
+
+long long _text_area_width_emu(pugi::xml_node root, const Json& profile, const docxutils::DocFormat* fmt) {
+  return text_area_width_emu(_body_sect(root, fmt, profile), profile);
 }
 
 bool _convert_anchor_to_inline(pugi::xml_node drawing_el) {
@@ -213,11 +217,11 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile, 
   return _normalize_images(root, xml::descendants(root, "w:p"), profile, skip_paras, err);
 }
 
-std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pugi::xml_node>& paras,
-                                      const Json& profile, const NodeSet* skip_paras, std::ostream* err,
-                                      const docxutils::DocFormat* fmt) {
+namespace {
+
+std::vector<Change> normalize_images(long long width, const std::vector<pugi::xml_node>& paras,
+                                     const NodeSet* skip_paras, std::ostream* err, const docxutils::DocFormat* fmt) {
   docxutils::reg_ns();
-  const long long width = _text_area_width_emu(root, profile, fmt);
   std::vector<Change> out;
   for (pugi::xml_node p : paras) {
     if (skip_paras && skip_paras->count(p)) continue;
@@ -244,11 +248,20 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pug
   return out;
 }
 
+}  // namespace
+
+std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pugi::xml_node>& paras,
+                                      const Json& profile, const NodeSet* skip_paras, std::ostream* err,
+                                      const docxutils::DocFormat* fmt) {
+  return normalize_images(_text_area_width_emu(root, profile, fmt), paras, skip_paras, err, fmt);
+}
+
 void run_image_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
   try {
-    // The first pass: the tree is still the one in.paras_list lists.
-    std::vector<Change> recs = _normalize_images(in.root, in.paras_list, in.profile, &in._cover_paras, in.err, &in.fmt);
+    // The first pass: the tree is still the one in.paras_list and in.body_sect were read from.
+    std::vector<Change> recs = normalize_images(text_area_width_emu(in.body_sect, in.profile), in.paras_list,
+                                                &in._cover_paras, in.err, &in.fmt);
     out.changes.insert(out.changes.end(), std::make_move_iterator(recs.begin()), std::make_move_iterator(recs.end()));
   } catch (const Error& e) {
     // Only the width computation throws out of the pass, and it runs before any picture is touched.

@@ -57,14 +57,17 @@ std::optional<long long> _required_margin_twips(const Json& req, const char* key
 }
 
 MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile, const docxutils::DocFormat* fmt) {
+  if (!profile.is_object() || format_profile::page_requirement(profile).empty()) return MarginResult();
+  // The old section properties kept by a tracked change are not the document's.
+  return _fix_margins_of(_body_sect(root, fmt, profile), profile);
+}
+
+MarginResult _fix_margins_of(pugi::xml_node sect, const Json& profile) {
   MarginResult result;
   if (!profile.is_object()) return result;
   const Json req = format_profile::page_requirement(profile);
   if (req.empty()) return result;
   const Json* page = &req;
-
-  // The old section properties kept by a tracked change are not the document's.
-  const pugi::xml_node sect = _body_sect(root, fmt, profile);
   if (!sect) return result;
   pugi::xml_node pgmar = xml::child(sect, "w:pgMar");
 

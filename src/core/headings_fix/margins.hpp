@@ -31,6 +31,8 @@ struct MarginResult {
 // driver calls it only when modifying.
 MarginResult _fix_sect_margins(pugi::xml_node root, const Json& profile,
                                const docxutils::DocFormat* fmt = nullptr);
+// The same on the section _body_sect has found.
+MarginResult _fix_margins_of(pugi::xml_node sect, const Json& profile);
 
 // The margin in twips that _fix_sect_margins writes for `key` (top_cm, …) of a page requirement
 // (format_profile::page_requirement): nothing when the value is absent, does not read or is negative.

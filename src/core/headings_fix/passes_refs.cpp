@@ -212,7 +212,7 @@ void run_margin_pass(const FixInputs& in, FixOutputs& out) {
         }
       }
     }
-    const MarginResult r = _fix_sect_margins(in.root, profile, &in.fmt);
+    const MarginResult r = _fix_margins_of(sect, profile);
     for (const MarginChange& m : r.sides)
       out.changes.push_back(make_change("margin", pugi::xml_node(), m.label + "边距", 50, m.old_value, m.new_value, 1.0));
   } catch (const Error& e) {

@@ -18,22 +18,6 @@ bool on_value(pugi::xml_node b) {
   return !v || (*v != "false" && *v != "0" && *v != "off");
 }
 
-// The w:pPr elements that format p, nearest first: its own, its style chain's, the defaults'.
-std::vector<pugi::xml_node> pprs_of(const docxutils::DocFormat& f, pugi::xml_node p) {
-  std::vector<pugi::xml_node> out;
-  if (pugi::xml_node ppr = xml::child(p, "w:pPr")) out.push_back(ppr);
-  std::optional<std::string> sid = docxutils::para_style_id(f, p);
-  std::set<std::string> seen;
-  while (sid && !sid->empty() && seen.insert(*sid).second) {
-    auto it = f.style_nodes.find(*sid);
-    if (it == f.style_nodes.end()) break;
-    if (pugi::xml_node x = xml::child(it->second, "w:pPr")) out.push_back(x);
-    sid = xml::attr(xml::child(it->second, "w:basedOn"), "w:val");
-  }
-  if (f.ppr_default) out.push_back(f.ppr_default);
-  return out;
-}
-
 std::optional<long long> nearest_int(const std::vector<pugi::xml_node>& pprs, const char* el, const char* attr) {
   for (pugi::xml_node ppr : pprs)
     if (auto v = xml::attr_nonempty(xml::child(ppr, el), attr)) return text::to_int(*v);
@@ -117,7 +101,7 @@ ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p) {
   l.after = docxutils::effective_spacing(f, p, "after");
   l.first = docxutils::effective_first_line(f, p);
   l.char_twips = docxutils::effective_run(f, p, docxutils::first_text_run(p)).sz.value_or(21) * 10;
-  const std::vector<pugi::xml_node> pprs = pprs_of(f, p);
+  const std::vector<pugi::xml_node> pprs = docxutils::ppr_chain(f, p);
   if (auto c = nearest_int(pprs, "w:ind", "w:leftChars"); c && *c != 0) l.left = *c * l.char_twips / 100;
   else l.left = nearest_int(pprs, "w:ind", "w:left").value_or(nearest_int(pprs, "w:ind", "w:start").value_or(0));
   if (auto c = nearest_int(pprs, "w:ind", "w:rightChars"); c && *c != 0) l.right = *c * l.char_twips / 100;

@@ -109,9 +109,9 @@ std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const d
       }
       if (num || word_numbered) {
         if (num)
-          found.push_back({{*num, rest}, i, {}});
+          found.push_back({{*num, rest, false, false, {}}, i, {}});
         else
-          found.push_back({{++auto_count, t, true}, i, {}});
+          found.push_back({{++auto_count, t, true, false, {}}, i, {}});
         open = true;
         continue;
       }

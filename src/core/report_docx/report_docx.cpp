@@ -114,30 +114,35 @@ std::vector<std::pair<std::string, std::string>> build_parts(const std::string& 
                                                              const std::vector<std::string>& summary,
                                                              const std::vector<Column>& columns,
                                                              const std::vector<Row>& rows) {
-  std::string header;
-  for (const auto& [h, w] : columns) header += _cell(h, w, true);
-  header = "<w:tr>" + header + "</w:tr>";
-  std::string body_rows;
+  // The document is written in one string: a long fix's table is the largest thing in memory at
+  // its end, and each copy of it would count at the peak.
+  std::string document = std::string(kDecl) + "<w:document xmlns:w=\"" + kW + "\"><w:body>";
+  document += _para(title, true, 28);
+  for (const auto& line : summary) document += _para(line);
+  document += _para(" ");
+  document += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>";
+  document += kBorders;
+  document += "</w:tblPr><w:tblGrid>";
+  for (const auto& c : columns) document += "<w:gridCol w:w=\"" + std::to_string(c.second) + "\"/>";
+  document += "</w:tblGrid><w:tr>";
+  for (const auto& [h, w] : columns) append_cell(document, h, w, true);
+  document += "</w:tr>";
   for (const Row& row : rows) {
-    body_rows += "<w:tr>";
+    document += "<w:tr>";
     for (size_t i = 0; i < columns.size(); ++i)
-      append_cell(body_rows, i < row.size() ? std::string_view(row[i]) : std::string_view(), columns[i].second, false);
-    body_rows += "</w:tr>";
+      append_cell(document, i < row.size() ? std::string_view(row[i]) : std::string_view(), columns[i].second, false);
+    document += "</w:tr>";
   }
-  std::string grid;
-  for (const auto& c : columns) grid += "<w:gridCol w:w=\"" + std::to_string(c.second) + "\"/>";
-  const std::string table = std::string("<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>") +
-                            kBorders + "</w:tblPr><w:tblGrid>" + grid + "</w:tblGrid>" + header + body_rows +
-                            "</w:tbl>";
-  std::string paras = _para(title, true, 28);
-  for (const auto& line : summary) paras += _para(line);
-  paras += _para(" ");
-  const std::string document =
-      std::string(kDecl) + "<w:document xmlns:w=\"" + kW + "\"><w:body>" + paras + table + "</w:body></w:document>";
-  return {{"[Content_Types].xml", content_types()}, {"_rels/.rels", root_rels()},
-          {"word/document.xml", document},          {"word/styles.xml", styles()},
-          {"word/_rels/document.xml.rels", doc_rels()}, {"docProps/core.xml", core()},
-          {"docProps/app.xml", app()}};
+  document += "</w:tbl></w:body></w:document>";
+  std::vector<std::pair<std::string, std::string>> parts;
+  parts.emplace_back("[Content_Types].xml", content_types());
+  parts.emplace_back("_rels/.rels", root_rels());
+  parts.emplace_back("word/document.xml", std::move(document));
+  parts.emplace_back("word/styles.xml", styles());
+  parts.emplace_back("word/_rels/document.xml.rels", doc_rels());
+  parts.emplace_back("docProps/core.xml", core());
+  parts.emplace_back("docProps/app.xml", app());
+  return parts;
 }
 
 fs::path write_change_report(const fs::path& path, const std::string& title,

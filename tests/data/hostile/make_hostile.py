@@ -383,7 +383,46 @@ def big_files(only=None):
             ('_rels/.rels', ROOT_RELS.replace('</Relationships>', pad + '</Relationships>')),
             ('word/document.xml', document(para('正文') + pad + THESIS_BODY)),
             ('word/_rels/document.xml.rels', DOC_RELS), ('word/styles.xml', STYLES)])
+    # Nesting and heading counts at n, 2n and 4n, so that a run shows how the cost grows.
+    for name in GROWTH_NAMES:
+        if only in (None, name):
+            files[name] = growth_file(name)
+    if only is not None and only not in files and growth_file(only) is not None:
+        files[only] = growth_file(only)
     return {k: v for k, v in files.items() if only in (None, k)}
+
+
+def nested(n, open_tag, close_tag, text):
+    """n levels, a paragraph at each."""
+    return document((open_tag + para(text)) * n + close_tag * n)
+
+
+def headings(n):
+    """n level-1 headings of 440 bytes each: 75 000 of them fill a main part to its cap (32 MiB)."""
+    return document(''.join(
+        '<w:p><w:pPr><w:pStyle w:val="Heading1"/><w:spacing w:before="240" w:after="240" w:line="360" '
+        'w:lineRule="auto"/><w:jc w:val="center"/><w:outlineLvl w:val="0"/></w:pPr>'
+        f'<w:bookmarkStart w:id="{i}" w:name="_Toc{i:08d}"/><w:r><w:rPr><w:rFonts w:ascii="Times New Roman" '
+        f'w:eastAsia="黑体"/><w:b/><w:sz w:val="32"/></w:rPr><w:t xml:space="preserve">第{i + 1:05d}章 标题</w:t></w:r>'
+        f'<w:bookmarkEnd w:id="{i}"/></w:p>'
+        for i in range(n)))
+
+
+GROWTH_MAKERS = {
+    'nested_tables': lambda n: nested(n, '<w:tbl><w:tr><w:tc>', '</w:tc></w:tr></w:tbl>', '表中'),
+    'nested_controls': lambda n: nested(n, '<w:sdt><w:sdtContent>', '</w:sdtContent></w:sdt>', '控件中'),
+    'many_headings': headings,
+}
+GROWTH_NAMES = [f'{kind}_{n * k}.docx' for kind, n in
+                (('nested_tables', 5000), ('nested_controls', 5000), ('many_headings', 2000)) for k in (1, 2, 4)]
+
+
+def growth_file(name):
+    """The document a name such as nested_tables_5000.docx or many_headings_75000.docx names, or None."""
+    kind, _, rest = name.rpartition('_')
+    if kind not in GROWTH_MAKERS or not rest.endswith('.docx') or not rest[:-5].isdigit():
+        return None
+    return docx(GROWTH_MAKERS[kind](int(rest[:-5])))
 
 
 def main():
