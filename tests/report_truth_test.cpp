@@ -220,6 +220,8 @@ TEST(ReportTruth, KeywordLabelsAndWords) {
        {}},
       {"English label plain", "<w:p>" + run("Keywords:", song_latin3) + run(" sniffing; traffic", tnr4) + "</w:p>",
        {"英文关键词标签西文字体应为 Times New Roman", "英文关键词标签字号应为 小四", "英文关键词标签应加粗"}},
+      {"English label in brackets", "<w:p>" + run("【Keywords】:", song_latin3) + run(" sniffing; traffic", tnr4) + "</w:p>",
+       {"英文关键词标签西文字体应为 Times New Roman", "英文关键词标签字号应为 小四", "英文关键词标签应加粗"}},
       // Only the colon wants bold: the paragraph shows 「部分加粗」 before and after, the record
       // still names the change.
       {"English label half bold",
@@ -252,6 +254,7 @@ TEST(ReportTruth, KeywordLabelsAndWords) {
       ++records;
       EXPECT_TRUE(text::contains(ch.new_, "标签「") || c.findings.front().find("标签") == std::string::npos)
           << c.name << ": " << ch.new_;
+      EXPECT_FALSE(text::starts_with(ch.new_, "—")) << c.name << ": " << ch.new_;
     }
     EXPECT_EQ(records, c.findings.empty() ? 0u : 1u) << c.name;
   }

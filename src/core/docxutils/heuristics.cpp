@@ -257,6 +257,11 @@ size_t keywords_label_end(std::string_view text) {
   return m ? m->end() : 0;
 }
 
+bool is_english_keywords_line(std::string_view text) {
+  const std::string_view l = text.substr(0, keywords_label_end(text));
+  return std::any_of(l.begin(), l.end(), [](char c) { return c == 'k' || c == 'K'; });
+}
+
 std::optional<std::string> classify_structural_title(std::string_view text, bool seen_en_abstract) {
   static const re::Regex numbered_appendix(R"(^附录[a-z0-9一二三四五六七八九十])");
   static constexpr std::string_view kEnds = "：:；;,.，。";

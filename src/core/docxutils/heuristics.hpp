@@ -59,6 +59,8 @@ bool is_keywords_line(std::string_view text);
 // The bytes of a keyword line's label with the blanks around it (「【关键词】：」, 「Key words: 」), 0
 // where the text opens with none.
 size_t keywords_label_end(std::string_view text);
+// A keyword line whose label is in Latin letters (「Key words:」, 「【Keywords】:」).
+bool is_english_keywords_line(std::string_view text);
 // "abstract", "keywords", "en_keywords", "en_abstract", "ack", "appendix" or absent. Callers walking
 // a document pass seen_en_abstract once an earlier title was "en_abstract".
 std::optional<std::string> classify_structural_title(std::string_view text,

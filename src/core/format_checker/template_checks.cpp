@@ -402,7 +402,7 @@ struct Checker {
   // where the template states one, the words after it the line's.
   void keywords(const Paragraph& p, const std::string& t, const std::string& s) {
     cur = p.elem;
-    const bool latin = !t.empty() && static_cast<unsigned char>(t[0]) < 0x80;
+    const bool latin = docxutils::is_english_keywords_line(t);
     const std::string key = latin ? "en_keywords" : "keywords";
     const Json& cs = fp::level_requirement(profile, key, key);
     const Json& ls = fp::level_requirement(profile, key + "_label", key + "_label");

@@ -101,7 +101,7 @@ std::string side_words(const docxutils::DocFormat& f, pugi::xml_node p, const st
 // A keyword line: the label by its own requirement where the template states one, the words after
 // it by the line's; a run holding both is cut at the label's end. Nothing to change: no record.
 std::optional<Change> fix_keywords_line(const FixInputs& in, pugi::xml_node p, const std::string& text) {
-  const std::string key = static_cast<unsigned char>(text[0]) < 0x80 ? "en_keywords" : "keywords";
+  const std::string key = docxutils::is_english_keywords_line(text) ? "en_keywords" : "keywords";
   const Json line = keyword_spec(format_profile::level_requirement(in.profile, key), true);
   const Json label = keyword_spec(format_profile::level_requirement(in.profile, key + "_label"), false);
   if (line.empty() && label.empty()) return std::nullopt;
