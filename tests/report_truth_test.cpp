@@ -166,5 +166,99 @@ TEST(ReportTruth, ABlankLineAboveIsTheLineAsked) {
   }
 }
 
+// A keyword line's label and its words, each by its own requirement: the template's comment that
+// names the label in quotes asks the label's look; the check tells each side, the fix writes each
+// (cutting a run that holds both at the label's end), and the copy's check finds nothing left.
+TEST(ReportTruth, KeywordLabelsAndWords) {
+  const fs::path dir = testing::scratch_dir("truth_keywords");
+  auto commented = [](const char* id, const std::string& text) {
+    return std::string(R"(<w:p><w:commentRangeStart w:id=")") + id + R"("/><w:r><w:t xml:space="preserve">)" + text +
+           R"(</w:t></w:r><w:commentRangeEnd w:id=")" + id + R"("/><w:r><w:commentReference w:id=")" + id + R"("/></w:r></w:p>)";
+  };
+  const fs::path tmpl =
+      testing::DocxBuilder()
+          .styles(kStyles)
+          .body(para("摘要") + para("本文研究资源嗅探，这是足够长的一段摘要正文内容。") + commented("0", "关键词：资源嗅探；流量") +
+                para("Abstract") + para("This thesis studies resource sniffing at some length.") +
+                commented("1", "Keywords: sniffing; traffic") + para("第一章 绪论", "Heading1") +
+                para("本章介绍研究背景，这是足够长的一段正文内容。"))
+          .comments(testing::comment("0", "学校", {"关键词：宋体小四，两端对齐，“关键词：”黑体小四号"}) +
+                    testing::comment("1", "学校", {"英文关键词：“Keywords:”Times New Roman，小四，加粗；关键词内容为Times New Roman，小四"}))
+          .write(dir / "template.docx");
+  const Json profile = format_profile::extract(tmpl);
+  const std::string levels = profile.value("levels", Json::object()).dump();
+  auto lv = [&](const char* k) -> const Json& { return format_profile::level_requirement(profile, k); };
+  EXPECT_EQ(lv("keywords").value("zh_font", ""), "宋体") << levels;
+  EXPECT_EQ(lv("keywords").value("align", ""), "both") << levels;
+  EXPECT_EQ(lv("keywords_label").value("zh_font", ""), "黑体") << levels;
+  EXPECT_EQ(lv("keywords_label").value("sz", 0), 24) << levels;
+  EXPECT_EQ(lv("en_keywords_label").value("bold", false), true) << levels;
+  EXPECT_FALSE(lv("en_keywords").value("bold", false)) << levels;
+  EXPECT_EQ(lv("en_keywords").value("en_font", ""), "Times New Roman") << levels;
+
+  auto run = [](const std::string& text, const std::string& rpr) {
+    return "<w:r><w:rPr>" + rpr + R"(</w:rPr><w:t xml:space="preserve">)" + text + "</w:t></w:r>";
+  };
+  const std::string kai5 = R"(<w:rFonts w:eastAsia="楷体"/><w:sz w:val="21"/>)";
+  const std::string hei3 = R"(<w:rFonts w:eastAsia="黑体"/><w:sz w:val="30"/>)";
+  const std::string song4 = R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="24"/>)";
+  const std::string tnr4 = R"(<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:eastAsia="宋体"/><w:sz w:val="24"/>)";
+  const std::string song_latin3 = R"(<w:rFonts w:ascii="宋体" w:hAnsi="宋体" w:eastAsia="宋体"/><w:sz w:val="30"/>)";
+  const std::string both = R"(<w:pPr><w:jc w:val="both"/></w:pPr>)";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::vector<std::string> findings;  // every auto-fixable finding on the line, in order
+  } cases[] = {
+      {"one run, label and words",
+       "<w:p>" + run("【关键词】：资源嗅探；流量分析", kai5) + "</w:p>",
+       {"关键词标签中文字体应为 黑体", "关键词标签字号应为 小四", "关键词行中文字体应为 宋体", "关键词行字号应为 小四",
+        "关键词行对齐方式应为"}},
+      {"label too large", "<w:p>" + both + run("关键词：", hei3) + run("资源嗅探；流量分析", song4) + "</w:p>",
+       {"关键词标签字号应为 小四"}},
+      {"as asked", "<w:p>" + both + run("关键词：", R"(<w:rFonts w:eastAsia="黑体"/><w:sz w:val="24"/>)") + run("资源嗅探；流量分析", song4) + "</w:p>",
+       {}},
+      {"English label plain", "<w:p>" + run("Keywords:", song_latin3) + run(" sniffing; traffic", tnr4) + "</w:p>",
+       {"英文关键词标签西文字体应为 Times New Roman", "英文关键词标签字号应为 小四", "英文关键词标签应加粗"}},
+      {"English label in brackets", "<w:p>" + run("【Keywords】:", song_latin3) + run(" sniffing; traffic", tnr4) + "</w:p>",
+       {"英文关键词标签西文字体应为 Times New Roman", "英文关键词标签字号应为 小四", "英文关键词标签应加粗"}},
+      // Only the colon wants bold: the paragraph shows 「部分加粗」 before and after, the record
+      // still names the change.
+      {"English label half bold",
+       "<w:p>" + run("Keywords", tnr4 + "<w:b/>") + run(":", tnr4) + run("sniffing; traffic", tnr4) + "</w:p>",
+       {"英文关键词标签应加粗"}},
+  };
+  for (const Case& c : cases) {
+    const std::string body = para("摘要") + para("本文研究资源嗅探，这是足够长的一段摘要正文内容。") + c.line +
+                             para("第一章 绪论", "Heading1") + para("本章介绍研究背景，这是足够长的一段正文内容。");
+    const Ran r = check_fix_recheck("truth_kw", body, profile);
+    const char* excerpt = c.name[0] == 'E' ? "Keywords" : "关键词";
+    const std::vector<std::string> got = findings_on(r.before, excerpt, true);
+    ASSERT_EQ(got.size(), c.findings.size()) << c.name << ": " << ::testing::PrintToString(got);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(text::starts_with(got[i], c.findings[i])) << c.name << ": " << got[i];
+    EXPECT_EQ(findings_on(r.after, "", true), std::vector<std::string>{}) << c.name;
+    const std::string cov = coverage_of(r);
+    if (c.name[0] == 'E') {
+      EXPECT_TRUE(text::contains(cov, "英文关键词标签（西文字体、字号、加粗）")) << cov;
+      EXPECT_TRUE(text::contains(cov, "英文关键词行（西文字体、字号）")) << cov;
+    } else {
+      EXPECT_TRUE(text::contains(cov, "关键词标签（中文字体、字号）")) << cov;
+      EXPECT_TRUE(text::contains(cov, "关键词行（中文字体、字号、对齐）")) << cov;
+    }
+    const size_t unread = cov.find("有要求但本工具未比对");
+    EXPECT_FALSE(unread != std::string::npos && text::contains(cov.substr(unread), "关键词")) << c.name << ": " << cov;
+    // A change gets its record; a line left alone none.
+    size_t records = 0;
+    for (const headings_fix::Change& ch : r.fixed.applied) {
+      if (ch.kind != "keywords") continue;
+      ++records;
+      EXPECT_TRUE(text::contains(ch.new_, "标签「") || c.findings.front().find("标签") == std::string::npos)
+          << c.name << ": " << ch.new_;
+      EXPECT_FALSE(text::starts_with(ch.new_, "—")) << c.name << ": " << ch.new_;
+    }
+    EXPECT_EQ(records, c.findings.empty() ? 0u : 1u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -50,6 +50,24 @@ std::optional<std::string> opening_category(std::string_view clause) {
   return std::nullopt;
 }
 
+// A clause that opens with the keyword label in quotes (「“关键词：”黑体小四号」, 「英文关键词：“Keywords:”…」)
+// states the label's own look, not the line's.
+std::optional<std::string> label_category(std::string_view clause, const std::string& category) {
+  static const re::Regex quoted(
+      R"(^\s*(?:[^“"「『‘'：:]{1,8}[：:])?\s*[“"「『‘']\s*(?:(关\s*键\s*[词字]|主\s*题\s*词)|key\s*words?)\s*[:：]?\s*[”"」』’'])", re::IGNORECASE);
+  const auto m = quoted.match(clause);
+  if (!m) return std::nullopt;
+  return !m->matched(1) || category == "en_keywords" ? "en_keywords_label" : "keywords_label";
+}
+
+// After the label's clauses, 「其后关键词…」 or 「关键词内容…」 turns to the words of the line.
+std::optional<std::string> after_label(std::string_view clause, const std::string& cur_cat) {
+  static const re::Regex words(R"(^\s*(?:其后|其余|之后|后面|随后|后接)|^\s*(?:关\s*键\s*[词字]|key\s*words?|内容))",
+                               re::IGNORECASE);
+  if (!text::ends_with(cur_cat, "_label") || !words.match(clause)) return std::nullopt;
+  return cur_cat.substr(0, cur_cat.size() - 6);
+}
+
 }  // namespace
 
 // The element-dict keys of each dimension that `unread` names.
@@ -143,9 +161,16 @@ std::vector<std::pair<std::string, std::string>> comment_clauses(std::string_vie
     const std::string clause = text::from_u32(u.substr(a, b - a));
     const std::string sep = b < u.size() ? text::from_u32(u.substr(b, 1)) : std::string();
     // Each naming clause starts afresh, so a preamble's words never blend into it.
-    if (auto cat = opening_category(clause)) {
+    if (auto lab = label_category(clause, category)) {
       flush();
-      cur_cat = *cat;
+      cur_cat = *lab;
+    } else if (auto line = after_label(clause, cur_cat)) {
+      flush();
+      cur_cat = *line;
+    } else if (auto cat = opening_category(clause)) {
+      flush();
+      // 「关键词内容…」 in a comment on the English line names that line's words.
+      cur_cat = *cat == "keywords" && category == "en_keywords" ? category : *cat;
     }
     cur += clause + sep;
     a = b + 1;

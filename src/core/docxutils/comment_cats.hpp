@@ -14,7 +14,7 @@ namespace dorvane::docxutils {
 
 // (category key, token), scanned in order; the first row whose token occurs decides. A longer
 // token stands before a shorter one of another key that it contains, so the specific part wins.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 57> _COMMENT_CATS = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 59> _COMMENT_CATS = {{
     {"h1", "一级标题"},
     {"h1", "章节标题"},
     {"h1", "章标题"},
@@ -63,7 +63,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 57> _
     {"reference", "Bibliography"},
     {"reference_heading", "__REF_HEADING__"},
     {"en_keywords", "Key words"},
+    {"en_keywords", "英文关键词"},
     {"keywords", "关键词"},
+    {"en_keywords", "Keywords"},
     {"en_abstract", "英文摘要"},
     {"abstract_title", "摘要标题"},
     {"abstract", "摘要"},

@@ -124,6 +124,28 @@ TEST(ExtractCommentSpecs, ClausesBelongToTheLevelTheyName) {
                 R"({"cats":{"toc":{"size":"小三","sz":30}},"page":null,"count":1})");
 }
 
+// A keyword comment that names the label in quotes states the label's look apart from the words'
+// after it: the label's 黑体 or 加粗 is no requirement of the whole line.
+TEST(ExtractCommentSpecs, KeywordLabelInQuotesIsItsOwnPart) {
+  struct Case {
+    const char* text;
+    const char* cats;
+  } cases[] = {
+      {"“关键词：”黑体小四号，其后关键词中文字体为宋体，小四号",
+       R"({"keywords_label":{"zh_font":"黑体","size":"小四","sz":24},"keywords":{"zh_font":"宋体","size":"小四","sz":24}})"},
+      {"关键词：宋体小四，两端对齐，“关键词：”黑体小四号",
+       R"({"keywords":{"zh_font":"宋体","size":"小四","sz":24,"align":"both"},"keywords_label":{"zh_font":"黑体","size":"小四","sz":24}})"},
+      {"“Key words:”Times New Roman，加粗，其后关键词为Times New Roman，小四号",
+       R"({"en_keywords_label":{"en_font":"Times New Roman","bold":true},"en_keywords":{"en_font":"Times New Roman","size":"小四","sz":24}})"},
+      {"英文关键词：「Keywords:」加粗；关键词内容为Times New Roman，小四",
+       R"({"en_keywords_label":{"bold":true},"en_keywords":{"en_font":"Times New Roman","size":"小四","sz":24}})"},
+      // No label named: the line's requirement, as before.
+      {"关键词：黑体小四", R"({"keywords":{"zh_font":"黑体","size":"小四","sz":24}})"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(extract_comment_specs(recs({c.text}))["cats"].dump(), Json::parse(c.cats).dump()) << c.text;
+}
+
 // A dimension stated but unread replaces what an earlier comment read for it, and is cleared by a
 // later one that reads it.
 TEST(ExtractCommentSpecs, UnreadDimensionsMergeByStatement) {

@@ -249,6 +249,19 @@ bool is_keywords_line(std::string_view text) {
   return false;
 }
 
+size_t keywords_label_end(std::string_view text) {
+  static const re::Regex label(
+      R"(^\s*(?:[【\[［]\s*(?:关\s*键\s*[词字]|主\s*题\s*词|key\s*words?)\s*[】\]］]\s*[：:]?|(?:关\s*键\s*[词字]|主\s*题\s*词|key\s*words?)\s*[：:])\s*)",
+      re::IGNORECASE);
+  const auto m = label.match(text);
+  return m ? m->end() : 0;
+}
+
+bool is_english_keywords_line(std::string_view text) {
+  const std::string_view l = text.substr(0, keywords_label_end(text));
+  return std::any_of(l.begin(), l.end(), [](char c) { return c == 'k' || c == 'K'; });
+}
+
 std::optional<std::string> classify_structural_title(std::string_view text, bool seen_en_abstract) {
   static const re::Regex numbered_appendix(R"(^附录[a-z0-9一二三四五六七八九十])");
   static constexpr std::string_view kEnds = "：:；;,.，。";

@@ -56,6 +56,11 @@ bool is_title_block_line(std::string_view text, std::string_view jc);
 // A keyword line: 「关键词：…」, 「关键字：…」, 「【关键词】…」, 「[主题词] …」, 「Key words: …」 with words after the label
 // (white space and case aside; a Chinese label takes the full-width colon, a Latin one the ASCII colon).
 bool is_keywords_line(std::string_view text);
+// The bytes of a keyword line's label with the blanks around it (「【关键词】：」, 「Key words: 」), 0
+// where the text opens with none.
+size_t keywords_label_end(std::string_view text);
+// A keyword line whose label is in Latin letters (「Key words:」, 「【Keywords】:」).
+bool is_english_keywords_line(std::string_view text);
 // "abstract", "keywords", "en_keywords", "en_abstract", "ack", "appendix" or absent. Callers walking
 // a document pass seen_en_abstract once an earlier title was "en_abstract".
 std::optional<std::string> classify_structural_title(std::string_view text,

@@ -128,9 +128,11 @@ TEST(CorpusRequirementTexts, DlnuBundle) {
   // The margins comment names them without 页边距; its 厘米 are read.
   const Json expected = Json::parse(R"({"cats":{
       "abstract":{"zh_font":"宋体","en_font":"Times New Roman","size":"小四","sz":24,"outline_level":0,"align":"both","indent_chars":2,"indent_type":"first","before_lines":0,"after_lines":0,"line_rule":"auto","line_val":300},
+      "keywords_label":{"zh_font":"黑体","size":"小四","sz":24},
       "keywords":{"zh_font":"宋体","en_font":"Times New Roman","size":"小四","sz":24,"outline_level":0,"align":"both","indent_chars":0,"indent_type":"none","before_lines":0,"after_lines":0,"line_rule":"auto","line_val":300},
       "en_abstract":{"en_font":"Times New Roman","size":"小四","sz":24,"outline_level":0,"align":"both","indent_chars":2,"indent_type":"first","before_lines":0,"after_lines":0,"line_rule":"auto","line_val":300},
-      "en_keywords":{"en_font":"Times New Roman","size":"小四","sz":24,"bold":true,"outline_level":0,"align":"both","indent_chars":0,"indent_type":"none","before_lines":0,"after_lines":0,"line_rule":"auto","line_val":300},
+      "en_keywords_label":{"en_font":"Times New Roman","size":"小四","sz":24,"bold":true},
+      "en_keywords":{"en_font":"Times New Roman","size":"小四","sz":24,"outline_level":0,"align":"both","indent_chars":0,"indent_type":"none","before_lines":0,"after_lines":0,"line_rule":"auto","line_val":300},
       "toc":{"zh_font":"黑体","en_font":"Times New Roman","size":"三号","sz":32,"outline_level":0,"align":"center","indent_chars":1,"indent_type":"first","before_pt":0,"after_pt":0,"line_rule":"auto","line_val":300,"page_break_before":true},
       "h1":{"page_break_before":true,"zh_font":"黑体","en_font":"Times New Roman","size":"三号","sz":32,"outline_level":1,"align":"center","indent_chars":0,"indent_type":"none","before_lines":1.5,"after_lines":1.5,"line_rule":"auto","line_val":300},
       "h2":{"zh_font":"黑体","en_font":"Times New Roman","size":"四号","sz":28,"outline_level":2,"align":"left","indent_chars":0,"indent_type":"none","before_lines":1,"after_lines":1,"line_rule":"auto","line_val":300},

@@ -24,7 +24,7 @@ std::string sev_icon(std::string_view sev);
 
 // What the fixer does not correct: three-line tables and the structural pages.
 inline const std::vector<std::string> _manual_kw = {"三线", "表格线", "封面", "声明",
-                                                    "结构页", "附录", "原创性声明", "关键词行"};
+                                                    "结构页", "附录", "原创性声明"};
 
 struct SplitIssues {
   std::vector<Issue> auto_fixable, manual;

@@ -1,5 +1,6 @@
 #include "core/format_checker/template_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "core/format_profile/summary.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/heading_styles.hpp"
+#include "core/docxutils/keyword_lines.hpp"
 #include "core/docxutils/ref_entry.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/sections.hpp"
@@ -200,11 +202,13 @@ struct Checker {
     if (sc && sc->fmt && p.elem ? docxutils::shows_size(looks(p), *want)
                                 : !r.sz || static_cast<double>(*r.sz) == *want)
       return;
-    const std::optional<long long> half = docxutils::_safe_trunc(*want);
-    std::string name = half && static_cast<double>(*half) == *want ? docxutils::size_words(*half)
-                       : docxutils::_is_set(cs, "size")             ? _fmt_val(cs.at("size"))
-                                                                    : format_profile::_pt(cs.at("sz")) + "磅";
-    add("低", label + "字号应为 " + name + "（模板）", s);
+    add("低", label + "字号应为 " + size_name(cs, *want) + "（模板）", s);
+  }
+  static std::string size_name(const Json& cs, double want) {
+    const std::optional<long long> half = docxutils::_safe_trunc(want);
+    return half && static_cast<double>(*half) == want ? docxutils::size_words(*half)
+           : docxutils::_is_set(cs, "size")            ? _fmt_val(cs.at("size"))
+                                                       : format_profile::_pt(cs.at("sz")) + "磅";
   }
   // Only a bold requirement is one: the fixer writes bold, never takes it away.
   void bold(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
@@ -396,19 +400,73 @@ struct Checker {
     add("中", label + "悬挂缩进应为 " + shown + "（模板）", s);
   }
 
-  // Keyword lines follow the keywords requirement, never the body's.
+  // Keyword lines follow the keywords requirement, never the body's; the label (「关键词：」) its own
+  // where the template states one, the words after it the line's.
   void keywords(const Paragraph& p, const std::string& t, const std::string& s) {
     cur = p.elem;
-    const bool latin = !t.empty() && static_cast<unsigned char>(t[0]) < 0x80;
-    const char* key = latin ? "en_keywords" : "keywords";
+    const bool latin = docxutils::is_english_keywords_line(t);
+    const std::string key = latin ? "en_keywords" : "keywords";
     const Json& cs = fp::level_requirement(profile, key, key);
-    if (cs.empty()) return;
+    const Json& ls = fp::level_requirement(profile, key + "_label", key + "_label");
+    const bool has_line = cs.is_object() && !cs.empty(), has_label = ls.is_object() && !ls.empty();
+    if (!has_line && !has_label) return;
     const std::string L = latin ? "英文关键词行" : "关键词行";
+    if (!sc || !sc->fmt || !p.elem) {
+      if (!has_line) return;
+      saw(L);
+      const docxutils::RunFormat r = run_fmt(p);
+      font(cs, p, r, L, s);
+      size(cs, p, r, L, s);
+      align(cs, p, L, s);
+      return;
+    }
+    const docxutils::KeywordRuns kr = docxutils::keyword_runs(p.elem);
+    std::vector<pugi::xml_node> line_runs = kr.words;
+    if (has_label) {
+      saw(latin ? "英文关键词标签" : "关键词标签");
+      run_look(ls, p, kr.label, latin ? "英文关键词标签" : "关键词标签", s);
+    } else {
+      line_runs.insert(line_runs.begin(), kr.label.begin(), kr.label.end());
+      line_runs.erase(std::unique(line_runs.begin(), line_runs.end()), line_runs.end());
+    }
+    if (!has_line) return;
     saw(L);
-    const docxutils::RunFormat r = run_fmt(p);
-    font(cs, p, r, L, s);
-    size(cs, p, r, L, s);
+    run_look(cs, p, line_runs, L, s);
     align(cs, p, L, s);
+  }
+
+  // Fonts, size and bold of some of a paragraph's runs, each run as the fixer writes it.
+  void run_look(const Json& cs, const Paragraph& p, const std::vector<pugi::xml_node>& runs, const std::string& L,
+                const std::string& s) {
+    const auto zh = req_text(cs, "zh_font"), en = req_text(cs, "en_font");
+    const auto sz = req_num_set(cs, "sz");
+    const bool want_bold = docxutils::_is_set(cs, "bold");
+    bool bad_zh = false, bad_en = false, bad_sz = false, bad_bold = false;
+    for (pugi::xml_node run : runs) {
+      const docxutils::RunFormat f = docxutils::effective_run(*sc->fmt, p.elem, run);
+      bool chinese = false;
+      for (pugi::xml_node t : xml::children(run, "w:t")) chinese = chinese || text::has_cjk_ideograph(t.text().get());
+      if (zh && chinese) {
+        did("中文字体");
+        bad_zh = bad_zh || (f.eastAsia && !docxutils::same_font(*f.eastAsia, *zh));
+      }
+      if (en && docxutils::run_shows_latin_font(run)) {
+        did("西文字体");
+        bad_en = bad_en || (f.ascii && !f.ascii->empty() && !docxutils::same_font(*f.ascii, *en));
+      }
+      if (sz) {
+        did("字号");
+        bad_sz = bad_sz || (f.sz && static_cast<double>(*f.sz) != *sz);
+      }
+      if (want_bold) {
+        did("加粗");
+        bad_bold = bad_bold || !f.bold;
+      }
+    }
+    if (bad_zh) add("低", L + "中文字体应为 " + *zh + "（模板）", s);
+    if (bad_en) add("低", L + "西文字体应为 " + *en + "（模板）", s);
+    if (bad_sz) add("低", L + "字号应为 " + size_name(cs, *sz) + "（模板）", s);
+    if (bad_bold) add("低", L + "应加粗（模板）", s);
   }
 
   // A front or back page's title or text by its own requirement: every dimension the fix writes
@@ -564,8 +622,10 @@ Coverage compared_dimensions(const Json& profile, const Compared* done) {
   partly("参考文献条目", fp::level_requirement(profile, "reference", "reference"), {&zh_font, &en_font, &sz, &bold, &hanging},
          {&align, &before, &after, &line});
   for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}})
-    partly(label, fp::level_requirement(profile, key, key), {&zh_font, &sz, &align},
-           {&en_font, &bold, &indent, &before, &after, &line});
+    partly(label, fp::level_requirement(profile, key, key), {&zh_font, &en_font, &sz, &bold, &align},
+           {&indent, &before, &after, &line});
+  for (auto [key, label] : {std::pair{"keywords_label", "关键词标签"}, std::pair{"en_keywords_label", "英文关键词标签"}})
+    partly(label, fp::level_requirement(profile, key, key), {&zh_font, &en_font, &sz, &bold}, {&align, &indent, &before, &after, &line});
   if (!format_profile::page_requirement(profile).empty()) {
     if (!done || done->kinds.count("页边距"))
       c.compared.push_back("页边距");
@@ -778,12 +838,12 @@ std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, c
     check_pages(ck, r);
     check_pictures(ck, r);
   }
-  // Keyword lines of the front matter are there, and no check compares them.
-  if (done && r.doc.regions.first_chap && !r.doc.regions.first_chap_fallback)
+  // Keyword lines of the front matter, the ones the fix formats there.
+  if (r.doc.regions.first_chap && !r.doc.regions.first_chap_fallback)
     for (size_t i = 0; i < *r.doc.regions.first_chap && i < paras.size(); ++i) {
       const std::string t = text::strip(paras[i].text);
-      if (paras[i].in_toc || !docxutils::is_keywords_line(t)) continue;
-      done->kinds.insert(text::contains(text::lower(t), "key") ? "英文关键词行" : "关键词行");
+      if (paras[i].in_toc || paras[i].in_table || !docxutils::is_keywords_line(t)) continue;
+      ck.keywords(paras[i], t, _abbrev(docxutils::shown_text(paras[i])));
     }
   std::vector<Issue> out = ck.grp.issues();
   for (Issue& i : out)

@@ -83,7 +83,8 @@ std::vector<std::string> unread_requirements(const Json& profile) {
   static const std::vector<std::pair<std::string_view, std::string_view>> parts = {
       {"1", "一级标题"}, {"2", "二级标题"}, {"3", "三级标题"}, {"body", "正文"},
       {"abstract", "摘要"}, {"abstract_title", "摘要标题"}, {"keywords", "关键词"},
-      {"en_abstract", "英文摘要"}, {"en_keywords", "英文关键词"}, {"toc", "目录"},
+      {"en_abstract", "英文摘要"}, {"en_keywords", "英文关键词"}, {"keywords_label", "关键词标签"},
+      {"en_keywords_label", "英文关键词标签"}, {"toc", "目录"},
       {"figure", "图题"}, {"table", "表题"}, {"figure_note", "图注"}, {"table_note", "表注"},
       {"footnote", "脚注"}, {"reference", "参考文献条目"}, {"reference_heading", "参考文献标题"},
       {"title", "题目"}, {"conclusion", "结论"}, {"ack", "致谢"}, {"ack_title", "致谢标题"},

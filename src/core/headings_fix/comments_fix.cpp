@@ -147,6 +147,7 @@ std::string _comment_text_for_change(const Change& c) {
   }
   if (k == "structural_title") return "页面标题格式：" + what_changed(c);
   if (k == "structural") return "页面正文格式：" + what_changed(c);
+  if (k == "keywords") return "关键词行格式：" + what_changed(c);
   return "格式要求：" + what_changed(c);
 }
 

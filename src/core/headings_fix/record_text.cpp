@@ -193,7 +193,7 @@ namespace {
 // What an image record says besides its paragraph's look: the picture's own layout steps.
 bool says_more(const Change& c) {
   if (c.kind == "image") return c.new_ != "段落格式归一化";
-  return c.note && !c.note->empty() && c.kind == "body";
+  return c.note && !c.note->empty() && (c.kind == "body" || c.kind == "keywords");
 }
 
 }  // namespace
@@ -239,9 +239,9 @@ void describe_changes(std::vector<Change>& changes, const docxutils::DocFormat& 
       c.new_ = text::join(steps, " / ");
     } else {
       c.old = olds.empty() ? "—" : text::join(olds, " / ");
-      c.new_ = news.empty() ? "—" : text::join(news, " / ");
+      c.new_ = news.empty() && c.note && !c.note->empty() ? "" : news.empty() ? "—" : text::join(news, " / ");
       if (c.kind == "heading") c.new_ = look_summary(after) + "（" + c.new_ + "）";
-      if (c.note && !c.note->empty()) c.new_ += "；" + *c.note;
+      if (c.note && !c.note->empty()) c.new_ += (c.new_.empty() ? "" : "；") + *c.note;
     }
     c.new_name = c.new_;
     kept.push_back(std::move(c));

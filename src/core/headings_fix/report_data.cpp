@@ -23,7 +23,8 @@ std::string _type_label(const Change& r) {
       {"table_caption", "题注"},     {"figure_caption", "题注"},
       {"table_note", "表/图注"},     {"figure_note", "表/图注"},
       {"footnote", "脚注"},          {"structural_title", "结构页标题"},
-      {"structural", "结构页正文"},  {"restyled", "样式随模板更新"}};
+      {"structural", "结构页正文"},  {"restyled", "样式随模板更新"},
+      {"keywords", "关键词行"}};
   for (const auto& [k, label] : fixed) {
     if (r.kind == k) return label;
   }
