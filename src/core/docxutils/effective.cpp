@@ -125,30 +125,26 @@ std::vector<std::string> font_names(std::string_view attr) {
 
 }  // namespace
 
-namespace {
-
-bool sets_num_id(pugi::xml_node ppr) { return bool(xml::child(xml::child(ppr, "w:numPr"), "w:numId")); }
-
-}  // namespace
-
 std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p) {
   std::vector<pugi::xml_node> out;
-  // Most documents number nothing: their paragraphs skip the numbering lookup.
-  pugi::xml_node lvl = f.nums.empty() ? pugi::xml_node() : numbering_level_ppr(f, p);
-  pugi::xml_node ppr = xml::child(p, "w:pPr");
-  if (ppr) out.push_back(ppr);
-  if (lvl && sets_num_id(ppr)) {
-    out.push_back(lvl);
-    lvl = pugi::xml_node();
-  }
+  if (pugi::xml_node ppr = xml::child(p, "w:pPr")) out.push_back(ppr);
   for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
-    if (pugi::xml_node x = xml::child(st, "w:pPr")) {
-      out.push_back(x);
-      if (lvl && sets_num_id(x)) {
-        out.push_back(lvl);
-        lvl = pugi::xml_node();
-      }
+    if (pugi::xml_node x = xml::child(st, "w:pPr")) out.push_back(x);
+  // Most documents number nothing: their paragraphs skip the numbering lookup. The list level
+  // follows the properties that name the list, as list_numbering reads them from the same chain.
+  if (!f.nums.empty()) {
+    std::optional<std::string_view> num, ilvl;
+    size_t num_at = 0;
+    for (size_t i = 0; i < out.size() && !(num && ilvl); ++i) {
+      const pugi::xml_node np = xml::child(out[i], "w:numPr");
+      if (!np) continue;
+      if (!num && (num = xml::attr_view(xml::child(np, "w:numId"), "w:val"))) num_at = i;
+      if (!ilvl) ilvl = xml::attr_view(xml::child(np, "w:ilvl"), "w:val");
     }
+    if (num)
+      if (pugi::xml_node lvl = numbering_level_ppr(f, *num, ilvl.value_or("0")))
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(num_at) + 1, lvl);
+  }
   if (f.ppr_default) out.push_back(f.ppr_default);
   return out;
 }
@@ -249,10 +245,14 @@ bool is_list_item(const DocFormat& f, pugi::xml_node p) { return list_numbering(
 pugi::xml_node numbering_level_ppr(const DocFormat& f, pugi::xml_node p) {
   if (f.nums.empty()) return {};
   const auto n = list_numbering(f, p);
-  if (!n) return {};
-  const std::string ilvl = text::strip(n->second);
-  std::string num_id = text::strip(n->first);
-  auto is_level = [&](pugi::xml_node x) { return text::strip(xml::attr(x, "w:ilvl").value_or("0")) == ilvl; };
+  return n ? numbering_level_ppr(f, n->first, n->second) : pugi::xml_node();
+}
+
+pugi::xml_node numbering_level_ppr(const DocFormat& f, std::string_view num, std::string_view level) {
+  std::string num_id = text::strip(num);
+  if (num_id.empty() || text::to_int(num_id) == 0) return {};
+  const std::string ilvl = text::strip(level);
+  auto is_level = [&](pugi::xml_node x) { return text::strip(xml::attr_view(x, "w:ilvl").value_or("0")) == ilvl; };
   // A definition linked to a numbering style takes that style's list; a loop of links ends here.
   for (int hop = 0; hop < 4; ++hop) {
     auto it = f.nums.find(num_id);

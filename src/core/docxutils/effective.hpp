@@ -179,6 +179,8 @@ std::optional<std::pair<std::string, std::string>> list_numbering(const DocForma
 // The w:pPr of the list level that numbers p (the num's level override, else its abstract
 // definition's level, a style-linked definition followed); empty when none.
 pugi::xml_node numbering_level_ppr(const DocFormat& f, pugi::xml_node p);
+// The same for a list and level already read.
+pugi::xml_node numbering_level_ppr(const DocFormat& f, std::string_view num, std::string_view level);
 // The w:ind attribute `name` as p shows it (the nearest of ppr_chain that sets it); none when none.
 std::optional<long long> effective_ind_attr(const DocFormat& f, pugi::xml_node p, const char* name);
 // An item of a Word-numbered list (own numbering or its style's). Its indent and alignment are the
