@@ -124,9 +124,12 @@ std::map<std::string, std::string> effective_dims(const docxutils::DocFormat& f,
           break;
         }
       }
-  // Spacing in lines wins over spacing in twips where both are set.
-  for (const char* side : {"before", "after"})
-    if (props.count(std::string("w:spacing@w:") + side + "Lines")) props.erase(std::string("w:spacing@w:") + side);
+  // Spacing in lines wins over spacing in twips where both are set; a zero in lines hands the side
+  // to the twips (Word writes beforeLines="0" beside the points that override a style's lines).
+  for (const char* side : {"before", "after"}) {
+    const std::string lines = std::string("w:spacing@w:") + side + "Lines";
+    if (props.count(lines) && props[lines] != "0") props.erase(std::string("w:spacing@w:") + side);
+  }
   // Spacing nobody sets is none: a written zero shows the same.
   for (const char* k : {"w:spacing@w:before", "w:spacing@w:after", "w:spacing@w:beforeLines", "w:spacing@w:afterLines"})
     if (props.count(k) && props[k] == "0") props.erase(k);

@@ -123,45 +123,50 @@ TEST(ReportTruth, CaptionStyleIsNoBody) {
   }
 }
 
-// A line of space above a heading: an empty paragraph above is that line, as 段前 1 行 is; a
-// heading with neither is told and given the line.
+// A line of space above a heading, asked in lines or in words: an empty paragraph above is that
+// line, as 段前 1 行 is; a heading with neither is told and given the line.
 TEST(ReportTruth, ABlankLineAboveIsTheLineAsked) {
-  const fs::path dir = testing::scratch_dir("truth_blank_line");
-  const std::string h2_rpr = R"(<w:rPr><w:rFonts w:eastAsia="宋体"/><w:b/><w:sz w:val="28"/></w:rPr>)";
-  const fs::path tmpl =
-      testing::DocxBuilder()
-          .styles(kStyles)
-          .body(para("第一章 绪论", "Heading1") + para("本章介绍研究背景，这是足够长的一段正文内容。") +
-                "<w:p/>" + R"(<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:commentRangeStart w:id="0"/><w:r>)" + h2_rpr +
-                R"(<w:t>1.1 研究背景</w:t></w:r><w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r></w:p>)" +
-                para("本节介绍研究背景，这也是足够长的一段正文内容。"))
-          .comments(testing::comment("0", "学校", {"二级标题：宋体，四号，加粗，段前1行，居中。"}))
-          .write(dir / "template.docx");
-  Json profile = format_profile::extract(tmpl);
-  ASSERT_EQ(format_profile::level_requirement(profile, "2").value("before_lines", 0), 1) << profile["levels"].dump();
+  for (const char* asked : {"二级标题：宋体，四号，加粗，段前1行，居中。", "二级标题：宋体，四号，加粗，标题与上文之间空一行，居中。"}) {
+    SCOPED_TRACE(asked);
+    const fs::path dir = testing::scratch_dir("truth_blank_line");
+    const std::string h2_rpr = R"(<w:rPr><w:rFonts w:eastAsia="宋体"/><w:b/><w:sz w:val="28"/></w:rPr>)";
+    const fs::path tmpl =
+        testing::DocxBuilder()
+            .styles(kStyles)
+            .body(para("第一章 绪论", "Heading1") + para("本章介绍研究背景，这是足够长的一段正文内容。") +
+                  "<w:p/>" + R"(<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:commentRangeStart w:id="0"/><w:r>)" + h2_rpr +
+                  R"(<w:t>1.1 研究背景</w:t></w:r><w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r></w:p>)" +
+                  para("本节介绍研究背景，这也是足够长的一段正文内容。"))
+            .comments(testing::comment("0", "学校", {asked}))
+            .write(dir / "template.docx");
+    Json profile = format_profile::extract(tmpl);
+    ASSERT_EQ(format_profile::level_requirement(profile, "2").value("before_lines", 0), 1) << profile["levels"].dump();
 
-  const std::string h2 = R"(<w:b/><w:sz w:val="28"/>)";
-  struct Case {
-    const char* name;
-    std::string above, ppr;
-    bool finding;
-  } cases[] = {
-      {"empty paragraph", "<w:p/>", R"(<w:jc w:val="center"/>)", false},
-      {"one line before", "", R"(<w:spacing w:beforeLines="100" w:before="312"/><w:jc w:val="center"/>)", false},
-      {"neither", "", R"(<w:jc w:val="center"/>)", true},
-      {"a line of text above", "", R"(<w:spacing w:before="0"/><w:jc w:val="center"/>)", true},
-  };
-  for (const Case& c : cases) {
-    const std::string body = para("第一章 绪论", "Heading1") + para("本章介绍研究背景，这是足够长的一段正文内容。") + c.above +
-                             para("1.1 研究背景", "", c.ppr, std::string(R"(<w:rFonts w:eastAsia="宋体"/>)") + h2) +
-                             para("本节介绍研究背景，这也是足够长的一段正文内容。");
-    const Ran r = check_fix_recheck(std::string("truth_blank_") + (c.finding ? "f" : "n"), body, profile);
-    EXPECT_EQ(!findings_on(r.before, "二级标题段前", true).empty(), c.finding) << c.name;
-    EXPECT_EQ(findings_on(r.after, "二级标题段前", false), std::vector<std::string>{}) << c.name;
-    // Met as it was: the empty line above is not doubled with spacing.
-    if (!c.finding) {
-      const std::string p = opening_of(r.doc, r.doc.find("1.1 研究背景"));
-      EXPECT_EQ(text::contains(p, "w:beforeLines=\"100\""), c.above.empty()) << c.name << ": " << p;
+    const std::string h2 = R"(<w:b/><w:sz w:val="28"/>)";
+    struct Case {
+      const char* name;
+      std::string above, ppr;
+      bool finding;
+    } cases[] = {
+        {"empty paragraph", "<w:p/>", R"(<w:jc w:val="center"/>)", false},
+        // The blank line is there; 1 行 over its own 13 pt would make the gap two lines.
+        {"empty paragraph and 13 pt", "<w:p/>", R"(<w:spacing w:before="260"/><w:jc w:val="center"/>)", false},
+        {"one line before", "", R"(<w:spacing w:beforeLines="100" w:before="312"/><w:jc w:val="center"/>)", false},
+        {"neither", "", R"(<w:jc w:val="center"/>)", true},
+        {"a line of text above", "", R"(<w:spacing w:before="0"/><w:jc w:val="center"/>)", true},
+    };
+    for (const Case& c : cases) {
+      const std::string body = para("第一章 绪论", "Heading1") + para("本章介绍研究背景，这是足够长的一段正文内容。") + c.above +
+                               para("1.1 研究背景", "", c.ppr, std::string(R"(<w:rFonts w:eastAsia="宋体"/>)") + h2) +
+                               para("本节介绍研究背景，这也是足够长的一段正文内容。");
+      const Ran r = check_fix_recheck(std::string("truth_blank_") + (c.finding ? "f" : "n"), body, profile);
+      EXPECT_EQ(!findings_on(r.before, "二级标题段前", true).empty(), c.finding) << c.name;
+      EXPECT_EQ(findings_on(r.after, "二级标题段前", false), std::vector<std::string>{}) << c.name;
+      // Met as it was: the empty line above is not doubled with spacing.
+      if (!c.finding) {
+        const std::string p = opening_of(r.doc, r.doc.find("1.1 研究背景"));
+        EXPECT_EQ(text::contains(p, "w:beforeLines=\"100\""), c.above.empty()) << c.name << ": " << p;
+      }
     }
   }
 }

@@ -119,6 +119,11 @@ TEST(ExtractCommentSpecs, ClausesBelongToTheLevelTheyName) {
                 R"({"cats":{"h1":{"page_break_before":true,"zh_font":"黑体","size":"三号","sz":32,
                             "before_lines":1.5,"after_lines":1.5,"line_rule":"auto","line_val":300}},
                     "page":null,"count":1})");
+  // Blank lines each level's clause asks stay with that level.
+  expect_bundle({"标题占行一级标题文字上下各空一行；居中排；二级标题的上面空一行，居中排；三级标题及其以下标题上下不空行，居左排。"},
+                R"({"cats":{"h1":{"align":"center","before_lines":1,"after_lines":1},
+                            "h2":{"align":"center","before_lines":1}},
+                    "page":null,"count":1})");
   // Contents comments name the levels of their entries: not cut.
   expect_bundle({"目录排式：目录中的标题不能超过三级。一级标题用小3号字；二级标题用4号字。"},
                 R"({"cats":{"toc":{"size":"小三","sz":30}},"page":null,"count":1})");

@@ -142,8 +142,9 @@ bool align_meets(const DocFormat& f, pugi::xml_node p, std::string_view want);
 // Spacing on `side` (shown_spacing) against a requirement in twips.
 bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips);
 // Spacing on `side` against a requirement in lines (「段前0.5行」 is 0.5). One line is met, too, by
-// no spacing beside an empty paragraph on that side (the blank line the requirement asks for), or
-// beside a heading (two headings set one under the other leave the line out).
+// spacing of less than a line beside an empty paragraph on that side (the blank line the
+// requirement asks for), or by none beside a heading (two headings set one under the other leave
+// the line out).
 bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines,
                         const SectionIndex* sections = nullptr);
 // The same for spacing already read: in lines where `lines` is set, else `twips`.

@@ -167,8 +167,10 @@ TEST(CorpusRequirementTexts, ScuFreeProse) {
       {"“Key Words”用五号黑体。内容用五号。", "misc", R"({"size":"五号","sz":21})"},
       // 一级标题 straddles the 20th character, so 目录 decides.
       {"目录排式目录中的标题不能超过三级。", "toc", R"({"size":"小三","sz":30})"},
-      {"1级标题  小3号 标宋黑体。", "h1", R"({"zh_font":"黑体","size":"小三","sz":30,"align":"center","page_break_before":true})"},
-      {"2级标题：4号宋体加粗", "misc", R"({"zh_font":"宋体","size":"四号","sz":28,"bold":true,"align":"center"})"},
+      // 「标题与上下文字之间空一行」 is a line before and after; 「标题与标题之间不空行」 asks nothing.
+      {"1级标题  小3号 标宋黑体。", "h1",
+       R"({"zh_font":"黑体","size":"小三","sz":30,"align":"center","before_lines":1,"after_lines":1,"page_break_before":true})"},
+      {"2级标题：4号宋体加粗", "misc", R"({"zh_font":"宋体","size":"四号","sz":28,"bold":true,"align":"center","before_lines":1})"},
       {"3级标题：小4号楷体", "misc", R"({"zh_font":"楷体","size":"小四","sz":24})"},
       // The whole text: 4号宋体加粗 of the level-2 clause makes it bold (the bundle cuts clauses).
       {"标题的字级、字体", "h1", R"({"zh_font":"黑体","size":"三号","sz":32,"bold":true})"},
