@@ -83,7 +83,7 @@ TEST(StructuralPages, FrontMatterUpToTheFirstChapter) {
     bool found;
   } cases[] = {{"学位论文的独创性声明", true}, {"诚信责任书", true},     {"本人郑重声明：", true},
                {"学术诚信声明", true},         {"原 创 性 声 明", true}, {"学位论文版权使用授权书", true},
-               {"本科毕业论文任务书", false},  {"声明", false}};
+               {"论文撰写人承诺书", true},     {"本科毕业论文任务书", false}, {"声明", false}};
   for (const Case& c : cases) {
     std::vector<std::string> d(36, "");
     d[35] = c.declaration;
