@@ -514,9 +514,10 @@ TEST(FixInvariantsCorpus, ThesisCopyDiffersOnlyWhereItsRecordsSay) {
     std::cout << "[pages] " << f.tag << ": " << before << " → " << after << "\n";
     // Copies shorter by the line spacing the school asks (pages compared by eye), never longer:
     // pku-2018 sets its body at 1.5 lines where dlnu asks 「多倍行距1.25」; fudan at 1.5 lines and an
-    // exact 20 pt where xjtu asks 1.2 lines.
+    // exact 20 pt where xjtu asks 1.2 lines; zutxs at an exact 21 pt on the grid where pku-phd asks
+    // 1.3 lines.
     static const std::pair<const char*, const char*> kShorterByTheRule[] = {
-        {"dlnu-professional", "pku-2018"}, {"xjtu-phd", "fudan-2023"}};
+        {"dlnu-professional", "pku-2018"}, {"xjtu-phd", "fudan-2023"}, {"pku-phd", "zutxs-2018"}};
     bool explained = false;
     for (const auto& [t, d] : kShorterByTheRule)
       explained = explained || (f.tag.find(t) != std::string::npos && f.tag.find(d) != std::string::npos);

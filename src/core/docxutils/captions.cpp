@@ -57,17 +57,19 @@ bool exact_line_body(const Json& body_spec) {
 }
 }  // namespace
 
-namespace {
-// No text of the paragraph's own: what it shows, if anything, is in the text boxes it anchors.
-bool no_own_text(pugi::xml_node p) {
+bool has_own_text(pugi::xml_node p) {
   bool text = false;
   xml::scan_elements(p, [&](pugi::xml_node n) {
     if (std::strcmp(n.name(), "w:txbxContent") == 0) return xml::Visit::skip;
     if (std::strcmp(n.name(), "w:t") == 0 && !text::strip(xml::node_text(n)).empty()) text = true;
     return text ? xml::Visit::stop : xml::Visit::descend;
   });
-  return !text;
+  return text;
 }
+
+namespace {
+// No text of the paragraph's own: what it shows, if anything, is in the text boxes it anchors.
+bool no_own_text(pugi::xml_node p) { return !has_own_text(p); }
 }  // namespace
 
 bool _picture_kept_from_body(pugi::xml_node p, const Json& body_spec) {

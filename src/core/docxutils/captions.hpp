@@ -43,6 +43,8 @@ struct FlowItem {
 std::vector<FlowItem> _body_flow(pugi::xml_node root);
 // Drawings, VML pictures, shapes and embedded objects count.
 bool _has_image(pugi::xml_node p);
+// Text of the paragraph's own, outside the text boxes it anchors.
+bool has_own_text(pugi::xml_node p);
 // A paragraph with a picture that the body format leaves alone: one without text of its own (the
 // picture pass owns it; a text box's lines are no text of the anchor), or any under an exact body
 // line height, which would clip the picture.

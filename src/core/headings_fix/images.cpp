@@ -219,6 +219,19 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile, 
 
 namespace {
 
+// A floating picture stands where its author placed it against its paragraph. In a paragraph of
+// text, or beside a floating text box (a caption drawn in a box), made inline it would stand inside
+// the sentence or away from its caption: only a paragraph that shows nothing but its pictures has
+// them made inline.
+bool floats_stay(pugi::xml_node p) {
+  if (docxutils::has_own_text(p)) return true;
+  for (pugi::xml_node d : xml::descendants(p, "w:drawing"))
+    if (pugi::xml_node a = xml::child(d, "wp:anchor"); a && xml::first_descendant(a, "w:txbxContent") &&
+                                                        !xml::first_descendant(a, "pic:pic"))
+      return true;
+  return false;
+}
+
 std::vector<Change> normalize_images(long long width, const std::vector<pugi::xml_node>& paras,
                                      const NodeSet* skip_paras, std::ostream* err, const docxutils::DocFormat* fmt) {
   docxutils::reg_ns();
@@ -229,8 +242,9 @@ std::vector<Change> normalize_images(long long width, const std::vector<pugi::xm
     std::optional<ParaLook> before;
     if (fmt) before = read_look(*fmt, p);
     std::vector<std::string> actions;
+    const bool keep_floating = floats_stay(p);
     for (pugi::xml_node d : xml::descendants(p, "w:drawing")) {
-      if (_convert_anchor_to_inline(d)) actions.push_back("浮动→内嵌");
+      if (!keep_floating && _convert_anchor_to_inline(d)) actions.push_back("浮动→内嵌");
       try {
         if (_scale_oversized_drawing(d, width)) actions.push_back("超宽缩放");
       } catch (const Error& e) {

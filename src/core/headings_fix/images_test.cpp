@@ -121,7 +121,8 @@ TEST(ImagePass, LeftAloneCases) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].new_, "超宽缩放");
 
-  // a skipped paragraph and a paragraph with text keep their format
+  // a skipped paragraph and a paragraph with text keep their format; the text's floating picture
+  // stays where it floats (inline, it would stand inside the sentence), only narrowed
   const std::string with_text =
       "<w:p><w:r>" + anchor_pic(width * 2, 10) + "</w:r><w:r><w:t>  如图所示，这是一段很长的说明文字，用来检验记录中的文本只取前四十个字符而不是全部内容。</w:t></w:r></w:p>";
   auto f = frag(doc("<w:p><w:r>" + anchor_pic(width * 2, 10) + "</w:r></w:p>" + with_text,
@@ -129,10 +130,23 @@ TEST(ImagePass, LeftAloneCases) {
   NodeSet skip{xml::descendants(f.node, "w:p")[0]};
   auto recs = _normalize_images(f.node, Json(), &skip);
   ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(recs[0].new_, "浮动→内嵌 / 超宽缩放");
+  EXPECT_EQ(recs[0].new_, "超宽缩放");
   EXPECT_EQ(recs[0].text, "如图所示，这是一段很长的说明文字，用来检验记录中的文本只取前四十个字符而不是全部");
   EXPECT_TRUE(xml::first_descendant(xml::descendants(f.node, "w:p")[0], "wp:anchor"));
+  EXPECT_TRUE(xml::first_descendant(recs[0]._para, "wp:anchor"));
+  EXPECT_EQ(xml::attr(xml::first_descendant(recs[0]._para, "wp:extent"), "cx"), std::to_string(width));
   EXPECT_FALSE(xml::first_descendant(recs[0]._para, "w:pPr"));
+
+  // a picture floating beside its caption in a floating text box: both stay where they float
+  const std::string caption_box =
+      R"(<w:drawing><wp:anchor><wp:extent cx="100" cy="635"/><a:graphic><a:graphicData uri="wps"><wps:wsp><wps:txbx>)"
+      R"(<w:txbxContent><w:p><w:r><w:t>图 1：任务规划样例</w:t></w:r></w:p></w:txbxContent></wps:txbx></wps:wsp>)"
+      R"(</a:graphicData></a:graphic></wp:anchor></w:drawing>)";
+  auto boxed = frag(doc(R"(<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:r>)" + caption_box + anchor_pic(width / 2, 10) +
+                            "</w:r></w:p>",
+                        sect("11906", "1800", "1800")));
+  EXPECT_TRUE(_normalize_images(boxed.node).empty());
+  EXPECT_EQ(xml::descendants(boxed.node, "wp:anchor").size(), 2u);
 
   // VML picture: format only
   auto vml = frag(doc(R"(<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:pict/></w:r></w:p>)"));
