@@ -43,6 +43,14 @@ void report_skip(std::ostream& err, const char* tag, const std::exception& e) {
   err << tag << e.what() << "\n";
 }
 
+// The template a profile was read from, by its file name; 「学校模板」 when the profile names none.
+std::string source_name(const Json& profile) {
+  if (!profile.contains("source")) return "学校模板";
+  const std::string source = format_profile::text_at(profile, "source");
+  const size_t cut = source.find_last_of("\\/");
+  return cut == std::string::npos ? source : source.substr(cut + 1);
+}
+
 std::string minimal_heading_def(const std::string& sid, int level, const std::string& based_on) {
   std::string x = "<w:style xmlns:w=\"" + std::string(xml::ns::W) + "\" w:type=\"paragraph\" w:styleId=\"" +
                   text::xml_safe(sid) + "\"><w:name w:val=\"heading " + std::to_string(level) + "\"/>";
@@ -143,13 +151,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
       const std::string name = format_profile::text_at(it.value(), "name");
       in.disp[static_cast<int>(*lv)] = {sid, name.empty() ? sid : name};
     }
-    const std::string source = format_profile::text_at(profile, "source");
-    if (profile.contains("source")) {
-      const size_t cut = source.find_last_of("\\/");
-      in.tmpl_name = cut == std::string::npos ? source : source.substr(cut + 1);
-    } else {
-      in.tmpl_name = "学校模板";
-    }
+    in.tmpl_name = source_name(profile);
     for (int level = 1; level <= 3; ++level) {
       if (in.style_for.count(level)) continue;
       in.style_for[level] = STYLE_FOR.at(level);
@@ -160,7 +162,9 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     in.style_for = STYLE_FOR;
     in.disp = DISP_GENERIC;
     in.template_exact = false;
-    in.tmpl_name = "通用 Heading 样式";
+    // A profile without heading styles still gives the body, captions and margins their look: the
+    // change report names the template they came from.
+    in.tmpl_name = has_profile ? source_name(profile) : "通用 Heading 样式";
   }
 
   in.paras_list = xml::descendants(in.root, "w:p");

@@ -52,6 +52,17 @@ TEST(Fix, RefusesSameFileAndLeavesInputAlone) {
   EXPECT_TRUE(std::filesystem::exists(dst));
 }
 
+// A profile without heading styles fixes by the generic heading styles, but the body and margins
+// by its template: the report names that template, not the generic styles.
+TEST(Fix, AProfileWithoutHeadingStylesIsNamedByItsTemplate) {
+  auto src = thesis("fix_generic_named");
+  std::ostringstream err;
+  Json prof = Json::parse(R"({"source": "模板/学校模板（2024）.docx", "levels": {"body": {"sz": 24}}})");
+  auto res = fix(src, src.parent_path() / "out.docx", prof, FixContext{}, err);
+  EXPECT_FALSE(res.style_info.template_exact);
+  EXPECT_EQ(res.style_info.tmpl_name, "学校模板（2024）.docx");
+}
+
 // The minimal definition is based on the thesis's default paragraph style, however w:default says
 // "on" (the fixer once knew only "1" and "true").
 TEST(Fix, MissingHeadingStyleGetsMinimalDefinition) {
