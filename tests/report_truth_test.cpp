@@ -171,6 +171,26 @@ TEST(ReportTruth, ABlankLineAboveIsTheLineAsked) {
   }
 }
 
+// A keyword line is one whichever colon follows its label (「Key Words：」 as a Chinese input method
+// types it); in the body a sentence that describes keywords is prose, not a keyword line.
+TEST(ReportTruth, KeywordLinesByTheirLabelAndTheirShape) {
+  const std::string big = R"(<w:sz w:val="28"/>)", small = R"(<w:sz w:val="18"/>)";
+  const std::string sentence = "关键词：论文摘要部分的关键词，包括中文关键词和英文关键词。";
+  const std::string body = para("Key Words：machine learning; vision", "", "", big) + para("第一章 绪论", "Heading1") +
+                           para("本章介绍研究背景，这是足够长的一段正文内容。") + para(sentence, "", "", small);
+  const Ran r = check_fix_recheck("truth_keyword_shapes", body,
+                                  Json::parse(R"({"levels": {"body": {"sz": 24}, "en_keywords": {"sz": 21}}})"));
+  const std::vector<std::string> en = findings_on(r.before, "英文关键词行字号应为 五号", true);
+  ASSERT_EQ(en.size(), 1u) << text::join(findings_on(r.before, "", false), "\n");
+  EXPECT_TRUE(text::contains(en[0], "Key Words")) << en[0];
+  const std::vector<std::string> prose = findings_on(r.before, "正文字号应为 小四", true);
+  ASSERT_EQ(prose.size(), 1u);
+  EXPECT_TRUE(text::contains(prose[0], "关键词：论文摘要")) << prose[0];
+  EXPECT_EQ(findings_on(r.after, "", true), std::vector<std::string>{});
+  const std::string p = opening_of(r.doc, r.doc.find("论文摘要部分"));
+  EXPECT_TRUE(text::contains(p, R"(w:val="24")")) << p;
+}
+
 // A keyword line's label and its words, each by its own requirement: the template's comment that
 // names the label in quotes asks the label's look; the check tells each side, the fix writes each
 // (cutting a run that holds both at the label's end), and the copy's check finds nothing left.

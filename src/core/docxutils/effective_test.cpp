@@ -324,10 +324,14 @@ TEST(Effective, FormulaParagraphs) {
 
 TEST(Effective, KeywordLines) {
   for (const char* t : {"关键词：格式；论文", "【关键词】格式", "Key words: format", "KEYWORDS: a; b", "关键字：x",
-                        "[主题词] 字体，模板，格式", "主题词：模板", "[Key Words]  template, font"})
+                        "[主题词] 字体，模板，格式", "主题词：模板", "[Key Words]  template, font", "关键词:图像",
+                        "Key Words：machine learning"})
     EXPECT_TRUE(is_keywords_line(t)) << t;
-  for (const char* t : {"关键词", "关键词：", "关键词是本文的重点", "Keywords", "关键词:图像", "[主题词]", "[1] 主题词"})
+  for (const char* t : {"关键词", "关键词：", "关键词是本文的重点", "Keywords", "[主题词]", "[1] 主题词", "Key words："})
     EXPECT_FALSE(is_keywords_line(t)) << t;
+  // In the body a keyword line is a list, not a sentence about keywords.
+  EXPECT_TRUE(is_body_keywords_line("关键词：省内人口迁移；空间规律；安徽省"));
+  EXPECT_FALSE(is_body_keywords_line("关键词：论文摘要部分的关键词，包括中文关键词和英文关键词。"));
 }
 
 // Every true spelling of the on/off type marks the default; the fixer's own reading once missed "on"

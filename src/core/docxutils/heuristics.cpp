@@ -242,11 +242,20 @@ bool is_keywords_line(std::string_view text) {
   }
   const std::string t = text::lower(remove_ws(text::strip(text)));
   // 主题词 is the older name (「[主题词] 字体，模板」), and a bracketed label takes no colon.
-  for (std::string_view prefix : {"关键词：", "关键字：", "主题词：", "【关键词】", "【主题词】", "[关键词]", "[主题词]",
-                                  "［关键词］", "［主题词］", "keywords:", "keyword:", "[keywords]", "[keyword]",
-                                  "【keywords】", "【keyword】", "［keywords］", "［keyword］"})
+  // Either colon follows either label: a Chinese input method types 「Key words：」 as often as not.
+  for (std::string_view prefix : {"关键词：", "关键字：", "主题词：", "关键词:", "关键字:", "主题词:", "【关键词】", "【主题词】",
+                                  "[关键词]", "[主题词]", "［关键词］", "［主题词］", "keywords:", "keyword:", "keywords：",
+                                  "keyword：", "[keywords]", "[keyword]", "【keywords】", "【keyword】", "［keywords］",
+                                  "［keyword］"})
     if (text::starts_with(t, prefix) && t.size() > prefix.size()) return true;
   return false;
+}
+
+bool is_body_keywords_line(std::string_view text) {
+  if (!is_keywords_line(text)) return false;
+  // Keywords are a list; 「关键词：论文摘要部分的关键词，包括中文关键词和英文关键词。」 is a sentence that
+  // describes a field of the thesis's own subject.
+  return text.substr(keywords_label_end(text)).find("。") == std::string_view::npos;
 }
 
 size_t keywords_label_end(std::string_view text) {
@@ -287,7 +296,7 @@ std::optional<std::string> classify_structural_title(std::string_view text, bool
 
   if (t == "摘要" || (text::starts_with(t, "摘要") && len <= 8)) return "abstract";
   if (is_one_of({"关键词", "keywords"})) return seen_en_abstract ? "en_keywords" : "keywords";
-  if (is_one_of({"英文摘要", "abstract"})) return "en_abstract";
+  if (is_one_of({"英文摘要", "abstract", "abstracts"})) return "en_abstract";
   if (is_one_of({"致谢", "acknowledgements", "acknowledgment", "acknowledgments"})) return "ack";
   if (is_one_of({"附录", "appendix", "appendices"})) return "appendix";
   if (numbered_appendix.match(t) && len <= 10) return "appendix";

@@ -157,6 +157,7 @@ TEST(ClassifyStructuralTitle, Categories) {
       {"摘要一二三四五六七", R{}},  // more than 8 characters
       {"ABSTRACT", "en_abstract"},
       {"英文摘要", "en_abstract"},
+      {"Abstracts", "en_abstract"},
       {"Key Words:", "keywords"},
       {"关键词：", "keywords"},
       {"Acknowledgements", "ack"},

@@ -105,12 +105,14 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
                    "未在前30段检测到典型封面关键词（毕业论文/分类号/密级/UDC/学校代码等），若文档确实含封面请忽略此提示。"});
   }
 
-  // Abstract.
+  // Abstract. Its title and the keyword label are read as the cover's labels are (「摘      要」,
+  // 「Key words:」), and a contents line (「摘要……I」) is no title.
   std::optional<size_t> head;
   for (size_t i = 0; i < win.size() && !head; ++i) {
-    if (win[i].empty()) continue;
+    if (win[i].empty() || paras[i].in_toc) continue;
+    const std::string f = text::lower(text::slice(compact[i], 0, 8));
     for (const auto& k : _ABSTRACT_KEYWORDS) {
-      if (text::starts_with(win[i], k)) {
+      if (text::starts_with(f, text::lower(no_ws(k)))) {
         head = i;
         break;
       }
@@ -122,9 +124,12 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
     const size_t from = *head + 1, to = std::min(win.size(), *head + 15);
     bool keywords = false;
     std::string body;
+    std::vector<std::string> labels;
+    for (const auto& k : _KEYWORDS_LABELS) labels.push_back(text::lower(no_ws(k)));
     for (size_t i = from; i < to; ++i) {
       const std::string& t = win[i];
-      if (contains_any(t, _KEYWORDS_LABELS)) {
+      if (paras[i].in_toc) continue;
+      if (contains_any(text::lower(compact[i]), labels)) {
         keywords = true;
         continue;
       }

@@ -115,8 +115,17 @@ TEST(StructuralPages, AbstractEdges) {
   t.push_back("摘要");
   auto v = check_structural_pages(recs(t), Stats{});
   EXPECT_EQ(v[2].msg, "摘要正文较短（约 0 字，<100字），多数学校要求中文摘要 300–500 字以上。");
-  v = check_structural_pages(recs({"摘\u3000要", "abstract"}), Stats{});
-  EXPECT_EQ(v[1].msg, "未在前30段检测到「摘要/Abstract」标题。");
+  // A title and a label spaced out (「摘　要」, 「Key words:」) are theirs; a contents line is no title.
+  v = check_structural_pages(recs({"摘\u3000要", std::string(100, 'z'), "Key words: a; b"}), Stats{});
+  EXPECT_EQ(v[1].msg, "摘要区域检测到关键词，摘要正文约 100 字。");
+  std::vector<docxutils::Paragraph> toc = recs({"摘要\tI"});
+  toc[0].in_toc = true;
+  for (const auto& p : recs({"致谢\t30", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "摘      要", std::string(100, 'z'),
+                             "关 键 词：x"}))
+    toc.push_back(p);
+  toc[1].in_toc = true;
+  v = check_structural_pages(toc, Stats{});
+  EXPECT_EQ(v[1].msg, "摘要区域检测到关键词，摘要正文约 100 字。");
   v = check_structural_pages(recs({"摘要", std::string(100, 'z'), "关键词：x"}), Stats{});
   EXPECT_EQ(v[1].msg, "摘要区域检测到关键词，摘要正文约 100 字。");
   v = check_structural_pages(recs({"摘要：正文 关键词：x"}), Stats{});

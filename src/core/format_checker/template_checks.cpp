@@ -774,7 +774,7 @@ void check_body(Checker& ck, const Reading& r) {
     }
     if (docxutils::is_caption_line(t) || docxutils::in_text_box(p.elem)) continue;
     if (p.style && (docxutils::is_heading_style(r.fmt, *p.style) || ck.heading_sids.count(*p.style))) continue;
-    if (docxutils::is_keywords_line(t)) {
+    if (docxutils::is_body_keywords_line(t)) {
       ck.keywords(p, t, sample);
       continue;
     }

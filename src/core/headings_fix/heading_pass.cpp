@@ -290,7 +290,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     // pass leaves it, and the check takes it for body, as docxutils::caption_kind says.
     const bool caption_place = in.cap_targets.count(p) && docxutils::caption_kind(p, txt, in.cap_targets, false);
     if (!in_body || txt.empty() || docxutils::is_structural_title(txt) || caption_place ||
-        keywords_line(in, txt) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
+        keywords_line(in, txt, true) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
         docxutils::is_toc_style_id(now_style, &in.styles_map, nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec) ||
         (!demoted && docxutils::is_list_item(in.fmt, p))) {
       if (demoted) demotion_record();

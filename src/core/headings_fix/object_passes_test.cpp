@@ -49,7 +49,7 @@ TEST(KeywordsLine, Cases) {
   struct Case {
     const char* text;
     bool want;
-  } cases[] = {{"关键词：", false},          {"关键词:图像", false},          {"Keywords：image", false},
+  } cases[] = {{"关键词：", false},          {"关键词:图像", true},           {"Keywords：image", true},
                {"关键词：图像；识别", true}, {" Key words: image", true},     {"KEYWORDS:deep", true},
                {"【Keywords】: Redis; cache", true}, {"【关键词】", false},       {"", false}};
   for (const Case& c : cases) EXPECT_EQ(_is_keywords_line(c.text), c.want) << c.text;

@@ -18,12 +18,12 @@ Change make_change(std::string kind, pugi::xml_node p, std::string_view text, si
   return c;
 }
 
-bool keywords_line(const FixInputs& in, const std::string& text) {
+bool keywords_line(const FixInputs& in, const std::string& text, bool in_body) {
   constexpr size_t kMemoMax = 4096;
-  if (text.size() > kMemoMax) return docxutils::is_keywords_line(text);
+  if (text.size() > kMemoMax) return in_body ? docxutils::is_body_keywords_line(text) : docxutils::is_keywords_line(text);
   auto it = in.keywords_memo.find(text);
   if (it == in.keywords_memo.end()) it = in.keywords_memo.emplace(text, docxutils::is_keywords_line(text)).first;
-  return it->second;
+  return it->second && (!in_body || docxutils::is_body_keywords_line(text));
 }
 
 }  // namespace dorvane::headings_fix

@@ -19,7 +19,9 @@ Change make_change(std::string kind, pugi::xml_node p, std::string_view text, si
 
 // docxutils::is_keywords_line(text), remembered in in.keywords_memo for texts of at most a few
 // kilobytes (longer ones are judged each time, so the memo stays small beside the tree).
-bool keywords_line(const FixInputs& in, const std::string& text);
+// `in_body`: the line stands in the body, where a keyword line must read as a list
+// (docxutils::is_body_keywords_line).
+bool keywords_line(const FixInputs& in, const std::string& text, bool in_body = false);
 
 // The formatting that tells what p's runs already show, for the run writer and the needs-fix
 // tests: the thesis's, unless a style of p's chain is replaced by the school's definition in the

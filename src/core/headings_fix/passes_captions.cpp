@@ -227,8 +227,10 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
     const std::string& kt = text_of(i);
     if (kt.empty() || !keywords_line(in, kt)) continue;
     const bool front = in.regions.first_chap && !in.regions.first_chap_fallback && i < *in.regions.first_chap;
+    const bool body = !front && in_body(in, i);
+    if (body && !keywords_line(in, kt, true)) continue;
     std::optional<Change> c;
-    if ((front || in_body(in, i)) && !is_toc_para_plain(in, p)) c = fix_keywords_line(in, p, kt);
+    if ((front || body) && !is_toc_para_plain(in, p)) c = fix_keywords_line(in, p, kt);
     if (c) out.changes.push_back(std::move(*c));
     else if (in.fx.add_comments) out.changes.push_back(make_change("keywords_note", p, kt, 50, "", "", 0.9));
   }
