@@ -114,6 +114,18 @@ TEST(EffectiveChecks, ReferenceEntriesHangingIndent) {
   EXPECT_FALSE(text::contains(hanging[0], "10 ~ 20")) << hanging[0];
 }
 
+// A hanging indent the template gives in twips is asked in centimetres as a ruler shows them.
+TEST(EffectiveChecks, HangingIndentInCentimetresIsShownRounded) {
+  const Json profile =
+      Json::parse(R"({"levels": {"reference": {"indent_type": "hanging", "hanging_cm": 0.8818342151675485}}})");
+  auto doc = testing::DocxBuilder()
+                 .body(para("第一章 绪论", "chap") + para("正文。") + para("参考文献") + para("[1] 张三. 论文题目[J]. 期刊, 2020."))
+                 .styles(kStyles)
+                 .write(testing::scratch_dir("eff_ref_cm") / "t.docx");
+  const auto m = messages(doc, profile);
+  EXPECT_TRUE(any_starts(m, "参考文献条目悬挂缩进应为 0.88 厘米（模板）")) << ::testing::PrintToString(m);
+}
+
 // A cover title in a heading style opens no chapter: the body starts after the front matter, as
 // the fixer's regions have it, so the cover's lines get no body findings.
 TEST(EffectiveChecks, BodyStartsAfterTheFrontMatter) {

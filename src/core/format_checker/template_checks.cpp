@@ -53,6 +53,12 @@ StyleContext style_context(pugi::xml_node styles_root, const docxutils::StylesMa
 
 namespace {
 
+// A requirement's hanging indent in centimetres, as the ruler shows it: 0.88 厘米 for 500 / 567.
+std::string hanging_cm_words(const Json& cs) {
+  const std::optional<double> cm = json::as_number(cs.at("hanging_cm"));
+  return cm ? docxutils::cm_words(*cm) : _fmt_val(cs.at("hanging_cm")) + " 厘米";
+}
+
 bool nonempty(const Field<std::string>& f) { return f.has_value() && !f->empty(); }
 bool nonempty(const std::optional<std::string>& f) { return f && !f->empty(); }
 
@@ -396,7 +402,8 @@ struct Checker {
                       : docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want->chars,
                                                         want->value, char_twips))
       return;
-    const std::string shown = want->chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : _fmt_val(cs.at("hanging_cm")) + " 厘米";
+    // Centimetres read from twips (500 / 567) are shown as a ruler shows them: 0.88 厘米.
+    const std::string shown = want->chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : hanging_cm_words(cs);
     add("中", label + "悬挂缩进应为 " + shown + "（模板）", s);
   }
 
@@ -495,7 +502,7 @@ struct Checker {
       const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
       if (!docxutils::hanging_indent_meets(*sc->fmt, p.elem, want.hanging.chars, want.hanging.value, char_twips)) {
         const std::string shown =
-            want.hanging.chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : _fmt_val(cs.at("hanging_cm")) + " 厘米";
+            want.hanging.chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : hanging_cm_words(cs);
         add("中", L + "悬挂缩进应为 " + shown + "（模板）", s);
       }
     } else if (want.kind == K::first_line) {

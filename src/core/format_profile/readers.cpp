@@ -1,6 +1,7 @@
 #include "core/format_profile/readers.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "base/regex.hpp"
@@ -101,7 +102,8 @@ Json spec_of(const RunProps& rpr, const ParaProps& ppr) {
     if (auto v = read_int(ppr.firstLineChars)) out["indent_chars"] = floordiv(*v, 100);
   } else if (non_empty(ppr.firstLine)) {
     out["indent_type"] = "first";
-    if (auto v = read_int(ppr.firstLine)) out["indent_chars"] = floordiv(*v, 240);
+    // To the nearest character: 420 twips is two characters of 五号 (1.75 of 小四), never one.
+    if (auto v = read_int(ppr.firstLine)) out["indent_chars"] = static_cast<long long>(std::llround(static_cast<double>(*v) / 240));
   }
 
   if (auto line = read_int(ppr.line)) {

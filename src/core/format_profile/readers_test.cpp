@@ -77,7 +77,8 @@ TEST(StyleSpec, IndentsLineAndSpacing) {
     const char* want;
   } cases[] = {
       {R"(<w:ind w:firstLineChars="200" w:firstLine="480"/>)", R"({"indent_type": "first", "indent_chars": 2})"},
-      {R"(<w:ind w:firstLine="420"/>)", R"({"indent_type": "first", "indent_chars": 1})"},
+      {R"(<w:ind w:firstLine="420"/>)", R"({"indent_type": "first", "indent_chars": 2})"},  // two of 五号
+      {R"(<w:ind w:firstLine="300"/>)", R"({"indent_type": "first", "indent_chars": 1})"},
       {R"(<w:ind w:firstLineChars="150"/>)", R"({"indent_type": "first", "indent_chars": 1})"},
       {R"(<w:ind w:hangingChars="150"/>)", R"({"indent_type": "hanging", "hanging_chars": 1.5})"},
       {R"(<w:ind w:hanging="567"/>)", R"({"indent_type": "hanging", "hanging_cm": 1.0})"},
@@ -85,7 +86,7 @@ TEST(StyleSpec, IndentsLineAndSpacing) {
       {R"(<w:ind w:hangingChars="x"/>)", R"({"indent_type": "hanging"})"},
       // "0" counts as set and hides the first-line indent.
       {R"(<w:ind w:hangingChars="0" w:firstLineChars="200"/>)", R"({"indent_type": "hanging", "hanging_chars": 0.0})"},
-      {R"(<w:ind w:firstLine="-30"/>)", R"({"indent_type": "first", "indent_chars": -1})"},
+      {R"(<w:ind w:firstLine="-30"/>)", R"({"indent_type": "first", "indent_chars": 0})"},
       {R"(<w:spacing w:line="360" w:lineRule="auto"/>)", R"({"line_rule": "auto", "line_val": 360})"},
       {R"(<w:spacing w:line="400" w:lineRule="exact"/>)", R"({"line_rule": "exact", "line_val": 20})"},
       {R"(<w:spacing w:line="310" w:lineRule="atLeast"/>)", R"({"line_rule": "atLeast", "line_val": 15})"},
