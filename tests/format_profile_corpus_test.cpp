@@ -220,11 +220,14 @@ TEST(FormatProfileCorpus, ScuCommentRequirements) {
   // 「[摘要] 楷体 5号字」, 「关键词名称需要加粗…楷体5号字」
   EXPECT_EQ(cats["abstract"]["zh_font"], "楷体");
   EXPECT_EQ(cats["keywords"]["zh_font"], "楷体");
-  EXPECT_EQ(cats["keywords"]["bold"], true);
+  // 「关键词名称需要加粗后面的关键词不需要加粗」: the label is bold, the words after it are not.
+  EXPECT_FALSE(cats["keywords"].contains("bold"));
+  ASSERT_TRUE(cats.contains("keywords_label"));
+  EXPECT_EQ(cats["keywords_label"]["bold"], true);
   // 「“附录”用四号黑体字。附录文字的字级用5号字。」: the clause on the appendix text has the last word.
   EXPECT_EQ(cats["appendix"]["size"], "五号");
   // 「一级标题用小3号字，…；二级标题用4号字，字体选用4号宋体加粗（或黑体）」: the level-2 bold stays
-  // with level 2, and 「不需要加粗」 after 「关键词名称需要加粗」 keeps the keywords' bold.
+  // with level 2.
   EXPECT_FALSE(cats["h1"].contains("bold"));
   EXPECT_EQ(cats["h2"]["bold"], true);
   EXPECT_EQ(cats["h2"]["zh_font"], "宋体");

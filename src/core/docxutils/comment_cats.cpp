@@ -55,9 +55,23 @@ std::optional<std::string> opening_category(std::string_view clause) {
 std::optional<std::string> label_category(std::string_view clause, const std::string& category) {
   static const re::Regex quoted(
       R"(^\s*(?:[^“"「『‘'：:]{1,8}[：:])?\s*[“"「『‘']\s*(?:(关\s*键\s*[词字]|主\s*题\s*词)|key\s*words?)\s*[:：]?\s*[”"」』’'])", re::IGNORECASE);
+  // 「关键词名称需要加粗」: the label named without quotes.
+  static const re::Regex named(R"(^\s*(?:关\s*键\s*[词字]|主\s*题\s*词)\s*(?:名称|标签|字样))");
   const auto m = quoted.match(clause);
-  if (!m) return std::nullopt;
+  if (!m) {
+    if (named.match(clause)) return category == "en_keywords" ? "en_keywords_label" : "keywords_label";
+    return std::nullopt;
+  }
   return !m->matched(1) || category == "en_keywords" ? "en_keywords_label" : "keywords_label";
+}
+
+// Where, inside a clause about the label, the words after it begin: 「关键词名称需要加粗后面的关键词不
+// 需要加粗」 runs on without a comma. In code points from the clause's start, or 0.
+size_t words_within_label_clause(std::string_view clause) {
+  static const re::Regex words(R"((?:其后|其余|之后|后面|随后)的?\s*(?:关\s*键\s*[词字]|内容))");
+  const std::string subject(clause);
+  const auto m = words.search(subject);
+  return m && m->start() > 0 ? text::cp_index(subject, m->start()) : 0;
 }
 
 // After the label's clauses, 「其后关键词…」 or 「关键词内容…」 turns to the words of the line.
@@ -158,12 +172,18 @@ std::vector<std::pair<std::string, std::string>> comment_clauses(std::string_vie
   while (a <= u.size()) {
     size_t b = a;
     while (b < u.size() && seps.find(u[b]) == std::u32string::npos) ++b;
-    const std::string clause = text::from_u32(u.substr(a, b - a));
-    const std::string sep = b < u.size() ? text::from_u32(u.substr(b, 1)) : std::string();
+    std::string clause = text::from_u32(u.substr(a, b - a));
+    std::string sep = b < u.size() ? text::from_u32(u.substr(b, 1)) : std::string();
     // Each naming clause starts afresh, so a preamble's words never blend into it.
     if (auto lab = label_category(clause, category)) {
       flush();
       cur_cat = *lab;
+      // The words' part of the same clause is read as a clause of its own.
+      if (const size_t k = words_within_label_clause(clause)) {
+        b = a + k - 1;
+        clause = text::from_u32(u.substr(a, k));
+        sep.clear();
+      }
     } else if (auto line = after_label(clause, cur_cat)) {
       flush();
       cur_cat = *line;

@@ -144,6 +144,9 @@ TEST(ExtractCommentSpecs, KeywordLabelInQuotesIsItsOwnPart) {
        R"({"en_keywords_label":{"en_font":"Times New Roman","bold":true},"en_keywords":{"en_font":"Times New Roman","size":"小四","sz":24}})"},
       {"英文关键词：「Keywords:」加粗；关键词内容为Times New Roman，小四",
        R"({"en_keywords_label":{"bold":true},"en_keywords":{"en_font":"Times New Roman","size":"小四","sz":24}})"},
+      // The label named without quotes, its words told apart inside one clause.
+      {"关键词名称需要加粗后面的关键词不需要加粗楷体5号字  “主题词”三字加黑第一行的行头缩进四格，行尾缩进两格。",
+       R"({"keywords_label":{"bold":true},"keywords":{"zh_font":"楷体","size":"五号","sz":21}})"},
       // No label named: the line's requirement, as before.
       {"关键词：黑体小四", R"({"keywords":{"zh_font":"黑体","size":"小四","sz":24}})"},
   };

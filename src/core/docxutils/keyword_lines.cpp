@@ -98,4 +98,21 @@ bool split_at_keyword_label(pugi::xml_node p) {
   return false;
 }
 
+Json label_requirement_over_line(const Json& label, const Json& line) {
+  if (!label.is_object() || label.empty()) return Json::object();
+  Json out = label;
+  if (!line.is_object()) return out;
+  auto given = [&](const char* k) { return out.contains(k) && !out.at(k).is_null(); };
+  auto take = [&](const char* k) {
+    if (line.contains(k) && !line.at(k).is_null()) out[k] = line.at(k);
+  };
+  for (const char* k : {"zh_font", "en_font"})
+    if (!given(k)) take(k);
+  if (!given("sz") && !given("size")) {
+    take("size");
+    take("sz");
+  }
+  return out;
+}
+
 }  // namespace dorvane::docxutils

@@ -5,6 +5,8 @@
 
 #include <pugixml.hpp>
 
+#include "base/json.hpp"
+
 namespace dorvane::docxutils {
 
 struct KeywordRuns {
@@ -17,5 +19,10 @@ KeywordRuns keyword_runs(pugi::xml_node p);
 // Cuts the run that holds both the label's end and words after it in two at that end: the second
 // run takes the first's properties. True where a run was cut.
 bool split_at_keyword_label(pugi::xml_node p);
+
+// The label's requirement with the fonts and the size it leaves unsaid taken from the line's: a
+// keyword line is one font and size unless the label is said to differ (「关键词名称需要加粗……楷体5号字」
+// asks a 楷体 五号 label in bold). Empty where `label` is.
+Json label_requirement_over_line(const Json& label, const Json& line);
 
 }  // namespace dorvane::docxutils

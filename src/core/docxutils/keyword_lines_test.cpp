@@ -54,5 +54,20 @@ TEST(KeywordRuns, LabelAndWordsSideBySide) {
   }
 }
 
+// The label keeps what it says of itself and takes the line's fonts and size where it is silent.
+TEST(KeywordLabel, RequirementOverTheLine) {
+  const Json line = Json::parse(R"({"zh_font":"楷体","en_font":"Times New Roman","size":"五号","sz":21,"bold":true,"align":"both"})");
+  const struct {
+    const char* label;
+    const char* want;
+  } cases[] = {
+      {R"({"bold":true})", R"({"bold":true,"zh_font":"楷体","en_font":"Times New Roman","size":"五号","sz":21})"},
+      {R"({"zh_font":"黑体","size":"小四","sz":24})", R"({"zh_font":"黑体","size":"小四","sz":24,"en_font":"Times New Roman"})"},
+      {"{}", "{}"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(label_requirement_over_line(Json::parse(c.label), line).dump(), Json::parse(c.want).dump()) << c.label;
+}
+
 }  // namespace
 }  // namespace dorvane::docxutils

@@ -102,8 +102,10 @@ std::string side_words(const docxutils::DocFormat& f, pugi::xml_node p, const st
 // it by the line's; a run holding both is cut at the label's end. Nothing to change: no record.
 std::optional<Change> fix_keywords_line(const FixInputs& in, pugi::xml_node p, const std::string& text) {
   const std::string key = docxutils::is_english_keywords_line(text) ? "en_keywords" : "keywords";
-  const Json line = keyword_spec(format_profile::level_requirement(in.profile, key), true);
-  const Json label = keyword_spec(format_profile::level_requirement(in.profile, key + "_label"), false);
+  const Json& line_spec = format_profile::level_requirement(in.profile, key);
+  const Json line = keyword_spec(line_spec, true);
+  const Json label =
+      keyword_spec(docxutils::label_requirement_over_line(format_profile::level_requirement(in.profile, key + "_label"), line_spec), false);
   if (line.empty() && label.empty()) return std::nullopt;
   const RunReq line_req = _run_req(line), label_req = _run_req(label);
   docxutils::KeywordRuns kr = docxutils::keyword_runs(p);
