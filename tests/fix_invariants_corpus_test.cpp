@@ -272,11 +272,16 @@ std::map<size_t, std::vector<const headings_fix::Change*>> records_by_paragraph(
 std::vector<std::string> unnamed_dims(const DocView& a, const DocView& b, size_t i,
                                       const std::vector<const headings_fix::Change*>& recs) {
   std::set<std::string> named;
-  for (const headings_fix::Change* c : recs)
+  for (const headings_fix::Change* c : recs) {
     for (const headings_fix::LookEntry& e : c->entries) {
       named.insert(e.key);
       if (e.key == "style") named.insert("outline");
     }
+    // A keyword line's note tells each side's fonts, size and bold (「标签「关键词：」部分加粗 → 加粗」),
+    // where the paragraph's look reads the same before and after.
+    if (c->kind == "keywords" && c->note && !c->note->empty())
+      for (const char* k : {"zh_font", "en_font", "size", "bold"}) named.insert(k);
+  }
   std::vector<std::string> out;
   for (const auto& [k, v] : a.dims[i]) {
     auto it = b.dims[i].find(k);

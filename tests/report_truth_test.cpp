@@ -171,6 +171,24 @@ TEST(ReportTruth, ABlankLineAboveIsTheLineAsked) {
   }
 }
 
+// Acknowledgements between the chapters and the reference list are that page, not body text: told
+// and formatted by their own requirement, and the coverage line finds them.
+TEST(ReportTruth, AcknowledgementsBeforeTheReferenceList) {
+  const std::string small = R"(<w:sz w:val="18"/>)";
+  const std::string body = para("第一章 绪论", "Heading1") + para("本章介绍研究背景，这是足够长的一段正文内容。") +
+                           para("致谢", "Heading1") + para("感谢导师的悉心指导，也感谢同学们在学习和生活上的帮助。", "", "", small) +
+                           para("参考文献") + para("[1] 张三. 论文题目[J]. 期刊, 2020, 1(2): 3-4.");
+  const Ran r = check_fix_recheck("truth_ack_first", body,
+                                  Json::parse(R"({"levels": {"body": {"sz": 24}, "ack": {"sz": 21}}})"));
+  const std::vector<std::string> ack = findings_on(r.before, "致谢正文字号应为 五号", true);
+  ASSERT_EQ(ack.size(), 1u) << text::join(findings_on(r.before, "", false), "\n");
+  EXPECT_TRUE(text::contains(ack[0], "感谢导师")) << ack[0];
+  for (const std::string& f : findings_on(r.before, "正文字号应为 小四", false)) EXPECT_FALSE(text::contains(f, "感谢导师")) << f;
+  EXPECT_EQ(findings_on(r.after, "", true), std::vector<std::string>{});
+  EXPECT_FALSE(text::contains(coverage_of(r), "未找到该类段落：致谢正文")) << coverage_of(r);
+  EXPECT_TRUE(text::contains(opening_of(r.doc, r.doc.find("感谢导师")), R"(w:val="21")")) << opening_of(r.doc, r.doc.find("感谢导师"));
+}
+
 // A keyword line is one whichever colon follows its label (「Key Words：」 as a Chinese input method
 // types it); in the body a sentence that describes keywords is prose, not a keyword line.
 TEST(ReportTruth, KeywordLinesByTheirLabelAndTheirShape) {

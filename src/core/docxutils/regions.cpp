@@ -23,7 +23,8 @@ bool in_reference_list(size_t idx, const Regions& r) {
 }
 
 bool in_body_region(size_t idx, const Regions& r) {
-  return r.first_chap && idx > *r.first_chap && (!r.ref_start || idx < *r.ref_start) && !in_reference_list(idx, r);
+  return r.first_chap && idx > *r.first_chap && (!r.ref_start || idx < *r.ref_start) &&
+         (!r.back_start || idx < *r.back_start) && !in_reference_list(idx, r);
 }
 
 namespace {
@@ -184,6 +185,19 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
                                  &r.first_chap_fallback);
     if (r.first_chap || !from) break;
   }
+
+  // 结论 → 致谢 → 参考文献: the acknowledgements may come before the reference list.
+  if (r.first_chap && r.ref_start)
+    for (size_t i = *r.first_chap + 1; i < *r.ref_start; ++i) {
+      const std::string& t = texts[i];
+      if (t.empty() || tbl_ps.count(paras_list[i]) || in_reference_list(i, r) ||
+          _region_skip(paras_list[i], t, styles_map, heading_sids, aligned ? &(*aligned)[i] : nullptr))
+        continue;
+      if (classify_structural_title(t) == std::optional<std::string>("ack")) {
+        r.back_start = i;
+        break;
+      }
+    }
   return r;
 }
 
@@ -355,7 +369,8 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
                                                    const std::vector<std::string>& texts, const NodeSet& tbl_ps,
                                                    const StylesMap* styles_map, const DocFormat& fmt,
                                                    std::optional<size_t> first_chap, std::optional<size_t> ref_start,
-                                                   const std::function<bool(const std::string&)>& wanted) {
+                                                   const std::function<bool(const std::string&)>& wanted,
+                                                   std::optional<size_t> back_start) {
   auto toc_para = [&](pugi::xml_node p) {
     return is_toc_style_id(_cur_style_ref(p), styles_map) || _para_has_toc_field(p);
   };
@@ -372,7 +387,8 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
     if (!cat || toc_para(paras[i])) continue;
     if (*cat == "en_abstract") seen_en_abstract = true;
     if (!wanted(*cat)) continue;
-    if (is_front(*cat) ? first_chap && i >= *first_chap : ref_start && i <= *ref_start) continue;
+    if (is_front(*cat) ? first_chap && i >= *first_chap : ref_start && i <= *ref_start && !(back_start && i >= *back_start))
+      continue;
     out.push_back({i, *cat, {}});
   }
 

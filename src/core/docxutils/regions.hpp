@@ -27,14 +27,17 @@ inline constexpr int K_CLUSTER = 3;
 
 struct Regions {
   std::optional<size_t> first_chap, ref_start;
+  // The acknowledgements' title where that page stands after the chapters and before the reference
+  // heading: the body ends there, and the page is the back matter's.
+  std::optional<size_t> back_start;
   bool first_chap_fallback = false;  // no chapter heading: first_chap is the first content paragraph
   // Every reference list (reference_lists), in the indices of the paragraphs the regions were found
   // over: those chapters end with, then the one under ref_start.
   std::vector<ReferenceList> ref_lists;
 };
 
-// Paragraph idx lies in the body: after the first chapter heading, before the reference heading,
-// and in no list a chapter ends with.
+// Paragraph idx lies in the body: after the first chapter heading, before the reference heading
+// and the back matter's first title (back_start), and in no list a chapter ends with.
 bool in_body_region(size_t idx, const Regions& r);
 // Paragraph idx is the heading or a line of a reference list, up to the paragraph that ends it.
 bool in_reference_list(size_t idx, const Regions& r);
@@ -121,12 +124,14 @@ struct StructuralSection {
   std::vector<size_t> text;
 };
 // `texts` are the stripped texts of `paras` (every w:p in order), `wanted` the categories the
-// profile has a requirement for; a front page stands before first_chap, a back page after ref_start.
+// profile has a requirement for; a front page stands before first_chap, a back page after ref_start
+// or from back_start (Regions::back_start) on.
 std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_node>& paras,
                                                    const std::vector<std::string>& texts, const NodeSet& tbl_ps,
                                                    const StylesMap* styles_map, const DocFormat& fmt,
                                                    std::optional<size_t> first_chap, std::optional<size_t> ref_start,
-                                                   const std::function<bool(const std::string&)>& wanted);
+                                                   const std::function<bool(const std::string&)>& wanted,
+                                                   std::optional<size_t> back_start = std::nullopt);
 
 // The candidates (ascending indices) that stand within K_CLUSTER of another candidate.
 std::set<size_t> clustered(const std::vector<size_t>& candidates);

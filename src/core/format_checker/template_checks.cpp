@@ -752,7 +752,7 @@ void check_body(Checker& ck, const Reading& r) {
   if (!first_chap) return;
   const Json& body_req = fp::level_requirement(ck.profile, "body", "body");
   for (size_t i = *first_chap; i < r.paras.size(); ++i) {
-    if (ref_start && i >= *ref_start) break;
+    if ((ref_start && i >= *ref_start) || (r.doc.regions.back_start && i >= *r.doc.regions.back_start)) break;
     if (docxutils::in_reference_list(i, r.doc.regions)) continue;
     const Paragraph& p = r.paras[i];
     const std::string t = text::strip(p.text);
@@ -807,7 +807,8 @@ void check_pages(Checker& ck, const Reading& r) {
       r.nodes, texts, r.tbl_ps, &r.styles(), r.fmt, r.doc.regions.first_chap, r.doc.regions.ref_start,
       [&](const std::string& cat) {
         return !fp::level_requirement(profile, cat).empty() || !fp::level_requirement(profile, cat + "_title").empty();
-      });
+      },
+      r.doc.regions.back_start);
   for (const docxutils::StructuralSection& e : pages) {
     const std::string L = label_of(e.cat);
     if (const Json& ts = fp::level_requirement(profile, e.cat + "_title"); !ts.empty())

@@ -240,7 +240,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
   text_of(0);
   const std::vector<docxutils::StructuralSection> pages = docxutils::structural_sections(
       in.paras_list, texts, in.tbl_ps, &in.styles_map, in.fmt, in.regions.first_chap, in.regions.ref_start,
-      [&](const std::string& cat) { return spec_for(cat) != nullptr; });
+      [&](const std::string& cat) { return spec_for(cat) != nullptr; }, in.regions.back_start);
   for (const docxutils::StructuralSection& e : pages) {
     pugi::xml_node tp = in.paras_list[e.title];
     if (const Json& tspec = format_profile::level_requirement(in.profile, e.cat + "_title"); !tspec.empty()) {
