@@ -393,17 +393,34 @@ std::vector<pugi::xml_node> text_runs(pugi::xml_node p) {
   return out;
 }
 
+namespace {
+
+// A run of blanks alone (the spaces a student typed for an indent) shows no glyph: neither its
+// size nor its bold is seen.
+bool blank_run(pugi::xml_node r) {
+  for (pugi::xml_node t : xml::children(r, "w:t"))
+    for (pugi::xml_node c = t.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+        const std::string_view v = c.value();
+        for (size_t pos = 0; pos < v.size();)
+          if (!text::is_space(text::next_cp(v, pos))) return false;
+      }
+  return true;
+}
+
+}  // namespace
+
 bool shows_size(const DocFormat& f, pugi::xml_node p, double half_points) {
   for (pugi::xml_node r : text_runs(p)) {
     const std::optional<long long> sz = effective_size(f, p, r);
-    if (sz && static_cast<double>(*sz) != half_points) return false;
+    if (sz && static_cast<double>(*sz) != half_points && !blank_run(r)) return false;
   }
   return true;
 }
 
 bool shows_bold(const DocFormat& f, pugi::xml_node p) {
   for (pugi::xml_node r : text_runs(p))
-    if (!effective_run(f, p, r).bold) return false;
+    if (!effective_run(f, p, r).bold && !blank_run(r)) return false;
   return true;
 }
 
@@ -415,13 +432,13 @@ std::vector<RunLook> text_run_looks(const DocFormat& f, pugi::xml_node p) {
 
 bool shows_size(const std::vector<RunLook>& looks, double half_points) {
   for (const RunLook& l : looks)
-    if (l.fmt.sz && static_cast<double>(*l.fmt.sz) != half_points) return false;
+    if (l.fmt.sz && static_cast<double>(*l.fmt.sz) != half_points && !blank_run(l.run)) return false;
   return true;
 }
 
 bool shows_bold(const std::vector<RunLook>& looks) {
   for (const RunLook& l : looks)
-    if (!l.fmt.bold) return false;
+    if (!l.fmt.bold && !blank_run(l.run)) return false;
   return true;
 }
 

@@ -86,8 +86,8 @@ std::vector<pugi::xml_node> own_runs(pugi::xml_node p);
 // reference or a picture (the fix leaves those runs alone).
 std::vector<pugi::xml_node> text_runs(pugi::xml_node p);
 // A paragraph's size and bold as a reader sees them, one rule for checker and fixer: every text
-// run shows the size (half-points) / shows bold. A run whose size nothing sets, and a paragraph
-// without text, meet it.
+// run shows the size (half-points) / shows bold. A run whose size nothing sets, a run of blanks
+// alone, and a paragraph without text, meet it.
 bool shows_size(const DocFormat& f, pugi::xml_node p, double half_points);
 bool shows_bold(const DocFormat& f, pugi::xml_node p);
 // The formatting of run `r` of paragraph `p`; an empty `r` gives the paragraph style's own values.

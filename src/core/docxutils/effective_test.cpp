@@ -73,6 +73,19 @@ TEST(Effective, FirstLineIndentAsWordShowsIt) {
   }
 }
 
+// Blanks typed for an indent in another size, or not bold, are not seen: the text's runs decide.
+TEST(Effective, BlankRunsShowNoSizeOrBold) {
+  const std::string blanks = R"(<w:r><w:rPr><w:sz w:val="21"/></w:rPr><w:t xml:space="preserve">　　  </w:t></w:r>)";
+  const std::string text = R"(<w:r><w:rPr><w:b/><w:sz w:val="24"/></w:rPr><w:t>受距离因素的限制</w:t></w:r>)";
+  Doc d = make(kStyles, "<w:p>" + blanks + text + "</w:p><w:p>" + blanks + "</w:p>");
+  EXPECT_TRUE(shows_size(d.f, d.p(0), 24));
+  EXPECT_FALSE(shows_size(d.f, d.p(0), 21));
+  EXPECT_TRUE(shows_bold(d.f, d.p(0)));
+  EXPECT_TRUE(shows_size(text_run_looks(d.f, d.p(0)), 24));
+  EXPECT_TRUE(shows_bold(text_run_looks(d.f, d.p(0))));
+  EXPECT_TRUE(shows_size(d.f, d.p(1), 24));  // nothing but blanks: nothing shown
+}
+
 TEST(Effective, RunValuesFollowStylesDefaultsAndTheme) {
   // Each paragraph: (style, run properties) -> expected eastAsia, size, bold.
   struct Case {
