@@ -98,7 +98,7 @@ bool split_at_keyword_label(pugi::xml_node p) {
   return false;
 }
 
-Json label_requirement_over_line(const Json& label, const Json& line) {
+Json label_requirement_over_line(const Json& label, const Json& line, bool latin) {
   if (!label.is_object() || label.empty()) return Json::object();
   Json out = label;
   if (!line.is_object()) return out;
@@ -106,8 +106,9 @@ Json label_requirement_over_line(const Json& label, const Json& line) {
   auto take = [&](const char* k) {
     if (line.contains(k) && !line.at(k).is_null()) out[k] = line.at(k);
   };
-  for (const char* k : {"zh_font", "en_font"})
-    if (!given(k)) take(k);
+  // The label's words are of one script; the other's font would be asked of the words a run
+  // beside the label holds.
+  if (const char* k = latin ? "en_font" : "zh_font"; !given(k)) take(k);
   if (!given("sz") && !given("size")) {
     take("size");
     take("sz");

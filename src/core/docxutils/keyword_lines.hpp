@@ -20,9 +20,10 @@ KeywordRuns keyword_runs(pugi::xml_node p);
 // run takes the first's properties. True where a run was cut.
 bool split_at_keyword_label(pugi::xml_node p);
 
-// The label's requirement with the fonts and the size it leaves unsaid taken from the line's: a
-// keyword line is one font and size unless the label is said to differ (「关键词名称需要加粗……楷体5号字」
-// asks a 楷体 五号 label in bold). Empty where `label` is.
-Json label_requirement_over_line(const Json& label, const Json& line);
+// The label's requirement with the font of its own script (Chinese, or Latin where `latin`) and the
+// size it leaves unsaid taken from the line's: a keyword line is one font and size unless the label
+// is said to differ (「关键词名称需要加粗……楷体5号字」 asks a 楷体 五号 label in bold). Empty where
+// `label` is.
+Json label_requirement_over_line(const Json& label, const Json& line, bool latin);
 
 }  // namespace dorvane::docxutils

@@ -54,19 +54,22 @@ TEST(KeywordRuns, LabelAndWordsSideBySide) {
   }
 }
 
-// The label keeps what it says of itself and takes the line's fonts and size where it is silent.
+// The label keeps what it says of itself and takes the line's font of its own script and size where
+// it is silent.
 TEST(KeywordLabel, RequirementOverTheLine) {
   const Json line = Json::parse(R"({"zh_font":"楷体","en_font":"Times New Roman","size":"五号","sz":21,"bold":true,"align":"both"})");
   const struct {
     const char* label;
+    bool latin;
     const char* want;
   } cases[] = {
-      {R"({"bold":true})", R"({"bold":true,"zh_font":"楷体","en_font":"Times New Roman","size":"五号","sz":21})"},
-      {R"({"zh_font":"黑体","size":"小四","sz":24})", R"({"zh_font":"黑体","size":"小四","sz":24,"en_font":"Times New Roman"})"},
-      {"{}", "{}"},
+      {R"({"bold":true})", false, R"({"bold":true,"zh_font":"楷体","size":"五号","sz":21})"},
+      {R"({"bold":true})", true, R"({"bold":true,"en_font":"Times New Roman","size":"五号","sz":21})"},
+      {R"({"zh_font":"黑体","size":"小四","sz":24})", false, R"({"zh_font":"黑体","size":"小四","sz":24})"},
+      {"{}", false, "{}"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(label_requirement_over_line(Json::parse(c.label), line).dump(), Json::parse(c.want).dump()) << c.label;
+    EXPECT_EQ(label_requirement_over_line(Json::parse(c.label), line, c.latin).dump(), Json::parse(c.want).dump()) << c.label;
 }
 
 }  // namespace

@@ -414,7 +414,8 @@ struct Checker {
     const bool latin = docxutils::is_english_keywords_line(t);
     const std::string key = latin ? "en_keywords" : "keywords";
     const Json& cs = fp::level_requirement(profile, key, key);
-    const Json ls = docxutils::label_requirement_over_line(fp::level_requirement(profile, key + "_label", key + "_label"), cs);
+    const Json ls =
+        docxutils::label_requirement_over_line(fp::level_requirement(profile, key + "_label", key + "_label"), cs, latin);
     const bool has_line = cs.is_object() && !cs.empty(), has_label = ls.is_object() && !ls.empty();
     if (!has_line && !has_label) return;
     const std::string L = latin ? "英文关键词行" : "关键词行";

@@ -105,7 +105,9 @@ std::optional<Change> fix_keywords_line(const FixInputs& in, pugi::xml_node p, c
   const Json& line_spec = format_profile::level_requirement(in.profile, key);
   const Json line = keyword_spec(line_spec, true);
   const Json label =
-      keyword_spec(docxutils::label_requirement_over_line(format_profile::level_requirement(in.profile, key + "_label"), line_spec), false);
+      keyword_spec(docxutils::label_requirement_over_line(format_profile::level_requirement(in.profile, key + "_label"), line_spec,
+                                                          key == "en_keywords"),
+                   false);
   if (line.empty() && label.empty()) return std::nullopt;
   const RunReq line_req = _run_req(line), label_req = _run_req(label);
   docxutils::KeywordRuns kr = docxutils::keyword_runs(p);
