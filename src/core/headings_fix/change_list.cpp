@@ -2,14 +2,18 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "core/headings_fix/comments_fix.hpp"
 
 namespace dorvane::headings_fix {
 
 std::string _render(const std::vector<Change>& applied, const std::vector<Change>& low_conf,
                     long long skipped_residue, const StyleInfo& si, const std::string& dst,
                     const std::vector<ManualItem>& manual_items) {
-  std::vector<Change> all_c = applied;
-  all_c.insert(all_c.end(), low_conf.begin(), low_conf.end());
+  // A note left as a comment is no change: neither a row nor counted.
+  std::vector<Change> all_c;
+  for (const std::vector<Change>* v : {&applied, &low_conf})
+    for (const Change& c : *v)
+      if (!_is_note_only(c)) all_c.push_back(c);
   std::vector<std::string> L = {"# 标题样式套用报告", ""};
   L.push_back(std::string("模式：") + (si.template_exact ? "【按学校模板真实样式】" : "【通用 Heading 样式】") + "（" +
               si.tmpl_name + "）");

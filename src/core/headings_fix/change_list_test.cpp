@@ -105,6 +105,10 @@ TEST(ReportData, NotesAreNoChanges) {
   ASSERT_EQ(d.rows.size(), 1u);
   EXPECT_EQ(d.rows[0][1], "正文");
   EXPECT_TRUE(d.summary[1].starts_with("共修改 1 处（1 条记录：")) << d.summary[1];
+  // The printed change list counts and lists the same.
+  const std::string printed = _render(applied, {}, 0, si, "out.docx", {});
+  EXPECT_TRUE(text::contains(printed, "共 1 条记录、1 处")) << printed;
+  EXPECT_FALSE(text::contains(printed, "| 2 |")) << printed;
 }
 
 TEST(ReportData, SummaryColumnsAndManualRows) {

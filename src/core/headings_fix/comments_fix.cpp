@@ -83,6 +83,8 @@ bool _is_hint_kind(const std::string& kind) {
   return text::ends_with(kind, "_note") || kind == "suspected_caption";
 }
 
+bool _is_note_only(const Change& c) { return _is_hint_kind(c.kind) && c.old.empty() && c.new_.empty(); }
+
 namespace {
 
 const char* const kLevelWords[] = {"", "一级", "二级", "三级", "四级"};

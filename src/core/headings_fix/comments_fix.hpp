@@ -18,6 +18,9 @@ inline const std::string DEFAULT_COMMENT_AUTHOR = "Dorvane";
 // `author` when given and non-empty, else "Dorvane".
 std::string _comment_base_name(const std::optional<std::string>& author);
 bool _is_hint_kind(const std::string& kind);
+// A hint with neither a before nor an after value (a keyword line or an appendix left as it was):
+// a comment in the copy, never a row or a count of a change list.
+bool _is_note_only(const Change& c);
 std::string _comment_text_for_change(const Change& c);
 std::string _initials_for(const std::optional<std::string>& author);
 // Texts of the input's comments referenced inside p as the tree now stands.

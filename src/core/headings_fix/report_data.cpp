@@ -84,7 +84,7 @@ ReportData _build_report_data(const std::vector<Change>& applied, const std::vec
   std::vector<Change> all_c;
   for (const std::vector<Change>* v : {&applied, &low_conf})
     for (const Change& c : *v)
-      if (!(_is_hint_kind(c.kind) && c.old.empty() && c.new_.empty())) all_c.push_back(c);
+      if (!_is_note_only(c)) all_c.push_back(c);
   const auto parts = count_parts(all_c);
   long long total_changes = 0;
   for (const Change& c : all_c) total_changes += c.count.value_or(1);
