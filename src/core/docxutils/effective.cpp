@@ -604,19 +604,17 @@ bool spacing_lines_meet(std::optional<long long> lines, long long twips, long lo
 
 namespace {
 
-enum class Beside { other, empty_line, heading };
-
-// What stands beside p on `side`: an empty line (no text, no picture, no object), a heading (two
-// headings set one under the other leave out the blank line between them), or something else.
-Beside line_beside(const DocFormat& f, pugi::xml_node p, const char* side) {
+// The paragraph beside p on `side` is an empty line (no text, no picture, no object), or a heading:
+// two headings set one under the other leave out the blank line between them.
+bool blank_line_beside(const DocFormat& f, pugi::xml_node p, const char* side) {
   const bool before = std::string_view(side) == "before";
   pugi::xml_node q = before ? p.previous_sibling() : p.next_sibling();
   // Bookmarks and other marks between two paragraphs are no line of their own.
   while (q && (q.type() != pugi::node_element ||
                (std::strcmp(q.name(), "w:p") != 0 && std::strcmp(q.name(), "w:tbl") != 0 && std::strcmp(q.name(), "w:sdt") != 0)))
     q = before ? q.previous_sibling() : q.next_sibling();
-  if (!q || std::strcmp(q.name(), "w:p") != 0) return Beside::other;
-  if (outline_level(f, q) && !text::strip(para_text(q)).empty()) return Beside::heading;
+  if (!q || std::strcmp(q.name(), "w:p") != 0) return false;
+  if (outline_level(f, q) && !text::strip(para_text(q)).empty()) return true;
   bool empty = true;
   xml::scan_elements(q, [&](pugi::xml_node n) {
     const char* name = n.name();
@@ -625,7 +623,7 @@ Beside line_beside(const DocFormat& f, pugi::xml_node p, const char* side) {
       empty = false;
     return empty ? xml::Visit::descend : xml::Visit::stop;
   });
-  return empty ? Beside::empty_line : Beside::other;
+  return empty;
 }
 
 }  // namespace
@@ -642,9 +640,7 @@ bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, 
   // paragraph 1 行 as well would make the gap two.
   if (want_lines != 1) return false;
   const double have = lines ? static_cast<double>(*lines) : static_cast<double>(tw) * 100 / static_cast<double>(unit);
-  if (have >= 100 - kSpacingToleranceHundredths) return false;
-  const Beside q = line_beside(f, p, side);
-  return q == Beside::empty_line || (q == Beside::heading && lines.value_or(0) == 0 && tw == 0);
+  return have < 100 - kSpacingToleranceHundredths && blank_line_beside(f, p, side);
 }
 
 std::optional<std::pair<std::string, std::string>> effective_line_set(const DocFormat& f, pugi::xml_node p) {

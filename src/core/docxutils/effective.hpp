@@ -143,8 +143,8 @@ bool align_meets(const DocFormat& f, pugi::xml_node p, std::string_view want);
 bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips);
 // Spacing on `side` against a requirement in lines (「段前0.5行」 is 0.5). One line is met, too, by
 // spacing of less than a line beside an empty paragraph on that side (the blank line the
-// requirement asks for), or by none beside a heading (two headings set one under the other leave
-// the line out).
+// requirement asks for) or beside a heading (two headings set one under the other leave the line
+// out: 1 行 added there would part them by two).
 bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines,
                         const SectionIndex* sections = nullptr);
 // The same for spacing already read: in lines where `lines` is set, else `twips`.

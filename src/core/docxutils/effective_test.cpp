@@ -73,6 +73,26 @@ TEST(Effective, FirstLineIndentAsWordShowsIt) {
   }
 }
 
+// One line of space is there beside an empty paragraph or another heading while the paragraph's own
+// spacing is under a line; a line of text beside gives none.
+TEST(Effective, OneLineBesideABlankOrAHeading) {
+  auto p = [](const char* text, const char* ppr) {
+    return std::string("<w:p><w:pPr>") + ppr + "</w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+  };
+  Doc d = make(kStyles, p("第一章 绪论", R"(<w:spacing w:afterLines="50" w:after="156"/><w:outlineLvl w:val="0"/>)") +
+                            p("1.1 背景", R"(<w:outlineLvl w:val="1"/>)") + p("正文一句。", "") +
+                            p("1.2 方法", R"(<w:outlineLvl w:val="1"/>)") + "<w:p/>" +
+                            p("1.3 结果", R"(<w:spacing w:before="260"/><w:outlineLvl w:val="1"/>)") + "<w:p/>" +
+                            p("1.4 讨论", R"(<w:spacing w:beforeLines="150" w:before="468"/><w:outlineLvl w:val="1"/>)"));
+  const struct {
+    size_t p;
+    const char* side;
+    bool meets;
+  } cases[] = {{0, "after", true},  {1, "before", true},  {3, "before", false},
+               {5, "before", true}, {7, "before", false}};  // 1.5 lines and a blank line are two and a half
+  for (const auto& c : cases) EXPECT_EQ(spacing_lines_meet(d.f, d.p(c.p), c.side, 1), c.meets) << c.p << " " << c.side;
+}
+
 // Blanks typed for an indent in another size, or not bold, are not seen: the text's runs decide.
 TEST(Effective, BlankRunsShowNoSizeOrBold) {
   const std::string blanks = R"(<w:r><w:rPr><w:sz w:val="21"/></w:rPr><w:t xml:space="preserve">　　  </w:t></w:r>)";
@@ -345,6 +365,9 @@ TEST(Effective, KeywordLines) {
   // In the body a keyword line is a list, not a sentence about keywords.
   EXPECT_TRUE(is_body_keywords_line("关键词：省内人口迁移；空间规律；安徽省"));
   EXPECT_FALSE(is_body_keywords_line("关键词：论文摘要部分的关键词，包括中文关键词和英文关键词。"));
+  EXPECT_FALSE(is_body_keywords_line("关键字:static 修饰的成员属于类本身"));
+  EXPECT_FALSE(is_body_keywords_line("Keywords：用户输入的搜索内容"));
+  EXPECT_TRUE(is_body_keywords_line("Key words: population; migration"));
 }
 
 // Every true spelling of the on/off type marks the default; the fixer's own reading once missed "on"

@@ -253,9 +253,14 @@ bool is_keywords_line(std::string_view text) {
 
 bool is_body_keywords_line(std::string_view text) {
   if (!is_keywords_line(text)) return false;
+  // Among the chapters a label takes its own script's colon: 「关键字:static」 in a programming
+  // thesis is a term and its text, not the abstract's keywords.
+  const std::string_view label = text.substr(0, keywords_label_end(text));
+  const bool latin = is_english_keywords_line(text);
+  if (text::contains(label, latin ? "：" : ":")) return false;
   // Keywords are a list; 「关键词：论文摘要部分的关键词，包括中文关键词和英文关键词。」 is a sentence that
   // describes a field of the thesis's own subject.
-  return text.substr(keywords_label_end(text)).find("。") == std::string_view::npos;
+  return text.substr(label.size()).find("。") == std::string_view::npos;
 }
 
 size_t keywords_label_end(std::string_view text) {

@@ -56,8 +56,9 @@ bool is_title_block_line(std::string_view text, std::string_view jc);
 // A keyword line: 「关键词：…」, 「关键字：…」, 「【关键词】…」, 「[主题词] …」, 「Key words: …」 with words after the label
 // (white space and case aside; either label takes either colon).
 bool is_keywords_line(std::string_view text);
-// A keyword line as one in the body must read: its words hold no full stop 「。」 (the front matter's
-// keyword lines need no such proof: a stray 。 at their end is the student's slip).
+// A keyword line as one in the body must read: its label takes the colon of its own script (「关键词：」,
+// 「Key words:」) and its words hold no full stop 「。」 (the front matter's keyword lines need no such
+// proof: a stray 。 or colon there is the student's slip).
 bool is_body_keywords_line(std::string_view text);
 // The bytes of a keyword line's label with the blanks around it (「【关键词】：」, 「Key words: 」), 0
 // where the text opens with none.

@@ -177,14 +177,15 @@ void read_spacing(const std::string& t, Json& d) {
   // 「标题与上文之间空一行」「上下各空一行」: blank lines on a side are spacing in lines. 「不空行」 and
   // 「标题与标题之间不空行」 state no spacing: a template's own gaps are kept there.
   static const re::Regex blank(
-      R"((?:(段前|(?:与\s*)?(?:上文|上方|上面|上边|前文))|(段后|(?:与\s*)?(?:(?<!上)下文|下方|下面|下边|后文))|)"
-      R"(((?:与\s*)?(?:上下文|上下|前后)))(?:文字|正文|内容|字)?\s*(?:之间|间)?\s*(?:各|均)?\s*空\s*)"
+      R"((?:((?:与\s*)?(?:段前\s*(?:和|与|及|、|,|，)?\s*段后|上下文|上下方|上下|前后文|前后))|)"
+      R"((段前|(?:与\s*)?(?:上文|上方|上面|上边|前文))|(段后|(?:与\s*)?(?:(?<!上)下文|下方|下面|下边|(?<!前)后文))))"
+      R"((?:文字|正文|内容|字)?\s*(?:之间|间)?\s*(?:各|均)?\s*空\s*)"
       R"((\d+(?:\.\d+)?|[一二两三]|半)\s*个?\s*(?:空白)?\s*行)");
   for (const auto& m : blank.finditer(t)) {
     const std::string n = m.group(4);
     const std::string num = n == "半" ? "0.5" : n == "两" ? "2" : std::isdigit(static_cast<unsigned char>(n[0])) ? n : std::to_string(cn2int(n));
-    const bool both_sides = m.matched(3);
-    all.push_back({m.start(), both_sides || m.matched(1), both_sides || m.matched(2), num, num, "行"});
+    const bool both_sides = m.matched(1);
+    all.push_back({m.start(), both_sides || m.matched(2), both_sides || m.matched(3), num, num, "行"});
   }
   std::stable_sort(all.begin(), all.end(), [](const Statement& a, const Statement& b) { return a.pos < b.pos; });
   auto set_side = [&](const char* pt_key, const char* lines_key, const std::string& num, const std::string& unit) {

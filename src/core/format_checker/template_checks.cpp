@@ -632,8 +632,14 @@ Coverage compared_dimensions(const Json& profile, const Compared* done) {
   for (auto [key, label] : {std::pair{"keywords", "关键词行"}, std::pair{"en_keywords", "英文关键词行"}})
     partly(label, fp::level_requirement(profile, key, key), {&zh_font, &en_font, &sz, &bold, &align},
            {&indent, &before, &after, &line});
-  for (auto [key, label] : {std::pair{"keywords_label", "关键词标签"}, std::pair{"en_keywords_label", "英文关键词标签"}})
-    partly(label, fp::level_requirement(profile, key, key), {&zh_font, &en_font, &sz, &bold}, {&align, &indent, &before, &after, &line});
+  // A label is held to what it says of itself and to its line's font and size (as the check holds it).
+  for (auto [line_key, label] : {std::pair{"keywords", "关键词标签"}, std::pair{"en_keywords", "英文关键词标签"}}) {
+    const std::string key = std::string(line_key) + "_label";
+    const Json ls = docxutils::label_requirement_over_line(fp::level_requirement(profile, key, key),
+                                                           fp::level_requirement(profile, line_key, line_key),
+                                                           std::string_view(line_key) == "en_keywords");
+    partly(label, ls, {&zh_font, &en_font, &sz, &bold}, {&align, &indent, &before, &after, &line});
+  }
   if (!format_profile::page_requirement(profile).empty()) {
     if (!done || done->kinds.count("页边距"))
       c.compared.push_back("页边距");

@@ -65,6 +65,15 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
   const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, styles);
   if (docxutils::records_align(paras, &records)) lists = docxutils::reference_lists(records, fmt);
   if (!lists.empty()) ref_start = lists.back().heading;
+  // Acknowledgements set between the chapters and the reference list are that page, as checker and
+  // fixer read a thesis's (Regions::back_start).
+  std::optional<size_t> back_start;
+  if (ref_start) {
+    const docxutils::StylesMap no_styles;
+    back_start = docxutils::find_regions(paras, docxutils::table_paragraphs(root), styles ? *styles : no_styles, {}, fmt,
+                                         docxutils::records_align(paras, &records) ? &records : nullptr)
+                     .back_start;
+  }
   auto list_under = [&](size_t i) -> const docxutils::ReferenceList* {
     for (const docxutils::ReferenceList& l : lists)
       if (l.heading == i) return &l;
@@ -99,9 +108,9 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
 
     auto cat = classify_structural_title(t, seen_en_abstract);
     if (!cat || !is_struct_cat(*cat) || in_toc()) continue;
-    // The acknowledgements follow the reference list, as the fixer takes them: a line 「致谢」 in a
-    // list of the thesis's parts on an instruction page is no title.
-    if (*cat == "ack" && ref_start && i <= *ref_start) continue;
+    // The acknowledgements follow the reference list or end the body, as the fixer takes them: a
+    // line 「致谢」 in a list of the thesis's parts on an instruction page is no title.
+    if (*cat == "ack" && ref_start && i <= *ref_start && i != back_start) continue;
     if (*cat == "en_abstract") seen_en_abstract = true;
 
     const std::string title_key = *cat + "_title";

@@ -70,6 +70,16 @@ TEST(DualSpecs, HintParagraphsAreNeverSamples) {
   EXPECT_EQ(h.run(), j({{"reference_heading", kTitle}, {"reference", kBody}, {"ack_title", kTitle}, {"ack", kBody}}));
 }
 
+// Acknowledgements between the last chapter and the reference list are that page's samples, as
+// checker and fixer read a thesis's.
+TEST(DualSpecs, AcknowledgementsThatEndTheBody) {
+  Fixture f(para("第1章 绪论", "1") + para("本章介绍研究背景。", "B") + para("致谢", "T") + para("感谢导师。", "B") +
+            para("参考文献", "T") + para("[1] 张三. 论文[J]. 2020.", "R"));
+  const std::string got = f.run();
+  EXPECT_NE(got.find(std::string("\"ack_title\": ") + kTitle), std::string::npos) << got;
+  EXPECT_NE(got.find(std::string("\"ack\": ") + kBody), std::string::npos) << got;
+}
+
 TEST(DualSpecs, TheReferenceHeadingIsTheOneTheCheckTakes) {
   const char* const entry = R"({"sz": 21, "indent_type": "hanging", "hanging_cm": 0.7407407407407407})";
   // The contents line 「参考文献」 wears the contents style's indent; the heading itself is the sample.

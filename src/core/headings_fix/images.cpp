@@ -224,12 +224,8 @@ namespace {
 // the sentence or away from its caption: only a paragraph that shows nothing but its pictures has
 // them made inline.
 bool floats_stay(pugi::xml_node p) {
-  if (docxutils::has_own_text(p)) return true;
-  for (pugi::xml_node d : xml::descendants(p, "w:drawing"))
-    if (pugi::xml_node a = xml::child(d, "wp:anchor"); a && xml::first_descendant(a, "w:txbxContent") &&
-                                                        !xml::first_descendant(a, "pic:pic"))
-      return true;
-  return false;
+  // A text box in either form (DrawingML, or VML from a converted .doc) is the caption's.
+  return docxutils::has_own_text(p) || xml::first_descendant(p, "w:txbxContent");
 }
 
 std::vector<Change> normalize_images(long long width, const std::vector<pugi::xml_node>& paras,

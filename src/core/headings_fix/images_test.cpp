@@ -147,6 +147,13 @@ TEST(ImagePass, LeftAloneCases) {
                         sect("11906", "1800", "1800")));
   EXPECT_TRUE(_normalize_images(boxed.node).empty());
   EXPECT_EQ(xml::descendants(boxed.node, "wp:anchor").size(), 2u);
+  // The same caption in a VML text box, as a converted .doc has it.
+  auto vml_boxed = frag(doc(R"(<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:r><w:pict><v:shape style="position:absolute">)"
+                            R"(<v:textbox><w:txbxContent><w:p><w:r><w:t>图 1：任务规划样例</w:t></w:r></w:p></w:txbxContent>)"
+                            R"(</v:textbox></v:shape></w:pict>)" + anchor_pic(width / 2, 10) + "</w:r></w:p>",
+                            sect("11906", "1800", "1800")));
+  _normalize_images(vml_boxed.node);
+  EXPECT_EQ(xml::descendants(vml_boxed.node, "wp:anchor").size(), 1u);
 
   // VML picture: format only
   auto vml = frag(doc(R"(<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:pict/></w:r></w:p>)"));
