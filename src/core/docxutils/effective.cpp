@@ -399,12 +399,7 @@ namespace {
 // size nor its bold is seen.
 bool blank_run(pugi::xml_node r) {
   for (pugi::xml_node t : xml::children(r, "w:t"))
-    for (pugi::xml_node c = t.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-        const std::string_view v = c.value();
-        for (size_t pos = 0; pos < v.size();)
-          if (!text::is_space(text::next_cp(v, pos))) return false;
-      }
+    if (!text::strip_view(xml::node_text(t)).empty()) return false;
   return true;
 }
 

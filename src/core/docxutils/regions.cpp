@@ -23,9 +23,11 @@ bool in_reference_list(size_t idx, const Regions& r) {
 }
 
 bool in_body_region(size_t idx, const Regions& r) {
-  return r.first_chap && idx > *r.first_chap && (!r.ref_start || idx < *r.ref_start) &&
-         (!r.back_start || idx < *r.back_start) && !in_reference_list(idx, r);
+  const std::optional<size_t> end = body_end(r);
+  return r.first_chap && idx > *r.first_chap && (!end || idx < *end) && !in_reference_list(idx, r);
 }
+
+std::optional<size_t> body_end(const Regions& r) { return r.back_start ? r.back_start : r.ref_start; }
 
 namespace {
 

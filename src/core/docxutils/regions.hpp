@@ -39,6 +39,8 @@ struct Regions {
 // Paragraph idx lies in the body: after the first chapter heading, before the reference heading
 // and the back matter's first title (back_start), and in no list a chapter ends with.
 bool in_body_region(size_t idx, const Regions& r);
+// Where the body ends: the reference heading, or the back matter's first title before it.
+std::optional<size_t> body_end(const Regions& r);
 // Paragraph idx is the heading or a line of a reference list, up to the paragraph that ends it.
 bool in_reference_list(size_t idx, const Regions& r);
 

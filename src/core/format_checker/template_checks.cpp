@@ -755,11 +755,11 @@ Reading read_thesis(const std::vector<Paragraph>& paras, const Json& profile, co
 // The body, from the first chapter to the reference list: headings by their level's requirement,
 // captions and notes by theirs, keyword lines by theirs, prose by the body's.
 void check_body(Checker& ck, const Reading& r) {
-  const std::optional<size_t> first_chap = r.doc.regions.first_chap, ref_start = r.doc.regions.ref_start;
+  const std::optional<size_t> first_chap = r.doc.regions.first_chap, end = docxutils::body_end(r.doc.regions);
   if (!first_chap) return;
   const Json& body_req = fp::level_requirement(ck.profile, "body", "body");
   for (size_t i = *first_chap; i < r.paras.size(); ++i) {
-    if ((ref_start && i >= *ref_start) || (r.doc.regions.back_start && i >= *r.doc.regions.back_start)) break;
+    if (end && i >= *end) break;
     if (docxutils::in_reference_list(i, r.doc.regions)) continue;
     const Paragraph& p = r.paras[i];
     const std::string t = text::strip(p.text);

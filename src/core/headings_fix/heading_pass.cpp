@@ -234,7 +234,7 @@ void run_restyled_records(const FixInputs& in, FixOutputs& out) {
 }
 
 void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
-  const std::optional<size_t> fc = in.regions.first_chap, rs = in.regions.ref_start;
+  const std::optional<size_t> fc = in.regions.first_chap, end = docxutils::body_end(in.regions);
   const std::optional<double> body_sz = _body_size_number(in._body_sz);
   // The body requirement is the same for every paragraph: read once.
   const RunReq body_run = _run_req(in.body_spec);
@@ -256,8 +256,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     // Read through the profile's heading map, as the check reads it.
     const std::optional<int> level = docxutils::mapped_heading_level(in.fmt, p, txt, in.styled_chapters, &in.style_levels);
     if (level && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
-    bool in_heading_region = fc && idx >= *fc && (!rs || idx < *rs) && (!in.regions.back_start || idx < *in.regions.back_start) &&
-                             !docxutils::in_reference_list(idx, in.regions);
+    bool in_heading_region = fc && idx >= *fc && (!end || idx < *end) && !docxutils::in_reference_list(idx, in.regions);
     // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
     if (level && *level >= 1 && *level <= 4 && !txt.empty() && !in.demote_chapter.count(idx) && in_heading_region &&
         !docxutils::reads_as_body_despite_heading(p, txt, in.contents_bookmarks)) {
