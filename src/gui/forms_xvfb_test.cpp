@@ -123,7 +123,12 @@ class ProfileForms : public ::testing::Test {
     });
     EXPECT_TRUE(pump_until(*tk_, [&] { return done.load(); }));
     t.join();
-    settle();  // what the worker posted
+    // What the worker posted runs before a mark posted after it (a loaded machine may take longer
+    // than any fixed wait).
+    bool marked = false;
+    tk_->queue()->post([&] { marked = true; });
+    EXPECT_TRUE(pump_until(*tk_, [&] { return marked; }));
+    settle();
     if (error) std::rethrow_exception(error);
     return *result;
   }
@@ -411,6 +416,8 @@ TEST_F(ProfileForms, TheManualFormBuildsAConfirmedProfileAndRemembersIt) {
   EXPECT_EQ(files::read_file(file), json::dumps(_build_manual_profile(values), 2, false, false));
   EXPECT_EQ(files::read_file(app_->_manual_config_path()),
             json::dumps(Json{{"values", values}, {"remember", true}}, std::nullopt, false, false));
+  // The step card shows it as its events run, however long a loaded machine takes.
+  pump_until(*tk_, [] { return call({app_->_manual_status, "cget", "-text"}) == "✓ 已填写手动格式（点此修改）"; }, 30s);
   settle();
   EXPECT_EQ(call({app_->_manual_status, "cget", "-text"}), "✓ 已填写手动格式（点此修改）");
   EXPECT_EQ(call({app_->_manual_btn, "cget", "-text"}), "重新填写格式 ›");

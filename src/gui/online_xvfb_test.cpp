@@ -42,7 +42,13 @@ class OnlineWindows : public ::testing::Test {
     server_ = new LoopbackHttps;
     app_ = open_main_window(*tk_, *look_).release();
     app_->desktop = desktop_;  // before the first event: the automatic shortcut asks it too
+    ASSERT_TRUE(xvfb::wait_until_shown(*tk_, *app_, false));
     pump_for(*tk_, 1000ms);
+  }
+  // The server's listener and workers end here, not in the middle of the program's exit.
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
   }
   void SetUp() override {
     desktop_->calls.clear();

@@ -1,13 +1,13 @@
-// The main window as a person meets it, on a virtual X display (xvfb-run, 1366 x 768 or the
-// screen given with --screen=WxH) with a window manager. The program re-runs itself under
-// xvfb-run, so it never needs or touches the machine's display.
+// The main window as a person meets it, on a virtual X display (1366 x 768 or the screen given
+// with --screen=WxH) with a window manager. The program starts a display of its own, so it never
+// needs or touches the machine's.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <cstdlib>
@@ -40,6 +40,7 @@ class MainWindow : public ::testing::Test {
     tk_ = tk::Interp::create(true).release();
     look_ = new Look;
     app_ = open_main_window(*tk_, *look_).release();
+    ASSERT_TRUE(xvfb::wait_until_shown(*tk_, *app_, false));
     settle();
   }
   static void settle() {
@@ -440,41 +441,57 @@ std::string take_screen_arg(int& argc, char** argv) {
   return screen;
 }
 
+// A fixture whose SetUpTestSuite failed has its tests marked skipped, and ctest counts a skip as a
+// pass: such a run ends here as a failure instead, before a skip is printed.
+class SuiteSetUpMustHold : public ::testing::EmptyTestEventListener {
+ public:
+  explicit SuiteSetUpMustHold(std::function<void()> cleanup) : cleanup_(std::move(cleanup)) {}
+  void OnTestStart(const ::testing::TestInfo& info) override {
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    if (!suite || !suite->ad_hoc_test_result().Failed()) return;
+    std::fprintf(stderr, "%s 的准备（SetUpTestSuite）失败，见上文；测试 %s 未运行\n", info.test_suite_name(), info.name());
+    std::fflush(nullptr);
+    cleanup_();
+    std::_Exit(1);
+  }
+
+ private:
+  std::function<void()> cleanup_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string screen = take_screen_arg(argc, argv);
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0;
+  setenv("DORVANE_SCREEN", screen.c_str(), 1);
+  // DORVANE_UNDER_XVFB: a display is given already (DISPLAY), and the tests use it.
+  std::optional<dorvane::gui::xvfb::VirtualDisplay> display;
   if (!listing && !std::getenv("DORVANE_UNDER_XVFB")) {
-    setenv("DORVANE_UNDER_XVFB", "1", 1);
-    setenv("DORVANE_SCREEN", screen.c_str(), 1);
-    const std::string server = "-screen 0 " + screen + "x24";
-    std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                            const_cast<char*>(server.c_str())};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("xvfb-run", args.data());
-    std::perror("xvfb-run");
-    return 1;
+    display = dorvane::gui::xvfb::start_display(screen);
+    if (!display) return 1;
   }
   pid_t wm = 0;
   if (!listing) {
     wm = dorvane::gui::xvfb::start_window_manager();
     if (wm == 0) {
       std::fprintf(stderr, "无法启动窗口管理器 openbox（scripts/install-deps 会安装它）\n");
+      if (display) dorvane::gui::xvfb::stop_display(*display);
       return 1;
     }
   }
   // The program's settings go to a folder of this run, never the user's.
   const auto config = dorvane::files::make_temp_dir("dorvane_xvfb_config_");
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const auto end_run = [&] {
+    dorvane::files::remove_tree(config);
+    dorvane::gui::xvfb::stop_window_manager(wm);
+    if (display) dorvane::gui::xvfb::stop_display(*display);
+  };
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new SuiteSetUpMustHold(end_run));
   const int rc = RUN_ALL_TESTS();
-  dorvane::files::remove_tree(config);
-  if (wm > 0) {
-    kill(wm, SIGTERM);
-    waitpid(wm, nullptr, 0);
-  }
+  end_run();
   return rc;
 }

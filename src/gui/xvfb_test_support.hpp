@@ -25,10 +25,26 @@
 
 namespace dorvane::gui::xvfb {
 
+// A virtual display (Xvfb) of this run alone. Xvfb picks a free display number itself and names
+// it when it accepts connections, so test programs started side by side never share or race for
+// one (as xvfb-run -a does); a cookie of this run's guards it, and it ends with the program.
+struct VirtualDisplay {
+  pid_t pid = 0;
+  std::string name;  // ":N"
+  std::filesystem::path dir;  // its cookie and log
+};
+// Starts one of `screen` ("1366x768") and points DISPLAY and XAUTHORITY at it; nullopt, after
+// saying why on stderr, when it did not come up within the hang guard.
+std::optional<VirtualDisplay> start_display(const std::string& screen);
+void stop_display(const VirtualDisplay& d);
+
 // Starts a window manager (openbox) on the display and waits until it owns the screen, as every
 // user's desktop has one: it decorates the windows, enforces their minimum sizes and keeps them
 // on the screen. Its pid; 0 when it could not be started.
 pid_t start_window_manager();
+// Ends it: asked first, killed when it has not gone within seconds, so a manager that hangs on
+// its way out never holds the test program (and the output pipe it shares) open.
+void stop_window_manager(pid_t pid);
 
 // Where a window is on the screen, in pixels.
 struct Rect {
@@ -82,12 +98,28 @@ inline void pump_for(tk::Interp& tk, std::chrono::milliseconds span) {
   pump_until(tk, [&] { return std::chrono::steady_clock::now() >= until; }, span + std::chrono::seconds(60));
 }
 
-// The main window as a user meets it: framed by the window manager and, with `laid_out`, its body
-// at its size (a loaded machine takes a while). False when that does not happen within the guard.
+// The main window as a user meets it: framed by the window manager, its top bar's links on the
+// screen (Tk drops a press on a widget not yet mapped) and, with `laid_out`, its body at its size
+// (a loaded machine takes a while). False when that does not happen within the guard.
 inline bool wait_until_shown(tk::Interp& tk, const App& app, bool laid_out) {
   using namespace std::chrono_literals;
   if (!pump_until(tk, [&] { return tk.call({"wm", "frame", "."}) != tk.call({"winfo", "id", "."}); }, 30s)) return false;
-  return !laid_out || pump_until(tk, [&] { return std::stoi(tk.call({"winfo", "width", app._body_cv})) > 100; }, 30s);
+  if (!pump_until(tk, [&] { return tk.call({"winfo", "viewable", ".topbar.about"}) == "1"; }, 30s)) return false;
+  if (!laid_out) return true;
+  if (!pump_until(tk, [&] { return std::stoi(tk.call({"winfo", "width", app._body_cv})) > 100; }, 30s)) return false;
+  // Then until the window and its body keep their size for half a second: the manager may still
+  // be fitting the window to the screen, and the body's contents follow.
+  const auto sizes = [&] { return tk.call({"winfo", "geometry", "."}) + " " + tk.call({"winfo", "geometry", app._body_cv}); };
+  std::string last = sizes();
+  auto still_since = std::chrono::steady_clock::now();
+  return pump_until(tk, [&] {
+    const std::string now = sizes();
+    if (now != last) {
+      last = now;
+      still_since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - still_since >= 500ms;
+  }, 30s);
 }
 
 // Answers the file and folder dialogs and records the boxes, as the user of a test would.
