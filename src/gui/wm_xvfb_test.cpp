@@ -55,11 +55,6 @@ std::string xauth_entry(const std::string& number, const std::string& cookie) {
   return out;
 }
 
-std::string read_file_or_empty(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 std::optional<VirtualDisplay> start_display(const std::string& screen) {
@@ -74,7 +69,11 @@ std::optional<VirtualDisplay> start_display(const std::string& screen) {
   // The server takes every cookie of its file, whatever display the entry names.
   files::atomic_write(auth, xauth_entry("", cookie));
   int ready[2];
-  if (pipe(ready) != 0) return std::nullopt;
+  if (pipe(ready) != 0) {
+    std::perror("pipe");
+    stop_display(d);
+    return std::nullopt;
+  }
   const std::string geometry = screen + "x24", fd = std::to_string(ready[1]);
   const pid_t parent = getpid();
   d.pid = fork();
@@ -107,7 +106,12 @@ std::optional<VirtualDisplay> start_display(const std::string& screen) {
   close(ready[0]);
   if (const auto nl = number.find('\n'); nl != std::string::npos) number.resize(nl);
   if (d.pid <= 0 || number.empty()) {
-    std::fprintf(stderr, "无法启动虚拟显示 Xvfb（scripts/install-deps 会安装它）：%s\n", read_file_or_empty(log).c_str());
+    std::string said;
+    try {
+      said = files::read_file(log);
+    } catch (const std::exception&) {
+    }
+    std::fprintf(stderr, "无法启动虚拟显示 Xvfb（scripts/install-deps 会安装它）：%s\n", said.c_str());
     stop_display(d);
     return std::nullopt;
   }

@@ -70,9 +70,10 @@ void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxu
   std::optional<size_t> back_start;
   if (ref_start) {
     const docxutils::StylesMap no_styles;
-    back_start = docxutils::find_regions(paras, docxutils::table_paragraphs(root), styles ? *styles : no_styles, {}, fmt,
-                                         docxutils::records_align(paras, &records) ? &records : nullptr)
-                     .back_start;
+    // A reference heading was found only where the records align with the paragraphs.
+    back_start =
+        docxutils::find_regions(paras, docxutils::table_paragraphs(root), styles ? *styles : no_styles, {}, fmt, &records)
+            .back_start;
   }
   auto list_under = [&](size_t i) -> const docxutils::ReferenceList* {
     for (const docxutils::ReferenceList& l : lists)
