@@ -111,6 +111,21 @@ TEST(ReportData, NotesAreNoChanges) {
   EXPECT_FALSE(text::contains(printed, "| 2 |")) << printed;
 }
 
+// Every record stands in a part of the summary, under the type its row shows: the parts add up to
+// the records (a thesis's structural pages and keyword line were left out of them).
+TEST(ReportData, PartsAddUpToTheRecords) {
+  StyleInfo si;
+  si.tmpl_name = "T";
+  std::vector<Change> applied = {rec("heading", 0.9, 1), rec("structural_title", 0.9), rec("structural", 0.9),
+                                 rec("structural", 0.9), rec("keywords", 0.9), rec("footnote", 0.9), rec("margin", 0.9)};
+  ReportData d = _build_report_data(applied, {}, 0, si, {});
+  EXPECT_TRUE(d.summary[1].starts_with("共修改 7 处（7 条记录：标题 1 处 / 正文 0 处 / 结构页标题 1 处 / 结构页正文 2 处 / "
+                                       "关键词行 1 处 / 脚注 1 处 / 页边距 1 处）"))
+      << d.summary[1];
+  EXPECT_TRUE(text::contains(_render(applied, {}, 0, si, "out.docx", {}),
+                             "共 7 条记录、7 处：标题 1 / 正文 0 / 结构页标题 1 / 结构页正文 2 / 关键词行 1 / 脚注 1 / 页边距 1"));
+}
+
 TEST(ReportData, SummaryColumnsAndManualRows) {
   StyleInfo si;
   si.tmpl_name = "通用 Heading 样式";

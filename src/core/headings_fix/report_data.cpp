@@ -1,5 +1,7 @@
 #include "core/headings_fix/report_data.hpp"
 
+#include <algorithm>
+
 #include "base/text.hpp"
 #include "core/headings_fix/comments_fix.hpp"
 
@@ -44,6 +46,9 @@ std::string text_disp(const Change& r) {
 
 std::vector<std::pair<std::string, long long>> count_parts(const std::vector<Change>& all_c) {
   long long nh = 0, nb = 0, nm = 0, ni = 0, np = 0, nref = 0, nrefh = 0, nn = 0, ncap = 0, nrs = 0;
+  // Every other change (结构页、关键词行、脚注…) under the type its row shows, so the parts add up
+  // to the changes.
+  std::vector<std::pair<std::string, long long>> others;
   for (const Change& c : all_c) {
     const std::string& k = c.kind;
     if (k == "heading") ++nh;
@@ -56,6 +61,13 @@ std::vector<std::pair<std::string, long long>> count_parts(const std::vector<Cha
     else if (k == "numbering") ++nn;
     else if (k == "table_caption" || k == "figure_caption" || k == "table_note" || k == "figure_note") ++ncap;
     else if (k == "restyled") ++nrs;
+    else if (_is_hint_kind(k)) continue;  // a suggestion shown for review, counted as before: in no part
+    else if (const std::string l = _type_label(c); l == "正文") ++nb;
+    else {
+      auto it = std::find_if(others.begin(), others.end(), [&](const auto& o) { return o.first == l; });
+      if (it == others.end()) others.emplace_back(l, 1);
+      else ++it->second;
+    }
   }
   std::vector<std::pair<std::string, long long>> parts = {{"标题", nh}, {"正文", nb}};
   for (const auto& [label, v] : std::vector<std::pair<std::string, long long>>{
@@ -63,6 +75,7 @@ std::vector<std::pair<std::string, long long>> count_parts(const std::vector<Cha
            {"自动编号转正文", nn}, {"标点修正", np}, {"样式随模板更新", nrs}}) {
     if (v != 0) parts.emplace_back(label, v);
   }
+  parts.insert(parts.end(), others.begin(), others.end());
   parts.emplace_back("页边距", nm);
   return parts;
 }
