@@ -1,6 +1,6 @@
 // A package through the checker's document figures and its generic checks.
 #include "core/docxutils/package.hpp"
-#include "core/docxutils/regions.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/format_checker/checks.hpp"
 #include "core/format_checker/stats.hpp"
 #include "fuzz_util.hpp"
@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     docxutils::StylesMap styles;
     fuzz::guarded([&] { styles = docxutils::load_styles(path); });
     auto paras = docxutils::paragraphs(pkg.root(), &styles);
-    fc::Stats st = fc::collect_stats(pkg.z, pkg.root(), paras);
+    docxutils::DocFormat fmt;
+    fuzz::guarded([&] { fmt = docxutils::load_doc_format(pkg.z); });
+    const docxutils::Reading rd = docxutils::read_records(paras, fmt, styles, docxutils::general_view());
+    fc::Stats st = fc::collect_stats(pkg.z, rd);
     (void)st.to_json().dump();
     (void)fc::check_headings(paras);
     (void)fc::check_heading_styles(st);
@@ -24,12 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)fc::check_sizes(st.sz_c);
     (void)fc::check_indent(st.body_total, st.body_no_indent);
     (void)fc::check_margins(st.margins);
-    (void)fc::check_punct(paras);
-    docxutils::DocFormat fmt;
-    fuzz::guarded([&] { fmt = docxutils::load_doc_format(pkg.z); });
-    (void)fc::check_references(paras, &fmt);
-    (void)fc::check_captions(paras, docxutils::find_regions(paras, fmt));
-    (void)docxutils::reference_lists(paras, &fmt);
+    (void)fc::check_punct(rd);
+    (void)fc::check_references(rd);
+    (void)fc::check_captions(rd);
     pkg.close();
   });
   return 0;

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto paras = docxutils::paragraphs(pkg.root(), &styles);
     const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
     pkg.close();
-    auto refs = ref_reformat::extract_refs(paras, &fmt);
+    auto refs = ref_reformat::extract_refs(docxutils::read_records(paras, fmt, styles, docxutils::general_view()));
     if (refs.empty()) return;
     auto results = ref_reformat::reformat(refs);
     (void)ref_reformat::_render(results);

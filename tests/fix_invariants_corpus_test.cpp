@@ -15,6 +15,7 @@
 #include "base/files.hpp"
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/heuristics.hpp"
@@ -422,9 +423,7 @@ TEST(FixInvariantsCorpus, ThesisCopyDiffersOnlyWhereItsRecordsSay) {
       std::ostringstream err;
       docxutils::Thesis th = docxutils::load_thesis(d);
       const DocView before = view_of(th.fmt, th.root());
-      const std::vector<pugi::xml_node> paras = xml::descendants(th.root(), "w:p");
-      const docxutils::Regions reg = docxutils::find_regions(paras, docxutils::table_paragraphs(th.root()), th.styles,
-                                                             {}, &th.fmt, &th.paras);
+      const docxutils::Regions reg = docxutils::read_thesis(th, docxutils::general_view()).regions;
       const headings_fix::FixResult r =
           headings_fix::fix(th, d, out, p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
       const std::set<size_t> named = named_paragraphs(th, r);

@@ -7,6 +7,7 @@
 #include "base/files.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/format_checker/stats.hpp"
@@ -115,9 +116,11 @@ TEST(FormatCheckCorpus, ReferenceStartIsTheRealHeading) {
     docxutils::Package pkg = docxutils::load(*path);
     const auto styles = docxutils::load_styles(*path);
     const auto paras = docxutils::paragraphs(pkg.root(), &styles);
-    const auto stats = format_checker::collect_stats(pkg.z, pkg.root(), paras);
+    const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+    const docxutils::Reading rd = docxutils::read_records(paras, fmt, styles, docxutils::general_view());
+    const auto stats = format_checker::collect_stats(pkg.z, rd);
     pkg.close();
-    auto start = docxutils::find_ref_start(paras, nullptr);
+    auto start = rd.regions.ref_start;
     ASSERT_TRUE(start) << rel;
     const std::string t = text::strip(paras[*start].text);
     EXPECT_TRUE(t == "参考文献" || t == "7.参考文献：") << rel << ": " << t;

@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/ref_reformat/parse.hpp"
 #include "core/ref_reformat/writeback.hpp"
@@ -113,7 +114,7 @@ TEST(RefReformatCorpus, RewritesTypedListsAndLeavesTheRestAlone) {
     ASSERT_LE(after.size(), before.size());
     const docxutils::NodeSet numbered = ref_reformat::_numbered_paragraphs(in.pkg.z, in.pkg.root());
     const docxutils::DocFormat fmt = docxutils::load_doc_format(in.pkg.z);
-    auto located = ref_reformat::locate_refs(before, &fmt, &numbered);
+    auto located = ref_reformat::locate_refs(docxutils::read_records(before, fmt, in.styles, docxutils::general_view()), &numbered);
     ASSERT_EQ(located.size(), t.entries);
     // Word's numbering stays, and no typed number is added to it.
     EXPECT_EQ(ref_reformat::_numbered_paragraphs(out.pkg.z, out.pkg.root()).size(), numbered.size());

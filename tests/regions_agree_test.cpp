@@ -9,6 +9,7 @@
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/sections.hpp"
 #include "core/docxutils/thesis.hpp"
@@ -91,7 +92,7 @@ Seen run_all(const fs::path& src, const Json& given = kProfile) {
   s.report = out.str();
   docxutils::Thesis t = docxutils::load_thesis(src);
   const docxutils::NodeSet nums = ref_reformat::_numbered_paragraphs(t.z, t.root());
-  for (const auto& loc : ref_reformat::locate_refs(t.paras, &t.fmt, &nums))
+  for (const auto& loc : ref_reformat::locate_refs(docxutils::read_thesis(t, docxutils::general_view()), &nums))
     s.rewriter.push_back(text::strip(t.paras[loc.para].text));
   return s;
 }
@@ -100,7 +101,7 @@ Seen run_all(const fs::path& src, const Json& given = kProfile) {
 Json profile_samples(const fs::path& src) {
   docxutils::Thesis t = docxutils::load_thesis(src);
   Json cats = Json::object();
-  format_profile::_extract_structural_dual_specs(t.root(), cats, &t.styles, &t.fmt);
+  format_profile::_extract_structural_dual_specs(docxutils::read_thesis(t, docxutils::general_view()), cats);
   return cats;
 }
 
@@ -140,7 +141,7 @@ TEST(RegionsAgree, TheBodysSectionHoldsTheFirstChapterNotTheCover) {
   }
   EXPECT_EQ(old_margins, (std::vector<std::string>{"2.54 厘米", "2.54 厘米", "3.17 厘米", "3.17 厘米"}));
   docxutils::Thesis fixed = docxutils::load_thesis(dir / "fixed_cover.docx");
-  EXPECT_EQ(docxutils::body_margins(fixed.root(), fixed.fmt).top, "1134");
+  EXPECT_EQ(docxutils::body_margins(docxutils::read_thesis(fixed, docxutils::general_view())).top, "1134");
   EXPECT_EQ(docxutils::section_margins(docxutils::section_of(fixed.paras[1].elem)).top, "2835");
   // Re-checked, the fixed copy's margins comply.
   for (const auto& i : format_checker::_diagnose(fixed, kProfile).all) EXPECT_FALSE(text::starts_with(i.msg, "页边距")) << i.msg;
@@ -165,7 +166,7 @@ TEST(RegionsAgree, ABilingualListStartsAtItsFirstHeading) {
                            .write(dir / "bilingual.docx");
   docxutils::Thesis t = docxutils::load_thesis(src);
   // The first heading, not the last: 「References」 is a group label of the same list.
-  ASSERT_EQ(docxutils::find_ref_start(t.paras, &t.fmt), std::optional<size_t>(2));
+  ASSERT_EQ(docxutils::find_ref_start(t.paras, &t.fmt, {}), std::optional<size_t>(2));
   EXPECT_EQ(profile_samples(src)["reference_heading"].value("align", ""), "center");
   const Seen s = run_all(src);
   const std::vector<std::string> all = {zh[0], zh[1], en[0], en[1]};
@@ -264,12 +265,12 @@ TEST(RegionsAgree, AListAfterEachChapterIsAListOfItsOwn) {
                                  h1("参考文献") + para(second[0]) + para(second[1]) + h1("致谢") + para("感谢导师。"))
                            .write(dir / "chapters.docx");
   docxutils::Thesis t = docxutils::load_thesis(src);
-  const auto lists = docxutils::reference_lists(t.paras, &t.fmt);
+  const auto lists = docxutils::reference_lists(t.paras, &t.fmt, {});
   ASSERT_EQ(lists.size(), 2u);
   EXPECT_EQ(lists[0].entries(), (std::vector<size_t>{3, 4}));
   EXPECT_EQ(lists[1].entries(), (std::vector<size_t>{8, 9}));
   // Chapter 2 is body text still.
-  const docxutils::Regions reg = docxutils::find_regions(t.paras, t.fmt);
+  const docxutils::Regions reg = docxutils::read_thesis(t, docxutils::general_view()).regions;
   EXPECT_TRUE(docxutils::in_body_region(6, reg));
   EXPECT_FALSE(docxutils::in_body_region(3, reg));
   // Profile: the heading and entry samples are the first list's.
@@ -308,7 +309,7 @@ TEST(RegionsAgree, AWordNumberedBilingualListWithoutTypeMarksIsOneList) {
                                  para("感谢导师。"))
                            .write(dir / "plain.docx");
   docxutils::Thesis t = docxutils::load_thesis(src);
-  ASSERT_EQ(docxutils::find_ref_start(t.paras, &t.fmt), std::optional<size_t>(2));
+  ASSERT_EQ(docxutils::find_ref_start(t.paras, &t.fmt, {}), std::optional<size_t>(2));
   // Profile: the heading is 「参考文献」, not 「References」.
   EXPECT_EQ(profile_samples(src)["reference_heading"].value("align", ""), "center");
   const Seen s = run_all(src);
@@ -400,16 +401,16 @@ TEST(RegionsAgreeCorpus, TheRewriteTakesTheListsNumberedEntries) {
   for (const fs::path& f : files) {
     if (f.parent_path().filename() == "edge") continue;
     docxutils::Thesis t = docxutils::load_thesis(f);
-    const auto start = docxutils::find_ref_start(t.paras, &t.fmt);
+    const auto start = docxutils::find_ref_start(t.paras, &t.fmt, {});
     if (!start) continue;
     const docxutils::NodeSet nums = ref_reformat::_numbered_paragraphs(t.z, t.root());
     std::set<size_t> listed, numbered, rewritten;
-    for (size_t i : docxutils::reference_list(t.paras, *start, &t.fmt).entries()) {
+    for (size_t i : docxutils::reference_list(t.paras, *start, &t.fmt, {}).entries()) {
       listed.insert(i);
       const std::string txt = text::strip(t.paras[i].text);
       if (typed.match(txt) || (nums.count(t.paras[i].elem) && docxutils::reads_as_reference_entry(txt))) numbered.insert(i);
     }
-    for (const auto& loc : ref_reformat::locate_refs(t.paras, &t.fmt, &nums)) rewritten.insert(loc.para);
+    for (const auto& loc : ref_reformat::locate_refs(docxutils::read_thesis(t, docxutils::general_view()), &nums)) rewritten.insert(loc.para);
     std::vector<size_t> unlisted, missed;
     std::set_difference(rewritten.begin(), rewritten.end(), listed.begin(), listed.end(), std::back_inserter(unlisted));
     std::set_difference(numbered.begin(), numbered.end(), rewritten.begin(), rewritten.end(), std::back_inserter(missed));

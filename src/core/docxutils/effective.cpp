@@ -12,15 +12,12 @@
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/sections.hpp"
+#include "core/docxutils/on_off.hpp"
 
 namespace dorvane::docxutils {
 
 namespace {
 
-bool on_value(pugi::xml_node b) {
-  auto v = xml::attr(b, "w:val");
-  return !v || (*v != "false" && *v != "0" && *v != "off");
-}
 
 std::optional<std::string> theme_font(const ThemeFonts& t, std::string_view name) {
   const bool major = name.substr(0, 5) == "major";
@@ -393,10 +390,12 @@ std::vector<pugi::xml_node> text_runs(pugi::xml_node p) {
   return out;
 }
 
+long long char_twips(std::optional<long long> half_points) { return half_points.value_or(kUnsetHalfPoints) * 10; }
+
+long long char_twips(const DocFormat& f, pugi::xml_node p) { return char_twips(effective_run(f, p, first_text_run(p)).sz); }
+
 namespace {
 
-// A run of blanks alone (the spaces a student typed for an indent) shows no glyph: neither its
-// size nor its bold is seen.
 bool blank_run(pugi::xml_node r) {
   for (pugi::xml_node t : xml::children(r, "w:t"))
     if (!text::strip_view(xml::node_text(t)).empty()) return false;
@@ -404,6 +403,9 @@ bool blank_run(pugi::xml_node r) {
 }
 
 }  // namespace
+
+bool shows_no_glyph(pugi::xml_node run) { return blank_run(run); }
+
 
 bool shows_size(const DocFormat& f, pugi::xml_node p, double half_points) {
   for (pugi::xml_node r : text_runs(p)) {
@@ -453,7 +455,7 @@ RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) 
       }
     if (!have_b)
       if (pugi::xml_node b = xml::child(rpr, "w:b")) {
-        out.bold = on_value(b);
+        out.bold = is_on(b);
         have_b = true;
       }
     return !(out.eastAsia && out.ascii && have_sz && have_b);
@@ -540,7 +542,7 @@ long long effective_first_line(const DocFormat& f, pugi::xml_node p) {
   };
   // Characters, where set to other than zero, win over twips; a character is the text's size.
   auto in_chars = [&](const char* chars) -> std::optional<long long> {
-    if (auto c = nearest(chars); c && *c != 0) return *c * effective_run(f, p, first_text_run(p)).sz.value_or(21) * 10 / 100;
+    if (auto c = nearest(chars); c && *c != 0) return *c * char_twips(f, p) / 100;
     return std::nullopt;
   };
   if (auto h = in_chars("w:hangingChars")) return -*h;
@@ -587,8 +589,9 @@ bool spacing_twips_meet(long long have_twips, long long want_twips) {
   return std::llabs(have_twips - want_twips) <= kSpacingToleranceTwips;
 }
 
-bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips) {
-  return spacing_twips_meet(shown_spacing(f, p, side), want_twips);
+bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips,
+                     const SectionIndex* sections) {
+  return spacing_twips_meet(shown_spacing(f, p, side, sections), want_twips);
 }
 
 bool spacing_lines_meet(std::optional<long long> lines, long long twips, long long unit_twips, double want_lines) {

@@ -79,6 +79,16 @@ struct RunFormat {
 
 // The first run of `p` that carries visible text (none: empty node).
 pugi::xml_node first_text_run(pugi::xml_node p);
+
+// Word's character unit (firstLineChars="200" is two): the width of one character of text set in
+// `half_points`, in twips. A size nothing sets reads as 五号, the size of Word's Chinese Normal.
+inline constexpr long long kUnsetHalfPoints = 21;
+long long char_twips(std::optional<long long> half_points);
+// The width of one character of the paragraph's text: its first text run's shown size.
+long long char_twips(const DocFormat& f, pugi::xml_node p);
+// A run of blanks alone (the spaces a student typed for an indent) shows no glyph: neither its
+// size nor its bold is seen. Every check, record and writer that reads a run's size or bold asks.
+bool shows_no_glyph(pugi::xml_node run);
 // The paragraph's own runs in document order: every w:r below it at any depth except those of a
 // text box it anchors (another story, with paragraphs of its own).
 std::vector<pugi::xml_node> own_runs(pugi::xml_node p);
@@ -140,7 +150,8 @@ constexpr long long kSpacingToleranceHundredths = 10;
 bool spacing_twips_meet(long long have_twips, long long want_twips);
 bool align_meets(const DocFormat& f, pugi::xml_node p, std::string_view want);
 // Spacing on `side` (shown_spacing) against a requirement in twips.
-bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips);
+bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips,
+                     const SectionIndex* sections = nullptr);
 // Spacing on `side` against a requirement in lines (「段前0.5行」 is 0.5). One line is met, too, by
 // spacing of less than a line beside an empty paragraph on that side (the blank line the
 // requirement asks for) or beside a heading (two headings set one under the other leave the line

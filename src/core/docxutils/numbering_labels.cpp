@@ -3,6 +3,7 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/on_off.hpp"
 
 namespace dorvane::docxutils {
 
@@ -33,10 +34,7 @@ NumLevelDef read_level(pugi::xml_node lvl) {
   if (pugi::xml_node t = xml::child(lvl, "w:lvlText")) d.lvl_text = xml::attr(t, "w:val").value_or("");
   d.start = int_val(xml::child(lvl, "w:start")).value_or(0);
   if (pugi::xml_node r = xml::child(lvl, "w:lvlRestart")) d.restart = int_val(r);
-  if (pugi::xml_node g = xml::child(lvl, "w:isLgl")) {
-    auto v = xml::attr(g, "w:val");
-    d.is_lgl = !v || (*v != "0" && *v != "false" && *v != "off");
-  }
+  if (pugi::xml_node g = xml::child(lvl, "w:isLgl")) d.is_lgl = is_on(g);
   if (pugi::xml_node s = xml::child(lvl, "w:suff")) d.suff = xml::attr(s, "w:val").value_or("tab");
   if (pugi::xml_node rf = xml::child(xml::child(lvl, "w:rPr"), "w:rFonts")) {
     d.symbol_font = is_symbol_font(xml::attr(rf, "w:ascii")) || is_symbol_font(xml::attr(rf, "w:hAnsi")) ||

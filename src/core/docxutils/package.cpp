@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/parts.hpp"
 #include "core/docxutils/toc.hpp"
+#include "core/docxutils/on_off.hpp"
 
 namespace dorvane::docxutils {
 
@@ -224,9 +225,7 @@ RunProps _rpr_to_dict(pugi::xml_node rpr) {
   }
   if (sz) r.sz = Field<std::string>::of(xml::attr(sz, "w:val"));
   if (b) {
-    pugi::xml_attribute v = b.attribute("w:val");
-    const char* s = v ? v.value() : nullptr;
-    r.bold = !(s && (std::strcmp(s, "false") == 0 || std::strcmp(s, "0") == 0 || std::strcmp(s, "off") == 0));
+    r.bold = is_on(b);
   }
   return r;
 }

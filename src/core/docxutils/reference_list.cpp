@@ -266,7 +266,8 @@ struct HeadingChoice {
   size_t pick = 0;
 };
 
-std::optional<HeadingChoice> choose_heading(const std::vector<Paragraph>& paras, const DocFormat* fmt) {
+std::optional<HeadingChoice> choose_heading(const std::vector<Paragraph>& paras, const DocFormat* fmt,
+                                           const StyleLevels& levels) {
   // Several checks ask this of every paragraph: the heading test, which fails on almost all of
   // them, comes first.
   std::vector<size_t> cands;
@@ -293,9 +294,12 @@ std::optional<HeadingChoice> choose_heading(const std::vector<Paragraph>& paras,
   // The back matter (acknowledgements, appendices, the author's publications) starts at its first
   // title after the first heading; a reference heading there belongs to an appendix. The last
   // heading before it opens a list.
+  // Acknowledgements may stand before the list (结论 → 致谢 → 参考文献): they start no back matter.
   std::optional<size_t> back;
   for (size_t i = h.kept.front() + 1; i < paras.size() && !back; ++i)
-    if (!paras[i].in_toc && is_back_matter_title(paras[i].text)) back = i;
+    if (!paras[i].in_toc && is_back_matter_title(paras[i].text) &&
+        classify_structural_title(text::strip(paras[i].text)) != std::optional<std::string>("ack"))
+      back = i;
   while (h.pick + 1 < h.kept.size() && (!back || h.kept[h.pick + 1] < *back)) ++h.pick;
 
   // The list starts at the first heading that entries follow and whose list runs on past the later
@@ -303,24 +307,26 @@ std::optional<HeadingChoice> choose_heading(const std::vector<Paragraph>& paras,
   // under prose is a section of the body about references; a chapter's own list ends at the next
   // chapter.
   while (h.pick > 0 && entries_follow(paras, h.kept[h.pick - 1], fmt) &&
-         reference_list(paras, h.kept[h.pick - 1], fmt).end > h.kept[h.pick])
+         reference_list(paras, h.kept[h.pick - 1], fmt, levels).end > h.kept[h.pick])
     --h.pick;
   return h;
 }
 
 // The paragraph opens a chapter: a level-1 heading by its style or its words (「第二章 方法」).
-bool opens_chapter(const Paragraph& p, const DocFormat* fmt);
+bool opens_chapter(const Paragraph& p, const DocFormat* fmt, const StyleLevels& levels);
 
 }  // namespace
 
-std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const DocFormat* fmt) {
-  const std::optional<HeadingChoice> h = choose_heading(paras, fmt);
+std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const DocFormat* fmt,
+                                     const StyleLevels& levels) {
+  const std::optional<HeadingChoice> h = choose_heading(paras, fmt, levels);
   if (!h) return std::nullopt;
   return h->kept[h->pick];
 }
 
-std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt) {
-  const std::optional<HeadingChoice> h = choose_heading(paras, fmt);
+std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt,
+                                           const StyleLevels& levels) {
+  const std::optional<HeadingChoice> h = choose_heading(paras, fmt, levels);
   if (!h) return {};
   std::vector<ReferenceList> out;
   const size_t last = h->kept[h->pick];
@@ -328,12 +334,12 @@ std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, 
   for (size_t k = 0; k < h->pick; ++k) {
     const size_t c = h->kept[k];
     if (c < free_from || !entries_follow(paras, c, fmt)) continue;
-    ReferenceList list = reference_list(paras, c, fmt);
-    if (list.end >= last || !opens_chapter(paras[list.end], fmt)) continue;
+    ReferenceList list = reference_list(paras, c, fmt, levels);
+    if (list.end >= last || !opens_chapter(paras[list.end], fmt, levels)) continue;
     free_from = list.end;
     out.push_back(std::move(list));
   }
-  out.push_back(reference_list(paras, last, fmt));
+  out.push_back(reference_list(paras, last, fmt, levels));
   return out;
 }
 
@@ -374,9 +380,11 @@ std::vector<size_t> ReferenceList::entries() const {
 
 namespace {
 
-// The level a heading style gives a record: its outline level where the formats are known, else
-// the level its style id names (「Heading2」, 「标题 2」).
-std::optional<int> styled_level(const Paragraph& rec, const DocFormat* fmt) {
+// The level a heading style gives a record: the level the profile's map gives its style, else its
+// outline level where the formats are known, else the level its style id names (「Heading2」, 「标题 2」).
+std::optional<int> styled_level(const Paragraph& rec, const DocFormat* fmt, const StyleLevels& levels) {
+  if (rec.style && !levels.empty())
+    if (auto it = levels.find(*rec.style); it != levels.end()) return it->second;
   if (fmt && rec.elem) return outline_level(*fmt, rec.elem);
   return rec.style ? heading_style_id_level(*rec.style) : std::nullopt;
 }
@@ -385,10 +393,10 @@ std::optional<int> styled_level(const Paragraph& rec, const DocFormat* fmt) {
 
 namespace {
 
-bool opens_chapter(const Paragraph& p, const DocFormat* fmt) {
+bool opens_chapter(const Paragraph& p, const DocFormat* fmt, const StyleLevels& levels) {
   static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
   const std::string t = text::strip(p.text);
-  return styled_level(p, fmt) == 1 || chapter.match(t) || detect_heading(t).level == 1;
+  return styled_level(p, fmt, levels) == 1 || chapter.match(t) || detect_heading(t).level == 1;
 }
 
 }  // namespace
@@ -431,7 +439,8 @@ bool back_matter_by_style(std::string_view t, const ListLine& line) {
 
 }  // namespace
 
-ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt) {
+ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt,
+                             const StyleLevels& levels) {
   ReferenceList out;
   out.heading = heading;
   out.end = paras.size();
@@ -450,13 +459,15 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     }
     if (ends_reference_list(t)) break;
   }
+  const std::optional<std::string> heading_style =
+      paras[heading].style && !paras[heading].style->empty() ? paras[heading].style : std::nullopt;
   for (size_t i = heading + 1; i < paras.size(); ++i) {
     const Paragraph& p = paras[i];
     const std::string t = text::strip(p.text);
     if (p.in_table || p.in_toc) continue;
     if (t.empty()) {
       // A chapter whose title is its number alone (「附录A」 from a numbered heading style) ends it.
-      if (fmt && p.elem && styled_level(p, fmt) == 1 && is_list_item(*fmt, p.elem)) {
+      if (fmt && p.elem && styled_level(p, fmt, levels) == 1 && is_list_item(*fmt, p.elem)) {
         out.end = i;
         break;
       }
@@ -469,12 +480,17 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
       continue;
     }
     ListLine line;
-    line.styled = entry_like ? std::nullopt : styled_level(p, fmt);
+    line.styled = entry_like ? std::nullopt : styled_level(p, fmt, levels);
     line.label = !entry_like && is_reference_group_label(t);
     // A note in the heading's style (「（10 ~ 20篇）」 under it) ends nothing.
     const bool preamble = i < first_entry && text::contains(t, "。") && text::length(t) >= 12;
     line.note = !line.label && (notes.next(t) || coloured_instruction(p, t, fmt) || preamble);
-    if (ends_by_title(t, entry_like, line.label) || chapter_by_style(line) || back_matter_by_style(t, line)) {
+    // The next chapter's title in the style the list's own heading wears (a chapter style the
+    // general rules cannot know): no entry is written in it.
+    const bool heading_look = !entry_like && !line.label && !line.note && heading_style && p.style == heading_style &&
+                              paras[first_entry].style != heading_style;
+    if (ends_by_title(t, entry_like, line.label) || chapter_by_style(line) || back_matter_by_style(t, line) ||
+        heading_look) {
       out.end = i;
       break;
     }

@@ -2,6 +2,7 @@
 // The reference list: the line that heads it, the titles that end it, what reads as an entry, the
 // template's notes and group labels among its lines, and where the list starts. Checker, fixer,
 // reformatter and profile all take the list from here, so they see the same entries.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "core/docxutils/package.hpp"
 
 namespace dorvane::docxutils {
+
+// The level a profile's heading map gives a paragraph style (style id -> 1..9): a template may keep
+// its chapters in 「heading 6」 and its third level in 「heading 1」. Empty under the general rules.
+using StyleLevels = std::map<std::string, int>;
 
 // A contents entry keeps its page number or its leader; the heading itself has neither.
 bool carries_page_number(std::string_view t);
@@ -80,7 +85,8 @@ bool is_declaration_title(std::string_view text);
 // take the reference start from here. `fmt` tells the items of a Word-numbered list (entries that
 // show their number only on the page) and the colours styles give; null only where a document has
 // no formats to read.
-std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const DocFormat* fmt);
+std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const DocFormat* fmt,
+                                     const StyleLevels& levels);
 
 // A group label inside a reference list, by its form: a label word (「中文文献」, 「专著」, 「期刊：」),
 // such a word behind a group number (「（一）专著」, 「二、英文文献」) or in brackets (「【期刊】」).
@@ -104,12 +110,17 @@ struct ReferenceList {
   std::vector<size_t> entries() const;
 };
 // `fmt`, when given, tells heading styles by their outline level (without it by the style id) and
-// the colours and list numbering styles give (without it only the paragraph's own).
-ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt);
+// the colours and list numbering styles give (without it only the paragraph's own); `levels` the
+// levels the profile's heading map gives styles, which come first (a chapter style without an
+// outline level opens a chapter). A line in the list heading's own style that reads as no entry
+// and no label is the next chapter's title.
+ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt,
+                             const StyleLevels& levels);
 
 // Every reference list of the thesis in document order, each under its own heading and with its
 // own numbering: a list a chapter ends with (entries under its heading, up to the next chapter's
 // heading), and last the list under find_ref_start, which ends the body.
-std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt);
+std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt,
+                                           const StyleLevels& levels);
 
 }  // namespace dorvane::docxutils

@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/toc.hpp"
 #include "base/xml.hpp"
 
@@ -107,63 +108,26 @@ std::optional<int> level_by_style(const DocFormat& fmt, pugi::xml_node p, const 
 }  // namespace
 
 std::optional<int> mapped_heading_level(const DocFormat& fmt, const Paragraph& p, std::string_view t,
-                                        bool styled_chapters, const StyleLevels* levels) {
-  return level_by_style(fmt, p.elem, p.style, t, styled_chapters, levels);
+                                        bool styled_chapters, const StyleLevels& levels) {
+  return level_by_style(fmt, p.elem, p.style, t, styled_chapters, &levels);
 }
 
 std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, std::string_view t,
-                                        bool styled_chapters, const StyleLevels* levels) {
-  return level_by_style(fmt, p, levels && !levels->empty() ? _cur_style_id(p) : std::nullopt, t, styled_chapters,
-                        levels);
-}
-
-Regions find_regions(const std::vector<Paragraph>& records, const DocFormat& fmt, const StyleLevels* levels,
-                     const std::set<std::string>& heading_sids) {
-  std::vector<pugi::xml_node> nodes;
-  nodes.reserve(records.size());
-  NodeSet tbl_ps;
-  for (const Paragraph& r : records) {
-    nodes.push_back(r.elem);
-    if (r.in_table) tbl_ps.insert(r.elem);
-  }
-  const StylesMap styles = fmt.styles_doc ? styles_from_xml(fmt.styles_doc->root()) : StylesMap();
-  return find_regions(nodes, tbl_ps, styles, heading_sids, &fmt, &records, levels);
+                                        bool styled_chapters, const StyleLevels& levels) {
+  return level_by_style(fmt, p, !levels.empty() ? _cur_style_id(p) : std::nullopt, t, styled_chapters, &levels);
 }
 
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
                      const StylesMap& styles_map, const std::set<std::string>& heading_sids,
-                     const DocFormat* fmt, const std::vector<Paragraph>* records, const StyleLevels* levels) {
+                     const DocFormat& fmt, const std::vector<Paragraph>& recs, const StyleLevels& lv) {
+  const DocFormat* const fmt_p = &fmt;
+  const StyleLevels* const levels = &lv;
+  const std::vector<Paragraph>* const records = &recs;
   Regions r;
   const std::vector<std::string> texts = stripped_texts(paras_list, records);
-  // The rule over the records of the whole tree, so checker and fixer name the same heading.
+  // paras_list are the records' paragraphs (the reading makes them so).
   if (!paras_list.empty()) {
-    std::vector<Paragraph> own;
-    if (!records) {
-      pugi::xml_node top = paras_list.front();
-      while (top.parent() && top.parent().type() != pugi::node_document) top = top.parent();
-      own = paragraphs(top, &styles_map);
-    }
-    const std::vector<Paragraph>& recs = records ? *records : own;
-    r.ref_lists = reference_lists(recs, fmt);
-    if (!records_align(paras_list, &recs)) {
-      std::unordered_map<pugi::xml_node, size_t, NodeHash> pos;
-      for (size_t i = 0; i < paras_list.size(); ++i) pos.emplace(paras_list[i], i);
-      auto at = [&](size_t k) -> std::optional<size_t> {
-        if (k >= recs.size()) return paras_list.size();
-        auto it = pos.find(recs[k].elem);
-        return it != pos.end() ? std::optional<size_t>(it->second) : std::nullopt;
-      };
-      std::vector<ReferenceList> mapped;
-      for (const ReferenceList& l : r.ref_lists) {
-        const auto heading = at(l.heading), end = at(l.end);
-        if (!heading || !end) continue;
-        ReferenceList m{*heading, *end, {}};
-        for (const auto& [k, kind] : l.lines)
-          if (auto i = at(k); i && *i < paras_list.size()) m.lines.emplace_back(*i, kind);
-        mapped.push_back(std::move(m));
-      }
-      r.ref_lists = std::move(mapped);
-    }
+    r.ref_lists = reference_lists(recs, fmt_p, lv);
     if (!r.ref_lists.empty()) r.ref_start = r.ref_lists.back().heading;
   }
 
@@ -182,7 +146,7 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   // A document whose only such title follows its chapters (a declaration at the end) has its
   // chapters found from the start.
   for (const std::optional<size_t> from : {front_end, std::optional<size_t>()}) {
-    r.first_chap = first_chapter(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt, from ? *from + 1 : 0,
+    r.first_chap = first_chapter(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt_p, from ? *from + 1 : 0,
                                  aligned, levels,
                                  &r.first_chap_fallback);
     if (r.first_chap || !from) break;
@@ -340,29 +304,15 @@ bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx,
   return prose_target(p, stripped_text, cap_targets, styles_map, heading_sids, fmt);
 }
 
-NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
-                            const std::set<std::string>& heading_sids, const std::vector<Paragraph>* records,
-                            const Regions* regions) {
-  // The records are every w:p of the tree in document order: they save a walk.
-  std::vector<pugi::xml_node> paras;
-  if (records) {
-    paras.reserve(records->size());
-    for (const Paragraph& r : *records) paras.push_back(r.elem);
-  } else {
-    paras = xml::descendants(root, "w:p");
-  }
-  const NodeSet tbl_ps = table_paragraphs(root, paras, records);
-  const Regions reg =
-      regions && records ? *regions : find_regions(paras, tbl_ps, styles_map, heading_sids, &fmt, records);
-  const CaptionTargets cap_targets = _caption_targets(root, records);
-  const std::vector<std::string> texts = stripped_texts(paras, records);
+NodeSet punctuation_targets(const Reading& rd) {
+  const std::vector<Paragraph>& records = rd.records();
   NodeSet out;
-  for (size_t i = 0; i < paras.size(); ++i) {
-    pugi::xml_node p = paras[i];
-    const Paragraph* rec = records ? &(*records)[i] : nullptr;
-    if (!in_body_region(i, reg) || tbl_ps.count(p) || (rec ? rec->has_image : _has_image(p)))
-      continue;
-    if (prose_target(p, texts[i], cap_targets, &styles_map, &heading_sids, &fmt, rec)) out.insert(p);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Paragraph& rec = records[i];
+    pugi::xml_node p = rec.elem;
+    if (!rd.in_body(i) || rd.tbl_ps.count(p) || rec.has_image) continue;
+    if (prose_target(p, text::strip(rec.text), rd.cap_targets, rd.styles, &rd.view.heading_sids, rd.fmt, &rec))
+      out.insert(p);
   }
   return out;
 }
@@ -418,22 +368,6 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
     }
   }
   return out;
-}
-
-DocumentReading read_document(pugi::xml_node root, const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>& records,
-                              const NodeSet& tbl_ps, const StylesMap& styles_map, const DocFormat& fmt,
-                              const std::set<std::string>& heading_sids, const StyleLevels* levels) {
-  DocumentReading r;
-  r.styled_chapters = has_styled_chapters(fmt, paras_list);
-  r.contents_bookmarks = contents_bookmarks(root);
-  r.regions = find_regions(paras_list, tbl_ps, styles_map, heading_sids, &fmt, &records, levels);
-  for (const ReferenceList& l : r.regions.ref_lists)
-    for (size_t i : l.entries()) r.ref_entries.push_back(i);
-  if (!r.regions.ref_lists.empty() && r.regions.ref_lists.back().end < paras_list.size())
-    r.ref_end = r.regions.ref_lists.back().end;
-  r.demoted = chapter_cluster(paras_list, &records).demote;
-  r.cap_targets = _caption_targets(root, &records);
-  return r;
 }
 
 }  // namespace dorvane::docxutils

@@ -63,30 +63,22 @@ bool records_align(const std::vector<pugi::xml_node>& paras_list, const std::vec
 std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras_list,
                                         const std::vector<Paragraph>* records);
 
-// The level a profile's heading map gives a paragraph style (style id -> 1..9): a template may keep
-// its chapters in 「heading 6」 and its third level in 「heading 1」.
-using StyleLevels = std::map<std::string, int>;
-
 // The heading level of a paragraph, one rule for checker and fixer: the level `levels` maps its
 // style to, else heading_level.
 std::optional<int> mapped_heading_level(const DocFormat& fmt, const Paragraph& p, std::string_view stripped_text,
-                                        bool styled_chapters, const StyleLevels* levels);
+                                        bool styled_chapters, const StyleLevels& levels);
 // The same for a paragraph of the tree as it stands (its own w:pStyle).
 std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, std::string_view stripped_text,
-                                        bool styled_chapters, const StyleLevels* levels);
+                                        bool styled_chapters, const StyleLevels& levels);
 
-// Regions over every w:p of the tree (paras_list, in document order); the reference heading is the
-// one find_ref_start names among the tree's records: `records` when the caller has them (read with
-// styles_map from the tree as it stands), else read here. The first chapter is the first level-1
-// heading after the last front-matter title (a cover title 「博士研究生学位论文」 in Heading 1
-// included), its level read through `levels` where the profile maps styles to levels.
+// Regions over every w:p of the tree (paras_list, in document order), read from `records`, the
+// records of exactly those paragraphs: the reference lists and the
+// reference heading as reference_lists finds them with the profile's `levels`, the first chapter
+// as the first level-1 heading after the last front-matter title (a cover title 「博士研究生学位论文」
+// in Heading 1 included), its level read through `levels`. Only the reading (read_thesis) calls it.
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
                      const StylesMap& styles_map, const std::set<std::string>& heading_sids,
-                     const DocFormat* fmt = nullptr, const std::vector<Paragraph>* records = nullptr,
-                     const StyleLevels* levels = nullptr);
-// The same over the records of a tree (every w:p in order).
-Regions find_regions(const std::vector<Paragraph>& records, const DocFormat& fmt,
-                     const StyleLevels* levels = nullptr, const std::set<std::string>& heading_sids = {});
+                     const DocFormat& fmt, const std::vector<Paragraph>& records, const StyleLevels& levels);
 
 // The tables that want a caption, outermost first in document order: those of the body region
 // (in_body_region by their first paragraph) with more than one row. A table inside another is part
@@ -95,25 +87,6 @@ Regions find_regions(const std::vector<Paragraph>& records, const DocFormat& fmt
 // table (an equation with its number 「(2.1)」, pictures side by side, a framed box) want none.
 // `records` are every w:p of the tree in order, `regions` found over them.
 std::vector<pugi::xml_node> tables_wanting_caption(const std::vector<Paragraph>& records, const Regions& regions);
-
-// What checker and fixer read of a thesis before they judge or change it, in one call so that
-// both act on the same document: its chapters by outline level or text, the contents' bookmarks,
-// the regions, the reference list's entries and end, the clustered chapter lines and the caption
-// targets.
-struct DocumentReading {
-  bool styled_chapters = false;
-  std::set<std::string> contents_bookmarks;
-  Regions regions;
-  std::vector<size_t> ref_entries;  // of every list, in order
-  std::optional<size_t> ref_end;  // the paragraph that ends the last list, when one does
-  std::set<size_t> demoted;
-  CaptionTargets cap_targets;
-};
-// `root`: the main document part's root; `paras_list` every w:p below it in order; `records` those
-// read from it (they need not align).
-DocumentReading read_document(pugi::xml_node root, const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>& records,
-                              const NodeSet& tbl_ps, const StylesMap& styles_map, const DocFormat& fmt,
-                              const std::set<std::string>& heading_sids, const StyleLevels* levels);
 
 // A page of the front or back matter under its own title (摘要, Abstract, 关键词, 致谢, 附录) and
 // the paragraphs its requirement formats: those after the title up to the next title, the body or
@@ -169,11 +142,8 @@ bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx,
                    const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt);
 
 // Those paragraphs of an unfixed tree, found as the fix finds them: the check promises as
-// auto-fixable only what the fix will write there. heading_sids: the profile's heading style ids;
-// `records`, when given, those of root's tree as it stands; `regions`, when given, found over them
-// with the levels the profile's heading map gives (as the fix finds them), else found here.
-NodeSet punctuation_targets(pugi::xml_node root, const StylesMap& styles_map, const DocFormat& fmt,
-                            const std::set<std::string>& heading_sids,
-                            const std::vector<Paragraph>* records = nullptr, const Regions* regions = nullptr);
+// auto-fixable only what the fix will write there.
+struct Reading;
+NodeSet punctuation_targets(const Reading& rd);
 
 }  // namespace dorvane::docxutils

@@ -7,6 +7,8 @@
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
+#include "core/docxutils/thesis.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
 
@@ -20,11 +22,14 @@ struct Doc {
   StylesMap styles;
   std::vector<pugi::xml_node> paras;
   NodeSet tbl;
+  Thesis thesis;
+  // The regions as every tool reads them, under the general rules.
+  Regions regions() const { return read_thesis(thesis, general_view()).regions; }
 };
 
 Doc make(testing::DocxBuilder b, const std::string& name) {
   auto path = b.write(testing::scratch_dir("regions") / (name + ".docx"));
-  Doc d{load(path), load_styles(path), {}, {}};
+  Doc d{load(path), load_styles(path), {}, {}, load_thesis(path)};
   d.paras = xml::descendants(d.pkg.root(), "w:p");
   for (auto t : xml::descendants(d.pkg.root(), "w:tbl"))
     for (auto p : xml::descendants(t, "w:p")) d.tbl.insert(p);
@@ -38,13 +43,13 @@ TEST(Regions, ContentsPageSkippedAndCheckerAgrees) {
          para("参考文献......45") + para("第一章 绪论") + para("研究背景正文，内容足够长，足够长足够长。") +
          para("参考文献") + para("[1] 张三. 题目"));
   Doc d = make(b, "toc");
-  Regions r = find_regions(d.paras, d.tbl, d.styles, {});
+  Regions r = d.regions();
   ASSERT_TRUE(r.first_chap);
   EXPECT_EQ(*r.first_chap, 4u);
   ASSERT_TRUE(r.ref_start);
   EXPECT_EQ(*r.ref_start, 6u);
   auto recs = paragraphs(d.pkg.root(), &d.styles);
-  EXPECT_EQ(find_ref_start(recs, nullptr), r.ref_start);
+  EXPECT_EQ(find_ref_start(recs, nullptr, {}), r.ref_start);
 }
 
 TEST(Regions, FallbackAndCover) {
@@ -52,7 +57,7 @@ TEST(Regions, FallbackAndCover) {
   b.body(para("某某大学硕士学位论文") + para("摘  要") +
          para("本文研究了一个很长的问题，这一段落的长度超过二十个字符。") + para("短"));
   Doc d = make(b, "fallback");
-  Regions r = find_regions(d.paras, d.tbl, d.styles, {});
+  Regions r = d.regions();
   ASSERT_TRUE(r.first_chap);
   EXPECT_EQ(*r.first_chap, 2u);
   EXPECT_EQ(cover_paras(d.paras, r.first_chap).size(), 3u);
@@ -71,7 +76,7 @@ TEST(Regions, OutlineLevelsBeforeTheFrontMatterEndAreNoChapters) {
          para("[1] 张三. 题目"));
   Doc d = make(b, "front");
   const DocFormat fmt = load_doc_format(d.pkg.z);
-  Regions r = find_regions(d.paras, d.tbl, d.styles, {}, &fmt);
+  Regions r = d.regions();
   ASSERT_TRUE(r.first_chap);
   EXPECT_EQ(*r.first_chap, 7u);
   EXPECT_EQ(r.ref_start, std::optional<size_t>(9));
@@ -82,7 +87,7 @@ TEST(Regions, OutlineLevelsBeforeTheFrontMatterEndAreNoChapters) {
          para("学位论文原创性声明", "T"));
   Doc de = make(e, "front_end");
   const DocFormat fe = load_doc_format(de.pkg.z);
-  EXPECT_EQ(find_regions(de.paras, de.tbl, de.styles, {}, &fe).first_chap, std::optional<size_t>(1));
+  EXPECT_EQ(de.regions().first_chap, std::optional<size_t>(1));
   for (const char* t : {"摘 要", "ABSTRACT", "图目录", "插图清单", "独创性声明", "符号说明", "主要符号对照表",
                         "博士研究生学位论文", "硕 士 学 位 论 文", "本科毕业设计（论文）"})
     EXPECT_TRUE(is_front_only_title(t)) << t;
@@ -101,7 +106,7 @@ TEST(Regions, ACoverTitleInAChapterStyleIsNoChapter) {
          para("研究背景与意义", "H") + para("正文内容，足够长足够长足够长足够长。"));
   Doc d = make(b, "cover_title");
   const DocFormat fmt = load_doc_format(d.pkg.z);
-  EXPECT_EQ(find_regions(d.paras, d.tbl, d.styles, {}, &fmt).first_chap, std::optional<size_t>(3));
+  EXPECT_EQ(d.regions().first_chap, std::optional<size_t>(3));
 }
 
 TEST(Regions, ChapterCluster) {
@@ -147,7 +152,7 @@ TEST(Regions, BodySentenceIsNotTheReferenceHeading) {
   b.body(para("第1章 绪论") + para("参考文献的著录格式应符合国家标准的规定。") + para("第2章 方法") +
          para("方法正文，内容足够长足够长足够长。") + para("参考文献") + para("[1] 张三. 题目[J]. 刊, 2020."));
   Doc d = make(b, "body-sentence");
-  Regions r = find_regions(d.paras, d.tbl, d.styles, {});
+  Regions r = d.regions();
   EXPECT_EQ(r.first_chap, 0u);
   EXPECT_EQ(r.ref_start, 4u);
 }

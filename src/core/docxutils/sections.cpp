@@ -51,33 +51,11 @@ pugi::xml_node SectionIndex::of(pugi::xml_node p) const {
   return it != by_top_.end() ? it->second : section_of(p);
 }
 
-pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras,
-                            const StyleLevels* levels) {
-  return body_section(root, paras, find_regions(paras, fmt, levels));
-}
-
-pugi::xml_node body_section(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg) {
+pugi::xml_node body_section(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg,
+                            const SectionIndex& sections) {
   if (reg.first_chap && !reg.first_chap_fallback && *reg.first_chap < paras.size())
-    if (pugi::xml_node s = section_of(paras[*reg.first_chap].elem)) return s;
+    if (pugi::xml_node s = sections.of(paras[*reg.first_chap].elem)) return s;
   return body_sect_pr(root);
-}
-
-pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const StyleLevels* levels) {
-  StylesMap styles = fmt.styles_doc ? styles_from_xml(fmt.styles_doc->root()) : StylesMap();
-  return body_section(root, fmt, paragraphs(root, &styles), levels);
-}
-
-PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras,
-                         const StyleLevels* levels) {
-  return section_margins(body_section(root, fmt, paras, levels));
-}
-
-PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt, const StyleLevels* levels) {
-  return section_margins(body_section(root, fmt, levels));
-}
-
-PageMargins body_margins(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg) {
-  return section_margins(body_section(root, paras, reg));
 }
 
 }  // namespace dorvane::docxutils

@@ -31,20 +31,9 @@ class SectionIndex {
   std::unordered_map<pugi::xml_node_struct*, pugi::xml_node> by_top_;  // body child -> its w:sectPr
 };
 
-// The body's section: the one that holds the first chapter heading (find_regions, its level read
-// through `levels` where a profile maps styles to levels); without one, the last section
-// (body_sect_pr). `paras` are the records of root's tree.
-pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras,
-                            const StyleLevels* levels = nullptr);
-// The same, reading the records itself.
-pugi::xml_node body_section(pugi::xml_node root, const DocFormat& fmt, const StyleLevels* levels = nullptr);
-// The same with the regions already found over `paras`.
-pugi::xml_node body_section(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg);
-
-// The w:pgMar of body_section.
-PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt, const std::vector<Paragraph>& paras,
-                         const StyleLevels* levels = nullptr);
-PageMargins body_margins(pugi::xml_node root, const DocFormat& fmt, const StyleLevels* levels = nullptr);
-PageMargins body_margins(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg);
+// The body's section: the one that holds the first chapter heading of `reg` (found over `paras`,
+// the records of root's tree); without one, the last section (body_sect_pr).
+pugi::xml_node body_section(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg,
+                            const SectionIndex& sections);
 
 }  // namespace dorvane::docxutils

@@ -1,4 +1,6 @@
 #include "core/docxutils/sections.hpp"
+#include "core/docxutils/reading.hpp"
+#include "core/docxutils/thesis.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +24,8 @@ std::string margins(int top) {
 std::string section_end(int top) { return "<w:p><w:pPr><w:sectPr>" + margins(top) + "</w:sectPr></w:pPr></w:p>"; }
 
 std::optional<std::string> body_top(const testing::DocxBuilder& b, const char* name) {
-  Package pkg = load(b.write(testing::scratch_dir("sections") / name));
-  const DocFormat fmt = load_doc_format(pkg.z);
-  return body_margins(pkg.root(), fmt).top;
+  const Thesis t = load_thesis(b.write(testing::scratch_dir("sections") / name));
+  return body_margins(read_thesis(t, general_view())).top;
 }
 
 // The index answers as section_of does for every paragraph, also inside a table, and a paragraph
@@ -97,9 +98,8 @@ TEST(BodySection, CorpusTemplatesAndTheses) {
                         Case{"theses/swjtu-2023-full.docx", "1440", "1800"}}) {
     auto path = testing::corpus_file(c.rel);
     if (!path) continue;
-    Package pkg = load(*path);
-    const DocFormat fmt = load_doc_format(pkg.z);
-    const PageMargins m = body_margins(pkg.root(), fmt);
+    const Thesis t = load_thesis(*path);
+    const PageMargins m = body_margins(read_thesis(t, general_view()));
     EXPECT_EQ(m.top.value_or(""), c.top) << c.rel;
     EXPECT_EQ(m.right.value_or(""), c.right) << c.rel;
   }

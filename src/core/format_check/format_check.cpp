@@ -9,7 +9,8 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
-#include "core/docxutils/sections.hpp"
+#include "core/docxutils/heading_styles.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/format_checker/checks.hpp"
 #include "core/format_profile/profile_view.hpp"
 
@@ -118,7 +119,15 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
 
   docxutils::Package pkg = docxutils::load(client_path);
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root());
-  const Json margins = docxutils::body_margins(pkg.root(), docxutils::load_doc_format(pkg.z)).to_json();
+  // The margins of the body's section, as the reading under the profile's heading map finds it.
+  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+  const docxutils::StylesMap styles = fmt.styles_doc ? docxutils::styles_from_xml(fmt.styles_doc->root()) : docxutils::StylesMap();
+  Json view_profile = profile;
+  docxutils::normalize_heading_styles(view_profile);
+  const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(pkg.root(), &styles);
+  const Json margins =
+      docxutils::body_margins(docxutils::read_records(records, fmt, styles, format_profile::reading_view(view_profile, styles)))
+          .to_json();
   const std::vector<docxutils::TableBorders> tables = docxutils::tables(pkg.root());
   pkg.close();
 

@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "base/regex.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/format_checker/stats.hpp"
 #include "core/docxutils/effective.hpp"
@@ -60,20 +61,13 @@ std::vector<Issue> check_margins(const docxutils::PageMargins& margins);
 // Half-width marks beside Chinese text outside the contents and the reference list. What the fix's
 // normaliser would change in the `fixable` paragraphs (those the fix normalises) is one finding,
 // every other such mark a manual one. With `fmt`, code, signature and equation-number lines are
-// not judged. `lists`: the reference lists (docxutils::reference_lists with `fmt`) when the caller
-// has them, else read here.
-std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras,
-                               const docxutils::NodeSet* fixable = nullptr,
-                               const docxutils::DocFormat* fmt = nullptr,
-                               const std::vector<docxutils::ReferenceList>* lists = nullptr);
-// `fmt`, when given, tells the list's lines as the template checks, the fix and the rewrite do;
-// `lists` as for check_punct.
-std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras,
-                                    const docxutils::DocFormat* fmt = nullptr,
-                                    const std::vector<docxutils::ReferenceList>* lists = nullptr);
+// not judged. Nothing from the body's end on is judged, nor any line of a reference list.
+std::vector<Issue> check_punct(const docxutils::Reading& reading, const docxutils::NodeSet* fixable = nullptr);
+// The entries of the reading's lists, as the template checks, the fix and the rewrite take them.
+std::vector<Issue> check_references(const docxutils::Reading& reading);
 // The tables that want a caption (docxutils::tables_wanting_caption) against the table captions of
-// the body region. `paras` are every w:p of the tree in order, `regions` found over them.
-std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras, const docxutils::Regions& regions);
+// the body region.
+std::vector<Issue> check_captions(const docxutils::Reading& reading);
 
 // The numbers from the smallest to the largest of `nums` that do not occur, ascending, at most
 // `limit` of them; `total` (when given) receives how many there are in all. Works from the sorted

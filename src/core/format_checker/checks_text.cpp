@@ -44,14 +44,10 @@ std::vector<Issue> check_margins(const docxutils::PageMargins& margins) {
   return issues;
 }
 
-std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, const docxutils::NodeSet* fixable,
-                               const docxutils::DocFormat* fmt, const std::vector<docxutils::ReferenceList>* given) {
+std::vector<Issue> check_punct(const docxutils::Reading& rd, const docxutils::NodeSet* fixable) {
   static const re::Regex list_label(R"(^\s*\(?[0-9A-Za-z一二三四五六七八九十]{1,3}[.)])");
-  // The reference lists' lines are no prose, wherever a list stands.
-  docxutils::Regions lists;
-  lists.ref_lists = given ? *given : docxutils::reference_lists(paras, fmt);
-  const std::optional<size_t> ref_start =
-      lists.ref_lists.empty() ? std::nullopt : std::optional<size_t>(lists.ref_lists.back().heading);
+  const std::vector<docxutils::Paragraph>& paras = rd.records();
+  const docxutils::DocFormat* const fmt = rd.fmt;
   long long fix_count = 0, manual_count = 0;
   std::vector<std::string> fix_examples, manual_examples;
   std::vector<pugi::xml_node> fix_paras, manual_paras;
@@ -63,7 +59,8 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
   };
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
-    if (p.in_toc || i >= ref_start.value_or(paras.size()) || docxutils::in_reference_list(i, lists)) continue;
+    // The reference lists' lines are no prose, wherever a list stands.
+    if (p.in_toc || i >= rd.body_end().value_or(paras.size()) || docxutils::in_reference_list(i, rd.regions)) continue;
     // Without a half-width mark there is nothing to count (the fix changes only these), and the
     // line tests below are the costly part.
     if (p.text.find_first_of(",.;:!?()") == std::string::npos) continue;
@@ -129,8 +126,8 @@ std::vector<Issue> check_punct(const std::vector<docxutils::Paragraph>& paras, c
   return out;
 }
 
-std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& paras, const docxutils::DocFormat* fmt,
-                                    const std::vector<docxutils::ReferenceList>* given) {
+std::vector<Issue> check_references(const docxutils::Reading& rd) {
+  const std::vector<docxutils::Paragraph>& paras = rd.records();
   static const re::Regex ref_number(R"(\[(\d+)\])");
   static const re::Regex year(R"((19|20)\d{2})");
 
@@ -138,8 +135,7 @@ std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& par
   std::set<long long> gaps;
   // The entries of each list as the template check, the fix and the rewrite take them, within
   // 199 paragraphs of its heading; each list numbers its own.
-  const std::vector<docxutils::ReferenceList> own = given ? std::vector<docxutils::ReferenceList>() : docxutils::reference_lists(paras, fmt);
-  for (const docxutils::ReferenceList& list : given ? *given : own) {
+  for (const docxutils::ReferenceList& list : rd.regions.ref_lists) {
     std::vector<long long> nums;
     for (size_t i : list.entries()) {
       if (i >= list.heading + 200) break;
@@ -168,7 +164,9 @@ std::vector<Issue> check_references(const std::vector<docxutils::Paragraph>& par
   return issues;
 }
 
-std::vector<Issue> check_captions(const std::vector<docxutils::Paragraph>& paras, const docxutils::Regions& regions) {
+std::vector<Issue> check_captions(const docxutils::Reading& rd) {
+  const std::vector<docxutils::Paragraph>& paras = rd.records();
+  const docxutils::Regions& regions = rd.regions;
   static const re::Regex caption(
       R"(表\s*[0-9一二三四五六七八九十]+\s*[-\.]\s*[0-9一二三四五六七八九十]+)");
   const long long n_tables = static_cast<long long>(docxutils::tables_wanting_caption(paras, regions).size());

@@ -8,6 +8,7 @@
 #include "core/format_checker/checks.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
+#include "support/reading.hpp"
 #include "support/records.hpp"
 
 namespace dorvane::format_checker {
@@ -77,7 +78,7 @@ TEST(CheckPunct, WhichMarksCount) {
       {"见图1.研究", 0},         {"中文(注释)后", 2},
   };
   for (const auto& c : cases) {
-    const std::vector<Issue> got = check_punct(recs({c.text}));
+    const std::vector<Issue> got = check_punct(testing::ReadRecords(recs({c.text})));
     if (c.marks == 0) {
       EXPECT_TRUE(got.empty()) << c.text;
     } else {
@@ -90,26 +91,26 @@ TEST(CheckPunct, WhichMarksCount) {
 }
 
 TEST(CheckPunct, OneExamplePerParagraphFiveInAll) {
-  EXPECT_EQ(check_punct(recs({"一二三四五六七八九十,一二三四五六七八九"})),
+  EXPECT_EQ(check_punct(testing::ReadRecords(recs({"一二三四五六七八九十,一二三四五六七八九"}))),
             (std::vector<Issue>{{"中", manual_msg(1, "三四五六七八九十,一二三四五六七"), true}}));
-  EXPECT_EQ(check_punct(recs({"换行\n前,后"})), (std::vector<Issue>{{"中", manual_msg(1, "换行 前,后"), true}}));
+  EXPECT_EQ(check_punct(testing::ReadRecords(recs({"换行\n前,后"}))), (std::vector<Issue>{{"中", manual_msg(1, "换行 前,后"), true}}));
   std::vector<std::string> six;
   for (int i = 0; i < 6; ++i) six.push_back("第" + std::to_string(i) + "段,文字");
-  EXPECT_EQ(check_punct(recs(six)),
+  EXPECT_EQ(check_punct(testing::ReadRecords(recs(six))),
             (std::vector<Issue>{{"中", manual_msg(6, "第0段,文字 │ 第1段,文字 │ 第2段,文字 │ 第3段,文字 │ 第4段,文字"), true}}));
 }
 
 TEST(CheckPunct, SkipsContentsAndReferenceSection) {
   auto ps = recs({"目录里,的", "正文,一", "参考文献", "[1] 作者,题名"});
   ps[0].in_toc = true;
-  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", manual_msg(1, "正文,一"), true}}));
+  EXPECT_EQ(check_punct(testing::ReadRecords(ps)), (std::vector<Issue>{{"中", manual_msg(1, "正文,一"), true}}));
   // No reference start: everything but the TOC is examined, and a line that reads as an entry
   // keeps its marks all the same.
   ps[2].text = "结论";
-  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", manual_msg(1, "正文,一"), true}}));
+  EXPECT_EQ(check_punct(testing::ReadRecords(ps)), (std::vector<Issue>{{"中", manual_msg(1, "正文,一"), true}}));
   ps.push_back(recs({"作者甲. 题名[J]. 某学报, 2010, 3(2): 1-9."})[0]);
   ps.push_back(recs({"结论里,逗号"})[0]);
-  EXPECT_EQ(check_punct(ps), (std::vector<Issue>{{"中", manual_msg(2, "正文,一 │ 结论里,逗号"), true}}));
+  EXPECT_EQ(check_punct(testing::ReadRecords(ps)), (std::vector<Issue>{{"中", manual_msg(2, "正文,一 │ 结论里,逗号"), true}}));
 }
 
 // The auto-fixable count is what the normaliser changes in the fix's paragraphs, mark by mark;
@@ -126,14 +127,14 @@ TEST(CheckPunct, PromisesWhatTheNormaliserChanges) {
   std::vector<docxutils::Paragraph> ps = docxutils::paragraphs(doc.root());
   ASSERT_EQ(ps.size(), 3u);
   docxutils::NodeSet fixable = {ps[0].elem, ps[1].elem};
-  const std::vector<Issue> got = check_punct(ps, &fixable);
+  const std::vector<Issue> got = check_punct(testing::ReadRecords(ps), &fixable);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], (Issue{"中", fix_msg(4, "中文,后面;还有(括"), false}));
   EXPECT_EQ(got[1], (Issue{"中", manual_msg(4, "有（括号里）结束. │ 前一段,跨了运行 La │ 摘要里,不修"), true}));
 
   // After the normaliser has run on the fix's paragraphs nothing auto-fixable is left.
   for (pugi::xml_node p : fixable) docxutils::replace_punct_in_paragraph(p);
-  const std::vector<Issue> again = check_punct(ps, &fixable);
+  const std::vector<Issue> again = check_punct(testing::ReadRecords(ps), &fixable);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_TRUE(again[0].manual);
 }
@@ -141,9 +142,9 @@ TEST(CheckPunct, PromisesWhatTheNormaliserChanges) {
 TEST(CheckReferences, Cases) {
   auto run = [](std::vector<std::string> entries) {
     entries.insert(entries.begin(), {"正文", "参考文献"});
-    return check_references(recs(entries));
+    return check_references(testing::ReadRecords(recs(entries)));
   };
-  EXPECT_TRUE(check_references(recs({"正文", "[1] 无参考文献标题 2020"})).empty());
+  EXPECT_TRUE(check_references(testing::ReadRecords(recs({"正文", "[1] 无参考文献标题 2020"}))).empty());
   EXPECT_TRUE(run({"[2] a 2020", "[3] b 2019"}).empty());
   EXPECT_EQ(run({"[1] a 2020", "[2] b 2020", "[4] c 2020", "[5] d 2020"}),
             (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[3]"}}));
@@ -165,14 +166,14 @@ TEST(CheckReferences, ReadsAtMost199ParagraphsAfterTheHeading) {
   std::vector<std::string> texts = {"参考文献"};
   for (int i = 1; i <= 199; ++i) texts.push_back("[" + std::to_string(i) + "] 条目 2020");
   texts.push_back("[300] 第200段 2020");
-  EXPECT_TRUE(check_references(recs(texts)).empty());
+  EXPECT_TRUE(check_references(testing::ReadRecords(recs(texts))).empty());
 }
 
 TEST(CheckReferences, ContentsEntryIsNotTheStart) {
   // Contents typed by hand, not recognised as a TOC: starting there, 第一章 would end the list.
   auto ps = recs({"参考文献12", "第一章 绪论", "正文[1]引用", "第二章 方法", "参考文献", "[1] a 2020",
                   "[3] b 2021"});
-  EXPECT_EQ(check_references(ps), (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[2]"}}));
+  EXPECT_EQ(check_references(testing::ReadRecords(ps)), (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[2]"}}));
 }
 
 // A table of `rows` rows, one cell each holding `cell`.
@@ -186,7 +187,7 @@ std::string table(int rows, std::string_view cell = "数据") {
 std::vector<Issue> captions_of(const std::string& name, const std::string& body_xml) {
   const auto path = testing::DocxBuilder().body(body_xml).write(testing::scratch_dir("captions_" + name) / "t.docx");
   const docxutils::Thesis t = docxutils::load_thesis(path);
-  return check_captions(t.paras, docxutils::find_regions(t.paras, t.fmt));
+  return check_captions(docxutils::read_thesis(t, docxutils::general_view()));
 }
 
 std::vector<Issue> low(long long tables, long long captions) {

@@ -4,8 +4,7 @@
 
 #include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/package.hpp"
-#include "core/docxutils/regions.hpp"
-#include "core/docxutils/sections.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/thesis.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/format_checker/issues.hpp"
@@ -25,24 +24,19 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   const docxutils::StylesMap& styles = t.styles;
   StyleContext sc = style_context(fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node(), &styles);
   sc.fmt = &fmt;
-  const docxutils::SectionIndex sections(xml::child(t.root(), "w:body"));
-  sc.sections = &sections;
   const std::vector<docxutils::Paragraph>& paras = t.paras;
   Json prof = profile.is_object() ? profile : Json::object();
   docxutils::normalize_heading_styles(prof);
-  const std::set<std::string> heading_sids = format_profile::heading_style_ids(prof, &styles);
-  // The regions as the template checks and the fix find them, with the levels the profile maps
-  // styles to.
-  const docxutils::StyleLevels levels =
-      has_profile(profile) ? format_profile::mapped_style_levels(prof, &styles) : docxutils::StyleLevels();
-  const docxutils::Regions regions = docxutils::find_regions(paras, fmt, &levels, heading_sids);
-  const docxutils::NodeSet punct_fixable =
-      docxutils::punctuation_targets(t.root(), styles, fmt, heading_sids, &paras, &regions);
+  // One reading of the thesis for every check and the statistics, with the levels the profile
+  // maps styles to, as the fix reads it.
+  const docxutils::Reading rd = docxutils::read_thesis(t, format_profile::reading_view(prof, styles));
+  sc.sections = rd.sections.get();
+  const docxutils::NodeSet punct_fixable = docxutils::punctuation_targets(rd);
 
   Diagnosis d;
-  d.stats = collect_stats(t.z, t.root(), paras, &t.lists, &regions.ref_lists, &fmt);
+  d.stats = collect_stats(t.z, rd, &t.lists);
   // The margins of the section that holds the body, for every check and the statistics alike.
-  d.stats.margins = docxutils::body_margins(t.root(), paras, regions);
+  d.stats.margins = docxutils::body_margins(rd);
 
   const bool templ = has_profile(profile);
   auto append = [&](std::vector<Issue> v) {
@@ -58,12 +52,12 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
     append(check_indent(st.body_total, st.body_no_indent));
     append(check_margins(st.margins));
   }
-  append(check_punct(paras, &punct_fixable, &fmt, &regions.ref_lists));
-  append(check_references(paras, &fmt, &regions.ref_lists));
-  append(check_captions(paras, regions));
+  append(check_punct(rd, &punct_fixable));
+  append(check_references(rd));
+  append(check_captions(rd));
   if (structural)
-    d.structural = check_structural_pages(paras, st, regions.first_chap_fallback ? std::nullopt : regions.first_chap);
-  if (templ) append(template_driven_checks(paras, st, prof, &sc, &d.compared));
+    d.structural = check_structural_pages(paras, st, rd.regions.first_chap_fallback ? std::nullopt : rd.regions.first_chap);
+  if (templ) append(template_driven_checks(rd, st, prof, &sc, &d.compared));
   sort_issues(d.all);
   return d;
 }

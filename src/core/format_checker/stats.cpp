@@ -74,9 +74,10 @@ bool in_heading_style(const docxutils::Paragraph& p, const docxutils::DocFormat*
 
 }  // namespace
 
-Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
-                    const std::vector<docxutils::Paragraph>& paras, const docxutils::ElementLists* lists,
-                    const std::vector<docxutils::ReferenceList>* ref_lists, const docxutils::DocFormat* fmt) {
+Stats collect_stats(const zip::Reader& z, const docxutils::Reading& rd, const docxutils::ElementLists* lists) {
+  const pugi::xml_node root = rd.root;
+  const std::vector<docxutils::Paragraph>& paras = rd.records();
+  const docxutils::DocFormat* const fmt = rd.fmt;
   Stats st;
   const std::string r_tag = W + "r", rpr_tag = W + "rPr", fonts_tag = W + "rFonts",
                     sz_tag = W + "sz", ea_attr = W + "eastAsia", val_attr = W + "val";
@@ -94,10 +95,8 @@ Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
     }
   }
 
-  docxutils::Regions refs;
-  refs.ref_lists = ref_lists ? *ref_lists : docxutils::reference_lists(paras, fmt);
-  // From the last list's heading on, nothing is body text.
-  const size_t ref_start = refs.ref_lists.empty() ? paras.size() : refs.ref_lists.back().heading;
+  // From the body's end on, nothing is body text.
+  const size_t body_end = rd.body_end().value_or(paras.size());
 
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
@@ -109,7 +108,7 @@ Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
     const auto level = docxutils::detect_heading(t).level;
     const bool builtin = in_heading_style(p, fmt);
     const bool is_heading = level.has_value() || builtin;
-    const bool in_refs = i >= ref_start || docxutils::in_reference_list(i, refs);
+    const bool in_refs = i >= body_end || docxutils::in_reference_list(i, rd.regions);
     // An empty line in a heading style shows no heading, and no contents list shows it.
     if (builtin && !t.empty())
       ++st.heading_builtin;

@@ -14,6 +14,7 @@
 #include "core/docxutils/reference_list.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/reqparse.hpp"
 
 namespace dorvane::format_checker {
@@ -62,15 +63,11 @@ struct Stats {
 // so an absurd 第99999999999章 cannot make the chapter check enumerate billions of numbers.
 using docxutils::cn2int;
 
-// `lists`, when given, are those of root's tree (gathered with `paras`); `refs` its reference lists
-// (docxutils::reference_lists), else read here without the formats. heading_builtin counts the
-// paragraphs with text at an outline level, in a heading style or by their own (docxutils::
-// outline_level with `fmt`; without its styles by the style id alone), heading_custom those whose
-// text alone reads as a heading.
-Stats collect_stats(const zip::Reader& z, pugi::xml_node root,
-                    const std::vector<docxutils::Paragraph>& paras,
-                    const docxutils::ElementLists* lists = nullptr,
-                    const std::vector<docxutils::ReferenceList>* refs = nullptr,
-                    const docxutils::DocFormat* fmt = nullptr);
+// `lists`, when given, are those of the reading's tree (gathered with its records). Body text ends
+// where the reading's body ends. heading_builtin counts the paragraphs with text at an outline
+// level, in a heading style or by their own (docxutils::outline_level; without styles by the style
+// id alone), heading_custom those whose text alone reads as a heading.
+Stats collect_stats(const zip::Reader& z, const docxutils::Reading& reading,
+                    const docxutils::ElementLists* lists = nullptr);
 
 }  // namespace dorvane::format_checker

@@ -1,4 +1,5 @@
 #include "core/format_checker/stats.hpp"
+#include "core/docxutils/reading.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@ Loaded load_stats(const DocxBuilder& b, const std::string& name) {
   auto path = b.write(testing::scratch_dir(name) / "t.docx");
   docxutils::Package pkg = docxutils::load(path);
   auto paras = docxutils::paragraphs(pkg.root());
-  Stats st = collect_stats(pkg.z, pkg.root(), paras);
+  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+  const docxutils::StylesMap styles;
+  Stats st = collect_stats(pkg.z, docxutils::read_records(paras, fmt, styles, docxutils::general_view()));
   return {std::move(pkg), std::move(paras), std::move(st)};
 }
 

@@ -397,7 +397,7 @@ struct Checker {
     const std::optional<docxutils::HangingReq> want = docxutils::hanging_requirement(cs);
     if (!want) return;
     did("悬挂缩进");
-    const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
+    const long long char_twips = docxutils::char_twips(run_fmt(p).sz);
     if (sc && sc->fmt ? docxutils::hanging_indent_meets(*sc->fmt, p.elem, want->chars, want->value, char_twips)
                       : docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want->chars,
                                                         want->value, char_twips))
@@ -462,13 +462,15 @@ struct Checker {
         did("西文字体");
         bad_en = bad_en || (f.ascii && !f.ascii->empty() && !docxutils::same_font(*f.ascii, *en));
       }
+      // Blanks alone show no size and no bold.
+      const bool glyphs = !docxutils::shows_no_glyph(run);
       if (sz) {
         did("字号");
-        bad_sz = bad_sz || (f.sz && static_cast<double>(*f.sz) != *sz);
+        bad_sz = bad_sz || (glyphs && f.sz && static_cast<double>(*f.sz) != *sz);
       }
       if (want_bold) {
         did("加粗");
-        bad_bold = bad_bold || !f.bold;
+        bad_bold = bad_bold || (glyphs && !f.bold);
       }
     }
     if (bad_zh) add("低", L + "中文字体应为 " + *zh + "（模板）", s);
@@ -500,7 +502,7 @@ struct Checker {
     const docxutils::IndentRequirement want = docxutils::indent_requirement(cs);
     if (want.kind != K::keep) did("缩进");
     if (want.kind == K::hanging) {
-      const long long char_twips = run_fmt(p).sz.value_or(0) * 10;
+      const long long char_twips = docxutils::char_twips(run_fmt(p).sz);
       if (!docxutils::hanging_indent_meets(*sc->fmt, p.elem, want.hanging.chars, want.hanging.value, char_twips)) {
         const std::string shown =
             want.hanging.chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : hanging_cm_words(cs);
@@ -715,61 +717,24 @@ void check_margins(Checker& ck, const Json& profile, const docxutils::PageMargin
   }
 }
 
-// The thesis as the fix reads it (docxutils::read_document), the levels through the profile's
-// heading map.
-struct Reading {
-  const std::vector<Paragraph>& paras;
-  const docxutils::DocFormat& fmt;
-  std::vector<pugi::xml_node> nodes;
-  docxutils::NodeSet tbl_ps;
-  const docxutils::StylesMap* given_styles;
-  docxutils::StylesMap own_styles;  // read from the styles part where the caller gave none
-  docxutils::StyleLevels levels;
-  docxutils::DocumentReading doc;
-  const docxutils::StylesMap& styles() const { return given_styles ? *given_styles : own_styles; }
-};
-
-const docxutils::DocFormat& format_of(const StyleContext* sc) {
-  static const docxutils::DocFormat no_format;
-  return sc && sc->fmt ? *sc->fmt : no_format;
-}
-
-// Fills `heading_sids`: paragraphs in a heading style are never body text, whatever their words.
-Reading read_thesis(const std::vector<Paragraph>& paras, const Json& profile, const StyleContext* sc,
-                    std::set<std::string>& heading_sids) {
-  Reading r{paras, format_of(sc), {}, {}, sc ? sc->styles : nullptr, {}, {}, {}};
-  r.nodes.reserve(paras.size());
-  for (const auto& p : paras) r.nodes.push_back(p.elem);
-  pugi::xml_node root;
-  if (!paras.empty() && paras.front().elem)
-    for (pugi::xml_node n = paras.front().elem.root().first_child(); n && !root; n = n.next_sibling())
-      if (n.type() == pugi::node_element) root = n;
-  if (root) r.tbl_ps = docxutils::table_paragraphs(root, r.nodes, &paras);
-  if (!r.given_styles && r.fmt.styles_doc) r.own_styles = docxutils::styles_from_xml(r.fmt.styles_doc->root());
-  r.levels = fp::mapped_style_levels(profile, &r.styles());
-  heading_sids = fp::heading_style_ids(profile, &r.styles());
-  r.doc = docxutils::read_document(root, r.nodes, paras, r.tbl_ps, r.styles(), r.fmt, heading_sids, &r.levels);
-  return r;
-}
-
 // The body, from the first chapter to the reference list: headings by their level's requirement,
 // captions and notes by theirs, keyword lines by theirs, prose by the body's.
-void check_body(Checker& ck, const Reading& r) {
-  const std::optional<size_t> first_chap = r.doc.regions.first_chap, end = docxutils::body_end(r.doc.regions);
+void check_body(Checker& ck, const docxutils::Reading& r) {
+  const std::optional<size_t> first_chap = r.regions.first_chap, end = r.body_end();
   if (!first_chap) return;
   const Json& body_req = fp::level_requirement(ck.profile, "body", "body");
-  for (size_t i = *first_chap; i < r.paras.size(); ++i) {
+  for (size_t i = *first_chap; i < r.records().size(); ++i) {
     if (end && i >= *end) break;
-    if (docxutils::in_reference_list(i, r.doc.regions)) continue;
-    const Paragraph& p = r.paras[i];
+    if (docxutils::in_reference_list(i, r.regions)) continue;
+    const Paragraph& p = r.records()[i];
     const std::string t = text::strip(p.text);
     if (t.empty() || p.in_toc || docxutils::is_toc_residue(t)) continue;
-    const auto lvl = docxutils::mapped_heading_level(r.fmt, p, t, r.doc.styled_chapters, &r.levels);
-    if (r.doc.demoted.count(i) || p.in_table) continue;
+    const auto lvl = r.heading_level(i, t);
+    if (r.demoted.count(i) || p.in_table) continue;
     // A heading guess that reads like a sentence is body text in a numbered list; one that wears
     // a heading style is told, since the fix gives it the body's style.
-    if (lvl && docxutils::reads_as_body_despite_heading(p.elem, t, r.doc.contents_bookmarks)) {
-      if (p.elem && docxutils::outline_level(r.fmt, p.elem)) {
+    if (lvl && docxutils::reads_as_body_despite_heading(p.elem, t, r.contents_bookmarks)) {
+      if (p.elem && docxutils::outline_level(r.format(), p.elem)) {
         ck.cur = p.elem;
         ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(docxutils::shown_text(p)));
       }
@@ -782,24 +747,24 @@ void check_body(Checker& ck, const Reading& r) {
       continue;
     }
     if (lvl || i == *first_chap || docxutils::is_structural_title(t)) continue;
-    if (auto k = caption_kind(p, t, r.doc.cap_targets)) {
+    if (auto k = caption_kind(p, t, r.cap_targets)) {
       ck.kind(k->first, k->second, p, sample);
       continue;
     }
-    if (docxutils::is_caption_line(t) || docxutils::in_text_box(p.elem)) continue;
-    if (p.style && (docxutils::is_heading_style(r.fmt, *p.style) || ck.heading_sids.count(*p.style))) continue;
+    if (docxutils::is_caption_line(t) || r.in_text_box(p.elem)) continue;
+    if (p.style && (docxutils::is_heading_style(r.format(), *p.style) || ck.heading_sids.count(*p.style))) continue;
     if (docxutils::is_body_keywords_line(t)) {
       ck.keywords(p, t, sample);
       continue;
     }
-    if (docxutils::is_non_prose_line(r.fmt, p, t) || (p.elem && docxutils::is_list_item(r.fmt, p.elem))) continue;
+    if (docxutils::is_non_prose_line(r.format(), p, t) || (p.elem && docxutils::is_list_item(r.format(), p.elem))) continue;
     if (p.elem && docxutils::_picture_kept_from_body(p, body_req)) continue;
     ck.body(p, sample);
   }
 }
 
 // The front and back pages under their own titles, the paragraphs the fix formats there.
-void check_pages(Checker& ck, const Reading& r) {
+void check_pages(Checker& ck, const docxutils::Reading& r) {
   static const std::pair<const char*, const char*> page_labels[] = {
       {"abstract", "摘要"}, {"en_abstract", "英文摘要"}, {"keywords", "关键词"},
       {"en_keywords", "英文关键词"}, {"ack", "致谢"}, {"appendix", "附录"}};
@@ -809,53 +774,55 @@ void check_pages(Checker& ck, const Reading& r) {
     return cat;
   };
   const Json& profile = ck.profile;
-  const std::vector<std::string> texts = docxutils::stripped_texts(r.nodes, &r.paras);
+  const std::vector<std::string> texts = docxutils::stripped_texts(r.nodes, r.paras);
   const auto pages = docxutils::structural_sections(
-      r.nodes, texts, r.tbl_ps, &r.styles(), r.fmt, r.doc.regions.first_chap, r.doc.regions.ref_start,
+      r.nodes, texts, r.tbl_ps, r.styles, r.format(), r.regions.first_chap, r.regions.ref_start,
       [&](const std::string& cat) {
         return !fp::level_requirement(profile, cat).empty() || !fp::level_requirement(profile, cat + "_title").empty();
       },
-      r.doc.regions.back_start);
+      r.regions.back_start);
   for (const docxutils::StructuralSection& e : pages) {
     const std::string L = label_of(e.cat);
     if (const Json& ts = fp::level_requirement(profile, e.cat + "_title"); !ts.empty())
-      ck.page_part(ts, r.paras[e.title], L + "标题", _abbrev(docxutils::shown_text(r.paras[e.title])));
+      ck.page_part(ts, r.records()[e.title], L + "标题", _abbrev(docxutils::shown_text(r.records()[e.title])));
     const Json& cs = fp::level_requirement(profile, e.cat);
     if (cs.empty()) continue;
-    for (size_t j : e.text) ck.page_part(cs, r.paras[j], L + "正文", _abbrev(docxutils::shown_text(r.paras[j])));
+    for (size_t j : e.text) ck.page_part(cs, r.records()[j], L + "正文", _abbrev(docxutils::shown_text(r.records()[j])));
   }
 }
 
 // Paragraphs that hold only a picture, outside the cover.
-void check_pictures(Checker& ck, const Reading& r) {
-  const docxutils::NodeSet cover = docxutils::cover_paras(r.nodes, r.doc.regions.first_chap);
-  for (size_t i = 0; i < r.paras.size(); ++i) {
-    const Paragraph& p = r.paras[i];
+void check_pictures(Checker& ck, const docxutils::Reading& r) {
+  const docxutils::NodeSet cover = docxutils::cover_paras(r.nodes, r.regions.first_chap);
+  for (size_t i = 0; i < r.records().size(); ++i) {
+    const Paragraph& p = r.records()[i];
     if (!p.has_image || cover.count(p.elem) || !text::strip(p.text).empty()) continue;
     std::string below;
-    for (size_t j = i + 1; j < r.paras.size() && j <= i + 3 && below.empty(); ++j) below = text::strip(r.paras[j].text);
+    for (size_t j = i + 1; j < r.records().size() && j <= i + 3 && below.empty(); ++j) below = text::strip(r.records()[j].text);
     ck.picture(p, below.empty() ? std::string() : "其下：" + _abbrev(below));
   }
 }
 
 }  // namespace
 
-std::vector<Issue> template_driven_checks(const std::vector<Paragraph>& paras, const Stats& stats,
-                                          const Json& profile, const StyleContext* sc, Compared* done) {
+std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Stats& stats, const Json& profile,
+                                          const StyleContext* sc, Compared* done) {
+  const std::vector<Paragraph>& paras = r.records();
   // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
   Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}, {}, {}};
   check_margins(ck, profile, stats.margins);
-  const Reading r = read_thesis(paras, profile, sc, ck.heading_sids);
+  // Paragraphs in a heading style are never body text, whatever their words.
+  ck.heading_sids = r.view.heading_sids;
   check_body(ck, r);
   // Reference entries, as the fix and the rewrite take them.
-  for (size_t i : r.doc.ref_entries) ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
+  for (size_t i : r.ref_entries) ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
   if (sc && sc->fmt && !paras.empty() && paras.front().elem) {
     check_pages(ck, r);
     check_pictures(ck, r);
   }
   // Keyword lines of the front matter, the ones the fix formats there.
-  if (r.doc.regions.first_chap && !r.doc.regions.first_chap_fallback)
-    for (size_t i = 0; i < *r.doc.regions.first_chap && i < paras.size(); ++i) {
+  if (r.regions.first_chap && !r.regions.first_chap_fallback)
+    for (size_t i = 0; i < *r.regions.first_chap && i < paras.size(); ++i) {
       const std::string t = text::strip(paras[i].text);
       if (paras[i].in_toc || paras[i].in_table || !docxutils::is_keywords_line(t)) continue;
       ck.keywords(paras[i], t, _abbrev(docxutils::shown_text(paras[i])));

@@ -13,6 +13,7 @@
 #include "base/regex.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/format_checker/checks.hpp"
 #include "core/format_checker/stats.hpp"
 
@@ -40,9 +41,9 @@ struct Compared {
 };
 
 // `done`, when given, receives what the run compared.
-std::vector<Issue> template_driven_checks(const std::vector<docxutils::Paragraph>& paras,
-                                          const Stats& stats, const Json& profile,
-                                          const StyleContext* sc = nullptr, Compared* done = nullptr);
+std::vector<Issue> template_driven_checks(const docxutils::Reading& reading, const Stats& stats,
+                                          const Json& profile, const StyleContext* sc = nullptr,
+                                          Compared* done = nullptr);
 
 // What a template-driven check compares, as the report states it: per kind the dimensions whose
 // requirement the profile holds, the dimensions of those kinds it holds none for, and the kinds

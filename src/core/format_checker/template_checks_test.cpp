@@ -2,6 +2,8 @@
 
 #include "core/format_checker/template_checks.hpp"
 #include "core/docxutils/regions.hpp"
+#include "core/format_profile/profile_view.hpp"
+#include "support/reading.hpp"
 
 namespace dorvane::format_checker {
 namespace {
@@ -27,6 +29,15 @@ Json profile_with(const char* part, Json spec) {
   return pr;
 }
 
+// The checks on records read as a run reads a thesis, with the view the profile gives.
+std::vector<Issue> checks(std::vector<Paragraph> paras, const Stats& st, const Json& pr, const StyleContext* sc = nullptr,
+                          Compared* done = nullptr) {
+  const docxutils::StylesMap none;
+  const docxutils::StylesMap& styles = sc && sc->styles ? *sc->styles : none;
+  const testing::ReadRecords rd(std::move(paras), format_profile::reading_view(pr, styles), sc ? sc->fmt : nullptr);
+  return template_driven_checks(rd, st, pr, sc, done);
+}
+
 std::vector<std::string> msgs(const std::vector<Issue>& v) {
   std::vector<std::string> out;
   for (const auto& i : v) out.push_back(i.msg);
@@ -46,7 +57,7 @@ TEST(TemplateChecks, Margins) {
     st.margins.left = "1701";
     Json pr = Json::object();
     pr["spec"]["page"]["top_cm"] = c.want_cm;
-    const auto v = template_driven_checks({}, st, pr);
+    const auto v = checks({}, st, pr);
     EXPECT_EQ(v.size(), c.finding ? 1u : 0u) << c.top;
     if (c.top == std::string("1701") && c.finding) {
       EXPECT_EQ(v[0], (Issue{"中", "页边距上边应为 2.5cm（批注要求），当前约 3.0cm，不符。"}));
@@ -94,7 +105,7 @@ TEST(TemplateChecks, HeadingRows) {
        {"一级标题中文字体应为 黑体（模板）（第一章 绪论）", "一级标题字号应为 小三（模板）（第一章 绪论）"}},
       {[&](Paragraph& p) { line_ok(p); p.rpr.sz = std::string("30"); }, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(msgs(template_driven_checks({head("第一章 绪论", c.set)}, Stats{}, pr)), c.want);
+  for (const auto& c : cases) EXPECT_EQ(msgs(checks({head("第一章 绪论", c.set)}, Stats{}, pr)), c.want);
 }
 
 TEST(TemplateChecks, HeadingStyle) {
@@ -102,10 +113,10 @@ TEST(TemplateChecks, HeadingStyle) {
   pr["headingStyles"]["2"] = {{"styleId", "a5"}, {"name", "标题 2"}};
   Paragraph h2 = P("1.1 研究背景");
   h2.style = "Heading2";
-  EXPECT_EQ(template_driven_checks(doc({h2}), Stats{}, pr),
+  EXPECT_EQ(checks(doc({h2}), Stats{}, pr),
             (std::vector<Issue>{{"中", "二级标题未使用学校指定样式（应为 标题 2 / a5）（1.1 研究背景）"}}));
   h2.style.reset();
-  EXPECT_TRUE(template_driven_checks(doc({h2}), Stats{}, pr).empty());
+  EXPECT_TRUE(checks(doc({h2}), Stats{}, pr).empty());
   // The id the fixer resolves the template's id to in this thesis is accepted too.
   docxutils::StylesMap sm;
   docxutils::StyleRecord rec;
@@ -114,7 +125,7 @@ TEST(TemplateChecks, HeadingStyle) {
   StyleContext sc;
   sc.styles = &sm;
   h2.style = "Heading2";
-  EXPECT_TRUE(template_driven_checks(doc({h2}), Stats{}, pr, &sc).empty());
+  EXPECT_TRUE(checks(doc({h2}), Stats{}, pr, &sc).empty());
 }
 
 TEST(TemplateChecks, BodyIndentAndRange) {
@@ -134,17 +145,17 @@ TEST(TemplateChecks, BodyIndentAndRange) {
   for (const auto& c : cases) {
     Paragraph p = P(body);
     c.set(p);
-    EXPECT_EQ(msgs(template_driven_checks(doc({p}), Stats{}, pr)), c.want);
+    EXPECT_EQ(msgs(checks(doc({p}), Stats{}, pr)), c.want);
   }
   // Before the first chapter, in a table, in the contents, a caption, a level-4 guess: nothing.
   Paragraph before = P(body), tbl = P(body), toc = P(body);
   tbl.in_table = true;
   toc.in_toc = true;
   std::vector<Paragraph> v = {before, P("第一章 绪论"), tbl, toc, P("图2-1 系统结构"), P("1.1.1.1 细节")};
-  EXPECT_TRUE(template_driven_checks(v, Stats{}, pr).empty());
+  EXPECT_TRUE(checks(v, Stats{}, pr).empty());
   // The reference section ends the body range.
   v = {P("第一章 绪论"), P("参考文献"), P(body)};
-  EXPECT_TRUE(template_driven_checks(v, Stats{}, pr).empty());
+  EXPECT_TRUE(checks(v, Stats{}, pr).empty());
 }
 
 TEST(TemplateChecks, BodyInheritsFromStyles) {
@@ -164,9 +175,9 @@ TEST(TemplateChecks, BodyInheritsFromStyles) {
   sc.default_para_style = "a";
   Paragraph p = P("本文研究了某问题。");
   p.style = "b";
-  EXPECT_TRUE(template_driven_checks(doc({p}), Stats{}, pr, &sc).empty());
+  EXPECT_TRUE(checks(doc({p}), Stats{}, pr, &sc).empty());
   p.style.reset();  // default style: line inherited, indent missing
-  EXPECT_EQ(msgs(template_driven_checks(doc({p}), Stats{}, pr, &sc)),
+  EXPECT_EQ(msgs(checks(doc({p}), Stats{}, pr, &sc)),
             (std::vector<std::string>{"正文未设置首行缩进（模板要求首行缩进 2 字符）（本文研究了某问题。）"}));
   // Two styles based on each other: the walk takes each once and ends.
   docxutils::StyleRecord x, y;
@@ -178,7 +189,7 @@ TEST(TemplateChecks, BodyInheritsFromStyles) {
   sm.put(std::string("x"), x);
   sm.put(std::string("y"), y);
   p.style = "x";
-  EXPECT_TRUE(template_driven_checks(doc({p}), Stats{}, pr, &sc).empty());
+  EXPECT_TRUE(checks(doc({p}), Stats{}, pr, &sc).empty());
 }
 
 TEST(TemplateChecks, SixtyHeadingsFoldIntoOne) {
@@ -189,7 +200,7 @@ TEST(TemplateChecks, SixtyHeadingsFoldIntoOne) {
     v.push_back(p);
     for (int k = 0; k < 4; ++k) v.push_back(P(""));
   }
-  const auto is = template_driven_checks(v, Stats{}, profile_with("1", {{"sz", 30}, {"size", "小三"}}));
+  const auto is = checks(v, Stats{}, profile_with("1", {{"sz", 30}, {"size", "小三"}}));
   ASSERT_EQ(is.size(), 1u);
   EXPECT_EQ(is[0].msg, "一级标题字号应为 小三（模板）：共 60 处等 （例如 「第1章 标题」、「第2章 标题」、「第3章 标题」）");
 }
@@ -243,7 +254,7 @@ TEST(TemplateChecks, CoverageRecordsTheRun) {
   };
   for (const Case& c : cases) {
     Compared done;
-    template_driven_checks(c.paras, Stats{}, pr, nullptr, &done);
+    checks(c.paras, Stats{}, pr, nullptr, &done);
     const std::string line = coverage_line(pr, &done);
     for (const char* h : c.has) EXPECT_NE(line.find(h), std::string::npos) << h << "\n" << line;
     for (const char* l : c.lacks) EXPECT_EQ(line.find(l), std::string::npos) << l << "\n" << line;

@@ -47,34 +47,24 @@ void store_if_nonempty(Json& cats, const std::string& key, Json spec) {
 
 }  // namespace
 
-void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxutils::StylesMap* styles,
-                                    const docxutils::DocFormat* fmt) {
+void _extract_structural_dual_specs(const docxutils::Reading& rd, Json& cats) {
   static const re::Regex ref_entry(R"(^\[\d+\])");
+  const pugi::xml_node root = rd.root;
   if (!root || !has_element_child(root)) return;
   if (!cats.is_object()) cats = Json::object();
+  const docxutils::StylesMap* const styles = &rd.style_map();
 
-  const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
+  const std::vector<pugi::xml_node>& paras = rd.nodes;
   std::vector<std::string> texts;
   texts.reserve(paras.size());
-  for (pugi::xml_node p : paras) texts.push_back(text::strip(docxutils::para_text(p)));
+  for (const docxutils::Paragraph& p : rd.records()) texts.push_back(text::strip(p.text));
 
   // The reference headings are those the checker and the fixer take: a section of the body about
-  // references is none.
-  std::vector<docxutils::ReferenceList> lists;
-  std::optional<size_t> ref_start;
-  const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, styles);
-  if (docxutils::records_align(paras, &records)) lists = docxutils::reference_lists(records, fmt);
-  if (!lists.empty()) ref_start = lists.back().heading;
-  // Acknowledgements set between the chapters and the reference list are that page, as checker and
-  // fixer read a thesis's (Regions::back_start).
-  std::optional<size_t> back_start;
-  if (ref_start) {
-    const docxutils::StylesMap no_styles;
-    // A reference heading was found only where the records align with the paragraphs.
-    back_start =
-        docxutils::find_regions(paras, docxutils::table_paragraphs(root), styles ? *styles : no_styles, {}, fmt, &records)
-            .back_start;
-  }
+  // references is none. Acknowledgements set between the chapters and the reference list are that
+  // page (Regions::back_start).
+  const std::vector<docxutils::ReferenceList>& lists = rd.regions.ref_lists;
+  const std::optional<size_t> ref_start = rd.regions.ref_start;
+  const std::optional<size_t> back_start = rd.regions.back_start;
   auto list_under = [&](size_t i) -> const docxutils::ReferenceList* {
     for (const docxutils::ReferenceList& l : lists)
       if (l.heading == i) return &l;

@@ -9,6 +9,7 @@
 #include "base/xml.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
 
 namespace dorvane::format_profile {
 
@@ -18,9 +19,8 @@ inline constexpr std::array<std::string_view, 6> _STRUCT_CATS = {
 // Adds to `cats` (category key -> element dict, changed in place) only the categories that are
 // missing or empty: "<cat>_title" from a structural title paragraph and "<cat>" from the first
 // suitable paragraph after it, "reference_heading" and "reference" (the first [n] entry after the
-// heading). Hint paragraphs are never samples. `fmt`: the formats of root's package, as checker and
-// fixer read the reference lists with them.
-void _extract_structural_dual_specs(pugi::xml_node root, Json& cats, const docxutils::StylesMap* styles,
-                                    const docxutils::DocFormat* fmt);
+// heading). Hint paragraphs are never samples. The reference lists and the acknowledgements' place
+// are the reading's of the template, as checker and fixer read a thesis's.
+void _extract_structural_dual_specs(const docxutils::Reading& rd, Json& cats);
 
 }  // namespace dorvane::format_profile

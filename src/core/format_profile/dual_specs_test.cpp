@@ -33,7 +33,9 @@ struct Fixture {
     styles = docxutils::styles_from_xml(s.root());
   }
   std::string run(Json cats = Json::object()) {
-    _extract_structural_dual_specs(doc.root(), cats, &styles, nullptr);
+    const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(doc.root(), &styles);
+    const docxutils::DocFormat fmt;
+    _extract_structural_dual_specs(docxutils::read_records(records, fmt, styles, docxutils::general_view()), cats);
     return json::dumps(cats, std::nullopt, false, false);
   }
 };
@@ -182,8 +184,10 @@ TEST(DualSpecs, ContentsLinesAndTitleBlocksAreNoSamples) {
 TEST(DualSpecs, EmptyRootChangesNothing) {
   auto empty = xml::parse(std::string("<w:document ") + testing::kWordNamespaces + "/>", "document");
   Json cats = Json{{"body", {{"sz", 24}}}};
-  _extract_structural_dual_specs(empty.root(), cats, nullptr, nullptr);
-  _extract_structural_dual_specs(pugi::xml_node(), cats, nullptr, nullptr);
+  const docxutils::DocFormat fmt;
+  const docxutils::StylesMap styles;
+  const std::vector<docxutils::Paragraph> none = docxutils::paragraphs(empty.root(), &styles);
+  _extract_structural_dual_specs(docxutils::read_records(none, fmt, styles, docxutils::general_view()), cats);
   EXPECT_EQ(json::dumps(cats, std::nullopt), R"({"body": {"sz": 24}})");
 }
 

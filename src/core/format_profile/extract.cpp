@@ -19,6 +19,7 @@
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/parts.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/sections.hpp"
 #include "core/format_profile/dual_specs.hpp"
@@ -99,21 +100,14 @@ Json comment_bundle(const std::vector<docxutils::CommentRec>& list) {
   return bundle;
 }
 
-Json ref_examples(const std::vector<pugi::xml_node>& paras) {
+// The first entries under the reference heading the reading found, as the template writes them.
+Json ref_examples(const docxutils::Reading& rd) {
   static const re::Regex entry(R"(\[\d+\])");
   Json out = Json::array();
-  size_t start = paras.size();
+  if (!rd.regions.ref_start) return out;
+  const size_t start = *rd.regions.ref_start;
   std::vector<std::string> texts;
-  for (size_t i = 0; i < paras.size(); ++i) {
-    std::string t = docxutils::para_text(paras[i]);
-    if (docxutils::is_reference_heading(t)) {
-      start = i;
-      texts.push_back(std::move(t));
-      break;
-    }
-  }
-  if (start == paras.size()) return out;
-  for (size_t i = start + 1; i < paras.size() && i < start + 60; ++i) texts.push_back(docxutils::para_text(paras[i]));
+  for (size_t i = start; i < rd.records().size() && i < start + 60; ++i) texts.push_back(rd.records()[i].text);
   for (const std::string& t : texts)
     for (const std::string& line : text::splitlines(t)) {
       std::string s = text::strip(line);
@@ -277,6 +271,9 @@ Json extract(const fs::path& path) {
   const pugi::xml_node root = pkg.root();
   const StylesMap styles = styles_doc ? docxutils::styles_from_xml(styles_doc->root()) : StylesMap();
   const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, &styles);
+  // The template read as a thesis is read, under the general rules: the heading map is what this
+  // extraction makes.
+  const docxutils::Reading rd = docxutils::read_records(records, fmt, styles, docxutils::general_view());
   const std::map<std::string, long long> usage = style_usage(records, fmt);
 
   // Legacy records straight from the style definitions.
@@ -308,19 +305,18 @@ Json extract(const fs::path& path) {
   }
 
   // The body's section, the one the margin check and the margin pass look at.
-  Json page = docxutils::body_margins(root, fmt, records).to_json();
+  Json page = docxutils::body_margins(rd).to_json();
   const std::vector<docxutils::TableBorders> borders = docxutils::tables(root);
   Json tables = _tables_verdict(borders.empty() ? nullptr : &borders.front());
 
-  const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
-  Json ref_example = ref_examples(paras);
+  Json ref_example = ref_examples(rd);
 
   std::vector<docxutils::CommentRec> comment_list;
   if (comments_doc) comment_list = docxutils::comments_from_xml(comments_doc->root());
   guarded([&] { docxutils::read_comment_anchors(comment_list, root, &styles); });
   Json bundle = comment_bundle(comment_list);
   if (!bundle.contains("cats") || !bundle["cats"].is_object()) bundle["cats"] = Json::object();
-  _extract_structural_dual_specs(root, bundle["cats"], &styles, &fmt);
+  _extract_structural_dual_specs(rd, bundle["cats"]);
 
   Json spec = _build_spec(bundle);
   const Json& cats = spec["cats"];
@@ -406,13 +402,11 @@ Json extract(const fs::path& path) {
     const bool size_stated = cs && cs->is_object() && (entry_of(*cs, "sz") || entry_of(*cs, "size"));
     if (!size_stated && !seen.contains("sz") && base.contains("sz"))
       guarded([&] {
-        const docxutils::Regions reg = docxutils::find_regions(paras, docxutils::table_paragraphs(root, paras, &records), styles,
-                                                               {}, &fmt, &records);
         std::map<long long, long long> sizes;
         for (size_t i = 0; i < records.size(); ++i) {
           const docxutils::Paragraph& p = records[i];
           const std::string t = text::strip(p.text);
-          if (!docxutils::in_body_region(i, reg) || p.in_table || p.in_toc || t.empty() ||
+          if (!rd.in_body(i) || p.in_table || p.in_toc || t.empty() ||
               !body_para(p, t))
             continue;
           if (auto sz = docxutils::effective_run(fmt, p.elem, docxutils::first_text_run(p.elem)).sz) ++sizes[*sz];

@@ -67,6 +67,11 @@ std::set<std::string> heading_style_ids(const Json& profile, const docxutils::St
   return out;
 }
 
+docxutils::ReadingView reading_view(const Json& profile, const docxutils::StylesMap& styles) {
+  if (!profile.is_object() || profile.empty()) return docxutils::general_view();
+  return {mapped_style_levels(profile, &styles), heading_style_ids(profile, &styles)};
+}
+
 docxutils::StyleLevels mapped_style_levels(const Json& profile, const docxutils::StylesMap* styles) {
   docxutils::StyleLevels out;
   if (!styles) return out;

@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/regions.hpp"
 
 namespace dorvane::format_profile {
@@ -45,6 +46,10 @@ std::set<std::string> heading_style_ids(const Json& profile, const docxutils::St
 // under the template's name for level 1 to 3 is that level (a template may keep its chapters in
 // 「heading 6」). Checker and fixer read heading levels through it.
 docxutils::StyleLevels mapped_style_levels(const Json& profile, const docxutils::StylesMap* styles);
+
+// The view a thesis is read with under `profile` (normalize_heading_styles run first): its heading
+// map and heading style ids; the general rules' view for an empty profile.
+docxutils::ReadingView reading_view(const Json& profile, const docxutils::StylesMap& styles);
 
 // A heading's requirement when no template says anything about it.
 extern const Json _GENERIC_HEADING;

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "base/regex.hpp"
+#include "core/docxutils/effective.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/on_off.hpp"
 
 namespace dorvane::format_profile {
 
@@ -102,8 +104,11 @@ Json spec_of(const RunProps& rpr, const ParaProps& ppr) {
     if (auto v = read_int(ppr.firstLineChars)) out["indent_chars"] = floordiv(*v, 100);
   } else if (non_empty(ppr.firstLine)) {
     out["indent_type"] = "first";
-    // To the nearest character: 420 twips is two characters of 五号 (1.75 of 小四), never one.
-    if (auto v = read_int(ppr.firstLine)) out["indent_chars"] = static_cast<long long>(std::llround(static_cast<double>(*v) / 240));
+    // To the nearest character of the style's own size: 420 twips is two characters of 五号, 600
+    // two of 小三.
+    if (auto v = read_int(ppr.firstLine))
+      out["indent_chars"] = static_cast<long long>(
+          std::llround(static_cast<double>(*v) / static_cast<double>(docxutils::char_twips(read_int(rpr.sz)))));
   }
 
   if (auto line = read_int(ppr.line)) {
@@ -231,8 +236,7 @@ std::pair<RunProps, ParaProps> _para_direct_fmt(pugi::xml_node p) {
         } else if (kn == "sz") {
           if (auto v = nonempty_attr(k, "w:val")) rpr.sz = Field<std::string>(*v);
         } else if (kn == "b") {
-          auto v = xml::attr(k, "w:val");
-          rpr.bold = !(v && (*v == "0" || *v == "false" || *v == "off"));
+          rpr.bold = docxutils::is_on(k);
         }
       }
     }
@@ -244,7 +248,7 @@ std::pair<RunProps, ParaProps> _para_direct_fmt(pugi::xml_node p) {
       if (!run_has_text(r)) continue;
       pugi::xml_node b = xml::child(xml::child(r, "w:rPr"), "w:b");
       auto v = b ? xml::attr(b, "w:val") : std::nullopt;
-      if (!b || (v && (*v == "0" || *v == "false" || *v == "off"))) {
+      if (!b || docxutils::off_value(v)) {
         rpr.bold.reset();
         break;
       }

@@ -84,9 +84,9 @@ std::string grid_key(const docxutils::DocFormat& f, pugi::xml_node p) {
 // schools' templates ask: 「取消文档网格对齐」): snapped, a larger line takes two grid lines and the
 // page count follows the grid, not the requirement.
 void leave_grid_where_changed(const FixInputs& in) {
-  if (!in.fx.modify || in.grid_before.size() != in.paras_list.size()) return;
-  for (size_t i = 0; i < in.paras_list.size(); ++i) {
-    pugi::xml_node p = in.paras_list[i];
+  if (!in.fx.modify || in.grid_before.size() != in.rd.nodes.size()) return;
+  for (size_t i = 0; i < in.rd.nodes.size(); ++i) {
+    pugi::xml_node p = in.rd.nodes[i];
     if (grid_key(in.fmt, p) == in.grid_before[i]) continue;
     pugi::xml_node ppr = _ensure_ppr(p);
     for (pugi::xml_node s : xml::children(ppr, "w:snapToGrid")) ppr.remove_child(s);
@@ -123,23 +123,22 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   const bool has_profile = profile.is_object() && !profile.empty();
   FixInputs in(thesis.styles, thesis.fmt);
   in.fx = fx;
+  // The one reading of the thesis, with the levels the profile's heading map gives, as the check
+  // reads it.
+  in.rd = docxutils::read_thesis(thesis, format_profile::reading_view(has_profile ? profile : Json(), thesis.styles));
   {
-    const docxutils::StyleLevels levels =
-        has_profile ? format_profile::mapped_style_levels(profile, &thesis.styles) : docxutils::StyleLevels();
-    in.body_sect = docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras, &levels);
-    const pugi::xml_node grid = xml::child(in.body_sect, "w:docGrid");
+    const pugi::xml_node grid = xml::child(in.rd.body_sect, "w:docGrid");
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }
   in.fx.fmt = &thesis.fmt;
-  in.fx.sections = std::make_shared<const docxutils::SectionIndex>(xml::child(thesis.root(), "w:body"));
+  in.fx.sections = in.rd.sections;
   in.z = &thesis.z;
   in.root = thesis.root();
   in.err = &err;
   in.profile = has_profile ? profile : Json();
 
   const Json& hs = format_profile::map_at(profile, "headingStyles");
-  in.heading_sids = format_profile::heading_style_ids(profile, &in.styles_map);
 
   if (!hs.empty()) {
     in.style_for = _style_map_from_profile(profile);
@@ -167,34 +166,20 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     in.tmpl_name = has_profile ? source_name(profile) : "通用 Heading 样式";
   }
 
-  in.paras_list = xml::descendants(in.root, "w:p");
   if (in.fx.line_grid && in.fx.modify) {
-    in.grid_before.reserve(in.paras_list.size());
-    for (pugi::xml_node p : in.paras_list) in.grid_before.push_back(grid_key(in.fmt, p));
+    in.grid_before.reserve(in.rd.nodes.size());
+    for (pugi::xml_node p : in.rd.nodes) in.grid_before.push_back(grid_key(in.fmt, p));
   }
-  in.paras_kept = paragraphs_kept(in.paras_list, in.root);
-  in.tbl_ps = docxutils::table_paragraphs(in.root, in.paras_list, &thesis.paras);
-
-  // The document as the check reads it.
-  in.style_levels = format_profile::mapped_style_levels(in.profile, &in.styles_map);
-  docxutils::DocumentReading rd = docxutils::read_document(in.root, in.paras_list, thesis.paras, in.tbl_ps, in.styles_map,
-                                                           in.fmt, in.heading_sids, &in.style_levels);
-  in.styled_chapters = rd.styled_chapters;
-  in.contents_bookmarks = std::move(rd.contents_bookmarks);
-  in.regions = std::move(rd.regions);
-  in.ref_end = rd.ref_end;
-  in.demote_chapter = std::move(rd.demoted);
-  in.cap_targets = std::move(rd.cap_targets);
+  in.paras_kept = paragraphs_kept(in.rd.nodes, in.root);
 
   in.body_spec = format_profile::level_requirement(in.profile, "body", "body");
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
   in._body_sz = in.body_spec.contains("sz") ? in.body_spec["sz"] : Json();
 
-  in._cover_paras = docxutils::cover_paras(in.paras_list, in.regions.first_chap);
+  in._cover_paras = docxutils::cover_paras(in.rd.nodes, in.rd.regions.first_chap);
   // Read before any pass: the picture pass changes only picture paragraphs' layout, never a size,
   // a style or a text this scan looks at.
-  in.suspected_small = _find_small_text_near_objects(in.root, in.paras_list, in._body_sz, in.cap_targets,
-                                                     in.regions.first_chap, in.regions.ref_start, in.tbl_ps, &in.styles_map, &in.heading_sids);
+  in.suspected_small = _find_small_text_near_objects(in.rd, in._body_sz);
   return in;
 }
 
@@ -263,7 +248,7 @@ void inject_styles(const FixInputs& in, FixOutputs& out, Json& written) {
     const Json from_template = to_inject;
     const SourceStyles ss = source_styles(in.fmt);
     std::set<std::string> used_ids;
-    for (pugi::xml_node p : in.paras_list)
+    for (pugi::xml_node p : in.rd.nodes)
       if (auto sid = docxutils::_cur_style_id(p)) used_ids.insert(*sid);
     for (const auto& [level, sid] : in.style_for) {
       if (sid.empty() || !used_ids.count(sid) || ss.ids.count(sid) || to_inject.contains(sid)) continue;
@@ -368,13 +353,13 @@ void describe_from_modify_run(const std::filesystem::path& src, const Json& prof
   inject_styles(sin, sout, written);
   describe_run(sin, sout);
   std::unordered_map<pugi::xml_node, size_t, NodeHash> at;
-  for (size_t i = 0; i < sin.paras_list.size(); ++i) at.emplace(sin.paras_list[i], i);
+  for (size_t i = 0; i < sin.rd.nodes.size(); ++i) at.emplace(sin.rd.nodes[i], i);
   std::map<std::pair<std::string, size_t>, const Change*> modified;
   for (const Change& c : sout.changes)
     if (c.before && c._para)
       if (auto it = at.find(c._para); it != at.end()) modified.emplace(std::make_pair(c.kind, it->second), &c);
   std::unordered_map<pugi::xml_node, size_t, NodeHash> mine;
-  for (size_t i = 0; i < in.paras_list.size(); ++i) mine.emplace(in.paras_list[i], i);
+  for (size_t i = 0; i < in.rd.nodes.size(); ++i) mine.emplace(in.rd.nodes[i], i);
   std::vector<Change> kept;
   for (Change& c : out.changes) {
     if (!c.before || !c._para) {

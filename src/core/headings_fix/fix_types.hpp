@@ -15,6 +15,7 @@
 #include "base/xml.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/captions.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/nodes.hpp"
@@ -65,23 +66,13 @@ struct FixInputs {
   pugi::xml_node root;                  // w:document of the one tree every pass changes
   const docxutils::StylesMap& styles_map;
   const docxutils::DocFormat& fmt;      // styles and theme, for the effective-format rules
-  bool styled_chapters = false;         // chapters known from outline levels
-  std::set<std::string> heading_sids;
-  docxutils::StyleLevels style_levels;  // the levels the profile's heading map gives the thesis's styles
-  std::set<std::string> contents_bookmarks;  // docxutils::contents_bookmarks of the tree
-  std::vector<pugi::xml_node> paras_list;
-  // The body's section (docxutils::body_section) in the tree as read: the picture pass, which runs
-  // first, takes its text area from it.
-  pugi::xml_node body_sect;
+  // The thesis as read before the first pass: every pass decides from it, never from the tree it
+  // has changed. Its nodes are every w:p of the tree in order.
+  docxutils::Reading rd;
   // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
-  // lies where a writer removes, copies or moves elements; see make_fix_inputs): paras_list is then
+  // lies where a writer removes, copies or moves elements; see make_fix_inputs): rd.nodes is then
   // still the tree's list of paragraphs for the punctuation and numbering passes.
   bool paras_kept = false;
-  NodeSet tbl_ps;
-  docxutils::Regions regions;  // the reference lists among them
-  // The paragraph that ends the last reference list (none: it runs to the end).
-  std::optional<size_t> ref_end;
-  std::set<size_t> demote_chapter;
   NodeSet _cover_paras;
   std::map<int, std::string> style_for;
   std::map<int, StyleDisp> disp;
@@ -89,7 +80,6 @@ struct FixInputs {
   std::string tmpl_name;
   Json need_defs = Json::object();      // style id -> definition XML text, in order
   Json body_spec = Json::object();
-  CaptionTargets cap_targets;
   Json _body_sz;                        // half-points, number or numeric text, or null
   NodeSet suspected_small;              // small lines beside tables and pictures, kept as they are
   std::ostream* err = nullptr;          // where skipped optional steps write their tags

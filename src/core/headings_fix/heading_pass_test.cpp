@@ -43,8 +43,8 @@ std::unique_ptr<Run> setup(const std::string& body, std::optional<size_t> first_
   const auto path = testing::DocxBuilder().body(body).styles(styles).write(
       testing::scratch_dir("heading_pass") / (std::to_string(n++) + ".docx"));
   auto r = std::make_unique<Run>(path, profile);
-  r->in.regions.first_chap = first_chap;
-  r->in.regions.ref_start = ref_start;
+  r->in.rd.regions.first_chap = first_chap;
+  r->in.rd.regions.ref_start = ref_start;
   return r;
 }
 
@@ -209,7 +209,7 @@ TEST(HeadingBodyPass, SuspectedCaptionsAreKeptAndListedForReview) {
   // A caption target is left to the caption pass.
   auto c = setup(para("第1章 绪论") + para("表1 数据", "", "", R"(<w:sz w:val="18"/>)"), 0, {});
   c->in.suspected_small = {c->p(1)};
-  c->in.cap_targets = {{c->p(1), {"table", "table_caption"}}};
+  c->in.rd.cap_targets = {{c->p(1), {"table", "table_caption"}}};
   const std::string cap_before = xml::serialize_node(c->p(1));
   c->pass();
   EXPECT_FALSE(c->rec(c->p(1)));
@@ -297,7 +297,7 @@ TEST(HeadingBodyPass, ARestyledHeadingKeepsWhatTheRequirementLeavesUnnamed) {
     const auto path = testing::DocxBuilder().body(chapter + para("正文。")).styles(styles).write(
         testing::scratch_dir("heading_pass") / "restyled.docx");
     struct Run r(path, Json{{"levels", {{"1", J(spec)}}}});
-    r.in.regions.first_chap = 0;
+    r.in.rd.regions.first_chap = 0;
     r.in.fx.modify = true;
     r.pass();
     ASSERT_TRUE(r.rec(r.p(0))) << spec;

@@ -269,8 +269,8 @@ std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pug
 void run_image_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
   try {
-    // The first pass: the tree is still the one in.paras_list and in.body_sect were read from.
-    std::vector<Change> recs = normalize_images(text_area_width_emu(in.body_sect, in.profile), in.paras_list,
+    // The first pass: the tree is still the one in.rd.nodes and in.rd.body_sect were read from.
+    std::vector<Change> recs = normalize_images(text_area_width_emu(in.rd.body_sect, in.profile), in.rd.nodes,
                                                 &in._cover_paras, in.err, &in.fmt);
     out.changes.insert(out.changes.end(), std::make_move_iterator(recs.begin()), std::make_move_iterator(recs.end()));
   } catch (const Error& e) {

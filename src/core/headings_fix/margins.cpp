@@ -10,6 +10,7 @@
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/schema.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/sections.hpp"
 #include "core/format_profile/page_req.hpp"
 #include "core/format_profile/profile_view.hpp"
@@ -44,8 +45,8 @@ pugi::xml_node _body_sect(pugi::xml_node root, const docxutils::DocFormat* fmt, 
   if (!fmt) return docxutils::body_sect_pr(root);
   const docxutils::StylesMap styles =
       fmt->styles_doc ? docxutils::styles_from_xml(fmt->styles_doc->root()) : docxutils::StylesMap();
-  const docxutils::StyleLevels levels = format_profile::mapped_style_levels(profile, &styles);
-  return docxutils::body_section(root, *fmt, docxutils::paragraphs(root, &styles), &levels);
+  const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, &styles);
+  return docxutils::read_records(records, *fmt, styles, format_profile::reading_view(profile, styles)).body_sect;
 }
 
 std::optional<long long> _required_margin_twips(const Json& req, const char* key) {

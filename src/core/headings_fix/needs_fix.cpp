@@ -9,6 +9,7 @@
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/run_writer.hpp"
 #include "core/docxutils/toc.hpp"
+#include "core/docxutils/on_off.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -33,10 +34,6 @@ std::optional<std::string> latin_font(pugi::xml_node rfonts) {
   return xml::attr(rfonts, "w:hAnsi");
 }
 
-bool bold_on(pugi::xml_node b) {
-  auto v = xml::attr(b, "w:val");
-  return !v || (*v != "false" && *v != "0" && *v != "off");
-}
 
 // One explicitly bold text run. A paragraph without text has nothing to make bold, so no bold
 // requirement can fail on it (the writer could never satisfy it otherwise).
@@ -46,7 +43,7 @@ bool bold_ok(const std::vector<pugi::xml_node>& runs) {
     pugi::xml_node rpr = xml::child(r, "w:rPr");
     if (!rpr) continue;
     pugi::xml_node b = xml::child(rpr, "w:b");
-    if (b && bold_on(b)) return true;
+    if (docxutils::is_on(b)) return true;
   }
   return false;
 }
@@ -54,12 +51,12 @@ bool bold_ok(const std::vector<pugi::xml_node>& runs) {
 // Spacing in lines as docxutils::spacing_lines_meet judges it; without the document's formatting,
 // from the paragraph's own w:spacing.
 bool lines_ok(pugi::xml_node p, pugi::xml_node sp, const char* side, long long want,
-              const docxutils::DocFormat* fmt) {
+              const docxutils::DocFormat* fmt, const docxutils::SectionIndex* sections) {
   const double lines = static_cast<double>(want) / 100;
-  if (fmt) return docxutils::spacing_lines_meet(*fmt, p, side, lines);
+  if (fmt) return docxutils::spacing_lines_meet(*fmt, p, side, lines, sections);
   const std::string lines_attr = std::string("w:") + side + "Lines";
   const long long tw = int_attr(sp, side == std::string("before") ? "w:before" : "w:after").value_or(0);
-  return docxutils::spacing_lines_meet(int_attr(sp, lines_attr), tw, docxutils::line_unit_twips(p), lines);
+  return docxutils::spacing_lines_meet(int_attr(sp, lines_attr), tw, docxutils::line_unit_twips(p, sections), lines);
 }
 
 bool twips_ok(std::optional<long long> have, long long want) {
@@ -74,18 +71,16 @@ bool line_ok(pugi::xml_node spacing, const docxutils::LineSpacing& want) {
   return rule == want.rule;
 }
 
-// The width of one character of the paragraph's text, in twips: its first text run's size.
-long long char_twips(const docxutils::DocFormat& f, pugi::xml_node p) {
-  return docxutils::effective_run(f, p, docxutils::first_text_run(p)).sz.value_or(0) * 10;
-}
 
 }  // namespace
 
-bool _para_needs_fix(pugi::xml_node p, const Json& spec, const docxutils::DocFormat* fmt) {
-  return _para_needs_fix(p, _run_req(spec), _para_req(spec), fmt);
+bool _para_needs_fix(pugi::xml_node p, const Json& spec, const docxutils::DocFormat* fmt,
+                     const docxutils::SectionIndex* sections) {
+  return _para_needs_fix(p, _run_req(spec), _para_req(spec), fmt, sections);
 }
 
-bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, const docxutils::DocFormat* fmt) {
+bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, const docxutils::DocFormat* fmt,
+                     const docxutils::SectionIndex* sections) {
   // Every test below is a reason on its own, so the paragraph's own properties, which need no
   // walk, are judged before the runs.
   pugi::xml_node ppr = xml::child(p, "w:pPr");
@@ -104,7 +99,7 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
     case IndentReq::Kind::hanging_twips:  // P7
     case IndentReq::Kind::hanging_chars:  // P8
       if (fmt ? !docxutils::hanging_indent_meets(*fmt, p, pr.ind.kind == IndentReq::Kind::hanging_chars, pr.ind.value,
-                                                 char_twips(*fmt, p))
+                                                 docxutils::char_twips(*fmt, p))
               : !docxutils::hanging_indent_meets(ind, pr.ind.kind == IndentReq::Kind::hanging_chars, pr.ind.value))
         return true;
       break;
@@ -115,8 +110,8 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
   if (fmt) {
     // Alignment and spacing as the paragraph shows them, the checks' rule.
     if (pr.jc && !docxutils::align_meets(*fmt, p, *pr.jc)) return true;
-    if (pr.before && !docxutils::spacing_pt_meet(*fmt, p, "before", *pr.before)) return true;
-    if (pr.after && !docxutils::spacing_pt_meet(*fmt, p, "after", *pr.after)) return true;
+    if (pr.before && !docxutils::spacing_pt_meet(*fmt, p, "before", *pr.before, sections)) return true;
+    if (pr.after && !docxutils::spacing_pt_meet(*fmt, p, "after", *pr.after, sections)) return true;
     if (pr.line && !docxutils::line_meets(*fmt, p, pr.line->value, pr.line->rule)) return true;
   } else {
     if (pr.jc) {  // P3
@@ -127,8 +122,8 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
     if (pr.after && !twips_ok(int_attr(sp, "w:after"), *pr.after)) return true;     // P5
     if (pr.line && !line_ok(sp, *pr.line)) return true;                             // P6
   }
-  if (pr.before_lines && !lines_ok(p, sp, "before", *pr.before_lines, fmt)) return true;
-  if (pr.after_lines && !lines_ok(p, sp, "after", *pr.after_lines, fmt)) return true;
+  if (pr.before_lines && !lines_ok(p, sp, "before", *pr.before_lines, fmt, sections)) return true;
+  if (pr.after_lines && !lines_ok(p, sp, "after", *pr.after_lines, fmt, sections)) return true;
 
   if (!rr.touches && !rr.bold) return false;
   const std::vector<pugi::xml_node> runs = _text_runs(p);
@@ -158,7 +153,7 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
 }
 
 bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional<std::string>& target,
-                        const docxutils::DocFormat* fmt) {
+                        const docxutils::DocFormat* fmt, const docxutils::SectionIndex* sections) {
   if (docxutils::_cur_style_ref(p) != target) return true;
   const RunReq rr = _run_req(hspec);
   const ParaReq pr = _para_req(hspec);
@@ -173,8 +168,8 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
     if (rr.sz && !docxutils::shows_size(*fmt, p, static_cast<double>(*rr.sz))) return true;
     if (rr.bold && !docxutils::shows_bold(*fmt, p)) return true;
     if (pr.jc && !docxutils::align_meets(*fmt, p, *pr.jc)) return true;
-    if (pr.before && !docxutils::spacing_pt_meet(*fmt, p, "before", *pr.before)) return true;
-    if (pr.after && !docxutils::spacing_pt_meet(*fmt, p, "after", *pr.after)) return true;
+    if (pr.before && !docxutils::spacing_pt_meet(*fmt, p, "before", *pr.before, sections)) return true;
+    if (pr.after && !docxutils::spacing_pt_meet(*fmt, p, "after", *pr.after, sections)) return true;
   }
   if (rr.zh || rr.fonts || docxutils::_is_set(hspec, "sz")) {
     for (pugi::xml_node r : runs) {
@@ -208,8 +203,8 @@ bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional
     if (pr.after && sp && xml::attr(sp, "w:after") && !twips_ok(int_attr(sp, "w:after"), *pr.after))
       return true;  // H6
   }
-  if (pr.before_lines && !lines_ok(p, sp, "before", *pr.before_lines, fmt)) return true;
-  if (pr.after_lines && !lines_ok(p, sp, "after", *pr.after_lines, fmt)) return true;
+  if (pr.before_lines && !lines_ok(p, sp, "before", *pr.before_lines, fmt, sections)) return true;
+  if (pr.after_lines && !lines_ok(p, sp, "after", *pr.after_lines, fmt, sections)) return true;
   if (pr.line && !line_ok(sp, *pr.line)) return true;  // H7
 
   // With the formatting known, bold is judged above as it shows.

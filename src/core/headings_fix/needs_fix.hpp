@@ -24,15 +24,17 @@ inline std::vector<pugi::xml_node> _text_runs(pugi::xml_node p) { return docxuti
 // indent" is the exception: it fails where an indent shows, the paragraph's own or (with `fmt`)
 // one its style chain gives it; with `fmt`, alignment, spacing and line spacing are judged as the
 // paragraph shows them (docxutils' rules of what meets, which the checks use).
-bool _para_needs_fix(pugi::xml_node p, const Json& spec, const docxutils::DocFormat* fmt = nullptr);
+// `sections`, the run's index, finds a paragraph's section without a walk (spacing in lines).
+bool _para_needs_fix(pugi::xml_node p, const Json& spec, const docxutils::DocFormat* fmt = nullptr,
+                     const docxutils::SectionIndex* sections = nullptr);
 // The same from the requirements already read (_run_req and _para_req of the level's entry).
 bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr,
-                     const docxutils::DocFormat* fmt = nullptr);
+                     const docxutils::DocFormat* fmt = nullptr, const docxutils::SectionIndex* sections = nullptr);
 
 // Headings: the paragraph style must be `target`; otherwise only explicit conflicts count, except
 // line spacing (must be carried) and bold (one explicitly bold text run). Indents never count.
 // With `fmt`, a run without properties of its own is judged by what it inherits.
 bool _heading_needs_fix(pugi::xml_node p, const Json& hspec, const std::optional<std::string>& target,
-                        const docxutils::DocFormat* fmt = nullptr);
+                        const docxutils::DocFormat* fmt = nullptr, const docxutils::SectionIndex* sections = nullptr);
 
 }  // namespace dorvane::headings_fix

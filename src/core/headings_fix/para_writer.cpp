@@ -152,8 +152,8 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
   };
   auto keep_side = [&](const char* side, std::optional<long long> tw, std::optional<long long> h) -> std::optional<Shown> {
     if (!f) return std::nullopt;
-    if ((tw && docxutils::spacing_pt_meet(*f, p, side, *tw)) ||
-        (h && docxutils::spacing_lines_meet(*f, p, side, static_cast<double>(*h) / 100))) {
+    if ((tw && docxutils::spacing_pt_meet(*f, p, side, *tw, ctx.sections.get())) ||
+        (h && docxutils::spacing_lines_meet(*f, p, side, static_cast<double>(*h) / 100, ctx.sections.get()))) {
       Shown k{docxutils::effective_spacing_lines(*f, p, side), docxutils::effective_spacing_set(*f, p, side)};
       if (!k.lines && !k.twips && restyle) k.twips = 0;
       return k;

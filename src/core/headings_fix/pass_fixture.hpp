@@ -26,7 +26,7 @@ struct PassFixture {
   std::ostringstream err;
   FixInputs in;
   FixOutputs out;
-  pugi::xml_node p(size_t i) const { return in.paras_list.at(i); }
+  pugi::xml_node p(size_t i) const { return in.rd.nodes.at(i); }
   std::string tree() const { return xml::serialize_node(in.root); }
 
  private:

@@ -44,7 +44,7 @@ Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml
 }
 
 bool in_body(const FixInputs& in, size_t idx) {
-  return docxutils::in_body_region(idx, in.regions);
+  return docxutils::in_body_region(idx, in.rd.regions);
 }
 
 bool is_toc_para_plain(const FixInputs& in, pugi::xml_node p) {
@@ -70,6 +70,12 @@ bool runs_miss(const FixInputs& in, pugi::xml_node p, const std::vector<pugi::xm
     RunReq u = _unmet_run_req(req, in.fmt, p, r);
     if (u.zh && !_run_has_cjk_text(r)) u.zh.reset();
     if (u.en && !docxutils::run_shows_latin_font(r)) u.en.reset();
+    // Blanks alone show no size and no bold: they make no line miss its requirement (the writer
+    // still sets them with the line's runs).
+    if (docxutils::shows_no_glyph(r)) {
+      u.sz.reset();
+      u.bold = u.bold_named = false;
+    }
     if (u.zh || u.en || u.sz || (u.bold_named && u.bold)) return true;
   }
   return false;
@@ -154,17 +160,17 @@ bool _is_keywords_line(std::string_view text) { return docxutils::is_keywords_li
 
 void run_caption_pass(const FixInputs& in, FixOutputs& out) {
   if (!has_profile(in)) return;
-  for (size_t idx = 0; idx < in.paras_list.size(); ++idx) {
-    pugi::xml_node p = in.paras_list[idx];
-    if (in.tbl_ps.count(p)) continue;
-    auto target = in.cap_targets.find(p);
-    if (target == in.cap_targets.end()) continue;
+  for (size_t idx = 0; idx < in.rd.nodes.size(); ++idx) {
+    pugi::xml_node p = in.rd.nodes[idx];
+    if (in.rd.tbl_ps.count(p)) continue;
+    auto target = in.rd.cap_targets.find(p);
+    if (target == in.rd.cap_targets.end()) continue;
     const auto& [gkey, kind] = target->second;
     const Json& cap_spec = format_profile::level_requirement(in.profile, gkey);
     if (cap_spec.empty()) continue;
     if (!in_body(in, idx)) continue;
     if ((kind == "figure_caption" || kind == "figure_note") && docxutils::caption_too_long(docxutils::para_text(p))) continue;
-    if (!_para_needs_fix(p, cap_spec, &in.fmt) || docxutils::_has_image(p)) continue;
+    if (!_para_needs_fix(p, cap_spec, &in.fmt, in.rd.sections.get()) || docxutils::_has_image(p)) continue;
     out.changes.push_back(format_and_record(in, kind, p, cap_spec, 0.9));
   }
 }
@@ -180,7 +186,7 @@ void run_footnote_pass(const FixInputs& in, FixOutputs& out) {
     for (pugi::xml_node p : xml::descendants(fn.root(), "w:p")) {
       const auto sid = docxutils::_cur_style_ref(p);
       if (sid == "FootnoteTextSeparator" || sid == "FootnoteContinuationSeparator") continue;
-      if (_para_needs_fix(p, fn_spec, &in.fmt) && !docxutils::_has_image(p)) {
+      if (_para_needs_fix(p, fn_spec, &in.fmt, in.rd.sections.get()) && !docxutils::_has_image(p)) {
         _format_runs(in.fx, p, fn_spec, &in.fmt);
         _set_para_format(in.fx, p, fn_spec);
         ++changed;
@@ -217,20 +223,20 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
   std::vector<std::string> texts;
   auto text_of = [&](size_t i) -> const std::string& {
     if (texts.empty()) {
-      texts.resize(in.paras_list.size());
-      for (size_t k = 0; k < in.paras_list.size(); ++k)
-        if (!in.tbl_ps.count(in.paras_list[k])) texts[k] = text::strip(docxutils::para_text(in.paras_list[k]));
+      texts.resize(in.rd.nodes.size());
+      for (size_t k = 0; k < in.rd.nodes.size(); ++k)
+        if (!in.rd.tbl_ps.count(in.rd.nodes[k])) texts[k] = text::strip(docxutils::para_text(in.rd.nodes[k]));
     }
     return texts[i];
   };
   // Keyword lines of the front matter and the body, those the check compares; a line left as it was
   // gets the note that asks for a look at its label.
-  for (size_t i = 0; i < in.paras_list.size(); ++i) {
-    pugi::xml_node p = in.paras_list[i];
-    if (in.tbl_ps.count(p)) continue;
+  for (size_t i = 0; i < in.rd.nodes.size(); ++i) {
+    pugi::xml_node p = in.rd.nodes[i];
+    if (in.rd.tbl_ps.count(p)) continue;
     const std::string& kt = text_of(i);
     if (kt.empty() || !keywords_line(in, kt)) continue;
-    const bool front = in.regions.first_chap && !in.regions.first_chap_fallback && i < *in.regions.first_chap;
+    const bool front = in.rd.regions.first_chap && !in.rd.regions.first_chap_fallback && i < *in.rd.regions.first_chap;
     const bool body = !front && in_body(in, i);
     if (body && !keywords_line(in, kt, true)) continue;
     std::optional<Change> c;
@@ -238,15 +244,15 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
     if (c) out.changes.push_back(std::move(*c));
     else if (in.fx.add_comments) out.changes.push_back(make_change("keywords_note", p, kt, 50, "", "", 0.9));
   }
-  if (struct_specs.empty() || in.paras_list.empty()) return;
+  if (struct_specs.empty() || in.rd.nodes.empty()) return;
   text_of(0);
   const std::vector<docxutils::StructuralSection> pages = docxutils::structural_sections(
-      in.paras_list, texts, in.tbl_ps, &in.styles_map, in.fmt, in.regions.first_chap, in.regions.ref_start,
-      [&](const std::string& cat) { return spec_for(cat) != nullptr; }, in.regions.back_start);
+      in.rd.nodes, texts, in.rd.tbl_ps, &in.styles_map, in.fmt, in.rd.regions.first_chap, in.rd.regions.ref_start,
+      [&](const std::string& cat) { return spec_for(cat) != nullptr; }, in.rd.regions.back_start);
   for (const docxutils::StructuralSection& e : pages) {
-    pugi::xml_node tp = in.paras_list[e.title];
+    pugi::xml_node tp = in.rd.nodes[e.title];
     if (const Json& tspec = format_profile::level_requirement(in.profile, e.cat + "_title"); !tspec.empty()) {
-      if (_para_needs_fix(tp, tspec, &in.fmt)) out.changes.push_back(format_and_record(in, "structural_title", tp, tspec, 0.9));
+      if (_para_needs_fix(tp, tspec, &in.fmt, in.rd.sections.get())) out.changes.push_back(format_and_record(in, "structural_title", tp, tspec, 0.9));
     }
     if (e.cat == "appendix") {
       out.changes.push_back(make_change("appendix_note", tp, text::strip(docxutils::para_text(tp)), 50, "", "", 0.9));
@@ -255,8 +261,8 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
     const Json& spec = *spec_for(e.cat);
     if (spec.empty()) continue;
     for (size_t j : e.text) {
-      pugi::xml_node cp = in.paras_list[j];
-      if (_para_needs_fix(cp, spec, &in.fmt)) out.changes.push_back(format_and_record(in, "structural", cp, spec, 0.9));
+      pugi::xml_node cp = in.rd.nodes[j];
+      if (_para_needs_fix(cp, spec, &in.fmt, in.rd.sections.get())) out.changes.push_back(format_and_record(in, "structural", cp, spec, 0.9));
     }
   }
 }

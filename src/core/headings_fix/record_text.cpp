@@ -8,15 +8,12 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/value_words.hpp"
+#include "core/docxutils/on_off.hpp"
 
 namespace dorvane::headings_fix {
 
 namespace {
 
-bool on_value(pugi::xml_node b) {
-  auto v = xml::attr(b, "w:val");
-  return !v || (*v != "false" && *v != "0" && *v != "off");
-}
 
 std::optional<long long> nearest_int(const std::vector<pugi::xml_node>& pprs, const char* el, const char* attr) {
   for (pugi::xml_node ppr : pprs)
@@ -132,7 +129,7 @@ ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p) {
   l.before = docxutils::effective_spacing(f, p, "before");
   l.after = docxutils::effective_spacing(f, p, "after");
   l.first = docxutils::effective_first_line(f, p);
-  l.char_twips = docxutils::effective_run(f, p, docxutils::first_text_run(p)).sz.value_or(21) * 10;
+  l.char_twips = docxutils::char_twips(f, p);
   const std::vector<pugi::xml_node> pprs = docxutils::ppr_chain(f, p);
   if (auto c = nearest_int(pprs, "w:ind", "w:leftChars"); c && *c != 0) l.left = *c * l.char_twips / 100;
   else l.left = nearest_int(pprs, "w:ind", "w:left").value_or(nearest_int(pprs, "w:ind", "w:start").value_or(0));
@@ -140,12 +137,12 @@ ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p) {
   else l.right = nearest_int(pprs, "w:ind", "w:right").value_or(nearest_int(pprs, "w:ind", "w:end").value_or(0));
   for (pugi::xml_node ppr : pprs)
     if (pugi::xml_node b = xml::child(ppr, "w:pageBreakBefore")) {
-      l.page_break = on_value(b);
+      l.page_break = docxutils::is_on(b);
       break;
     }
   for (pugi::xml_node ppr : pprs)
     if (pugi::xml_node s = xml::child(ppr, "w:snapToGrid")) {
-      l.snap = on_value(s);
+      l.snap = docxutils::is_on(s);
       break;
     }
   l.outline = docxutils::outline_level(f, p);

@@ -15,15 +15,13 @@
 #include "core/docxutils/values.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/para_writer.hpp"
+#include "core/docxutils/on_off.hpp"
 
 namespace dorvane::headings_fix {
 
 namespace {
 
 
-bool off_value(const std::optional<std::string>& v) {
-  return v && (*v == "false" || *v == "0" || *v == "off");
-}
 
 Json build_need_defs(const Json& profile) {
   Json need = Json::object();
@@ -210,7 +208,7 @@ std::optional<Json> _style_xml_to_hspec(const std::optional<std::string>& xml_st
       }
     }
     if (pugi::xml_node b = xml::child(rpr, "w:b")) {
-      if (!off_value(xml::attr(b, "w:val"))) spec["bold"] = true;
+      if (!docxutils::off_value(xml::attr(b, "w:val"))) spec["bold"] = true;
     }
   }
   if (pugi::xml_node ppr = xml::child(root, "w:pPr")) {

@@ -23,10 +23,10 @@ namespace {
 
 std::vector<pugi::xml_node> all_paragraphs(pugi::xml_node root) { return xml::descendants(root, "w:p"); }
 
-// The tree's paragraphs as they are now: in.paras_list where no earlier pass can have changed
+// The tree's paragraphs as they are now: in.rd.nodes where no earlier pass can have changed
 // the list (FixInputs::paras_kept), else listed anew.
 std::vector<pugi::xml_node> current_paragraphs(const FixInputs& in) {
-  return in.paras_kept ? in.paras_list : all_paragraphs(in.root);
+  return in.paras_kept ? in.rd.nodes : all_paragraphs(in.root);
 }
 
 bool has_toc_style(pugi::xml_node p, const docxutils::StylesMap* styles_map,
@@ -115,8 +115,8 @@ void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
   const std::vector<pugi::xml_node> paras = current_paragraphs(in);
   for (size_t idx = 0; idx < paras.size(); ++idx) {
     pugi::xml_node p = paras[idx];
-    if (!docxutils::_punct_target(p, idx, in.regions, in.tbl_ps, in.cap_targets, &in.styles_map,
-                       &in.heading_sids, &in.fmt))
+    if (!docxutils::_punct_target(p, idx, in.rd.regions, in.rd.tbl_ps, in.rd.cap_targets, &in.styles_map,
+                       &in.rd.view.heading_sids, &in.fmt))
       continue;
     Json counts = docxutils::replace_punct_in_paragraph(p);
     if (counts.empty()) continue;
@@ -130,10 +130,10 @@ void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
 
 void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
-  const NodeSet& tbl_ps = in.tbl_ps;
-  const CaptionTargets& cap_targets = in.cap_targets;
+  const NodeSet& tbl_ps = in.rd.tbl_ps;
+  const CaptionTargets& cap_targets = in.rd.cap_targets;
   const docxutils::StylesMap* styles_map = &in.styles_map;
-  const std::set<std::string>* heading_sids = &in.heading_sids;
+  const std::set<std::string>* heading_sids = &in.rd.view.heading_sids;
   // Read first, as ever, so that a numbering part that does not parse stops the pass whatever the
   // paragraphs are; made into definitions only once there is a candidate.
   std::optional<xml::Document> num;
@@ -150,7 +150,7 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
     pugi::xml_node p = paras[idx];
     if (!out.demoted.count(p)) continue;
     if (tbl_ps.count(p)) continue;
-    if (!docxutils::in_body_region(idx, in.regions)) continue;
+    if (!docxutils::in_body_region(idx, in.rd.regions)) continue;
     if (cap_targets.count(p)) continue;
     if (!direct_num_pr(p)) continue;
     if (_is_heading_para(p, in.fmt, heading_sids)) continue;
@@ -265,23 +265,13 @@ std::optional<double> _body_size_number(const Json& body_sz_half_pt) {
   return v;
 }
 
-NodeSet _find_small_text_near_objects(pugi::xml_node root, const Json& body_sz_half_pt,
-                                      const CaptionTargets& cap_targets,
-                                      std::optional<size_t> first_chap,
-                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
-                                      const docxutils::StylesMap* styles_map,
-                                      const std::set<std::string>* heading_sids) {
-  return _find_small_text_near_objects(root, all_paragraphs(root), body_sz_half_pt, cap_targets, first_chap, ref_start,
-                                       tbl_ps, styles_map, heading_sids);
-}
-
-NodeSet _find_small_text_near_objects(pugi::xml_node root, const std::vector<pugi::xml_node>& paras,
-                                      const Json& body_sz_half_pt, const CaptionTargets& cap_targets,
-                                      std::optional<size_t> first_chap,
-                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
-                                      const docxutils::StylesMap* styles_map,
-                                      const std::set<std::string>* heading_sids) {
-  (void)tbl_ps;  // flow paragraphs are direct children of w:body, never inside a table
+NodeSet _find_small_text_near_objects(const docxutils::Reading& rd, const Json& body_sz_half_pt) {
+  const pugi::xml_node root = rd.root;
+  const std::vector<pugi::xml_node>& paras = rd.nodes;
+  const CaptionTargets& cap_targets = rd.cap_targets;
+  const std::optional<size_t> first_chap = rd.regions.first_chap, end = rd.body_end();
+  const docxutils::StylesMap* const styles_map = rd.styles;
+  const std::set<std::string>* const heading_sids = &rd.view.heading_sids;
   NodeSet suspected;
   std::optional<double> body_sz = _body_size_number(body_sz_half_pt);
   if (!body_sz) return suspected;
@@ -301,7 +291,7 @@ NodeSet _find_small_text_near_objects(pugi::xml_node root, const std::vector<pug
     size_t idx = index.at(p);
     if (cap_targets.count(p)) continue;
     if (first_chap && idx <= *first_chap) continue;
-    if (ref_start && idx >= *ref_start) continue;
+    if (end && idx >= *end) continue;
     if (image[j]) continue;
     // Every test is a reason to pass the paragraph over; the position, which needs no walk, goes
     // before the ones that read the paragraph.

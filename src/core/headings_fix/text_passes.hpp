@@ -37,18 +37,7 @@ std::optional<double> _body_size_number(const Json& body_sz_half_pt);
 
 // Short paragraphs (at most 80 characters) at least 1 pt smaller than the body text within two
 // body-level positions of a table or a picture paragraph. Changes nothing.
-NodeSet _find_small_text_near_objects(pugi::xml_node root, const Json& body_sz_half_pt,
-                                      const CaptionTargets& cap_targets,
-                                      std::optional<size_t> first_chap,
-                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
-                                      const docxutils::StylesMap* styles_map,
-                                      const std::set<std::string>* heading_sids);
-// The same with the tree's w:p elements in document order already listed (`paras`).
-NodeSet _find_small_text_near_objects(pugi::xml_node root, const std::vector<pugi::xml_node>& paras,
-                                      const Json& body_sz_half_pt, const CaptionTargets& cap_targets,
-                                      std::optional<size_t> first_chap,
-                                      std::optional<size_t> ref_start, const NodeSet& tbl_ps,
-                                      const docxutils::StylesMap* styles_map,
-                                      const std::set<std::string>* heading_sids);
+// Only the body is scanned, from after the first chapter's heading to the body's end.
+NodeSet _find_small_text_near_objects(const docxutils::Reading& rd, const Json& body_sz_half_pt);
 
 }  // namespace dorvane::headings_fix

@@ -10,6 +10,7 @@
 #include "core/headings_fix/passes.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
+#include "support/reading.hpp"
 #include "support/records.hpp"
 
 namespace dorvane::headings_fix {
@@ -37,6 +38,18 @@ Doc doc_of(const std::string& body) {
   for (pugi::xml_node t : xml::descendants(d.root, "w:tbl"))
     for (pugi::xml_node p : xml::descendants(t, "w:p")) d.tbl_ps.insert(p);
   return d;
+}
+
+// The scan over the reading of d with the regions and caption targets given.
+NodeSet small_text(const Doc& d, const Json& body_sz, CaptionTargets caps, std::optional<size_t> first_chap,
+                   std::optional<size_t> ref_start) {
+  testing::ReadRecords read(docxutils::paragraphs(d.root));
+  docxutils::Reading& rd = read.reading();
+  rd.cap_targets = std::move(caps);
+  rd.regions = {};
+  rd.regions.first_chap = first_chap;
+  rd.regions.ref_start = ref_start;
+  return _find_small_text_near_objects(rd, body_sz);
 }
 
 const std::string kPicture = R"(<w:p><w:r><w:drawing><wp:inline/></w:drawing></w:r></w:p>)";
@@ -95,8 +108,8 @@ std::unique_ptr<PassFixture> prepared(const std::string& body, std::optional<siz
   if (!numbering_xml.empty()) b.numbering(numbering_xml);
   auto x = std::make_unique<PassFixture>(
       b.write(testing::scratch_dir("text_passes") / (std::to_string(n++) + ".docx")), profile);
-  x->in.regions.first_chap = first_chap;
-  x->in.regions.ref_start = ref_start;
+  x->in.rd.regions.first_chap = first_chap;
+  x->in.rd.regions.ref_start = ref_start;
   return x;
 }
 
@@ -116,7 +129,7 @@ TEST(PunctuationPass, SkipsInOrderAndCountsPerParagraph) {
                         para("之后的文字,逗号"),                 // 11 after ref_start
                     0, 10, testing::style("toc1", "toc 1") + testing::style("tmpl", "toc 2"), {},
                     Json::parse(R"({"headingStyles":{"1":{"styleId":"tmpl"}}})"));
-  d->in.cap_targets = {{d->p(8), {"figure", "figure_caption"}}};
+  d->in.rd.cap_targets = {{d->p(8), {"figure", "figure_caption"}}};
   run_punctuation_pass(d->in, d->out);
   const std::vector<Change>& out = d->out.changes;
   ASSERT_EQ(out.size(), 2u);
@@ -367,7 +380,7 @@ TEST(FindSmallText, SizeThresholdsAndDistances) {
   };
   for (const Case& c : cases) {
     Doc d = doc_of(c.body);
-    NodeSet s = _find_small_text_near_objects(d.root, c.body_sz, {}, 0, std::nullopt, d.tbl_ps, nullptr, nullptr);
+    NodeSet s = small_text(d, c.body_sz, {}, 0, std::nullopt);
     EXPECT_EQ(s.count(d.p(c.para)) == 1, c.want) << c.body << " / " << c.body_sz.dump();
     EXPECT_LE(s.size(), 1u);
   }
@@ -379,16 +392,16 @@ TEST(FindSmallText, RegionBoundsCaptionsAndNestedObjects) {
   Doc d = doc_of(small("封面小字") + table() + small("第1章 绪论") + small("来源") + small("表注") +
                  small("参考文献"));
   CaptionTargets caps{{d.p(4), {"table_note", "table_note"}}};
-  NodeSet s = _find_small_text_near_objects(d.root, 24, caps, 2, 5, d.tbl_ps, nullptr, nullptr);
+  NodeSet s = small_text(d, 24, caps, 2, 5);
   EXPECT_EQ(s.size(), 1u);
   EXPECT_TRUE(s.count(d.p(3)));
   // Without first_chap every paragraph before the reference heading is examined.
-  NodeSet all = _find_small_text_near_objects(d.root, 24, caps, std::nullopt, 5, d.tbl_ps, nullptr, nullptr);
+  NodeSet all = small_text(d, 24, caps, std::nullopt, 5);
   EXPECT_TRUE(all.count(d.p(0)) && all.count(d.p(2)) && all.count(d.p(3)));
   EXPECT_FALSE(all.count(d.p(5)));
   // A picture inside a table cell is no object of its own: only the table's position counts.
   Doc n = doc_of(para("第1章") + table(kPicture) + para("") + para("") + small("远处"));
-  EXPECT_TRUE(_find_small_text_near_objects(n.root, 24, {}, 0, {}, n.tbl_ps, nullptr, nullptr).empty());
+  EXPECT_TRUE(small_text(n, 24, {}, 0, {}).empty());
 }
 
 }  // namespace

@@ -63,11 +63,12 @@ void append_continuation(std::string& raw, const std::string& more) {
 
 }  // namespace
 
-std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const docxutils::DocFormat* fmt,
-                                    const docxutils::NodeSet* numbered) {
+std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutils::NodeSet* numbered) {
+  const std::vector<Paragraph>& paras = rd.records();
+  const docxutils::DocFormat* const fmt = rd.fmt;
   std::vector<LocatedRef> found;
   // The list starts and ends where checker and fixer see it, and holds the entries they see.
-  const std::vector<docxutils::ReferenceList> lists = docxutils::reference_lists(paras, fmt);
+  const std::vector<docxutils::ReferenceList>& lists = rd.regions.ref_lists;
   // A Word-numbered line is an entry when it reads as one, or when it is an item of the list
   // such entries are items of (「SUE」, 「交通强国建设纲要」: incomplete entries the reader must see);
   // an item of another list is none.
@@ -128,10 +129,10 @@ std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const d
   return found;
 }
 
-std::vector<RefEntry> extract_refs(const std::vector<Paragraph>& paras, const docxutils::DocFormat* fmt,
+std::vector<RefEntry> extract_refs(const docxutils::Reading& rd,
                                    const docxutils::NodeSet* numbered) {
   std::vector<RefEntry> out;
-  for (auto& loc : locate_refs(paras, fmt, numbered)) out.push_back(std::move(loc.entry));
+  for (auto& loc : locate_refs(rd, numbered)) out.push_back(std::move(loc.entry));
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "core/docxutils/nodes.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
 
 namespace dorvane::ref_reformat {
 
@@ -65,13 +66,9 @@ std::string _warn_for(const std::vector<std::string>& missing, bool parsed, bool
 
 // The entries of the reference list as docxutils::reference_list reads it, where checker and fixer
 // see them: its group labels and the template's notes are none. `numbered`, when given, holds the
-// paragraphs Word numbers: in the list each opens an entry of its own. `fmt` tells heading styles.
-std::vector<LocatedRef> locate_refs(const std::vector<docxutils::Paragraph>& paras,
-                                    const docxutils::DocFormat* fmt = nullptr,
-                                    const docxutils::NodeSet* numbered = nullptr);
-std::vector<RefEntry> extract_refs(const std::vector<docxutils::Paragraph>& paras,
-                                   const docxutils::DocFormat* fmt = nullptr,
-                                   const docxutils::NodeSet* numbered = nullptr);
+// paragraphs Word numbers: in the list each opens an entry of its own.
+std::vector<LocatedRef> locate_refs(const docxutils::Reading& reading, const docxutils::NodeSet* numbered = nullptr);
+std::vector<RefEntry> extract_refs(const docxutils::Reading& reading, const docxutils::NodeSet* numbered = nullptr);
 
 // URLs, DOIs and e-mail addresses pass every normalisation byte for byte.
 std::string _clean(std::string_view text);

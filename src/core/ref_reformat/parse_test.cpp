@@ -5,6 +5,7 @@
 
 #include "base/num.hpp"
 #include "core/docxutils/regions.hpp"
+#include "support/reading.hpp"
 
 namespace dorvane::ref_reformat {
 namespace {
@@ -86,7 +87,7 @@ TEST(Reformat, RendersEachKindOfEntry) {
 }
 
 TEST(Reformat, NumberIsWrittenInAsciiWithoutLeadingZeros) {
-  auto refs = extract_refs(recs({"参考文献", "[01] 甲. 乙[J]. 丙, 2020.", "[１２] 丁. 戊[M]. 己, 2019."}));
+  auto refs = extract_refs(testing::ReadRecords(recs({"参考文献", "[01] 甲. 乙[J]. 丙, 2020.", "[１２] 丁. 戊[M]. 己, 2019."})));
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_EQ(refs[0].num, 1);
   EXPECT_EQ(refs[1].num, 12);
@@ -176,8 +177,8 @@ TEST(FallbackNormalize, SpacesAfterStopsBeforeLettersAndDigits) {
 }
 
 TEST(ExtractRefs, CollectsNumberedEntriesWithContinuations) {
-  auto located = locate_refs(recs({"正文", "参考文献", "说明文字", "[1] 甲. 乙[J]. 丙,", "  续行 文字, 2020.  ", "",
-                                   "[02]  丁. 戊[M]. 己, 2019."}));
+  auto located = locate_refs(testing::ReadRecords(recs({"正文", "参考文献", "说明文字", "[1] 甲. 乙[J]. 丙,", "  续行 文字, 2020.  ", "",
+                                   "[02]  丁. 戊[M]. 己, 2019."})));
   ASSERT_EQ(located.size(), 2u);
   EXPECT_EQ(located[0].entry, (RefEntry{1, "甲. 乙[J]. 丙, 续行 文字, 2020.", false, true}));
   EXPECT_EQ(located[0].para, 3u);
@@ -198,16 +199,16 @@ TEST(ExtractRefs, JoinsLinesBrokenInsideAWordWithoutASpace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0].first);
-    auto refs = extract_refs(recs({"参考文献", c[0].first, c[0].second}));
+    auto refs = extract_refs(testing::ReadRecords(recs({"参考文献", c[0].first, c[0].second})));
     ASSERT_EQ(refs.size(), 1u);
     EXPECT_EQ(refs[0].raw, c[1].second);
   }
 }
 
 TEST(ExtractRefs, NothingWithoutHeadingOrNumberedEntry) {
-  EXPECT_TRUE(extract_refs(recs({"[1] 甲. 乙[J]. 丙, 2020."})).empty());
-  EXPECT_TRUE(extract_refs(recs({"参考文献", "Smith J. Title[J]. 2020.", "致谢"})).empty());
-  EXPECT_TRUE(extract_refs({}).empty());
+  EXPECT_TRUE(extract_refs(testing::ReadRecords(recs({"[1] 甲. 乙[J]. 丙, 2020."}))).empty());
+  EXPECT_TRUE(extract_refs(testing::ReadRecords(recs({"参考文献", "Smith J. Title[J]. 2020.", "致谢"}))).empty());
+  EXPECT_TRUE(extract_refs(testing::ReadRecords({})).empty());
 }
 
 TEST(ExtractRefs, StopsAtTheNextStructuralPage) {
@@ -228,7 +229,7 @@ TEST(ExtractRefs, StopsAtTheNextStructuralPage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto refs = extract_refs(recs({"参考文献", "[1] 甲. 乙[J]. 丙, 2020.", c.text, "[2] 丁. 戊[M]. 己, 2019."}));
+    auto refs = extract_refs(testing::ReadRecords(recs({"参考文献", "[1] 甲. 乙[J]. 丙, 2020.", c.text, "[2] 丁. 戊[M]. 己, 2019."})));
     ASSERT_EQ(refs.size(), c.stops ? 1u : 2u);
     // A short line that is no title is a wrapped part of the entry.
     EXPECT_EQ(refs[0].raw, c.stops ? "甲. 乙[J]. 丙, 2020." : "甲. 乙[J]. 丙, 2020. " + c.text);
@@ -247,7 +248,7 @@ TEST(ExtractRefs, EndsAtAChapterHeadingNotAtEntriesLabelsOrTables) {
     auto paras = base;
     paras.push_back(mid);
     paras.push_back(rec("[3] 丁. 戊[M]. 己, 2019."));
-    EXPECT_EQ(extract_refs(paras).size(), n) << mid.text << " " << mid.style.value_or("table");
+    EXPECT_EQ(extract_refs(testing::ReadRecords(paras)).size(), n) << mid.text << " " << mid.style.value_or("table");
   }
 }
 
@@ -258,15 +259,15 @@ TEST(ExtractRefs, ContentsLinesDoNotOpenOrCloseTheList) {
                                   rec("1 绪论"),                rec("参考文献", "1"),
                                   rec("[1] 甲. 乙[J]. 丙, 2020."), rec("1.1 研究背景 3", "TOC2", false, true),
                                   rec("[2] 丁. 戊[M]. 己, 2019."), rec("致谢", "1")};
-  auto refs = extract_refs(paras);
+  auto refs = extract_refs(testing::ReadRecords(paras));
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_EQ(refs[0].raw, "甲. 乙[J]. 丙, 2020.");
   // A typed contents line that no rule recognises starts a section with nothing in it; the list
   // under the real heading is still found.
-  refs = extract_refs(recs({"参考文献……26", "致谢……27", "第一章 绪论", "参考文献", "[1] 甲. 乙[J]. 丙, 2020.", "致谢"}));
+  refs = extract_refs(testing::ReadRecords(recs({"参考文献……26", "致谢……27", "第一章 绪论", "参考文献", "[1] 甲. 乙[J]. 丙, 2020.", "致谢"})));
   ASSERT_EQ(refs.size(), 1u);
   // Residue of a TC field is no heading either.
-  refs = extract_refs(recs({"参考文献 TC \"参考文献\" \\l 1", "正文", "[1] 不是. 文献[J]. 甲, 2020."}));
+  refs = extract_refs(testing::ReadRecords(recs({"参考文献 TC \"参考文献\" \\l 1", "正文", "[1] 不是. 文献[J]. 甲, 2020."})));
   EXPECT_TRUE(refs.empty());
 }
 
@@ -274,7 +275,7 @@ TEST(ExtractRefs, NumberedReferenceHeading) {
   for (std::string heading : {"7.参考文献：", "第五章 参考文献", "8 References", "六、参考文献", "（七）参考文献"}) {
     SCOPED_TRACE(heading);
     EXPECT_TRUE(docxutils::is_reference_heading_line(heading));
-    auto refs = extract_refs(recs({heading, "  [1] 俞路. 题[J]. 学报。", "8.致谢"}));
+    auto refs = extract_refs(testing::ReadRecords(recs({heading, "  [1] 俞路. 题[J]. 学报。", "8.致谢"})));
     EXPECT_EQ(refs.size(), 1u);
   }
   EXPECT_FALSE(docxutils::is_reference_heading_line("7.参考文献------5"));
@@ -283,9 +284,9 @@ TEST(ExtractRefs, NumberedReferenceHeading) {
 }
 
 TEST(ExtractRefs, GroupLabelsAreNotContinuationText) {
-  auto located = locate_refs(recs({"参考文献", "中文文献", "[1] 甲. 乙[J]. 丙, 2020.", "英文文献：",
+  auto located = locate_refs(testing::ReadRecords(recs({"参考文献", "中文文献", "[1] 甲. 乙[J]. 丙, 2020.", "英文文献：",
                                    "[2] Smith J. Title[J]. Journal,", "2019, 3(2): 1-5.", "（一）专著",
-                                   "[3] 丁. 戊[M]. 己, 2019.", "作者简介", "张三，男，1990年生。"}));
+                                   "[3] 丁. 戊[M]. 己, 2019.", "作者简介", "张三，男，1990年生。"})));
   ASSERT_EQ(located.size(), 3u);
   EXPECT_EQ(located[0].entry.raw, "甲. 乙[J]. 丙, 2020.");
   EXPECT_TRUE(located[0].continuation.empty());
@@ -325,7 +326,7 @@ TEST(ExtractRefs, WrappedLinesMergeAndGroupLabelsDoNot) {
     std::vector<Paragraph> paras = {rec("参考文献")};
     for (const auto& l : c.lines) paras.push_back(rec(l));
     std::vector<std::string> raws;
-    for (const auto& r : extract_refs(paras)) raws.push_back(r.raw);
+    for (const auto& r : extract_refs(testing::ReadRecords(paras))) raws.push_back(r.raw);
     EXPECT_EQ(raws, c.raws);
   }
   EXPECT_TRUE(docxutils::is_reference_group_label("中文文献"));
@@ -336,8 +337,8 @@ TEST(ExtractRefs, WrappedLinesMergeAndGroupLabelsDoNot) {
 
 // Inside the list 「Chapter 」 and 「TC 」 are text of entries, not contents lines.
 TEST(ExtractRefs, ChapterAndTcLinesStayInTheirEntries) {
-  auto refs = extract_refs(recs({"参考文献", "[1] Smith J. Learning[M]//Brown K. Methods,", "Chapter 5. Boston: MIT Press, 2019: 1-20.",
-                                 "[2] Li X. Detection[J]. IEEE", "TC on Pattern Analysis, 2018, 40(3): 1-9."}));
+  auto refs = extract_refs(testing::ReadRecords(recs({"参考文献", "[1] Smith J. Learning[M]//Brown K. Methods,", "Chapter 5. Boston: MIT Press, 2019: 1-20.",
+                                 "[2] Li X. Detection[J]. IEEE", "TC on Pattern Analysis, 2018, 40(3): 1-9."})));
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_EQ(refs[0].raw, "Smith J. Learning[M]//Brown K. Methods, Chapter 5. Boston: MIT Press, 2019: 1-20.");
   EXPECT_EQ(refs[1].raw, "Li X. Detection[J]. IEEE TC on Pattern Analysis, 2018, 40(3): 1-9.");
@@ -358,7 +359,7 @@ TEST(ExtractRefs, WordNumberedParagraphsAreEntries) {
     if (i == 2 || i == 3 || i == 6 || i == 7) numbered.insert(paras[i].elem);
   }
   numbered.insert(paras[1].elem);  // a numbered group label stays a label
-  auto located = locate_refs(paras, nullptr, &numbered);
+  auto located = locate_refs(testing::ReadRecords(paras), &numbered);
   ASSERT_EQ(located.size(), 3u);
   EXPECT_EQ(located[0].entry, (RefEntry{1, "甲. 乙[M]. 北京: 丙, 2012.", true, false}));
   EXPECT_EQ(located[1].entry, (RefEntry{2, "丁. 戊[M]. 北京: 己, 2019.", true, true}));
@@ -366,7 +367,7 @@ TEST(ExtractRefs, WordNumberedParagraphsAreEntries) {
   EXPECT_EQ(located[2].entry.num, 3);
   // An item of another list is no entry, and what follows it no wrapped text.
   EXPECT_TRUE(located[2].continuation.empty());
-  EXPECT_TRUE(extract_refs(paras).empty());  // without the set nothing is numbered
+  EXPECT_TRUE(extract_refs(testing::ReadRecords(paras)).empty());  // without the set nothing is numbered
   auto results = reformat({located[0].entry});
   EXPECT_EQ(results[0].new_, "甲. 乙[M]. 北京: 丙, 2012.");
   EXPECT_TRUE(results[0].auto_numbered);

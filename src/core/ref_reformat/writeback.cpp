@@ -17,6 +17,7 @@
 #include "core/docxutils/parts.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
+#include "core/docxutils/on_off.hpp"
 
 namespace dorvane::ref_reformat {
 
@@ -36,15 +37,12 @@ bool foreign_subtree(pugi::xml_node n) {
   return false;
 }
 
-bool off_value(const std::optional<std::string>& v) {
-  return v && (*v == "0" || *v == "false" || *v == "off");
-}
 
 bool hidden_run(pugi::xml_node r) {
   pugi::xml_node rpr = r.child("w:rPr");
   if (!rpr) return false;
   for (const char* nm : {"w:vanish", "w:webHidden"})
-    if (pugi::xml_node v = rpr.child(nm); v && !off_value(xml::attr(v, "w:val"))) return true;
+    if (pugi::xml_node v = rpr.child(nm); v && !docxutils::off_value(xml::attr(v, "w:val"))) return true;
   return false;
 }
 
@@ -323,7 +321,8 @@ void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vecto
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
   const docxutils::NodeSet numbered = _numbered_paragraphs(pkg.z, pkg.root());
   const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
-  const std::vector<LocatedRef> located = locate_refs(paras, &fmt, &numbered);
+  const std::vector<LocatedRef> located =
+      locate_refs(docxutils::read_records(paras, fmt, styles, docxutils::general_view()), &numbered);
 
   docxutils::PartMap replacements;
   std::vector<std::pair<pugi::xml_node, std::string>> pending;
@@ -378,7 +377,8 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     const docxutils::NodeSet numbered = _numbered_paragraphs(pkg.z, pkg.root());
     const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
     const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
-    std::vector<LocatedRef> located = locate_refs(paras, &fmt, &numbered);
+    std::vector<LocatedRef> located =
+        locate_refs(docxutils::read_records(paras, fmt, styles, docxutils::general_view()), &numbered);
     _label_shown(pkg.z, fmt, paras, located);
     std::vector<RefEntry> entries;
     for (LocatedRef& l : located) entries.push_back(std::move(l.entry));
