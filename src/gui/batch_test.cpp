@@ -151,6 +151,32 @@ TEST_F(Batch, TheLaterOfTwoThesesWithOneBaseNameGetsItsOwnOutputs) {
   EXPECT_EQ(names_in(out).size(), 4u);
 }
 
+// A group run on the general rules after the chosen template's requirements were declined: each
+// report it writes, step ②'s and the fixed copies' alike, says so.
+TEST_F(Batch, ReportsAfterADeclinedTemplateSayItsRequirementsWereNotConfirmed) {
+  const std::string general = "> ⚠️ 本报告为【通用规范体检】——未提供学校/单位格式模板，仅按学术通用红线检查。\n";
+  for (const std::string mode : {"check", "fix"}) {
+    SCOPED_TRACE(mode);
+    BatchRequest r;
+    r.theses = {thesis("甲.docx")};
+    r.mode = mode;
+    r.fix_mode = "fix";
+    r.declined_template = "某大学模板.docx";
+    r.out_dir = out;
+    engine::ConvJob job;
+    FlowEngine e = small_engine(checked);
+    e.run_check = [&](const std::string&, const std::string&) { return general; };
+    BatchHooks hooks;
+    hooks.status = [this](const std::string& t) { status.push_back(t); };
+    hooks.debug = [this](const std::string& t) { debug.push_back(t); };
+    run_batch(e, r, job, hooks);
+    const std::string said =
+        files::read_file(out / (mode == "check" ? "甲_格式检查报告.docx" : "甲_已修正_检查报告.docx"));
+    EXPECT_FALSE(text::contains(said, "未提供学校/单位格式模板")) << said;
+    EXPECT_TRUE(text::contains(said, "所选学校模板「某大学模板.docx」的格式要求未经确认")) << said;
+  }
+}
+
 TEST_F(Batch, SummaryLinesAndTitlesNameTheModeAndTheSignature) {
   BatchRequest r;
   r.theses = {"/a.docx", "/b.docx"};
