@@ -21,6 +21,7 @@
 #include "gui/flow_dialogs.hpp"
 #include "gui/flows.hpp"
 #include "gui/helpers.hpp"
+#include "gui/holding_ptr.hpp"
 #include "gui/profile_values.hpp"
 #include "gui/run_state.hpp"
 #include "gui/tk/interp.hpp"
@@ -84,7 +85,8 @@ class App {
   void _restore_manual_config();
 
   // ---- left column, wizard, pickers and the remembered template ----
-  std::unique_ptr<Dialogs> dialogs = tk_dialogs(tk, root);
+  // Every box holds what workers post until it is answered (holding_ptr.hpp).
+  HoldingPtr<Dialogs> dialogs{tk.queue(), tk_dialogs(tk, root)};
   // Set before the window is built to replace the engine (tests).
   static ProfileBuilder& profile_builder_override();
   ProfileBuilder profile_builder = profile_builder_override()
@@ -121,9 +123,10 @@ class App {
   void _update_thesis_status();
   void _pick_input();
   void _pick_folder();
-  // Before other theses replace the chosen ones: asks once when results are unsaved; false keeps
-  // everything as it was.
-  bool _may_drop_results();
+  // Before a change that drops the steps' results (other theses, another template or format
+  // source, the profile cleared): asks once when results are unsaved; false keeps everything as
+  // it was.
+  bool _may_drop_results(DropCause cause);
   // The chosen theses become `paths` (not empty): the steps made for the ones before start over.
   void _set_theses(std::vector<std::filesystem::path> paths);
   void _pick_template();
@@ -229,7 +232,7 @@ class App {
   // line, debug log, wizard reset (app_steps.cpp, app_export.cpp, app_status.cpp) ----
   // The engine and the dialogs the workflows wait for; tests hand in their own.
   FlowEngine engine = engine_flows();
-  std::unique_ptr<FlowDialogs> flow_dialogs = tk_flow_dialogs(tk, root);
+  HoldingPtr<FlowDialogs> flow_dialogs{tk.queue(), tk_flow_dialogs(tk, root)};
   void _run_step();
   void _confirm_delivery();
   void _re_export_prompt();
@@ -245,7 +248,10 @@ class App {
   void _show_check_done(const std::filesystem::path& out_md);
   // The deliveries of step ③; the worker posts them to _fix_outs with the step's outcome.
   std::map<std::string, FixOut> _do_fix(const std::string& src, const std::string& docx_path, const std::string& profile,
-                                        const WorkerInputs& in);
+                                        const WorkerInputs& in, const std::string& declined_template = "");
+  // UI thread: the file name of the chosen template whose requirements were declined in their
+  // confirmation (the steps then use the general rules); "" otherwise.
+  std::string _declined_template() const;
   void _export_fix();
   void _finish_export(const std::set<std::filesystem::path>& saved, const std::set<std::filesystem::path>& temp_dirs,
                       const ExportDone& done);

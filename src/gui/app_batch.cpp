@@ -17,6 +17,7 @@ void App::_batch_worker(int idx, const std::string& mode, const fs::path& out_di
   try {
     const std::optional<std::string> profile = _confirm_profile_if_needed();
     BatchRequest req{in.thesis_paths, out_dir, mode, in.fix_mode, in.author, profile.value_or("")};
+    if (!profile) req.declined_template = _run_on_main([this] { return _declined_template(); });
     BatchHooks hooks;
     hooks.status = [this](const std::string& t) { _set_status(t, s(RUN)); };
     hooks.debug = [this](const std::string& t) { _debug(t); };
@@ -101,8 +102,7 @@ std::optional<fs::path> App::_batch_export(bool check) {
     return std::nullopt;
   }
   if (const auto existing = batch_existing_targets(_batch_tmp, dst); !existing.empty()) {
-    if (!flow_dialogs->ask_yes_no("文件已存在", "所选文件夹已有以下同名文件：\n" + path_lines(existing) +
-                                                    "\n\n确定要覆盖它们吗？")) {
+    if (!flow_dialogs->ask_yes_no("文件已存在", overwrite_question("所选文件夹", existing))) {
       dialogs->info("未导出", batch_cancel_text(check));
       return std::nullopt;
     }

@@ -75,8 +75,7 @@ void App::_export_fix() {
     return;
   }
   if (const auto existing = existing_targets(plan, asked); !existing.empty()) {
-    if (!flow_dialogs->ask_yes_no("文件已存在", "保存位置已有以下同名文件：\n" + path_lines(existing) +
-                                                    "\n\n确定要覆盖它们吗？")) {
+    if (!flow_dialogs->ask_yes_no("文件已存在", overwrite_question("保存位置", existing))) {
       dialogs->info("未导出", "已保留原有文件，本次结果未导出。\n如需导出，请再点一次「保存结果」并换一个位置。");
       return;
     }

@@ -12,6 +12,7 @@
 #include "gui/look.hpp"
 #include "gui/manual_profile.hpp"
 #include "gui/wizard.hpp"
+#include "gui/wrap.hpp"
 
 namespace dorvane::gui {
 
@@ -153,13 +154,29 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
   tk.call({"frame", banner, "-background", bg, "-highlightthickness", "1", "-highlightbackground", border,
            "-highlightcolor", border});
   tk.call({"pack", banner, "-fill", "x", "-padx", "16", "-pady", "0 6"});
-  tk.call({"label", banner + ".text", "-text",
-           has_comments ? "已读取学校模板批注 " + std::to_string(comments) + " 条 —— 以下要求以【批注】为准（最权威）。"
-                        : "该模板【未检测到批注】。学校批注是最权威的格式要求；无批注时以下要求来自模板样式定义 / "
-                          "通用规范，可能与学校规定有出入，请仔细核对后再确认。",
-           "-background", bg, "-foreground", fg, "-font", s(F_SMALL), "-wraplength", "560", "-justify", "left",
-           "-anchor", "w"});
+  const std::string notice =
+      has_comments ? "已读取学校模板批注 " + std::to_string(comments) + " 条 —— 以下要求以【批注】为准（最权威）。"
+                   : "该模板【未检测到批注】。学校批注是最权威的格式要求；无批注时以下要求来自模板样式定义 / "
+                     "通用规范，可能与学校规定有出入，请仔细核对后再确认。";
+  tk.call({"label", banner + ".text", "-text", notice, "-background", bg, "-foreground", fg, "-font", s(F_SMALL),
+           "-justify", "left", "-anchor", "w"});
   tk.call({"pack", banner + ".text", "-fill", "x", "-padx", "10", "-pady", "6"});
+  const auto measure_small = [this](const std::string& t) {
+    return std::stoi(tk.call({"font", "measure", s(F_SMALL), t}));
+  };
+  // The notice and the summary are broken here for the width the dialog gives them, again when it
+  // changes: Tk would cut a label at a fixed width and break the summary at any blank (「1.25 / 倍」).
+  tk.call({"bind", banner, "<Configure>",
+           tk::list({_callback("confirm_notice_wrap",
+                               [this, banner, notice, measure_small] {
+                                 if (tk.call({"winfo", "exists", banner + ".text"}) != "1") return;
+                                 const int w = std::stoi(tk.call({"winfo", "width", banner})) - 24;
+                                 if (w < 40) return;
+                                 const std::string shown = wrap_text(notice, w, measure_small);
+                                 if (tk.call({banner + ".text", "cget", "-text"}) != shown) {
+                                   tk.call({banner + ".text", "configure", "-text", shown});
+                                 }
+                               })})});
 
   const std::string panel = win + ".summary", summary = panel + ".text";
   tk.call({"frame", panel, "-background", s(PANEL), "-highlightthickness", "1", "-highlightbackground", s(LINE),
@@ -172,13 +189,28 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
   const std::string summary_sb = panel + ".sb";
   tk.call({"ttk::scrollbar", summary_sb, "-orient", "vertical", "-style", "Vertical.TScrollbar", "-command",
            tk::list({summary, "yview"})});
-  tk.call({"text", summary, "-height", std::to_string(std::max(1, summary_h)), "-wrap", "word", "-background",
+  tk.call({"text", summary, "-height", std::to_string(std::max(1, summary_h)), "-wrap", "none", "-background",
            "#fbf8f1", "-foreground", s(INK), "-font", s(F_SMALL), "-relief", "flat", "-borderwidth", "0",
            "-highlightthickness", "0", "-yscrollcommand", tk::list({summary_sb, "set"})});
   tk.call({"pack", summary_sb, "-side", "right", "-fill", "y", "-pady", "6"});
   tk.call({"pack", summary, "-fill", "x", "-padx", "10 0", "-pady", "6"});
   tk.call({summary, "insert", "1.0", text::join(summary_lines, "\n")});
   tk.call({summary, "configure", "-state", "disabled"});
+  const std::string joined = text::join(summary_lines, "\n");
+  tk.call({"bind", summary, "<Configure>",
+           tk::list({_callback("confirm_summary_wrap",
+                               [this, summary, joined, measure_small] {
+                                 if (tk.call({"winfo", "exists", summary}) != "1") return;
+                                 // Inside its border and the text's own padding.
+                                 const int w = std::stoi(tk.call({"winfo", "width", summary})) - 10;
+                                 if (w < 40) return;
+                                 const std::string shown = wrap_list(joined, w, measure_small);
+                                 if (tk.call({summary, "get", "1.0", "end-1c"}) == shown) return;
+                                 tk.call({summary, "configure", "-state", "normal"});
+                                 tk.call({summary, "delete", "1.0", "end"});
+                                 tk.call({summary, "insert", "1.0", shown});
+                                 tk.call({summary, "configure", "-state", "disabled"});
+                               })})});
 
   tk.call({"label", win + ".hint", "-text", "如需修正，直接修改下列项目（留空表示保持提取结果）", "-font", s(F_SMALL),
            "-foreground", s(ACCENT), "-background", paper, "-anchor", "w"});
@@ -544,6 +576,12 @@ void App::_open_manual_dialog() {
   if (_refuse_while_running()) return;
   auto [ok, values] = _manual_profile_dialog(state._manual_form_values);
   if (!ok) return;
+  {
+    Json plain = values;
+    plain.erase("_remember");
+    const bool other = !state._manual_filled || state.manual_profile_path != files::to_utf8(manual_profile_file(plain));
+    if (other && !_may_drop_results(DropCause::manual_form)) return;
+  }
   const bool remember = values.contains("_remember") && json::truthy(values["_remember"]);
   values.erase("_remember");
   state._manual_form_values = values;

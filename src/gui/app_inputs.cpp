@@ -197,13 +197,13 @@ void App::_pick_input() {
   if (chosen.empty()) return;
   std::vector<fs::path> paths;
   for (const auto& p : chosen) paths.push_back(files::from_utf8(p));
-  if (!_may_drop_results()) return;
+  if (!_may_drop_results(DropCause::theses)) return;
   _set_theses(std::move(paths));
 }
 
-bool App::_may_drop_results() {
-  const auto q = change_theses_question(state);
-  return !q || flow_dialogs->ask_yes_no("确认更换论文", *q);
+bool App::_may_drop_results(DropCause cause) {
+  const auto q = drop_results_question(state, cause);
+  return !q || flow_dialogs->ask_yes_no(q->title, q->text);
 }
 
 void App::_set_theses(std::vector<fs::path> paths) {
@@ -246,7 +246,7 @@ void App::_pick_folder() {
                                         (skipped.empty() ? std::string() : "\n\n" + skipped));
     return;
   }
-  if (!_may_drop_results()) return;
+  if (!_may_drop_results(DropCause::theses)) return;
   const std::size_t n = found.size();
   _set_theses(std::move(found));
   if (!skipped.empty()) {
@@ -258,6 +258,7 @@ void App::_pick_template() {
   if (_refuse_while_running()) return;
   const auto chosen = dialogs->open_file("选择学校模板");
   if (!chosen) return;
+  if (!_may_drop_results(DropCause::template_file)) return;
   state.template_path.set(*chosen);
   tk.call({_template_name, "configure", "-text", _clip(files::to_utf8(files::from_utf8(*chosen).filename())),
            "-foreground", s(INK)});
@@ -289,9 +290,12 @@ void App::_rules_changed() {
 
 void App::_set_input_mode() {
   const std::string mode = state.input_mode.get();
-  if (mode != _applied_mode && _refuse_while_running()) {
+  if (mode != _applied_mode) {
+    // The radio shows the source in force while a refusal or a question about the change is
+    // open; it takes the new one only once the change is made.
     state.input_mode.set(_applied_mode);
-    return;
+    if (_refuse_while_running() || !_may_drop_results(DropCause::source)) return;
+    state.input_mode.set(mode);
   }
   if (mode == "manual") {
     if (is_packed(tk, _template_box)) tk.call({"pack", "forget", _template_box});
@@ -334,7 +338,7 @@ void App::_refresh_manual_status() {
 }
 
 void App::_clear_profile() {
-  if (_refuse_while_running()) return;
+  if (_refuse_while_running() || !_may_drop_results(DropCause::clear)) return;
   state.profile_path.set("");
   state._profile_confirmed = false;
   state._profile_abandoned = false;

@@ -120,7 +120,7 @@ BatchOutcome run_batch(const FlowEngine& e, const BatchRequest& r, engine::ConvJ
     try {
       if (r.mode == "check") {
         const std::string out = stem + "_格式检查报告.docx";
-        report = e.run_check(norm.docx_path, r.profile);
+        report = declined_template_report(e.run_check(norm.docx_path, r.profile), r.declined_template);
         e.md_to_docx(*report, out);
         o.rows.push_back({no, name, "格式检查", "检查报告：" + name_of(files::from_utf8(out)), "检查报告已生成"});
       } else {
@@ -140,7 +140,8 @@ BatchOutcome run_batch(const FlowEngine& e, const BatchRequest& r, engine::ConvJ
             fo.xlsx_path = xlsx;
             e.run_fix_headings(norm.docx_path, doc, fo);
             try {
-              e.md_to_docx(e.run_check(doc, r.profile), stem + delivery_suffix(d) + "_检查报告.docx");
+              e.md_to_docx(declined_template_report(e.run_check(doc, r.profile), r.declined_template),
+                           stem + delivery_suffix(d) + "_检查报告.docx");
             } catch (const std::exception& ex) {
               debug(std::string("[批量检查报告失败] ") + ex.what());
             }
@@ -172,6 +173,10 @@ std::string batch_details_name(const BatchRequest& r) {
   return r.mode == "check" ? "汇总_检查明细.xlsx" : "汇总_修改明细.xlsx";
 }
 
+std::string batch_group_name(const BatchRequest& r) {
+  return r.mode == "check" ? "汇总_检查_全组共性问题.xlsx" : "汇总_修改_全组共性问题.xlsx";
+}
+
 std::string batch_details_title(const BatchRequest& r) {
   return (r.mode == "check" ? "批量检查汇总（" : "批量处理汇总（") + batch_signature(r.author) + "）";
 }
@@ -196,7 +201,7 @@ void write_batch_workbooks(const BatchRequest& r, const BatchOutcome& o,
         group_report::aggregate(o.categories, static_cast<long long>(r.theses.size()));
     std::vector<report_docx::Column> cols;
     for (const auto& c : g.columns) cols.emplace_back(c.header, c.width);
-    xlsx_report::write_change_report_xlsx(r.out_dir / files::from_utf8("汇总_全组共性问题.xlsx"),
+    xlsx_report::write_change_report_xlsx(r.out_dir / files::from_utf8(batch_group_name(r)),
                                           "全组共性问题总表（" + batch_signature(r.author) + "）", g.summary, cols,
                                           g.rows);
   } catch (const std::exception& ex) {
@@ -266,7 +271,7 @@ void move_dir_contents(const fs::path& src, const fs::path& dst) {
 std::string batch_check_done_text(const fs::path& folder, std::size_t n) {
   return "已批量检查 " + std::to_string(n) + " 篇论文，每篇的格式检查报告（_格式检查报告.docx）已保存在：\n" +
          files::to_utf8(folder) + "\n\n" +
-         "另含一份「汇总_检查明细.xlsx」（逐篇结果）与「汇总_全组共性问题.xlsx」（共性问题汇总，便于导师组会一句话汇报）。\n\n" +
+         "另含一份「汇总_检查明细.xlsx」（逐篇结果）与「汇总_检查_全组共性问题.xlsx」（共性问题汇总，便于导师组会一句话汇报）。\n\n" +
          "如需按学校要求进一步修正，请在「交付方式」中选一种，再点右下角的主按钮。";
 }
 
@@ -282,7 +287,7 @@ std::string batch_done_text(const fs::path& folder, std::size_t n, const std::ve
   };
   static const std::pair<const char*, const char*> group[] = {
       {"汇总_修改明细.xlsx", "「汇总_修改明细.xlsx」（逐篇结果）"},
-      {"汇总_全组共性问题.xlsx", "「汇总_全组共性问题.xlsx」（全组共性问题）"},
+      {"汇总_修改_全组共性问题.xlsx", "「汇总_修改_全组共性问题.xlsx」（全组共性问题）"},
   };
   const auto any = [&](const auto& pred) { return std::any_of(saved.begin(), saved.end(), pred); };
   std::vector<std::string> kinds, totals;

@@ -24,6 +24,7 @@ struct BatchRequest {
   std::string fix_mode;          // "annotate", "fix" or "both"
   std::string author;            // blanks removed; empty: the fixer's default
   std::string profile;           // empty: the general rules
+  std::string declined_template = {};  // see declined_template_report
 };
 
 struct BatchHooks {
@@ -55,6 +56,9 @@ BatchOutcome run_batch(const FlowEngine& e, const BatchRequest& r, engine::ConvJ
 // The batch details workbook's name, title and summary lines.
 std::string batch_details_name(const BatchRequest& r);
 std::string batch_details_title(const BatchRequest& r);
+// The group workbook's name, which says the step that made it: step ② and step ③ of one group
+// saved into one folder keep both.
+std::string batch_group_name(const BatchRequest& r);
 std::vector<std::string> batch_summary_lines(const BatchRequest& r);
 // Writes the details workbook and the group workbook into the batch folder; a failure of either
 // leaves one tagged line in the debug log.

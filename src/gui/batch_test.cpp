@@ -151,6 +151,32 @@ TEST_F(Batch, TheLaterOfTwoThesesWithOneBaseNameGetsItsOwnOutputs) {
   EXPECT_EQ(names_in(out).size(), 4u);
 }
 
+// A group run on the general rules after the chosen template's requirements were declined: each
+// report it writes, step ②'s and the fixed copies' alike, says so.
+TEST_F(Batch, ReportsAfterADeclinedTemplateSayItsRequirementsWereNotConfirmed) {
+  const std::string general = "> ⚠️ 本报告为【通用规范体检】——未提供学校/单位格式模板，仅按学术通用红线检查。\n";
+  for (const std::string mode : {"check", "fix"}) {
+    SCOPED_TRACE(mode);
+    BatchRequest r;
+    r.theses = {thesis("甲.docx")};
+    r.mode = mode;
+    r.fix_mode = "fix";
+    r.declined_template = "某大学模板.docx";
+    r.out_dir = out;
+    engine::ConvJob job;
+    FlowEngine e = small_engine(checked);
+    e.run_check = [&](const std::string&, const std::string&) { return general; };
+    BatchHooks hooks;
+    hooks.status = [this](const std::string& t) { status.push_back(t); };
+    hooks.debug = [this](const std::string& t) { debug.push_back(t); };
+    run_batch(e, r, job, hooks);
+    const std::string said =
+        files::read_file(out / (mode == "check" ? "甲_格式检查报告.docx" : "甲_已修正_检查报告.docx"));
+    EXPECT_FALSE(text::contains(said, "未提供学校/单位格式模板")) << said;
+    EXPECT_TRUE(text::contains(said, "所选学校模板「某大学模板.docx」的格式要求未经确认")) << said;
+  }
+}
+
 TEST_F(Batch, SummaryLinesAndTitlesNameTheModeAndTheSignature) {
   BatchRequest r;
   r.theses = {"/a.docx", "/b.docx"};
@@ -159,6 +185,7 @@ TEST_F(Batch, SummaryLinesAndTitlesNameTheModeAndTheSignature) {
   EXPECT_EQ(batch_summary_lines(r), (std::vector<std::string>{"批量检查模式：格式检查", "共 2 篇，署名：Dorvane·导师版",
                                                               "每篇的检查报告已生成于本文件夹"}));
   EXPECT_EQ(batch_details_name(r), "汇总_检查明细.xlsx");
+  EXPECT_EQ(batch_group_name(r), "汇总_检查_全组共性问题.xlsx");
   EXPECT_EQ(batch_details_title(r), "批量检查汇总（Dorvane·导师版）");
   r.mode = "fix";
   r.fix_mode = "fix";
@@ -166,6 +193,8 @@ TEST_F(Batch, SummaryLinesAndTitlesNameTheModeAndTheSignature) {
   EXPECT_EQ(batch_summary_lines(r), (std::vector<std::string>{"批量处理模式：一键修正", "共 2 篇，署名：李老师",
                                                               "每篇的逐条修改/批注明细见同名 _修改明细.xlsx"}));
   EXPECT_EQ(batch_details_name(r), "汇总_修改明细.xlsx");
+  // Step ② and step ③ of one group saved into one folder keep both group workbooks.
+  EXPECT_EQ(batch_group_name(r), "汇总_修改_全组共性问题.xlsx");
   EXPECT_EQ(batch_details_title(r), "批量处理汇总（李老师）");
   EXPECT_EQ(batch_delivery_label("annotate"), "生成批注副本");
 }
@@ -236,12 +265,12 @@ TEST_F(Batch, MovingCreatesTheFolderReplacesNamesakesAndLeavesSubFolders) {
 TEST(BatchTexts, CompletionAndCancelTexts) {
   const std::vector<std::string> both{"张三_已修正.docx",       "张三_已修正_修改报告.docx", "张三_已修正_修改明细.xlsx",
                                       "张三_已修正_检查报告.docx", "张三_批注副本.docx",       "张三_批注副本_修改明细.xlsx",
-                                      "汇总_修改明细.xlsx",       "汇总_全组共性问题.xlsx"};
+                                      "汇总_修改明细.xlsx",       "汇总_修改_全组共性问题.xlsx"};
   EXPECT_EQ(batch_done_text("/out", 3, both),
             "已批量处理 3 篇论文，结果保存在：\n/out\n\n每篇生成：批注副本（_批注副本.docx）、批注明细（_批注副本_修改明细.xlsx）、"
             "修正稿（_已修正.docx）、修改明细（_已修正_修改明细.xlsx）、修改报告（_已修正_修改报告.docx）、"
             "修正稿的检查报告（_已修正_检查报告.docx）；\n另含「汇总_修改明细.xlsx」（逐篇结果）与"
-            "「汇总_全组共性问题.xlsx」（全组共性问题）。\n\n全程在本机完成，原文件未改动。");
+            "「汇总_修改_全组共性问题.xlsx」（全组共性问题）。\n\n全程在本机完成，原文件未改动。");
   // Only what was saved is named: an annotate-only batch whose group workbook failed.
   EXPECT_EQ(batch_done_text("/out", 1, {"a_批注副本.docx", "a_批注副本_修改明细.xlsx", "汇总_修改明细.xlsx"}),
             "已批量处理 1 篇论文，结果保存在：\n/out\n\n每篇生成：批注副本（_批注副本.docx）、批注明细（_批注副本_修改明细.xlsx）；\n"
@@ -346,7 +375,7 @@ TEST(BatchCorpus, CheckAndBothDeliveriesOverTheCorpusThesesAndOneBrokenFile) {
     EXPECT_EQ(d.table[0], (report_docx::Row{"序号", "原文件名", "交付方式", "输出文件", "说明"}));
     EXPECT_EQ(Rows(d.table.begin() + 1, d.table.end()), o.rows);
 
-    const Json group = read_workbook(r.out_dir / files::from_utf8("汇总_全组共性问题.xlsx"));
+    const Json group = read_workbook(r.out_dir / files::from_utf8(batch_group_name(r)));
     EXPECT_EQ(group["rows"][0][0], "全组共性问题总表（王老师）");
     const Sheet g = sheet_of(group, 4);
     EXPECT_EQ(g.summary, want_group.summary);

@@ -36,6 +36,15 @@ std::string window_report(const std::string& report) {
   return text::replace_all(text::replace_all(report, " headings-fix ", button), "headings-fix", button);
 }
 
+std::string declined_template_report(const std::string& report, const std::string& template_name) {
+  if (template_name.empty()) return report;
+  std::string out = text::replace_all(
+      report, "未提供学校/单位格式模板，仅按学术通用红线检查。",
+      "所选学校模板「" + template_name + "」的格式要求未经确认（确认时已关闭），本次改按学术通用红线检查。");
+  return text::replace_all(out, "需【上传模板】做\"模板驱动诊断\"才能逐项核对，否则可能漏报。建议补传模板复检。",
+                           "需在第①步确认模板要求后做\"模板驱动诊断\"才能逐项核对，否则可能漏报。建议确认后复检。");
+}
+
 bool is_legacy_name(const fs::path& path) {
   const std::string ext = text::lower(files::to_utf8(path.extension()));
   return ext == ".doc" || ext == ".wps";
@@ -177,7 +186,7 @@ std::map<std::string, FixOut> do_fix(const FlowEngine& e, const FixRequest& r,
     if (mode == "fix") {
       const fs::path chk = files::from_utf8(stem + "_检查报告.docx");
       try {
-        const std::string md = e.run_check(files::to_utf8(out.doc), r.profile);
+        const std::string md = declined_template_report(e.run_check(files::to_utf8(out.doc), r.profile), r.declined_template);
         e.md_to_docx(md, files::to_utf8(chk));
         debug(md);
         out.chk = chk;
@@ -258,6 +267,21 @@ std::string path_lines(const std::vector<fs::path>& paths) {
   return out;
 }
 
+std::string overwrite_question(const std::string& where, const std::vector<fs::path>& existing) {
+  const std::size_t n = existing.size();
+  const fs::path folder = n ? existing.front().parent_path() : fs::path();
+  const bool one_folder =
+      std::all_of(existing.begin(), existing.end(), [&](const fs::path& p) { return p.parent_path() == folder; });
+  std::string out = where + "已有 " + std::to_string(n) + " 个同名文件";
+  if (one_folder) out += "（位于 " + files::to_utf8(folder) + "）";
+  out += "：\n";
+  for (std::size_t i = 0; i < n && i < OVERWRITE_NAMES; ++i) {
+    out += (i ? "\n" : "") + files::to_utf8(one_folder ? existing[i].filename() : existing[i]);
+  }
+  if (n > OVERWRITE_NAMES) out += "\n等 " + std::to_string(n) + " 个文件";
+  return out + "\n\n确定要覆盖" + (n == 1 ? "它" : "它们") + "吗？";
+}
+
 std::string fix_done_title(const ExportDone& d) { return d.mode == "annotate" ? "批注完成" : "修正完成"; }
 
 std::string fix_done_text(const ExportDone& d) {
@@ -267,7 +291,7 @@ std::string fix_done_text(const ExportDone& d) {
   if (d.mode == "annotate") {
     // An annotated copy has no change or check report: it is not reported as missing.
     lines.push_back("① 批注副本：" + show(d.annotated));
-    if (d.xlsx) lines.push_back("② 修改明细：" + files::to_utf8(*d.xlsx));
+    if (d.xlsx) lines.push_back("② 批注明细：" + files::to_utf8(*d.xlsx));
   } else {
     int n = 0;
     const auto num = [&n] {
@@ -317,9 +341,29 @@ std::optional<std::string> close_question(const RunState& s, const std::string& 
 }
 
 std::optional<std::string> change_theses_question(const RunState& s) {
+  const auto q = drop_results_question(s, DropCause::theses);
+  if (!q) return std::nullopt;
+  return q->text;
+}
+
+std::optional<Question> drop_results_question(const RunState& s, DropCause cause) {
   const auto list = unsaved_list(s);
   if (!list) return std::nullopt;
-  return *list + "\n换选论文后，这些结果将被删除，第②③步需重新处理。\n\n确定要换选吗？";
+  // A new thesis keeps step ① (the rules stay); new rules send every step back to ①.
+  const char* const rules_tail = "这些结果将被删除，需从第①步重新处理。\n\n";
+  switch (cause) {
+    case DropCause::theses:
+      return Question{"确认更换论文", *list + "\n换选论文后，这些结果将被删除，第②③步需重新处理。\n\n确定要换选吗？"};
+    case DropCause::template_file:
+      return Question{"确认更换模板", *list + "\n更换学校模板后，" + rules_tail + "确定要更换吗？"};
+    case DropCause::source:
+      return Question{"确认更换格式来源", *list + "\n更换格式来源后，" + rules_tail + "确定要更换吗？"};
+    case DropCause::clear:
+      return Question{"确认清除格式要求", *list + "\n清除已载入的格式要求后，" + rules_tail + "确定要清除吗？"};
+    case DropCause::manual_form:
+      return Question{"确认改用新的格式要求", *list + "\n改用新填写的格式要求后，" + rules_tail + "确定要改用吗？"};
+  }
+  return std::nullopt;
 }
 
 void RunTemp::add(const fs::path& dir) {

@@ -43,6 +43,10 @@ FlowEngine engine_flows();
 // A check report as the window saves it: where the checker names the command-line fixer, the
 // window's own button is named.
 std::string window_report(const std::string& report);
+// A general-rules report made after the requirements of the chosen template `template_name` were
+// declined in their confirmation: it says so and that the general rules were used, instead of
+// saying that no template was given. "" leaves the report as it is.
+std::string declined_template_report(const std::string& report, const std::string& template_name);
 
 // ---- texts of the step runner ----
 struct DeliveryText {
@@ -85,6 +89,7 @@ struct FixRequest {
   std::string author;  // empty: the fixer's default
   std::string fix_mode;
   std::function<void(const fs::path&)> on_temp_dir;  // told of each folder made
+  std::string declined_template = {};  // see declined_template_report
 };
 // Each delivery into its own new "zuk_fix_" folder; the reference reformat and the re-check of the
 // fixed copy work on that copy. Throws what the annotate or fix run throws (folders made so far stay).
@@ -111,6 +116,11 @@ std::vector<fs::path> existing_targets(const ExportPlan& plan, const std::option
 std::set<fs::path> copy_planned(const ExportPlan& plan);
 // One path per line, for the questions.
 std::string path_lines(const std::vector<fs::path>& paths);
+// The question before results replace `existing` (not empty) at `where` (「所选文件夹」): how many,
+// their folder once and the first OVERWRITE_NAMES names, then 「等 N 个文件」, so that it fits any
+// screen whatever the group.
+inline constexpr std::size_t OVERWRITE_NAMES = 5;
+std::string overwrite_question(const std::string& where, const std::vector<fs::path>& existing);
 
 // What the completion dialog of an export names.
 struct ExportDone {
@@ -127,6 +137,14 @@ std::string fix_done_text(const ExportDone& d);
 std::optional<std::string> close_question(const RunState& s, const std::string& progress);
 // The one question choosing other theses asks, nothing when no result is left unsaved.
 std::optional<std::string> change_theses_question(const RunState& s);
+// What drops the steps' results: other theses, another template, the other format source, the
+// loaded profile cleared, other values in the manual form.
+enum class DropCause { theses, template_file, source, clear, manual_form };
+struct Question {
+  std::string title, text;
+};
+// The question asked before that change, nothing when no result is left unsaved.
+std::optional<Question> drop_results_question(const RunState& s, DropCause cause);
 
 // The temporary folders of one run of the program, removed when it ends. Any thread; a folder
 // registered after the removal is removed at once (a worker that was still running).

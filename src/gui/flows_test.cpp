@@ -9,6 +9,8 @@
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
 
 namespace dorvane::gui {
 namespace {
@@ -373,7 +375,7 @@ TEST(ExportDoneText, NamesWhatWasSaved) {
                  fs::path("/d/张三_修改明细.xlsx"), std::nullopt};
   EXPECT_EQ(fix_done_title(ann), "批注完成");
   EXPECT_EQ(fix_done_text(ann),
-            "已为您保存以下文件：\n\n① 批注副本：/d/张三.docx\n② 修改明细：/d/张三_修改明细.xlsx\n\n全程在本机完成，原文件未改动。");
+            "已为您保存以下文件：\n\n① 批注副本：/d/张三.docx\n② 批注明细：/d/张三_修改明细.xlsx\n\n全程在本机完成，原文件未改动。");
   ExportDone both{"both", fs::path("/f/a_批注副本.docx"), fs::path("/f/a_已修正.docx"),
                   fs::path("/f/a_已修正_检查报告.docx"), fs::path("/f/a_已修正_修改报告.docx"), std::nullopt,
                   std::nullopt};
@@ -387,6 +389,62 @@ TEST(ExportDoneText, NamesWhatWasSaved) {
             "已为您保存以下文件：\n\n① 批注副本：/f/a_批注副本.docx\n② 批注明细：/f/a_批注副本_修改明细.xlsx\n"
             "③ 修正后论文：/f/a_已修正.docx\n④ 修改报告：/f/a_已修正_修改报告.docx\n⑤ 检查报告：/f/a_已修正_检查报告.docx\n"
             "⑥ 修改明细：/f/a_已修正_修改明细.xlsx\n\n全程在本机完成，原文件未改动。");
+}
+
+// Every change that drops unsaved results asks its own question; with nothing unsaved none asks.
+TEST(DropResultsQuestion, EachChangeOfInputsOrRulesAsksOnlyWhileResultsAreUnsaved) {
+  const std::pair<DropCause, const char*> causes[] = {{DropCause::theses, "确认更换论文"},
+                                                      {DropCause::template_file, "确认更换模板"},
+                                                      {DropCause::source, "确认更换格式来源"},
+                                                      {DropCause::clear, "确认清除格式要求"},
+                                                      {DropCause::manual_form, "确认改用新的格式要求"}};
+  RunState r;
+  r._fix_phase["fix"] = "saved";
+  for (const auto& [cause, title] : causes) EXPECT_EQ(drop_results_question(r, cause), std::nullopt) << title;
+  r._fix_phase["fix"] = "fixed";
+  for (const auto& [cause, title] : causes) {
+    const auto q = drop_results_question(r, cause);
+    ASSERT_TRUE(q) << title;
+    EXPECT_EQ(q->title, title);
+    EXPECT_TRUE(q->text.starts_with("以下结果尚未保存：\n· 第③步的结果（② 一键修正·直接改好）\n")) << q->text;
+    // New rules send every step back; other theses keep step ①.
+    EXPECT_EQ(text::contains(q->text, "需从第①步重新处理"), cause != DropCause::theses) << q->text;
+  }
+  EXPECT_EQ(change_theses_question(r), drop_results_question(r, DropCause::theses)->text);
+}
+
+// However many files a save would replace, the question names their folder once, the first few
+// by name and the count: its height does not grow with the group.
+TEST(OverwriteQuestion, NamesTheCountTheFolderAndTheFirstFew) {
+  EXPECT_EQ(overwrite_question("保存位置", {fs::path("/d/x.docx")}),
+            "保存位置已有 1 个同名文件（位于 /d）：\nx.docx\n\n确定要覆盖它吗？");
+  std::vector<fs::path> many;
+  for (int i = 1; i <= 38; ++i) many.push_back(fs::path("/组/报告") / ("论文" + std::to_string(i) + "_格式检查报告.docx"));
+  const std::string q = overwrite_question("所选文件夹", many);
+  EXPECT_EQ(q, "所选文件夹已有 38 个同名文件（位于 /组/报告）：\n论文1_格式检查报告.docx\n论文2_格式检查报告.docx\n"
+               "论文3_格式检查报告.docx\n论文4_格式检查报告.docx\n论文5_格式检查报告.docx\n等 38 个文件\n\n确定要覆盖它们吗？");
+  many.resize(OVERWRITE_NAMES);
+  EXPECT_FALSE(text::contains(overwrite_question("所选文件夹", many), "等 "));
+  // Files in different folders are named with their paths.
+  EXPECT_EQ(overwrite_question("保存位置", {fs::path("/a/x.docx"), fs::path("/b/y.xlsx")}),
+            "保存位置已有 2 个同名文件：\n/a/x.docx\n/b/y.xlsx\n\n确定要覆盖它们吗？");
+}
+
+// The checker's own general-rules report, after the chosen template's requirements were declined:
+// it names the template and says they were not confirmed, never that no template was given.
+TEST(DeclinedTemplateReport, TheRealCheckersReportSaysTheTemplateWasNotConfirmed) {
+  const fs::path doc = testing::DocxBuilder()
+                           .body(testing::para("第1章 绪论", "Heading1"))
+                           .body(testing::para("正文内容。"))
+                           .write(testing::scratch_dir("declined_template") / "论文.docx");
+  const std::string plain = engine_flows().run_check(files::to_utf8(doc), "");
+  ASSERT_TRUE(text::contains(plain, "未提供学校/单位格式模板")) << plain.substr(0, 600);
+  const std::string said = declined_template_report(plain, "某大学模板.docx");
+  EXPECT_FALSE(text::contains(said, "未提供学校/单位格式模板"));
+  EXPECT_FALSE(text::contains(said, "上传模板"));
+  EXPECT_TRUE(text::contains(said, "所选学校模板「某大学模板.docx」的格式要求未经确认（确认时已关闭），本次改按学术通用红线检查。"))
+      << said.substr(0, 600);
+  EXPECT_EQ(declined_template_report(plain, ""), plain);
 }
 
 TEST(CloseQuestion, AsksOnlyWhenWorkRunsOrResultsAreUnsaved) {

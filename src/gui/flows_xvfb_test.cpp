@@ -276,7 +276,9 @@ TEST_F(Flows, EveryStepAndBatchHandsTheEngineTheProfileOfTheChosenSource) {
   const fs::path manual = dir / "手动画像.json";
   files::atomic_write(manual, "{}");
   app_->state.input_mode.set("manual");
+  flow->answers = {true};  // the fixed copy is not saved: yes, drop it
   app_->_set_input_mode();
+  ASSERT_EQ(flow->questions.back().first, "确认更换格式来源");
   app_->state._manual_filled = true;
   app_->state.manual_profile_path = files::to_utf8(manual);
   app_->state.step_index = 1;
@@ -568,8 +570,8 @@ TEST_F(Flows, BothDeliveriesGoIntoAFolderAfterOneQuestionAboutExistingFiles) {
   settle();
   ASSERT_EQ(flow->questions.size(), 2u);
   EXPECT_EQ(flow->questions[1].first, "文件已存在");
-  EXPECT_EQ(flow->questions[1].second, "保存位置已有以下同名文件：\n" + files::to_utf8(out / "张三_批注副本_修改明细.xlsx") +
-                                           "\n" + files::to_utf8(out / "张三_已修正.docx") + "\n\n确定要覆盖它们吗？");
+  EXPECT_EQ(flow->questions[1].second, "保存位置已有 2 个同名文件（位于 " + files::to_utf8(out) +
+                                           "）：\n张三_批注副本_修改明细.xlsx\n张三_已修正.docx\n\n确定要覆盖它们吗？");
   EXPECT_EQ(files::read_file(out / "张三_已修正.docx"), "mine");
   EXPECT_EQ(fix_phase(app_->state, "both"), "fixed");
   EXPECT_EQ(fake->boxes.back().first, "未导出");
@@ -859,7 +861,7 @@ TEST_F(Flows, ADeliveryBatchShowsItsProgressMovesEveryResultAndSaysHowMany) {
                                "张三_已修正_检查报告.docx", "张三_批注副本.docx", "张三_批注副本_修改明细.xlsx",
                                "李四_已修正.docx", "李四_已修正_修改报告.docx", "李四_已修正_修改明细.xlsx",
                                "李四_已修正_检查报告.docx", "李四_批注副本.docx", "李四_批注副本_修改明细.xlsx",
-                               "汇总_修改明细.xlsx", "汇总_全组共性问题.xlsx"}));
+                               "汇总_修改_全组共性问题.xlsx", "汇总_修改明细.xlsx"}));
   EXPECT_FALSE(fs::exists(app_->_batch_tmp));
   EXPECT_EQ(app_->_batch_done_n, 3u);
   ASSERT_EQ(flow->modals.size(), 1u);
@@ -912,8 +914,8 @@ TEST_F(Flows, TheBatchExportRefusesItsOwnFolderAndASelectedThesisAndAsksOnceBefo
   settle();
   ASSERT_EQ(flow->questions.size(), 2u);
   EXPECT_EQ(flow->questions[1], std::make_pair(std::string("文件已存在"),
-                                               "所选文件夹已有以下同名文件：\n" + files::to_utf8(out / "汇总_修改明细.xlsx") +
-                                                   "\n\n确定要覆盖它们吗？"));
+                                               "所选文件夹已有 1 个同名文件（位于 " + files::to_utf8(out) +
+                                                   "）：\n汇总_修改明细.xlsx\n\n确定要覆盖它吗？"));
   EXPECT_EQ(files::read_file(out / "汇总_修改明细.xlsx"), "mine");
   EXPECT_EQ(fix_phase(app_->state, "annotate"), "fixed");
 
@@ -940,7 +942,7 @@ TEST_F(Flows, ACheckBatchLeavesItsReportsInTheChosenFolderAndGoesOnToStepThree) 
   flow->modal_key = "open";
   press_and_wait();
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"张三_格式检查报告.docx", "李四_格式检查报告.docx",
-                                                     "汇总_全组共性问题.xlsx", "汇总_检查明细.xlsx"}));
+                                                     "汇总_检查_全组共性问题.xlsx", "汇总_检查明细.xlsx"}));
   ASSERT_EQ(flow->modals.size(), 1u);
   EXPECT_EQ(flow->modals[0], std::make_pair(std::string("批量检查完成"), batch_check_done_text(out, 2)));
   ASSERT_EQ(desktop_->calls.size(), 1u);

@@ -8,6 +8,7 @@
 #include "base/files.hpp"
 #include "base/num.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/value_words.hpp"
 
 namespace dorvane::gui {
 
@@ -93,13 +94,15 @@ std::vector<std::string> font_size_parts(const Json& d) {
   }
   parts.push_back("英文 " + (filled(member(&d, "en_font")) ? first_font(text_form(d["en_font"]))
                                                           : std::string("Times New Roman(默认)")));
-  if (filled(member(&d, "size"))) {
-    parts.push_back("字号 " + text_form(d["size"]));
-  } else if (filled(member(&d, "sz"))) {
-    if (auto n = json::as_number(d["sz"])) {
-      const std::string shown = size_shown(*n / 2);
-      parts.push_back("字号 " + shown + (shown.front() >= '0' && shown.front() <= '9' ? " 磅" : ""));
+  // Both keys hold half-points (a style's w:sz as extracted, or a confirmed value).
+  for (const char* key : {"sz", "size"}) {
+    if (!filled(member(&d, key))) continue;
+    if (auto n = json::as_number(d[key])) {
+      parts.push_back("字号 " + docxutils::size_words(std::llround(*n)));
+    } else {
+      parts.push_back("字号 " + text_form(d[key]));
     }
+    break;
   }
   return parts;
 }
@@ -174,7 +177,7 @@ std::string _field_value(const Json& profile, const std::vector<KeyPath>& candid
     if (!v || v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty())) continue;
     const std::string s = text_form(*v);
     const std::optional<double> n = json::as_number(*v);
-    if (path.back() == "sz") return n ? size_shown(*n / 2) : s;
+    if (path.back() == "sz" || path.back() == "size") return n ? size_shown(*n / 2) : s;
     if (is_font_key(path.back())) return first_font(s);
     if (path.size() == 2 && path[0] == "page" &&
         (path[1] == "top" || path[1] == "bottom" || path[1] == "left" || path[1] == "right")) {
@@ -241,7 +244,10 @@ std::vector<std::string> _profile_summary(const Json& profile) {
       const Json* rule = member(body, "line_rule");
       const std::optional<double> n = json::as_number(*line_value);
       if (lv && n && rule && rule->is_string() && (*rule == "auto" || *rule == "single")) {
-        parts.push_back("行距 " + num::fmt_g(*n / 240) + " 倍");
+        parts.push_back("行距 " + docxutils::line_words("auto", std::llround(*n)));
+      } else if (lv && n && rule && rule->is_string() && (*rule == "exact" || *rule == "atLeast")) {
+        // A height rule's value is in points here, not in twentieths.
+        parts.push_back(std::string("行距 ") + (*rule == "exact" ? "固定值 " : "最小值 ") + docxutils::points_words(*n));
       } else {
         parts.push_back("行距 " + text_form(*line_value) + " 磅");
       }

@@ -101,7 +101,7 @@ TEST(ProfileSummary, FallbacksAndLegacyRecords) {
     "levels": {"abstract": {"en_font": "Arial"}, "keywords": ")" + fifty + R"("}})").c_str());
   EXPECT_EQ(_profile_summary(p), (std::vector<std::string>{
                                      "· 页边距：上 3.00 下 3.00 左 3.17 右 3.17（厘米）",
-                                     "· 正文：字体 仿宋，英文 Times New Roman(默认)，字号 24，首行缩进 200 字符，行距 20 磅",
+                                     "· 正文：字体 仿宋，英文 Times New Roman(默认)，字号 小四，首行缩进 200 字符，行距 20 磅",
                                      "· 二级标题：字体 楷体，英文 Times New Roman(默认)，字号 四号，对齐 distribute",
                                      "· 摘要：英文 Arial",
                                      "· 关键词：" + std::string(40, 'x'),
@@ -114,7 +114,14 @@ TEST(ProfileSummary, FallbacksAndLegacyRecords) {
   EXPECT_EQ(_profile_summary(J(R"({"levels": {"body": {"line_rule": "auto", "line_val": 360}}})")),
             std::vector<std::string>{"· 正文：英文 Times New Roman(默认)，行距 1.5 倍"});
   EXPECT_EQ(_profile_summary(J(R"({"levels": {"body": {"line_rule": "exact", "line_val": "20"}}})")),
-            std::vector<std::string>{"· 正文：英文 Times New Roman(默认)，行距 20 磅"});
+            std::vector<std::string>{"· 正文：英文 Times New Roman(默认)，行距 固定值 20 磅"});
+  // A style's size as extracted is half-points, whichever key holds it: a 字号 name, or points
+  // where no name is that size; never the raw number.
+  EXPECT_EQ(_profile_summary(J(R"({"levels": {"2": {"zh_font": "黑体", "size": "28"}, "3": {"sz": 27}},
+                                   "body": {"size": "21", "line_rule": "auto", "line_val": 300}})")),
+            (std::vector<std::string>{"· 正文：英文 Times New Roman(默认)，字号 五号，行距 1.25 倍",
+                                      "· 二级标题：字体 黑体，英文 Times New Roman(默认)，字号 四号",
+                                      "· 三级标题：英文 Times New Roman(默认)，字号 13.5 磅"}));
   // A comment that names two sides: the others show as not given.
   EXPECT_EQ(_profile_summary(J(R"({"spec": {"page": {"top_cm": 3, "bottom_cm": 2.5}}, "page": {"top": "1"}})")),
             std::vector<std::string>{"· 页边距：上 3 下 2.5 左 — 右 —（厘米）"});

@@ -280,7 +280,7 @@ TEST_F(ScreenFitResults, ABatchThenOneThesisAndAFolderAfterStepTwoStartTheStepsO
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(reports)) names.push_back(files::to_utf8(e.path().filename()));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"汇总_全组共性问题.xlsx", "汇总_检查明细.xlsx", "王一_格式检查报告.docx",
+  EXPECT_EQ(names, (std::vector<std::string>{"汇总_检查_全组共性问题.xlsx", "汇总_检查明细.xlsx", "王一_格式检查报告.docx",
                                              "王三_格式检查报告.docx", "王二_格式检查报告.docx",
                                              "王四_格式检查报告.docx"}));
   EXPECT_EQ(ticks(), "✔ ✔ 3");

@@ -183,7 +183,7 @@ TEST_F(ScreenFit, DoneDialogsFitAndBreakLinesBetweenWords) {
       {"done_dialog_batch", batch_done_text(fs::path("/home/导师/论文/2024 届/批量结果"), 4,
                                             {"张三_批注副本.docx", "张三_批注副本_修改明细.xlsx", "张三_已修正.docx",
                                              "张三_已修正_修改明细.xlsx", "张三_已修正_修改报告.docx",
-                                             "张三_已修正_检查报告.docx", "汇总_修改明细.xlsx", "汇总_全组共性问题.xlsx"})},
+                                             "张三_已修正_检查报告.docx", "汇总_修改明细.xlsx", "汇总_修改_全组共性问题.xlsx"})},
       {"done_dialog_batch_check", batch_check_done_text(fs::path("/home/导师/论文/2024 届/批量检查"), 41)},
   };
   for (const auto& [name, body] : dialogs) {

@@ -36,15 +36,58 @@ constexpr std::u32string_view QUOTE_CLOSE = U"」』”》";
 
 std::string utf8(const std::u32string& s) { return text::from_u32(s); }
 
+// What stands around a file name in a sentence: blanks and Chinese punctuation.
+bool name_bound(char32_t c) {
+  static constexpr std::u32string_view set = U"，。、：；！？（）「」『』“”‘’《》〈〉【】〔〕…";
+  return blank(c) || set.find(c) != std::u32string_view::npos;
+}
+
+bool ascii_alnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// For each character, whether it continues a file name or a path begun before it: a run without
+// blanks or Chinese punctuation that ends in an extension (".xlsx"), or a path: one that starts
+// with a separator ("/" or "\\", a drive "C:\\" too) or holds two ("2/4" is a count, not a path).
+std::vector<bool> inside_names(const std::u32string& line) {
+  std::vector<bool> inside(line.size(), false);
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (name_bound(line[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    int separators = 0;
+    while (end < line.size() && !name_bound(line[end])) {
+      if (line[end] == U'/' || line[end] == U'\\') ++separators;
+      ++end;
+    }
+    const bool rooted = line[i] == U'/' || line[i] == U'\\' ||
+                        (end - i > 2 && line[i + 1] == U':' && (line[i + 2] == U'\\' || line[i + 2] == U'/'));
+    const bool separator = separators >= 2 || (separators == 1 && rooted);
+    std::size_t ext = end;
+    while (ext > i && ascii_alnum(line[ext - 1]) && end - ext < 6) --ext;
+    const bool extension = ext < end && end - ext <= 5 && ext > i + 1 && line[ext - 1] == U'.';
+    if (separator || extension) {
+      for (std::size_t k = i + 1; k < end; ++k) inside[k] = true;
+    }
+    i = end;
+  }
+  return inside;
+}
+
 // The pieces a line may break between (a piece keeps its leading blanks).
 std::vector<std::u32string> pieces(const std::u32string& line) {
   std::vector<std::u32string> out;
   std::u32string cur;
   int quoted = 0;
+  const std::vector<bool> in_name = inside_names(line);
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char32_t c = line[i];
     bool may_break = !cur.empty() && quoted == 0;
-    if (may_break) {
+    if (may_break && in_name[i]) {
+      // A file name stays whole; a path breaks after a separator only.
+      may_break = line[i - 1] == U'/' || line[i - 1] == U'\\';
+    } else if (may_break) {
       std::size_t b = i;  // the character before this one, over blanks
       while (b > 0 && blank(line[b - 1])) --b;
       const char32_t before = b > 0 ? line[b - 1] : U' ';
@@ -124,6 +167,50 @@ std::string wrap_text(const std::string& text, int width, const Measure& measure
     }
     lines.push_back(rstrip_blanks(line));
     for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + utf8(lines[i]);
+  }
+  return out;
+}
+
+std::string wrap_list(const std::string& text, int width, const Measure& measure) {
+  std::string out;
+  bool first_line = true;
+  for (const std::string& raw : text::split(text, "\n")) {
+    if (!first_line) out += "\n";
+    first_line = false;
+    const std::u32string s = text::to_u32(raw);
+    std::vector<std::u32string> values;
+    std::u32string cur;
+    for (const char32_t c : s) {
+      cur.push_back(c);
+      if (c == U'，' || c == U'；') {
+        values.push_back(cur);
+        cur.clear();
+      }
+    }
+    if (!cur.empty()) values.push_back(cur);
+    std::u32string line;
+    std::string lines;
+    const auto flush = [&] {
+      if (!lines.empty()) lines += "\n";
+      lines += utf8(rstrip_blanks(line));
+      line.clear();
+    };
+    for (const std::u32string& v : values) {
+      if (!line.empty() && measure(utf8(rstrip_blanks(line + v))) > width) flush();
+      line += line.empty() ? lstrip_blanks(v) : v;
+      if (measure(utf8(rstrip_blanks(line))) > width) {
+        // One value wider than the line: broken as a sentence, its last line goes on.
+        const std::string broken = wrap_text(utf8(line), width, measure);
+        const std::size_t last = broken.rfind('\n');
+        if (last != std::string::npos) {
+          if (!lines.empty()) lines += "\n";
+          lines += broken.substr(0, last);
+          line = text::to_u32(broken.substr(last + 1));
+        }
+      }
+    }
+    if (!line.empty() || lines.empty()) flush();
+    out += lines;
   }
   return out;
 }

@@ -17,5 +17,9 @@ using Measure = std::function<int(const std::string& text)>;
 // `text` with line breaks added so that no line is wider than `width` where a break allows it;
 // its own "\n" are kept.
 std::string wrap_text(const std::string& text, int width, const Measure& measure);
+// The same for lines that list values (「字体 黑体，字号 四号，行距 1.25 倍」): a line breaks after a
+// "，" or "；" where the next value does not fit, so that each value stays whole; a value wider
+// than a line breaks as wrap_text breaks it.
+std::string wrap_list(const std::string& text, int width, const Measure& measure);
 
 }  // namespace dorvane::gui

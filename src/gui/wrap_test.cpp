@@ -86,5 +86,52 @@ TEST(WrapText, KeepsNamesUnitsAndNumbersWithTheirUnitsTogetherAtEveryWidth) {
   EXPECT_EQ(wrap_text("「甲乙丙丁戊己", 40, measure), "「甲乙丙\n丁戊己");
 }
 
+// File names are kept whole wherever they stand, and a path breaks after a separator only.
+TEST(WrapText, FileNamesStayWholeAndPathsBreakAfterASeparator) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> whole;
+  };
+  const Case cases[] = {
+      {"每篇生成：批注副本（_批注副本.docx）、批注明细（_批注副本_修改明细.xlsx）、修正稿的检查报告（_格式检查报告.docx）；",
+       {"（_批注副本.docx）、", "（_批注副本_修改明细.xlsx）、", "（_格式检查报告.docx）；"}},
+      {"① 批注副本：/tmp/dorvane_x/论文甲/论文_王同学_批注副本.docx", {"论文_王同学_批注副本.docx"}},
+      {"已保存至：C:\\Users\\王老师\\论文_批注副本.docx", {"论文_批注副本.docx"}},
+      {"请打开 论文_张同学_修改明细.xlsx 核对。", {"论文_张同学_修改明细.xlsx"}},
+  };
+  for (const Case& c : cases) {
+    for (int width = 150; width <= 500; width += 5) {
+      SCOPED_TRACE(c.text + " at " + std::to_string(width));
+      const std::string wrapped = wrap_text(c.text, width, measure);
+      const auto lines = text::split(wrapped, "\n");
+      for (const std::string& w : c.whole) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(w) != std::string::npos; }))
+            << w << " broken in\n" << wrapped;
+      }
+      for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_LE(measure(lines[i]), width) << wrapped;
+        // Inside a path a line ends after its separator, never in the middle of a folder's name.
+        const std::string& l = lines[i];
+        const bool in_path = text::contains(l, "/tmp") || text::contains(l, "C:");
+        if (in_path) EXPECT_TRUE(l.ends_with("/") || l.ends_with("\\") || l.ends_with("：")) << wrapped;
+      }
+      EXPECT_EQ(text::replace_all(text::replace_all(wrapped, "\n", ""), " ", ""), text::replace_all(c.text, " ", ""));
+    }
+  }
+  // With room for 「/tmp/dorvane_x/论文甲/」 the break falls right after it.
+  EXPECT_EQ(wrap_text("/tmp/dorvane_x/论文甲/论文_王同学_批注副本.docx", 140, measure),
+            "/tmp/dorvane_x/论文甲/\n论文_王同学_批注副本.docx");
+}
+
+// A list of values breaks between values; a value too wide for a line breaks inside it only.
+TEST(WrapList, BreaksAfterTheCommaBeforeAValueThatDoesNotFit) {
+  const std::string line = "· 正文：字体 宋体，字号 小四，首行缩进 2 字符，行距 1.25 倍";
+  EXPECT_EQ(wrap_list(line, 400, measure), line);
+  EXPECT_EQ(wrap_list(line, 220, measure), "· 正文：字体 宋体，字号 小四，\n首行缩进 2 字符，行距 1.25 倍");
+  EXPECT_EQ(wrap_list(line, 140, measure), "· 正文：字体 宋体，\n字号 小四，首行缩进 2 字符，\n行距 1.25 倍");
+  EXPECT_EQ(wrap_list("甲乙丙丁戊己庚辛，子", 40, measure), "甲乙丙丁\n戊己庚\n辛，子");
+  EXPECT_EQ(wrap_list("第一行\n\n第三行", 100, measure), "第一行\n\n第三行");
+}
+
 }  // namespace
 }  // namespace dorvane::gui

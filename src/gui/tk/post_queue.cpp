@@ -95,14 +95,18 @@ bool PostQueue::post(std::function<void()> run, std::function<void()> drop) {
 void PostQueue::hold(bool on) {
   {
     std::lock_guard lock(mu_);
-    held_ = on;
+    if (on) {
+      ++held_;
+    } else if (held_ > 0) {
+      --held_;
+    }
   }
   if (!on) Tcl_ThreadAlert(static_cast<Tcl_ThreadId>(owner_));
 }
 
 bool PostQueue::held() const {
   std::lock_guard lock(mu_);
-  return held_;
+  return held_ > 0;
 }
 
 void PostQueue::close() {

@@ -37,7 +37,9 @@ class PostQueue {
   bool closed() const;
   bool on_owner_thread() const;
   // Owner thread only: while held, posted tasks wait in the queue, in order (a question that must
-  // not be covered by what they would open); released, they run as the event loop goes on.
+  // not be covered by what they would open); released, they run as the event loop goes on. Holds
+  // nest: each hold(true) is undone by one hold(false), so a box opened under a held question
+  // does not release the question's hold when it closes.
   void hold(bool on);
   bool held() const;
 
@@ -50,7 +52,7 @@ class PostQueue {
  private:
   mutable std::mutex mu_;
   bool closed_ = false;
-  bool held_ = false;
+  int held_ = 0;
   void* owner_;  // Tcl_ThreadId
 };
 

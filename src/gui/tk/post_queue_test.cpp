@@ -52,6 +52,30 @@ TEST(PostQueue, PostsWaitForTheEventLoop) {
   ASSERT_TRUE(pump_until(*tk, [&] { return ran; }));
 }
 
+// A box opened under a held question releases only its own hold: the posts wait for both.
+TEST(PostQueue, HoldsNestAndPostsRunInOrderOnceTheLastIsReleased) {
+  auto tk = Interp::create(false);
+  std::vector<int> ran;
+  const auto q = tk->queue();
+  q->hold(true);
+  q->hold(true);
+  std::thread([&] {
+    q->post([&] { ran.push_back(1); });
+    q->post([&] { ran.push_back(2); });
+  }).join();
+  for (int i = 0; i < 20; ++i) tk->do_one_event(false);
+  q->hold(false);
+  EXPECT_TRUE(q->held());
+  for (int i = 0; i < 20; ++i) tk->do_one_event(false);
+  EXPECT_TRUE(ran.empty());
+  q->hold(false);
+  EXPECT_FALSE(q->held());
+  ASSERT_TRUE(pump_until(*tk, [&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  q->hold(false);  // one release too many holds nothing back
+  EXPECT_FALSE(q->held());
+}
+
 TEST(RunOnMain, ReturnsTheResultComputedOnTheOwnerThread) {
   auto tk = Interp::create(false);
   const auto owner = std::this_thread::get_id();

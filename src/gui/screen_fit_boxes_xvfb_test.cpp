@@ -1,0 +1,625 @@
+// The window's boxes and questions through its real widgets under a window manager, at 1366x768
+// and again at 1024x768: a box stays on top while a worker finishes under it, the overwrite
+// question fits the screen with any group, the two steps of a group keep both their workbooks in
+// one folder, a change of the rules asks before it drops unsaved results, and the confirmation
+// dialog and the completion boxes show every value and name whole. Each test leaves screenshots
+// named after what they show and the screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "gui/app.hpp"
+#include "gui/batch.hpp"
+#include "gui/look.hpp"
+#include "gui/start.hpp"
+#include "gui/xvfb_test_support.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using xvfb::pump_for;
+using xvfb::pump_until;
+using Box = xvfb::Rect;
+
+// A box that stays open: a real toplevel over the main window that takes the grab, as Tk's own
+// boxes do, and is answered only after `while_open` (the test's look at the window) has run.
+struct OpenBox {
+  std::function<void(const std::string& box)> while_open;
+  int seq = 0;
+  void show(tk::Interp& tk, const std::string& title, const std::string& message) {
+    const std::string w = ".stay_open" + std::to_string(++seq);
+    tk.call({"toplevel", w});
+    tk.call({"wm", "title", w, title});
+    tk.call({"wm", "transient", w, "."});
+    tk.call({"label", w + ".msg", "-text", message, "-justify", "left", "-padx", "20", "-pady", "20"});
+    tk.call({"pack", w + ".msg"});
+    pump_until(tk, [&] { return tk.call({"winfo", "ismapped", w}) == "1"; }, 30s);
+    tk.call({"update"});
+    tk.call({"grab", "set", w});
+    auto look = std::move(while_open);
+    while_open = nullptr;
+    if (look) look(w);
+    tk.call({"grab", "release", w});
+    tk.call({"destroy", w});
+  }
+};
+
+struct Boxes : xvfb::FakeDialogs {
+  tk::Interp* tk = nullptr;
+  OpenBox open;
+  void info(const std::string& t, const std::string& m) override {
+    xvfb::FakeDialogs::info(t, m);
+    if (open.while_open) open.show(*tk, t, m);
+  }
+};
+
+struct Questions : xvfb::FakeFlowDialogs {
+  tk::Interp* tk = nullptr;
+  OpenBox open;
+  bool ask_yes_no(const std::string& t, const std::string& m) override {
+    const bool yes = xvfb::FakeFlowDialogs::ask_yes_no(t, m);
+    if (open.while_open) open.show(*tk, t, m);
+    return yes;
+  }
+};
+
+// Writes small files; the annotate and fix runs wait at a gate while `hold` is set.
+struct GateEngine {
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold = false;
+  int entered = 0;
+  std::string report = "# 检查报告";
+  void release() {
+    {
+      std::lock_guard<std::mutex> l(m);
+      hold = false;
+    }
+    cv.notify_all();
+  }
+  int inside() {
+    std::lock_guard<std::mutex> l(m);
+    return entered;
+  }
+  void gate() {
+    std::unique_lock<std::mutex> l(m);
+    ++entered;
+    cv.wait(l, [this] { return !hold; });
+  }
+  FlowEngine flows() {
+    FlowEngine e;
+    e.normalize_input = [](const std::string& p, engine::ConvJob&) {
+      if (!fs::exists(files::from_utf8(p))) throw Error("文件不存在：" + p);
+      return engine::Normalized{p, std::nullopt};
+    };
+    e.run_check = [this](const std::string&, const std::string&) {
+      std::lock_guard<std::mutex> l(m);
+      return report;
+    };
+    e.run_annotate = [this](const std::string&, const std::string& dst, const std::string&, const std::string&,
+                            const std::string& xlsx) {
+      gate();
+      files::atomic_write(files::from_utf8(dst), "annotated");
+      files::atomic_write(files::from_utf8(xlsx), "xlsx");
+      return std::string("批注清单");
+    };
+    e.run_fix_headings = [this](const std::string&, const std::string& dst, const engine::FixOptions& o) {
+      gate();
+      files::atomic_write(files::from_utf8(dst), "fixed");
+      files::atomic_write(files::from_utf8(o.xlsx_path), "xlsx");
+      files::atomic_write(files::from_utf8(o.report_docx), "report");
+      return std::string("修改清单");
+    };
+    e.run_reformat_refs = [](const std::string&, const std::string&) { return std::string(); };
+    e.md_to_docx = [](const std::string& md, const std::string& out) { files::atomic_write(files::from_utf8(out), md); };
+    return e;
+  }
+};
+
+class ScreenFitBoxes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tk_ = tk::Interp::create(true).release();
+    look_ = new Look;
+    app_ = open_main_window(*tk_, *look_).release();
+    ASSERT_TRUE(xvfb::wait_until_shown(*tk_, *app_, true));
+    pump_for(*tk_, 500ms);
+  }
+  void SetUp() override {
+    auto d = std::make_unique<Boxes>();
+    auto f = std::make_unique<Questions>();
+    fake = d.get();
+    flow = f.get();
+    fake->tk = tk_;
+    flow->tk = tk_;
+    app_->dialogs = std::move(d);
+    app_->flow_dialogs = std::move(f);
+    app_->engine = engine.flows();
+    app_->_delete_manual_config();
+    if (app_->state.input_mode.get() != "template") source("template");
+    app_->state._profile_abandoned = false;
+    app_->_reset_wizard();
+    dir = files::make_temp_dir("dorvane_boxes_xvfb_");
+    for (const char* who : {"张三", "李四"}) {
+      theses.push_back(dir / (std::string(who) + ".docx"));
+      files::atomic_write(theses.back(), "thesis");
+    }
+  }
+  void TearDown() override {
+    engine.release();
+    pump_until(*tk_, [] { return !app_->state.running; });
+    pump_for(*tk_, 200ms);
+    files::remove_tree(dir);
+    app_->run_temp->remove_all();
+    app_->run_temp = std::make_shared<RunTemp>();
+  }
+  static std::string call(const tk::Words& w) { return tk_->call(w); }
+  static int num(const tk::Words& w) { return std::stoi(call(w)); }
+  static Box box(const std::string& w) { return xvfb::widget_rect(*tk_, w); }
+  static Box screen() { return {0, 0, num({"winfo", "screenwidth", "."}), num({"winfo", "screenheight", "."})}; }
+  static std::string text(const std::string& w) { return call({w, "cget", "-text"}); }
+  static bool bar_shown() { return call({"winfo", "manager", app_->progress}) == "pack"; }
+  static std::string radio() { return tk_->get_var(app_->state.input_mode.name()); }
+  static std::string shot(const std::string& what, const std::string& window = "root") {
+    call({"update"});
+    return files::to_utf8(xvfb::screenshot("boxes_" + what + "_" + xvfb::screen_name() + ".png", window));
+  }
+  void choose(const std::vector<fs::path>& picked) {
+    fake->files.clear();
+    for (const auto& t : picked) fake->files.push_back(files::to_utf8(t));
+    call({app_->_thesis_box + ".buttons.main", "invoke"});
+  }
+  static void press_and_wait() {
+    call({app_->_next_btn, "invoke"});
+    ASSERT_TRUE(pump_until(*tk_, [] { return !app_->state.running && !bar_shown(); }));
+    pump_for(*tk_, 150ms);
+  }
+  static void source(const std::string& mode) {
+    call({app_->_mode_frame + (mode == "manual" ? ".manual" : ".tpl"), "invoke"});
+    pump_for(*tk_, 150ms);
+  }
+  // A template whose extraction writes `profile`.
+  fs::path template_giving(const std::string& name, const std::string& profile) {
+    const fs::path tpl = dir / files::from_utf8(name), out = dir / files::from_utf8(name + ".json");
+    files::atomic_write(tpl, "x");
+    app_->profile_builder = [out, profile](const std::string&) -> std::optional<std::string> {
+      files::atomic_write(out, profile);
+      return files::to_utf8(out);
+    };
+    fake->file = files::to_utf8(tpl);
+    call({app_->_template_box + ".buttons.main", "invoke"});
+    return tpl;
+  }
+  // While the box is open the worker finishes: everything it hands the window waits.
+  static void let_the_worker_finish(GateEngine& e) {
+    e.release();
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (app_->state.running && std::chrono::steady_clock::now() < until) {
+      call({"update"});
+      std::this_thread::sleep_for(20ms);
+    }
+    for (int i = 0; i < 20; ++i) {
+      call({"update"});
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  Boxes* fake = nullptr;
+  Questions* flow = nullptr;
+  GateEngine engine;
+  fs::path dir;
+  std::vector<fs::path> theses;
+  static tk::Interp* tk_;
+  static Look* look_;
+  static App* app_;
+};
+tk::Interp* ScreenFitBoxes::tk_ = nullptr;
+Look* ScreenFitBoxes::look_ = nullptr;
+App* ScreenFitBoxes::app_ = nullptr;
+
+// A refusal, the overwrite question and the close question, each open while a step's worker
+// finishes: nothing the worker hands the window (the folder chooser, a notice) opens before the
+// box is answered, the box stays on top with the grab, and the radio shows the source in force.
+TEST_F(ScreenFitBoxes, ABoxOpenWhileAWorkerFinishesStaysOnTopWithTheGrabAndTheRadioKeepsTheSourceInForce) {
+  struct Case {
+    const char* what;
+    std::string title;  // of the box that stays open
+  };
+  const Case cases[] = {{"refusal", "正在处理"}, {"overwrite", "文件已存在"}, {"close", "确认关闭"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_->_reset_wizard();
+    choose(theses);
+    app_->state.step_index = 2;
+    app_->_set_fix_mode("annotate");
+    const fs::path out = dir / (std::string("结果_") + c.what);
+    fs::create_directories(out);
+    fake->boxes.clear();
+    fake->folder_starts.clear();
+    flow->questions.clear();
+    const bool overwrite = std::string(c.what) == "overwrite";
+    if (overwrite) {
+      // The folder already holds what the batch makes; the batch is not held.
+      for (const auto& t : theses) files::atomic_write(out / (t.stem().string() + "_批注副本.docx"), "old");
+      fake->folder = files::to_utf8(out);
+    } else {
+      fake->folder = std::nullopt;
+      engine.hold = true;
+    }
+    flow->answers = {true, false};  // the delivery is confirmed; the box is answered no
+    const int before = engine.inside();
+    call({app_->_next_btn, "invoke"});
+    bool looked = false;
+    std::size_t choosers_while_open = 99, boxes_while_open = 99;
+    const auto look = [&](const std::string& b) {
+      looked = true;
+      if (overwrite) {
+        // A worker's notice posted while the question is open.
+        std::thread([] { app_->_post([] { app_->dialogs->info("晚到的通知", "一个工作线程的通知"); }); }).join();
+        pump_for(*tk_, 300ms);
+      } else {
+        let_the_worker_finish(engine);
+        EXPECT_FALSE(app_->state.running);
+      }
+      choosers_while_open = fake->folder_starts.size();
+      boxes_while_open = fake->boxes.size();
+      const auto order = tk_->split_list(call({"wm", "stackorder", "."}));
+      ASSERT_FALSE(order.empty());
+      EXPECT_EQ(order.back(), b) << call({"wm", "stackorder", "."});
+      EXPECT_EQ(call({"grab", "current"}), b);
+      EXPECT_EQ(radio(), "template");
+      EXPECT_NE(call({"winfo", "manager", app_->_manual_frame}), "pack");
+      shot(std::string(c.what) + "_stays_on_top_while_worker_finishes");
+    };
+    if (std::string(c.what) == "refusal") {
+      ASSERT_TRUE(pump_until(*tk_, [&] { return engine.inside() > before; }));
+      fake->open.while_open = look;
+      call({app_->_mode_frame + ".manual", "invoke"});
+      EXPECT_EQ(fake->boxes.at(0).first, c.title);
+      EXPECT_EQ(choosers_while_open, 0u) << "a folder chooser opened over the refusal";
+    } else if (std::string(c.what) == "close") {
+      ASSERT_TRUE(pump_until(*tk_, [&] { return engine.inside() > before; }));
+      flow->open.while_open = look;
+      call({"eval", call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+      EXPECT_EQ(flow->questions.back().first, c.title);
+      EXPECT_EQ(choosers_while_open, 0u) << "a folder chooser opened over the close question";
+      EXPECT_EQ(call({"winfo", "exists", "."}), "1");
+    } else {
+      flow->open.while_open = look;
+      ASSERT_TRUE(pump_until(*tk_, [&] { return looked; }));
+      EXPECT_EQ(flow->questions.back().first, c.title);
+      EXPECT_EQ(choosers_while_open, 1u);
+      EXPECT_EQ(boxes_while_open, 0u) << "a notice opened over the overwrite question";
+    }
+    EXPECT_TRUE(looked);
+    // Answered: what waited runs now, in order.
+    if (overwrite) {
+      ASSERT_TRUE(pump_until(*tk_, [&] { return fake->boxes.size() >= 2; }, 30s));
+      EXPECT_EQ(fake->boxes.at(0).first, "未导出");
+      EXPECT_EQ(fake->boxes.at(1).first, "晚到的通知");
+      EXPECT_EQ(files::read_file(out / "张三_批注副本.docx"), "old");
+    } else {
+      ASSERT_TRUE(pump_until(*tk_, [&] { return !fake->folder_starts.empty(); }, 30s));
+      EXPECT_EQ(fake->folder_starts.front(), files::to_utf8(dir));
+    }
+    pump_until(*tk_, [] { return !app_->state.running && !bar_shown(); });
+    pump_for(*tk_, 200ms);
+    EXPECT_EQ(radio(), "template");
+    EXPECT_EQ(text(app_->_next_btn), "保存结果");
+  }
+}
+
+// However many files a save would replace, the question and its buttons are on the screen.
+TEST_F(ScreenFitBoxes, TheOverwriteQuestionAndItsButtonsFitTheScreenWithAnyGroup) {
+  app_->flow_dialogs = tk_flow_dialogs(*tk_, ".");
+  for (const int n : {4, 40}) {
+    SCOPED_TRACE(n);
+    const fs::path batch = files::make_temp_dir("dorvane_boxes_batch_"), out = dir / ("已有" + std::to_string(n));
+    fs::create_directories(out);
+    for (int i = 1; i <= n; ++i) {
+      const std::string name = "硕士学位论文_研究生" + std::to_string(i) + "_格式检查报告.docx";
+      files::atomic_write(batch / files::from_utf8(name), "new");
+      files::atomic_write(out / files::from_utf8(name), "old");
+    }
+    app_->_batch_tmp = batch;
+    fake->folder = files::to_utf8(out);
+    fake->boxes.clear();
+    bool seen = false;
+    auto poll = std::make_shared<std::string>();
+    auto tries = std::make_shared<int>(0);
+    *poll = tk_->command("overwrite_probe", [&, poll, tries](const tk::Words&) {
+      const std::string w = ".__tk__messagebox";
+      if (call({"winfo", "exists", w}) == "1" && call({"winfo", "ismapped", w}) == "1") {
+        pump_for(*tk_, 300ms);
+        seen = true;
+        const std::string said = call({w + ".msg", "cget", "-text"});
+        EXPECT_TRUE(text::contains(text::replace_all(said, "\n", ""), "已有 " + std::to_string(n) + " 个同名文件")) << said;
+        EXPECT_EQ(text::contains(said, "等 " + std::to_string(n) + " 个文件"), n > 5) << said;
+        EXPECT_TRUE(text::contains(said, "确定要覆盖它们吗？")) << said;
+        const Box frame = xvfb::frame_rect(call({"wm", "frame", w}));
+        EXPECT_TRUE(frame.inside(screen())) << frame;
+        for (const char* b : {".yes", ".no"}) EXPECT_TRUE(box(w + b).inside(screen())) << b << " " << box(w + b);
+        EXPECT_LE(box(w).h, screen().h / 2) << "the question grows with the group";
+        shot("overwrite_question_" + std::to_string(n) + "_files");
+        call({w + ".no", "invoke"});
+      } else if (++*tries < 1200) {
+        call({"after", "50", tk::list({*poll})});
+      }
+      return std::string();
+    });
+    call({"after", "50", tk::list({*poll})});
+    EXPECT_FALSE(app_->_batch_export(true));
+    EXPECT_TRUE(seen);
+    ASSERT_FALSE(fake->boxes.empty());
+    EXPECT_EQ(fake->boxes.back().first, "未导出");
+    files::remove_tree(batch);
+    app_->_batch_tmp.clear();
+  }
+}
+
+// Step ② and then step ③ of one group saved into one folder: no file of one replaces the other's,
+// so nothing is asked and both group workbooks are there.
+TEST_F(ScreenFitBoxes, StepTwoThenStepThreeOfAGroupSavedIntoOneFolderKeepBothWorkbooks) {
+  app_->engine.run_check = [](const std::string&, const std::string&) {
+    return std::string("# 检查报告\n\n### 问题\n\n- 🔴 **页边距不符**：上边距应为 2.5 厘米\n");
+  };
+  choose(theses);
+  press_and_wait();  // ①
+  const fs::path out = dir / "组会";
+  fake->folder = files::to_utf8(out);
+  press_and_wait();  // ②
+  ASSERT_EQ(app_->state.step_index, 2);
+  app_->_set_fix_mode("annotate");
+  flow->answers = {true};
+  press_and_wait();  // ③
+  pump_for(*tk_, 200ms);
+  for (const auto& [t, m] : flow->questions) EXPECT_NE(t, "文件已存在") << m;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.push_back(files::to_utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  for (const char* want : {"汇总_检查_全组共性问题.xlsx", "汇总_修改_全组共性问题.xlsx", "汇总_检查明细.xlsx",
+                           "汇总_修改明细.xlsx"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want << " missing in " << text::join(names, " ");
+  }
+  EXPECT_EQ(names.size(), 2u * 3u + 4u) << text::join(names, " ");
+}
+
+// Another template, the other format source and 「清除」 after a result that is not saved: each asks
+// the question a thesis change asks; 取消 keeps the result, which then saves.
+TEST_F(ScreenFitBoxes, ARulesChangeWithAnUnsavedResultAsksAndNoKeepsTheResultWhichThenSaves) {
+  struct Case {
+    const char* what;
+    std::string title;
+  };
+  const Case cases[] = {{"template", "确认更换模板"}, {"source", "确认更换格式来源"}, {"clear", "确认清除格式要求"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_->_reset_wizard();
+    choose({theses[0]});
+    const fs::path tpl = template_giving("学校模板.docx", R"({"comment_count": 1, "levels": {"body": {"sz": 24}}})");
+    press_and_wait();  // ①
+    app_->state._profile_confirmed = true;
+    // The report is saved, so that only step ③'s result is unsaved.
+    flow->saves = {files::to_utf8(dir / (std::string("报告_") + c.what + ".docx"))};
+    press_and_wait();  // ②
+    ASSERT_EQ(app_->state.step_index, 2);
+    app_->_set_fix_mode("fix");
+    flow->answers = {true};
+    press_and_wait();  // ③
+    ASSERT_EQ(app_->state.status_var.get(), "修正完成，请点击「保存结果」");
+    const std::string strip = app_->profile_info_var.get();
+    flow->questions.clear();
+    flow->answers = {false};
+    if (std::string(c.what) == "template") {
+      files::atomic_write(dir / "别的模板.docx", "y");
+      fake->file = files::to_utf8(dir / "别的模板.docx");
+      call({app_->_template_box + ".buttons.main", "invoke"});
+    } else if (std::string(c.what) == "source") {
+      call({app_->_mode_frame + ".manual", "invoke"});
+    } else {
+      ASSERT_EQ(call({app_->profile_box + ".clear", "cget", "-state"}), "normal");
+      call({app_->profile_box + ".clear", "invoke"});
+    }
+    pump_for(*tk_, 200ms);
+    ASSERT_EQ(flow->questions.size(), 1u);
+    EXPECT_EQ(flow->questions[0].first, c.title);
+    EXPECT_TRUE(text::starts_with(flow->questions[0].second,
+                                  "以下结果尚未保存：\n· 第③步的结果（② 一键修正·直接改好）\n"))
+        << flow->questions[0].second;
+    // 取消: everything as it was.
+    EXPECT_EQ(app_->state.step_index, 2);
+    EXPECT_EQ(app_->state.template_path.get(), files::to_utf8(tpl));
+    EXPECT_EQ(radio(), "template");
+    EXPECT_EQ(app_->profile_info_var.get(), strip);
+    EXPECT_EQ(text(app_->_next_btn), "保存结果");
+    if (std::string(c.what) == "template") shot("template_change_kept_unsaved_result");
+    const fs::path saved = dir / (std::string("已修正_") + c.what + ".docx");
+    flow->saves.push_back(files::to_utf8(saved));
+    call({app_->_next_btn, "invoke"});
+    pump_for(*tk_, 300ms);
+    EXPECT_EQ(files::read_file(saved), "fixed");
+    EXPECT_EQ(app_->state._fix_phase["fix"], "saved");
+  }
+  // The question as the window shows it: the real box, on the screen.
+  app_->state._fix_phase["fix"] = "fixed";
+  const auto q = drop_results_question(app_->state, DropCause::template_file);
+  ASSERT_TRUE(q);
+  bool seen = false;
+  auto poll = std::make_shared<std::string>();
+  auto tries = std::make_shared<int>(0);
+  *poll = tk_->command("drop_probe", [&, poll, tries](const tk::Words&) {
+    const std::string w = ".__tk__messagebox";
+    if (call({"winfo", "exists", w}) == "1" && call({"winfo", "ismapped", w}) == "1") {
+      pump_for(*tk_, 300ms);
+      seen = true;
+      EXPECT_TRUE(xvfb::frame_rect(call({"wm", "frame", w})).inside(screen()));
+      shot("template_change_question");
+      call({w + ".no", "invoke"});
+    } else if (++*tries < 1200) {
+      call({"after", "50", tk::list({*poll})});
+    }
+    return std::string();
+  });
+  call({"after", "50", tk::list({*poll})});
+  EXPECT_FALSE(tk_flow_dialogs(*tk_, ".")->ask_yes_no(q->title, q->text));
+  EXPECT_TRUE(seen);
+  // Answered yes, the change is made and the steps start over.
+  flow->questions.clear();
+  flow->answers = {true};
+  call({app_->_mode_frame + ".manual", "invoke"});
+  pump_for(*tk_, 200ms);
+  EXPECT_EQ(flow->questions.size(), 1u);
+  EXPECT_EQ(radio(), "manual");
+  EXPECT_EQ(app_->state.step_index, 0);
+}
+
+// ✕ on the confirmation of a chosen template: the check report, made by the real checker with the
+// general rules, says the template's requirements were not confirmed, not that none was given.
+TEST_F(ScreenFitBoxes, AfterTheConfirmationIsClosedTheReportSaysTheTemplatesRequirementsWereNotConfirmed) {
+  app_->engine.run_check = engine_flows().run_check;
+  const fs::path real = testing::DocxBuilder()
+                            .body(testing::para("第1章 绪论", "Heading1"))
+                            .body(testing::para("本文研究论文格式的检查。"))
+                            .write(dir / "王五.docx");
+  choose({real});
+  template_giving("某大学模板.docx", R"({"comment_count": 0, "levels": {"body": {"zh_font": "宋体", "sz": 24}}})");
+  press_and_wait();  // ①
+  const fs::path report = dir / "王五_格式检查报告.docx";
+  flow->saves = {files::to_utf8(report)};
+  bool closed = false;
+  xvfb::when_shown(
+      *tk_, [] { return app_->_confirm_win; },
+      [&] {
+        shot("confirmation_before_closing");
+        call({"destroy", app_->_confirm_win});  // what the window manager's ✕ does
+        closed = true;
+      },
+      [] { return !app_->state.running; });
+  press_and_wait();  // ②
+  ASSERT_TRUE(closed);
+  const std::string said = files::read_file(report);
+  EXPECT_FALSE(text::contains(said, "未提供学校/单位格式模板")) << said.substr(0, 800);
+  EXPECT_TRUE(text::contains(said, "所选学校模板「某大学模板.docx」的格式要求未经确认（确认时已关闭），本次改按学术通用红线检查。"))
+      << said.substr(0, 800);
+  shot("general_rules_after_declined_confirmation");
+}
+
+// A template whose styles carry only half-point sizes and no comment: the summary names every size
+// as a 字号 (or in 磅), keeps 「1.25 倍」 together, and the red notice wraps inside the dialog.
+TEST_F(ScreenFitBoxes, TheConfirmationShowsSizesAsNamesAndWrapsItsNoticeAndSummaryInside) {
+  const Json profile = json::loads(R"({"comment_count": 0,
+    "spec": {"page": {"top_cm": 2.5, "bottom_cm": 2.5, "left_cm": 3.0, "right_cm": 2.5}},
+    "levels": {"body": {"zh_font": "宋体;SimSun", "en_font": "Times New Roman", "size": "24", "indent_chars": 2,
+                        "line_rule": "auto", "line_val": 300},
+               "1": {"zh_font": "黑体", "size": "32", "align": "center", "bold": true},
+               "2": {"zh_font": "黑体", "size": "28"}, "3": {"zh_font": "黑体", "size": "27"},
+               "abstract": {"zh_font": "宋体"}, "reference": {"zh_font": "宋体"}}})");
+  bool checked = false;
+  const std::string probe = tk_->command("confirm_probe", [&](const tk::Words&) {
+    const std::string win = app_->_confirm_win;
+    if (call({"winfo", "exists", win}) != "1") return std::string();
+    pump_for(*tk_, 300ms);
+    const std::string notice = win + ".banner.text", t = win + ".summary.text";
+    const Box banner = box(win + ".banner");
+    EXPECT_TRUE(box(notice).inside(banner)) << box(notice) << " in " << banner;
+    EXPECT_LE(num({"winfo", "reqwidth", notice}), banner.w) << "the notice is cut at the right edge";
+    EXPECT_TRUE(text::contains(text(notice), "\n")) << "the notice does not wrap";
+    const std::string said = call({t, "get", "1.0", "end-1c"});
+    EXPECT_TRUE(text::contains(said, "二级标题：字体 黑体，英文 Times New Roman(默认)，字号 四号")) << said;
+    EXPECT_TRUE(text::contains(text::replace_all(said, "\n", ""), "字号 13.5 磅")) << said;
+    EXPECT_FALSE(text::contains(said, "字号 28")) << said;
+    EXPECT_FALSE(text::contains(said, "字号 24")) << said;
+    const std::string font = call({t, "cget", "-font"});
+    for (const std::string& line : text::split(said, "\n")) {
+      EXPECT_FALSE(line.starts_with("倍") || line.starts_with("磅")) << said;
+      EXPECT_LE(num({"font", "measure", font, line}), num({"winfo", "width", t})) << line;
+    }
+    EXPECT_TRUE(text::contains(said, "行距 1.25 倍")) << said;
+    shot("confirm_half_point_sizes", call({"wm", "frame", win}));
+    checked = true;
+    call({win + ".bar.cancel", "invoke"});
+    return std::string();
+  });
+  call({"after", "600", probe});
+  const auto [ok, edits] = app_->_profile_confirm_dialog(profile);
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(ok);
+}
+
+// The completion boxes break their lines between names, never inside one; a path after a 「/」.
+TEST_F(ScreenFitBoxes, CompletionBoxesKeepFileNamesWholeAndBreakPathsAfterASeparator) {
+  auto real = tk_flow_dialogs(*tk_, ".");
+  const std::string folder = "/home/advisor/研究生论文/2024届/论文甲";
+  ExportDone ann;
+  ann.mode = "annotate";
+  ann.annotated = fs::path(folder) / "论文_王同学_批注副本.docx";
+  ann.xlsx = fs::path(folder) / "论文_王同学_批注副本_修改明细.xlsx";
+  const std::vector<std::string> saved{"a_批注副本.docx",           "a_批注副本_修改明细.xlsx", "a_已修正.docx",
+                                       "a_已修正_修改明细.xlsx",     "a_已修正_修改报告.docx",   "a_已修正_检查报告.docx",
+                                       "汇总_修改明细.xlsx",         "汇总_修改_全组共性问题.xlsx"};
+  const std::pair<std::string, std::string> boxes[] = {
+      {"fix_done_paths", fix_done_text(ann)},
+      {"batch_done_names", batch_done_text(folder, 36, saved)},
+      {"batch_check_done_names", batch_check_done_text(folder, 36)},
+  };
+  for (const auto& entry : boxes) {
+    const std::string name = entry.first, body = entry.second;
+    SCOPED_TRACE(name);
+    std::string shown;
+    auto poll = std::make_shared<std::string>();
+    auto tries = std::make_shared<int>(0);
+    *poll = tk_->command("done_probe", [&, poll, tries](const tk::Words&) {
+      std::string found;
+      for (const std::string& c : tk_->split_list(call({"winfo", "children", "."}))) {
+        if (c.rfind(".modal", 0) == 0 && call({"winfo", "ismapped", c}) == "1") found = c;
+      }
+      if (!found.empty()) {
+        pump_for(*tk_, 200ms);
+        shown = text(found + ".text");
+        EXPECT_TRUE(box(found + ".text").inside(box(found)));
+        shot(name, call({"wm", "frame", found}));
+        call({found + ".buttons.b1", "invoke"});
+      } else if (++*tries < 600) {
+        call({"after", "50", tk::list({*poll})});
+      }
+      return std::string();
+    });
+    call({"after", "50", tk::list({*poll})});
+    real->modal("完成", body, {{"open", "打开所在文件夹"}, {"ok", "完成"}});
+    ASSERT_FALSE(shown.empty());
+    const auto lines = text::split(shown, "\n");
+    const auto whole = [&](const std::string& piece) {
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return text::contains(l, piece); });
+    };
+    for (const char* n : {"（_批注副本_修改明细.xlsx）", "（_格式检查报告.docx）", "（_已修正_检查报告.docx）",
+                          "论文_王同学_批注副本.docx", "论文_王同学_批注副本_修改明细.xlsx", "「汇总_检查明细.xlsx」"}) {
+      if (text::contains(body, n)) EXPECT_TRUE(whole(n)) << n << " broken in\n" << shown;
+    }
+    // A line that ends inside a path ends after a separator.
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      if (text::contains(l, "/home") && !text::ends_with(l, "docx") && !text::ends_with(l, "xlsx") &&
+          !text::ends_with(l, "论文甲")) {
+        EXPECT_TRUE(text::ends_with(l, "/") || text::ends_with(l, "：")) << l << "\n" << shown;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::gui
