@@ -1,13 +1,16 @@
 #include "core/ref_reformat/parse.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "base/num.hpp"
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "base/xml.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/reference_list.hpp"
 #include "core/docxutils/regions.hpp"
 
 namespace dorvane::ref_reformat {
@@ -44,6 +47,15 @@ bool is_prose(std::string_view t) {
   return inner >= 2;
 }
 
+// The last code point of s, found from its end: an entry grows line by line, and its length must
+// not be walked again for each one.
+char32_t last_cp(std::string_view s) {
+  if (s.empty()) return U' ';
+  size_t pos = s.size() - 1;
+  for (int k = 0; k < 3 && pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80; ++k) --pos;
+  return text::next_cp(s, pos);
+}
+
 // Entries broken over lines are usually broken inside a word ("中国统" / "计出版社", "1985-" /
 // "2000"): the merged text takes a space only where Latin text or a mark leaves one.
 void append_continuation(std::string& raw, const std::string& more) {
@@ -51,17 +63,122 @@ void append_continuation(std::string& raw, const std::string& more) {
     raw = more;
     return;
   }
-  std::u32string tail = text::to_u32(text::slice(raw, -1));
-  std::u32string head = text::to_u32(text::slice(more, 0, 1));
-  const char32_t last = tail.empty() ? U' ' : tail[0];
-  const char32_t first = head.empty() ? U' ' : head[0];
+  const char32_t last = last_cp(raw);
+  size_t pos = 0;
+  const char32_t first = more.empty() ? U' ' : text::next_cp(more, pos);
   const bool ascii_alnum = last < 0x80 && text::is_alnum(last);
   const bool joined = last == U'-' || last == U'/' || text::is_cjk(last) || (ascii_alnum && text::is_cjk(first));
   if (!joined) raw += ' ';
   raw += more;
 }
 
+// One sentence of prose: it ends with a Chinese stop, holds no part of an entry (a year, stops
+// between parts, an address, a type mark) and is longer than the tail of a wrapped entry
+// (「计出版社。」).
+bool prose_sentence(std::string_view t, const docxutils::EntrySigns& signs) {
+  if (is_prose(t)) return true;
+  if (signs.marks || signs.parts) return false;
+  const char32_t end = last_cp(t);
+  if (end != U'。' && end != U'！' && end != U'？') return false;
+  return text::length(t) > 10 || text::contains(t, "，");
+}
+
+// A title by its words: a chapter or section number before text that ends in no mark. Pages and
+// issues after a break (「12(3): 45-50.」) read as a number too, and end in one or carry entry parts.
+bool heading_by_words(std::string_view t, const docxutils::EntrySigns& signs) {
+  if (signs.marks || signs.parts || !docxutils::detect_heading(t).level) return false;
+  static const std::u32string_view kMarks = U".,;:-/，。；：、）)]】";
+  return kMarks.find(last_cp(t)) == std::u32string_view::npos;
+}
+
+// What a paragraph looks like as a line of a list: its paragraph style and the indent it shows.
+struct LineLook {
+  std::optional<std::string> style;
+  std::optional<long long> first_line;  // twips, hanging negative; none without formats
+  std::optional<long long> left, left_chars;
+};
+
+LineLook line_look(const Paragraph& rec, const docxutils::DocFormat* fmt) {
+  LineLook l;
+  if (!fmt || !rec.elem) {
+    l.style = rec.style;
+    return l;
+  }
+  l.style = docxutils::para_style_id(*fmt, rec.elem);
+  l.first_line = docxutils::effective_first_line(*fmt, rec.elem);
+  l.left = docxutils::effective_ind_attr(*fmt, rec.elem, "w:left");
+  if (!l.left) l.left = docxutils::effective_ind_attr(*fmt, rec.elem, "w:start");
+  l.left_chars = docxutils::effective_ind_attr(*fmt, rec.elem, "w:leftChars");
+  return l;
+}
+
+// A wrapped line sits as the entry's own lines do: the same style and left indent, and the entry's
+// first-line indent, or, under a hanging entry, none (it lines up with the entry's second line).
+// Hand-made wrapped lines are set by eye, to within a character (「2015-10-22.」 half a character
+// in); a body paragraph's first line stands two characters in.
+bool continues_look(const LineLook& entry, const LineLook& line) {
+  constexpr long long kSlack = 240;  // twips: short of two characters of any body size
+  auto near = [](long long a, long long b, long long slack) { return a - b < slack && b - a < slack; };
+  if (entry.style != line.style) return false;
+  const long long ec = entry.left_chars.value_or(0), lc = line.left_chars.value_or(0);
+  if (ec != 0 && lc != 0 ? !near(ec, lc, 50) : !near(entry.left.value_or(0), line.left.value_or(0), kSlack))
+    return false;
+  const long long e = entry.first_line.value_or(0), c = line.first_line.value_or(0);
+  return near(c, e, kSlack) || (e < 0 && near(c, 0, kSlack));
+}
+
+bool named(pugi::xml_node n, const char* qname) { return std::strcmp(n.name(), qname) == 0; }
+
+// Subtrees that hold text of their own story (text boxes, drawings), not the paragraph's line.
+bool other_story(pugi::xml_node n) {
+  for (const char* nm : {"w:p", "w:drawing", "w:pict", "w:object", "mc:AlternateContent"})
+    if (named(n, nm)) return true;
+  return false;
+}
+
+// The field characters of the paragraph's own line, begins counted +1 and ends -1.
+int field_balance(pugi::xml_node p) {
+  int depth = 0;
+  xml::walk(p, [&](pugi::xml_node n) {
+    if (n != p && other_story(n)) return false;
+    if (named(n, "w:fldChar")) {
+      const std::string type = xml::attr(n, "w:fldCharType").value_or("");
+      depth += type == "begin" ? 1 : type == "end" ? -1 : 0;
+    }
+    return true;
+  });
+  return depth;
+}
+
 }  // namespace
+
+bool _plain_text_runs(pugi::xml_node p) {
+  // Marks that carry no text of their own and that a rewrite keeps in place.
+  static const char* const kInert[] = {"w:pPr", "w:bookmarkStart", "w:bookmarkEnd", "w:proofErr",
+                                       "w:commentRangeStart", "w:commentRangeEnd", "w:permStart", "w:permEnd"};
+  static const char* const kRevisions[] = {"w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:pPrChange", "w:rPrChange"};
+  static const char* const kFieldParts[] = {"w:fldChar", "w:instrText", "w:delText", "w:delInstrText"};
+  auto any_named = [](pugi::xml_node n, const auto& names) {
+    for (const char* nm : names)
+      if (named(n, nm)) return true;
+    return false;
+  };
+  // A tracked change on the paragraph mark or its properties.
+  if (pugi::xml_node ppr = p.child("w:pPr")) {
+    if (ppr.child("w:pPrChange")) return false;
+    for (pugi::xml_node c : ppr.child("w:rPr").children())
+      if (any_named(c, kRevisions)) return false;
+  }
+  for (pugi::xml_node c : p.children()) {
+    if (c.type() != pugi::node_element || any_named(c, kInert)) continue;
+    if (!named(c, "w:r")) return false;
+    for (pugi::xml_node rc : c.children()) {
+      if (any_named(rc, kFieldParts)) return false;
+      if (named(rc, "w:rPr") && rc.child("w:rPrChange")) return false;
+    }
+  }
+  return true;
+}
 
 std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const docxutils::DocFormat* fmt,
                                     const docxutils::NodeSet* numbered) {
@@ -77,6 +194,20 @@ std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const d
     return std::nullopt;
   };
   auto reads_as_entry = [](std::string_view t) { return docxutils::reference_entry_signs(t).parts; };
+  // A paragraph inside a field that spans paragraphs (a bibliography a reference manager keeps)
+  // is that field's result: its text is the field's to write.
+  std::vector<bool> in_field(paras.size(), false);
+  if (!lists.empty() && !paras.empty()) {
+    const size_t upto = std::min(lists.back().end, paras.size() - 1);
+    int depth = 0;
+    for (size_t i = 0; i <= upto; ++i) {
+      in_field[i] = depth > 0;
+      // A field opens where its instruction stands; only then can a later paragraph close it.
+      if (paras[i].elem && (depth > 0 || paras[i].has_field)) depth = std::max(0, depth + field_balance(paras[i].elem));
+    }
+  }
+  auto marked_up = [&](size_t i) { return in_field[i] || (paras[i].elem && !_plain_text_runs(paras[i].elem)); };
+  static const re::Regex bracket_number(R"(^[\[［]\s*\d+\s*[\]］])");
   // Each list numbers its own entries.
   for (const docxutils::ReferenceList& list : lists) {
     std::set<std::string> entry_lists;
@@ -87,6 +218,7 @@ std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const d
     bool open = false;  // the last entry still takes continuation text
     long long auto_count = 0;
     size_t prev = list.heading;
+    LineLook look;  // the open entry's
     for (const auto& [i, kind] : list.lines) {
       // A blank line, a table or a contents line between two lines ends what wrapped lines can be.
       if (i > prev + 1) open = false;
@@ -99,30 +231,41 @@ std::vector<LocatedRef> locate_refs(const std::vector<Paragraph>& paras, const d
       const std::string t = text::strip(rec.text);
       std::string rest;
       const std::optional<long long> num = entry_number(t, &rest);
-      const bool word_numbered = !num && numbered && numbered->count(rec.elem);
+      const bool after_first = !found.empty() && found.back().para > list.heading;
+      bool word_numbered = !num && numbered && numbered->count(rec.elem);
       if (word_numbered && !reads_as_entry(t)) {
         const auto l = list_of(rec);
-        if (!l || !entry_lists.count(*l)) {
-          open = false;
-          continue;
-        }
+        // An item of another list is no entry and no part of one.
+        if (!l || !entry_lists.count(*l)) word_numbered = false, open = false;
       }
       if (num || word_numbered) {
-        if (num)
-          found.push_back({{*num, rest, false, false, {}}, i, {}});
-        else
-          found.push_back({{++auto_count, t, true, false, {}}, i, {}});
+        LocatedRef& loc = found.emplace_back();
+        loc.para = i;
+        loc.entry.num = num ? *num : ++auto_count;
+        loc.entry.raw = num ? rest : t;
+        loc.entry.auto_numbered = !num;
+        loc.entry.marked_up = marked_up(i);
+        look = line_look(rec, fmt);
         open = true;
         continue;
       }
-      // A caption ends what an entry's wrapped lines can be (the list already tells its notes).
-      if (open && !docxutils::is_caption_line(t) && !is_prose(t)) {
-        append_continuation(found.back().entry.raw, t);
-        found.back().entry.wrapped = true;
-        found.back().continuation.push_back(i);
-      } else {
-        open = false;
+      if (!after_first) continue;  // above the list's first entry
+      const docxutils::EntrySigns signs = docxutils::reference_entry_signs(t);
+      const bool continues = open && !bracket_number.match(t) && !docxutils::is_caption_line(t) &&
+                             !prose_sentence(t, signs) && !heading_by_words(t, signs) &&
+                             !(fmt && rec.elem && docxutils::outline_level(*fmt, rec.elem)) &&
+                             continues_look(look, line_look(rec, fmt));
+      if (!continues) {
+        // Whatever follows is no entry of the list: it stays as it was.
+        found.back().entry.list_end = t;
+        break;
       }
+      RefEntry& e = found.back().entry;
+      append_continuation(e.raw, t);
+      e.wrapped = true;
+      e.joined.push_back(t);
+      e.marked_up = e.marked_up || marked_up(i);
+      found.back().continuation.push_back(i);
     }
   }
   return found;
@@ -320,7 +463,18 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
     r.old = ref.raw;
     r.auto_numbered = ref.auto_numbered;
     r.shown = ref.shown;
+    r.joined = ref.joined;
+    r.list_end = ref.list_end;
     const std::string number = ref.auto_numbered ? "" : "[" + std::to_string(ref.num) + "] ";
+    if (ref.marked_up) {
+      // The advisor's changes and the fields decide this text; it waits until they are resolved.
+      r.marked_up = true;
+      r.new_ = number + ref.raw;
+      r.warn = WARN_MARKED_UP;
+      r.conf = num::round_half_even(std::min(conf, 0.9), 2);
+      out.push_back(std::move(r));
+      continue;
+    }
     const std::string source = text::strip_chars(text::strip(f.source), ".。 ");
     const std::pair<const std::string*, bool> parts[] = {{&PART_AUTHOR, !f.author.empty()},
                                                          {&PART_TITLE, !f.title.empty()},
