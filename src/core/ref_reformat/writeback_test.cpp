@@ -412,6 +412,12 @@ TEST(RefReformatTool, NoParagraphIsLostOrMergedOutsideAnEntry) {
              para("三大都市圈为例[J]. 华东师范大学学报, 2010.", "Ref"), para("[2] 朱传耿. 空间结构[J]. 人文地理, 2002(1).", "Ref")},
             body_after),
        {0, 2}, {1}},
+      // Set by eye: half a character in, beside a hanging entry Word numbers.
+      {"a hand-set wrapped line", testing::style("Ref", "参考文献条目", hanging), numbering,
+       with({para("中国自动化学会. 工业4.0与机器视觉技术的大时代[R].[S.l.]: [s.n.] ,", "Ref", num1),
+             para("2015-10-22.", "Ref", R"(<w:ind w:left="420" w:firstLineChars="50" w:firstLine="105"/>)")},
+            body_after),
+       {0}, {1}},
   };
   for (const AfterLayout& l : layouts) {
     SCOPED_TRACE(l.name);
