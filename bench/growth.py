@@ -1,26 +1,50 @@
 #!/usr/bin/env python3
 """Growth curves of the tools on hostile shapes: nesting depth of tables (bare, and with a paragraph
 at each level), nesting depth of content controls, the number of headings, length of one
-paragraph of digit-and-point text, runs in one paragraph. Each shape is written at sizes n, 2n,
-4n, ... and every tool of the Release build runs on it; the table gives seconds and peak memory
-and the ratio to the previous size (about 2 for linear growth, 4 for quadratic).
+paragraph of digit-and-point text, runs in one paragraph, body paragraphs after the last
+reference list and the lines of one wrapped entry. Each shape is written at sizes n, 2n, 4n, ...
+and the tools of the Release build run on it; the table gives CPU seconds (user and system), peak
+memory and the ratio to the previous size (about 2 for linear growth, 4 for quadratic).
 
-  bench/growth.py [BUILD_DIR] [--quick]
+  bench/growth.py [BUILD_DIR] [--quick] [--only=WORDS]   (WORDS: part of a shape's name)
 """
 import os
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'data', 'hostile'))
 import make_hostile as mh  # noqa: E402
 
 
+REF_HEAD = (mh.para('第1章 绪论', 'Heading1') + mh.para('正文，这是一段正文。') + mh.para('参考文献', 'Heading1') +
+            mh.para('[1] 张三. 论文题名[J]. 期刊名, 2020, 1(2): 3-4.'))
+
+
+def indented(text):
+    return ('<w:p><w:pPr><w:ind w:firstLineChars="200" w:firstLine="480"/></w:pPr>'
+            f'<w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:p>')
+
+
+# The reference rewrite's tools: the shapes below are about where a list ends and what joins it.
+REF_TOOLS = ('ref-reformat', 'headings-fix')
+
+
 def shapes(quick):
     k = 1 if quick else 2
+    n_ref = 2500 if quick else 10000
     return {
+        # One-sentence body paragraphs (a first-line indent) after the list: none is an entry's.
+        'body paragraphs after the last reference list': (
+            [n_ref * 2 ** i for i in range(3)],
+            lambda n: mh.document(REF_HEAD + ''.join(indented(f'参考文献之后的第{i}段正文。') for i in range(n))),
+            REF_TOOLS),
+        # Lines in the entry's own look: all of them the rest of entry [1].
+        'wrapped lines of one reference entry': (
+            [n_ref * 2 ** i for i in range(3)],
+            lambda n: mh.document(REF_HEAD + ''.join(mh.para(f'续行文字第{i}行') for i in range(n))),
+            REF_TOOLS),
         'table depth': ([12500 * k * 2 ** i for i in range(4)],
                         lambda n: mh.document('<w:tbl><w:tr><w:tc>' * n + mh.para('表中') +
                                               '</w:tc></w:tr></w:tbl>' * n)),
@@ -39,16 +63,16 @@ def shapes(quick):
 
 
 def run(cmd):
-    """Seconds, peak resident MiB and exit status of one child. The peak comes from GNU time, which
-    starts the tool from its own small process: a child of this interpreter would report the
-    interpreter's peak (the shapes are built here), since Linux keeps it across exec."""
+    """CPU seconds, peak resident MiB and exit status of one child, from GNU time, which starts the
+    tool from its own small process: a child of this interpreter would report the interpreter's
+    peak (the shapes are built here), since Linux keeps it across exec. CPU time, not the clock:
+    the machine is shared."""
     with tempfile.NamedTemporaryFile('r', suffix='.rss') as rss:
-        t0 = time.monotonic()
-        rc = subprocess.call(['/usr/bin/time', '-q', '-f', '%M', '-o', rss.name] + cmd,
+        rc = subprocess.call(['/usr/bin/time', '-q', '-f', '%M %U %S', '-o', rss.name] + cmd,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        dt = time.monotonic() - t0
-        kib = int((rss.read().strip().splitlines() or ['0'])[-1])
-    return dt, kib // 1024, rc
+        fields = ((rss.read().strip().splitlines() or ['0 0 0'])[-1]).split()
+    kib, user, system = int(fields[0]), float(fields[1]), float(fields[2])
+    return user + system, kib // 1024, rc
 
 
 def main():
@@ -67,7 +91,10 @@ def main():
         'headings-fix': lambda f: ['headings-fix', f, os.path.join(tmp, 'o.docx'), '--profile', profile],
         'ref-reformat': lambda f: ['ref-reformat', f, '-o', os.path.join(tmp, 'r.docx')],
     }
-    for k, (shape, (sizes, make)) in enumerate(shapes(quick).items()):
+    only = [a.split('=', 1)[1] for a in sys.argv[1:] if a.startswith('--only=')]
+    for k, (shape, (sizes, make, *names)) in enumerate(shapes(quick).items()):
+        if only and not any(o in shape for o in only):
+            continue
         print(f'\n{shape}')
         print(f'{"tool":16}' + ''.join(f'{n:>22}' for n in sizes))
         files = []
@@ -77,6 +104,8 @@ def main():
                 f.write(mh.docx(make(n)))
             files.append(path)
         for name, cmd in tools.items():
+            if names and name not in names[0]:
+                continue
             cells, prev = [], None
             for path in files:
                 c = cmd(path)

@@ -74,12 +74,26 @@ std::pair<std::string, Json> replace_punct_in_text(std::string_view text) {
 
 namespace {
 
+// Text inside a tracked change is the reviewer's to accept or reject as it stands.
+bool in_tracked_change(pugi::xml_node t, pugi::xml_node p) {
+  for (pugi::xml_node a = t.parent(); a && a != p; a = a.parent()) {
+    const std::string_view n = a.name();
+    if (n == "w:ins" || n == "w:del" || n == "w:moveFrom" || n == "w:moveTo") return true;
+  }
+  return false;
+}
+
 // One walk for the preview and the rewrite, so the check promises exactly what the fix writes.
 PunctPreview punct_walk(pugi::xml_node p, bool write) {
   PunctPreview out;
   out.counts = Json::object();
   for (pugi::xml_node t : xml::descendants(p, "w:t")) {
     const std::string old_text = xml::node_text(t);
+    if (in_tracked_change(t, p)) {
+      out.before += old_text;
+      out.after += old_text;
+      continue;
+    }
     auto [new_text, counts] = replace_punct_in_text(old_text);
     out.before += old_text;
     out.after += new_text;

@@ -30,7 +30,8 @@ bool _is_cjk(std::string_view ch);
 std::pair<std::string, Json> replace_punct_in_text(std::string_view text);
 
 // Every w:t below the paragraph, each on its own (no context across text nodes); nodes that need
-// no change are not written. Returns the counts of the whole paragraph.
+// no change are not written, nor any inside a tracked change (w:ins, w:del, w:moveFrom,
+// w:moveTo). Returns the counts of the whole paragraph.
 Json replace_punct_in_paragraph(pugi::xml_node p);
 
 // What replace_punct_in_paragraph would do, without writing: the w:t texts joined as they are and

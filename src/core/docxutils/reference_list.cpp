@@ -6,6 +6,8 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/captions.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/toc.hpp"
 
@@ -439,6 +441,90 @@ bool back_matter_by_style(std::string_view t, const ListLine& line) {
 
 }  // namespace
 
+namespace {
+
+// The last code point of s, found from its end.
+char32_t last_cp(std::string_view s) {
+  if (s.empty()) return U' ';
+  size_t pos = s.size() - 1;
+  for (int k = 0; k < 3 && pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80; ++k) --pos;
+  return text::next_cp(s, pos);
+}
+
+// Prose, not an entry: sentences that end inside the paragraph with a Chinese full stop.
+bool is_prose(std::string_view t) {
+  const std::u32string cps = text::to_u32(text::rstrip(t));
+  size_t inner = 0;
+  for (size_t k = 0; k + 1 < cps.size(); ++k)
+    if (cps[k] == U'。' || cps[k] == U'！' || cps[k] == U'？') ++inner;
+  return inner >= 2;
+}
+
+// One sentence of prose: it ends with a Chinese stop, holds no part of an entry (a year, stops
+// between parts, an address, a type mark) and is longer than the tail of a wrapped entry
+// (「计出版社。」).
+bool prose_sentence(std::string_view t, const EntrySigns& signs) {
+  if (is_prose(t)) return true;
+  if (signs.marks || signs.parts) return false;
+  const char32_t end = last_cp(t);
+  if (end != U'。' && end != U'！' && end != U'？') return false;
+  return text::length(t) > 10 || text::contains(t, "，");
+}
+
+// A title by its words: a chapter or section number before text that ends in no mark. Pages and
+// issues after a break (「12(3): 45-50.」) read as a number too, and end in one or carry entry parts.
+bool heading_by_words(std::string_view t, const EntrySigns& signs) {
+  if (signs.marks || signs.parts || !detect_heading(t).level) return false;
+  static const std::u32string_view kMarks = U".,;:-/，。；：、）)]】";
+  return kMarks.find(last_cp(t)) == std::u32string_view::npos;
+}
+
+// What a paragraph looks like as a line of a list: its paragraph style and the indent it shows.
+struct LineLook {
+  std::optional<std::string> style;
+  std::optional<long long> first_line;  // twips, hanging negative; none without formats
+  std::optional<long long> left, left_chars;
+};
+
+LineLook line_look(const Paragraph& rec, const DocFormat* fmt) {
+  LineLook l;
+  if (!fmt || !rec.elem) {
+    l.style = rec.style;
+    return l;
+  }
+  l.style = para_style_id(*fmt, rec.elem);
+  l.first_line = effective_first_line(*fmt, rec.elem);
+  l.left = effective_ind_attr(*fmt, rec.elem, "w:left");
+  if (!l.left) l.left = effective_ind_attr(*fmt, rec.elem, "w:start");
+  l.left_chars = effective_ind_attr(*fmt, rec.elem, "w:leftChars");
+  return l;
+}
+
+// A wrapped line sits as the entry's own lines do: the same style and left indent, and the entry's
+// first-line indent, or, under a hanging entry, none (it lines up with the entry's second line).
+// Hand-made wrapped lines are set by eye, to within a character (「2015-10-22.」 half a character
+// in); a body paragraph's first line stands two characters in.
+bool continues_look(const LineLook& entry, const LineLook& line) {
+  constexpr long long kSlack = 240;  // twips: short of two characters of any body size
+  auto near = [](long long a, long long b, long long slack) { return a - b < slack && b - a < slack; };
+  if (entry.style != line.style) return false;
+  const long long ec = entry.left_chars.value_or(0), lc = line.left_chars.value_or(0);
+  if (ec != 0 && lc != 0 ? !near(ec, lc, 50) : !near(entry.left.value_or(0), line.left.value_or(0), kSlack))
+    return false;
+  const long long e = entry.first_line.value_or(0), c = line.first_line.value_or(0);
+  return near(c, e, kSlack) || (e < 0 && near(c, 0, kSlack));
+}
+
+}  // namespace
+
+bool continues_entry(const Paragraph& entry, const Paragraph& line, const DocFormat* fmt) {
+  static const re::Regex bracket_number(R"(^[\[［]\s*\d+\s*[\]］])");
+  const std::string t = text::strip(line.text);
+  const EntrySigns signs = reference_entry_signs(t);
+  return !bracket_number.match(t) && !is_caption_line(t) && !prose_sentence(t, signs) && !heading_by_words(t, signs) &&
+         !(fmt && line.elem && outline_level(*fmt, line.elem)) && continues_look(line_look(entry, fmt), line_look(line, fmt));
+}
+
 ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt,
                              const StyleLevels& levels) {
   ReferenceList out;
@@ -459,6 +545,19 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     }
     if (ends_reference_list(t)) break;
   }
+  std::optional<size_t> last_opener;  // the first line of the entry the lines now belong to
+  // A numbered entry follows within a few lines, before any title: the list goes on past line i.
+  auto opener_follows = [&](size_t i) {
+    int seen = 0;
+    for (size_t k = i + 1; k < paras.size() && seen < 3; ++k) {
+      const std::string t = text::strip(paras[k].text);
+      if (t.empty() || paras[k].in_table || paras[k].in_toc) continue;
+      if (typed_number.match(t) || (fmt && paras[k].elem && is_list_item(*fmt, paras[k].elem))) return true;
+      if (ends_reference_list(t) || is_reference_heading_line(t)) return false;
+      ++seen;
+    }
+    return false;
+  };
   const std::optional<std::string> heading_style =
       paras[heading].style && !paras[heading].style->empty() ? paras[heading].style : std::nullopt;
   for (size_t i = heading + 1; i < paras.size(); ++i) {
@@ -495,10 +594,29 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
       break;
     }
     // A heading of a lower level inside the list is a group label.
-    if (line.label || line.note)
+    if (line.label || line.note) {
       out.lines.emplace_back(i, line.label ? RefLine::label : RefLine::note);
-    else
-      out.lines.emplace_back(i, line.styled && *line.styled <= 6 ? RefLine::label : RefLine::entry);
+      continue;
+    }
+    if (line.styled && *line.styled <= 6) {
+      out.lines.emplace_back(i, RefLine::label);
+      continue;
+    }
+    // Under a numbered entry, a line is an entry's first line or the rest of the entry above it;
+    // any other line (the body text that follows the list) ends the list.
+    const bool opener = typed_number.match(t) || (fmt && p.elem && is_list_item(*fmt, p.elem));
+    if (opener) {
+      last_opener = i;
+    } else if (last_opener && !continues_entry(paras[*last_opener], p, fmt)) {
+      if (!opener_follows(i)) {
+        out.end = i;
+        out.ended_by_text = true;
+        break;
+      }
+      // A stray line among the entries (a lead-in, a mis-indented line): the next entry opens anew.
+      last_opener.reset();
+    }
+    out.lines.emplace_back(i, RefLine::entry);
   }
   return out;
 }

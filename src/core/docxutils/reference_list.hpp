@@ -105,6 +105,9 @@ enum class RefLine { entry, label, note };
 struct ReferenceList {
   size_t heading = 0;
   size_t end = 0;  // the paragraph that ends the list, or the number of records
+  // The list ends at a line that is no entry's rest (continues_entry), not at a title: the text
+  // after the list, which a report names.
+  bool ended_by_text = false;
   // Every paragraph between heading and end with text, outside tables and contents records.
   std::vector<std::pair<size_t, RefLine>> lines;
   std::vector<size_t> entries() const;
@@ -116,6 +119,14 @@ struct ReferenceList {
 // and no label is the next chapter's title.
 ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt,
                              const StyleLevels& levels);
+
+// A line under an entry's first line (`entry`) that reads as the rest of that entry: no entry
+// number (in either bracket form), no caption, no sentence of prose, no heading by its words or its
+// outline level, the entry's own paragraph style and indent as `fmt` shows them (records without
+// elements compare by style; a hand-set wrapped line is within a character). Under a numbered
+// entry any other line ends the list: the reference rewrite never takes it into an entry, and
+// checker and fixer never take it for one.
+bool continues_entry(const Paragraph& entry, const Paragraph& line, const DocFormat* fmt);
 
 // Every reference list of the thesis in document order, each under its own heading and with its
 // own numbering: a list a chapter ends with (entries under its heading, up to the next chapter's

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/docxutils/package.hpp"
 #include "core/format_checker/diagnose.hpp"
 #include "core/format_checker/issues.hpp"
 #include "core/headings_fix/fix.hpp"
@@ -57,6 +59,55 @@ TEST(PunctPromise, AutoFixableIsWhatTheFixChanges) {
   SplitIssues again = _split_issues(_diagnose(dst, Json()).all);
   EXPECT_TRUE(punct_findings(again.auto_fixable).empty());
   EXPECT_EQ(punct_findings(again.manual), manual);
+}
+
+// Text in a tracked change is the reviewer's: neither promised nor touched. Every insertion and
+// deletion (a body paragraph's and a reference entry's) keeps its place, its marks and its text;
+// its runs take the template's look as the runs beside them do.
+TEST(PunctPromise, TrackedChangesAreLeftAsTheyAre) {
+  const std::string ins = R"(<w:ins w:id="11" w:author="导师" w:date="2024-05-01T08:00:00Z"><w:r><w:t>插入的,文字</w:t></w:r></w:ins>)";
+  const std::string del = R"(<w:del w:id="12" w:author="导师" w:date="2024-05-01T08:00:00Z"><w:r><w:delText>删去的,文字</w:delText></w:r></w:del>)";
+  const std::string entry_ins = R"(<w:ins w:id="13" w:author="导师" w:date="2024-05-01T08:00:00Z"><w:r><w:t>2020,</w:t></w:r></w:ins>)";
+  const std::string entry_del = R"(<w:del w:id="14" w:author="导师" w:date="2024-05-01T08:00:00Z"><w:r><w:delText>2019,</w:delText></w:r></w:del>)";
+  const auto src = testing::DocxBuilder()
+                       .body(para("第1章 绪论", "Heading1") + "<w:p>" + testing::run("正文,前面") + ins + del +
+                             testing::run("后面。") + "</w:p>" + para("参考文献") + "<w:p>" +
+                             testing::run("[1] 张三,李四.论文题目一[J].某学报,") + entry_ins + entry_del +
+                             testing::run("12(3):45-50.") + "</w:p>")
+                       .write(testing::scratch_dir("punct_tracked") / "in.docx");
+  const auto dst = src.parent_path() / "out.docx";
+  // Each revision as its element without run properties, in document order.
+  auto revisions = [](const std::filesystem::path& docx) {
+    auto pkg = docxutils::load(docx);
+    std::vector<std::string> out;
+    for (pugi::xml_node p : xml::descendants(pkg.root(), "w:p"))
+      for (pugi::xml_node n : p.children()) {
+        if (std::string_view(n.name()) != "w:ins" && std::string_view(n.name()) != "w:del") continue;
+        pugi::xml_document copy;
+        pugi::xml_node c = copy.append_copy(n);
+        for (pugi::xml_node rpr : xml::descendants(c, "w:rPr")) rpr.parent().remove_child(rpr);
+        out.push_back(xml::serialize_node(c));
+      }
+    return out;
+  };
+
+  const std::vector<Issue> promised = punct_findings(_split_issues(_diagnose(src, Json()).all).auto_fixable);
+  ASSERT_EQ(promised.size(), 1u);
+  EXPECT_TRUE(text::starts_with(promised[0].msg, "中文正文检测到 1 处半角标点")) << promised[0].msg;
+  Json profile;
+  std::ostringstream err;
+  const headings_fix::FixResult r =
+      headings_fix::fix(src, dst, profile, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+  long long fixed = 0;
+  for (const auto& c : r.applied)
+    if (c.kind == "punctuation") fixed += c.count.value_or(0);
+  EXPECT_EQ(fixed, 1);
+  EXPECT_EQ(revisions(dst), revisions(src));
+  EXPECT_EQ(revisions(src).size(), 4u);
+  auto out = docxutils::load(dst);
+  const auto paras = docxutils::paragraphs(out.root());
+  EXPECT_EQ(paras[1].text, "正文，前面插入的,文字后面。");
+  EXPECT_EQ(paras[3].text, "[1] 张三,李四.论文题目一[J].某学报,2020,12(3):45-50.");
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "core/ref_reformat/parse.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "base/num.hpp"
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "base/xml.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/reference_list.hpp"
 #include "core/docxutils/regions.hpp"
 
 namespace dorvane::ref_reformat {
@@ -35,13 +38,13 @@ std::optional<long long> entry_number(std::string_view trimmed, std::string* res
   return n;
 }
 
-// Prose, not an entry: sentences that end inside the paragraph with a Chinese full stop.
-bool is_prose(std::string_view t) {
-  const std::u32string cps = text::to_u32(text::rstrip(t));
-  size_t inner = 0;
-  for (size_t k = 0; k + 1 < cps.size(); ++k)
-    if (cps[k] == U'。' || cps[k] == U'！' || cps[k] == U'？') ++inner;
-  return inner >= 2;
+// The last code point of s, found from its end: an entry grows line by line, and its length must
+// not be walked again for each one.
+char32_t last_cp(std::string_view s) {
+  if (s.empty()) return U' ';
+  size_t pos = s.size() - 1;
+  for (int k = 0; k < 3 && pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80; ++k) --pos;
+  return text::next_cp(s, pos);
 }
 
 // Entries broken over lines are usually broken inside a word ("中国统" / "计出版社", "1985-" /
@@ -51,17 +54,67 @@ void append_continuation(std::string& raw, const std::string& more) {
     raw = more;
     return;
   }
-  std::u32string tail = text::to_u32(text::slice(raw, -1));
-  std::u32string head = text::to_u32(text::slice(more, 0, 1));
-  const char32_t last = tail.empty() ? U' ' : tail[0];
-  const char32_t first = head.empty() ? U' ' : head[0];
+  const char32_t last = last_cp(raw);
+  size_t pos = 0;
+  const char32_t first = more.empty() ? U' ' : text::next_cp(more, pos);
   const bool ascii_alnum = last < 0x80 && text::is_alnum(last);
   const bool joined = last == U'-' || last == U'/' || text::is_cjk(last) || (ascii_alnum && text::is_cjk(first));
   if (!joined) raw += ' ';
   raw += more;
 }
 
+bool named(pugi::xml_node n, const char* qname) { return std::strcmp(n.name(), qname) == 0; }
+
+// Subtrees that hold text of their own story (text boxes, drawings), not the paragraph's line.
+bool other_story(pugi::xml_node n) {
+  for (const char* nm : {"w:p", "w:drawing", "w:pict", "w:object", "mc:AlternateContent"})
+    if (named(n, nm)) return true;
+  return false;
+}
+
+// The field characters of the paragraph's own line, begins counted +1 and ends -1.
+int field_balance(pugi::xml_node p) {
+  int depth = 0;
+  xml::walk(p, [&](pugi::xml_node n) {
+    if (n != p && other_story(n)) return false;
+    if (named(n, "w:fldChar")) {
+      const std::string type = xml::attr(n, "w:fldCharType").value_or("");
+      depth += type == "begin" ? 1 : type == "end" ? -1 : 0;
+    }
+    return true;
+  });
+  return depth;
+}
+
 }  // namespace
+
+bool _plain_text_runs(pugi::xml_node p) {
+  // Marks that carry no text of their own and that a rewrite keeps in place.
+  static const char* const kInert[] = {"w:pPr", "w:bookmarkStart", "w:bookmarkEnd", "w:proofErr",
+                                       "w:commentRangeStart", "w:commentRangeEnd", "w:permStart", "w:permEnd"};
+  static const char* const kRevisions[] = {"w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:pPrChange", "w:rPrChange"};
+  static const char* const kFieldParts[] = {"w:fldChar", "w:instrText", "w:delText", "w:delInstrText"};
+  auto any_named = [](pugi::xml_node n, const auto& names) {
+    for (const char* nm : names)
+      if (named(n, nm)) return true;
+    return false;
+  };
+  // A tracked change on the paragraph mark or its properties.
+  if (pugi::xml_node ppr = p.child("w:pPr")) {
+    if (ppr.child("w:pPrChange")) return false;
+    for (pugi::xml_node c : ppr.child("w:rPr").children())
+      if (any_named(c, kRevisions)) return false;
+  }
+  for (pugi::xml_node c : p.children()) {
+    if (c.type() != pugi::node_element || any_named(c, kInert)) continue;
+    if (!named(c, "w:r")) return false;
+    for (pugi::xml_node rc : c.children()) {
+      if (any_named(rc, kFieldParts)) return false;
+      if (named(rc, "w:rPr") && rc.child("w:rPrChange")) return false;
+    }
+  }
+  return true;
+}
 
 std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutils::NodeSet* numbered) {
   const std::vector<Paragraph>& paras = rd.records();
@@ -78,6 +131,19 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutil
     return std::nullopt;
   };
   auto reads_as_entry = [](std::string_view t) { return docxutils::reference_entry_signs(t).parts; };
+  // A paragraph inside a field that spans paragraphs (a bibliography a reference manager keeps)
+  // is that field's result: its text is the field's to write.
+  std::vector<bool> in_field(paras.size(), false);
+  if (!lists.empty() && !paras.empty()) {
+    const size_t upto = std::min(lists.back().end, paras.size() - 1);
+    int depth = 0;
+    for (size_t i = 0; i <= upto; ++i) {
+      in_field[i] = depth > 0;
+      // A field opens where its instruction stands; only then can a later paragraph close it.
+      if (paras[i].elem && (depth > 0 || paras[i].has_field)) depth = std::max(0, depth + field_balance(paras[i].elem));
+    }
+  }
+  auto marked_up = [&](size_t i) { return in_field[i] || (paras[i].elem && !_plain_text_runs(paras[i].elem)); };
   // Each list numbers its own entries.
   for (const docxutils::ReferenceList& list : lists) {
     std::set<std::string> entry_lists;
@@ -100,31 +166,42 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutil
       const std::string t = text::strip(rec.text);
       std::string rest;
       const std::optional<long long> num = entry_number(t, &rest);
-      const bool word_numbered = !num && numbered && numbered->count(rec.elem);
+      const bool after_first = !found.empty() && found.back().para > list.heading;
+      bool word_numbered = !num && numbered && numbered->count(rec.elem);
       if (word_numbered && !reads_as_entry(t)) {
         const auto l = list_of(rec);
-        if (!l || !entry_lists.count(*l)) {
-          open = false;
-          continue;
-        }
+        // An item of another list is no entry and no part of one.
+        if (!l || !entry_lists.count(*l)) word_numbered = false, open = false;
       }
       if (num || word_numbered) {
-        if (num)
-          found.push_back({{*num, rest, false, false, {}}, i, {}});
-        else
-          found.push_back({{++auto_count, t, true, false, {}}, i, {}});
+        LocatedRef& loc = found.emplace_back();
+        loc.para = i;
+        loc.entry.num = num ? *num : ++auto_count;
+        loc.entry.raw = num ? rest : t;
+        loc.entry.auto_numbered = !num;
+        loc.entry.marked_up = marked_up(i);
         open = true;
         continue;
       }
-      // A caption ends what an entry's wrapped lines can be (the list already tells its notes).
-      if (open && !docxutils::is_caption_line(t) && !is_prose(t)) {
-        append_continuation(found.back().entry.raw, t);
-        found.back().entry.wrapped = true;
-        found.back().continuation.push_back(i);
-      } else {
+      if (!after_first) continue;  // above the list's first entry
+      // The reading's list ends where a line stops reading as its entry's rest; a stray line
+      // among the entries (a lead-in, a line after a gap) is left as it is, and so is no part of
+      // an entry.
+      if (!open || !docxutils::continues_entry(paras[found.back().para], rec, fmt)) {
         open = false;
+        continue;
       }
+      RefEntry& e = found.back().entry;
+      append_continuation(e.raw, t);
+      e.wrapped = true;
+      e.joined.push_back(t);
+      e.marked_up = e.marked_up || marked_up(i);
+      found.back().continuation.push_back(i);
     }
+    // The reading ended the list at text that is no entry's rest: the report names it.
+    if (list.ended_by_text && !found.empty() && found.back().para > list.heading && list.end < paras.size() &&
+        !found.back().entry.list_end)
+      found.back().entry.list_end = text::strip(paras[list.end].text);
   }
   return found;
 }
@@ -321,7 +398,18 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
     r.old = ref.raw;
     r.auto_numbered = ref.auto_numbered;
     r.shown = ref.shown;
+    r.joined = ref.joined;
+    r.list_end = ref.list_end;
     const std::string number = ref.auto_numbered ? "" : "[" + std::to_string(ref.num) + "] ";
+    if (ref.marked_up) {
+      // The advisor's changes and the fields decide this text; it waits until they are resolved.
+      r.marked_up = true;
+      r.new_ = number + ref.raw;
+      r.warn = WARN_MARKED_UP;
+      r.conf = num::round_half_even(std::min(conf, 0.9), 2);
+      out.push_back(std::move(r));
+      continue;
+    }
     const std::string source = text::strip_chars(text::strip(f.source), ".。 ");
     const std::pair<const std::string*, bool> parts[] = {{&PART_AUTHOR, !f.author.empty()},
                                                          {&PART_TITLE, !f.title.empty()},

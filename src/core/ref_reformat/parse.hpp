@@ -26,6 +26,12 @@ struct RefEntry {
   bool auto_numbered = false;  // Word numbers the paragraph: its text has no typed number
   bool wrapped = false;        // continuation lines were appended
   std::string shown;           // the number Word shows an entry it numbers (「[6]」), empty when unknown
+  std::vector<std::string> joined;  // the text of each paragraph appended to raw, in order
+  // Some of its text is not in plain runs of its own paragraphs (a tracked change, a hyperlink, a
+  // field, a content control): rewriting it would lose or misplace that markup.
+  bool marked_up = false;
+  // The list ends after this entry: the paragraph that follows reads as no part of it (its text).
+  std::optional<std::string> list_end;
   bool operator==(const RefEntry&) const = default;
 };
 
@@ -52,6 +58,9 @@ struct ReformatResult {
   std::string shown;  // RefEntry::shown
   bool rewrites = false;  // the entry's text in the document changes (a rendering that differs, or
                           // wrapped lines joined into one paragraph)
+  std::vector<std::string> joined;      // RefEntry::joined
+  bool marked_up = false;               // RefEntry::marked_up: never rewritten
+  std::optional<std::string> list_end;  // RefEntry::list_end
 };
 
 // The parts of an entry; an entry is sure (no hint) only when all five were recognised.
@@ -60,15 +69,22 @@ inline const std::string PART_AUTHOR = "作者", PART_TITLE = "题名", PART_TYP
 
 inline const std::string WARN_NO_YEAR = "此条缺出版年份，请人工核对补全（引擎不编造年份）";
 inline const std::string WARN_UNSURE = "此条格式解析不确定，已做基本标点/空格归一，请人工核对";
+inline const std::string WARN_MARKED_UP = "该条含修订或域，未改写；请先接受或拒绝修订后再规范";
 // The hint of an entry whose parts were not all recognised: WARN_NO_YEAR when only the year is
 // missing from a parsed entry; else the parts named, and whether the text was normalised.
 std::string _warn_for(const std::vector<std::string>& missing, bool parsed, bool rewrites);
 
 // The entries of the reference list as docxutils::reference_list reads it, where checker and fixer
 // see them: its group labels and the template's notes are none. `numbered`, when given, holds the
-// paragraphs Word numbers: in the list each opens an entry of its own.
+// paragraphs Word numbers: in the list each opens an entry of its own. A paragraph continues the
+// entry above it only where the reading's list holds it and it reads as the rest of that entry
+// (docxutils::continues_entry).
 std::vector<LocatedRef> locate_refs(const docxutils::Reading& reading, const docxutils::NodeSet* numbered = nullptr);
 std::vector<RefEntry> extract_refs(const docxutils::Reading& reading, const docxutils::NodeSet* numbered = nullptr);
+
+// The paragraph's text is all in plain runs of its own: no tracked change (in its text or on its
+// mark), hyperlink, field or content control holds any of it.
+bool _plain_text_runs(pugi::xml_node p);
 
 // URLs, DOIs and e-mail addresses pass every normalisation byte for byte.
 std::string _clean(std::string_view text);

@@ -180,7 +180,7 @@ TEST(ExtractRefs, CollectsNumberedEntriesWithContinuations) {
   auto located = locate_refs(testing::ReadRecords(recs({"正文", "参考文献", "说明文字", "[1] 甲. 乙[J]. 丙,", "  续行 文字, 2020.  ", "",
                                    "[02]  丁. 戊[M]. 己, 2019."})));
   ASSERT_EQ(located.size(), 2u);
-  EXPECT_EQ(located[0].entry, (RefEntry{1, "甲. 乙[J]. 丙, 续行 文字, 2020.", false, true}));
+  EXPECT_EQ(located[0].entry, (RefEntry{1, "甲. 乙[J]. 丙, 续行 文字, 2020.", false, true, {}, {"续行 文字, 2020."}}));
   EXPECT_EQ(located[0].para, 3u);
   EXPECT_EQ(located[0].continuation, std::vector<size_t>{4});
   EXPECT_EQ(located[1].entry, (RefEntry{2, "丁. 戊[M]. 己, 2019."}));
@@ -335,6 +335,39 @@ TEST(ExtractRefs, WrappedLinesMergeAndGroupLabelsDoNot) {
   EXPECT_FALSE(docxutils::is_reference_group_label("Professional"));
 }
 
+// A line joins the entry above it only where it reads as the rest of it; any other line between two
+// entries is left as it is, and the entry after it is still one.
+TEST(ExtractRefs, ALineJoinsOnlyAsTheRestOfItsEntry) {
+  struct Case {
+    Paragraph line;
+    bool joins;
+  };
+  const Case cases[] = {
+      {rec("出版社, 2019."), true},
+      {rec("计出版社。"), true},            // a short tail ends with the Chinese stop
+      {rec("12(3): 45-50."), true},         // pages read as a number, not as a heading
+      {rec("Professional Press"), true},
+      {rec("本文的研究还有不足之处，今后将继续改进。"), false},  // a sentence of prose
+      {rec("这一部分总结了全文的工作并展望今后的方向。"), false},
+      {rec("第一句话。第二句话。第三句"), false},
+      {rec("2.1 研究方法"), false},         // a heading by its words
+      {rec("［2］ 丁. 戊[M]. 己, 2019."), false},  // an entry number of another form
+      {rec("图1 实验结果"), false},          // a caption
+      {rec("出版社, 2019.", "BodyText"), false},  // another paragraph style than the entry's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.text);
+    std::vector<Paragraph> paras = {rec("参考文献"), rec("[1] 甲. 乙[J]. 丙,"), c.line, rec("[2] 丁. 戊[M]. 己, 2019.")};
+    const auto located = locate_refs(testing::ReadRecords(paras));
+    ASSERT_EQ(located.size(), 2u);
+    const RefEntry& e = located[0].entry;
+    EXPECT_EQ(e.joined, c.joins ? std::vector<std::string>{c.line.text} : std::vector<std::string>{});
+    EXPECT_EQ(located[0].continuation, c.joins ? std::vector<size_t>{2} : std::vector<size_t>{});
+    EXPECT_EQ(e.list_end, std::nullopt);
+    EXPECT_EQ(e.raw, c.joins ? "甲. 乙[J]. 丙, " + c.line.text : "甲. 乙[J]. 丙,");
+  }
+}
+
 // Inside the list 「Chapter 」 and 「TC 」 are text of entries, not contents lines.
 TEST(ExtractRefs, ChapterAndTcLinesStayInTheirEntries) {
   auto refs = extract_refs(testing::ReadRecords(recs({"参考文献", "[1] Smith J. Learning[M]//Brown K. Methods,", "Chapter 5. Boston: MIT Press, 2019: 1-20.",
@@ -362,11 +395,12 @@ TEST(ExtractRefs, WordNumberedParagraphsAreEntries) {
   auto located = locate_refs(testing::ReadRecords(paras), &numbered);
   ASSERT_EQ(located.size(), 3u);
   EXPECT_EQ(located[0].entry, (RefEntry{1, "甲. 乙[M]. 北京: 丙, 2012.", true, false}));
-  EXPECT_EQ(located[1].entry, (RefEntry{2, "丁. 戊[M]. 北京: 己, 2019.", true, true}));
+  EXPECT_EQ(located[1].entry, (RefEntry{2, "丁. 戊[M]. 北京: 己, 2019.", true, true, {}, {"己, 2019."}}));
   EXPECT_EQ(located[1].continuation, std::vector<size_t>{4});
   EXPECT_EQ(located[2].entry.num, 3);
-  // An item of another list is no entry, and what follows it no wrapped text.
+  // An item of another list is no entry, and the list ends there.
   EXPECT_TRUE(located[2].continuation.empty());
+  EXPECT_FALSE(located[2].entry.list_end);  // an item of another list is left as it is
   EXPECT_TRUE(extract_refs(testing::ReadRecords(paras)).empty());  // without the set nothing is numbered
   auto results = reformat({located[0].entry});
   EXPECT_EQ(results[0].new_, "甲. 乙[M]. 北京: 丙, 2012.");

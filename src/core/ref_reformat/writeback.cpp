@@ -198,12 +198,22 @@ std::string _render(const std::vector<ReformatResult>& results) {
     const std::string label = !r.auto_numbered    ? "[" + std::to_string(r.num) + "]"
                               : !r.shown.empty() ? r.shown
                                                  : "第 " + std::to_string(r.num) + " 条";
-    std::string head = std::string(r.warn ? "⚠" : "✅") + " " + label + " (置信度 " + num::py_float_repr(r.conf) + ")";
+    std::string head = std::string(r.warn ? "⚠" : "✅") + " " + label;
+    head += r.marked_up ? " 未改写" : " (置信度 " + num::py_float_repr(r.conf) + ")";
     if (!r.missing.empty()) head += " 未识别：" + text::join(r.missing, "、");
     lines.push_back(head);
     lines.push_back("   原：" + r.old);
-    lines.push_back(r.rewrites ? "   新：" + r.new_ : "   新：（与原文相同，正文未改动）");
+    lines.push_back(r.marked_up  ? "   新：（未改写，正文未改动）"
+                    : r.rewrites ? "   新：" + r.new_
+                                 : "   新：（与原文相同，正文未改动）");
+    // Each paragraph that goes into the entry is named: the copy has one paragraph fewer for it.
+    if (r.rewrites)
+      for (const std::string& j : r.joined) lines.push_back("   并入：「" + j + "」（原为单独一段，已并入本条）");
     if (r.warn) lines.push_back("   提示：" + *r.warn + "（提示只写在该条的 Word 批注中，不写入正文）");
+    if (r.list_end) {
+      const std::string quote = text::length(*r.list_end) > 30 ? text::slice(*r.list_end, 0, 30) + "…" : *r.list_end;
+      lines.push_back("   列表到此为止：其后的「" + quote + "」不是本条的续行，该段及其后各段未改动");
+    }
     lines.push_back("");
   }
   return text::join(lines, "\n");

@@ -30,7 +30,9 @@ inline const std::string USAGE = "用法: ref-reformat 输入.docx [-o 输出.do
 inline const std::string NO_REFS = "未检测到参考文献区。";
 
 // The report; it ends with one line feed. Each entry shows its old and new text whole and says
-// whether the document text changes; a hint says it travels in a Word comment.
+// whether the document text changes, names each paragraph joined into it and, after the last one
+// taken, the paragraph the list ends at; a hint says it travels in a Word comment. An entry with
+// markup (ReformatResult::marked_up) is said to be left unchanged.
 std::string _render(const std::vector<ReformatResult>& results);
 
 // Gives each entry Word numbers the number Word shows it (RefEntry::shown), rendered from the
@@ -44,8 +46,8 @@ docxutils::NodeSet _numbered_paragraphs(const zip::Reader& z, pugi::xml_node roo
 
 // Writes `dst` from `src`: the k-th entry of the source's reference list gets the k-th result's
 // text when the result rewrites it (its continuation paragraphs are emptied, and removed when
-// nothing else is in them), and a comment when
-// it is rewritten or carries a hint. Refuses dst naming the source; writes atomically.
+// nothing else is in them), and a comment when it is rewritten or carries a hint; an entry with
+// markup only gets its comment. Refuses dst naming the source; writes atomically.
 void _replace_in_docx(const std::filesystem::path& src, const std::filesystem::path& dst,
                       const std::vector<ReformatResult>& results);
 

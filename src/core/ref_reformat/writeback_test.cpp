@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/regex.hpp"
+#include "base/text.hpp"
 #include "base/xml.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/comments.hpp"
@@ -364,6 +366,159 @@ TEST(RefReformatTool, AddressesAreWrittenByteForByte) {
   EXPECT_EQ(after[2], loose);
   EXPECT_THAT(r.out, HasSubstr("   新：" + after[1] + "\n"));
   EXPECT_THAT(r.out, HasSubstr("   新：（与原文相同，正文未改动）\n   提示：此条格式解析不确定"));
+}
+
+// --- what the copy keeps ------------------------------------------------------------------------
+
+// The paragraphs that stand after an entry in a layout, and which of them are the rest of it.
+struct AfterLayout {
+  std::string name;
+  std::string styles, numbering;
+  std::vector<std::string> body;  // after the list's heading
+  std::vector<size_t> entries;    // indexes into body: the entries' own paragraphs
+  std::vector<size_t> joins;      // indexes into body: the lines that go into the entry above
+};
+
+// The copy holds every paragraph of its input but the joined lines; each paragraph that is no
+// entry keeps its text, in its place. Every join is named in the report.
+TEST(RefReformatTool, NoParagraphIsLostOrMergedOutsideAnEntry) {
+  const std::string indent = R"(<w:ind w:firstLineChars="200" w:firstLine="480"/>)";
+  const std::string hanging = R"(<w:ind w:left="420" w:hanging="420"/>)";
+  const std::string num1 = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+  const std::string numbering =
+      R"(<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
+      R"(<w:lvlText w:val="[%1]"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>)";
+  const std::vector<std::string> body_after = {para("以上参考文献之后还有三段正文。", "", indent),
+                                               para("第二段正文只有一句话。", "", indent),
+                                               para("第三段正文也只有一句。", "", indent)};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const AfterLayout layouts[] = {
+      {"plain paragraphs after the last list", "", "",
+       with({para("[19] 作者丙.题名[J].期刊,2019."), para("[20] 作者丁. 题名[J]. 期刊, 2020, 3(1): 1-9.")}, body_after),
+       {0, 1}, {}},
+      // No indent tells them apart: they read as sentences.
+      {"prose in the entries' own look", "", "",
+       {para("[1] 作者丁. 题名[J]. 期刊, 2020."), para("这一段是正文，写在参考文献之后。"), para("还有一段正文。")},
+       {0}, {}},
+      {"Word-numbered entries", testing::style("Ref", "参考文献条目", num1 + hanging), numbering,
+       with({para("张三.论文题目[J].某学报,2020,12(3):45-50.", "Ref"), para("李四. 书名[M]. 北京: 出版社, 2019.", "Ref")},
+            body_after),
+       {0, 1}, {}},
+      {"a genuinely wrapped entry", testing::style("Ref", "参考文献条目", hanging), "",
+       with({para("[1] 俞路，张善余. 基于空间统计的人口迁移流分析——以我国", "Ref"),
+             para("三大都市圈为例[J]. 华东师范大学学报, 2010.", "Ref"), para("[2] 朱传耿. 空间结构[J]. 人文地理, 2002(1).", "Ref")},
+            body_after),
+       {0, 2}, {1}},
+      // Set by eye: half a character in, beside a hanging entry Word numbers.
+      {"a hand-set wrapped line", testing::style("Ref", "参考文献条目", hanging), numbering,
+       with({para("中国自动化学会. 工业4.0与机器视觉技术的大时代[R].[S.l.]: [s.n.] ,", "Ref", num1),
+             para("2015-10-22.", "Ref", R"(<w:ind w:left="420" w:firstLineChars="50" w:firstLine="105"/>)")},
+            body_after),
+       {0}, {1}},
+  };
+  for (const AfterLayout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const fs::path dir = testing::scratch_dir("ref-after");
+    DocxBuilder b;
+    b.body(para("第一章 绪论", "1")).body(para("正文。")).body(para("参考文献", "1"));
+    for (const std::string& x : l.body) b.body(x);
+    b.styles(kHeadingStyle + l.styles);
+    if (!l.numbering.empty()) b.numbering(l.numbering);
+    const fs::path src = b.write(dir / "a.docx"), dst = dir / "b.docx";
+    Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
+    ASSERT_EQ(r.rc, 0);
+    const std::vector<std::string> in = texts(src), out = texts(dst);
+    constexpr size_t kHead = 3;  // the paragraphs before the list's first line
+    ASSERT_EQ(out.size(), in.size() - l.joins.size()) << r.out;
+    size_t o = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const size_t k = i - kHead;
+      if (i >= kHead && std::count(l.joins.begin(), l.joins.end(), k)) {
+        EXPECT_THAT(r.out, HasSubstr("   并入：「" + text::strip(in[i]) + "」"));
+        continue;
+      }
+      if (i < kHead || !std::count(l.entries.begin(), l.entries.end(), k)) EXPECT_EQ(out[o], in[i]) << i;
+      ++o;
+    }
+    EXPECT_EQ(count(r.out, "   并入："), static_cast<int>(l.joins.size()));
+    // The list ends before the body text and says so.
+    const bool body_follows = l.entries.back() + 1 < l.body.size();
+    EXPECT_EQ(count(r.out, "   列表到此为止："), body_follows ? 1 : 0) << r.out;
+  }
+}
+
+// An entry whose text is not all in plain runs of its own is left as it is, with a comment that
+// says why; the report does not call it rewritten. Tracked changes stay byte for byte.
+TEST(RefReformatTool, EntriesWithMarkupAreNotRewritten) {
+  const fs::path dir = testing::scratch_dir("ref-markup");
+  auto ins = [](const std::string& id, const std::string& t) {
+    return R"(<w:ins w:id=")" + id + R"(" w:author="导师" w:date="2024-05-01T08:00:00Z">)" + run(t) + "</w:ins>";
+  };
+  auto del = [](const std::string& id, const std::string& t) {
+    return R"(<w:del w:id=")" + id + R"(" w:author="导师" w:date="2024-05-01T08:00:00Z"><w:r><w:delText>)" + t +
+           "</w:delText></w:r></w:del>";
+  };
+  auto p = [](const std::string& inner) { return "<w:p>" + inner + "</w:p>"; };
+  const std::string fld_begin = R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> ADDIN EN.REFLIST </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>)";
+  const std::string fld_end = R"(<w:r><w:fldChar w:fldCharType="end"/></w:r>)";
+  // (number, paragraphs): each entry is wrong enough to be rewritten if it could be.
+  const std::vector<std::pair<int, std::vector<std::string>>> entries = {
+      {1, {p(R"(<w:commentRangeStart w:id="0"/>)" + run("[1] 张三,李四.论文题目一[J].某学报,") + ins("11", "2020,") +
+             del("12", "2019,") + run("12(3):45-50.") +
+             R"(<w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r>)")}},
+      {2, {p(run("[2] 作者乙.网页题名[EB/OL].") + R"(<w:hyperlink w:anchor="x">)" + run("http://x.cn/a") + "</w:hyperlink>")}},
+      {3, {p(run("[3] 作者丙.题名[J].") + R"(<w:fldSimple w:instr=" QUOTE x "><w:r><w:t>期刊,2020.</w:t></w:r></w:fldSimple>)")}},
+      {4, {p(run("[4] 作者丁.题名[J].") + "<w:sdt><w:sdtPr/><w:sdtContent>" + run("期刊,2020.") + "</w:sdtContent></w:sdt>")}},
+      // The tracked change is in the line the entry wraps into.
+      {5, {p(run("[5] 王五.书名[M].北京:高等教育")), p(ins("13", "出版社,2019."))}},
+      // A bibliography field that spans the entries' paragraphs.
+      {6, {p(fld_begin + run("[6] 作者戊.题名[J].期刊,2020."))}},
+      {7, {p(run("[7] 作者己.题名[J].期刊,2020."))}},
+      {8, {p(run("[8] 作者庚.题名[J].期刊,2020.") + fld_end)}},
+  };
+  DocxBuilder b;
+  b.body(para("参考文献"));
+  for (const auto& [n, ps] : entries)
+    for (const std::string& x : ps) b.body(x);
+  b.body(para("[9] 甲.乙[J].丙,2020.")).body(para("致谢"));
+  const fs::path src = b.comments(testing::comment("0", "导师", {"年份有误"})).write(dir / "a.docx");
+  const fs::path dst = dir / "b.docx";
+  Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
+  ASSERT_EQ(r.rc, 0);
+
+  for (const auto& [n, ps] : entries) {
+    const std::string label = "[" + std::to_string(n) + "]";
+    SCOPED_TRACE(label);
+    EXPECT_THAT(r.out, HasSubstr("⚠ " + label + " 未改写\n"));
+  }
+  EXPECT_EQ(count(r.out, "   新：（未改写，正文未改动）\n   提示：" + WARN_MARKED_UP), 8);
+  EXPECT_EQ(count(r.out, "   并入："), 0);
+  EXPECT_THAT(r.out, HasSubstr("   新：[9] 甲. 乙[J]. 丙,2020.\n"));
+  // Only [9]'s paragraph (the tenth of the list) has new text.
+  std::vector<std::string> before = texts(src), after = texts(dst);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_NE(after[10], before[10]);
+  after.erase(after.begin() + 10);
+  before.erase(before.begin() + 10);
+  EXPECT_EQ(after, before);
+
+  // Every tracked change, link, field and control, byte for byte and in order.
+  auto marked = [](const fs::path& docx) {
+    auto pkg = docxutils::load(docx);
+    std::vector<std::string> out;
+    for (const char* name : {"w:ins", "w:del", "w:hyperlink", "w:fldSimple", "w:sdt", "w:fldChar", "w:instrText"})
+      for (pugi::xml_node n : xml::descendants(pkg.root(), name)) out.push_back(xml::serialize_node(n));
+    return out;
+  };
+  EXPECT_EQ(marked(dst), marked(src));
+  const auto notes = docxutils::comments(dst);
+  ASSERT_EQ(notes.size(), 10u);
+  EXPECT_EQ(notes[0].text, "年份有误");
+  for (size_t k = 1; k <= 8; ++k) EXPECT_EQ(notes[k].text, WARN_MARKED_UP) << k;
+  EXPECT_THAT(notes[9].text, HasSubstr("原文：甲.乙[J].丙,2020."));
 }
 
 TEST(RefReformatTool, CommandLineEdges) {
