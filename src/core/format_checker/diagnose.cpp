@@ -42,7 +42,9 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   Diagnosis d;
   d.stats = collect_stats(t.z, t.root(), paras, &t.lists, &regions.ref_lists, &fmt);
   // The margins of the section that holds the body, for every check and the statistics alike.
-  d.stats.margins = docxutils::body_margins(t.root(), paras, regions);
+  d.stats.body_sections = docxutils::body_sections(t.root(), paras, regions);
+  d.stats.margins = d.stats.body_sections.empty() ? docxutils::PageMargins()
+                                                  : docxutils::section_margins(d.stats.body_sections.front().sect_pr);
 
   const bool templ = has_profile(profile);
   auto append = [&](std::vector<Issue> v) {
@@ -56,7 +58,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
     append(check_fonts(st.font_c));
     append(check_sizes(st.sz_c));
     append(check_indent(st.body_total, st.body_no_indent));
-    append(check_margins(st.margins));
+    append(check_margins(st.body_sections));
   }
   append(check_punct(paras, &punct_fixable, &fmt, &regions.ref_lists));
   append(check_references(paras, &fmt, &regions.ref_lists));

@@ -123,14 +123,6 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   const bool has_profile = profile.is_object() && !profile.empty();
   FixInputs in(thesis.styles, thesis.fmt);
   in.fx = fx;
-  {
-    const docxutils::StyleLevels levels =
-        has_profile ? format_profile::mapped_style_levels(profile, &thesis.styles) : docxutils::StyleLevels();
-    in.body_sect = docxutils::body_section(thesis.root(), thesis.fmt, thesis.paras, &levels);
-    const pugi::xml_node grid = xml::child(in.body_sect, "w:docGrid");
-    const std::string type = xml::attr(grid, "w:type").value_or("");
-    in.fx.line_grid = type == "lines" || type == "linesAndChars";
-  }
   in.fx.fmt = &thesis.fmt;
   in.fx.sections = std::make_shared<const docxutils::SectionIndex>(xml::child(thesis.root(), "w:body"));
   in.z = &thesis.z;
@@ -168,10 +160,6 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   }
 
   in.paras_list = xml::descendants(in.root, "w:p");
-  if (in.fx.line_grid && in.fx.modify) {
-    in.grid_before.reserve(in.paras_list.size());
-    for (pugi::xml_node p : in.paras_list) in.grid_before.push_back(grid_key(in.fmt, p));
-  }
   in.paras_kept = paragraphs_kept(in.paras_list, in.root);
   in.tbl_ps = docxutils::table_paragraphs(in.root, in.paras_list, &thesis.paras);
 
@@ -185,6 +173,14 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   in.ref_end = rd.ref_end;
   in.demote_chapter = std::move(rd.demoted);
   in.cap_targets = std::move(rd.cap_targets);
+  in.body_sects = docxutils::body_sections(in.root, thesis.paras, in.regions);
+  in.body_sect = in.body_sects.empty() ? pugi::xml_node() : in.body_sects.front().sect_pr;
+  const std::string grid = xml::attr(xml::child(in.body_sect, "w:docGrid"), "w:type").value_or("");
+  in.fx.line_grid = grid == "lines" || grid == "linesAndChars";
+  if (in.fx.line_grid && in.fx.modify) {
+    in.grid_before.reserve(in.paras_list.size());
+    for (pugi::xml_node p : in.paras_list) in.grid_before.push_back(grid_key(in.fmt, p));
+  }
 
   in.body_spec = format_profile::level_requirement(in.profile, "body", "body");
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;

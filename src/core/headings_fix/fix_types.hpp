@@ -19,6 +19,7 @@
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/nodes.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/sections.hpp"
 #include "core/docxutils/writer.hpp"
 #include "core/headings_fix/context.hpp"
 #include "core/headings_fix/look.hpp"
@@ -73,6 +74,8 @@ struct FixInputs {
   // The body's section (docxutils::body_section) in the tree as read: the picture pass, which runs
   // first, takes its text area from it.
   pugi::xml_node body_sect;
+  // Every section that holds body pages (docxutils::body_sections), as read: the margin pass sets them.
+  std::vector<docxutils::BodySection> body_sects;
   // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
   // lies where a writer removes, copies or moves elements; see make_fix_inputs): paras_list is then
   // still the tree's list of paragraphs for the punctuation and numbering passes.
