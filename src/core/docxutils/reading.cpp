@@ -107,6 +107,7 @@ Reading read_records(const std::vector<Paragraph>& records, const DocFormat& fmt
   if (rd.root) {
     rd.sections = std::make_shared<const SectionIndex>(xml::child(rd.root, "w:body"));
     rd.body_sect = body_section(rd.root, records, rd.regions, *rd.sections);
+    rd.body_sections = docxutils::body_sections(rd.root, records, rd.regions);
   }
   return rd;
 }

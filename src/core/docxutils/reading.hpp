@@ -63,6 +63,9 @@ struct Reading {
   // Sections. The index answers section_of for every paragraph without a walk.
   std::shared_ptr<const SectionIndex> sections;
   pugi::xml_node body_sect;  // the section of the first chapter (else the document's last)
+  // Every section that holds body pages, from the first chapter's to the body's end: the margins a
+  // profile requires are theirs.
+  std::vector<BodySection> body_sections;
 
   const std::vector<Paragraph>& records() const { return *paras; }
   const DocFormat& format() const { return *fmt; }

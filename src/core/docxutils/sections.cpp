@@ -1,5 +1,6 @@
 #include "core/docxutils/sections.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/text.hpp"
@@ -27,6 +28,21 @@ pugi::xml_node body_child(pugi::xml_node p) {
 
 // The w:sectPr that ends the section a body child n lies in, if n ends one.
 pugi::xml_node ending_sect_pr(pugi::xml_node n) { return named(n, "w:sectPr") ? n : closing_sect_pr(n); }
+
+// The stripped text a body child opens with, white space folded: a paragraph's or that of the first
+// paragraph with text in a content control; none for a table.
+std::string opening_text(pugi::xml_node n) {
+  auto folded = [](pugi::xml_node p) { return text::join(text::split_ws(para_text(p)), " "); };
+  if (named(n, "w:p")) return folded(n);
+  if (!named(n, "w:sdt")) return {};
+  for (pugi::xml_node p : xml::descendants(n, "w:p")) {
+    bool in_table = false;
+    for (pugi::xml_node a = p.parent(); a && a != n && !in_table; a = a.parent()) in_table = named(a, "w:tbl");
+    if (in_table) continue;
+    if (std::string t = folded(p); !t.empty()) return t;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -56,6 +72,69 @@ pugi::xml_node body_section(pugi::xml_node root, const std::vector<Paragraph>& p
   if (reg.first_chap && !reg.first_chap_fallback && *reg.first_chap < paras.size())
     if (pugi::xml_node s = sections.of(paras[*reg.first_chap].elem)) return s;
   return body_sect_pr(root);
+}
+
+std::vector<BodySection> body_sections(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg) {
+  pugi::xml_node start, last_body;
+  if (reg.first_chap && !reg.first_chap_fallback && *reg.first_chap < paras.size()) {
+    start = body_child(paras[*reg.first_chap].elem);
+    const std::optional<size_t> end = body_end(reg);
+    if (end && *end > *reg.first_chap && *end <= paras.size()) last_body = body_child(paras[*end - 1].elem);
+  }
+  std::vector<BodySection> all;
+  std::optional<size_t> from, to;  // the first chapter's section in `all`, and the one past the body's end
+  bool past_end = false;
+  std::string first;
+  for (pugi::xml_node n = xml::child(root, "w:body").first_child(); n; n = n.next_sibling()) {
+    if (start && n == start) from = all.size();
+    if (last_body && n == last_body) past_end = true;
+    if (first.empty()) first = opening_text(n);
+    if (pugi::xml_node s = ending_sect_pr(n)) {
+      all.push_back({s, all.size() + 1, is_landscape(s), std::move(first)});
+      first.clear();
+      if (past_end && !to) to = all.size();
+    }
+  }
+  if (from && *from < all.size())
+    return {all.begin() + static_cast<std::ptrdiff_t>(*from),
+            all.begin() + static_cast<std::ptrdiff_t>(std::max(to.value_or(all.size()), *from + 1))};
+  const pugi::xml_node last = body_sect_pr(root);
+  if (!last) return {};
+  for (const BodySection& s : all)
+    if (s.sect_pr == last) return {s};
+  return {BodySection{last, 0, is_landscape(last), ""}};
+}
+
+bool is_landscape(pugi::xml_node sect_pr) {
+  const pugi::xml_node sz = xml::child(sect_pr, "w:pgSz");
+  const auto w = text::to_int(xml::attr(sz, "w:w").value_or("")), h = text::to_int(xml::attr(sz, "w:h").value_or(""));
+  if (w && h) return *w > *h;
+  return xml::attr(sz, "w:orient") == "landscape";
+}
+
+const char* pg_mar_attr(std::string_view edge, bool landscape) {
+  struct Edge {
+    std::string_view name;
+    const char* portrait;
+    const char* landscape;
+  };
+  static constexpr Edge edges[] = {{"top", "w:top", "w:right"},
+                                   {"bottom", "w:bottom", "w:left"},
+                                   {"left", "w:left", "w:top"},
+                                   {"right", "w:right", "w:bottom"}};
+  for (const Edge& e : edges)
+    if (e.name == edge) return landscape ? e.landscape : e.portrait;
+  return nullptr;
+}
+
+std::string section_words(const BodySection& s) {
+  std::vector<std::string> notes;
+  if (s.landscape) notes.push_back("横向");
+  if (!s.first_text.empty())
+    notes.push_back("自「" + (text::length(s.first_text) > 12 ? text::slice(s.first_text, 0, 11) + "…" : s.first_text) + "」起");
+  std::string w = s.number ? "第 " + std::to_string(s.number) + " 节" : std::string("正文所在节");
+  if (!notes.empty()) w += "（" + text::join(notes, "，") + "）";
+  return w;
 }
 
 }  // namespace dorvane::docxutils

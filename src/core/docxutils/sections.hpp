@@ -4,6 +4,8 @@
 // a check compares and the margins a fix writes are those of the section the chapters are in.
 // Template, checker, simple checker and fixer all ask this one rule.
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,5 +37,37 @@ class SectionIndex {
 // the records of root's tree); without one, the last section (body_sect_pr).
 pugi::xml_node body_section(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg,
                             const SectionIndex& sections);
+
+// A section that holds body pages.
+struct BodySection {
+  pugi::xml_node sect_pr;
+  size_t number = 0;        // its place among the body's sections, from 1, as Word's status bar counts them
+  bool landscape = false;   // is_landscape(sect_pr)
+  std::string first_text;   // the stripped text of its first paragraph with text outside a table, or ""
+};
+
+// Every section that holds body pages, in document order, found in one walk of the body: from the
+// section of the first chapter to the section that holds the body's last paragraph (before
+// body_end; without a reference list or back matter, the document's last section). Regions are
+// those over `paras`, the records of root's tree. The margins a profile requires are its
+// chapters' margins: a section that holds only references, acknowledgements or an appendix after
+// the body's end and has margins of its own (a wide appendix table on narrow margins) is the
+// author's layout, as are the cover's and the front matter's before the first chapter's section.
+// Without a first chapter, body_sect_pr alone. Empty when the document has no w:sectPr.
+std::vector<BodySection> body_sections(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg);
+
+// The section's pages are wider than high: w:pgSz's w:w above its w:h; without both sizes,
+// w:orient="landscape".
+bool is_landscape(pugi::xml_node sect_pr);
+
+// The w:pgMar attribute ("w:top", …) that holds the margin at `edge` ("top", "bottom", "left",
+// "right") of the paper as a portrait page lies on it. Word turns the margins with the page when a
+// section is landscape: its top lies on the paper's left (the binding edge), its left on the
+// paper's bottom, so the same edges keep the same margins on paper.
+const char* pg_mar_attr(std::string_view edge, bool landscape);
+
+// A section named for a reader: 「第 3 节（横向，自「表 3-1 各方法的…」起）」.
+std::string section_words(const BodySection& s);
+
 
 }  // namespace dorvane::docxutils

@@ -84,6 +84,76 @@ TEST(BodySection, TheSectionThatHoldsTheFirstChapter) {
   EXPECT_FALSE(body_top(testing::DocxBuilder().body(para("第1章 绪论")).sect_pr(""), "none").has_value());
 }
 
+// A section end with a page of this size.
+std::string sized_end(const char* w, const char* h, const char* orient = "") {
+  return std::string(R"(<w:p><w:pPr><w:sectPr><w:pgSz w:w=")") + w + R"(" w:h=")" + h + "\"" +
+         (*orient ? std::string(R"( w:orient=")") + orient + "\"" : "") + "/></w:sectPr></w:pPr></w:p>";
+}
+
+struct Seen {
+  size_t number;
+  bool landscape;
+  std::string first_text;
+  bool operator==(const Seen&) const = default;
+};
+void PrintTo(const Seen& s, std::ostream* os) { *os << "{" << s.number << ", " << s.landscape << ", " << s.first_text << "}"; }
+
+// From the first chapter's section to the one that holds the body's end, each named by its number
+// and first text; the cover's and front matter's sections and the back matter's own stay out.
+TEST(BodySections, FromTheFirstChaptersSectionToTheEnd) {
+  const std::string portrait = R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr>)";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string last;
+    std::vector<Seen> want;
+  };
+  const std::vector<Case> cases = {
+      {"cover_portrait_landscape_portrait",
+       para("封面") + sized_end("11906", "16838") + para("摘要") + para("第1章 绪论") + para("正文。") +
+           sized_end("11906", "16838") + "<w:tbl><w:tr><w:tc>" + para("表中") + "</w:tc></w:tr></w:tbl>" +
+           para("表 3-1 各方法在三个数据集上的结果") + sized_end("16838", "11906", "landscape") + para("第4章 结论") +
+           para("参考文献") + para("[1] 张三. 书名[M]. 北京: 出版社, 2019.") + para("致谢"),
+       portrait,
+       {{2, false, "摘要"}, {3, true, "表 3-1 各方法在三个数据集上的结果"}, {4, false, "第4章 结论"}}},
+      // The references and acknowledgements in sections of their own, after the body's end: theirs.
+      {"back_matter_sections", para("第1章 绪论") + para("正文。") + sized_end("11906", "16838") + para("参考文献") +
+                                   para("[1] 张三. 书名[M]. 北京: 出版社, 2019.") + sized_end("11906", "16838") + para("致谢"),
+       portrait, {{1, false, "第1章 绪论"}}},
+      // The body ends in a section that also holds the references: up to that one.
+      {"body_end_with_references", para("第1章 绪论") + sized_end("11906", "16838") + para("  正文  续  ") +
+                                       para("参考文献") + para("[1] 张三. 书名[M]. 北京: 出版社, 2019.") +
+                                       sized_end("11906", "16838") + para("致谢"),
+       portrait, {{1, false, "第1章 绪论"}, {2, false, "正文 续"}}},
+      // The whole body in the last section: that one alone.
+      {"last_only", para("封面") + sized_end("11906", "16838") + para("第1章 绪论") + para("正文。"), portrait,
+       {{2, false, "第1章 绪论"}}},
+      // No chapter: the last section, as body_section has it.
+      {"no_chapter", para("封面") + sized_end("11906", "16838") + para("正文。"), portrait, {{2, false, "正文。"}}},
+      // Orientation by the sizes; w:orient alone only where a size is missing.
+      {"sizes_decide", para("第1章 绪论") + sized_end("11906", "16838", "landscape") + para("宽表") +
+                           "<w:p><w:pPr><w:sectPr><w:pgSz w:orient=\"landscape\"/></w:sectPr></w:pPr></w:p>",
+       R"(<w:sectPr><w:pgSz w:w="16838" w:h="11906"/></w:sectPr>)",
+       {{1, false, "第1章 绪论"}, {2, true, "宽表"}, {3, true, ""}}},
+  };
+  for (const Case& c : cases) {
+    const Thesis t = load_thesis(testing::DocxBuilder().body(c.body).sect_pr(c.last).write(testing::scratch_dir("sections") / (std::string(c.name) + ".docx")));
+    std::vector<Seen> seen;
+    for (const BodySection& b : read_thesis(t, general_view()).body_sections) {
+      seen.push_back({b.number, b.landscape, b.first_text});
+      EXPECT_EQ(b.landscape, is_landscape(b.sect_pr)) << c.name;
+    }
+    EXPECT_EQ(seen, c.want) << c.name;
+  }
+  const Thesis none = load_thesis(testing::DocxBuilder().body(para("第1章 绪论")).sect_pr("").write(testing::scratch_dir("sections") / "no_sect.docx"));
+  EXPECT_TRUE(read_thesis(none, general_view()).body_sections.empty());
+}
+
+TEST(BodySections, Words) {
+  EXPECT_EQ(section_words({{}, 3, true, "表 3-1 各方法在三个数据集上的结果"}), "第 3 节（横向，自「表 3-1 各方法在三…」起）");
+  EXPECT_EQ(section_words({{}, 2, false, ""}), "第 2 节");
+}
+
 // dlnu-2018: the cover sections have top 1440, the chapters' section 1531; pku-2018: the last
 // section differs from the chapters' (1797 against 1800 on the right).
 TEST(BodySection, CorpusTemplatesAndTheses) {

@@ -11,6 +11,7 @@
 #include "base/regex.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reading.hpp"
+#include "core/docxutils/sections.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/format_checker/stats.hpp"
 #include "core/docxutils/effective.hpp"
@@ -58,6 +59,10 @@ std::vector<Issue> check_sizes(const Counter& sz_c);
 std::vector<Issue> check_indent(long long body_total, long long body_no_indent);
 
 std::vector<Issue> check_margins(const docxutils::PageMargins& margins);
+// The same for each section that holds body pages, each in its own terms (a landscape section's
+// top and bottom as its page setup shows them); where there are several, each finding names its
+// section.
+std::vector<Issue> check_margins(const std::vector<docxutils::BodySection>& sections);
 // Half-width marks beside Chinese text outside the contents and the reference list. What the fix's
 // normaliser would change in the `fixable` paragraphs (those the fix normalises) is one finding,
 // every other such mark a manual one. With `fmt`, code, signature and equation-number lines are

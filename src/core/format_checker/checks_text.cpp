@@ -44,6 +44,16 @@ std::vector<Issue> check_margins(const docxutils::PageMargins& margins) {
   return issues;
 }
 
+std::vector<Issue> check_margins(const std::vector<docxutils::BodySection>& sections) {
+  std::vector<Issue> issues;
+  for (const docxutils::BodySection& s : sections)
+    for (Issue& i : check_margins(docxutils::section_margins(s.sect_pr))) {
+      if (sections.size() > 1) i.msg = docxutils::section_words(s) + i.msg;
+      issues.push_back(std::move(i));
+    }
+  return issues;
+}
+
 std::vector<Issue> check_punct(const docxutils::Reading& rd, const docxutils::NodeSet* fixable) {
   static const re::Regex list_label(R"(^\s*\(?[0-9A-Za-z一二三四五六七八九十]{1,3}[.)])");
   const std::vector<docxutils::Paragraph>& paras = rd.records();

@@ -685,33 +685,43 @@ std::string coverage_line(const Json& profile, const Compared* done) {
 
 namespace {
 
-// Margins the comments state, against those of the section that holds the body (the statistics').
-void check_margins(Checker& ck, const Json& profile, const docxutils::PageMargins& have_margins) {
+// Margins the comments state, against those of every section that holds body pages, each side
+// on the paper edge the profile names (a landscape section's top holds the left margin). Where the
+// body has several sections, a finding names its own.
+void check_margins(Checker& ck, const Json& profile, const std::vector<docxutils::BodySection>& sections) {
   const Json page = format_profile::page_requirement(profile);
   if (page.empty()) return;
   const bool from_comments = page.value("source", "") == "comments";
   struct Side {
-    std::optional<std::string> docxutils::PageMargins::*have;
+    const char* edge;
     const char* key;
     const char* label;
   };
-  static const Side sides[] = {{&docxutils::PageMargins::top, "top_cm", "上"},
-                               {&docxutils::PageMargins::bottom, "bottom_cm", "下"},
-                               {&docxutils::PageMargins::left, "left_cm", "左"},
-                               {&docxutils::PageMargins::right, "right_cm", "右"}};
-  for (const Side& side : sides) {
-    if (!docxutils::_present(page, side.key)) continue;
-    const auto want = docxutils::_cm_to_twips(page.at(side.key));
-    std::optional<long long> have;
-    if (const auto& v = have_margins.*side.have) have = text::to_int(*v);
-    if (!want || !have) continue;
-    if (ck.done) ck.done->kinds.insert("页边距");
-    if (std::llabs(*have - *want) > 68) {
+  static const Side sides[] = {{"top", "top_cm", "上"}, {"bottom", "bottom_cm", "下"}, {"left", "left_cm", "左"}, {"right", "right_cm", "右"}};
+  static const std::pair<std::string_view, const char*> own_labels[] = {
+      {"w:top", "上"}, {"w:bottom", "下"}, {"w:left", "左"}, {"w:right", "右"}};
+  for (const docxutils::BodySection& sect : sections) {
+    const pugi::xml_node pgmar = xml::child(sect.sect_pr, "w:pgMar");
+    const std::string where = sections.size() > 1 ? docxutils::section_words(sect) : "";
+    for (const Side& side : sides) {
+      if (!docxutils::_present(page, side.key)) continue;
+      const char* attr = docxutils::pg_mar_attr(side.edge, sect.landscape);
+      const auto want = docxutils::_cm_to_twips(page.at(side.key));
+      std::optional<long long> have;
+      if (const auto v = xml::attr(pgmar, attr)) have = text::to_int(*v);
+      if (!want || !have) continue;
+      if (ck.done) ck.done->kinds.insert("页边距");
+      if (std::llabs(*have - *want) <= 68) continue;
+      std::string own;
+      if (sect.landscape)
+        for (const auto& [a, l] : own_labels)
+          if (a == attr) own = std::string(l) + "边距（横向页的" + l + "边即纸张" + side.label + "边）";
       const double cm = num::round_half_even(static_cast<double>(*have) / 1440 * 2.54, 2);
       const std::string shown = from_comments ? _fmt_val(page.at(side.key))
                                               : num::py_float_repr(num::round_half_even(page.at(side.key).get<double>(), 2));
       ck.add("中", std::string("页边距") + side.label + "边应为 " + shown +
-                      (from_comments ? "cm（批注要求），当前约 " : "cm（模板页面设置），当前约 ") + num::py_float_repr(cm) + "cm，不符。",
+                      (from_comments ? "cm（批注要求），" : "cm（模板页面设置），") + where + own + "当前约 " +
+                      num::py_float_repr(cm) + "cm，不符。",
              "");
     }
   }
@@ -810,7 +820,7 @@ std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Sta
   const std::vector<Paragraph>& paras = r.records();
   // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
   Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}, {}, {}};
-  check_margins(ck, profile, stats.margins);
+  check_margins(ck, profile, stats.body_sections);
   // Paragraphs in a heading style are never body text, whatever their words.
   ck.heading_sids = r.view.heading_sids;
   check_body(ck, r);

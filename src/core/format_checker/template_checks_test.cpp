@@ -4,6 +4,7 @@
 #include "core/docxutils/regions.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "support/reading.hpp"
+#include "support/fragment.hpp"
 
 namespace dorvane::format_checker {
 namespace {
@@ -53,8 +54,8 @@ TEST(TemplateChecks, Margins) {
   for (const Case& c : std::vector<Case>{{"1440", 2.5, false}, {"1485", 2.5, false}, {"1486", 2.5, true},
                                          {"1701", 2.5, true}, {"1701", "2.5", true}, {"1701", "abc", false}}) {
     Stats st;
-    st.margins.top = c.top;
-    st.margins.left = "1701";
+    const auto sect = testutil::frag(std::string(R"(<w:sectPr><w:pgMar w:top=")") + c.top + R"(" w:left="1701"/></w:sectPr>)");
+    st.body_sections = {{sect.node, 1, false, ""}};
     Json pr = Json::object();
     pr["spec"]["page"]["top_cm"] = c.want_cm;
     const auto v = checks({}, st, pr);

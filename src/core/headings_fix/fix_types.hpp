@@ -20,6 +20,7 @@
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/nodes.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/sections.hpp"
 #include "core/docxutils/writer.hpp"
 #include "core/headings_fix/context.hpp"
 #include "core/headings_fix/look.hpp"

@@ -176,45 +176,35 @@ void run_margin_pass(const FixInputs& in, FixOutputs& out) {
     Json req = format_profile::page_requirement(profile);
     req.erase("source");
     if (req.empty()) return;
-    if (!profile["spec"].is_object()) profile["spec"] = Json::object();
-    profile["spec"]["page"] = std::move(req);
-    Json* page = &profile["spec"]["page"];
-
-    // The body section, as _fix_sect_margins picks it.
-    const pugi::xml_node sect = in.rd.body_sect;
-    const pugi::xml_node pgmar = sect ? xml::child(sect, "w:pgMar") : pugi::xml_node();
-
-    // Every side is read before any is written; one that does not read is left alone.
-    struct Side {
-      const char* key;
-      const char* attr;
-      const char* label;
-    };
-    static const Side kSides[] = {{"top_cm", "w:top", "上"},
-                                  {"bottom_cm", "w:bottom", "下"},
-                                  {"left_cm", "w:left", "左"},
-                                  {"right_cm", "w:right", "右"}};
-    for (const Side& s : kSides) {
-      auto it = page->find(s.key);
-      if (it == page->end() || it->is_null()) continue;
+    static const std::pair<const char*, const char*> kKeys[] = {
+        {"top_cm", "上"}, {"bottom_cm", "下"}, {"left_cm", "左"}, {"right_cm", "右"}};
+    for (const auto& [key, label] : kKeys) {
+      auto it = req.find(key);
+      if (it == req.end() || it->is_null()) continue;
       const bool unread_profile =
           (it->is_string() && !it->get<std::string>().empty() && !docxutils::_cm_to_twips(*it)) ||
           !(it->is_number() || it->is_string()) || (it->is_number() && !docxutils::_cm_to_twips(*it));
       if (unread_profile) {
-        tag(std::string(s.label) + "边距：格式画像中的值 " + it->dump() + " 不是有效的厘米数");
-        page->erase(it);
-        continue;
-      }
-      if (pgmar) {
-        if (auto cur = xml::attr(pgmar, s.attr); cur && !text::to_int(*cur)) {
-          tag(std::string(s.label) + "边距：文档中的现有值「" + *cur + "」不是整数缇值，未作修改");
-          page->erase(s.key);
-        }
+        tag(std::string(label) + "边距：格式画像中的值 " + it->dump() + " 不是有效的厘米数");
+        req.erase(it);
       }
     }
-    const MarginResult r = _fix_margins_of(sect, profile);
-    for (const MarginChange& m : r.sides)
-      out.changes.push_back(make_change("margin", pugi::xml_node(), m.label + "边距", 50, m.old_value, m.new_value, 1.0));
+    if (req.empty()) return;
+    if (!profile["spec"].is_object()) profile["spec"] = Json::object();
+    profile["spec"]["page"] = std::move(req);
+
+    std::vector<std::string> skipped;
+    const std::vector<SectionMargins> done = _fix_sect_margins(in.rd.body_sections, profile, skipped);
+    for (const std::string& m : skipped) tag(m);
+    // Where the body has several sections, each record names its own; a landscape section's side
+    // also names the paper edge it lies on, since the profile names that one.
+    for (const SectionMargins& sm : done) {
+      const std::string where = in.rd.body_sections.size() > 1 ? docxutils::section_words(sm.section) : "";
+      for (const MarginChange& m : sm.result.sides)
+        out.changes.push_back(make_change("margin", pugi::xml_node(),
+                                          where + m.label + "边距" + (m.paper.empty() ? "" : "（纸张" + m.paper + "边）"),
+                                          50, m.old_value, m.new_value, 1.0));
+    }
   } catch (const Error& e) {
     tag(e.what());
   }
