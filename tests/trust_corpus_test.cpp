@@ -42,7 +42,10 @@ const std::multimap<std::string, std::string> kTemplateDeviations = {
     {"scu-software-college-template-comments", "二级标题对齐方式应为 居中（模板）"},
     // Chapter 2/3 sections of the template keep Word's heading-2 spacing, the others none.
     {"scu-software-college-template-comments", "二级标题段前应为 0 磅（模板）"},
-    {"scu-software-college-template-comments", "二级标题段后应为 0 磅（模板）"},
+    // 「1 绪 论」 asks a line below it and 「1.1 引言」 one above it; both set no spacing, so the gap
+    // they share has none.
+    {"scu-software-college-template-comments", "一级标题段后应为 1 行（模板）"},
+    {"scu-software-college-template-comments", "二级标题段前应为 1 行（模板）"},
     {"scu-software-college-template-comments", "二级标题行距应为 1.5 倍（模板）"},
     // The body style is 五号 and justified; the sample text mixes 小四 left-aligned paragraphs in.
     {"scu-software-college-template-comments", "正文字号应为 五号（模板）"},

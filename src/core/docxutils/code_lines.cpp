@@ -37,7 +37,9 @@ std::string code_skeleton(std::string_view t) {
   static const re::Regex literal(
       R"("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|`[^`]*`|/\*.*?\*/|//.*$|<!--.*?-->|(?<=[\s)\]'":;\w])#.*$|(?<=\s)--\s.*$)");
   std::string s = text::strip(literal.sub("\"\"", t));
-  if (!s.empty() && s[0] == '<') {
+  // A line that continues a tag (「>重置</el-button」) holds tag text as a line that opens one does.
+  static const re::Regex continues_tag(R"(^/?>[^<>]*</?[A-Za-z])");
+  if (!s.empty() && (s[0] == '<' || continues_tag.match(s))) {
     static const re::Regex between_tags(R"(>[^<>]*(?=<|$))");
     s = between_tags.sub(">", s);
   }
@@ -47,7 +49,7 @@ std::string code_skeleton(std::string_view t) {
 // A whole line that only code makes: a tag or a run of attributes, a call, a statement of SQL, a
 // shell command, a Python block's head, a configuration key.
 bool code_statement(const std::string& s) {
-  static const re::Regex markup(R"(^</?[A-Za-z][A-Za-z0-9_.:\-]*(?=[\s/>]|$)|^/?>$)");
+  static const re::Regex markup(R"(^</?[A-Za-z][A-Za-z0-9_.:\-]*(?=[\s/>]|$)|^/?>$|^/?>\s*</?[A-Za-z])");
   if (markup.match(s)) return true;
   // Attributes of a tag continued on their own line (「v-model="searchModel.noticeTitle"」,
   // 「:total="searchModel.total"」): at least one with a quoted value, or a bound one.
@@ -85,6 +87,20 @@ bool sentence_shaped(const std::string& s) {
   return sentence.match(s).has_value();
 }
 
+// A sentence whatever marks it holds (「The results show that x = 5 and f(x) is monotone.」): a
+// capitalised word, at least four more, an end stop, and two tokens in three plain words.
+bool reads_as_sentence(const std::string& s) {
+  static const re::Regex shape(R"(^[A-Z][a-z]+('[a-z]+)?,?(\s+\S+){4,}[.?!]$)");
+  if (!shape.match(s)) return false;
+  static const re::Regex word(R"([A-Za-z]+('[a-z]+)?[,;:]?[.?!]?)");
+  size_t tokens = 0, words = 0;
+  for (const std::string& tok : text::split_ws(s)) {
+    ++tokens;
+    if (word.fullmatch(tok)) ++words;
+  }
+  return words * 3 >= tokens * 2;
+}
+
 }  // namespace
 
 bool reads_as_code(std::string_view text, const std::function<bool()>& indented) {
@@ -101,6 +117,9 @@ bool reads_as_code(std::string_view text, const std::function<bool()>& indented)
   static const re::Regex words(
       R"(^(\*\s|(public|private|protected|static|import|package|return|class|def|void|int|if|for|while)\b|[{}])|[;{]$)");
   if (words.search(s)) return true;
+  // A call or an operator in a sentence is notation; only lines that read as neither keep the
+  // guard below.
+  if (reads_as_sentence(s)) return false;
   // Two marks of code among a call, an operator, braces or a closing semicolon, a keyword glued to
   // the next word where copying lost the blank (「returndecide(a,」), a command-line option, and
   // the indent kept on a line that is no sentence.

@@ -26,6 +26,10 @@ TEST(CodeLines, ByShapeWhateverTheLanguage) {
       {"<el-button type=\"primary\" @click=\"search\">查询</el-button>", false, true},
       {"</template>", false, true},
       {"<!-- 搜索栏 -->", false, true},
+      // A tag continued from the line above: its end, its text and the closing tag.
+      {"></el-input>", true, true},
+      {">重置</el-button", true, true},
+      {"/></el-form-item>", false, true},
       // SQL.
       {"SELECT id, title FROM notice WHERE status = 1", false, true},
       {"CREATE TABLE `notice` (", false, true},
@@ -69,6 +73,12 @@ TEST(CodeLines, ByShapeWhateverTheLanguage) {
       {"本文研究了C#语言的特性。", false, false},
       {"International cooperation (2019) is new.", true, false},
       {"In this paper", true, false},
+      {">50岁的患者占多数。", false, false},
+      // A sentence is prose whatever notation it holds; a line that reads as neither keeps the guard.
+      {"The results show that x = 5 and f(x) is monotone on the whole interval.", false, false},
+      {"We set alpha = 0.5 and call train(model) for ten epochs in every run.", true, false},
+      {"loss = criterion(output, target)", true, true},
+      {"Result: y = f(x) + g(x)", false, true},
   };
   for (const Case& c : cases) {
     bool asked = false;

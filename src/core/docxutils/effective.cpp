@@ -553,8 +553,8 @@ long long effective_first_line(const DocFormat& f, pugi::xml_node p) {
 }
 
 bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars) {
-  const double char_twips = static_cast<double>(effective_run(f, p, first_text_run(p)).sz.value_or(21)) * 10;
-  return std::fabs(static_cast<double>(effective_first_line(f, p)) - want_chars * char_twips) <= 0.2 * char_twips;
+  const double unit = static_cast<double>(char_twips(f, p));
+  return std::fabs(static_cast<double>(effective_first_line(f, p)) - want_chars * unit) <= 0.2 * unit;
 }
 
 bool shows_no_indent(pugi::xml_node p, const DocFormat* fmt) {
@@ -589,11 +589,6 @@ bool spacing_twips_meet(long long have_twips, long long want_twips) {
   return std::llabs(have_twips - want_twips) <= kSpacingToleranceTwips;
 }
 
-bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips,
-                     const SectionIndex* sections) {
-  return spacing_twips_meet(shown_spacing(f, p, side, sections), want_twips);
-}
-
 bool spacing_lines_meet(std::optional<long long> lines, long long twips, long long unit_twips, double want_lines) {
   const double have = lines ? static_cast<double>(*lines)
                             : static_cast<double>(twips) * 100 / static_cast<double>(unit_twips > 0 ? unit_twips : 240);
@@ -602,17 +597,19 @@ bool spacing_lines_meet(std::optional<long long> lines, long long twips, long lo
 
 namespace {
 
-// The paragraph beside p on `side` is an empty line (no text, no picture, no object), or a heading:
-// two headings set one under the other leave out the blank line between them.
-bool blank_line_beside(const DocFormat& f, pugi::xml_node p, const char* side) {
+// The block beside p on `side` (a paragraph, a table or a content control); bookmarks and other
+// marks between two paragraphs are no line of their own.
+pugi::xml_node block_beside(pugi::xml_node p, const char* side) {
   const bool before = std::string_view(side) == "before";
   pugi::xml_node q = before ? p.previous_sibling() : p.next_sibling();
-  // Bookmarks and other marks between two paragraphs are no line of their own.
   while (q && (q.type() != pugi::node_element ||
                (std::strcmp(q.name(), "w:p") != 0 && std::strcmp(q.name(), "w:tbl") != 0 && std::strcmp(q.name(), "w:sdt") != 0)))
     q = before ? q.previous_sibling() : q.next_sibling();
-  if (!q || std::strcmp(q.name(), "w:p") != 0) return false;
-  if (outline_level(f, q) && !text::strip(para_text(q)).empty()) return true;
+  return q;
+}
+
+// An empty line: a paragraph without text, picture or object.
+bool empty_line(pugi::xml_node q) {
   bool empty = true;
   xml::scan_elements(q, [&](pugi::xml_node n) {
     const char* name = n.name();
@@ -624,7 +621,44 @@ bool blank_line_beside(const DocFormat& f, pugi::xml_node p, const char* side) {
   return empty;
 }
 
+// The paragraph of text right beside p on `side`, none where an empty line, a table or nothing is.
+pugi::xml_node text_beside(pugi::xml_node p, const char* side) {
+  const pugi::xml_node q = block_beside(p, side);
+  return q && std::strcmp(q.name(), "w:p") == 0 && !empty_line(q) ? q : pugi::xml_node();
+}
+
+// The space Word lays out between p and the paragraph q on its `side`: the larger of p's spacing
+// toward q and q's toward p (the two are not added; LibreOffice lays out Word's documents so),
+// a side dropped where its paragraph has contextualSpacing and q is of its paragraph style.
+long long gap_twips(const DocFormat& f, pugi::xml_node p, pugi::xml_node q, const char* side,
+                    const SectionIndex* sections) {
+  const char* other = std::string_view(side) == "before" ? "after" : "before";
+  auto contextual = [&](pugi::xml_node a) {
+    for (pugi::xml_node ppr : ppr_chain(f, a))
+      if (pugi::xml_node c = xml::child(ppr, "w:contextualSpacing")) return is_on(c);
+    return false;
+  };
+  bool same_style = false, asked = false;
+  auto toward = [&](pugi::xml_node a, const char* s) {
+    if (contextual(a)) {
+      if (!asked) same_style = para_style_id(f, p) == para_style_id(f, q);
+      asked = true;
+      if (same_style) return 0LL;
+    }
+    return shown_spacing(f, a, s, sections);
+  };
+  return std::max(toward(p, side), toward(q, other));
+}
+
 }  // namespace
+
+bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips,
+                     const SectionIndex* sections) {
+  if (spacing_twips_meet(shown_spacing(f, p, side, sections), want_twips)) return true;
+  // Two paragraphs share the gap between them: what one asks there, the other's spacing may give.
+  const pugi::xml_node q = text_beside(p, side);
+  return q && spacing_twips_meet(gap_twips(f, p, q, side, sections), want_twips);
+}
 
 bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines,
                         const SectionIndex* sections) {
@@ -633,12 +667,19 @@ bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, 
   // Only spacing in twips needs the section's grid; most paragraphs have none.
   const long long unit = lines || tw == 0 ? 240 : line_unit_twips(p, sections);
   if (spacing_lines_meet(lines, tw, unit, want_lines)) return true;
+  const pugi::xml_node q = block_beside(p, side);
+  if (!q || std::strcmp(q.name(), "w:p") != 0) return false;
+  if (!empty_line(q)) {
+    // The gap two paragraphs share meets what either asks there; a heading beside is no blank
+    // line (two headings set close leave none).
+    return spacing_lines_meet(std::nullopt, gap_twips(f, p, q, side, sections), line_unit_twips(p, sections), want_lines);
+  }
   // One line of space is an empty paragraph as much as 1 行 of spacing (「标题与上文之间空一行」).
   // Spacing of less than a line beside it still leaves one blank line to the eye; giving such a
   // paragraph 1 行 as well would make the gap two.
   if (want_lines != 1) return false;
   const double have = lines ? static_cast<double>(*lines) : static_cast<double>(tw) * 100 / static_cast<double>(unit);
-  return have < 100 - kSpacingToleranceHundredths && blank_line_beside(f, p, side);
+  return have < 100 - kSpacingToleranceHundredths;
 }
 
 std::optional<std::pair<std::string, std::string>> effective_line_set(const DocFormat& f, pugi::xml_node p) {

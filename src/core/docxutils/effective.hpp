@@ -149,13 +149,16 @@ constexpr long long kSpacingToleranceTwips = 20;
 constexpr long long kSpacingToleranceHundredths = 10;
 bool spacing_twips_meet(long long have_twips, long long want_twips);
 bool align_meets(const DocFormat& f, pugi::xml_node p, std::string_view want);
+// A requirement on a side is met by the paragraph's own spacing there, or by the gap it shares
+// with the paragraph of text right beside it: the larger of the two spacings toward each other, as
+// Word lays them out (contextualSpacing between paragraphs of one style drops its side). Two
+// requirements that meet at one gap are met by that gap, never by each other's absence.
 // Spacing on `side` (shown_spacing) against a requirement in twips.
 bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips,
                      const SectionIndex* sections = nullptr);
 // Spacing on `side` against a requirement in lines (「段前0.5行」 is 0.5). One line is met, too, by
 // spacing of less than a line beside an empty paragraph on that side (the blank line the
-// requirement asks for) or beside a heading (two headings set one under the other leave the line
-// out: 1 行 added there would part them by two).
+// requirement asks for: 1 行 added there would make the gap two).
 bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines,
                         const SectionIndex* sections = nullptr);
 // The same for spacing already read: in lines where `lines` is set, else `twips`.

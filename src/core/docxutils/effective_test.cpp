@@ -73,24 +73,42 @@ TEST(Effective, FirstLineIndentAsWordShowsIt) {
   }
 }
 
-// One line of space is there beside an empty paragraph or another heading while the paragraph's own
-// spacing is under a line; a line of text beside gives none.
-TEST(Effective, OneLineBesideABlankOrAHeading) {
+// One line of space is there beside an empty paragraph while the paragraph's own spacing is under
+// a line, or in the gap it shares with the paragraph of text beside it: the larger of the two
+// spacings toward each other (the defaults give every paragraph 6 pt after). A heading beside is no
+// blank line: two headings set close, each asking a line, have none.
+TEST(Effective, OneLineBesideABlankOrInTheSharedGap) {
   auto p = [](const char* text, const char* ppr) {
     return std::string("<w:p><w:pPr>") + ppr + "</w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
   };
-  Doc d = make(kStyles, p("第一章 绪论", R"(<w:spacing w:afterLines="50" w:after="156"/><w:outlineLvl w:val="0"/>)") +
-                            p("1.1 背景", R"(<w:outlineLvl w:val="1"/>)") + p("正文一句。", "") +
-                            p("1.2 方法", R"(<w:outlineLvl w:val="1"/>)") + "<w:p/>" +
-                            p("1.3 结果", R"(<w:spacing w:before="260"/><w:outlineLvl w:val="1"/>)") + "<w:p/>" +
-                            p("1.4 讨论", R"(<w:spacing w:beforeLines="150" w:before="468"/><w:outlineLvl w:val="1"/>)"));
+  const char* h2 = R"(<w:outlineLvl w:val="1"/>)";
+  Doc d = make(kStyles,
+               p("第一章 绪论", R"(<w:spacing w:afterLines="50" w:after="156"/><w:outlineLvl w:val="0"/>)") +  // 0
+                   p("1.1 背景", h2) +                                                                      // 1
+                   p("1.1.1 目的", R"(<w:outlineLvl w:val="2"/>)") +                                        // 2
+                   p("1.2 方法", R"(<w:spacing w:afterLines="100" w:after="240"/><w:outlineLvl w:val="1"/>)") +  // 3
+                   p("1.2.1 步骤", R"(<w:spacing w:before="0"/><w:outlineLvl w:val="2"/>)") +             // 4
+                   p("列表一", R"(<w:pStyle w:val="body2"/><w:contextualSpacing/><w:spacing w:after="240"/>)") +  // 5
+                   p("列表二", R"(<w:pStyle w:val="body2"/><w:contextualSpacing/><w:spacing w:after="240"/>)") +  // 6
+                   p("其后正文", "") +                                                                       // 7
+                   "<w:p/>" + p("1.3 结果", R"(<w:spacing w:before="200"/><w:outlineLvl w:val="1"/>)") +  // 8, 9
+                   "<w:p/>" + p("1.4 讨论", R"(<w:spacing w:beforeLines="150" w:before="360"/><w:outlineLvl w:val="1"/>)"));  // 10, 11
   const struct {
     size_t p;
     const char* side;
     bool meets;
-  } cases[] = {{0, "after", true},  {1, "before", true},  {3, "before", false},
-               {5, "before", true}, {7, "before", false}};  // 1.5 lines and a blank line are two and a half
+  } cases[] = {
+      {0, "after", false}, {1, "before", false},  // half a line between: neither side has its line
+      {1, "after", false}, {2, "before", false},  // the defaults' 6 pt
+      {3, "after", true},  {4, "before", true},   // one gap of a line serves both
+      {5, "after", true},  {6, "before", false},  // its own line, dropped between paragraphs of one style
+      {7, "before", true},                        // another style takes the line
+      {9, "before", true},  {11, "before", false},  // 1.5 lines and a blank line are two and a half
+  };
   for (const auto& c : cases) EXPECT_EQ(spacing_lines_meet(d.f, d.p(c.p), c.side, 1), c.meets) << c.p << " " << c.side;
+  // The same gap in points.
+  EXPECT_TRUE(spacing_pt_meet(d.f, d.p(4), "before", 240));
+  EXPECT_FALSE(spacing_pt_meet(d.f, d.p(2), "before", 240));
 }
 
 // Blanks typed for an indent in another size, or not bold, are not seen: the text's runs decide.

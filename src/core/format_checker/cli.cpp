@@ -69,7 +69,7 @@ std::string size_entry(const std::string& sz, long long n) {
   return docxutils::size_words(*v) + "×" + std::to_string(n);
 }
 
-// A first-line indent as the statistics hold it, w:firstLineChars (hundredths of a character).
+// A first-line indent as the statistics hold it, in hundredths of a character.
 std::string first_line_entry(const std::string& hundredths, long long n) {
   const auto v = text::to_int(hundredths);
   const std::string shown = !v ? hundredths : *v == 0 ? "0 字符" : docxutils::chars_words(*v, 100);

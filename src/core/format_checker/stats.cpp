@@ -1,6 +1,7 @@
 #include "core/format_checker/stats.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
@@ -59,9 +60,21 @@ Json Stats::to_json() const {
 
 namespace {
 
-std::optional<std::string> first_line_value(const docxutils::ParaProps& ppr) {
-  if (ppr.firstLineChars.has_value() && !ppr.firstLineChars->empty()) return *ppr.firstLineChars;
-  if (ppr.firstLine.has_value() && !ppr.firstLine->empty()) return *ppr.firstLine;
+// The first-line indent a paragraph sets itself, in hundredths of a character (the report shows
+// every key so): twips, which Word uses where the characters are zero or absent, are counted in
+// characters of the paragraph's own text, as the check counts them.
+std::optional<std::string> first_line_value(const docxutils::Paragraph& p, const docxutils::DocFormat* fmt) {
+  const auto& ppr = p.pPr;
+  const bool chars = ppr.firstLineChars.has_value() && !ppr.firstLineChars->empty();
+  if (chars && text::to_int(*ppr.firstLineChars) != 0) return *ppr.firstLineChars;
+  if (ppr.firstLine.has_value() && !ppr.firstLine->empty()) {
+    const std::optional<long long> tw = text::to_int(*ppr.firstLine);
+    if (!tw) return *ppr.firstLine;
+    static const docxutils::DocFormat no_format;
+    const long long unit = p.elem ? docxutils::char_twips(fmt ? *fmt : no_format, p.elem) : docxutils::char_twips(std::nullopt);
+    return std::to_string(std::llround(static_cast<double>(*tw) * 100 / static_cast<double>(unit > 0 ? unit : 210)));
+  }
+  if (chars) return *ppr.firstLineChars;
   return std::nullopt;
 }
 
@@ -101,7 +114,7 @@ Stats collect_stats(const zip::Reader& z, const docxutils::Reading& rd, const do
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
     if (p.in_toc) continue;
-    const std::optional<std::string> fl = first_line_value(p.pPr);
+    const std::optional<std::string> fl = first_line_value(p, fmt);
     st.firstline_c.add(fl ? *fl : "None");
 
     const std::string t = text::strip(p.text);

@@ -45,7 +45,7 @@ class Counter {
 struct Stats {
   Counter font_c;       // East Asian font set directly on a run -> runs
   Counter sz_c;         // size (half-points text) set directly on a run -> runs
-  Counter firstline_c;  // first-line value text, or "None" -> paragraphs outside a TOC
+  Counter firstline_c;  // first-line indent in hundredths of a character, or "None" -> paragraphs outside a TOC
   long long heading_builtin = 0;
   long long heading_custom = 0;
   long long body_total = 0;

@@ -98,7 +98,8 @@ TEST(CollectStats, ParagraphPass) {
   EXPECT_EQ(s.heading_custom, 2);   // style 「1」 is defined nowhere here
   EXPECT_EQ(s.body_total, 5);
   EXPECT_EQ(s.body_no_indent, 2);
-  EXPECT_EQ(s.firstline_c.to_json().dump(), R"({"None":11,"200":1,"420":1,"0":1})");
+  // 420 twips of 五号 are the 2 characters firstLineChars="200" gives.
+  EXPECT_EQ(s.firstline_c.to_json().dump(), R"({"None":11,"200":2,"0":1})");
   EXPECT_EQ(s.media, 2);
   EXPECT_EQ(s.para_count, 15);
   ASSERT_EQ(s.tables.size(), 1u);

@@ -240,7 +240,9 @@ struct Checker {
     else v = to_int(std::string_view(side) == "before" ? p.pPr.before : p.pPr.after);
     const auto want_tw = docxutils::_safe_round(*want * 20);
     if (v && want_tw) did(what == "段前" ? "段前" : "段后");
-    if (v && want_tw && !docxutils::spacing_twips_meet(*v, *want_tw))
+    if (v && want_tw &&
+        !(sc && sc->fmt && p.elem ? docxutils::spacing_pt_meet(*sc->fmt, p.elem, side, *want_tw, sc->sections)
+                                  : docxutils::spacing_twips_meet(*v, *want_tw)))
       add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 磅（模板）", s);
   }
   // A requirement in lines (「段前0.5行」): w:beforeLines where the paragraph has it; without it
@@ -541,8 +543,9 @@ Coverage compared_dimensions(const Json& profile, const Compared* done) {
       c.compared.push_back(label + "（" + text::join(yes, "、") + "）");
       return;
     }
+    if (done->in_text_boxes.count(label)) c.not_checked.push_back("文本框中的" + label);
     if (!done->kinds.count(label)) {
-      c.not_found.push_back(label);
+      if (!done->in_text_boxes.count(label)) c.not_found.push_back(label);
       return;
     }
     const auto it = done->dims.find(label);
@@ -761,7 +764,11 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
       ck.kind(k->first, k->second, p, sample);
       continue;
     }
-    if (docxutils::is_caption_line(t) || r.in_text_box(p.elem)) continue;
+    if (r.in_text_box(p.elem)) {
+      if (ck.done && docxutils::is_caption_line(t)) ck.done->in_text_boxes.insert(docxutils::_is_table_caption_text(t) ? "表题" : "图题");
+      continue;
+    }
+    if (docxutils::is_caption_line(t)) continue;
     if (p.style && (docxutils::is_heading_style(r.format(), *p.style) || ck.heading_sids.count(*p.style))) continue;
     if (docxutils::is_body_keywords_line(t)) {
       ck.keywords(p, t, sample);

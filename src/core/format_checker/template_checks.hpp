@@ -38,6 +38,7 @@ StyleContext style_context(pugi::xml_node styles_root, const docxutils::StylesMa
 struct Compared {
   std::set<std::string> kinds;
   std::map<std::string, std::set<std::string>> dims;
+  std::set<std::string> in_text_boxes;  // kinds met in text boxes, which no check reads (「图题」)
 };
 
 // `done`, when given, receives what the run compared.
@@ -49,7 +50,7 @@ std::vector<Issue> template_driven_checks(const docxutils::Reading& reading, con
 // requirement the profile holds, the dimensions of those kinds it holds none for, and the kinds
 // whose requirements no check covers. Unread requirements are named by the profile summary. With
 // `done`, what a run did: a dimension it compared on no paragraph is not checked, and a kind it met
-// no paragraph of is not found.
+// no paragraph of is not found, unless it met one in a text box: that one is named as not checked.
 struct Coverage {
   std::vector<std::string> compared;      // 「一级标题（中文字体、字号）」, 「页边距」
   std::vector<std::string> no_requirement;  // 「二级标题（行距）」

@@ -209,9 +209,17 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
 // paragraphs show in lines keeps no points, and Latin text they set in a Chinese font (「3.1」 in
 // 宋体 under a style that names Arial) asks no Latin font: the style's is not what the school's
 // pages show.
-Json with_observed(Json base, const Json& seen) {
-  for (const char* side : {"before", "after"})
-    if (seen.contains(std::string(side) + "_lines")) base.erase(std::string(side) + "_pt");
+Json with_observed(Json base, Json seen) {
+  for (const char* side : {"before", "after"}) {
+    const std::string pt = std::string(side) + "_pt";
+    if (seen.contains(std::string(side) + "_lines")) base.erase(pt);
+    // No spacing shown where the style sets some is the style's spacing taken off (Word's 13 pt of
+    // 「heading 2」): neither that nor a zero is the school's, and the side asks nothing.
+    if (seen.contains(pt) && seen[pt] == 0 && base.contains(pt) && base[pt] != 0) {
+      base.erase(pt);
+      seen.erase(pt);
+    }
+  }
   Json out = _merge_specs(base, seen);
   if (auto en = json::string_at(seen, "en_font"); en && docxutils::is_cjk_font(*en)) out.erase("en_font");
   return out;

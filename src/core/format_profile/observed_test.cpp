@@ -32,11 +32,12 @@ TEST(ObservedProfile, BodyStyleInUseAndHeadingsAsShown) {
   EXPECT_EQ(pr["body"]["styleId"], "Normal");
   EXPECT_EQ(pr["levels"]["body"]["sz"], 24);
   EXPECT_FALSE(pr["levels"]["body"].contains("before_pt")) << pr["levels"]["body"].dump();
-  // Both chapters show 三号, no spacing where the style says 二号 and 17/16 pt.
+  // Both chapters show 三号 where the style says 二号; the style's 17/16 pt they take off, which
+  // leaves the spacing to no one: no requirement, neither the style's points nor a zero.
   const Json& l1 = pr["levels"]["1"];
   EXPECT_EQ(l1["sz"], 32) << l1.dump();
-  EXPECT_EQ(l1["before_pt"], 0) << l1.dump();
-  EXPECT_EQ(l1["after_pt"], 0) << l1.dump();
+  EXPECT_FALSE(l1.contains("before_pt")) << l1.dump();
+  EXPECT_FALSE(l1.contains("after_pt")) << l1.dump();
 }
 
 // A heading style that names Arial while the template's headings show their numbers in 宋体 asks

@@ -29,12 +29,14 @@ std::string _render(const std::vector<Change>& applied, const std::vector<Change
   }
   if (si.template_exact && !si.used_styles.empty()) L.push_back("套用的模板样式 ID：" + text::join(si.used_styles, ", "));
   L.push_back("");
+  const ChangeCounts counted = count_changes(all_c);
   std::vector<std::string> parts;
-  for (const auto& [l, v] : count_parts(all_c)) parts.push_back(l + " " + std::to_string(v));
-  const std::string n = std::to_string(all_c.size());
-  L.push_back("## 逐条修改清单（共 " + n + " 条记录、" + n + " 处：" + text::join(parts, " / ") + "）");
+  for (const auto& [l, v] : count_parts(counted.changes)) parts.push_back(l + " " + std::to_string(v));
+  L.push_back("## 逐条修改清单（共 " + std::to_string(counted.changes.size()) + " 条记录、" + std::to_string(counted.places) +
+              " 处：" + text::join(parts, " / ") + "）");
   L.push_back("> 另有 " + std::to_string(si.already_ok) + " 处标题经核对已符合学校样式，无需改动。");
-  if (all_c.empty()) {
+  if (counted.notes) L.push_back("> " + notes_line(counted.notes));
+  if (counted.changes.empty()) {
     L.push_back("⚠ 未检测到需要修正的段落（修改清单为空）。");
     L.push_back("  可能原因：① 论文已符合学校模板格式，确实无需改动；");
     L.push_back("  ② 未能识别论文的章标题/正文区（标题无编号或写法特殊，已尝试兜底处理）；");

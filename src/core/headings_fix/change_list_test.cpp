@@ -60,17 +60,19 @@ TEST(ChangeList, TemplateModeRowsSkippedAndManual) {
   EXPECT_EQ(L[3], "已写出新文档：y.docx");
   EXPECT_TRUE(L[4].starts_with("⚠ 提示：所套用的学校标题样式未含 Word 大纲级别（outlineLvl）"));
   EXPECT_EQ(L[5], "套用的模板样式 ID：a1, b2");
-  EXPECT_EQ(L[7], "## 逐条修改清单（共 5 条记录、5 处：标题 1 / 正文 0 / 标点修正 5 / 页边距 1）");
+  // The kept caption is a row for review, in neither count; a punctuation record counts its marks.
+  EXPECT_EQ(L[7], "## 逐条修改清单（共 4 条记录、7 处：标题 1 / 正文 0 / 标点修正 5 / 页边距 1）");
   EXPECT_EQ(L[8], "> 另有 3 处标题经核对已符合学校样式，无需改动。");
-  EXPECT_EQ(L[9], "> 已在文档中添加 5 条 Word 批注，说明每处修改（可在 Word 中「删除所有批注」清理）。");
-  EXPECT_EQ(L[13], "| 1 | 一级 | O | N（标题1） | 文本 | 低（建议复核） |");
-  EXPECT_EQ(L[14], "| 2 | 标点修正 | O | N | [第12段] 文本 | 高 |");
-  EXPECT_EQ(L[15], "| 3 | 标点修正 | O | N | 文本 | 高 |");
-  EXPECT_EQ(L[16], "| 4 | 页边距 | O | N | 文本 | 高 |");
-  EXPECT_EQ(L[17], "| 5 | 正文 | O | N | 文本 | 低（建议复核） |");
-  EXPECT_EQ(L[18], "");
-  EXPECT_EQ(L[19], "## 已跳过 2 处目录域/书签残留（脏数据，未套样式）");
-  EXPECT_EQ(L[21], "## 待手动处理（本工具暂不自动修正，共 1 项）");
+  EXPECT_EQ(L[9], "> 另有 1 处疑似题注/来源说明保留原格式、未修改，列于表中供复核，不计入修改数。");
+  EXPECT_EQ(L[10], "> 已在文档中添加 5 条 Word 批注，说明每处修改（可在 Word 中「删除所有批注」清理）。");
+  EXPECT_EQ(L[14], "| 1 | 一级 | O | N（标题1） | 文本 | 低（建议复核） |");
+  EXPECT_EQ(L[15], "| 2 | 标点修正 | O | N | [第12段] 文本 | 高 |");
+  EXPECT_EQ(L[16], "| 3 | 标点修正 | O | N | 文本 | 高 |");
+  EXPECT_EQ(L[17], "| 4 | 页边距 | O | N | 文本 | 高 |");
+  EXPECT_EQ(L[18], "| 5 | 正文 | O | N | 文本 | 低（建议复核） |");
+  EXPECT_EQ(L[19], "");
+  EXPECT_EQ(L[20], "## 已跳过 2 处目录域/书签残留（脏数据，未套样式）");
+  EXPECT_EQ(L[22], "## 待手动处理（本工具暂不自动修正，共 1 项）");
   EXPECT_EQ(L.back(), "- **[中]** 表格需三线");
   si.has_outline = true;
   EXPECT_EQ(lines(_render({}, {}, 0, si, "y.docx"))[3], "已写出新文档：y.docx（Word 现可一键插入目录）");
@@ -109,6 +111,27 @@ TEST(ReportData, NotesAreNoChanges) {
   const std::string printed = _render(applied, {}, 0, si, "out.docx", {});
   EXPECT_TRUE(text::contains(printed, "共 1 条记录、1 处")) << printed;
   EXPECT_FALSE(text::contains(printed, "| 2 |")) << printed;
+}
+
+// A paragraph kept as it was for review (a suspected caption) is a row of both lists and in none of
+// their counts: the totals are what changed (hubu's 「共修改 10 处」 held it beside 9 parts).
+TEST(ReportData, KeptParagraphIsARowInNoCount) {
+  StyleInfo si;
+  si.tmpl_name = "T";
+  const std::vector<Change> applied = {rec("body", 0.9), rec("structural", 0.9)};
+  const Change kept = rec("suspected_caption", 0.6);
+  const ReportData d = _build_report_data(applied, {kept}, 0, si);
+  ASSERT_EQ(d.rows.size(), 3u);
+  EXPECT_EQ(d.rows[2][0], "3");
+  EXPECT_EQ(d.summary[1], "共修改 2 处（2 条记录：标题 0 处 / 正文 1 处 / 结构页正文 1 处 / 页边距 0 处）：按「T」批注与样式统一字体、字号、首行缩进、行距与页边距");
+  EXPECT_EQ(d.summary[2], "另有 1 处疑似题注/来源说明保留原格式、未修改，列于表中供复核，不计入修改数。");
+  const std::string printed = _render(applied, {kept}, 0, si, "out.docx", {});
+  EXPECT_TRUE(text::contains(printed, "共 2 条记录、2 处：标题 0 / 正文 1 / 结构页正文 1 / 页边距 0）")) << printed;
+  EXPECT_TRUE(text::contains(printed, "| 3 | 正文 | O | N |")) << printed;
+  // Nothing but notes: nothing changed.
+  const ReportData only = _build_report_data({}, {kept}, 0, si);
+  EXPECT_TRUE(only.summary[1].starts_with("共修改 0 处（0 条记录：")) << only.summary[1];
+  EXPECT_TRUE(text::contains(_render({}, {kept}, 0, si, "out.docx", {}), "修改清单为空"));
 }
 
 // Every record stands in a part of the summary, under the type its row shows: the parts add up to

@@ -85,6 +85,8 @@ bool _is_hint_kind(const std::string& kind) {
 
 bool _is_note_only(const Change& c) { return _is_hint_kind(c.kind) && c.old.empty() && c.new_.empty(); }
 
+bool _changes_nothing(const Change& c) { return c.kind == "suspected_caption"; }
+
 namespace {
 
 const char* const kLevelWords[] = {"", "一级", "二级", "三级", "四级"};

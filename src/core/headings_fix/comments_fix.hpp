@@ -21,6 +21,9 @@ bool _is_hint_kind(const std::string& kind);
 // A hint with neither a before nor an after value (a keyword line or an appendix left as it was):
 // a comment in the copy, never a row or a count of a change list.
 bool _is_note_only(const Change& c);
+// A paragraph kept as it was for the reader to review (「原格式保留 … 未修改」): a row of a change
+// list, counted in none of its totals.
+bool _changes_nothing(const Change& c);
 std::string _comment_text_for_change(const Change& c);
 std::string _initials_for(const std::optional<std::string>& author);
 // Texts of the input's comments referenced inside p as the tree now stands.

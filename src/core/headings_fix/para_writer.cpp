@@ -160,8 +160,18 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
     }
     return std::nullopt;
   };
-  const std::optional<Shown> keep_before = keep_side("before", req.before, req.before_lines);
-  const std::optional<Shown> keep_after = keep_side("after", req.after, req.after_lines);
+  // A side no requirement names keeps the spacing the paragraph shows where a new style would show
+  // its own: nothing asks for the style's.
+  auto keep_unnamed = [&](const char* side, std::optional<long long> tw, std::optional<long long> h) -> std::optional<Shown> {
+    if (!f || !restyle || tw || h || docxutils::para_style_id(*f, p) == style_val) return std::nullopt;
+    Shown k{docxutils::effective_spacing_lines(*f, p, side), docxutils::effective_spacing_set(*f, p, side)};
+    if (!k.lines && !k.twips) k.twips = 0;
+    return k;
+  };
+  std::optional<Shown> keep_before = keep_side("before", req.before, req.before_lines);
+  std::optional<Shown> keep_after = keep_side("after", req.after, req.after_lines);
+  if (!keep_before) keep_before = keep_unnamed("before", req.before, req.before_lines);
+  if (!keep_after) keep_after = keep_unnamed("after", req.after, req.after_lines);
 
   pugi::xml_node ppr = _ensure_ppr(p);
   if (style_val) {
@@ -218,7 +228,7 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
       break;
   }
 
-  if (req.line || req.before || req.after || req.before_lines || req.after_lines) {
+  if (req.line || req.before || req.after || req.before_lines || req.after_lines || keep_before || keep_after) {
     std::vector<pugi::xml_node> old = xml::children(ppr, "w:spacing");
     for (size_t i = 1; i < old.size(); ++i) ppr.remove_child(old[i]);
     pugi::xml_node sp = old.empty() ? xml::insert_in_order(ppr, "w:spacing", docxutils::_PPR_SEQ) : old[0];

@@ -80,6 +80,24 @@ std::vector<std::pair<std::string, long long>> count_parts(const std::vector<Cha
   return parts;
 }
 
+ChangeCounts count_changes(const std::vector<Change>& rows) {
+  ChangeCounts out;
+  for (const Change& c : rows) {
+    if (_changes_nothing(c)) {
+      ++out.notes;
+      continue;
+    }
+    out.places += c.count.value_or(1);
+    out.changes.push_back(c);
+  }
+  return out;
+}
+
+std::string notes_line(size_t notes) {
+  if (notes == 0) return "";
+  return "另有 " + std::to_string(notes) + " 处疑似题注/来源说明保留原格式、未修改，列于表中供复核，不计入修改数。";
+}
+
 namespace {
 long long part_count(const std::vector<std::pair<std::string, long long>>& parts, const std::string& label) {
   for (const auto& [l, v] : parts) {
@@ -98,9 +116,8 @@ ReportData _build_report_data(const std::vector<Change>& applied, const std::vec
   for (const std::vector<Change>* v : {&applied, &low_conf})
     for (const Change& c : *v)
       if (!_is_note_only(c)) all_c.push_back(c);
-  const auto parts = count_parts(all_c);
-  long long total_changes = 0;
-  for (const Change& c : all_c) total_changes += c.count.value_or(1);
+  const ChangeCounts counted = count_changes(all_c);
+  const auto parts = count_parts(counted.changes);
   const std::string mode = si.template_exact ? "按学校模板真实样式" : "通用 Heading 样式";
 
   ReportData d;
@@ -108,13 +125,14 @@ ReportData _build_report_data(const std::vector<Change>& applied, const std::vec
   if (si.template_exact && !si.used_styles.empty()) d.summary.push_back("套用样式：" + text::join(si.used_styles, ", "));
   std::vector<std::string> detail;
   for (const auto& [l, v] : parts) detail.push_back(l + " " + std::to_string(v) + " 处");
-  std::string total = "共修改 " + std::to_string(total_changes) + " 处（" + std::to_string(all_c.size()) + " 条记录：" +
+  std::string total = "共修改 " + std::to_string(counted.places) + " 处（" + std::to_string(counted.changes.size()) + " 条记录：" +
                       text::join(detail, " / ") + "）：按「" + si.tmpl_name +
                       "」批注与样式统一字体、字号、首行缩进、行距与页边距";
   if (part_count(parts, "图片")) total += "，并归一化图片布局（浮动→内嵌/超宽缩放/居中/去固定行距）";
   if (part_count(parts, "自动编号转正文")) total += "，并将正文自动编号转为普通文本";
   if (part_count(parts, "标点修正")) total += "，并自动修正中文半角标点（半角逗号/分号/冒号/问号/感叹号/括号→全角）";
   d.summary.push_back(total);
+  if (counted.notes) d.summary.push_back(notes_line(counted.notes));
   d.summary.push_back("另有 " + std::to_string(si.already_ok) + " 处标题经核对已符合学校样式，无需改动。");
   d.summary.push_back("已跳过目录域/书签残留 " + std::to_string(skipped_residue) + " 处（脏数据，未改动，不影响正文）");
   if (si.comment_count != 0) {

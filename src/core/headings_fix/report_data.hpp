@@ -36,6 +36,17 @@ std::string text_disp(const Change& r);
 // The count parts in display order (label and count), present ones only.
 std::vector<std::pair<std::string, long long>> count_parts(const std::vector<Change>& all_c);
 
+// What a change list's totals count among its rows: the changes and the places they changed (a
+// punctuation record counts each mark); the rows that change nothing are notes.
+struct ChangeCounts {
+  std::vector<Change> changes;
+  long long places = 0;
+  size_t notes = 0;
+};
+ChangeCounts count_changes(const std::vector<Change>& rows);
+// The summary's words for the notes among the rows; empty without any.
+std::string notes_line(size_t notes);
+
 ReportData _build_report_data(const std::vector<Change>& applied, const std::vector<Change>& low_conf,
                               long long skipped_residue, const StyleInfo& style_info,
                               const std::vector<ManualItem>& manual_items = {});
