@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Growth curves of the tools on hostile shapes: nesting depth of tables (bare, and with a paragraph
 at each level), nesting depth of content controls, the number of headings, length of one
-paragraph of digit-and-point text, runs in one paragraph, body paragraphs after the last
-reference list and the lines of one wrapped entry. Each shape is written at sizes n, 2n, 4n, ...
-and the tools of the Release build run on it; the table gives CPU seconds (user and system), peak
-memory and the ratio to the previous size (about 2 for linear growth, 4 for quadratic).
+paragraph of digit-and-point text, runs in one paragraph, namespace declarations on one element,
+body paragraphs after the last reference list and the lines of one wrapped entry. Each shape is
+written at sizes n, 2n, 4n, ... and the tools of the Release build run on it; the table gives CPU
+seconds (user and system), peak memory and the ratio to the previous size (about 2 for linear
+growth, 4 for quadratic).
 
-  bench/growth.py [BUILD_DIR] [--quick] [--only=WORDS]   (WORDS: part of a shape's name)
+  bench/growth.py [BUILD_DIR] [--quick] [SHAPE...]   (SHAPE: words of the shapes to run, e.g. namespace)
 """
 import os
 import subprocess
@@ -56,6 +57,8 @@ def shapes(quick):
         'content control depth, a paragraph at each level': ([5000 * k * 2 ** i for i in range(4)],
                                                              lambda n: mh.GROWTH_MAKERS['nested_controls'](n)),
         'heading count': ([4687 * k * 2 ** i for i in range(4)], lambda n: mh.GROWTH_MAKERS['many_headings'](n)),
+        'namespace declarations on one element': ([6250 * k * 2 ** i for i in range(4)],
+                                                  lambda n: mh.GROWTH_MAKERS['many_declarations'](n)),
         'runs per paragraph': ([125000 * k * 2 ** i for i in range(4)],
                                lambda n: mh.document('<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr>' +
                                                      '<w:r><w:t>字</w:t></w:r>' * n + '</w:p>' + mh.THESIS_BODY)),
@@ -63,22 +66,22 @@ def shapes(quick):
 
 
 def run(cmd):
-    """CPU seconds, peak resident MiB and exit status of one child, from GNU time, which starts the
-    tool from its own small process: a child of this interpreter would report the interpreter's
-    peak (the shapes are built here), since Linux keeps it across exec. CPU time, not the clock:
-    the machine is shared."""
+    """CPU seconds (user and system), peak resident MiB and exit status of one child: CPU rather
+    than wall time, which a busy machine stretches. Both come from GNU time, which starts the tool
+    from its own small process: a child of this interpreter would report the interpreter's peak
+    (the shapes are built here), since Linux keeps it across exec."""
     with tempfile.NamedTemporaryFile('r', suffix='.rss') as rss:
         rc = subprocess.call(['/usr/bin/time', '-q', '-f', '%M %U %S', '-o', rss.name] + cmd,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        fields = ((rss.read().strip().splitlines() or ['0 0 0'])[-1]).split()
-    kib, user, system = int(fields[0]), float(fields[1]), float(fields[2])
-    return user + system, kib // 1024, rc
+        fields = (rss.read().strip().splitlines() or ['0 0 0'])[-1].split()
+    return float(fields[1]) + float(fields[2]), int(fields[0]) // 1024, rc
 
 
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('--')]
     quick = '--quick' in sys.argv
     build = args[0] if args else os.path.join(HERE, '..', 'build', 'release')
+    wanted = args[1:]
     tmp = tempfile.mkdtemp(prefix='dorvane-growth-')
     tpl = os.path.join(HERE, '..', 'samples', '示例模板.docx')
     profile = os.path.join(tmp, 'p.json')
@@ -89,14 +92,14 @@ def main():
         'format-checker': lambda f: ['format-checker', f, '--profile', profile],
         'format-check': lambda f: ['format-check', f, profile],
         'headings-fix': lambda f: ['headings-fix', f, os.path.join(tmp, 'o.docx'), '--profile', profile],
+        'headings-fix --no-modify': lambda f: ['headings-fix', f, os.path.join(tmp, 'n.docx'), '--no-modify'],
         'ref-reformat': lambda f: ['ref-reformat', f, '-o', os.path.join(tmp, 'r.docx')],
     }
-    only = [a.split('=', 1)[1] for a in sys.argv[1:] if a.startswith('--only=')]
     for k, (shape, (sizes, make, *names)) in enumerate(shapes(quick).items()):
-        if only and not any(o in shape for o in only):
+        if wanted and not any(w in shape for w in wanted):
             continue
         print(f'\n{shape}')
-        print(f'{"tool":16}' + ''.join(f'{n:>22}' for n in sizes))
+        print(f'{"tool":26}' + ''.join(f'{n:>22}' for n in sizes))
         files = []
         for n in sizes:
             path = os.path.join(tmp, f'shape{k}-{n}.docx')
@@ -114,7 +117,7 @@ def main():
                 prev = dt
                 flag = '' if rc in (0, 1) else f' rc{rc}'
                 cells.append(f'{dt:6.2f}s {rss:4d}MiB {ratio:>5}{flag}')
-            print(f'{name:16}' + ''.join(f'{c:>22}' for c in cells))
+            print(f'{name:26}' + ''.join(f'{c:>22}' for c in cells))
 
 
 if __name__ == '__main__':

@@ -15,13 +15,15 @@ import time
 TIME_LIMIT_S = 10.0
 MEMORY_LIMIT_KIB = 1 << 20
 HANG_GUARD_S = 120.0
-BIG = ['zip_bomb.docx', 'zip_bomb_lying.docx', 'zip_bomb_total.docx', 'part_over_cap.docx', 'parts_over_total.docx']
+BIG = ['zip_bomb.docx', 'zip_bomb_lying.docx', 'zip_bomb_total.docx', 'part_over_cap.docx', 'parts_over_total.docx',
+       'numbering_under_caps.docx', 'numbering_over_cap.docx']
 # Nesting (a paragraph at each level) and headings at n, 2n and 4n, the largest as deep as a main
-# part under its cap holds (80 000 levels) or as many headings as it holds (75 000); made by
-# make_hostile.py as the zip bombs are.
+# part under its cap holds (80 000 levels) or as many headings as it holds (75 000), and namespace
+# declarations on one element; made by make_hostile.py as the zip bombs are.
 BIG += [f'{kind}_{n}.docx' for kind, sizes in (('nested_tables', (20000, 40000, 80000)),
                                               ('nested_controls', (20000, 40000, 80000)),
-                                              ('many_headings', (18750, 37500, 75000))) for n in sizes]
+                                              ('many_headings', (18750, 37500, 75000)),
+                                              ('many_declarations', (25000, 50000, 100000))) for n in sizes]
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 hostile_dir = os.path.join(root, 'tests', 'data', 'hostile')
@@ -93,6 +95,7 @@ def main():
                                           '-o', os.path.join(out, 'c.md')]),
             ('headings-fix', [tool('headings-fix'), src, os.path.join(out, 'fixed.docx'), '--profile', profile,
                               '--report', os.path.join(out, 'r.docx'), '--xlsx', os.path.join(out, 'r.xlsx')]),
+            ('headings-fix --no-modify', [tool('headings-fix'), src, os.path.join(out, 'notes.docx'), '--no-modify']),
         ]
         for what, args in pairs:
             secs, kib, code = run_measured(args)

@@ -14,7 +14,9 @@ Starts BUILD_DIR/dorvane-web --no-browser and measures, each against its goal:
   5. 250 clients asking for app.js in 2 700 ranges ("bytes=0-,0-,…") and reading their answer
      only after 3 s: the largest answer (goal: at most twice the file) and the host's resident
      size at the peak and once they left (goal: 128 MiB at most above the idle host, both; the
-     threads of 250 connections alone take some tens).
+     threads of 250 connections alone take some tens), beside the same crowd asking plainly
+     (the same peak within 16 MiB: the ranges cost nothing before they are dropped);
+  6. the host's peak resident size over the whole run (VmHWM), for the record.
 Prints the figures; exits 1 when a goal is missed.
 """
 import os
@@ -214,11 +216,17 @@ def resident_kib(pid):
     return 0
 
 
-def range_flood(port, pid):
-    js = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "web", "app.js")
-    size = os.path.getsize(js)
-    request = (b"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nRange: bytes=0-%s\r\nConnection: close\r\n\r\n"
-               % (port, b",0-" * 2699))
+def high_water_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def slow_crowd(port, pid, request):
+    """250 clients sending `request` and reading only after 3 s: the answers' sizes and the host's
+    resident size idle, at the peak and after."""
     idle = resident_kib(pid)
     sizes = []
     lock = threading.Lock()
@@ -243,12 +251,23 @@ def range_flood(port, pid):
         peak = max(peak, resident_kib(pid))
         time.sleep(0.05)
     time.sleep(1.0)
-    after = resident_kib(pid)
+    return sizes, idle, peak, resident_kib(pid)
+
+
+def range_flood(port, pid):
+    js = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "web", "app.js")
+    size = os.path.getsize(js)
+    head = b"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%sConnection: close\r\n\r\n"
+    _, _, plain_peak, _ = slow_crowd(port, pid, head % (port, b""))
+    sizes, idle, peak, after = slow_crowd(port, pid, head % (port, b"Range: bytes=0-%s\r\n" % (b",0-" * 2699)))
     largest = max(sizes) if sizes else 0
-    ok = len(sizes) == 250 and largest <= 2 * size + 1024 and peak - idle <= 128 * 1024 and after - idle <= 128 * 1024
+    ok = (len(sizes) == 250 and largest <= 2 * size + 1024 and peak - idle <= 128 * 1024 and after - idle <= 128 * 1024
+          and peak - plain_peak <= 16 * 1024)
     print("5. 250 slow clients asking for app.js (%d bytes) in 2 700 ranges: %d answered, the largest %d bytes; "
-          "host resident %.1f MiB idle, %.1f MiB at the peak, %.1f MiB after  [goal: <= 2x the file, +128 MiB] %s"
-          % (size, len(sizes), largest, idle / 1024, peak / 1024, after / 1024, "ok" if ok else "MISSED"))
+          "host resident %.1f MiB idle, %.1f MiB at the peak (%.1f MiB for the same crowd asking plainly), "
+          "%.1f MiB after  [goal: <= 2x the file, +128 MiB, plain peak +16 MiB] %s"
+          % (size, len(sizes), largest, idle / 1024, peak / 1024, plain_peak / 1024, after / 1024,
+             "ok" if ok else "MISSED"))
     return ok
 
 
@@ -261,6 +280,7 @@ def main():
         results.append(cap(port))
         time.sleep(1)
         results.append(range_flood(port, proc.pid))
+        print("6. the host's peak resident size over the run: %.1f MiB" % (high_water_kib(proc.pid) / 1024))
     finally:
         proc.terminate()
         proc.wait(timeout=30)

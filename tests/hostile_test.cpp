@@ -61,12 +61,16 @@ const fs::path& hostile_dir() {
   return d;
 }
 
-// The nesting and heading cases come at n, 2n and 4n, so that their printed times show the growth.
+// The nesting, heading and declaration cases come at n, 2n and 4n, so that their printed times show
+// the growth.
 const std::vector<std::string> kBig = {"zip_bomb.docx",           "zip_bomb_lying.docx",     "zip_bomb_total.docx",
-                                       "part_over_cap.docx",      "parts_over_total.docx",   "nested_tables_5000.docx",
+                                       "part_over_cap.docx",      "parts_over_total.docx",   "numbering_under_caps.docx",
+                                       "numbering_over_cap.docx", "nested_tables_5000.docx",
                                        "nested_tables_10000.docx", "nested_tables_20000.docx", "nested_controls_5000.docx",
                                        "nested_controls_10000.docx", "nested_controls_20000.docx",
-                                       "many_headings_2000.docx", "many_headings_4000.docx", "many_headings_8000.docx"};
+                                       "many_headings_2000.docx", "many_headings_4000.docx", "many_headings_8000.docx",
+                                       "many_declarations_12500.docx", "many_declarations_25000.docx",
+                                       "many_declarations_50000.docx"};
 
 std::vector<std::string> hostile_names() {
   std::vector<std::string> names = kBig;
@@ -411,6 +415,31 @@ std::pair<process::Result, std::string> run_reading(std::vector<std::string> arg
   return {res, got};
 }
 
+// Every output of every tool, "@" standing for it.
+struct OutputCase {
+  const char* label;
+  std::vector<std::string> args;
+  std::string starts;  // what the output begins with
+  const char* kind;    // "docx" or "xlsx" for a package; nullptr for text
+  bool writes_copy;    // the copy (`copy`) is written beside
+};
+
+std::vector<OutputCase> output_cases(const fs::path& thesis, const fs::path& copy) {
+  const std::string T = files::to_utf8(thesis), P = files::to_utf8(profile_path()), O = files::to_utf8(copy);
+  const std::string pk("PK\x03\x04", 4);
+  return {
+      {"format-profile", {tool("format-profile"), T, "-o", "@"}, "{", nullptr, false},
+      {"format-checker", {tool("format-checker"), T, "-o", "@"}, "# 论文格式校验报告", nullptr, false},
+      {"format-checker --profile", {tool("format-checker"), T, "--profile", P, "-o", "@"}, "# 论文格式校验报告", nullptr,
+       false},
+      {"format-check", {tool("format-check"), T, P, "-o", "@"}, "# 格式诊断报告", nullptr, false},
+      {"headings-fix copy", {tool("headings-fix"), T, "@", "--profile", P}, pk, "docx", false},
+      {"headings-fix report", {tool("headings-fix"), T, O, "--report", "@"}, pk, "docx", true},
+      {"headings-fix workbook", {tool("headings-fix"), T, O, "--xlsx", "@"}, pk, "xlsx", true},
+      {"ref-reformat", {tool("ref-reformat"), T, "-o", "@"}, pk, "docx", false},
+  };
+}
+
 // `format-checker t.docx -o /dev/null` as root used to turn the device into a regular file, and a
 // reader on a FIFO got nothing: every output of every tool is written into such a node, or into
 // what a link to one names, and the node stays. Nodes are made here, never in /dev.
@@ -426,32 +455,13 @@ TEST(OutputNodes, ADeviceOrAPipeIsWrittenIntoNeverReplaced) {
   ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
   fs::create_symlink(fifo, link);
   const bool have_dev = ::mknod(dev.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // the null device's numbers
-  const std::string T = files::to_utf8(t), P = files::to_utf8(profile_path()), O = files::to_utf8(work / "出.docx");
-  const std::string pk("PK\x03\x04", 4);
-  struct Case {
-    const char* label;
-    std::vector<std::string> args;  // "@" stands for the node
-    std::string starts;             // what a reader of the pipe gets first
-    const char* kind;               // "docx" or "xlsx" for a package; nullptr for text
-    bool writes_copy;               // 出.docx is written beside
-  };
-  const std::vector<Case> cases = {
-      {"format-profile", {tool("format-profile"), T, "-o", "@"}, "{", nullptr, false},
-      {"format-checker", {tool("format-checker"), T, "-o", "@"}, "# 论文格式校验报告", nullptr, false},
-      {"format-checker --profile", {tool("format-checker"), T, "--profile", P, "-o", "@"}, "# 论文格式校验报告", nullptr,
-       false},
-      {"format-check", {tool("format-check"), T, P, "-o", "@"}, "# 格式诊断报告", nullptr, false},
-      {"headings-fix copy", {tool("headings-fix"), T, "@", "--profile", P}, pk, "docx", false},
-      {"headings-fix report", {tool("headings-fix"), T, O, "--report", "@"}, pk, "docx", true},
-      {"headings-fix workbook", {tool("headings-fix"), T, O, "--xlsx", "@"}, pk, "xlsx", true},
-      {"ref-reformat", {tool("ref-reformat"), T, "-o", "@"}, pk, "docx", false},
-  };
+  const std::vector<OutputCase> cases = output_cases(t, work / "出.docx");
   std::vector<std::pair<fs::path, const char*>> to_read;
   std::vector<std::pair<const char*, fs::path>> nodes = {{"a FIFO", fifo}, {"a link to a FIFO", link}};
   if (have_dev) nodes.emplace_back("a character device", dev);
   const std::string input = files::read_file(t);
   const std::set<std::string> names = folder_names(work);
-  for (const Case& c : cases) {
+  for (const OutputCase& c : cases) {
     for (const auto& [kind, node] : nodes) {
       SCOPED_TRACE(std::string(c.label) + " into " + kind);
       std::vector<std::string> args = c.args;
@@ -487,6 +497,56 @@ TEST(OutputNodes, ADeviceOrAPipeIsWrittenIntoNeverReplaced) {
   }
   expect_readable(to_read, t);
   if (!have_dev) GTEST_SKIP() << "no device node could be made (not root): its cases were left out";
+}
+
+// An output named through links (a chain of two, one relative) is written to the file the last
+// one names, as a shell's redirection writes it; the links stay links and nothing is left beside
+// either. /proc/self/fd/1, and a link to it, is the standard output, here a file: the output
+// reaches it, beside what the tool prints there.
+TEST(OutputNodes, ALinkIsFollowedToTheFileItNames) {
+  const fs::path dir = testing::scratch_dir("output-links");
+  const fs::path work = dir / "work", elsewhere = dir / "目标", tmpdir = dir / "tmp", streams = dir / "streams";
+  for (const fs::path& d : {work, elsewhere, tmpdir, streams}) fs::create_directories(d);
+  const fs::path t = thesis_with_refs(work);
+  const fs::path target = elsewhere / "结果", near = work / "近", far = work / "远", out = work / "标准输出";
+  fs::create_symlink("../目标/结果", near);
+  fs::create_symlink(near, far);
+  fs::create_symlink("/proc/self/fd/1", out);
+  std::vector<std::pair<fs::path, const char*>> to_read;
+  const std::string input = files::read_file(t);
+  for (const OutputCase& c : output_cases(t, work / "出.docx")) {
+    for (const fs::path& node : {far, fs::path("/proc/self/fd/1"), out}) {
+      SCOPED_TRACE(std::string(c.label) + " through " + files::to_utf8(node));
+      files::atomic_write(target, "old");
+      const std::set<std::string> names = folder_names(work);
+      std::vector<std::string> args = c.args;
+      std::replace(args.begin(), args.end(), std::string("@"), files::to_utf8(node));
+      auto [r, got] = run_reading(args, streams / "s", tmpdir, fs::path());
+      if (c.kind && node != far) r.out.clear();  // a package on the standard output is no text; looked at below
+      const std::string out_text = files::read_file(streams.string() + "/s.out");
+      expect_clean_streams(r);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      if (node == far) {
+        const std::string written = files::read_file(target);
+        EXPECT_TRUE(written.starts_with(c.starts)) << written.substr(0, 100);
+        if (c.kind) {
+          const fs::path copy = dir / (std::to_string(to_read.size()) + "." + c.kind);
+          fs::copy_file(target, copy);
+          to_read.emplace_back(copy, c.kind);
+        }
+      } else {
+        // After what the tool printed there before (ref-reformat its report).
+        EXPECT_NE(out_text.find(c.starts), std::string::npos) << out_text.substr(0, 100);
+        EXPECT_EQ(files::read_file(target), "old");
+      }
+      if (c.writes_copy) fs::remove(work / "出.docx");
+      EXPECT_EQ(folder_names(work), names);
+      EXPECT_EQ(folder_names(elsewhere), std::set<std::string>{"结果"});
+      EXPECT_TRUE(fs::is_symlink(near) && fs::is_symlink(far) && fs::is_symlink(out));
+      EXPECT_EQ(files::read_file(t), input);
+    }
+  }
+  expect_readable(to_read, t);
 }
 
 // An output that cannot be written is named as the user gave it, never by the hidden temporary
@@ -746,21 +806,26 @@ assert len(docx.Document(sys.argv[1]).paragraphs) > 40
 
 // ---- fourth round: the container ----------------------------------------------------------
 
-// An end record hidden in the archive comment and parts past the caps are refused by every tool,
-// at once, naming why; a main part spelled in another case is one part with its relationships,
-// and the copies hold one member per name that their own checker takes. No error names a
-// temporary file.
+// An end record hidden in the archive comment, parts past the caps and a part with a DOCTYPE are
+// refused by every tool, at once, naming why; a numbering part that every tool reads, under both
+// caps, is no bomb however often it is read; a main part spelled in another case is one part with
+// its relationships, and the copies hold one member per name that their own checker takes. No
+// error names a temporary file.
 TEST(Container, HiddenEndRecordsCasesOfPartNamesAndCaps) {
   const fs::path dir = testing::scratch_dir("fourth-round");
   struct Case {
     const char* file;
     const char* refusal;  // nullptr: accepted
+    bool copies_looked_at = false;  // accepted: the copies are read again, member by member
   };
   const std::vector<Case> cases = {
       {"end_record_in_comment.docx", "压缩包的注释里藏着另一条目录结束记录"},
       {"part_over_cap.docx", "文件中的部件 word/document.xml 过大"},
       {"parts_over_total.docx", "解压后的总大小超过上限"},
-      {"main_part_case.docx", nullptr},
+      {"numbering_over_cap.docx", "文件中的部件 word/numbering.xml 过大"},
+      {"entity_nested.docx", "word/document.xml 含有文档类型声明"},
+      {"numbering_under_caps.docx", nullptr},
+      {"main_part_case.docx", nullptr, true},
   };
   const std::string p = files::to_utf8(profile_path());
   for (const Case& c : cases) {
@@ -789,7 +854,7 @@ TEST(Container, HiddenEndRecordsCasesOfPartNamesAndCaps) {
     }
     if (c.refusal) {
       EXPECT_EQ(folder_names(dir), std::set<std::string>{c.file});
-    } else {
+    } else if (c.copies_looked_at) {
       for (const fs::path& out : {fixed, refs}) {
         SCOPED_TRACE(files::to_utf8(out.filename()));
         const char* script = R"PY(

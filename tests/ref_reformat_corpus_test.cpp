@@ -112,12 +112,13 @@ TEST(RefReformatCorpus, RewritesTypedListsAndLeavesTheRestAlone) {
     const auto& before = in.paras;
     const auto& after = out.paras;
     ASSERT_LE(after.size(), before.size());
-    const docxutils::NodeSet numbered = ref_reformat::_numbered_paragraphs(in.pkg.z, in.pkg.root());
     const docxutils::DocFormat fmt = docxutils::load_doc_format(in.pkg.z);
+    const docxutils::NodeSet numbered = ref_reformat::_numbered_paragraphs(fmt, in.pkg.root());
     auto located = ref_reformat::locate_refs(docxutils::read_records(before, fmt, in.styles, docxutils::general_view()), &numbered);
     ASSERT_EQ(located.size(), t.entries);
     // Word's numbering stays, and no typed number is added to it.
-    EXPECT_EQ(ref_reformat::_numbered_paragraphs(out.pkg.z, out.pkg.root()).size(), numbered.size());
+    EXPECT_EQ(ref_reformat::_numbered_paragraphs(docxutils::load_doc_format(out.pkg.z), out.pkg.root()).size(),
+              numbered.size());
     std::set<size_t> entry_paras, joined;
     for (const auto& loc : located) {
       entry_paras.insert(loc.para);

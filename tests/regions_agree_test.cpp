@@ -91,7 +91,7 @@ Seen run_all(const fs::path& src, const Json& given = kProfile) {
   EXPECT_EQ(ref_reformat::main({"ref-reformat", src.string()}, out, rerr), 0);
   s.report = out.str();
   docxutils::Thesis t = docxutils::load_thesis(src);
-  const docxutils::NodeSet nums = ref_reformat::_numbered_paragraphs(t.z, t.root());
+  const docxutils::NodeSet nums = ref_reformat::_numbered_paragraphs(t.fmt, t.root());
   for (const auto& loc : ref_reformat::locate_refs(docxutils::read_thesis(t, docxutils::general_view()), &nums))
     s.rewriter.push_back(text::strip(t.paras[loc.para].text));
   return s;
@@ -403,7 +403,7 @@ TEST(RegionsAgreeCorpus, TheRewriteTakesTheListsNumberedEntries) {
     docxutils::Thesis t = docxutils::load_thesis(f);
     const auto start = docxutils::find_ref_start(t.paras, &t.fmt, {});
     if (!start) continue;
-    const docxutils::NodeSet nums = ref_reformat::_numbered_paragraphs(t.z, t.root());
+    const docxutils::NodeSet nums = ref_reformat::_numbered_paragraphs(t.fmt, t.root());
     std::set<size_t> listed, numbered, rewritten;
     for (size_t i : docxutils::reference_list(t.paras, *start, &t.fmt, {}).entries()) {
       listed.insert(i);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <random>
@@ -107,6 +108,43 @@ namespace {
 
 bool is_stream_node(mode_t m) { return S_ISCHR(m) || S_ISFIFO(m); }
 
+// /proc/self/fd/1, /proc/123/fd/4: a link that stands for an open file, not for a path.
+bool is_descriptor_link(const fs::path& p) {
+  const std::string s = p.lexically_normal().string();
+  if (s.rfind("/proc/", 0) != 0) return false;
+  const size_t fd = s.find("/fd/", 6);
+  if (fd == std::string::npos) return false;
+  const std::string who = s.substr(6, fd - 6), num = s.substr(fd + 4);
+  auto digits = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return (who == "self" || who == "thread-self" || digits(who)) && digits(num);
+}
+
+struct Target {
+  fs::path path;                // the last link's target, or `dst` itself
+  bool open_file_link = false;  // some link of the chain stands for an open file
+};
+
+// Follows `dst`'s symbolic links, each relative one from its own folder, to a path that is no
+// link (it may not exist yet: written, it is created there, as a shell's redirection does).
+Target follow_links(const fs::path& dst) {
+  Target t{dst, false};
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(t.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return t;
+    if (is_descriptor_link(t.path)) {
+      t.open_file_link = true;
+      return t;
+    }
+    if (hops == 40) throw Error("无法写入 " + shown(dst) + "：符号链接层数过多");
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(t.path, ec);
+    if (ec) throw Error("无法写入 " + shown(dst) + "：" + system_reason(ec.value()));
+    t.path = next.is_absolute() ? next : parent_of(t.path) / next;
+  }
+}
+
 // Writes all of `data` to `fd`; a reader that went away is a failed write, never SIGPIPE.
 int write_fully(int fd, std::string_view data) {
   sigset_t pipe_only, old;
@@ -139,23 +177,49 @@ int write_fully(int fd, std::string_view data) {
 
 bool writes_in_place(const fs::path& dst) {
   struct stat st;
-  if (::stat(dst.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
+  if (::stat(dst.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // A file open in some process (its standard output through /proc/self/fd/1) takes the data as
+  // that descriptor would: a file renamed over its name would never reach it.
+  if (S_ISREG(st.st_mode)) return follow_links(dst).open_file_link;
   if (is_stream_node(st.st_mode)) return true;
   throw Error("无法写入 " + shown(dst) + "：不是普通文件（块设备、套接字等不能作为输出）");
 }
 
 namespace {
 
+// The descriptor of this process that `dst` stands for (/proc/self/fd/1, /dev/stdout), or -1.
+int own_descriptor(const fs::path& dst) {
+  const Target t = follow_links(dst);
+  if (!t.open_file_link) return -1;
+  const std::string s = t.path.lexically_normal().string();  // /proc/WHO/fd/N
+  const size_t at = s.find("/fd/", 6);
+  const std::string who = s.substr(6, at - 6);
+  if (who != "self" && who != "thread-self" && who != std::to_string(::getpid())) return -1;
+  const long n = std::strtol(s.c_str() + at + 4, nullptr, 10);
+  return n >= 0 && n < (1L << 20) ? static_cast<int>(n) : -1;
+}
+
 // The node open for writing; a pipe nobody reads fails at once instead of waiting for a reader.
 int open_in_place(const fs::path& dst) {
-  const int fd = ::open(dst.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // One of our own descriptors is written where it stands, after what this process printed
+  // there already, as a shell's redirection would have it; another open would write over that.
+  if (const int own = own_descriptor(dst); own >= 0) {
+    std::fflush(nullptr);
+    const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(errno));
+    return fd;
+  }
+  struct stat before;
+  const bool regular = ::stat(dst.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  // An open regular file is appended to, after what its process wrote there already.
+  const int fd = ::open(dst.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (regular ? O_APPEND : 0));
   if (fd < 0) {
     if (errno == ENXIO) throw Error("无法写入 " + shown(dst) + "：管道没有读取的一方");
     throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(errno));
   }
   struct stat st;
   // Swapped for a regular file since it was looked at: that one is written only by a rename.
-  if (::fstat(fd, &st) != 0 || !is_stream_node(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || (regular ? !S_ISREG(st.st_mode) : !is_stream_node(st.st_mode))) {
     ::close(fd);
     throw Error("无法写入 " + shown(dst) + "：写入时文件类型发生了变化");
   }
@@ -182,7 +246,24 @@ void move_into_place(const fs::path& tmp, const fs::path& dst) {
     write_in_place(dst, data);
     return;
   }
-  if (::rename(tmp.c_str(), dst.c_str()) != 0) throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(errno));
+  const fs::path target = follow_links(dst).path;
+  if (::rename(tmp.c_str(), target.c_str()) != 0) throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(errno));
+}
+
+void copy_to(const fs::path& from, const fs::path& dst) { atomic_write(dst, read_file(from)); }
+
+void move_to(const fs::path& from, const fs::path& dst) {
+  if (writes_in_place(dst)) {
+    write_in_place(dst, read_file(from));
+  } else if (::rename(from.c_str(), follow_links(dst).path.c_str()) == 0) {
+    return;
+  } else if (errno == EXDEV) {
+    copy_to(from, dst);  // another file system
+  } else {
+    throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(errno));
+  }
+  std::error_code ec;
+  fs::remove(from, ec);
 }
 
 namespace {
@@ -465,7 +546,7 @@ void remove_tree(const fs::path& p) noexcept {
 
 fs::path temp_sibling(const fs::path& dst) {
   // A device or a pipe is written into, not renamed over: its data wait in our own folder.
-  fs::path parent = writes_in_place(dst) ? temp_root() : parent_of(dst);
+  fs::path parent = writes_in_place(dst) ? temp_root() : parent_of(follow_links(dst).path);
   struct stat st;
   if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw Error("无法写入 " + shown(dst) + "：所在的文件夹不存在");
@@ -479,19 +560,22 @@ fs::path temp_sibling(const fs::path& dst) {
 
 void atomic_write(const fs::path& dst, std::string_view data, bool create_parents, unsigned new_file_mode) {
   const std::string shown = files::shown(dst);
-  fs::path parent = parent_of(dst);
   if (create_parents) {
     std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) throw Error("无法创建文件夹 " + files::shown(parent) + "：" + system_reason(ec.value()));
+    const fs::path folder = parent_of(dst);
+    fs::create_directories(folder, ec);
+    if (ec) throw Error("无法创建文件夹 " + files::shown(folder) + "：" + system_reason(ec.value()));
   }
   if (writes_in_place(dst)) {
     write_in_place(dst, data);
     return;
   }
+  // A link is followed, as a shell's redirection follows it: the file it names gets the data and
+  // keeps its permissions, and the link stays a link.
+  const fs::path target = follow_links(dst).path;
+  const fs::path parent = parent_of(target);
   struct stat old;
-  // lstat: a link planted at the destination is replaced, and its target lends no permissions.
-  bool keep_mode = ::lstat(dst.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  bool keep_mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
   fs::path tmp;
   int fd = -1;
@@ -524,7 +608,7 @@ void atomic_write(const fs::path& dst, std::string_view data, bool create_parent
   if (keep_mode) ::fchmod(fd, old.st_mode & 07777);
   if (::fsync(fd) != 0) fail(errno);
   if (::close(fd) != 0) throw Error("无法写入文件 " + shown + "：" + errno_text(errno));
-  if (::rename(tmp.c_str(), dst.c_str()) != 0) throw Error("无法写入文件 " + shown + "：" + errno_text(errno));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) throw Error("无法写入文件 " + shown + "：" + errno_text(errno));
   guard.release();
   int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

@@ -25,19 +25,27 @@ void remove_tree(const fs::path& p) noexcept;
 // On failure the temporary file is removed and dorvane::Error is thrown; `dst` is untouched.
 // Creates missing parent folders when create_parents is true. A new file gets new_file_mode less
 // the umask (0600 for files only their owner may read); an existing one keeps its permissions.
-// A `dst` that is a character device or a pipe (or a link to one) is written into directly and
-// stays what it is.
+// A `dst` that is a character device or a pipe (or a link to one), or a link that stands for an
+// open file (/proc/self/fd/1 when standard output is a file), is written into directly and stays
+// what it is: one of this process's descriptors through the descriptor itself (C streams flushed
+// first), another process's file appended to. Any other link is followed to its final target,
+// whose folder holds the temporary file renamed onto it; the link stays.
 void atomic_write(const fs::path& dst, std::string_view data, bool create_parents = false,
                   unsigned new_file_mode = 0666);
 // A unique, not yet existing path for an atomic write done by someone else, to be put in place
 // by move_into_place(): beside `dst`, or under temp_root() when `dst` is written in place.
 fs::path temp_sibling(const fs::path& dst);
-// Renames `tmp` over `dst`; when `dst` is written in place, copies tmp's bytes into it and removes
-// tmp. dorvane::Error naming `dst` on failure.
+// Renames `tmp` over `dst` (its final target, links followed); when `dst` is written in place,
+// copies tmp's bytes into it and removes tmp. dorvane::Error naming `dst` on failure.
 void move_into_place(const fs::path& tmp, const fs::path& dst);
+// The file `from` written to `dst` as atomic_write writes (from stays).
+void copy_to(const fs::path& from, const fs::path& dst);
+// `from` moved to `dst`: renamed onto dst's final target, across file systems a copy renamed into
+// place; into a node written in place its bytes are written. Then `from` is gone.
+void move_to(const fs::path& from, const fs::path& dst);
 
-// True when `dst` exists as a character device or a FIFO (after links): an output that is written
-// into, never replaced. dorvane::Error for another kind of node that is not a regular file or a
+// True when `dst` exists as a character device or a FIFO (after links), or is reached through a
+// link that stands for an open file: an output that is written into, never replaced. dorvane::Error for another kind of node that is not a regular file or a
 // folder (a block device, a socket): never written at all.
 bool writes_in_place(const fs::path& dst);
 // Writes `data` into such a node; a pipe nobody reads is an error at once, never a wait.

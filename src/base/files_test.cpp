@@ -133,15 +133,80 @@ TEST(FilesAtomicWrite, PrivateModeForNewFilesOnly) {
   ::chmod(dst.c_str(), 0644);
   atomic_write(dst, "{ }", false, 0600);
   EXPECT_EQ(mode_of(dst), 0644u) << "the mode of a file someone already has is theirs";
-  // A link planted at the destination is replaced, never followed.
+  // Through a link, the mode is the target's.
   fs::path target = dir / "elsewhere.txt";
   std::ofstream(target) << "keep";
-  fs::path link = dir / "planted.json";
+  ::chmod(target.c_str(), 0640);
+  fs::path link = dir / "link.json";
   fs::create_symlink(target, link);
   atomic_write(link, "new", false, 0600);
-  EXPECT_FALSE(fs::is_symlink(link));
-  EXPECT_EQ(read_file(link), "new");
-  EXPECT_EQ(read_file(target), "keep");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(mode_of(target), 0640u);
+}
+
+// An output named by a link is written where the last link of the chain points, as a shell's
+// redirection writes it, by every writer: the temporary file beside that target, the links left as
+// they are. A link to nothing yet makes the file it names; a loop of links is an error.
+TEST(FilesLinks, EveryWriterFollowsALinkToItsTarget) {
+  const fs::path base = testing::scratch_dir("links");
+  TmpdirOverride tmp(base / "tmp");
+  fs::create_directory(base / "tmp");
+  const fs::path dir = base / "out", other = base / "其他";
+  fs::create_directory(dir);
+  fs::create_directory(other);
+  const fs::path target = other / "结果.docx", near = dir / "近", far = dir / "远", dangling = dir / "悬空";
+  fs::create_symlink("../其他/结果.docx", near);
+  fs::create_symlink(near, far);
+  fs::create_symlink("../其他/新.docx", dangling);
+  fs::create_symlink(dir / "环2", dir / "环1");
+  fs::create_symlink(dir / "环1", dir / "环2");
+  const fs::path source = base / "source";
+
+  using Writer = void (*)(const fs::path&, const std::string&, const fs::path&);
+  const std::vector<std::pair<const char*, Writer>> writers = {
+      {"atomic_write", [](const fs::path& p, const std::string& d, const fs::path&) { atomic_write(p, d); }},
+      {"staged", [](const fs::path& p, const std::string& d, const fs::path&) {
+         StagedOutputs staged;
+         std::ofstream(staged.stage(p), std::ios::binary) << d;
+         staged.commit();
+       }},
+      {"temp_sibling", [](const fs::path& p, const std::string& d, const fs::path&) {
+         const fs::path t = temp_sibling(p);
+         std::ofstream(t, std::ios::binary) << d;
+         move_into_place(t, p);
+       }},
+      {"copy_to", [](const fs::path& p, const std::string& d, const fs::path& src) {
+         atomic_write(src, d);
+         copy_to(src, p);
+       }},
+      {"move_to", [](const fs::path& p, const std::string& d, const fs::path& src) {
+         atomic_write(src, d);
+         move_to(src, p);
+         EXPECT_FALSE(fs::exists(src));
+       }},
+  };
+  const std::set<std::string> names = listing(dir);
+  for (const auto& [label, write] : writers) {
+    SCOPED_TRACE(label);
+    atomic_write(target, "old");
+    write(far, "新的结果", source);
+    EXPECT_EQ(read_file(target), "新的结果");
+    write(dangling, "新文件", source);
+    EXPECT_EQ(read_file(other / "新.docx"), "新文件");
+    fs::remove(other / "新.docx");
+    try {
+      write(dir / "环1", "x", source);
+      ADD_FAILURE() << "a loop of links was written";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("符号链接层数过多"));
+    }
+    fs::remove(source);
+    EXPECT_EQ(listing(dir), names);
+    EXPECT_EQ(listing(other), std::set<std::string>{"结果.docx"});
+    EXPECT_TRUE(fs::is_symlink(near) && fs::is_symlink(far) && fs::is_symlink(dangling));
+    EXPECT_TRUE(fs::is_empty(temp_root())) << "a temporary file was left";
+  }
 }
 
 TEST(FilesAtomicWrite, FailuresLeaveTheDestinationAlone) {

@@ -560,7 +560,7 @@ class Canonicaliser : public pugi::xml_tree_walker {
     if (!frames_.empty() && frames_.back().depth >= 0) {
       depth_ = depth();
       while (!frames_.empty() && frames_.back().depth >= depth_) {
-        bindings_.resize(frames_.back().begin);
+        pop_bindings(frames_.back().begin);
         frames_.pop_back();
       }
     }
@@ -574,7 +574,11 @@ class Canonicaliser : public pugi::xml_tree_walker {
     std::string uri;  // "" = no namespace (xmlns="")
     std::string out;  // prefix written
     bool doc_visible;  // false for declarations added here
+    bool out_indexed = false;  // in out_index_ (an element's later binding of a written prefix is not)
   };
+  // Positions in bindings_, innermost last, so that a look-up costs the same however many
+  // declarations one element or its ancestors carry.
+  using Index = std::unordered_map<std::string, std::vector<size_t>>;
   struct Frame {
     pugi::xml_node owner;
     size_t begin;
@@ -585,8 +589,11 @@ class Canonicaliser : public pugi::xml_tree_walker {
 
   std::string_view what_;
   std::vector<Binding> bindings_;
+  Index doc_index_;  // document prefix -> its visible bindings
+  Index out_index_;  // written prefix -> its bindings
   std::vector<Frame> frames_;
-  std::vector<std::string> own_prefixes_;  // declared on the element being entered
+  std::unordered_set<std::string> own_prefixes_;  // declared on the element being entered
+  unsigned fresh_from_ = 1;  // every nsK below it is taken, while the element is visited
   int depth_ = -1;                         // of the element being visited, when known
   std::vector<const char*> names_;         // its attribute names
   bool dup_found_ = false;
@@ -600,21 +607,53 @@ class Canonicaliser : public pugi::xml_tree_walker {
     return depth_;
   }
 
-  const Binding* doc_find(std::string_view prefix) const {
-    for (size_t i = bindings_.size(); i-- > 0;) {
-      const Binding& b = bindings_[i];
-      if (b.doc_visible && b.doc == prefix) return &b;
-    }
-    return nullptr;
+  static const std::vector<size_t>* positions(const Index& index, std::string_view key) {
+    auto it = index.find(std::string(key));
+    return it == index.end() || it->second.empty() ? nullptr : &it->second;
   }
 
+  const Binding* doc_find(std::string_view prefix) const {
+    const auto* v = positions(doc_index_, prefix);
+    return v ? &bindings_[v->back()] : nullptr;
+  }
+
+  // An element's bindings of one written prefix share its URI, and only the first is indexed,
+  // so at most one position at or past `end` (the element's first binding) is passed over.
   const Binding* out_find(std::string_view prefix, size_t end) const {
-    for (size_t i = end; i-- > 0;) {
-      if (bindings_[i].out == prefix) return &bindings_[i];
+    const auto* v = positions(out_index_, prefix);
+    if (!v) return nullptr;
+    for (size_t i = v->size(); i-- > 0;) {
+      if ((*v)[i] < end) return &bindings_[(*v)[i]];
     }
     return nullptr;
   }
   const Binding* out_find(std::string_view prefix) const { return out_find(prefix, bindings_.size()); }
+
+  // The binding of written prefix `out` made on the element whose bindings start at elem_begin.
+  const Binding* elem_out_find(std::string_view out, size_t elem_begin) const {
+    const auto* v = positions(out_index_, out);
+    return v && v->back() >= elem_begin ? &bindings_[v->back()] : nullptr;
+  }
+
+  // Every binding is pushed here, after the frame of the element that makes it.
+  void push_binding(Binding b) {
+    const size_t at = bindings_.size();
+    if (b.doc_visible) doc_index_[b.doc].push_back(at);
+    if (!elem_out_find(b.out, frames_.back().begin)) {
+      out_index_[b.out].push_back(at);
+      b.out_indexed = true;
+    }
+    bindings_.push_back(std::move(b));
+  }
+
+  void pop_bindings(size_t begin) {
+    while (bindings_.size() > begin) {
+      const Binding& b = bindings_.back();
+      if (b.doc_visible) doc_index_[b.doc].pop_back();
+      if (b.out_indexed) out_index_[b.out].pop_back();
+      bindings_.pop_back();
+    }
+  }
 
   [[noreturn]] void fail(const std::string& reason) const {
     throw Error(std::string(what_) + " 不是有效的 XML：" + reason);
@@ -641,6 +680,7 @@ class Canonicaliser : public pugi::xml_tree_walker {
   }
 
   void visit(pugi::xml_node n) {
+    fresh_from_ = 1;
     bool changed = false;
     if (collect_names(n)) {
       declare(n);
@@ -660,26 +700,25 @@ class Canonicaliser : public pugi::xml_tree_walker {
     }
   }
 
-  std::string fresh() const {
-    for (unsigned k = 1;; ++k) {
+  // While one element is visited bindings are only added, so a prefix found taken stays taken.
+  std::string fresh() {
+    for (unsigned k = fresh_from_;; ++k) {
       std::string cand = "ns" + std::to_string(k);
-      if (out_find(cand) || doc_find(cand)) continue;
-      if (std::find(own_prefixes_.begin(), own_prefixes_.end(), cand) != own_prefixes_.end()) continue;
+      if (out_find(cand) || doc_find(cand) || own_prefixes_.count(cand)) continue;
+      fresh_from_ = k;
       return cand;
     }
   }
 
   // Whether `cand` may be written for (p, u) on the element whose bindings start at elem_begin.
   bool acceptable(const std::string& cand, std::string_view p, std::string_view u, size_t elem_begin) const {
-    for (size_t i = elem_begin; i < bindings_.size(); ++i) {
-      if (bindings_[i].out == cand && bindings_[i].uri != u) return false;
-    }
+    if (const Binding* e = elem_out_find(cand, elem_begin); e && e->uri != u) return false;
     const Binding* o = out_find(cand, elem_begin);
     if (o && o->uri != u && !(o->doc_visible && o->doc == p)) return false;
     return true;
   }
 
-  std::string choose_out(std::string_view p, std::string_view u, size_t elem_begin) const {
+  std::string choose_out(std::string_view p, std::string_view u, size_t elem_begin) {
     bool reserved = !p.empty() && is_reserved_prefix(p);
     std::string q;
     if (auto k = known(u)) q = std::string(*k);
@@ -700,10 +739,9 @@ class Canonicaliser : public pugi::xml_tree_walker {
       const char* name = a.name();
       if (!is_xmlns_name(name)) continue;
       std::string_view p = name[5] ? std::string_view(name + 6) : std::string_view();
-      if (std::find(own_prefixes_.begin(), own_prefixes_.end(), p) != own_prefixes_.end()) {
+      if (!own_prefixes_.emplace(p).second) {
         fail("元素 <" + std::string(n.name()) + "> 重复声明了命名空间前缀 \"" + std::string(p) + "\"");
       }
-      own_prefixes_.emplace_back(p);
     }
 
     for (pugi::xml_attribute a = n.first_attribute(); a;) {
@@ -720,17 +758,14 @@ class Canonicaliser : public pugi::xml_tree_walker {
         continue;
       }
       std::string q = choose_out(p, u, begin);
-      bool duplicate = false;
-      for (size_t i = begin; i < bindings_.size(); ++i) {
-        if (bindings_[i].out == q && bindings_[i].uri == u) duplicate = true;
-      }
-      if (duplicate) {
+      const Binding* same = elem_out_find(q, begin);
+      if (same && same->uri == u) {
         n.remove_attribute(a);  // two document prefixes of one namespace on one element
       } else if (q != p) {
         a.set_name(q.empty() ? "xmlns" : ("xmlns:" + q).c_str());
       }
       if (q != p) frames_.back().clean = false;
-      bindings_.push_back({std::move(p), std::move(u), std::move(q), true});
+      push_binding({std::move(p), std::move(u), std::move(q), true});
       a = next;
     }
     own_prefixes_.clear();
@@ -744,7 +779,7 @@ class Canonicaliser : public pugi::xml_tree_walker {
     if (n.attribute("xmlns")) fail("无法整理元素 <" + std::string(n.name()) + "> 的默认命名空间");
     ensure_frame(n);
     n.append_attribute("xmlns").set_value(std::string(uri).c_str());
-    bindings_.push_back({"", std::string(uri), "", false});
+    push_binding({"", std::string(uri), "", false});
   }
 
   // A non-empty written prefix for `uri` (attributes cannot use the default namespace).
@@ -758,7 +793,7 @@ class Canonicaliser : public pugi::xml_tree_walker {
     if (cand.empty() || is_reserved_prefix(cand) || (o && o->uri != uri)) cand = fresh();
     ensure_frame(n);
     n.append_attribute(("xmlns:" + cand).c_str()).set_value(uri.c_str());
-    bindings_.push_back({"", uri, cand, false});
+    push_binding({"", uri, cand, false});
     return cand;
   }
 
@@ -969,7 +1004,9 @@ Document parse_into(Document d, std::string_view bytes, std::string_view what, b
   bool bad_ref = false;
   check_bytes(bytes, what, base, bad_ref);
 
-  constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
+  // The DOCTYPE is kept only to be refused: Word opens no part that has one, and the entities it
+  // declares would come out of a fix as the visible text "&name;".
+  constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype;
   pugi::xml_parse_result r =
       in_place ? d.doc().load_buffer_inplace(const_cast<char*>(bytes.data()), bytes.size(), options, pugi::encoding_utf8)
                : d.doc().load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf8);
@@ -977,11 +1014,16 @@ Document parse_into(Document d, std::string_view bytes, std::string_view what, b
     throw Error(std::string(what) + " 不是有效的 XML：" + status_text(r.status) + "（" + r.description() +
                 "，第 " + std::to_string(base + static_cast<size_t>(r.offset)) + " 字节）");
   }
+  for (pugi::xml_node c = d.doc().first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_doctype) {
+      throw Error(std::string(what) + " 含有文档类型声明（<!DOCTYPE …>），Word 文档的部件不允许这样的声明，文件可能被篡改");
+    }
+  }
   pugi::xml_node root = d.root();
   if (!root) throw Error(std::string(what) + " 不是有效的 XML：没有根元素");
   if (next_element_sibling(root)) throw Error(std::string(what) + " 不是有效的 XML：根元素不止一个");
   if (bad_ref) check_parsed_values(root, what);
-  // Nothing outside the root element is kept (no DOCTYPE, no stray white space).
+  // Nothing outside the root element is kept (no stray white space, comments or instructions).
   for (pugi::xml_node c = d.doc().first_child(); c;) {
     pugi::xml_node next = c.next_sibling();
     if (c != root) d.doc().remove_child(c);
@@ -1000,6 +1042,12 @@ Document parse_owning(std::string&& bytes, std::string_view what) {
   d.text_ = std::make_unique<std::string>(std::move(bytes));
   const std::string_view view = *d.text_;
   return parse_into(std::move(d), view, what, true);
+}
+
+Document copy_of(const Document& d) {
+  Document out;
+  out.doc().reset(d.doc());
+  return out;
 }
 
 Document make(std::string_view qname, const std::vector<std::pair<std::string, std::string>>& namespaces) {

@@ -53,11 +53,14 @@ class Document {
 };
 
 // Parses `bytes` strictly as UTF-8 (a UTF-8 BOM is allowed): whitespace-only text is kept, no
-// DOCTYPE or entity processing, then canonicalises the prefixes. Throws dorvane::Error naming
-// `what` (for example the member name) and the reason on bad UTF-8 or bad XML.
+// entity processing, then canonicalises the prefixes. Throws dorvane::Error naming `what` (for
+// example the member name) and the reason on bad UTF-8, bad XML or a DOCTYPE.
 Document parse(std::string_view bytes, std::string_view what);
 // The same, parsing in place: the document keeps `bytes` instead of a copy of them.
 Document parse_owning(std::string&& bytes, std::string_view what);
+
+// A document of its own holding a copy of `d`'s tree (no second parse of the part's text).
+Document copy_of(const Document& d);
 
 // A new document whose root element has the qualified name `qname` and the given declarations
 // (pairs of prefix, uri; prefix "" is the default namespace).

@@ -238,6 +238,33 @@ TEST(XmlNamespaces, CanonicalisesPrefixesAndKeepsMeaning) {
   }
 }
 
+// Hundreds of declarations on one element, of every kind the renaming treats apart: reserved
+// prefixes that take fresh ns names (beside a document ns name they must avoid), many document
+// prefixes of the main namespace (one declaration stays), prefixes of unknown namespaces, and
+// elements and attributes below that use each.
+TEST(XmlNamespaces, ManyDeclarationsOnOneElementKeepTheirMeaning) {
+  std::string decls, uses;
+  for (int i = 0; i < 300; ++i) {
+    const std::string k = std::to_string(i);
+    decls += " xmlns:xmlq" + k + "=\"urn:r" + k + "\" xmlns:m" + k + "=\"" + W + "\" xmlns:u" + k + "=\"urn:u" + k + "\"";
+    uses += "<xmlq" + k + ":e m" + k + ":a=\"" + k + "\" u" + k + ":b=\"" + k + "\"/>";
+  }
+  const std::string in = "<w:document xmlns:w=\"" + W + "\"><w:body><w:p xmlns:ns2=\"urn:own\"" +
+                         decls + "><ns2:x/><w:y/>" + uses + "</w:p></w:body></w:document>";
+  const std::string got = round_trip(in);
+  EXPECT_EQ(raw_meaning(got), raw_meaning(in));
+  EXPECT_EQ(round_trip(got), got) << "canonical output is a fixed point";
+  Document d = parse(in, "test.xml");
+  pugi::xml_node p = d.root().first_child().first_child();
+  size_t declarations = 0;
+  for (pugi::xml_attribute a : p.attributes()) declarations += std::string_view(a.name()).starts_with("xmlns");
+  // ns2, 300 fresh names for the reserved prefixes, the main namespace once (as w) and the 300 u
+  // prefixes.
+  EXPECT_EQ(declarations, 602u);
+  EXPECT_EQ(lookup_namespace(p, "w"), std::optional<std::string>(W));
+  EXPECT_EQ(lookup_namespace(p, "ns2"), std::optional<std::string>("urn:own"));
+}
+
 TEST(XmlNamespaces, CodeFindsCanonicalNamesWhateverTheDocumentUsed) {
   Document d = parse("<ns0:document xmlns:ns0=\"" + W + "\"><ns0:body><ns0:p/><ns0:p/></ns0:body></ns0:document>", "d");
   EXPECT_STREQ(d.root().name(), "w:document");
@@ -465,12 +492,23 @@ TEST(XmlParse, InPlaceParseEqualsCopyingParse) {
   }
 }
 
-TEST(XmlParse, NoDoctypeNoEntityExpansion) {
-  Document d = parse("<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY x \"boom\"><!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n"
-                     "<a>&x;&e;</a>",
-                     "d");
-  std::string out = to_part_text(d);
-  EXPECT_EQ(out, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<a>&amp;x;&amp;e;</a>");
+// Word opens no part with a DOCTYPE, and the entities it declares would come out as visible text.
+TEST(XmlParse, ADoctypeIsRefusedAndNoEntityIsExpanded) {
+  for (const std::string in : {"<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY x \"boom\">]>\n<a>&x;</a>",
+                               "<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>", "<!-- c --><!DOCTYPE a><a/>"}) {
+    SCOPED_TRACE(in);
+    for (bool in_place : {false, true}) {
+      try {
+        in_place ? parse_owning(std::string(in), "word/document.xml") : parse(in, "word/document.xml");
+        ADD_FAILURE() << "a DOCTYPE was taken";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "word/document.xml 含有文档类型声明（<!DOCTYPE …>），Word 文档的部件不允许这样的声明，文件可能被篡改");
+      }
+    }
+  }
+  // Without one an unknown reference is left as its text, never looked up.
+  EXPECT_EQ(to_part_text(parse("<a>&x;</a>", "d")), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<a>&amp;x;</a>");
 }
 
 TEST(XmlSerialize, EscapesAndStaysWellFormed) {

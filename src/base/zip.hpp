@@ -18,6 +18,8 @@ namespace dorvane::zip {
 // theses and templates we know is 1.5 MB. A part past 32 MiB, or parts past 48 MiB in all, is
 // refused before it is inflated rather than parsed for many seconds into gigabytes: at the caps a
 // part of pasted runs, each with its own font and size, still takes the fixer about 5 s and 650 MB.
+// The total is the directory's sum over the XML parts (.xml, .rels), refused when the package is
+// opened, plus every other member the first time it is read; reading a part again costs nothing.
 inline constexpr uint64_t kMaxMemberBytes = 32ull << 20;   // one inflated member
 inline constexpr uint64_t kMaxTotalBytes = 48ull << 20;    // everything one reader inflates
 // What a copy inflates to check the members it copies as they are (pictures, never held whole).
@@ -52,6 +54,7 @@ class Reader {
   // whose names differ only so are refused): "word/Document.xml" answers to "word/document.xml".
   bool has(std::string_view name) const;
   // Throws dorvane::MissingMember when absent, dorvane::Error when over the limits or unreadable.
+  // The constructor already refuses XML parts over the total cap.
   std::string read(std::string_view name) const;
   std::optional<std::string> read_if_exists(std::string_view name) const;
   // Makes member `member` answer to `name` too: has() and read() find it under `name`, and a
@@ -72,7 +75,10 @@ class Reader {
 
   std::filesystem::path path_;
   Limits limits_;
-  mutable uint64_t total_read_ = 0;
+  // The sizes the total cap holds on: the directory's for every XML part, and each other member
+  // read so far, once.
+  mutable uint64_t counted_ = 0;
+  mutable std::vector<bool> counted_member_;
   std::unique_ptr<Archive> archive_;  // the open file and its directory
 };
 

@@ -418,6 +418,30 @@ uint64_t detail::verify_member(const Archive& a, size_t i, const fs::path& path,
 
 // ---- Reader -------------------------------------------------------------------------------------
 
+namespace {
+
+// In MiB, rounded up: the caps are what a user can act on (a thesis is far below them).
+std::string mib(uint64_t n) { return std::to_string((n >> 20) + ((n & 0xFFFFF) != 0)) + " MiB"; }
+
+Error member_error(const std::string& shown_path, const std::string& member, uint64_t size, uint64_t max_member) {
+  return Error("文件中的部件 " + member + " 过大（解压后有 " + mib(size) + "，上限为 " + mib(max_member) +
+               "，可能是压缩炸弹）：" + shown_path);
+}
+
+Error total_error(const std::string& shown_path, uint64_t max_total) {
+  return Error("文件 " + shown_path + " 解压后的总大小超过上限 " + mib(max_total) + "（可能是压缩炸弹）");
+}
+
+// XML parts and relationships: what the tools parse whole.
+bool is_parsed_part(std::string_view name) {
+  auto ends = [&](std::string_view tail) {
+    return name.size() >= tail.size() && fold_name(name.substr(name.size() - tail.size())) == tail;
+  };
+  return ends(".xml") || ends(".rels");
+}
+
+}  // namespace
+
 Reader::Reader(const fs::path& path, Limits limits) : path_(path), limits_(limits) {
   std::string p = shown(path);
   struct stat st;
@@ -438,6 +462,17 @@ Reader::Reader(const fs::path& path, Limits limits) : path_(path), limits_(limit
     throw Error("无法打开 " + p + "：" + code_text(f.code));
   }
   check_structure(path, *a);
+  // The parts a tool parses are counted once, from the directory, whatever reads them and how
+  // often; a member of another kind (a picture, never parsed) counts when it is first read.
+  uint64_t parts = 0;
+  for (const Record& r : a->records) {
+    if (!is_parsed_part(r.shown_name())) continue;
+    if (r.info.size > limits_.max_member) throw member_error(p, r.shown_name(), r.info.size, limits_.max_member);
+    parts += r.info.size;
+  }
+  if (parts > limits_.max_total) throw total_error(p, limits_.max_total);
+  counted_ = parts;
+  counted_member_.assign(a->records.size(), false);
   archive_ = std::move(a);
 }
 
@@ -493,19 +528,10 @@ std::string Reader::read(std::string_view name) const {
   const Archive& a = *archive_;
   const EntryInfo& e = a.records[static_cast<size_t>(idx)].info;
   const uint64_t at = a.data_at[static_cast<size_t>(idx)];
-  // In MiB, rounded up: the caps are what a user can act on (a thesis is far below them).
-  auto mib = [](uint64_t n) { return std::to_string((n >> 20) + ((n & 0xFFFFF) != 0)) + " MiB"; };
-  auto too_big = [&] {
-    return Error("文件中的部件 " + member + " 过大（解压后有 " + mib(e.size) + "，上限为 " + mib(limits_.max_member) +
-                 "，可能是压缩炸弹）：" + p);
-  };
-  auto too_much = [&] {
-    return Error("文件 " + p + " 解压后的总大小超过上限 " + mib(limits_.max_total) + "（可能是压缩炸弹）");
-  };
-
-  if (e.size > limits_.max_member) throw too_big();
+  if (e.size > limits_.max_member) throw member_error(p, member, e.size, limits_.max_member);
   // The data must come to the recorded size (or they are refused below): the caps hold on it.
-  if (e.size > limits_.max_total - std::min(total_read_, limits_.max_total)) throw too_much();
+  const bool first_count = !counted_member_[static_cast<size_t>(idx)] && !is_parsed_part(a.records[static_cast<size_t>(idx)].shown_name());
+  if (first_count && e.size > limits_.max_total - std::min(counted_, limits_.max_total)) throw total_error(p, limits_.max_total);
   Decoded d = decode_member(a.fd, at, e);
   auto damaged = [&](const std::string& why) {
     return Error("无法读取 " + p + " 中的部件 " + member + "（文件可能已损坏）：" + why);
@@ -514,7 +540,10 @@ std::string Reader::read(std::string_view name) const {
     throw Error("文件中的部件 " + member + " 过大（解压后超过目录记录的大小，文件可能已损坏或是压缩炸弹）：" + p);
   if (d.verdict == Verdict::kShorter) throw damaged("解压后的大小与目录记录不符");
   if (d.verdict == Verdict::kFailed) throw damaged(reason_text(d.failure));
-  total_read_ += d.data.size();
+  if (first_count) {
+    counted_ += d.data.size();
+    counted_member_[static_cast<size_t>(idx)] = true;
+  }
   return std::move(d.data);
 }
 

@@ -293,38 +293,45 @@ TEST(ZipReader, CapsWhatAMemberInflatesTo) {
   } catch (const Error& e) {
     EXPECT_THAT(e.what(), HasSubstr("文件中的部件 word/document.xml 过大"));
   }
-  EXPECT_EQ(Reader(p, Limits{1u << 20, 1u << 30}).read("small.xml"), "<a/>");
+  EXPECT_THROW(Reader(p, Limits{1u << 20, 1u << 30}), Error) << "an XML part past the cap, read or not";
   EXPECT_EQ(Reader(p, Limits{8u << 20, 1u << 30}).read("word/document.xml").size(), big.size());  // at the cap
 
+  // The total holds on the directory's sizes of the XML parts, when the package is opened: a part
+  // read again counts once.
   Reader total(p, Limits{8u << 20, 12u << 20});
   EXPECT_EQ(total.read("word/document.xml").size(), big.size());
+  EXPECT_EQ(total.read("word/document.xml").size(), big.size());
   try {
-    total.read("word/document.xml");
-    ADD_FAILURE() << "read past the total";
+    Reader(p, Limits{8u << 20, 6u << 20});
+    ADD_FAILURE() << "opened past the total";
   } catch (const Error& e) {
     EXPECT_THAT(e.what(), HasSubstr("总大小"));
   }
 
   // The default caps hold on what is read into memory; a copy checks members it copies as they
-  // are far past them (pictures are never held whole).
+  // are far past them (pictures are never held whole). A member that is no XML part counts in the
+  // total once it is read; an XML part past the member cap is refused when the package is opened.
   const fs::path media = dir / "media.docx";
-  const std::string part(kMaxTotalBytes / 2 - 1, '\0');
+  const std::string part(kMaxTotalBytes / 2 - 4, '\0');  // two, with small.xml, at the total
   build(media, {plain("word/media/a.bin", part), plain("word/media/b.bin", part), plain("word/media/c.bin", part),
-                plain("word/big.xml", std::string(kMaxMemberBytes + 1, ' '))});
+                plain("word/small.xml", "<a/>")});
   {
     Reader r(media);
     EXPECT_EQ(r.read("word/media/a.bin").size(), part.size());
+    EXPECT_EQ(r.read("word/media/a.bin").size(), part.size());
     EXPECT_EQ(r.read("word/media/b.bin").size(), part.size());
     EXPECT_THROW(r.read("word/media/c.bin"), Error) << "past the total";
-    try {
-      r.read("word/big.xml");
-      ADD_FAILURE() << "read past the cap";
-    } catch (const Error& e) {
-      EXPECT_THAT(e.what(), HasSubstr("过大（解压后有 33 MiB，上限为 32 MiB"));
-    }
     copy_with_replacements(r, dir / "media-copy.docx", {});
   }
   EXPECT_EQ(Reader(dir / "media-copy.docx").names().size(), 4u);
+  const fs::path big_part = dir / "big-part.docx";
+  build(big_part, {plain("word/media/a.bin", "a"), plain("word/big.xml", std::string(kMaxMemberBytes + 1, ' '))});
+  try {
+    Reader r(big_part);
+    ADD_FAILURE() << "opened past the cap";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("文件中的部件 word/big.xml 过大（解压后有 33 MiB，上限为 32 MiB"));
+  }
 
   // A header that claims a small size changes nothing.
   std::string bytes = files::read_file(p);
@@ -493,11 +500,10 @@ TEST(ZipReader, ASizeThatLiesIsRefusedUnderTheCaps) {
     EXPECT_EQ(std::string(e.what()), "文件 " + shown + " 中的部件 word/document.xml 已损坏：解压后的大小与目录记录不符");
   }
   claim(static_cast<uint32_t>(doc.size()));
-  Reader total(p, Limits{1u << 20, doc.size() + 10});
-  EXPECT_EQ(total.read("word/document.xml"), doc);
+  EXPECT_EQ(Reader(p, Limits{1u << 20, doc.size() + 10}).read("word/document.xml"), doc);
   try {
-    total.read("word/document.xml");
-    ADD_FAILURE() << "read past the total";
+    Reader(p, Limits{1u << 20, doc.size() - 1});
+    ADD_FAILURE() << "opened past the total";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "文件 " + shown + " 解压后的总大小超过上限 1 MiB（可能是压缩炸弹）");
   }

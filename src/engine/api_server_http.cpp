@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -193,9 +194,25 @@ std::string address_text(const sockaddr_storage& a, int& port) {
   return text;
 }
 
+// More ranges than this in one Range header: the header is dropped before the library parses it
+// (its parse of thousands of ranges costs megabytes per request), and the file is answered whole
+// with 200, as for any request of several ranges. A server may ignore Range, so every browser takes
+// a whole answer; a 416 would fail the media or PDF load that asked.
+constexpr size_t kMaxRanges = 8;
+
+// True for a "Range:" header line (with its CR LF) that asks more than kMaxRanges ranges.
+bool floods_ranges(std::string_view line) {
+  constexpr std::string_view name = "range:";
+  if (line.size() < name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+  return static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1 > kMaxRanges;
+}
+
 // One connection for the library to read requests from and write answers to. Reads are buffered
-// (the library takes a head a byte at a time) and pass the head guard; a time-out within a head
-// and a refused head are noted on the exchange.
+// (the library takes a head a byte at a time) and pass the head guard; a head reaches the library
+// a whole line at a time, once checked. A time-out within a head and a refused head are noted on
+// the exchange.
 class ConnectionStream final : public httplib::Stream {
  public:
   ConnectionStream(int fd, const HttpLimits& limits) : fd_(fd), limits_(limits), guard_(limits.max_head) {}
@@ -204,6 +221,7 @@ class ConnectionStream final : public httplib::Stream {
   void begin_request(Exchange* exchange) {
     exchange_ = exchange;
     guard_.restart();
+    checked_ = pos_;
     head_due_ = Clock::now() + limits_.head_deadline;
     written_ = 0;
   }
@@ -237,22 +255,20 @@ class ConnectionStream final : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (size == 0) return 0;
-    if (pos_ == buf_.size()) {
-      const ssize_t got = fill();
-      if (got <= 0) return got;
-    }
-    size_t n = std::min(size, buf_.size() - pos_);
-    if (!guard_.done()) {
-      for (size_t i = 0; i < n; ++i) {
-        if (const int refusal = guard_.take(static_cast<unsigned char>(buf_[pos_ + i]))) {
-          refuse(refusal);
-          return -1;
-        }
-        if (guard_.done()) {
-          n = i + 1;  // never past the head's blank line in one go
-          break;
-        }
+    size_t n;
+    if (pos_ < checked_) {
+      n = std::min(size, checked_ - pos_);  // never past the head's blank line in one go
+    } else if (!guard_.done()) {
+      const ssize_t line = next_head_line();
+      if (line <= 0) return line;
+      n = std::min(size, checked_ - pos_);
+    } else {
+      if (pos_ == buf_.size()) {
+        start_afresh();
+        const ssize_t got = fill();
+        if (got <= 0) return got;
       }
+      n = std::min(size, buf_.size() - pos_);
     }
     std::memcpy(ptr, buf_.data() + pos_, n);
     pos_ += n;
@@ -287,7 +303,41 @@ class ConnectionStream final : public httplib::Stream {
     if (exchange_ && exchange_->refusal == 0) exchange_->refusal = status;
   }
 
-  // The next bytes from the client: 0 when it closed, -1 on a time-out or an error.
+  // Checks the head's next line whole, from pos_, reading until its LF; checked_ then ends it. A
+  // Range line that asks too many ranges is dropped here. Returns the bytes that may go to the
+  // library, 0 when the client closed, -1 on a refusal, a time-out or an error.
+  ssize_t next_head_line() {
+    if (pos_ == buf_.size()) start_afresh();
+    for (;;) {
+      const size_t start = pos_;
+      bool ended = false;
+      while (!ended) {
+        if (checked_ == buf_.size()) {
+          const ssize_t got = fill();
+          if (got <= 0) return got;
+        }
+        const auto c = static_cast<unsigned char>(buf_[checked_++]);
+        if (const int refusal = guard_.take(c)) {
+          refuse(refusal);
+          return -1;
+        }
+        ended = c == '\n';
+      }
+      if (guard_.done() || !floods_ranges(std::string_view(buf_.data() + start, checked_ - start)))
+        return static_cast<ssize_t>(checked_ - start);
+      buf_.erase(buf_.begin() + static_cast<long>(start), buf_.begin() + static_cast<long>(checked_));
+      checked_ = start;
+    }
+  }
+
+  // Once all of it was read.
+  void start_afresh() {
+    buf_.clear();
+    pos_ = checked_ = 0;
+  }
+
+  // Appends the next bytes from the client: their count, 0 when it closed, -1 on a time-out or an
+  // error.
   ssize_t fill() {
     Clock::duration wait = limits_.read_timeout;
     if (!guard_.done()) wait = std::min(wait, head_due_ - Clock::now());
@@ -295,13 +345,13 @@ class ConnectionStream final : public httplib::Stream {
       if (!guard_.done()) refuse(408);
       return -1;
     }
-    buf_.resize(4096);
-    pos_ = 0;
+    const size_t old = buf_.size();
+    buf_.resize(old + 4096);
     ssize_t n;
     do {
-      n = ::recv(fd_, buf_.data(), buf_.size(), 0);
+      n = ::recv(fd_, buf_.data() + old, 4096, 0);
     } while (n < 0 && errno == EINTR);
-    buf_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    buf_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
     return n < 0 ? -1 : n;
   }
 
@@ -311,7 +361,8 @@ class ConnectionStream final : public httplib::Stream {
   Exchange* exchange_ = nullptr;
   Clock::time_point head_due_;
   std::vector<char> buf_;
-  size_t pos_ = 0;
+  size_t pos_ = 0;      // the next byte for the library
+  size_t checked_ = 0;  // the end of the head's bytes the guard has seen (while in a head)
   size_t written_ = 0;
 };
 

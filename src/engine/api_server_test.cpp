@@ -521,7 +521,9 @@ TEST(WebHost, HostileRequestsTable) {
 }
 
 // A Range of one part gets that part (206); many parts of a small file once made answers of
-// megabytes: they get the whole file; a refusal is never cut to parts.
+// megabytes: they get the whole file; a refusal is never cut to parts. More than 8 ranges never
+// reach the library (its parse of thousands took megabytes a request): even one it could not
+// parse, which it refuses among 8, gets the whole file, whatever the header name's case.
 TEST(WebHost, RangesGetOnePartOrTheWholeFile) {
   RunningHost host;
   ASSERT_GT(host.port, 0);
@@ -529,10 +531,12 @@ TEST(WebHost, RangesGetOnePartOrTheWholeFile) {
   ASSERT_GT(js.size(), 100u);
   std::string flood = "bytes=0-";
   for (int i = 1; i < 2700; ++i) flood += ",0-";
+  const std::string eight_bad = "bytes=0-1,2-3,4-5,6-7,8-9,10-11,12-13,x-y", nine_bad = "bytes=0-1," + eight_bad.substr(6);
   struct Case {
     std::string target, range;
     std::string status, body, content_range;  // content_range "": none
     bool gzip = false;                        // asked for compressed answers, as browsers do
+    const char* header = "Range";
   };
   const std::string size = std::to_string(js.size());
   const std::vector<Case> cases = {
@@ -543,6 +547,9 @@ TEST(WebHost, RangesGetOnePartOrTheWholeFile) {
        "bytes " + std::to_string(js.size() - 5) + "-" + std::to_string(js.size() - 1) + "/" + size},
       {"/app.js", "bytes=0-9,20-29", "HTTP/1.1 200 OK", js, ""},
       {"/app.js", flood, "HTTP/1.1 200 OK", js, ""},
+      {"/app.js", nine_bad, "HTTP/1.1 200 OK", js, ""},
+      {"/app.js", nine_bad, "HTTP/1.1 200 OK", js, "", false, "rANGE"},
+      {"/app.js", eight_bad, "HTTP/1.1 416 Range Not Satisfiable", "416 请求的范围无效\n", ""},
       {"/app.js", "bytes=99999-", "HTTP/1.1 416 Range Not Satisfiable", "416 请求的范围无效\n", "bytes */" + size},
       {"/app.js", "bytes=-0", "HTTP/1.1 416 Range Not Satisfiable", "416 请求的范围无效\n", "bytes */" + size},
       {"/missing.js", flood, "HTTP/1.1 404 Not Found", "404 未找到\n", ""},
@@ -551,7 +558,7 @@ TEST(WebHost, RangesGetOnePartOrTheWholeFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target + " " + c.range.substr(0, 30));
     const std::string reply = http_exchange(
-        host.port, "GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) + "\r\nRange: " + c.range +
+        host.port, "GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) + "\r\n" + c.header + ": " + c.range +
                        (c.gzip ? "\r\nAccept-Encoding: gzip" : "") + "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(status_line(reply), c.status);
     EXPECT_EQ(body_of(reply), c.body);

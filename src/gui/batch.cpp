@@ -248,23 +248,12 @@ void move_dir_contents(const fs::path& src, const fs::path& dst) {
   if (ec) throw Error("无法创建文件夹：" + files::to_utf8(dst) + "\n（" + ec.message() + "）");
   for (const auto& f : plain_files(src)) {
     const fs::path to = dst / f.filename();
-    fs::rename(f, to, ec);
-    if (!ec) continue;
-    if (ec != std::errc::cross_device_link) {
-      throw Error("无法移动文件：" + files::to_utf8(to) + "\n（" + ec.message() +
-                  "，文件可能正被其他程序打开或没有写入权限）");
+    // As the command line writes an output: into a pipe or a device, through a link to its target.
+    try {
+      files::move_to(f, to);
+    } catch (const Error& e) {
+      throw Error(std::string(e.what()) + "\n（文件可能正被其他程序打开或没有写入权限）");
     }
-    // Another drive: a copy renamed into place, so a failure never leaves half a file there.
-    const fs::path tmp = files::temp_sibling(to);
-    fs::copy_file(f, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, to, ec);
-    if (ec) {
-      std::error_code ignore;
-      fs::remove(tmp, ignore);
-      throw Error("无法写入文件：" + files::to_utf8(to) + "\n（" + ec.message() +
-                  "，文件可能正被其他程序打开或没有写入权限）");
-    }
-    fs::remove(f, ec);
   }
 }
 

@@ -73,7 +73,8 @@ std::optional<std::string> batch_destination_refusal(const fs::path& dst, const 
 // The files of dst that the move would replace.
 std::vector<fs::path> batch_existing_targets(const fs::path& batch_dir, const fs::path& dst);
 // Moves the plain files of src into dst (created with its parents), each replacing a file of its
-// name; across file systems through a copy renamed into place. Sub-folders stay. Throws
+// name; across file systems through a copy renamed into place. A pipe or a device of that name is
+// written into and a link followed, as files::move_to does. Sub-folders stay. Throws
 // dorvane::Error naming the file on the first failure (files moved so far stay moved).
 void move_dir_contents(const fs::path& src, const fs::path& dst);
 

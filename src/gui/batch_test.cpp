@@ -1,6 +1,10 @@
 #include "gui/batch.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -260,6 +264,37 @@ TEST_F(Batch, MovingCreatesTheFolderReplacesNamesakesAndLeavesSubFolders) {
   files::atomic_write(dir / "plain", "file");
   EXPECT_THROW(move_dir_contents(out, dir / "plain"), Error);
   EXPECT_TRUE(fs::exists(out / "d.docx"));
+}
+
+// The folder an export goes to may hold a pipe, a device or a link under a result's name: the move
+// writes as the command line writes an output, into the pipe or the device (which stay what they
+// are) and to the file a link names. Nodes are made in the test's own folder, never in /dev.
+TEST_F(Batch, MovingOntoAPipeADeviceOrALinkWritesThroughThem) {
+  const fs::path dst = dir / "导出", elsewhere = dir / "别处";
+  fs::create_directories(dst);
+  fs::create_directories(elsewhere);
+  ASSERT_EQ(::mkfifo((dst / "a.docx").c_str(), 0600), 0);
+  const int reader = ::open((dst / "a.docx").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const bool have_dev = ::mknod((dst / "b.xlsx").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // the null device's numbers
+  files::atomic_write(elsewhere / "c.docx", "old c");
+  fs::create_symlink("../别处/c.docx", dst / "c.docx");
+  for (const char* f : {"a.docx", "b.xlsx", "c.docx"}) files::atomic_write(out / f, std::string("new ") + f);
+  move_dir_contents(out, dst);
+  char buf[64] = {};
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(std::max<ssize_t>(0, ::read(reader, buf, sizeof buf)))), "new a.docx");
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(dst / "a.docx"));
+  if (have_dev) EXPECT_TRUE(fs::is_character_file(dst / "b.xlsx"));
+  EXPECT_TRUE(fs::is_symlink(dst / "c.docx"));
+  EXPECT_EQ(files::read_file(elsewhere / "c.docx"), "new c.docx");
+  EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{"c.docx"});
+  EXPECT_TRUE(names_in(out).empty()) << "every file moved";
+  // A pipe nobody reads is an error at once, and the file waits where it was.
+  files::atomic_write(out / "a.docx", "again");
+  EXPECT_THROW(move_dir_contents(out, dst), Error);
+  EXPECT_TRUE(fs::exists(out / "a.docx"));
+  if (!have_dev) GTEST_SKIP() << "no device node could be made (not root): its case was left out";
 }
 
 TEST(BatchTexts, CompletionAndCancelTexts) {

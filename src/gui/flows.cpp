@@ -247,14 +247,11 @@ std::vector<fs::path> existing_targets(const ExportPlan& plan, const std::option
 std::set<fs::path> copy_planned(const ExportPlan& plan) {
   std::set<fs::path> saved;
   for (const auto& item : plan.items) {
-    const fs::path tmp = files::temp_sibling(item.to);
-    std::error_code ec;
-    fs::copy_file(item.from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, item.to, ec);
-    if (ec) {
-      remove_quietly(tmp);
-      throw Error("无法写入文件：" + files::to_utf8(item.to) + "\n（" + ec.message() +
-                  "，文件可能正被其他程序打开或没有写入权限）");
+    // As the command line writes an output: into a pipe or a device, through a link to its target.
+    try {
+      files::copy_to(item.from, item.to);
+    } catch (const Error& e) {
+      throw Error(std::string(e.what()) + "\n（文件可能正被其他程序打开或没有写入权限）");
     }
     saved.insert(item.to);
   }

@@ -111,7 +111,8 @@ void plan_copy_set(const FixOut& out, const fs::path& dst, ExportPlan& plan);
 std::vector<fs::path> protected_targets(const ExportPlan& plan, const std::vector<fs::path>& inputs);
 // The targets that already exist, except `asked` (the file the save dialog already asked about).
 std::vector<fs::path> existing_targets(const ExportPlan& plan, const std::optional<fs::path>& asked = {});
-// Copies in plan order, each through a temporary file renamed into place; returns the paths written.
+// Copies in plan order as files::copy_to writes (a temporary file renamed into place, a pipe or a
+// device written into, a link followed); returns the paths written.
 // Throws dorvane::Error naming the file on the first copy that fails (earlier copies stay).
 std::set<fs::path> copy_planned(const ExportPlan& plan);
 // One path per line, for the questions.

@@ -1,6 +1,9 @@
 #include "gui/flows.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <functional>
@@ -343,6 +346,45 @@ TEST_F(Export, ExistingTargetsAreListedExceptTheOneAlreadyAsked) {
   EXPECT_EQ(existing_targets(plan, dir / "x.docx"), (std::vector<fs::path>{dir / "x_修改明细.xlsx"}));
   copy_planned(plan);
   EXPECT_EQ(files::read_file(dir / "x.docx"), "张三_已修正.docx");
+}
+
+// A thesis saved onto a pipe, a device or a link: written as the command line writes an output,
+// into the pipe or the device (which stay what they are) and to the file a link names, whose
+// permissions stay. Nodes are made in the test's own folder, never in /dev.
+TEST_F(Export, SavingOntoAPipeADeviceOrALinkWritesThroughThem) {
+  ExportPlan plan;
+  plan_copy_set(out, dir / "x.docx", plan);
+  ASSERT_EQ(plan.items.size(), 4u);
+  const fs::path elsewhere = dir / "别处";
+  fs::create_directories(elsewhere);
+  ASSERT_EQ(::mkfifo((dir / "x.docx").c_str(), 0600), 0);
+  const int reader = ::open((dir / "x.docx").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const bool have_dev = ::mknod((dir / "x_修改报告.docx").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  files::atomic_write(elsewhere / "明细.xlsx", "old");
+  ::chmod((elsewhere / "明细.xlsx").c_str(), 0640);
+  fs::create_symlink("别处/明细.xlsx", dir / "x_修改明细.xlsx");
+  copy_planned(plan);
+  char buf[64] = {};
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(std::max<ssize_t>(0, ::read(reader, buf, sizeof buf)))),
+            "张三_已修正.docx");
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(dir / "x.docx"));
+  if (have_dev) EXPECT_TRUE(fs::is_character_file(dir / "x_修改报告.docx"));
+  EXPECT_TRUE(fs::is_symlink(dir / "x_修改明细.xlsx"));
+  EXPECT_EQ(files::read_file(elsewhere / "明细.xlsx"), "张三_已修正_修改明细.xlsx");
+  EXPECT_EQ(fs::status(elsewhere / "明细.xlsx").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(files::read_file(dir / "x_检查报告.docx"), "张三_已修正_检查报告.docx");
+  // A pipe nobody reads is an error at once.
+  try {
+    copy_planned(plan);
+    ADD_FAILURE() << "a pipe nobody reads was written";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("管道没有读取的一方"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "x.docx"));
+  if (!have_dev) GTEST_SKIP() << "no device node could be made (not root): its case was left out";
 }
 
 TEST_F(Export, AFailedCopyNamesTheFileAndKeepsWhatWasCopied) {

@@ -199,17 +199,11 @@ DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Doc
   return f;
 }
 
-std::optional<xml::Document> read_numbering(const zip::Reader& z) {
-  try {
-    return read_part(z, "word/numbering.xml");
-  } catch (const std::exception&) {
-    // The numbering pass reports a broken part; the look is read without list levels.
-    return std::nullopt;
-  }
-}
-
 DocFormat load_doc_format(const zip::Reader& z) {
-  return doc_format(read_part(z, "word/styles.xml"), read_part(z, "word/theme/theme1.xml"), read_numbering(z));
+  // A numbering part that cannot be read or parsed stops every tool alike: read without its list
+  // levels, a check would report a look the document does not have.
+  return doc_format(read_part(z, "word/styles.xml"), read_part(z, "word/theme/theme1.xml"),
+                    read_part(z, "word/numbering.xml"));
 }
 
 std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p) {

@@ -62,14 +62,12 @@ std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p);
 // whose w:default is on ("1", "true", "on"). nullopt for an empty node.
 std::optional<std::string> default_paragraph_style(pugi::xml_node styles_root);
 
-// Reads word/styles.xml, word/theme/theme1.xml and word/numbering.xml when present (a numbering
-// part that does not parse gives no list levels).
+// Reads word/styles.xml, word/theme/theme1.xml and word/numbering.xml when present; any of them
+// over the caps, damaged or not XML throws dorvane::Error.
 DocFormat load_doc_format(const zip::Reader& z);
 // From parts already parsed (any may be absent); they are taken over.
 DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Document> theme,
                      std::optional<xml::Document> numbering = std::nullopt);
-// The numbering part of `z` as load_doc_format reads it.
-std::optional<xml::Document> read_numbering(const zip::Reader& z);
 
 struct RunFormat {
   std::optional<std::string> eastAsia, ascii;

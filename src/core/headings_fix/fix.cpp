@@ -219,21 +219,15 @@ void run_passes(const FixInputs& in, FixOutputs& out) {
 
 namespace {
 
-// The styles, theme and numbering the copy carries: the thesis's theme and numbering, and
-// `styles_xml` where the copy's styles part is a new one.
+// The styles, theme and numbering the copy carries: the thesis's theme and numbering (as read
+// with it, not read again), and `styles_xml` where the copy's styles part is a new one.
 docxutils::DocFormat copy_format(const FixInputs& in, const std::string& styles_xml) {
-  std::optional<xml::Document> theme;
-  const std::string theme_name = "word/theme/theme1.xml";
-  if (in.z && in.z->has(theme_name)) {
-    try {
-      theme = xml::parse_owning(in.z->read(theme_name), theme_name);
-    } catch (const std::exception&) {
-      theme.reset();
-    }
-  }
+  auto copied = [](const std::optional<xml::Document>& d) {
+    return d ? std::optional<xml::Document>(xml::copy_of(*d)) : std::nullopt;
+  };
   // The copy's numbering part is the thesis's: the fix changes paragraphs' numbering, never the lists.
-  return docxutils::doc_format(xml::parse(styles_xml, "word/styles.xml"), std::move(theme),
-                               in.z ? docxutils::read_numbering(*in.z) : std::nullopt);
+  return docxutils::doc_format(xml::parse(styles_xml, "word/styles.xml"), copied(in.fmt.theme_doc),
+                               copied(in.fmt.numbering_doc));
 }
 
 // Style definitions: the template's usable ones, plus a minimal one for every heading style the

@@ -134,10 +134,9 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   const CaptionTargets& cap_targets = in.rd.cap_targets;
   const docxutils::StylesMap* styles_map = &in.styles_map;
   const std::set<std::string>* heading_sids = &in.rd.view.heading_sids;
-  // Read first, as ever, so that a numbering part that does not parse stops the pass whatever the
-  // paragraphs are; made into definitions only once there is a candidate.
-  std::optional<xml::Document> num;
-  if (in.z) num = docxutils::read_part(*in.z, "word/numbering.xml");
+  // The numbering part as read with the thesis (one that does not parse stopped the run there);
+  // made into definitions only once there is a candidate.
+  const std::optional<xml::Document>& num = in.fmt.numbering_doc;
   // The punctuation pass before changes text only.
   const std::vector<pugi::xml_node> paras = current_paragraphs(in);
   // The candidates, and their texts as read before anything changes. Every test passes a

@@ -219,10 +219,10 @@ std::string _render(const std::vector<ReformatResult>& results) {
   return text::join(lines, "\n");
 }
 
-void _label_shown(const zip::Reader& z, const docxutils::DocFormat& fmt, const std::vector<docxutils::Paragraph>& paras,
+void _label_shown(const docxutils::DocFormat& fmt, const std::vector<docxutils::Paragraph>& paras,
                   std::vector<LocatedRef>& located) {
   if (std::none_of(located.begin(), located.end(), [](const LocatedRef& l) { return l.entry.auto_numbered; })) return;
-  const auto numbering = docxutils::read_part(z, "word/numbering.xml");
+  const auto& numbering = fmt.numbering_doc;
   const docxutils::NumberingDefs defs = docxutils::_parse_numbering(
       numbering ? numbering->root() : pugi::xml_node(), fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node());
   // Every paragraph of each entry's list counts, before the list as well.
@@ -246,7 +246,7 @@ void _label_shown(const zip::Reader& z, const docxutils::DocFormat& fmt, const s
       if (auto it = shown.find(l.para); it != shown.end() && !it->second.empty()) l.entry.shown = it->second;
 }
 
-docxutils::NodeSet _numbered_paragraphs(const zip::Reader& z, pugi::xml_node root) {
+docxutils::NodeSet _numbered_paragraphs(const docxutils::DocFormat& fmt, pugi::xml_node root) {
   struct StyleNum {
     std::optional<std::string> num_id, ilvl, based_on;
   };
@@ -258,7 +258,7 @@ docxutils::NodeSet _numbered_paragraphs(const zip::Reader& z, pugi::xml_node roo
   };
   std::map<std::string, StyleNum, std::less<>> styles;
   std::optional<std::string> default_style;
-  if (auto st = docxutils::read_part(z, "word/styles.xml")) {
+  if (const auto& st = fmt.styles_doc) {
     for (pugi::xml_node s : xml::children(st->root(), "w:style")) {
       if (xml::attr(s, "w:type").value_or("paragraph") != "paragraph") continue;
       const auto id = xml::attr(s, "w:styleId");
@@ -273,7 +273,7 @@ docxutils::NodeSet _numbered_paragraphs(const zip::Reader& z, pugi::xml_node roo
   // numId -> abstractNumId, the formats of each abstract's levels and each num's overrides.
   std::map<std::string, std::string, std::less<>> abstract_of;
   std::map<std::string, std::map<std::string, std::string>, std::less<>> formats, overrides;
-  if (auto nb = docxutils::read_part(z, "word/numbering.xml")) {
+  if (const auto& nb = fmt.numbering_doc) {
     auto level_formats = [](pugi::xml_node parent, std::map<std::string, std::string>& into) {
       for (pugi::xml_node lvl : xml::children(parent, "w:lvl"))
         into[xml::attr(lvl, "w:ilvl").value_or("0")] =
@@ -327,10 +327,10 @@ void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vecto
   files::check_output_paths({src}, {dst});
   docxutils::Package pkg = docxutils::load(src);
   // The walk must see the records exactly as the extraction did, contents lines included.
-  const docxutils::StylesMap styles = docxutils::load_styles(src);
-  const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
-  const docxutils::NodeSet numbered = _numbered_paragraphs(pkg.z, pkg.root());
   const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+  const docxutils::StylesMap styles = fmt.styles_doc ? docxutils::styles_from_xml(fmt.styles_doc->root()) : docxutils::StylesMap();
+  const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
+  const docxutils::NodeSet numbered = _numbered_paragraphs(fmt, pkg.root());
   const std::vector<LocatedRef> located =
       locate_refs(docxutils::read_records(paras, fmt, styles, docxutils::general_view()), &numbered);
 
@@ -383,13 +383,13 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   // The reading tree is gone before the write-back loads its own: a thesis is held once, not twice.
   const std::vector<RefEntry> refs = [&] {
     docxutils::Package pkg = docxutils::load(src);
-    const docxutils::StylesMap styles = docxutils::load_styles(src);
-    const docxutils::NodeSet numbered = _numbered_paragraphs(pkg.z, pkg.root());
     const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+    const docxutils::StylesMap styles = fmt.styles_doc ? docxutils::styles_from_xml(fmt.styles_doc->root()) : docxutils::StylesMap();
+    const docxutils::NodeSet numbered = _numbered_paragraphs(fmt, pkg.root());
     const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
     std::vector<LocatedRef> located =
         locate_refs(docxutils::read_records(paras, fmt, styles, docxutils::general_view()), &numbered);
-    _label_shown(pkg.z, fmt, paras, located);
+    _label_shown(fmt, paras, located);
     std::vector<RefEntry> entries;
     for (LocatedRef& l : located) entries.push_back(std::move(l.entry));
     return entries;

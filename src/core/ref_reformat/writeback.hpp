@@ -37,12 +37,13 @@ std::string _render(const std::vector<ReformatResult>& results);
 
 // Gives each entry Word numbers the number Word shows it (RefEntry::shown), rendered from the
 // numbering part over every paragraph of its list; left empty where it cannot be rendered exactly.
-void _label_shown(const zip::Reader& z, const docxutils::DocFormat& fmt, const std::vector<docxutils::Paragraph>& paras,
+void _label_shown(const docxutils::DocFormat& fmt, const std::vector<docxutils::Paragraph>& paras,
                   std::vector<LocatedRef>& located);
 
 // The paragraphs of root's tree that Word numbers: a w:numPr of their own, else of their style or
-// a style it is based on, naming a list whose level shows a number (no bullet, not "none").
-docxutils::NodeSet _numbered_paragraphs(const zip::Reader& z, pugi::xml_node root);
+// a style it is based on, naming a list whose level shows a number (no bullet, not "none"). From
+// the styles and numbering parts as `fmt` read them.
+docxutils::NodeSet _numbered_paragraphs(const docxutils::DocFormat& fmt, pugi::xml_node root);
 
 // Writes `dst` from `src`: the k-th entry of the source's reference list gets the k-th result's
 // text when the result rewrites it (its continuation paragraphs are emptied, and removed when

@@ -383,6 +383,15 @@ def big_files(only=None):
             ('_rels/.rels', ROOT_RELS.replace('</Relationships>', pad + '</Relationships>')),
             ('word/document.xml', document(para('正文') + pad + THESIS_BODY)),
             ('word/_rels/document.xml.rels', DOC_RELS), ('word/styles.xml', STYLES)])
+    # A numbering part that every tool reads, once under both caps (25 MiB of 28 in all: a reader
+    # that counted each read of it twice would call it a bomb), once over the cap on one part.
+    for name, mib in (('numbering_under_caps.docx', 25), ('numbering_over_cap.docx', 33)):
+        if only in (None, name):
+            numbering = (DECL + f'<w:numbering {W}>' + ' ' * (mib << 20) +
+                         '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>'
+                         '<w:lvlText w:val="%1."/></w:lvl></w:abstractNum>'
+                         '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>')
+            files[name] = docx(document(THESIS_BODY), extra=[('word/numbering.xml', numbering)])
     # Nesting and heading counts at n, 2n and 4n, so that a run shows how the cost grows.
     for name in GROWTH_NAMES:
         if only in (None, name):
@@ -395,6 +404,12 @@ def big_files(only=None):
 def nested(n, open_tag, close_tag, text):
     """n levels, a paragraph at each."""
     return document((open_tag + para(text)) * n + close_tag * n)
+
+
+def many_declarations(n):
+    """n namespace declarations on one paragraph, each of its own namespace."""
+    decls = ''.join(f' xmlns:n{i}="urn:x-dorvane:{i}"' for i in range(n))
+    return document(f'<w:p{decls}><w:r><w:t>声明</w:t></w:r></w:p>' + THESIS_BODY)
 
 
 def headings(n):
@@ -412,9 +427,11 @@ GROWTH_MAKERS = {
     'nested_tables': lambda n: nested(n, '<w:tbl><w:tr><w:tc>', '</w:tc></w:tr></w:tbl>', '表中'),
     'nested_controls': lambda n: nested(n, '<w:sdt><w:sdtContent>', '</w:sdtContent></w:sdt>', '控件中'),
     'many_headings': headings,
+    'many_declarations': many_declarations,
 }
 GROWTH_NAMES = [f'{kind}_{n * k}.docx' for kind, n in
-                (('nested_tables', 5000), ('nested_controls', 5000), ('many_headings', 2000)) for k in (1, 2, 4)]
+                (('nested_tables', 5000), ('nested_controls', 5000), ('many_headings', 2000),
+                 ('many_declarations', 12500)) for k in (1, 2, 4)]
 
 
 def growth_file(name):
