@@ -277,7 +277,8 @@ bool is_english_keywords_line(std::string_view text) {
 }
 
 std::optional<std::string> classify_structural_title(std::string_view text, bool seen_en_abstract) {
-  static const re::Regex numbered_appendix(R"(^附录[a-z0-9一二三四五六七八九十])");
+  // 「附录A」, 「附录2：翻译文献译文」, 「附录：翻译文献」: an appendix named after its label.
+  static const re::Regex numbered_appendix(R"(^附录(?:[a-z0-9一二三四五六七八九十]|[：:]))");
   static constexpr std::string_view kEnds = "：:；;,.，。";
 
   // Every title below has at most 16 characters besides white space and the end punctuation the

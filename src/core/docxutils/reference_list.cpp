@@ -183,7 +183,7 @@ bool is_declaration_title(std::string_view text) {
   for (std::string_view mark : {"，", "。", "；", "：", ",", ";", ":"})
     if (text::contains(t, mark)) return false;
   // A title ends with its word (a part number may follow); 「本人声明所引文献均已列出」 is a sentence.
-  static const re::Regex title_end(R"((声\s*明|授权书|授权说明)\s*([（(]\s*\d+\s*[)）])?$)");
+  static const re::Regex title_end(R"((声\s*明|承\s*诺\s*书|授权书|授权说明)\s*([（(]\s*\d+\s*[)）])?$)");
   return title_end.search(std::string(t)).has_value();
 }
 

@@ -4,6 +4,8 @@
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/reference_list.hpp"
 
 namespace dorvane::format_checker {
 
@@ -129,7 +131,8 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
     for (size_t i = from; i < to; ++i) {
       const std::string& t = win[i];
       if (paras[i].in_toc) continue;
-      if (contains_any(text::lower(compact[i]), labels)) {
+      // Bracketed labels (「[主题词]」, 「【关键词】」) are keyword labels too.
+      if (contains_any(text::lower(compact[i]), labels) || docxutils::is_keywords_line(t)) {
         keywords = true;
         continue;
       }
@@ -147,8 +150,17 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
     }
   }
 
-  // Declaration.
-  if (std::any_of(compact.begin(), compact.end(), [](const std::string& t) { return contains_any(t, _DECLARATION_KEYWORDS); })) {
+  // Declaration, wherever it stands (a school may put it at the back): a title that ends in 声明,
+  // 承诺书 or 授权书, or the page's first sentence.
+  static const re::Regex pledge(R"(^本人(?:郑重)?(?:声明|承诺))");
+  const bool declared =
+      std::any_of(compact.begin(), compact.end(), [](const std::string& t) { return contains_any(t, _DECLARATION_KEYWORDS); }) ||
+      std::any_of(paras.begin(), paras.end(), [](const docxutils::Paragraph& p) {
+        if (p.in_toc) return false;
+        const std::string_view t = text::strip_view(p.text);
+        return docxutils::is_declaration_title(t) || (text::length(t) < 400 && pledge.match(t).has_value());
+      });
+  if (declared) {
     out.push_back({"info", "检测到声明页（原创性声明/版权授权书）。"});
   } else {
     out.push_back({"低", "未检测到「原创性声明/学位论文版权使用授权书」，多数学校要求论文包含学术诚信声明页。"});
@@ -164,18 +176,15 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
   }
 
   // Acknowledgements and appendix over the whole document.
+  // The titles by the rule the template checks judge them with, so a page the report judges is a
+  // page it has found.
   bool ack = false, app = false;
   for (const auto& p : paras) {
-    if (may_be_short_title(p.text) && is_ack_title(title_form(p.text))) {
-      ack = true;
-      break;
-    }
-  }
-  for (const auto& p : paras) {
-    if (may_be_short_title(p.text) && is_appendix_title(title_form(p.text))) {
-      app = true;
-      break;
-    }
+    if (p.in_toc || !may_be_short_title(p.text)) continue;
+    const std::optional<std::string> cat = docxutils::classify_structural_title(p.text);
+    ack = ack || is_ack_title(title_form(p.text)) || cat == std::optional<std::string>("ack");
+    app = app || is_appendix_title(title_form(p.text)) || cat == std::optional<std::string>("appendix");
+    if (ack && app) break;
   }
   out.push_back(ack ? Issue{"info", "检测到「致谢」页（修正工具可按学校模板套用其格式）。"}
                     : Issue{"低", "未检测到「致谢」页（部分学校要求论文含致谢，请按学校要求确认）。"});

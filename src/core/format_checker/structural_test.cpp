@@ -73,25 +73,30 @@ TEST(StructuralPages, FrontMatterUpToTheFirstChapter) {
   auto v = check_structural_pages(recs(t), Stats{}, chap);
   EXPECT_EQ(v[0], (Issue{"info", "封面要素（学校/题目/作者/导师/专业/日期）基本齐全。"}));
   EXPECT_EQ(v[2], (Issue{"info", "检测到声明页（原创性声明/版权授权书）。"}));
-  // Without a known chapter the window is the first 30 paragraphs, as before.
+  // Without a known chapter the cover's window is the first 30 paragraphs, as before; a declaration
+  // page is found wherever it stands.
   v = check_structural_pages(recs(t), Stats{});
   EXPECT_EQ(v[0].sev, "低");
-  EXPECT_EQ(v[2].sev, "低");
+  EXPECT_EQ(v[2].sev, "info");
 
   struct Case {
     const char* declaration;
     bool found;
   } cases[] = {{"学位论文的独创性声明", true}, {"诚信责任书", true},     {"本人郑重声明：", true},
                {"学术诚信声明", true},         {"原 创 性 声 明", true}, {"学位论文版权使用授权书", true},
-               {"论文撰写人承诺书", true},     {"本科毕业论文任务书", false}, {"声明", false}};
+               {"论文撰写人承诺书", true},     {"本科毕业论文任务书", false}, {"声    明", true},
+               {"独创性（或创新性）声明", true}, {"学位论文独创性声明（1）", true},
+               {"本人声明所呈交的学位论文是本人在导师指导下进行的研究工作。", true},
+               {"声明：本章的结论只适用于平面情形，立体情形另有讨论。", false}};
   for (const Case& c : cases) {
     std::vector<std::string> d(36, "");
     d[35] = c.declaration;
     d.push_back("第1章 引言");
     EXPECT_EQ(check_structural_pages(recs(d), Stats{}, 36)[2].sev == "info", c.found) << c.declaration;
   }
-  // After the first chapter a declaration word is the body's, not a page.
-  EXPECT_EQ(check_structural_pages(recs({"第一章 绪论", "诚信声明"}), Stats{}, 0)[2].sev, "低");
+  // A declaration page at the back is found; a sentence of the body that declares something is none.
+  EXPECT_EQ(check_structural_pages(recs({"第一章 绪论", "正文。", "学位论文独创性声明（1）", "本人声明：……"}), Stats{}, 0)[2].sev, "info");
+  EXPECT_EQ(check_structural_pages(recs({"第一章 绪论", "本文声明如下：所有数据均来自公开数据集。"}), Stats{}, 0)[2].sev, "低");
 }
 
 TEST(StructuralPages, TitleForms) {
@@ -102,8 +107,8 @@ TEST(StructuralPages, TitleForms) {
   for (const Case& c : std::vector<Case>{{"致 谢", true, false}, {"致谢：", true, false}, {"ACKNOWLEDGEMENTS", true, false},
                                          {"Acknowledgement", false, false}, {"致谢……………45", false, false},
                                          {"附录", false, true}, {"附录A", false, true}, {"附 录 一", false, true},
-                                         {"Appendix", false, true}, {"附录A 程序清单", false, false},
-                                         {"附录12", false, false}, {"Appendix A", false, false}}) {
+                                         {"Appendix", false, true}, {"附录A 程序清单", false, true},
+                                         {"附录12", false, true}, {"Appendix A", false, false}}) {
     const auto v = check_structural_pages(recs({c.text}), Stats{});
     EXPECT_EQ(v[v.size() - 2].sev == "info", c.ack) << c.text;
     EXPECT_EQ(v.back().sev == "info", c.app) << c.text;
@@ -133,4 +138,18 @@ TEST(StructuralPages, AbstractEdges) {
 }
 
 }  // namespace
+// The pages the template checks judge are pages the structure check finds: a bracketed keyword
+// label, an appendix named after its label.
+TEST(StructuralPages, FindsThePagesTheChecksJudge) {
+  const std::string body(120, 'z');
+  for (const char* label : {"[主题词] 字体，模板，格式", "【关键词】字体；模板", "[Key Words] template; format"}) {
+    const auto v = check_structural_pages(recs({"摘要", body, label}), Stats{});
+    EXPECT_EQ(v[1].sev, "info") << label << ": " << v[1].msg;
+  }
+  for (const char* title : {"附录：翻译文献", "附录2：翻译文献译文", "附录A"}) {
+    const auto v = check_structural_pages(recs({"第一章 绪论", "正文。", title}), Stats{}, 0);
+    EXPECT_EQ(v.back().sev, "info") << title << ": " << v.back().msg;
+  }
+}
+
 }  // namespace dorvane::format_checker
