@@ -316,6 +316,7 @@ struct Pending {
   pugi::xml_node first_run;
   std::string text;
   std::optional<std::string> shown;
+  bool in_text_box = false;
 };
 
 // is_picture_element for a name in the w: namespace, from its local part; asked of every element.
@@ -338,6 +339,7 @@ struct ParagraphWalker : pugi::xml_tree_walker {
   ElementLists* lists = nullptr;
   std::vector<std::pair<int, size_t>> open;  // depth, index into pending
   std::vector<int> tables;                   // depths
+  std::vector<int> text_boxes;               // depths of the open w:txbxContent
   size_t open_without_run = 0;
 
   bool for_each(pugi::xml_node& n) override {
@@ -348,6 +350,7 @@ struct ParagraphWalker : pugi::xml_tree_walker {
       open.pop_back();
     }
     while (!tables.empty() && tables.back() >= d) tables.pop_back();
+    while (!text_boxes.empty() && text_boxes.back() >= d) text_boxes.pop_back();
 
     const char* nm = n.name();
     const bool w_name = nm[0] == 'w' && nm[1] == ':';
@@ -372,7 +375,7 @@ struct ParagraphWalker : pugi::xml_tree_walker {
     };
     if (std::strcmp(local, "p") == 0) {
       open.emplace_back(d, pending.size());
-      pending.push_back({n, !tables.empty(), false, false, false, {}, {}, {}});
+      pending.push_back({n, !tables.empty(), false, false, false, {}, {}, {}, !text_boxes.empty()});
       ++open_without_run;
     } else if (std::strcmp(local, "t") == 0) {
       for (const auto& o : open) {
@@ -392,6 +395,8 @@ struct ParagraphWalker : pugi::xml_tree_walker {
         }
         open_without_run = 0;
       }
+    } else if (std::strcmp(local, "txbxContent") == 0) {
+      text_boxes.push_back(d);
     } else if (std::strcmp(local, "tbl") == 0) {
       tables.push_back(d);
       if (lists) lists->tables.push_back(n);
@@ -440,6 +445,7 @@ std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_m
     }
     if (pd.first_run) rec.rpr = _rpr_to_dict(pd.first_run.child("w:rPr"));
     rec.in_table = pd.in_table;
+    rec.in_text_box = pd.in_text_box;
     rec.has_image = pd.has_image;
     rec.has_field = pd.has_field;
     rec.has_formula = pd.has_formula;

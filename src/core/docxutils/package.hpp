@@ -104,6 +104,7 @@ struct Paragraph {
   ParaProps pPr;
   bool in_table = false;
   bool in_toc = false;
+  bool in_text_box = false;  // inside a w:txbxContent (a text box's story)
   pugi::xml_node elem;  // the w:p of the tree the records were read from
   bool has_image = false;  // _has_image(elem)
   bool has_field = false;  // holds a w:instrText or w:fldSimple (a field's instruction text)

@@ -13,39 +13,6 @@ ReadingView general_view() { return {}; }
 
 namespace {
 
-// The paragraphs inside a w:txbxContent, in one walk that counts the open text boxes (a walk to the
-// root per paragraph is quadratic in the nesting depth).
-NodeSet text_box_paragraphs(pugi::xml_node root) {
-  NodeSet out;
-  if (!root) return out;
-  long depth = 0;
-  pugi::xml_node n = root.first_child();
-  auto is = [](pugi::xml_node e, const char* name) {
-    return e.type() == pugi::node_element && std::strcmp(e.name(), name) == 0;
-  };
-  while (n) {
-    if (is(n, "w:txbxContent")) ++depth;
-    else if (depth > 0 && is(n, "w:p")) out.insert(n);
-    if (pugi::xml_node c = n.first_child()) {
-      n = c;
-      continue;
-    }
-    for (;;) {
-      if (is(n, "w:txbxContent")) --depth;
-      if (pugi::xml_node s = n.next_sibling()) {
-        n = s;
-        break;
-      }
-      n = n.parent();
-      if (!n || n == root) {
-        n = pugi::xml_node();
-        break;
-      }
-    }
-  }
-  return out;
-}
-
 pugi::xml_node document_of(const std::vector<Paragraph>& records) {
   if (records.empty() || !records.front().elem) return {};
   for (pugi::xml_node n = records.front().elem.root().first_child(); n; n = n.next_sibling())
@@ -93,7 +60,8 @@ Reading read_records(const std::vector<Paragraph>& records, const DocFormat& fmt
     rd.nodes.push_back(p.elem);
     if (p.in_table && p.elem) rd.tbl_ps.insert(p.elem);
   }
-  rd.text_box = text_box_paragraphs(rd.root);
+  for (const Paragraph& p : records)
+    if (p.in_text_box && p.elem) rd.text_box.insert(p.elem);
   rd.styled_chapters = has_styled_chapters(fmt, rd.nodes);
   if (rd.root) rd.contents_bookmarks = contents_bookmarks(rd.root);
   rd.regions = find_regions(rd.nodes, rd.tbl_ps, styles, rd.view.heading_sids, fmt, records, rd.view.levels);

@@ -1,5 +1,7 @@
 #include "core/format_checker/stats.hpp"
 
+#include <unordered_map>
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,15 +65,28 @@ namespace {
 // The first-line indent a paragraph sets itself, in hundredths of a character (the report shows
 // every key so): twips, which Word uses where the characters are zero or absent, are counted in
 // characters of the paragraph's own text, as the check counts them.
-std::optional<std::string> first_line_value(const docxutils::Paragraph& p, const docxutils::DocFormat* fmt) {
+// The width of one character of p's text: its first run's own size where it sets one, else what its
+// style gives (the same for every paragraph of the style, so asked once per style).
+long long unit_of(const docxutils::Paragraph& p, const docxutils::DocFormat& fmt,
+                  std::unordered_map<std::string, long long>& by_style) {
+  if (p.rpr.sz.has_value())
+    if (auto v = text::to_int(*p.rpr.sz); v && *v > 0) return docxutils::char_twips(*v);
+  if (!p.elem) return docxutils::char_twips(std::nullopt);
+  const std::string key = p.style.value_or("");
+  auto it = by_style.find(key);
+  if (it == by_style.end()) it = by_style.emplace(key, docxutils::char_twips(fmt, p.elem)).first;
+  return it->second;
+}
+
+std::optional<std::string> first_line_value(const docxutils::Paragraph& p, const docxutils::DocFormat& fmt,
+                                            std::unordered_map<std::string, long long>& by_style) {
   const auto& ppr = p.pPr;
   const bool chars = ppr.firstLineChars.has_value() && !ppr.firstLineChars->empty();
   if (chars && text::to_int(*ppr.firstLineChars) != 0) return *ppr.firstLineChars;
   if (ppr.firstLine.has_value() && !ppr.firstLine->empty()) {
     const std::optional<long long> tw = text::to_int(*ppr.firstLine);
     if (!tw) return *ppr.firstLine;
-    static const docxutils::DocFormat no_format;
-    const long long unit = p.elem ? docxutils::char_twips(fmt ? *fmt : no_format, p.elem) : docxutils::char_twips(std::nullopt);
+    const long long unit = unit_of(p, fmt, by_style);
     return std::to_string(std::llround(static_cast<double>(*tw) * 100 / static_cast<double>(unit > 0 ? unit : 210)));
   }
   if (chars) return *ppr.firstLineChars;
@@ -108,13 +123,14 @@ Stats collect_stats(const zip::Reader& z, const docxutils::Reading& rd, const do
     }
   }
 
+  std::unordered_map<std::string, long long> char_units;  // by paragraph style
   // From the body's end on, nothing is body text.
   const size_t body_end = rd.body_end().value_or(paras.size());
 
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
     if (p.in_toc) continue;
-    const std::optional<std::string> fl = first_line_value(p, fmt);
+    const std::optional<std::string> fl = first_line_value(p, *fmt, char_units);
     st.firstline_c.add(fl ? *fl : "None");
 
     const std::string t = text::strip(p.text);
