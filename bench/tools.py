@@ -29,9 +29,9 @@ TEMPLATE = os.path.join(CORPUS, 'templates', 'dlnu-professional-master-template-
 GNU_TIME = '/usr/bin/time'
 VALGRIND = '/usr/bin/valgrind'
 COPIES = 10
-# Instructions (millions) of the two tools on THESIS, the figures of 9777707 that the reading
-# must not pass again.
-INSTRUCTION_TARGETS = {'format-checker --profile': 235, 'headings-fix': 811}
+# Instructions (millions) of the two tools on THESIS: one reading per run, with the extra readings
+# of 0988ff9 gone, must stay within these.
+INSTRUCTION_TARGETS = {'format-checker --profile': 215, 'headings-fix': 700}
 
 
 def final_sect_start(inner):

@@ -49,16 +49,33 @@ std::optional<std::string_view> para_style_ref(const DocFormat& f, pugi::xml_nod
   return std::nullopt;
 }
 
+const StyleChain* style_chain(const DocFormat& f, std::optional<std::string_view> sid) {
+  if (!sid || sid->empty() || sid->size() > f.longest_style_id) return nullptr;
+  auto it = f.chains.find(std::string(*sid));
+  return it == f.chains.end() ? nullptr : &it->second;
+}
+
 // The w:style elements of a chain, nearest first.
-std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::string_view> sid) {
-  std::vector<pugi::xml_node> out;
+const std::vector<pugi::xml_node>& chain_of(const DocFormat& f, std::optional<std::string_view> sid) {
+  static const std::vector<pugi::xml_node> none;
+  const StyleChain* c = style_chain(f, sid);
+  return c ? c->styles : none;
+}
+
+std::optional<int> chain_heading_level(const std::vector<pugi::xml_node>& styles);
+
+StyleChain read_chain(const DocFormat& f, std::string_view sid) {
+  StyleChain c;
   walk_style_chain(sid, [&](std::string_view id) -> std::optional<std::string_view> {
     const pugi::xml_node* st = style_node(f, id);
     if (!st) return std::nullopt;
-    out.push_back(*st);
+    c.styles.push_back(*st);
+    if (pugi::xml_node x = xml::child(*st, "w:pPr")) c.pprs.push_back(x);
+    if (pugi::xml_node x = xml::child(*st, "w:rPr")) c.rprs.push_back(x);
     return xml::attr_view(xml::child(*st, "w:basedOn"), "w:val");
   });
-  return out;
+  c.heading_level = chain_heading_level(c.styles);
+  return c;
 }
 
 // Calls `fn` on each w:rPr that formats run r, nearest first, until it returns false: a run's own properties mostly settle what is asked, and the paragraph style's
@@ -67,12 +84,12 @@ template <class Fn>
 void each_rpr(const DocFormat& f, pugi::xml_node p, pugi::xml_node r, Fn&& fn) {
   if (pugi::xml_node rpr = xml::child(r, "w:rPr")) {
     if (!fn(rpr)) return;
-    for (pugi::xml_node st : chain_of(f, xml::attr_view(xml::child(rpr, "w:rStyle"), "w:val")))
-      if (pugi::xml_node x = xml::child(st, "w:rPr"))
+    if (const StyleChain* c = style_chain(f, xml::attr_view(xml::child(rpr, "w:rStyle"), "w:val")))
+      for (pugi::xml_node x : c->rprs)
         if (!fn(x)) return;
   }
-  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
-    if (pugi::xml_node x = xml::child(st, "w:rPr"))
+  if (const StyleChain* c = style_chain(f, para_style_ref(f, p)))
+    for (pugi::xml_node x : c->rprs)
       if (!fn(x)) return;
   if (f.rpr_default) fn(f.rpr_default);
 }
@@ -125,8 +142,7 @@ std::vector<std::string> font_names(std::string_view attr) {
 std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p) {
   std::vector<pugi::xml_node> out;
   if (pugi::xml_node ppr = xml::child(p, "w:pPr")) out.push_back(ppr);
-  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p)))
-    if (pugi::xml_node x = xml::child(st, "w:pPr")) out.push_back(x);
+  if (const StyleChain* c = style_chain(f, para_style_ref(f, p))) out.insert(out.end(), c->pprs.begin(), c->pprs.end());
   // Most documents number nothing: their paragraphs skip the numbering lookup. The list level
   // follows the properties that name the list, as list_numbering reads them from the same chain.
   if (!f.nums.empty()) {
@@ -177,6 +193,7 @@ DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Doc
       f.longest_style_id = std::max(f.longest_style_id, id->size());
       f.style_nodes[*id] = st;
     }
+    for (const auto& [id, st] : f.style_nodes) f.chains.emplace(id, read_chain(f, id));
     f.default_para_style = default_paragraph_style(root);
     pugi::xml_node dd = xml::child(root, "w:docDefaults");
     f.rpr_default = xml::child(xml::child(dd, "w:rPrDefault"), "w:rPr");
@@ -220,13 +237,11 @@ std::optional<std::pair<std::string, std::string>> list_numbering(const DocForma
   };
   take(xml::child(p, "w:pPr"));
   if (!num || !ilvl)
-    walk_style_chain(para_style_ref(f, p), [&](std::string_view id) -> std::optional<std::string_view> {
-      const pugi::xml_node* st = style_node(f, id);
-      if (!st) return std::nullopt;
-      take(xml::child(*st, "w:pPr"));
-      if (num && ilvl) return std::nullopt;
-      return xml::attr_view(xml::child(*st, "w:basedOn"), "w:val");
-    });
+    if (const StyleChain* c = style_chain(f, para_style_ref(f, p)))
+      for (pugi::xml_node ppr : c->pprs) {
+        take(ppr);
+        if (num && ilvl) break;
+      }
   if (!num || text::strip(*num).empty() || text::to_int(*num) == 0) return std::nullopt;
   return std::make_pair(*num, ilvl.value_or("0"));
 }
@@ -724,14 +739,22 @@ std::optional<int> heading_style_id_level(std::string_view sid) {
   return std::nullopt;
 }
 
-std::optional<int> heading_style_level(const DocFormat& f, std::string_view sid) {
-  const std::vector<pugi::xml_node> chain = chain_of(f, sid);
-  for (pugi::xml_node st : chain) {
+namespace {
+
+std::optional<int> chain_heading_level(const std::vector<pugi::xml_node>& styles) {
+  for (pugi::xml_node st : styles) {
     if (auto lvl = outline_value(xml::child(st, "w:pPr"))) return *lvl >= 9 ? std::nullopt : std::optional<int>(*lvl + 1);
     // The match reads its subject later: the name must outlive it.
     const std::string name = text::strip(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""));
     if (auto n = builtin_heading_number(name)) return n;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> heading_style_level(const DocFormat& f, std::string_view sid) {
+  if (const StyleChain* c = style_chain(f, sid)) return c->heading_level;
   // Word shows a style the styles part lacks as the default one; only without a styles part is
   // the id all there is to go by.
   return f.has_styles() ? std::nullopt : heading_style_id_level(sid);

@@ -26,10 +26,19 @@ struct ThemeFonts {
 
 // The style, theme and numbering parts of one package. Owns the parsed parts, so it can outlive
 // the reader.
+// A style's basedOn chain, nearest first, with the property elements of its styles: every run's
+// and paragraph's formatting walks it, so it is read once per styles part.
+struct StyleChain {
+  std::vector<pugi::xml_node> styles;      // the w:style elements
+  std::vector<pugi::xml_node> pprs, rprs;  // their w:pPr and w:rPr, where a style has one
+  std::optional<int> heading_level;        // heading_style_level of the first style
+};
+
 struct DocFormat {
   std::optional<xml::Document> styles_doc, theme_doc, numbering_doc;
   std::unordered_map<std::string, pugi::xml_node> nums, abstract_nums;  // numId -> w:num; abstractNumId -> w:abstractNum
   std::unordered_map<std::string, pugi::xml_node> style_nodes;  // id -> w:style; a later id wins
+  std::unordered_map<std::string, StyleChain> chains;  // id -> its chain, for every id of style_nodes
   size_t longest_style_id = 0;  // a longer reference names no style and is not looked up
   std::optional<std::string> default_para_style;
   pugi::xml_node rpr_default, ppr_default;

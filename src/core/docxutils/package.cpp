@@ -317,6 +317,7 @@ struct Pending {
   std::string text;
   std::optional<std::string> shown;
   bool in_text_box = false;
+  bool has_hyperlink = false;
 };
 
 // is_picture_element for a name in the w: namespace, from its local part; asked of every element.
@@ -364,7 +365,8 @@ struct ParagraphWalker : pugi::xml_tree_walker {
     const char* local = nm + 2;
     // Most elements are none of these: their first letter settles it without a comparison.
     const char c0 = local[0];
-    if (c0 != 'p' && c0 != 't' && c0 != 'r' && c0 != 'i' && c0 != 'f' && c0 != 'o' && c0 != 'n') return true;
+    if (c0 != 'p' && c0 != 't' && c0 != 'r' && c0 != 'i' && c0 != 'f' && c0 != 'o' && c0 != 'n' && c0 != 'h')
+      return true;
     // A mark of a run that shows a character no w:t holds (a tab stop's w:tab lies in w:tabs).
     auto show = [&](const char* what) {
       for (const auto& o : open) {
@@ -404,6 +406,8 @@ struct ParagraphWalker : pugi::xml_tree_walker {
       for (const auto& o : open) pending[o.second].has_field = true;
     } else if (std::strcmp(local, "object") == 0) {
       for (const auto& o : open) pending[o.second].has_formula = true;
+    } else if (std::strcmp(local, "hyperlink") == 0) {
+      for (const auto& o : open) pending[o.second].has_hyperlink = true;
     }
     return true;
   }
@@ -449,6 +453,7 @@ std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_m
     rec.has_image = pd.has_image;
     rec.has_field = pd.has_field;
     rec.has_formula = pd.has_formula;
+    rec.has_hyperlink = pd.has_hyperlink;
     rec.shown = std::move(pd.shown);
     rec.in_toc = (rec.style && !rec.style->empty() && toc_style(*rec.style)) ||
                  (pd.has_field && _para_has_toc_field(pd.p)) || toc_line(rec.text);

@@ -108,6 +108,7 @@ struct Paragraph {
   pugi::xml_node elem;  // the w:p of the tree the records were read from
   bool has_image = false;  // _has_image(elem)
   bool has_field = false;  // holds a w:instrText or w:fldSimple (a field's instruction text)
+  bool has_hyperlink = false;  // holds a w:hyperlink
   bool has_formula = false;  // holds an m:oMath, m:oMathPara or w:object at any depth
   // The text as the reader sees it, where that differs from `text`: a non-breaking hyphen shows
   // 「‑」 and a tab a blank. None when they are the same.

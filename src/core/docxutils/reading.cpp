@@ -47,6 +47,13 @@ std::optional<int> Reading::heading_level(pugi::xml_node p, std::string_view str
   return mapped_heading_level(*fmt, p, stripped_text, styled_chapters, view.levels);
 }
 
+bool Reading::non_prose(size_t i) const {
+  if (non_prose_.size() != paras->size()) non_prose_.assign(paras->size(), -1);
+  signed char& known = non_prose_[i];
+  if (known < 0) known = is_non_prose_line(*fmt, (*paras)[i], text::strip((*paras)[i].text)) ? 1 : 0;
+  return known == 1;
+}
+
 Reading read_records(const std::vector<Paragraph>& records, const DocFormat& fmt, const StylesMap& styles,
                      ReadingView view) {
   Reading rd;
@@ -63,7 +70,7 @@ Reading read_records(const std::vector<Paragraph>& records, const DocFormat& fmt
   for (const Paragraph& p : records)
     if (p.in_text_box && p.elem) rd.text_box.insert(p.elem);
   rd.styled_chapters = has_styled_chapters(fmt, rd.nodes);
-  if (rd.root) rd.contents_bookmarks = contents_bookmarks(rd.root);
+  rd.contents_bookmarks = contents_bookmarks(records);
   rd.regions = find_regions(rd.nodes, rd.tbl_ps, styles, rd.view.heading_sids, fmt, records, rd.view.levels);
   for (const ReferenceList& l : rd.regions.ref_lists)
     for (size_t i : l.entries()) rd.ref_entries.push_back(i);

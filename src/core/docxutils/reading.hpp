@@ -77,6 +77,13 @@ struct Reading {
   // The heading level the view gives paragraph i: the profile's map first, else its style and words.
   std::optional<int> heading_level(size_t i, std::string_view stripped_text) const;
   std::optional<int> heading_level(pugi::xml_node p, std::string_view stripped_text) const;
+  // Whether paragraph i is no body prose (is_non_prose_line of its record's stripped text), decided
+  // once: the checks and the punctuation scan ask it of the same paragraphs, and the answer is dear
+  // for a line with code's marks. A reading is used by one thread at a time.
+  bool non_prose(size_t i) const;
+
+ private:
+  mutable std::vector<signed char> non_prose_;  // by paragraph index: -1 not asked yet
 };
 
 // The margins of the body's section.

@@ -276,13 +276,14 @@ namespace {
 // `rec`, when given, is p's record: a paragraph without a field instruction holds no contents field.
 bool prose_target(pugi::xml_node p, std::string_view t, const CaptionTargets& cap_targets,
                   const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt,
-                  const Paragraph* rec = nullptr) {
+                  const Paragraph* rec = nullptr, const Reading* rd = nullptr, size_t idx = 0) {
   if (t.empty()) return false;
   if (is_toc_residue(t) || ((!rec || rec->has_field) && _para_has_toc_field(p))) return false;
   if (is_toc_style_id(_cur_style_ref(p), styles_map, heading_sids)) return false;
   if (is_structural_title(t)) return false;
   if (detect_heading(t).level) return false;
-  if (fmt && (rec ? is_non_prose_line(*fmt, *rec, t) : is_non_prose_line(*fmt, p, t))) return false;
+  if (rd ? rd->non_prose(idx) : fmt && (rec ? is_non_prose_line(*fmt, *rec, t) : is_non_prose_line(*fmt, p, t)))
+    return false;
   // By what the line is, whatever region it was read in: an entry's marks are the citation style's.
   if (keeps_entry_punctuation(t)) return false;
   return !cap_targets.count(p);
@@ -311,7 +312,7 @@ NodeSet punctuation_targets(const Reading& rd) {
     const Paragraph& rec = records[i];
     pugi::xml_node p = rec.elem;
     if (!rd.in_body(i) || rd.tbl_ps.count(p) || rec.has_image) continue;
-    if (prose_target(p, text::strip(rec.text), rd.cap_targets, rd.styles, &rd.view.heading_sids, rd.fmt, &rec))
+    if (prose_target(p, text::strip(rec.text), rd.cap_targets, rd.styles, &rd.view.heading_sids, rd.fmt, &rec, &rd, i))
       out.insert(p);
   }
   return out;

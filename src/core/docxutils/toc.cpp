@@ -123,12 +123,13 @@ bool _is_toc_para(pugi::xml_node p, const StylesMap* styles_map, const std::set<
   return _para_has_toc_field(p);
 }
 
-std::set<std::string> contents_bookmarks(pugi::xml_node root) {
+std::set<std::string> contents_bookmarks(const std::vector<Paragraph>& records) {
   std::set<std::string> out;
   static const re::Regex ref(R"((?:PAGEREF|HYPERLINK\s+\\l)\s+"?(_Toc[^\s"\\]+))", re::IGNORECASE);
-  for (pugi::xml_node p : xml::descendants(root, "w:p")) {
+  for (const Paragraph& rec : records) {
+    if (!rec.has_hyperlink && !rec.has_field) continue;
     std::string instr;
-    xml::scan_elements(p, [&](pugi::xml_node n) {
+    xml::scan_elements(rec.elem, [&](pugi::xml_node n) {
       const std::string_view name = n.name();
       if (name == "w:hyperlink") {
         if (auto a = xml::attr(n, "w:anchor"); a && text::starts_with(*a, "_Toc")) out.insert(*a);

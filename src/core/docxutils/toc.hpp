@@ -40,8 +40,8 @@ bool _is_toc_para(pugi::xml_node p, const StylesMap* styles_map, const std::set<
 // The bookmarks the document's contents entries point at: Word's 「_Toc…」 bookmarks named by a
 // hyperlink's anchor or a PAGEREF or HYPERLINK field. A paragraph that holds the start of one is a
 // heading the contents lists, however long or sentence-like its words (a template's sample of a
-// long heading).
-std::set<std::string> contents_bookmarks(pugi::xml_node root);
+// long heading). Only the records that hold a hyperlink or a field are looked into.
+std::set<std::string> contents_bookmarks(const std::vector<Paragraph>& records);
 bool listed_in_contents(pugi::xml_node p, const std::set<std::string>& bookmarks);
 // A paragraph taken for a heading reads as body text (_looks_like_body_despite_heading_style) and
 // the contents does not list it: checker and fixer make it body text.

@@ -31,7 +31,7 @@ TEST(ContentsListed, AHeadingTheContentsPointsAtIsNoBodySentence) {
       R"(</w:t></w:r><w:bookmarkEnd w:id="2"/></w:p>)"
       R"(<w:p><w:pPr><w:pStyle w:val="2"/></w:pPr><w:bookmarkStart w:id="3" w:name="_Toc33"/><w:r><w:t>)" + longer +
       R"(</w:t></w:r><w:bookmarkEnd w:id="3"/></w:p>)");
-  const std::set<std::string> listed = contents_bookmarks(body.node.parent());
+  const std::set<std::string> listed = contents_bookmarks(paragraphs(body.node.parent()));
   EXPECT_EQ(listed, (std::set<std::string>{"_Toc11", "_Toc22"}));
   const std::vector<pugi::xml_node> ps = xml::children(body.node.parent(), "w:p");
   ASSERT_EQ(ps.size(), 5u);

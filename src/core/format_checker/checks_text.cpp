@@ -57,7 +57,6 @@ std::vector<Issue> check_margins(const std::vector<docxutils::BodySection>& sect
 std::vector<Issue> check_punct(const docxutils::Reading& rd, const docxutils::NodeSet* fixable) {
   static const re::Regex list_label(R"(^\s*\(?[0-9A-Za-z一二三四五六七八九十]{1,3}[.)])");
   const std::vector<docxutils::Paragraph>& paras = rd.records();
-  const docxutils::DocFormat* const fmt = rd.fmt;
   long long fix_count = 0, manual_count = 0;
   std::vector<std::string> fix_examples, manual_examples;
   std::vector<pugi::xml_node> fix_paras, manual_paras;
@@ -76,7 +75,7 @@ std::vector<Issue> check_punct(const docxutils::Reading& rd, const docxutils::No
     if (p.text.find_first_of(",.;:!?()") == std::string::npos) continue;
     const std::string line = text::strip(p.text);
     // Code and reference entries keep their marks wherever a reading has put them.
-    if (docxutils::keeps_entry_punctuation(line) || (fmt && p.elem && docxutils::is_non_prose_line(*fmt, p, line)))
+    if (docxutils::keeps_entry_punctuation(line) || (p.elem && rd.non_prose(i)))
       continue;
     // A paragraph the fix normalises is judged as the fix leaves it: what the normaliser changes
     // is auto-fixable, what stays is the student's to change.

@@ -774,7 +774,7 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
       ck.keywords(p, t, sample);
       continue;
     }
-    if (docxutils::is_non_prose_line(r.format(), p, t) || (p.elem && docxutils::is_list_item(r.format(), p.elem))) continue;
+    if (r.non_prose(i) || (p.elem && docxutils::is_list_item(r.format(), p.elem))) continue;
     if (p.elem && docxutils::_picture_kept_from_body(p, body_req)) continue;
     ck.body(p, sample);
   }

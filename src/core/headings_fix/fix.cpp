@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/error.hpp"
 #include "base/files.hpp"
@@ -61,6 +62,37 @@ std::string minimal_heading_def(const std::string& sid, int level, const std::st
   return x;
 }
 
+// On a line grid, a paragraph whose line spacing or size the fix changed leaves the grid (as the
+// schools' templates ask: 「取消文档网格对齐」): snapped, a larger line takes two grid lines and the
+// page count follows the grid, not the requirement. Every change is recorded with the look before
+// it, so the paragraphs to compare are those with records, and the first record's look is the
+// paragraph as it was read.
+void leave_grid_where_changed(const FixInputs& in, const FixOutputs& out) {
+  if (!in.fx.modify || !in.fx.line_grid) return;
+  std::vector<std::pair<pugi::xml_node, const ParaLook*>> first;
+  std::unordered_set<pugi::xml_node, NodeHash> seen;
+  for (const Change& c : out.changes)
+    if (c.before && c._para && seen.insert(c._para).second) first.emplace_back(c._para, &*c.before);
+  auto sorted = [](std::vector<long long> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  for (const auto& [p, before] : first) {
+    const auto [line, rule] = docxutils::effective_line(in.fmt, p);
+    std::vector<long long> sizes;
+    for (pugi::xml_node r : xml::descendants(p, "w:r"))
+      if (!xml::node_text(xml::child(r, "w:t")).empty())
+        if (auto sz = docxutils::effective_size(in.fmt, p, r))
+          if (std::find(sizes.begin(), sizes.end(), *sz) == sizes.end()) sizes.push_back(*sz);
+    if (rule == before->line_rule && text::to_int(line).value_or(240) == before->line &&
+        sorted(sizes) == sorted(before->sizes))
+      continue;
+    pugi::xml_node ppr = _ensure_ppr(p);
+    for (pugi::xml_node s : xml::children(ppr, "w:snapToGrid")) ppr.remove_child(s);
+    xml::set_attr(xml::insert_in_order(ppr, "w:snapToGrid", docxutils::_PPR_SEQ), "w:val", "0");
+  }
+}
+
 // Whether the passes before the punctuation pass keep the list of the tree's w:p elements as it
 // is. Their writers remove, copy or move elements only in these places: children of a w:pPr
 // (w:jc, w:spacing, w:ind, w:pageBreakBefore, w:numPr; the paragraph writer, the picture and
@@ -70,30 +102,6 @@ std::string minimal_heading_def(const std::string& sid, int level, const std::st
 // but no element is made or dropped elsewhere. So the list stays as it is unless a paragraph lies
 // inside a w:pPr, w:rPr or w:tab, or inside a wp:anchor other than in a kept child of an anchor
 // that is the last element of its parent; such a tree has its paragraphs listed anew.
-// What decides how many grid lines a paragraph's lines take: its line spacing and its runs' sizes.
-std::string grid_key(const docxutils::DocFormat& f, pugi::xml_node p) {
-  const auto [line, rule] = docxutils::effective_line(f, p);
-  std::string k = line + "/" + rule;
-  for (pugi::xml_node r : xml::descendants(p, "w:r"))
-    if (!xml::node_text(xml::child(r, "w:t")).empty())
-      if (auto sz = docxutils::effective_size(f, p, r)) k += " " + std::to_string(*sz);
-  return k;
-}
-
-// On a line grid, a paragraph whose line spacing or size the fix changed leaves the grid (as the
-// schools' templates ask: 「取消文档网格对齐」): snapped, a larger line takes two grid lines and the
-// page count follows the grid, not the requirement.
-void leave_grid_where_changed(const FixInputs& in) {
-  if (!in.fx.modify || in.grid_before.size() != in.rd.nodes.size()) return;
-  for (size_t i = 0; i < in.rd.nodes.size(); ++i) {
-    pugi::xml_node p = in.rd.nodes[i];
-    if (grid_key(in.fmt, p) == in.grid_before[i]) continue;
-    pugi::xml_node ppr = _ensure_ppr(p);
-    for (pugi::xml_node s : xml::children(ppr, "w:snapToGrid")) ppr.remove_child(s);
-    xml::set_attr(xml::insert_in_order(ppr, "w:snapToGrid", docxutils::_PPR_SEQ), "w:val", "0");
-  }
-}
-
 bool paragraphs_kept(const std::vector<pugi::xml_node>& paras, pugi::xml_node root) {
   static const char* const kMovedWhole[] = {"wp:extent", "wp:effectExtent", "wp:docPr", "wp:cNvGraphicFramePr",
                                             "a:graphic"};
@@ -166,10 +174,6 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     in.tmpl_name = has_profile ? source_name(profile) : "通用 Heading 样式";
   }
 
-  if (in.fx.line_grid && in.fx.modify) {
-    in.grid_before.reserve(in.rd.nodes.size());
-    for (pugi::xml_node p : in.rd.nodes) in.grid_before.push_back(grid_key(in.fmt, p));
-  }
   in.paras_kept = paragraphs_kept(in.rd.nodes, in.root);
 
   in.body_spec = format_profile::level_requirement(in.profile, "body", "body");
@@ -204,7 +208,7 @@ void run_passes(const FixInputs& in, FixOutputs& out) {
     run_reference_pass(in, out);
     run_leftover_indent_pass(in, out);
     run_restyled_records(in, out);
-    leave_grid_where_changed(in);
+    leave_grid_where_changed(in, out);
     if (in.fx.modify) {
       try {
         run_margin_pass(in, out);

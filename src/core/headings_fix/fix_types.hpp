@@ -84,9 +84,6 @@ struct FixInputs {
   Json _body_sz;                        // half-points, number or numeric text, or null
   NodeSet suspected_small;              // small lines beside tables and pictures, kept as they are
   std::ostream* err = nullptr;          // where skipped optional steps write their tags
-  // With a line grid (fx.line_grid): each paragraph's line spacing and run sizes before the passes,
-  // by its index in paras_list, for leave_grid_where_changed.
-  std::vector<std::string> grid_before;
   // docxutils::is_keywords_line by text, for the texts the passes ask it of more than once (the
   // heading and body pass and the structural pass read the same paragraphs). A pure function of
   // the text, so an answer stands whatever the passes change; see keywords_line in passes.hpp.
