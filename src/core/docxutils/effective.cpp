@@ -49,33 +49,90 @@ std::optional<std::string_view> para_style_ref(const DocFormat& f, pugi::xml_nod
   return std::nullopt;
 }
 
-const StyleChain* style_chain(const DocFormat& f, std::optional<std::string_view> sid) {
+const StyleEntry* style_entry(const DocFormat& f, std::optional<std::string_view> sid) {
   if (!sid || sid->empty() || sid->size() > f.longest_style_id) return nullptr;
-  auto it = f.chains.find(std::string(*sid));
-  return it == f.chains.end() ? nullptr : &it->second;
+  auto it = f.style_index.find(std::string(*sid));
+  return it == f.style_index.end() ? nullptr : &f.style_entries[static_cast<size_t>(it->second)];
+}
+
+// Calls `fn` on each style of the chain from `sid`, nearest first, until it returns false: the
+// styles walk_style_chain visits.
+template <class Fn>
+void each_chain_style(const DocFormat& f, std::optional<std::string_view> sid, Fn&& fn) {
+  const StyleEntry* e = style_entry(f, sid);
+  if (!e) return;
+  for (unsigned n = e->chain; n > 0; --n) {
+    if (!fn(*e)) return;
+    if (e->based_on < 0) return;
+    e = &f.style_entries[static_cast<size_t>(e->based_on)];
+  }
 }
 
 // The w:style elements of a chain, nearest first.
-const std::vector<pugi::xml_node>& chain_of(const DocFormat& f, std::optional<std::string_view> sid) {
-  static const std::vector<pugi::xml_node> none;
-  const StyleChain* c = style_chain(f, sid);
-  return c ? c->styles : none;
+std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::string_view> sid) {
+  std::vector<pugi::xml_node> out;
+  each_chain_style(f, sid, [&](const StyleEntry& e) {
+    out.push_back(e.style);
+    return true;
+  });
+  return out;
 }
 
-std::optional<int> chain_heading_level(const std::vector<pugi::xml_node>& styles);
+void read_own_level(StyleEntry& e);
 
-StyleChain read_chain(const DocFormat& f, std::string_view sid) {
-  StyleChain c;
-  walk_style_chain(sid, [&](std::string_view id) -> std::optional<std::string_view> {
-    const pugi::xml_node* st = style_node(f, id);
-    if (!st) return std::nullopt;
-    c.styles.push_back(*st);
-    if (pugi::xml_node x = xml::child(*st, "w:pPr")) c.pprs.push_back(x);
-    if (pugi::xml_node x = xml::child(*st, "w:rPr")) c.rprs.push_back(x);
-    return xml::attr_view(xml::child(*st, "w:basedOn"), "w:val");
-  });
-  c.heading_level = chain_heading_level(c.styles);
-  return c;
+// The entries of every style, with the length of the walk from each: a style off any loop walks
+// one more than the style it is based on (up to the cap); one on a loop walks the loop once.
+void read_style_entries(DocFormat& f) {
+  std::vector<std::string_view> based(f.style_nodes.size());
+  for (const auto& [id, st] : f.style_nodes) {
+    f.style_index.emplace(id, static_cast<int>(f.style_entries.size()));
+    StyleEntry& e = f.style_entries.emplace_back();
+    e.style = st;
+    e.ppr = xml::child(st, "w:pPr");
+    e.rpr = xml::child(st, "w:rPr");
+    based[f.style_entries.size() - 1] = xml::attr_view(xml::child(st, "w:basedOn"), "w:val").value_or("");
+    read_own_level(e);
+  }
+  for (size_t i = 0; i < f.style_entries.size(); ++i)
+    if (const StyleEntry* b = style_entry(f, based[i]))
+      f.style_entries[i].based_on = static_cast<int>(b - f.style_entries.data());
+  constexpr unsigned kCap = kMaxStyleChain;
+  std::vector<int> on_path(f.style_entries.size(), -1);  // position on the path being followed
+  std::vector<size_t> path;
+  for (size_t start = 0; start < f.style_entries.size(); ++start) {
+    if (f.style_entries[start].chain) continue;
+    path.clear();
+    size_t i = start;
+    unsigned next = 0;  // the walk's length from the style after the path's end
+    while (true) {
+      path.push_back(i);
+      on_path[i] = static_cast<int>(path.size() - 1);
+      const int b = f.style_entries[i].based_on;
+      if (b < 0) break;
+      if (f.style_entries[static_cast<size_t>(b)].chain) {
+        next = f.style_entries[static_cast<size_t>(b)].chain;
+        break;
+      }
+      if (on_path[static_cast<size_t>(b)] >= 0) {
+        // A loop: each of its styles walks it once round.
+        const size_t from = static_cast<size_t>(on_path[static_cast<size_t>(b)]);
+        const unsigned len = static_cast<unsigned>(std::min<size_t>(path.size() - from, kCap));
+        for (size_t k = from; k < path.size(); ++k) {
+          f.style_entries[path[k]].chain = static_cast<unsigned char>(len);
+          on_path[path[k]] = -1;
+        }
+        path.resize(from);
+        next = len;
+        break;
+      }
+      i = static_cast<size_t>(b);
+    }
+    for (size_t k = path.size(); k-- > 0;) {
+      next = std::min(next + 1, kCap);
+      f.style_entries[path[k]].chain = static_cast<unsigned char>(next);
+    }
+    for (size_t k : path) on_path[k] = -1;
+  }
 }
 
 // Calls `fn` on each w:rPr that formats run r, nearest first, until it returns false: a run's own properties mostly settle what is asked, and the paragraph style's
@@ -84,14 +141,14 @@ template <class Fn>
 void each_rpr(const DocFormat& f, pugi::xml_node p, pugi::xml_node r, Fn&& fn) {
   if (pugi::xml_node rpr = xml::child(r, "w:rPr")) {
     if (!fn(rpr)) return;
-    if (const StyleChain* c = style_chain(f, xml::attr_view(xml::child(rpr, "w:rStyle"), "w:val")))
-      for (pugi::xml_node x : c->rprs)
-        if (!fn(x)) return;
+    bool go = true;
+    each_chain_style(f, xml::attr_view(xml::child(rpr, "w:rStyle"), "w:val"),
+                     [&](const StyleEntry& e) { return !e.rpr || (go = fn(e.rpr)); });
+    if (!go) return;
   }
-  if (const StyleChain* c = style_chain(f, para_style_ref(f, p)))
-    for (pugi::xml_node x : c->rprs)
-      if (!fn(x)) return;
-  if (f.rpr_default) fn(f.rpr_default);
+  bool go = true;
+  each_chain_style(f, para_style_ref(f, p), [&](const StyleEntry& e) { return !e.rpr || (go = fn(e.rpr)); });
+  if (go && f.rpr_default) fn(f.rpr_default);
 }
 
 // The w:rPr elements that format run r, nearest first.
@@ -142,7 +199,10 @@ std::vector<std::string> font_names(std::string_view attr) {
 std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p) {
   std::vector<pugi::xml_node> out;
   if (pugi::xml_node ppr = xml::child(p, "w:pPr")) out.push_back(ppr);
-  if (const StyleChain* c = style_chain(f, para_style_ref(f, p))) out.insert(out.end(), c->pprs.begin(), c->pprs.end());
+  each_chain_style(f, para_style_ref(f, p), [&](const StyleEntry& e) {
+    if (e.ppr) out.push_back(e.ppr);
+    return true;
+  });
   // Most documents number nothing: their paragraphs skip the numbering lookup. The list level
   // follows the properties that name the list, as list_numbering reads them from the same chain.
   if (!f.nums.empty()) {
@@ -193,7 +253,7 @@ DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Doc
       f.longest_style_id = std::max(f.longest_style_id, id->size());
       f.style_nodes[*id] = st;
     }
-    for (const auto& [id, st] : f.style_nodes) f.chains.emplace(id, read_chain(f, id));
+    read_style_entries(f);
     f.default_para_style = default_paragraph_style(root);
     pugi::xml_node dd = xml::child(root, "w:docDefaults");
     f.rpr_default = xml::child(xml::child(dd, "w:rPrDefault"), "w:rPr");
@@ -237,11 +297,10 @@ std::optional<std::pair<std::string, std::string>> list_numbering(const DocForma
   };
   take(xml::child(p, "w:pPr"));
   if (!num || !ilvl)
-    if (const StyleChain* c = style_chain(f, para_style_ref(f, p)))
-      for (pugi::xml_node ppr : c->pprs) {
-        take(ppr);
-        if (num && ilvl) break;
-      }
+    each_chain_style(f, para_style_ref(f, p), [&](const StyleEntry& e) {
+      if (e.ppr) take(e.ppr);
+      return !(num && ilvl);
+    });
   if (!num || text::strip(*num).empty() || text::to_int(*num) == 0) return std::nullopt;
   return std::make_pair(*num, ilvl.value_or("0"));
 }
@@ -741,20 +800,33 @@ std::optional<int> heading_style_id_level(std::string_view sid) {
 
 namespace {
 
-std::optional<int> chain_heading_level(const std::vector<pugi::xml_node>& styles) {
-  for (pugi::xml_node st : styles) {
-    if (auto lvl = outline_value(xml::child(st, "w:pPr"))) return *lvl >= 9 ? std::nullopt : std::optional<int>(*lvl + 1);
-    // The match reads its subject later: the name must outlive it.
-    const std::string name = text::strip(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""));
-    if (auto n = builtin_heading_number(name)) return n;
+void read_own_level(StyleEntry& e) {
+  if (auto lvl = outline_value(e.ppr)) {
+    e.decides_level = true;
+    e.own_level = static_cast<signed char>(*lvl >= 9 ? -1 : *lvl + 1);
+    return;
   }
-  return std::nullopt;
+  // Only a name that starts so can be Word's heading name: most styles need no match.
+  const std::string name = text::strip(xml::attr(xml::child(e.style, "w:name"), "w:val").value_or(""));
+  if (name.size() < 8 || (name[0] != 'h' && name[0] != 'H')) return;
+  if (auto n = builtin_heading_number(name)) {
+    e.decides_level = true;
+    e.own_level = static_cast<signed char>(*n);
+  }
 }
 
 }  // namespace
 
 std::optional<int> heading_style_level(const DocFormat& f, std::string_view sid) {
-  if (const StyleChain* c = style_chain(f, sid)) return c->heading_level;
+  if (style_entry(f, sid)) {
+    std::optional<int> level;
+    each_chain_style(f, sid, [&](const StyleEntry& s) {
+      if (!s.decides_level) return true;
+      if (s.own_level > 0) level = s.own_level;
+      return false;
+    });
+    return level;
+  }
   // Word shows a style the styles part lacks as the default one; only without a styles part is
   // the id all there is to go by.
   return f.has_styles() ? std::nullopt : heading_style_id_level(sid);

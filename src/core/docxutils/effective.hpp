@@ -26,19 +26,25 @@ struct ThemeFonts {
 
 // The style, theme and numbering parts of one package. Owns the parsed parts, so it can outlive
 // the reader.
-// A style's basedOn chain, nearest first, with the property elements of its styles: every run's
-// and paragraph's formatting walks it, so it is read once per styles part.
-struct StyleChain {
-  std::vector<pugi::xml_node> styles;      // the w:style elements
-  std::vector<pugi::xml_node> pprs, rprs;  // their w:pPr and w:rPr, where a style has one
-  std::optional<int> heading_level;        // heading_style_level of the first style
+// A style of the styles part with what every run's and paragraph's formatting asks of it, read
+// once per part: its property elements and the style it is based on, so a chain is followed
+// without looking ids up. `chain` is how many styles walk_style_chain visits from it (a loop or
+// kMaxStyleChain ends the walk), found for all styles at once in time linear in their number.
+struct StyleEntry {
+  pugi::xml_node style, ppr, rpr;  // the w:style and its w:pPr, w:rPr (empty where it has none)
+  int based_on = -1;               // index of the style it is based on; -1 for none or a missing one
+  unsigned char chain = 0;
+  // Its own say on the heading level: 0 none, -1 body text (an outline level of 9), 1..9 a level.
+  signed char own_level = 0;
+  bool decides_level = false;  // an outline level or Word's heading name settles it here
 };
 
 struct DocFormat {
   std::optional<xml::Document> styles_doc, theme_doc, numbering_doc;
   std::unordered_map<std::string, pugi::xml_node> nums, abstract_nums;  // numId -> w:num; abstractNumId -> w:abstractNum
   std::unordered_map<std::string, pugi::xml_node> style_nodes;  // id -> w:style; a later id wins
-  std::unordered_map<std::string, StyleChain> chains;  // id -> its chain, for every id of style_nodes
+  std::vector<StyleEntry> style_entries;
+  std::unordered_map<std::string, int> style_index;  // id -> its entry, for every id of style_nodes
   size_t longest_style_id = 0;  // a longer reference names no style and is not looked up
   std::optional<std::string> default_para_style;
   pugi::xml_node rpr_default, ppr_default;

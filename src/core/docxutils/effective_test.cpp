@@ -1,5 +1,7 @@
 #include "core/docxutils/effective.hpp"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "core/docxutils/heuristics.hpp"
@@ -493,6 +495,59 @@ TEST(HangingIndent, MeetsInTwipsOrCharacters) {
   for (const Case& c : cases) {
     const xml::Document d = part("w:pPr", c.ind);
     EXPECT_EQ(hanging_indent_meets(xml::child(d.root(), "w:ind"), c.chars, c.value, c.char_twips), c.meets) << c.ind;
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::docxutils
+
+namespace dorvane::docxutils {
+namespace {
+
+// A style's chain is followed as the ids name it, whatever shape the basedOn links take: each
+// style's w:pPr is in the chain of a paragraph in that style once, nearest first, until a
+// missing style, a loop or the cap ends it.
+TEST(Effective, StyleChainsOfEveryShape) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> styles;  // id, basedOn ("" for none)
+    std::string from;
+  };
+  std::vector<Case> cases = {
+      {"plain", {{"a", "b"}, {"b", "c"}, {"c", ""}}, "a"},
+      {"missing parent", {{"a", "b"}, {"b", "x"}}, "a"},
+      {"self loop", {{"a", "a"}}, "a"},
+      {"loop", {{"a", "b"}, {"b", "c"}, {"c", "a"}}, "b"},
+      {"tail into a loop", {{"t", "u"}, {"u", "a"}, {"a", "b"}, {"b", "a"}}, "t"},
+      {"unknown style", {{"a", ""}}, "zz"},
+  };
+  Case longest{"longer than the cap", {}, "s0"};
+  for (int i = 0; i < 100; ++i) longest.styles.push_back({"s" + std::to_string(i), "s" + std::to_string(i + 1)});
+  cases.push_back(longest);
+  Case long_loop{"a loop longer than the cap", {}, "s7"};
+  for (int i = 0; i < 90; ++i) long_loop.styles.push_back({"s" + std::to_string(i), "s" + std::to_string((i + 1) % 90)});
+  cases.push_back(long_loop);
+  for (const Case& c : cases) {
+    std::string xml;
+    std::map<std::string, std::string> based;
+    for (const auto& [id, b] : c.styles) {
+      xml += R"(<w:style w:type="paragraph" w:styleId=")" + id + R"("><w:name w:val=")" + id + R"("/>)" +
+             (b.empty() ? "" : R"(<w:basedOn w:val=")" + b + R"("/>)") + R"(<w:pPr><w:jc w:val=")" + id +
+             R"("/></w:pPr></w:style>)";
+      based[id] = b;
+    }
+    const Doc d = make(xml, R"(<w:p><w:pPr><w:pStyle w:val=")" + c.from + R"("/></w:pPr></w:p>)", false);
+    std::vector<std::string> want = {"(own)"};
+    walk_style_chain(std::string_view(c.from), [&](std::string_view id) -> std::optional<std::string_view> {
+      auto it = based.find(std::string(id));
+      if (it == based.end()) return std::nullopt;
+      want.push_back(it->first);
+      return std::string_view(it->second);
+    });
+    std::vector<std::string> got;
+    for (pugi::xml_node ppr : ppr_chain(d.f, d.p(0)))
+      got.push_back(xml::attr(xml::child(ppr, "w:jc"), "w:val").value_or("(own)"));
+    EXPECT_EQ(got, want) << c.name;
   }
 }
 

@@ -423,11 +423,21 @@ def headings(n):
         for i in range(n)))
 
 
+def style_chain(n):
+    """n paragraph styles, each based on the next: 300 000 of them come near a styles part's cap. The
+    body's paragraphs are set in the first, so each reads the longest chain."""
+    styles = (DECL + f'<w:styles {W}>' + ''.join(
+        f'<w:style w:type="paragraph" w:styleId="s{i}"><w:basedOn w:val="s{i + 1}"/><w:pPr/><w:rPr/></w:style>'
+        for i in range(n)) + '</w:styles>')
+    return document(THESIS_BODY.replace('<w:p>', '<w:p><w:pPr><w:pStyle w:val="s0"/></w:pPr>')), styles
+
+
 GROWTH_MAKERS = {
     'nested_tables': lambda n: nested(n, '<w:tbl><w:tr><w:tc>', '</w:tc></w:tr></w:tbl>', '表中'),
     'nested_controls': lambda n: nested(n, '<w:sdt><w:sdtContent>', '</w:sdtContent></w:sdt>', '控件中'),
     'many_headings': headings,
     'many_declarations': many_declarations,
+    'style_chain': style_chain,
 }
 GROWTH_NAMES = [f'{kind}_{n * k}.docx' for kind, n in
                 (('nested_tables', 5000), ('nested_controls', 5000), ('many_headings', 2000),
@@ -439,7 +449,8 @@ def growth_file(name):
     kind, _, rest = name.rpartition('_')
     if kind not in GROWTH_MAKERS or not rest.endswith('.docx') or not rest[:-5].isdigit():
         return None
-    return docx(GROWTH_MAKERS[kind](int(rest[:-5])))
+    made = GROWTH_MAKERS[kind](int(rest[:-5]))
+    return docx(*made) if isinstance(made, tuple) else docx(made)
 
 
 def main():
