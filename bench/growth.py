@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Growth curves of the tools on hostile shapes: nesting depth of tables (bare, and with a paragraph
-at each level), nesting depth of content controls, the number of headings, length of one
-paragraph of digit-and-point text, runs in one paragraph, namespace declarations on one element,
-body paragraphs after the last reference list and the lines of one wrapped entry. Each shape is
-written at sizes n, 2n, 4n, ... and the tools of the Release build run on it; the table gives CPU
-seconds (user and system), peak memory and the ratio to the previous size (about 2 for linear
-growth, 4 for quadratic).
+at each level), nesting depth of content controls (a short line or a body paragraph at each level),
+the number of headings, length of one paragraph of digit-and-point text, runs in one paragraph,
+namespace declarations on one element, body paragraphs after the last reference list and the lines
+of one wrapped entry. Each shape is written at sizes n, 2n, 4n, ... and the tools of the Release
+build run on it; the table gives CPU seconds (user and system), peak memory and the ratio to the
+previous size (about 2 for linear growth, 4 for quadratic).
 
   bench/growth.py [BUILD_DIR] [--quick] [SHAPE...]   (SHAPE: words of the shapes to run, e.g. namespace)
 """
@@ -56,6 +56,14 @@ def shapes(quick):
                                                    lambda n: mh.GROWTH_MAKERS['nested_tables'](n)),
         'content control depth, a paragraph at each level': ([5000 * k * 2 ** i for i in range(4)],
                                                              lambda n: mh.GROWTH_MAKERS['nested_controls'](n)),
+        # Body prose after a chapter, each paragraph one control deeper: the fix asks each one's
+        # section and comments each one.
+        'content control depth, a body paragraph at each level': (
+            [(5000 if quick else 20000) * 2 ** i for i in range(3)],
+            lambda n: mh.document(mh.para('第1章 绪论', 'Heading1') +
+                                  ''.join('<w:sdt><w:sdtContent>' + mh.para(f'这是第{i}段正文，内容用于检查。')
+                                          for i in range(n)) + '</w:sdtContent></w:sdt>' * n),
+            ('headings-fix', 'format-checker')),
         'heading count': ([4687 * k * 2 ** i for i in range(4)], lambda n: mh.GROWTH_MAKERS['many_headings'](n)),
         'namespace declarations on one element': ([6250 * k * 2 ** i for i in range(4)],
                                                   lambda n: mh.GROWTH_MAKERS['many_declarations'](n)),

@@ -51,10 +51,38 @@ xml::Document new_comments_root() {
 // A tree that uses w: without declaring it (a strict-namespace document whose own prefix was
 // renamed away) would serialise to a part no reader accepts.
 void ensure_w_declared(pugi::xml_node node) {
-  if (!node || xml::lookup_namespace(node, "w")) return;
+  if (!node) return;
+  // Loading declares the canonical prefixes on the root: asked there first, a paragraph deep in
+  // nested content controls costs no walk up per comment.
+  pugi::xml_node doc_elem = node.root().first_child();
+  while (doc_elem && doc_elem.type() != pugi::node_element) doc_elem = doc_elem.next_sibling();
+  if (std::strcmp(doc_elem.attribute("xmlns:w").value(), xml::ns::W) == 0) return;
+  if (xml::lookup_namespace(node, "w")) return;
   pugi::xml_node top = node;
   while (top.parent() && top.parent().type() == pugi::node_element) top = top.parent();
   top.append_attribute("xmlns:w").set_value(xml::ns::W);
+}
+
+// Whether p is the first paragraph of a block content control, directly or as the first paragraph
+// of the first cell of a table that opens it. LibreOffice turns the content up to a comment
+// reference in such a paragraph into the control's own field and loses it (text and comment), but
+// keeps a reference that comes before the text. Each step up is a first child, so the walks of all
+// paragraphs together visit each element at most once.
+bool opens_content_control(pugi::xml_node p) {
+  static const char* const kContent[] = {"w:p", "w:tbl", "w:tr", "w:tc", "w:sdt", "w:customXml"};
+  auto is_content = [](pugi::xml_node n) {
+    for (const char* k : kContent)
+      if (std::strcmp(n.name(), k) == 0) return true;
+    return false;
+  };
+  for (pugi::xml_node n = p; n.parent(); n = n.parent()) {
+    for (pugi::xml_node s = n.previous_sibling(); s; s = s.previous_sibling())
+      if (s.type() == pugi::node_element && is_content(s)) return false;
+    const pugi::xml_node up = n.parent();
+    if (std::strcmp(up.name(), "w:sdtContent") == 0) return true;
+    if (!is_content(up)) return false;
+  }
+  return false;
 }
 
 // The tree of a package part an earlier step of this run replaced, else the source's part.
@@ -241,17 +269,24 @@ void add_comment_marker(pugi::xml_node para_elem, long long comment_id, std::str
   ensure_w_declared(comments_root);
   const std::string cid = std::to_string(comment_id);
 
+  // The range spans the paragraph's content; the reference run follows its end, as Word writes it,
+  // except in a paragraph that opens a content control: there it comes first, before the range.
   pugi::xml_node ppr = para_elem.child("w:pPr");
-  pugi::xml_node start = ppr ? para_elem.insert_child_after("w:commentRangeStart", ppr)
-                             : para_elem.prepend_child("w:commentRangeStart");
-  start.append_attribute("w:id").set_value(cid.c_str());
-
-  pugi::xml_node end = para_elem.append_child("w:commentRangeEnd");
-  end.append_attribute("w:id").set_value(cid.c_str());
-
-  pugi::xml_node ref_run = para_elem.append_child("w:r");
+  const bool ref_first = opens_content_control(para_elem);
+  pugi::xml_node ref_run = !ref_first                 ? para_elem.append_child("w:r")
+                           : ppr                      ? para_elem.insert_child_after("w:r", ppr)
+                                                      : para_elem.prepend_child("w:r");
   ref_run.append_child("w:rPr").append_child("w:rStyle").append_attribute("w:val").set_value("CommentReference");
   ref_run.append_child("w:commentReference").append_attribute("w:id").set_value(cid.c_str());
+
+  pugi::xml_node start = ref_first ? para_elem.insert_child_after("w:commentRangeStart", ref_run)
+                         : ppr     ? para_elem.insert_child_after("w:commentRangeStart", ppr)
+                                   : para_elem.prepend_child("w:commentRangeStart");
+  start.append_attribute("w:id").set_value(cid.c_str());
+
+  pugi::xml_node end = ref_first ? para_elem.append_child("w:commentRangeEnd")
+                                 : para_elem.insert_child_before("w:commentRangeEnd", ref_run);
+  end.append_attribute("w:id").set_value(cid.c_str());
 
   const std::string safe_author = text::xml_safe(author);
   const std::string safe_initials = text::xml_safe(initials);

@@ -343,6 +343,43 @@ TEST(CommentMarker, SecondCommentEnclosesTheFirst) {
                                            "w:commentRangeEnd#1", "w:r#ref1", "w:commentRangeEnd#2", "w:r#ref2"}));
 }
 
+// LibreOffice loses the text (and the comment) before a comment reference in the paragraph that
+// opens a block content control: there the reference run comes first and the range follows it.
+// Everywhere else the reference follows the range's end.
+TEST(CommentMarker, ReferenceFirstWhereAParagraphOpensAContentControl) {
+  const std::string first = para("第2章 系统设计", "Heading1");
+  auto sdt = [](const std::string& inner) { return "<w:sdt><w:sdtPr><w:id w:val=\"5\"/></w:sdtPr><w:sdtContent>" + inner + "</w:sdtContent></w:sdt>"; };
+  auto cell = [](const std::string& inner) {
+    return "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr><w:trPr/><w:tc><w:tcPr/>" + inner +
+           "</w:tc></w:tr></w:tbl>";
+  };
+  const std::vector<std::string> ref_first = {"w:pPr", "w:r", "w:commentRangeStart", "w:r", "w:commentRangeEnd"};
+  const std::vector<std::string> ref_last = {"w:pPr", "w:commentRangeStart", "w:r", "w:commentRangeEnd", "w:r"};
+  const struct {
+    const char* name;
+    std::string body;
+    bool first;
+  } cases[] = {
+      {"first in a control", sdt(first + para("x")), true},
+      {"first in a control after a bookmark", sdt("<w:bookmarkStart w:id=\"1\" w:name=\"a\"/>" + first), true},
+      {"first in a nested control", sdt(sdt(first)), true},
+      {"first cell of a table that opens a control", sdt(cell(first)), true},
+      {"a control in a table cell", cell(sdt(first)), true},
+      {"second in a control", sdt(para("x") + first), false},
+      {"first cell after a paragraph in a control", sdt(para("x") + cell(first)), false},
+      {"a body paragraph", first, false},
+      {"a table cell", cell(first), false},
+  };
+  for (const auto& c : cases) {
+    Tree t = tree_of(c.body);
+    pugi::xml_node p = xml::first_descendant(t.doc.root(), "w:pPr").parent();
+    add_comment_marker(p, 3, "改了", t.croot.root());
+    EXPECT_EQ(child_names(p), c.first ? ref_first : ref_last) << c.name;
+    pugi::xml_node ref = c.first ? p.child("w:r") : p.last_child();
+    EXPECT_STREQ(ref.child("w:commentReference").attribute("w:id").value(), "3") << c.name;
+  }
+}
+
 TEST(CommentMarker, TextAndAuthorAreKeptButMadeXmlSafe) {
   Tree t = tree_of(para("x"));
   add_comment_marker(t.p(0), 3, "  前后空格\n第二行\x01\x0b\x1f结束  ", t.croot.root(), "导\x02师", "D\x03");

@@ -121,6 +121,16 @@ std::optional<std::string> member_like(const zip::Reader& z, const std::string& 
   return z.member_name(name);
 }
 
+// A package in the strict conformance class names every element, attribute and relationship in
+// other namespaces and writes some values in other forms; what the tools write (comments, styles,
+// relationships) is transitional markup, which a strict package does not take. It is refused
+// rather than read as a document without paragraphs.
+constexpr std::string_view kStrictW = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+constexpr std::string_view kStrictMainRel = "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument";
+constexpr std::string_view kStrictReason =
+    "它是「Strict Open XML 文档」格式，本程序只能处理常规的 .docx：请用 Word 打开它，"
+    "「另存为 → Word 文档(.docx)」后再处理";
+
 // Word finds the main document through the package relationship, not by its usual name: a main
 // part stored elsewhere in word/ answers to word/document.xml (and its relationships to theirs),
 // so that every tool reads and writes the part Word shows. One outside word/ is refused: the
@@ -132,9 +142,8 @@ void find_main_part(zip::Reader& z) {
   if (!rels) return;
   for (pugi::xml_node r : xml::children(rels->root(), "Relationship")) {
     const std::string_view type = r.attribute("Type").value();
-    if (type != "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" &&
-        type != "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument")
-      continue;
+    if (type == kStrictMainRel) throw Error(docx_error(z.path(), kStrictReason));
+    if (type != "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument") continue;
     std::optional<std::string> target = resolve_target("", r.attribute("Target").value());
     if (!target) return;
     std::optional<std::string> main = member_like(z, *target);
@@ -193,8 +202,9 @@ Package load(const fs::path& path) {
   const size_t colon = root_name.find(':');
   const std::string prefix(colon == std::string_view::npos ? std::string_view() : root_name.substr(0, colon));
   const std::optional<std::string> root_ns = xml::lookup_namespace(doc->root(), prefix);
+  if (root_ns == kStrictW) throw Error(docx_error(path, kStrictReason));
   const bool is_document = root_name.substr(colon == std::string_view::npos ? 0 : colon + 1) == "document" &&
-                           root_ns && (*root_ns == W || *root_ns == "http://purl.oclc.org/ooxml/wordprocessingml/main");
+                           root_ns && *root_ns == W;
   if (!is_document)
     throw Error(docx_error(path, "word/document.xml 不是 Word 正文（根元素是 " +
                                      text::to_valid_utf8(doc->root().name()) + "，应为 w:document）"));

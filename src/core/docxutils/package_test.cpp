@@ -187,15 +187,26 @@ TEST(Load, BrokenStylesPartIsAnErrorButAMissingOneIsNot) {
   EXPECT_NE(msg.find(files::to_utf8(bad)), std::string::npos) << msg;
 }
 
-TEST(Load, StrictNamespaceYieldsNoRecords) {
-  const std::string strict = "http://purl.oclc.org/ooxml/wordprocessingml/main";
-  DocxBuilder b;
-  b.document("<?xml version=\"1.0\"?><w:document xmlns:w=\"" + strict +
-             "\"><w:body><w:p><w:r><w:t>x</w:t></w:r></w:p><w:sectPr><w:pgMar w:top=\"1\"/></w:sectPr>"
-             "</w:body></w:document>");
-  Package pkg = load(write_fixture(b, "strict.docx"));
-  EXPECT_TRUE(paragraphs(pkg.root()).empty());
-  EXPECT_TRUE(margins(pkg.root()).empty());
+// A strict package is refused, by its package relationship or its main part's namespace, rather
+// than read as a document with no paragraphs.
+TEST(Load, StrictPackageIsRefused) {
+  const std::string doc = "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\">"
+                          "<w:body><w:p><w:r><w:t>x</w:t></w:r></w:p><w:sectPr><w:pgMar w:top=\"1\"/></w:sectPr>"
+                          "</w:body></w:document>";
+  const std::string strict_rels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument\" "
+      "Target=\"word/document.xml\"/></Relationships>";
+  DocxBuilder main_only, whole;
+  main_only.document(doc);
+  whole.document(doc).member("_rels/.rels", strict_rels);
+  for (DocxBuilder* b : {&main_only, &whole}) {
+    const fs::path path = write_fixture(*b, b == &whole ? "strict.docx" : "strict_main.docx");
+    const std::string msg = error_of([&] { load(path); });
+    EXPECT_NE(msg.find("「Strict Open XML 文档」格式"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(files::to_utf8(path)), std::string::npos) << msg;
+  }
+  EXPECT_NE(error_of([&] { load_styles(write_fixture(whole, "strict_styles.docx")); }).find("Strict"), std::string::npos);
 }
 
 // ------------------------------------------------------------------------------------------

@@ -53,18 +53,32 @@ pugi::xml_node section_of(pugi::xml_node p) {
 }
 
 SectionIndex::SectionIndex(pugi::xml_node body) {
+  // Every element down to the paragraphs is keyed, from the body's children down, so that a
+  // paragraph deep in nested tables or content controls is answered by one look-up instead of a
+  // walk to the body per question (quadratic in the depth). A paragraph's own content (a text
+  // box's paragraphs) is left to the walk up to its keyed paragraph.
   pugi::xml_node sect;
-  for (pugi::xml_node n = body.last_child(); n; n = n.previous_sibling()) {
-    if (pugi::xml_node s = ending_sect_pr(n)) sect = s;
-    by_top_.emplace(n.internal_object(), sect);
+  std::vector<pugi::xml_node> todo;
+  for (pugi::xml_node top = body.last_child(); top; top = top.previous_sibling()) {
+    if (pugi::xml_node s = ending_sect_pr(top)) sect = s;
+    todo.push_back(top);
+    while (!todo.empty()) {
+      const pugi::xml_node n = todo.back();
+      todo.pop_back();
+      by_node_.emplace(n.internal_object(), sect);
+      if (n.type() != pugi::node_element || named(n, "w:p")) continue;
+      for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) todo.push_back(c);
+    }
   }
 }
 
 pugi::xml_node SectionIndex::of(pugi::xml_node p) const {
-  const pugi::xml_node top = body_child(p);
-  if (!top) return {};
-  const auto it = by_top_.find(top.internal_object());
-  return it != by_top_.end() ? it->second : section_of(p);
+  for (pugi::xml_node n = p; n; n = n.parent()) {
+    const auto it = by_node_.find(n.internal_object());
+    if (it != by_node_.end()) return it->second;
+  }
+  return section_of(p);
 }
 
 pugi::xml_node body_section(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg,

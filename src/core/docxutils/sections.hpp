@@ -21,16 +21,18 @@ namespace dorvane::docxutils {
 pugi::xml_node section_of(pugi::xml_node p);
 
 // section_of for every paragraph of one body, found in one pass: asking section_of of each
-// paragraph in turn walks to its section's end each time, quadratic in a long section. Built once
-// for a run over a tree whose body-level elements stay; one it does not know (added since) is
-// looked up by section_of.
+// paragraph in turn walks to its section's end each time, quadratic in a long section, and to the
+// body each time, quadratic in the nesting depth. Built once for a run over a tree whose
+// body-level elements stay; a paragraph it does not know (added since) takes the answer of its
+// nearest known ancestor, else section_of's.
 class SectionIndex {
  public:
   explicit SectionIndex(pugi::xml_node body);
   pugi::xml_node of(pugi::xml_node p) const;
 
  private:
-  std::unordered_map<pugi::xml_node_struct*, pugi::xml_node> by_top_;  // body child -> its w:sectPr
+  // Every element from the body's children down to the paragraphs -> its section's w:sectPr.
+  std::unordered_map<pugi::xml_node_struct*, pugi::xml_node> by_node_;
 };
 
 // The body's section: the one that holds the first chapter heading of `reg` (found over `paras`,

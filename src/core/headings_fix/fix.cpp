@@ -1,6 +1,7 @@
 #include "core/headings_fix/fix.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -200,10 +201,8 @@ void run_passes(const FixInputs& in, FixOutputs& out) {
   run_heading_body_pass(in, out);
   if (has_profile) {
     run_caption_pass(in, out);
-    try {
-      run_footnote_pass(in, out);
-    } catch (const std::exception&) {
-    }
+    // Footnotes and endnotes are left as they are, whatever the profile states for them: the check
+    // does not compare them, so a change there would be one no record or comment names.
     run_structural_pass(in, out);
     run_reference_pass(in, out);
     run_leftover_indent_pass(in, out);
@@ -318,7 +317,9 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
   if (in.fx.add_comments && comment_count > 0) {
     bool present = false;
     try {
-      zip::Reader written_copy(dst);
+      // Only the directory of the copy is read: the caps on what a tool inflates guard its input,
+      // and the copy this run wrote may rightly be larger (every paragraph's look and comment).
+      zip::Reader written_copy(dst, zip::Limits{UINT64_MAX, UINT64_MAX});
       present = written_copy.has(docxutils::comments_part_name(written_copy));
     } catch (const std::exception&) {
       present = false;

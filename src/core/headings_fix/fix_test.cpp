@@ -265,6 +265,34 @@ std::string nested_tables() {
 // The list of paragraphs is kept for the later passes only where no writer can add, drop or
 // reorder one: nothing under a w:pPr, w:rPr or w:tab, and a text box only in the graphic of an
 // anchor that ends its drawing (the inline that replaces it takes its place).
+// The check does not compare the notes, so the fix does not touch them: a profile that states 脚注
+// leaves word/footnotes.xml as it was (its separators too), and no record names a note.
+TEST(Fix, NotesAreLeftAsTheyWere) {
+  const std::string fns =
+      R"(<w:footnote w:type="separator" w:id="-1"><w:p><w:pPr><w:spacing w:after="0" w:line="240"/></w:pPr>)"
+      R"(<w:r><w:separator/></w:r></w:p></w:footnote>)"
+      R"(<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>)"
+      R"(<w:footnote w:id="1"><w:p><w:pPr><w:ind w:firstLine="420"/><w:spacing w:after="120"/></w:pPr>)"
+      R"(<w:r><w:rPr><w:sz w:val="21"/></w:rPr><w:t>脚注文字</w:t></w:r></w:p></w:footnote>)";
+  const auto src = testing::DocxBuilder()
+                       .body(para("第一章 绪论", "Heading1") +
+                             "<w:p><w:r><w:t>本文研究一个问题，正文段落足够长。</w:t></w:r>"
+                             "<w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>")
+                       .footnotes(fns)
+                       .write(testing::scratch_dir("fix_notes_kept") / "in.docx");
+  for (const bool modify : {true, false}) {
+    Json prof = Json::parse(
+        R"({"levels": {"body": {"zh_font": "宋体", "sz": 24}, "footnote": {"zh_font": "宋体", "sz": 18, "size": "小五",
+            "indent_chars": 0, "space_after": 0}}})");
+    const auto dst = src.parent_path() / (modify ? "fixed.docx" : "annotated.docx");
+    std::ostringstream err;
+    const FixResult res = fix(src, dst, prof, FixContext{.modify = modify, .add_comments = true, .author = ""}, err);
+    EXPECT_EQ(read_member(dst, "word/footnotes.xml"), read_member(src, "word/footnotes.xml")) << modify;
+    for (const auto* list : {&res.applied, &res.low_conf})
+      for (const Change& c : *list) EXPECT_NE(c.kind, "footnote") << modify;
+  }
+}
+
 TEST(MakeFixInputs, ParagraphListKeptOnlyWhereNoWriterMovesParagraphs) {
   const std::string rpr_para = R"(<w:p><w:r><w:rPr><w:p><w:r><w:t>x</w:t></w:r></w:p></w:rPr><w:t>y</w:t></w:r></w:p>)";
   const std::string ppr_para = R"(<w:p><w:pPr><w:ind><w:p/></w:ind></w:pPr><w:r><w:t>y</w:t></w:r></w:p>)";

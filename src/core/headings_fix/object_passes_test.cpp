@@ -244,33 +244,6 @@ TEST(MarginPass, TwipsRecordsAndUnreadableSides) {
   EXPECT_EQ(xml::serialize_node(z->in.root), before);
 }
 
-TEST(FootnotePass, ModifyAnnotateAndFailure) {
-  const std::string fns =
-      R"(<w:footnote w:id="0"><w:p><w:pPr><w:pStyle w:val="FootnoteTextSeparator"/></w:pPr><w:r><w:t>-</w:t></w:r></w:p></w:footnote>)"
-      R"(<w:footnote w:id="1"><w:p><w:r><w:t>脚注文字</w:t></w:r></w:p></w:footnote>)";
-  DocxBuilder b;
-  b.body(para("正文")).footnotes(fns);
-  const char* prof = R"({"levels":{"footnote":{"zh_font":"宋体","sz":18}}})";
-  auto x = make_ctx(b, "fn", prof, std::nullopt, std::nullopt);
-  run_footnote_pass(x->in, x->out);
-  ASSERT_TRUE(x->out.replacements.contains("word/footnotes.xml"));
-  const std::string& part = *x->out.replacements.get("word/footnotes.xml");
-  EXPECT_NE(part.find(R"(w:eastAsia="宋体")"), std::string::npos);
-  EXPECT_EQ(part.find(R"(<w:pStyle w:val="FootnoteTextSeparator"/></w:pPr><w:r><w:rPr>)"), std::string::npos);
-  EXPECT_TRUE(x->out.changes.empty());
-
-  auto annotate = make_ctx(b, "fn2", prof, std::nullopt, std::nullopt, false);
-  run_footnote_pass(annotate->in, annotate->out);
-  EXPECT_FALSE(annotate->out.replacements.contains("word/footnotes.xml"));
-
-  DocxBuilder bad;
-  bad.body(para("正文")).member("word/footnotes.xml", "<w:footnotes><w:p>");
-  auto y = make_ctx(bad, "fn3", prof, std::nullopt, std::nullopt);
-  run_footnote_pass(y->in, y->out);
-  EXPECT_FALSE(y->out.replacements.contains("word/footnotes.xml"));
-  EXPECT_EQ(y->err.str().rfind("[脚注格式跳过] ", 0), 0u);
-}
-
 TEST(StructuralPass, TitlesBodiesAndNotes) {
   DocxBuilder b;
   b.body(para("摘要")).body(para("本文研究了图像识别方法。")).body(para("关键词：图像；识别"));

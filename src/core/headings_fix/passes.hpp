@@ -37,8 +37,6 @@ void run_image_pass(const FixInputs& in, FixOutputs& out);
 // right too (out.already_ok). Decides the same in annotate-only mode.
 void run_heading_body_pass(const FixInputs& in, FixOutputs& out);
 void run_caption_pass(const FixInputs& in, FixOutputs& out);
-// May put word/footnotes.xml into out.replacements; no records.
-void run_footnote_pass(const FixInputs& in, FixOutputs& out);
 void run_structural_pass(const FixInputs& in, FixOutputs& out);
 void run_reference_pass(const FixInputs& in, FixOutputs& out);
 // Hanging indents left after the reference list are cleared, except where they are a list's own:

@@ -1,4 +1,4 @@
-// Caption, footnote and structural-page passes.
+// Caption and structural-page passes.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -172,30 +172,6 @@ void run_caption_pass(const FixInputs& in, FixOutputs& out) {
     if ((kind == "figure_caption" || kind == "figure_note") && docxutils::caption_too_long(docxutils::para_text(p))) continue;
     if (!_para_needs_fix(p, cap_spec, &in.fmt, in.rd.sections.get()) || docxutils::_has_image(p)) continue;
     out.changes.push_back(format_and_record(in, kind, p, cap_spec, 0.9));
-  }
-}
-
-void run_footnote_pass(const FixInputs& in, FixOutputs& out) {
-  if (!has_profile(in)) return;
-  const Json& fn_spec = format_profile::level_requirement(in.profile, "footnote");
-  if (fn_spec.empty() || !in.z) return;
-  try {
-    if (!in.z->has("word/footnotes.xml")) return;
-    xml::Document fn = xml::parse_owning(in.z->read("word/footnotes.xml"), "word/footnotes.xml");
-    long long changed = 0;
-    for (pugi::xml_node p : xml::descendants(fn.root(), "w:p")) {
-      const auto sid = docxutils::_cur_style_ref(p);
-      if (sid == "FootnoteTextSeparator" || sid == "FootnoteContinuationSeparator") continue;
-      if (_para_needs_fix(p, fn_spec, &in.fmt, in.rd.sections.get()) && !docxutils::_has_image(p)) {
-        _format_runs(in.fx, p, fn_spec, &in.fmt);
-        _set_para_format(in.fx, p, fn_spec);
-        ++changed;
-      }
-    }
-    // Annotate-only mode leaves the part as the student wrote it, byte for byte.
-    if (changed && in.fx.modify) out.replacements.set("word/footnotes.xml", docxutils::to_doc_xml(fn));
-  } catch (const std::exception& e) {
-    if (in.err) *in.err << "[脚注格式跳过] " << e.what() << "\n";
   }
 }
 

@@ -1,0 +1,189 @@
+// What the tools write, as other readers and the tools themselves meet it: LibreOffice shows every
+// paragraph of a commented copy, a copy larger than the input caps is kept, and a package the tools
+// cannot read truthfully is refused by each of them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/files.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "base/zip.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+#include "support/soffice.hpp"
+
+namespace dorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::para;
+
+process::Result run_tool(const std::string& name, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {testing::tool_path(name).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process::Options opts;
+  opts.timeout = std::chrono::minutes(10);  // a hang guard
+  return process::run(argv, opts);
+}
+
+std::string member_of(const fs::path& docx, const std::string& name) {
+  zip::Reader z(docx, zip::Limits{UINT64_MAX, UINT64_MAX});
+  return z.read_if_exists(name).value_or("");
+}
+
+std::string sdt(const std::string& inner) {
+  return "<w:sdt><w:sdtPr><w:id w:val=\"7\"/></w:sdtPr><w:sdtContent>" + inner + "</w:sdtContent></w:sdt>";
+}
+
+// A chapter title and a reference entry, each the first paragraph of a block content control, in
+// the copies of every tool that comments: LibreOffice loses the text before a comment reference in
+// such a paragraph, so a student who opens and saves the copy there would lose the paragraph.
+TEST(CommentedCopies, LibreOfficeShowsTheParagraphThatOpensAContentControl) {
+  const fs::path dir = testing::scratch_dir("copies_sdt");
+  const fs::path in =
+      testing::DocxBuilder()
+          .body(para("第1章 绪论", "Heading1") + para("本章介绍研究背景，这是一段正文。"))
+          .body(sdt(para("第2章 系统设计", "Heading1") + para("本章给出系统的设计，这是一段正文。")))
+          .body(para("参考文献", "Heading1"))
+          .body(sdt(para("[1] 作者甲,作者乙.论文题目一[J].某学报,2020,12(3):45-50.") +
+                    para("[2] 作者丙. 书名二[M]. 北京: 科学出版社, 2015.")))
+          .styles(testing::style("Heading1", "heading 1", "", "<w:b/>"))
+          .write(dir / "in.docx");
+  const std::string src = files::to_utf8(in);
+  auto out = [&](const char* name) { return files::to_utf8(dir / name); };
+  const std::vector<std::vector<std::string>> runs = {{"headings-fix", src, out("fixed.docx")},
+                                                      {"headings-fix", src, out("annotated.docx"), "--no-modify"},
+                                                      {"ref-reformat", src, "-o", out("refs.docx")}};
+  std::vector<fs::path> copies;
+  for (const auto& r : runs) {
+    const process::Result res = run_tool(r[0], {r.begin() + 1, r.end()});
+    ASSERT_EQ(res.exit_code, 0) << r[0] << res.out << res.err;
+    copies.push_back(r[0] == "ref-reformat" ? dir / "refs.docx" : fs::path(r[2]));
+  }
+  // Each copy comments the first paragraph of a control, else it would not show the case.
+  for (const fs::path& c : copies) {
+    const xml::Document doc = xml::parse(member_of(c, "word/document.xml"), "word/document.xml");
+    bool commented = false;
+    for (pugi::xml_node content : xml::descendants(doc.root(), "w:sdtContent"))
+      commented = commented || xml::first_descendant(content.child("w:p"), "w:commentReference");
+    EXPECT_TRUE(commented) << c.filename() << " has no comment on a control's first paragraph";
+  }
+
+  const fs::path txt = testing::scratch_dir("copies_sdt_txt");
+  if (!testing::soffice_convert(copies, "txt:Text (encoded):UTF8", txt)) GTEST_SKIP() << "LibreOffice absent";
+  for (const fs::path& c : copies) {
+    std::vector<std::string> lines;
+    for (const std::string& l : text::splitlines(files::read_file(txt / (c.stem().string() + ".txt"))))
+      if (std::string t = text::strip(l); !t.empty()) lines.push_back(text::starts_with(t, "[1]") ? text::slice(t, 0, 7) : t);
+    EXPECT_THAT(lines, ::testing::Contains("第2章 系统设计")) << c.filename();
+    EXPECT_THAT(lines, ::testing::Contains("[1] 作者甲")) << c.filename();
+    EXPECT_THAT(lines, ::testing::Contains("本章给出系统的设计，这是一段正文。")) << c.filename();
+  }
+}
+
+// The caps on what a tool inflates guard its input: a copy the fixer wrote larger than them (every
+// paragraph given its look and a comment) is kept, with its comments, and said to be written.
+TEST(LargeCopy, KeptWhenLargerThanTheInputCaps) {
+  const std::string body_line = "本章介绍研究背景。";
+  struct Case {
+    const char* name;
+    int paragraphs;
+    uint64_t padding;  // a part of white space the fixer copies as it is
+  };
+  const Case cases[] = {
+      // About 450 bytes a paragraph once fixed: the main part passes 32 MiB.
+      {"a main part past 32 MiB once fixed", 80000, 0},
+      // The parts near 48 MiB in all before; the comments take them past it.
+      {"parts past 48 MiB in all once fixed", 200, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = testing::scratch_dir("large_copy");
+    std::string body = para("第1章 绪论", "Heading1");
+    for (int i = 0; i < c.paragraphs; ++i) body += para(body_line);
+    testing::DocxBuilder b;
+    b.body(body).styles(testing::style("Heading1", "heading 1", "", "<w:b/>"));
+    if (c.padding) {
+      uint64_t parts = 0;
+      for (const auto& m : b.members())
+        if (text::ends_with(m.name, ".xml") || text::ends_with(m.name, ".rels")) parts += m.data.size();
+      const uint64_t half = (zip::kMaxTotalBytes - parts - (16u << 10)) / 2;
+      for (const char* name : {"customXml/item1.xml", "customXml/item2.xml"})
+        b.member(name, "<?xml version=\"1.0\"?><pad>" + std::string(half - 32, ' ') + "</pad>");
+    }
+    const fs::path in = b.write(dir / "in.docx");
+    const fs::path copy = dir / "fixed.docx";
+    const process::Result r = run_tool("headings-fix", {files::to_utf8(in), files::to_utf8(copy)});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("未写入")));
+    ASSERT_TRUE(fs::exists(copy));
+
+    zip::Reader z(copy, zip::Limits{UINT64_MAX, UINT64_MAX});
+    uint64_t parts = 0;
+    for (const std::string& name : z.names())
+      if (text::ends_with(name, ".xml") || text::ends_with(name, ".rels")) parts += z.read(name).size();
+    EXPECT_TRUE(z.read("word/document.xml").size() > zip::kMaxMemberBytes || parts > zip::kMaxTotalBytes)
+        << "the copy is within the caps: the case shows nothing";
+    const std::string comments = z.read("word/comments.xml");
+    size_t n = 0;
+    for (size_t at = comments.find("<w:comment "); at != std::string::npos; at = comments.find("<w:comment ", at + 1)) ++n;
+    EXPECT_GE(n, static_cast<size_t>(c.paragraphs));
+    // A whole package, as another reader checks it.
+    const process::Result check = process::run(
+        {"/usr/bin/python3", "-c", "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)",
+         files::to_utf8(copy)});
+    EXPECT_EQ(check.exit_code, 0) << check.err;
+  }
+}
+
+// A strict package names everything in other namespaces: read as a transitional one it has no
+// paragraphs, and what the tools write into it is markup it does not take. Every tool refuses it.
+TEST(StrictPackage, RefusedByEveryTool) {
+  const fs::path dir = testing::scratch_dir("strict");
+  const std::string strict_w = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+  const fs::path in =
+      testing::DocxBuilder()
+          .document("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:w=\"" + strict_w +
+                    "\"><w:body><w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>第1章 绪论</w:t></w:r></w:p>"
+                    "<w:p><w:r><w:t>本章介绍研究背景，这是一段正文。</w:t></w:r></w:p><w:sectPr/></w:body></w:document>")
+          .member("_rels/.rels",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+                  "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                  "Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument\" "
+                  "Target=\"word/document.xml\"/></Relationships>")
+          .write(dir / "strict.docx");
+  const std::string src = files::to_utf8(in);
+  const fs::path profile = dir / "p.json";
+  files::atomic_write(profile, R"({"levels": {"body": {"zh_font": "宋体", "sz": 24}}})");
+  auto out = [&](const char* name) { return files::to_utf8(dir / name); };
+  const std::vector<std::vector<std::string>> runs = {
+      {"format-profile", src, "-o", out("p2.json")},
+      {"format-check", src, files::to_utf8(profile), "-o", out("r.md")},
+      {"format-checker", src},
+      {"format-checker", src, "--profile", files::to_utf8(profile)},
+      {"headings-fix", src, out("fixed.docx"), "--profile", files::to_utf8(profile)},
+      {"headings-fix", src, out("notes.docx"), "--no-modify"},
+      {"ref-reformat", src, "-o", out("refs.docx")},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(text::join(r, " "));
+    const process::Result res = run_tool(r[0], {r.begin() + 1, r.end()});
+    EXPECT_NE(res.exit_code, 0) << res.out;
+    EXPECT_THAT(res.out + res.err, HasSubstr("「Strict Open XML 文档」格式"));
+    EXPECT_THAT(res.out, Not(HasSubstr("段落 0")));
+  }
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"strict.docx", "p.json"}));
+}
+
+}  // namespace
+}  // namespace dorvane
