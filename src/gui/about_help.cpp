@@ -8,6 +8,7 @@
 
 #include "base/files.hpp"
 #include "gui/look.hpp"
+#include "gui/wrap.hpp"
 #include "update_check/info_layout.hpp"
 #include "update_check/url.hpp"
 
@@ -175,11 +176,19 @@ std::string _scroll_frame(tk::Interp& tk, const std::string& parent, const std::
 
 std::string _auto_wrap(tk::Interp& tk, const std::string& lbl, const std::string& container, int padx, int extra) {
   tk::Interp* t = &tk;
-  const std::string follow = quiet_command(tk, "auto_wrap", [t, lbl, padx, extra](const tk::Words& a) {
+  // The lines are broken here, between words: Tk breaks Chinese text between any two characters.
+  const std::string text = tk.call({lbl, "cget", "-text"});
+  const auto rewrap = [t, lbl, text](int width) {
+    const std::string font = t->call({lbl, "cget", "-font"});
+    t->call({lbl, "configure", "-wraplength", std::to_string(width), "-text",
+             wrap_text(text, width - 2, [t, &font](const std::string& x) {
+               return std::stoi(t->call({"font", "measure", font, x}));
+             })});
+  };
+  rewrap(std::stoi(tk.call({"winfo", "pixels", lbl, tk.call({lbl, "cget", "-wraplength"})})));
+  const std::string follow = quiet_command(tk, "auto_wrap", [t, lbl, padx, extra, rewrap](const tk::Words& a) {
     if (a.empty() || !exists(*t, lbl)) return;
-    if (auto w = update_check::_auto_wrap_length(std::stoi(a[0]), padx, extra)) {
-      t->call({lbl, "configure", "-wraplength", std::to_string(*w)});
-    }
+    if (auto w = update_check::_auto_wrap_length(std::stoi(a[0]), padx, extra)) rewrap(*w);
   });
   tk.call({"bind", container, "<Configure>", "+" + tk::list({follow, "%w"})});
   return lbl;

@@ -41,7 +41,6 @@ void App::_export_fix() {
   ExportPlan plan;
   ExportDone done;
   done.mode = mode;
-  std::optional<fs::path> asked;
   if (keys.size() == 1) {
     const std::string key = keys.front();
     const auto dst = flow_dialogs->save_file(
@@ -52,7 +51,6 @@ void App::_export_fix() {
     }
     const fs::path d = files::from_utf8(*dst);
     plan_copy_set(outs.at(key), d, plan);
-    asked = d;  // the save dialog has asked about this one
     (key == "annotate" ? done.annotated : done.fixed) = d;
   } else {
     const auto folder =
@@ -74,7 +72,7 @@ void App::_export_fix() {
                        path_lines(hits) + "\n\n请换一个文件名或文件夹后再点「保存结果」。");
     return;
   }
-  if (const auto existing = existing_targets(plan, asked); !existing.empty()) {
+  if (const auto existing = existing_targets(plan); !existing.empty()) {
     if (!flow_dialogs->ask_yes_no("文件已存在", overwrite_question("保存位置", existing))) {
       dialogs->info("未导出", "已保留原有文件，本次结果未导出。\n如需导出，请再点一次「保存结果」并换一个位置。");
       return;

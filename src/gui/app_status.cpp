@@ -17,6 +17,7 @@ void App::_debug(const std::string& text) { state._debug(text); }
 
 void App::_on_close() {
   if (_close_asked) return;  // the question is open already
+  if (close_waits_for_open_box(tk, root)) return;
   if (const auto q = close_question(state, state.status_var.get())) {
     // While the question is open, what a worker hands the window waits: no folder chooser or
     // message opens over it, and the answer is about the work as the question described it.

@@ -180,7 +180,13 @@ void App::_save_check_report(const std::string& report, int idx) {
       dialogs->error("不能覆盖原文件", refusal_text(hits));
       continue;  // offer the choice once more
     }
-    // The save-as box has asked before replacing a file; a second question would ask it again.
+    // The save-as box leaves the question about a file it would replace to the program; "否"
+    // keeps the file, and the report waits for 「保存检查报告」.
+    if (const auto existing = existing_targets(probe); !existing.empty() &&
+        !flow_dialogs->ask_yes_no("文件已存在", overwrite_question("保存位置", existing))) {
+      _debug("客户未同意覆盖已有文件，检查报告未落盘");
+      break;
+    }
     try {
       engine.md_to_docx(report, *dst);
       state._check_report_saved = d;

@@ -1,6 +1,7 @@
 #include "gui/flow_dialogs.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "gui/look.hpp"
 #include "gui/wrap.hpp"
@@ -17,7 +18,9 @@ class TkFlowDialogs : public FlowDialogs {
 
   std::optional<std::string> save_file(const SaveAsk& ask) override {
     tk::Words w{"tk_getSaveFile", "-parent",           parent_, "-title", ask.title, "-initialfile", ask.initial_file,
-                "-defaultextension", ".docx", "-filetypes", tk::list({tk::list({"Word 文档", "*.docx"})})};
+                "-defaultextension", ".docx", "-filetypes", tk::list({tk::list({"Word 文档", "*.docx"})}),
+                // The program asks once about every file a save would replace, this one among them.
+                "-confirmoverwrite", "0"};
     if (!ask.initial_dir.empty()) {
       w.push_back("-initialdir");
       w.push_back(ask.initial_dir);
@@ -78,6 +81,34 @@ class TkFlowDialogs : public FlowDialogs {
 
 }  // namespace
 
+namespace {
+
+// Where Tk's message box over `parent` stands; a second box over the same parent would replace it.
+std::string box_over(const std::string& parent) { return (parent == "." ? "" : parent) + ".__tk__messagebox"; }
+
+}  // namespace
+
+bool close_waits_for_open_box(tk::Interp& tk, const std::string& root) {
+  const std::string box = box_over(root);
+  if (tk.call({"winfo", "exists", box}) != "1") return false;
+  const std::string pending = "::dorvane::close_pending";
+  if (tk.call({"info", "exists", pending}) == "1") return true;  // one request waits already
+  tk.set_var(pending, "1");
+  auto poll = std::make_shared<std::string>();
+  *poll = tk.command("close_after_box", [&tk, root, box, pending, poll](const tk::Words&) {
+    if (tk.call({"winfo", "exists", box}) == "1") {
+      tk.call({"after", "100", tk::list({*poll})});
+    } else {
+      tk.call({"unset", "-nocomplain", pending});
+      // The request is made again as the window manager made it.
+      if (tk.call({"winfo", "exists", root}) == "1") tk.call({"eval", tk.call({"wm", "protocol", root, "WM_DELETE_WINDOW"})});
+    }
+    return std::string();
+  });
+  tk.call({"after", "100", tk::list({*poll})});
+  return true;
+}
+
 int message_box_width(tk::Interp& tk, const std::string& parent) {
   return std::min(440, std::stoi(tk.call({"winfo", "screenwidth", parent})) - 160);
 }
@@ -90,7 +121,10 @@ std::string message_box(tk::Interp& tk, const std::string& parent, const std::st
   const std::string shown = wrap_text(message, width, [&tk](const std::string& t) {
     return std::stoi(tk.call({"font", "measure", "TkCaptionFont", t}));
   });
-  return tk.call({"tk_messageBox", "-parent", parent, "-icon", icon, "-type", type, "-title", title, "-message", shown});
+  // A box already open over the parent stays as it is: this one opens over it, a box of its own.
+  std::string over = parent;
+  while (tk.call({"winfo", "exists", box_over(over)}) == "1") over = box_over(over);
+  return tk.call({"tk_messageBox", "-parent", over, "-icon", icon, "-type", type, "-title", title, "-message", shown});
 }
 
 void show_modal(tk::Interp& tk, const std::string& w, const std::string& parent, int dx, int dy) {

@@ -36,6 +36,10 @@ void show_modal(tk::Interp& tk, const std::string& w, const std::string& parent,
 // which parts numbers from their units and starts lines with "、".
 std::string message_box(tk::Interp& tk, const std::string& parent, const std::string& icon, const std::string& type,
                         const std::string& title, const std::string& message);
+// When a message box is open over the main window `root`, a close request waits for its answer:
+// true, and the request is made again once the box is gone (one however often it was made).
+// Asked at once, the close question would open in that box's place.
+bool close_waits_for_open_box(tk::Interp& tk, const std::string& root);
 // The width in pixels the message box's lines are broken to on this screen.
 int message_box_width(tk::Interp& tk, const std::string& parent);
 

@@ -234,10 +234,9 @@ std::vector<fs::path> protected_targets(const ExportPlan& plan, const std::vecto
   return hits;
 }
 
-std::vector<fs::path> existing_targets(const ExportPlan& plan, const std::optional<fs::path>& asked) {
+std::vector<fs::path> existing_targets(const ExportPlan& plan) {
   std::vector<fs::path> out;
   for (const auto& item : plan.items) {
-    if (asked && canonical_or_self(item.to) == canonical_or_self(*asked)) continue;
     std::error_code ec;
     if (fs::exists(item.to, ec)) out.push_back(item.to);
   }

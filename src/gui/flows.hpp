@@ -109,8 +109,8 @@ void plan_copy_set(const FixOut& out, const fs::path& dst, ExportPlan& plan);
 // The targets that are one of `inputs` (same file by inode, or the same canonical path) or lie in a
 // temporary folder the export removes afterwards.
 std::vector<fs::path> protected_targets(const ExportPlan& plan, const std::vector<fs::path>& inputs);
-// The targets that already exist, except `asked` (the file the save dialog already asked about).
-std::vector<fs::path> existing_targets(const ExportPlan& plan, const std::optional<fs::path>& asked = {});
+// The targets that already exist: the one question before a save names them all.
+std::vector<fs::path> existing_targets(const ExportPlan& plan);
 // Copies in plan order as files::copy_to writes (a temporary file renamed into place, a pipe or a
 // device written into, a link followed); returns the paths written.
 // Throws dorvane::Error naming the file on the first copy that fails (earlier copies stay).

@@ -336,14 +336,13 @@ TEST_F(Export, NoTargetMayBeAnInputOrLieInTheFolderThatIsRemoved) {
   EXPECT_EQ(files::read_file(thesis), "thesis");
 }
 
-TEST_F(Export, ExistingTargetsAreListedExceptTheOneAlreadyAsked) {
+TEST_F(Export, ExistingTargetsAreListedAll) {
   ExportPlan plan;
   plan_copy_set(out, dir / "x.docx", plan);
   EXPECT_TRUE(existing_targets(plan).empty());
   files::atomic_write(dir / "x.docx", "old");
   files::atomic_write(dir / "x_修改明细.xlsx", "old");
   EXPECT_EQ(existing_targets(plan), (std::vector<fs::path>{dir / "x.docx", dir / "x_修改明细.xlsx"}));
-  EXPECT_EQ(existing_targets(plan, dir / "x.docx"), (std::vector<fs::path>{dir / "x_修改明细.xlsx"}));
   copy_planned(plan);
   EXPECT_EQ(files::read_file(dir / "x.docx"), "张三_已修正.docx");
 }

@@ -2,8 +2,10 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "base/files.hpp"
 #include "base/num.hpp"
@@ -84,27 +86,42 @@ std::string align_shown(const Json* align) {
   return code;
 }
 
-// The font, Latin font and size parts a body or heading line starts with.
-std::vector<std::string> font_size_parts(const Json& d) {
-  std::vector<std::string> parts;
-  if (filled(member(&d, "zh_font"))) {
-    parts.push_back("字体 " + first_font(text_form(d["zh_font"])));
-  } else if (filled(member(&d, "font"))) {
-    parts.push_back("字体 " + first_font(text_form(d["font"])));
-  }
-  parts.push_back("英文 " + (filled(member(&d, "en_font")) ? first_font(text_form(d["en_font"]))
-                                                          : std::string("Times New Roman(默认)")));
-  // Both keys hold half-points (a style's w:sz as extracted, or a confirmed value).
-  for (const char* key : {"sz", "size"}) {
-    if (!filled(member(&d, key))) continue;
-    if (auto n = json::as_number(d[key])) {
-      parts.push_back("字号 " + docxutils::size_words(std::llround(*n)));
-    } else {
-      parts.push_back("字号 " + text_form(d[key]));
+// Where a section's values stand, in reading order: the levels (confirmed or extracted), the
+// commented requirements, then the style records. The summary and the form read them alike, so
+// the form never shows empty what the summary states.
+std::vector<KeyPath> section_maps(std::string_view section) {
+  if (section == "body") return {{"levels", "body"}, {"spec", "body"}, {"body"}};
+  const std::string n(section);
+  return {{"levels", n}, {"spec", "h" + n}, {"headings", n}};
+}
+
+std::vector<KeyPath> section_paths(std::string_view section, std::initializer_list<const char*> keys) {
+  std::vector<KeyPath> out;
+  for (KeyPath m : section_maps(section)) {
+    for (const char* k : keys) {
+      KeyPath p = m;
+      p.push_back(k);
+      out.push_back(std::move(p));
     }
-    break;
   }
-  return parts;
+  return out;
+}
+
+bool present(const Json* v) {
+  return v && !v->is_null() && !(v->is_string() && v->get_ref<const std::string&>().empty());
+}
+
+// What the summary states of a value: the one the form shows, where it says something.
+const Json* stated(const Json& profile, const std::vector<KeyPath>& candidates, KeyPath* found = nullptr) {
+  const Json* v = _profile_value(profile, candidates, found);
+  return filled(v) ? v : nullptr;
+}
+
+const std::vector<KeyPath>& row_candidates(std::string_view label) {
+  for (const EditField& f : EDIT_FIELDS()) {
+    if (f.label == label) return f.candidates;
+  }
+  throw std::logic_error("no form row " + std::string(label));
 }
 
 // The first of the candidates that is a filled map.
@@ -113,6 +130,25 @@ const Json* first_filled_map(std::initializer_list<const Json*> candidates) {
     if (filled(c) && c->is_object()) return c;
   }
   return nullptr;
+}
+
+// The font, Latin font and size parts a body or heading line starts with.
+std::vector<std::string> font_size_parts(const Json& profile, std::string_view section, const std::string& label) {
+  std::vector<std::string> parts;
+  if (const Json* f = stated(profile, row_candidates(label + "字体"))) {
+    parts.push_back("字体 " + first_font(text_form(*f)));
+  }
+  const Json* en = stated(profile, section_paths(section, {"en_font"}));
+  parts.push_back("英文 " + (en ? first_font(text_form(*en)) : std::string("Times New Roman(默认)")));
+  // Both keys hold half-points (a style's w:sz as extracted, or a confirmed value).
+  if (const Json* sz = stated(profile, row_candidates(label + "字号"))) {
+    if (auto n = json::as_number(*sz)) {
+      parts.push_back("字号 " + docxutils::size_words(std::llround(*n)));
+    } else {
+      parts.push_back("字号 " + text_form(*sz));
+    }
+  }
+  return parts;
 }
 
 }  // namespace
@@ -171,10 +207,19 @@ std::string text_form(const Json& v) {
   return json::dumps(v, std::nullopt, false, false);
 }
 
-std::string _field_value(const Json& profile, const std::vector<KeyPath>& candidates) {
+const Json* _profile_value(const Json& profile, const std::vector<KeyPath>& candidates, KeyPath* found) {
   for (const KeyPath& path : candidates) {
     const Json* v = _deep_get(profile, path);
-    if (!v || v->is_null() || (v->is_string() && v->get_ref<const std::string&>().empty())) continue;
+    if (!present(v)) continue;
+    if (found) *found = path;
+    return v;
+  }
+  return nullptr;
+}
+
+std::string _field_value(const Json& profile, const std::vector<KeyPath>& candidates) {
+  KeyPath path;
+  if (const Json* v = _profile_value(profile, candidates, &path)) {
     const std::string s = text_form(*v);
     const std::optional<double> n = json::as_number(*v);
     if (path.back() == "sz" || path.back() == "size") return n ? size_shown(*n / 2) : s;
@@ -224,28 +269,29 @@ std::vector<std::string> _profile_summary(const Json& profile) {
   }
 
   // Body text.
-  if (const Json* body =
-          first_filled_map({member(levels, "body"), member(spec, "body"), member(&profile, "body")})) {
-    std::vector<std::string> parts = font_size_parts(*body);
-    if (filled(member(body, "indent_chars"))) {
-      parts.push_back("首行缩进 " + text_form((*body)["indent_chars"]) + " 字符");
-    } else if (filled(member(body, "firstLineChars"))) {
-      parts.push_back("首行缩进 " + text_form((*body)["firstLineChars"]) + " 字符");
+  if (first_filled_map({member(levels, "body"), member(spec, "body"), member(&profile, "body")})) {
+    std::vector<std::string> parts = font_size_parts(profile, "body", "正文");
+    if (const Json* indent = stated(profile, row_candidates("首行缩进(字符)"))) {
+      parts.push_back("首行缩进 " + text_form(*indent) + " 字符");
     }
+    KeyPath at;
+    const Json* lv = stated(profile, row_candidates("正文行距"), &at);
     std::optional<Json> line_value;
-    const Json* lv = member(body, "line_val");
-    if (lv && !lv->is_null()) {
+    if (lv && at.back() == "line") {
+      // The style record keeps its line in twentieths of a point.
+      if (auto n = json::as_number(*lv)) line_value = Json(num::trunc(*n / 20));
+    } else if (lv) {
       line_value = *lv;
-    } else if (filled(member(body, "line"))) {
-      if (auto n = json::as_number((*body)["line"])) line_value = Json(num::trunc(*n / 20));
     }
     if (line_value && json::truthy(*line_value)) {
       // A multiple of single spacing is stored in 240ths of a line, not in points.
-      const Json* rule = member(body, "line_rule");
+      KeyPath rule_at = at;
+      rule_at.back() = "line_rule";
+      const Json* rule = at.back() == "line" ? nullptr : _deep_get(profile, rule_at);
       const std::optional<double> n = json::as_number(*line_value);
-      if (lv && n && rule && rule->is_string() && (*rule == "auto" || *rule == "single")) {
+      if (n && rule && rule->is_string() && (*rule == "auto" || *rule == "single")) {
         parts.push_back("行距 " + docxutils::line_words("auto", std::llround(*n)));
-      } else if (lv && n && rule && rule->is_string() && (*rule == "exact" || *rule == "atLeast")) {
+      } else if (n && rule && rule->is_string() && (*rule == "exact" || *rule == "atLeast")) {
         // A height rule's value is in points here, not in twentieths.
         parts.push_back(std::string("行距 ") + (*rule == "exact" ? "固定值 " : "最小值 ") + docxutils::points_words(*n));
       } else {
@@ -259,12 +305,12 @@ std::vector<std::string> _profile_summary(const Json& profile) {
   static const std::array<std::array<const char*, 3>, 3> heads{{
       {"h1", "1", "一级标题"}, {"h2", "2", "二级标题"}, {"h3", "3", "三级标题"}}};
   for (const auto& [key, lv_key, label] : heads) {
-    const Json* h = first_filled_map(
-        {member(levels, lv_key), member(spec, key), member(member(&profile, "headings"), lv_key)});
-    if (!h) continue;
-    std::vector<std::string> parts = font_size_parts(*h);
-    if (filled(member(h, "align"))) parts.push_back("对齐 " + align_shown(member(h, "align")));
-    if (filled(member(h, "bold"))) parts.push_back("加粗");
+    if (!first_filled_map({member(levels, lv_key), member(spec, key), member(member(&profile, "headings"), lv_key)})) {
+      continue;
+    }
+    std::vector<std::string> parts = font_size_parts(profile, lv_key, label);
+    if (const Json* align = stated(profile, section_paths(lv_key, {"align"}))) parts.push_back("对齐 " + align_shown(align));
+    if (stated(profile, section_paths(lv_key, {"bold"}))) parts.push_back("加粗");
     lines.push_back(std::string("· ") + label + "：" + text::join(parts, "，"));
   }
 
@@ -302,19 +348,19 @@ std::vector<std::string> _profile_summary(const Json& profile) {
 const std::vector<EditField>& EDIT_FIELDS() {
   static const std::vector<EditField> rows = [] {
     const std::vector<std::tuple<const char*, std::vector<const char*>, const char*>> table{
-        {"正文字体", {"levels/body/zh_font", "spec/body/zh_font", "spec/body/font", "body/font"}, "text"},
-        {"正文字号", {"levels/body/sz", "levels/body/size", "spec/body/sz", "spec/body/size"}, "text"},
+        {"正文字体", {"levels/body/zh_font", "@body:zh_font,font"}, "text"},
+        {"正文字号", {"levels/body/sz", "@body:sz,size"}, "text"},
         {"正文行距", {"levels/body/line_val", "spec/body/line_val", "body/line_val", "body/line"}, "line"},
         {"首行缩进(字符)",
          {"levels/body/indent_chars", "spec/body/indent_chars", "body/indent_chars", "body/firstLineChars"},
          "text"},
-        {"一级标题字体", {"levels/1/zh_font", "spec/h1/zh_font", "spec/h1/font", "headings/1/font"}, "text"},
-        {"一级标题字号", {"levels/1/sz", "levels/1/size", "spec/h1/sz", "spec/h1/size"}, "text"},
-        {"一级标题对齐", {"levels/1/align", "spec/h1/align"}, "align"},
-        {"二级标题字体", {"levels/2/zh_font", "spec/h2/zh_font", "spec/h2/font", "headings/2/font"}, "text"},
-        {"二级标题字号", {"levels/2/sz", "levels/2/size", "spec/h2/sz", "spec/h2/size"}, "text"},
-        {"三级标题字体", {"levels/3/zh_font", "spec/h3/zh_font", "spec/h3/font", "headings/3/font"}, "text"},
-        {"三级标题字号", {"levels/3/sz", "levels/3/size", "spec/h3/sz", "spec/h3/size"}, "text"},
+        {"一级标题字体", {"levels/1/zh_font", "@1:zh_font,font"}, "text"},
+        {"一级标题字号", {"levels/1/sz", "@1:sz,size"}, "text"},
+        {"一级标题对齐", {"levels/1/align", "@1:align"}, "align"},
+        {"二级标题字体", {"levels/2/zh_font", "@2:zh_font,font"}, "text"},
+        {"二级标题字号", {"levels/2/sz", "@2:sz,size"}, "text"},
+        {"三级标题字体", {"levels/3/zh_font", "@3:zh_font,font"}, "text"},
+        {"三级标题字号", {"levels/3/sz", "@3:sz,size"}, "text"},
         {"页边距 上(厘米)", {"spec/page/top_cm", "page/top"}, "text"},
         {"页边距 下(厘米)", {"spec/page/bottom_cm", "page/bottom"}, "text"},
         {"页边距 左(厘米)", {"spec/page/left_cm", "page/left"}, "text"},
@@ -344,7 +390,24 @@ const std::vector<EditField>& EDIT_FIELDS() {
     std::vector<EditField> out;
     for (const auto& [label, paths, kind] : table) {
       EditField f{label, {}, kind};
-      for (const char* p : paths) f.candidates.push_back(path_of(p));
+      for (const char* p : paths) {
+        const std::string_view v(p);
+        if (!v.starts_with("@")) {
+          f.candidates.push_back(path_of(v));
+          continue;
+        }
+        // "@section:key,key": the keys in every map the section's values stand in, as the summary reads them.
+        const std::size_t colon = v.find(':');
+        for (KeyPath m : section_maps(v.substr(1, colon - 1))) {
+          for (const std::string& k : text::split(v.substr(colon + 1), ",")) {
+            KeyPath path = m;
+            path.push_back(k);
+            if (std::find(f.candidates.begin(), f.candidates.end(), path) == f.candidates.end()) {
+              f.candidates.push_back(std::move(path));
+            }
+          }
+        }
+      }
       out.push_back(std::move(f));
     }
     return out;

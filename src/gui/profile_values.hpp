@@ -53,6 +53,9 @@ std::optional<double> _cn_size_to_pt(std::string_view text);
 // their shortest form with a point (2.0), anything else as compact JSON.
 std::string text_form(const Json& v);
 
+// The value a row shows and the summary states: the first candidate that holds one other than
+// nothing or "", and where it was found.
+const Json* _profile_value(const Json& profile, const std::vector<KeyPath>& candidates, KeyPath* found = nullptr);
 // The text of a confirmation row: the first candidate that holds a value other than nothing or
 // "", converted by its kind (half-points to points, root twips margins to centimetres, the legacy
 // body line in twentieths of a point); "" when none holds one.

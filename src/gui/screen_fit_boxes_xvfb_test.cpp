@@ -2,8 +2,10 @@
 // and again at 1024x768: a box stays on top while a worker finishes under it, the overwrite
 // question fits the screen with any group, the two steps of a group keep both their workbooks in
 // one folder, a change of the rules asks before it drops unsaved results, and the confirmation
-// dialog and the completion boxes show every value and name whole. Each test leaves screenshots
-// named after what they show and the screen.
+// dialog and the completion boxes show every value and name whole (names with blanks and brackets
+// too), the confirmation's form shows what its summary states, a close request waits for an open
+// refusal, and one save over existing files asks once. Each test leaves screenshots named after
+// what they show and the screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,20 +13,24 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "engine/engine.hpp"
 #include "gui/app.hpp"
 #include "gui/batch.hpp"
 #include "gui/look.hpp"
 #include "gui/start.hpp"
 #include "gui/xvfb_test_support.hpp"
+#include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
 
 namespace dorvane::gui {
@@ -539,6 +545,12 @@ TEST_F(ScreenFitBoxes, TheConfirmationShowsSizesAsNamesAndWrapsItsNoticeAndSumma
     EXPECT_TRUE(box(notice).inside(banner)) << box(notice) << " in " << banner;
     EXPECT_LE(num({"winfo", "reqwidth", notice}), banner.w) << "the notice is cut at the right edge";
     EXPECT_TRUE(text::contains(text(notice), "\n")) << "the notice does not wrap";
+    // Broken between words: never 「模板样 / 式定义」.
+    const auto notice_lines = text::split(text(notice), "\n");
+    for (const char* word : {"模板", "样式", "定义", "批注", "规范", "核对", "权威"}) {
+      EXPECT_TRUE(std::any_of(notice_lines.begin(), notice_lines.end(), [&](const std::string& l) { return text::contains(l, word); }))
+          << word << " broken in\n" << text(notice);
+    }
     const std::string said = call({t, "get", "1.0", "end-1c"});
     EXPECT_TRUE(text::contains(said, "二级标题：字体 黑体，英文 Times New Roman(默认)，字号 四号")) << said;
     EXPECT_TRUE(text::contains(text::replace_all(said, "\n", ""), "字号 13.5 磅")) << said;
@@ -619,6 +631,350 @@ TEST_F(ScreenFitBoxes, CompletionBoxesKeepFileNamesWholeAndBreakPathsAfterASepar
       }
     }
   }
+}
+
+// Runs `look` once the window `w` is mapped (polled from the event loop, so also inside a box's
+// own wait); a hang guard of a minute.
+void when_mapped(tk::Interp& tk, const std::string& w, std::function<void()> look) {
+  auto poll = std::make_shared<std::string>();
+  auto tries = std::make_shared<int>(0);
+  *poll = tk.command("mapped_probe", [&tk, w, look, poll, tries](const tk::Words&) {
+    if (tk.call({"winfo", "exists", w}) == "1" && tk.call({"winfo", "ismapped", w}) == "1") {
+      pump_for(tk, 200ms);
+      look();
+    } else if (++*tries < 1200) {
+      tk.call({"after", "50", tk::list({*poll})});
+    } else {
+      ADD_FAILURE() << w << " never opened";
+    }
+    return std::string();
+  });
+  tk.call({"after", "50", tk::list({*poll})});
+}
+
+// Names as Windows users write them, blanks and brackets in the name and in the folder: every
+// completion box keeps each name whole on one line and breaks its path after a 「/」 only.
+TEST_F(ScreenFitBoxes, CompletionBoxesKeepNamesWithBlanksAndBracketsWhole) {
+  struct Fakes {
+    ~Fakes() { app_->flow_dialogs = std::make_unique<Questions>(); }
+  } fakes_back;
+  app_->flow_dialogs = tk_flow_dialogs(*tk_, ".");
+  const std::string stem = "学位 论文 (硕士) {终稿}";
+  const fs::path folder = fs::path("/home/advisor/A 的结果") / files::from_utf8("s6 第二批");
+  const auto at = [&](const std::string& tail) { return folder / files::from_utf8(stem + tail); };
+  ExportDone ann, fix;
+  ann.mode = "annotate";
+  ann.annotated = at("_批注副本.docx");
+  ann.xlsx = at("_批注副本_修改明细.xlsx");
+  fix.mode = "fix";
+  fix.fixed = at("_已修正.docx");
+  fix.chk = at("_已修正_检查报告.docx");
+  fix.rep = at("_已修正_修改报告.docx");
+  fix.fixed_xlsx = at("_已修正_修改明细.xlsx");
+  const std::vector<std::string> saved{stem + "_批注副本.docx", stem + "_已修正.docx", "汇总_修改明细.xlsx"};
+  struct Case {
+    std::string shot;
+    std::function<void()> open;
+    std::vector<fs::path> names;
+  };
+  const Case cases[] = {
+      {"done_annotate_name_with_blanks", [&] { app_->_show_fix_done(ann); }, {*ann.annotated, *ann.xlsx}},
+      {"done_fix_name_with_blanks", [&] { app_->_show_fix_done(fix); }, {*fix.fixed, *fix.chk, *fix.rep, *fix.fixed_xlsx}},
+      {"done_check_report_name_with_blanks", [&] { app_->_show_check_done(at("_格式检查报告.docx")); },
+       {at("_格式检查报告.docx")}},
+      {"done_batch_folder_with_blanks",
+       [&] { app_->_modal("批量处理完成", batch_done_text(folder, 2, saved), {{"open", "打开所在文件夹"}, {"ok", "完成"}}); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    std::string shown;
+    int width = 0;
+    const auto look = [&] {
+      std::string found;
+      for (const std::string& w : tk_->split_list(call({"winfo", "children", "."}))) {
+        if (w.rfind(".modal", 0) == 0 && call({"winfo", "ismapped", w}) == "1") found = w;
+      }
+      ASSERT_FALSE(found.empty());
+      shown = text(found + ".text");
+      width = num({"winfo", "width", found + ".text"});
+      EXPECT_TRUE(box(found).inside(screen())) << box(found);
+      shot(c.shot, call({"wm", "frame", found}));
+      call({found + ".buttons.b1", "invoke"});
+    };
+    auto poll = std::make_shared<std::string>();
+    auto tries = std::make_shared<int>(0);
+    *poll = tk_->command("done_probe", [&, poll, tries](const tk::Words&) {
+      bool open = false;
+      for (const std::string& w : tk_->split_list(call({"winfo", "children", "."}))) {
+        open = open || (w.rfind(".modal", 0) == 0 && call({"winfo", "ismapped", w}) == "1");
+      }
+      if (open) {
+        pump_for(*tk_, 200ms);
+        look();
+      } else if (++*tries < 600) {
+        call({"after", "50", tk::list({*poll})});
+      }
+      return std::string();
+    });
+    call({"after", "50", tk::list({*poll})});
+    c.open();
+    ASSERT_FALSE(shown.empty());
+    const auto lines = text::split(shown, "\n");
+    const auto on_one_line = [&](const std::string& piece) {
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return text::contains(l, piece); });
+    };
+    for (const fs::path& n : c.names) {
+      EXPECT_TRUE(on_one_line(files::to_utf8(n.filename()))) << files::to_utf8(n.filename()) << " broken in\n" << shown;
+    }
+    EXPECT_TRUE(on_one_line("A 的结果/") || on_one_line("/home/advisor/A 的结果")) << shown;
+    EXPECT_TRUE(on_one_line("s6 第二批")) << shown;
+    // A line that the path goes on from ends after a separator (or before the path, after "：").
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      if (text::contains(l, "/home") || text::starts_with(l, "advisor") || text::starts_with(l, "A 的结果")) {
+        const bool name_ends = text::ends_with(l, ".docx") || text::ends_with(l, ".xlsx") || text::ends_with(l, "第二批");
+        EXPECT_TRUE(name_ends || text::ends_with(l, "/") || text::ends_with(l, "：")) << l << "\n" << shown;
+      }
+      EXPECT_LE(num({"font", "measure", std::string(F_BODY), l}), width) << l;
+    }
+  }
+}
+
+// The confirmation's form shows what its summary states, for every template of the corpus: each
+// font, size, alignment, indent, line spacing and margin the summary names is in its field.
+TEST_F(ScreenFitBoxes, TheConfirmationFormShowsEveryValueItsSummaryStatesForTheCorpusTemplates) {
+  const auto templates = testing::corpus_files({".docx", ".dotx", ".docm", ".dotm"}, "templates");
+  if (templates.empty()) GTEST_SKIP() << "corpus templates absent (set DORVANE_CORPUS)";
+  // (summary line, what the part starts with, form row label)
+  const std::tuple<const char*, const char*, const char*> pairs[] = {
+      {"· 正文：", "字体 ", "正文字体"},           {"· 正文：", "字号 ", "正文字号"},
+      {"· 正文：", "首行缩进 ", "首行缩进(字符)"}, {"· 一级标题：", "字体 ", "一级标题字体"},
+      {"· 一级标题：", "字号 ", "一级标题字号"},   {"· 一级标题：", "对齐 ", "一级标题对齐"},
+      {"· 二级标题：", "字体 ", "二级标题字体"},   {"· 二级标题：", "字号 ", "二级标题字号"},
+      {"· 三级标题：", "字体 ", "三级标题字体"},   {"· 三级标题：", "字号 ", "三级标题字号"},
+  };
+  int compared = 0;
+  for (const fs::path& tpl : templates) {
+    SCOPED_TRACE(files::to_utf8(tpl.filename()));
+    const fs::path out = dir / (tpl.stem().string() + ".json");
+    Json profile;
+    try {
+      profile = json::loads(engine::run_build_profile(files::to_utf8(tpl), files::to_utf8(out)));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    const std::vector<std::string> summary = _profile_summary(profile);
+    std::map<std::string, std::string> field;  // row label -> what the form shows
+    const auto look = [&] {
+      const std::string win = app_->_confirm_win, cv = win + ".area.cv", form = cv + ".form";
+      const auto& rows = EDIT_FIELDS();
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string v = form + ".v" + std::to_string(i);
+        field[rows[i].label] = call({"winfo", "class", v}) == "Frame"
+                                   ? call({v + ".type", "get"}) + " " + call({v + ".value", "get"})
+                                   : call({v, "get"});
+      }
+      // The heading rows in view beside the summary.
+      call({cv, "yview", "moveto", "0.12"});
+      pump_for(*tk_, 150ms);
+      shot("confirm_form_beside_summary_" + tpl.stem().string(), call({"wm", "frame", win}));
+      call({win + ".bar.cancel", "invoke"});
+    };
+    auto poll = std::make_shared<std::string>();
+    auto tries = std::make_shared<int>(0);
+    *poll = tk_->command("form_probe", [&, poll, tries](const tk::Words&) {
+      const std::string win = app_->_confirm_win;
+      if (!win.empty() && call({"winfo", "exists", win}) == "1" && call({"winfo", "ismapped", win}) == "1") {
+        pump_for(*tk_, 300ms);
+        look();
+      } else if (++*tries < 1200) {
+        call({"after", "50", tk::list({*poll})});
+      }
+      return std::string();
+    });
+    call({"after", "50", tk::list({*poll})});
+    app_->_profile_confirm_dialog(profile);
+    ASSERT_FALSE(field.empty());
+    for (const auto& [line_start, part_start, label] : pairs) {
+      const auto line = std::find_if(summary.begin(), summary.end(), [&](const std::string& l) { return l.starts_with(line_start); });
+      if (line == summary.end()) continue;
+      for (std::string part : text::split(line->substr(std::string(line_start).size()), "，")) {
+        if (!part.starts_with(part_start)) continue;
+        std::string value = part.substr(std::string(part_start).size());
+        for (const char* unit : {" 字符", " 磅"}) {
+          if (value.ends_with(unit)) value = value.substr(0, value.size() - std::string(unit).size());
+        }
+        EXPECT_EQ(field[label], value) << label << " beside 「" << *line << "」";
+        ++compared;
+      }
+    }
+    // The margins line and the body's line spacing.
+    for (const std::string& l : summary) {
+      if (l.starts_with("· 页边距：上 ")) {
+        const auto v = text::split(text::replace_all(text::replace_all(l, "· 页边距：", ""), "（厘米）", ""), " ");
+        ASSERT_EQ(v.size(), 8u) << l;
+        const char* sides[] = {"页边距 上(厘米)", "页边距 下(厘米)", "页边距 左(厘米)", "页边距 右(厘米)"};
+        for (int k = 0; k < 4; ++k) {
+          if (v[2 * k + 1] != "—") EXPECT_EQ(std::stod(field[sides[k]]), std::stod(v[2 * k + 1])) << sides[k] << " beside " << l;
+        }
+        ++compared;
+      }
+      if (l.starts_with("· 正文：") && text::contains(l, "行距 ") && text::contains(l, " 倍")) {
+        const std::string after = l.substr(l.find("行距 ") + std::string("行距 ").size());
+        const std::string times = after.substr(0, after.find(" 倍"));
+        EXPECT_EQ(field["正文行距"], "多倍行距(倍) " + times) << l;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// A close request while a refusal box is open leaves that box as it is: the close question waits
+// for its answer and then opens as a box of its own, which "否" answers with the window kept.
+TEST_F(ScreenFitBoxes, ACloseRequestWhileARefusalIsOpenWaitsForItsAnswer) {
+  // The fakes come back however the test ends: the batch that finishes afterwards asks for a folder.
+  struct Fakes {
+    ~Fakes() {
+      app_->dialogs = std::make_unique<Boxes>();
+      app_->flow_dialogs = std::make_unique<Questions>();
+    }
+  } fakes_back;
+  choose(theses);
+  app_->dialogs = tk_dialogs(*tk_, ".");
+  app_->flow_dialogs = tk_flow_dialogs(*tk_, ".");
+  app_->state.step_index = 2;
+  app_->_set_fix_mode("annotate");
+  engine.hold = true;
+  const int before = engine.inside();
+  // The delivery question, answered yes through the real box.
+  const std::string mb = ".__tk__messagebox";
+  when_mapped(*tk_, mb, [&] { call({mb + ".yes", "invoke"}); });
+  call({app_->_next_btn, "invoke"});
+  ASSERT_TRUE(pump_until(*tk_, [&] { return engine.inside() > before; }));
+  ASSERT_TRUE(app_->state.running);
+  std::string refusal_before, refusal_after, title_after, question_title, question;
+  int boxes_while_refusal = -1;
+  bool refusal_answered = false, asked_before_answer = false, answered = false;
+  const auto up = [&](const std::string& w) {
+    return call({"winfo", "exists", w}) == "1" && call({"winfo", "ismapped", w}) == "1";
+  };
+  when_mapped(*tk_, mb, [&] {
+    refusal_before = call({mb + ".msg", "cget", "-text"});
+    // The close question, whenever it comes, is recorded and answered no.
+    auto poll = std::make_shared<std::string>();
+    auto tries = std::make_shared<int>(0);
+    *poll = tk_->command("close_probe", [&, poll, tries](const tk::Words&) {
+      for (const std::string& w : {mb, mb + mb}) {
+        if (!up(w) || call({"wm", "title", w}) != "确认关闭") continue;
+        pump_for(*tk_, 200ms);
+        asked_before_answer = !refusal_answered;
+        question_title = call({"wm", "title", w});
+        question = call({w + ".msg", "cget", "-text"});
+        shot("close_question_after_refusal_answered", call({"wm", "frame", w}));
+        call({w + ".no", "invoke"});
+        answered = true;
+        return std::string();
+      }
+      if (++*tries < 1200) call({"after", "50", tk::list({*poll})});
+      return std::string();
+    });
+    call({"after", "50", tk::list({*poll})});
+    // ✕ on the main window, as the window manager reports it.
+    call({"eval", call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+    pump_for(*tk_, 600ms);
+    boxes_while_refusal = 0;
+    for (const std::string& w : {mb, mb + mb}) boxes_while_refusal += call({"winfo", "exists", w}) == "1";
+    if (call({"winfo", "exists", mb}) != "1") return;  // the refusal is gone: what failed is said below
+    refusal_after = call({mb + ".msg", "cget", "-text"});
+    title_after = call({"wm", "title", mb});
+    shot("close_request_while_refusal_open", call({"wm", "frame", mb}));
+    // Answered: then the close question opens, a box of its own.
+    refusal_answered = true;
+    call({mb + ".ok", "invoke"});
+  });
+  call({app_->_mode_frame + ".manual", "invoke"});  // refused while the step runs
+  ASSERT_TRUE(pump_until(*tk_, [&] { return answered; }, 60s));
+  EXPECT_FALSE(asked_before_answer) << "the close question opened before the refusal was answered";
+  EXPECT_EQ(refusal_before, refusal_after);
+  EXPECT_EQ(title_after, "正在处理");
+  EXPECT_EQ(boxes_while_refusal, 1) << "a second box opened over the refusal";
+  EXPECT_EQ(question_title, "确认关闭");
+  EXPECT_TRUE(text::starts_with(question, "正在处理中")) << question;
+  pump_for(*tk_, 300ms);
+  EXPECT_EQ(call({"winfo", "exists", "."}), "1");
+  EXPECT_EQ(call({"winfo", "exists", mb}), "0");
+  EXPECT_TRUE(app_->state.running);
+}
+
+// One save over existing files asks once: the save-as box leaves the question to the program, which
+// names every file that would be replaced, the thesis copy among them; "否" keeps them all.
+TEST_F(ScreenFitBoxes, OneSaveOverExistingFilesAsksOnceNamingEveryFile) {
+  choose({theses.front()});
+  app_->state.step_index = 2;
+  app_->_set_fix_mode("fix");
+  flow->answers = {true};
+  press_and_wait();
+  ASSERT_FALSE(app_->state._fix_outs.empty());
+  const fs::path out = dir / "已有结果";
+  fs::create_directories(out);
+  const std::vector<std::string> tails{"_已修正.docx", "_已修正_修改明细.xlsx", "_已修正_修改报告.docx"};
+  for (const std::string& t : tails) files::atomic_write(out / files::from_utf8("张三" + t), "old");
+  struct Fakes {
+    ~Fakes() { app_->flow_dialogs = std::make_unique<Questions>(); }
+  } fakes_back;
+  app_->flow_dialogs = tk_flow_dialogs(*tk_, ".");
+  const std::string fd = ".__tk_filedialog", own = fd + ".__tk__messagebox", mb = ".__tk__messagebox";
+  int chooser_prompts = 0, questions = 0;
+  bool typed = false;
+  std::string question;
+  // The save-as box typed into as a person does; its own prompt, if it came, counted and answered
+  // so that the test goes on to fail; the program's question recorded and answered no.
+  auto poll = std::make_shared<std::string>();
+  auto tries = std::make_shared<int>(0);
+  *poll = tk_->command("save_probe", [&, poll, tries](const tk::Words&) {
+    const auto up = [&](const std::string& w) {
+      return call({"winfo", "exists", w}) == "1" && call({"winfo", "ismapped", w}) == "1";
+    };
+    if (up(own)) {
+      ++chooser_prompts;
+      call({own + ".yes", "invoke"});
+    } else if (up(mb)) {
+      pump_for(*tk_, 200ms);
+      ++questions;
+      question = call({mb + ".msg", "cget", "-text"});
+      EXPECT_EQ(call({"wm", "title", mb}), "文件已存在");
+      EXPECT_TRUE(xvfb::frame_rect(call({"wm", "frame", mb})).inside(screen()));
+      shot("one_overwrite_question_naming_every_file", call({"wm", "frame", mb}));
+      call({mb + ".no", "invoke"});
+      return std::string();
+    } else if (!typed && up(fd)) {
+      pump_for(*tk_, 200ms);
+      typed = true;
+      const std::string ent = tk_->get_var("::tk::dialog::file::__tk_filedialog(ent)");
+      call({ent, "delete", "0", "end"});
+      call({ent, "insert", "0", files::to_utf8(out / files::from_utf8("张三_已修正.docx"))});
+      call({"after", "50", tk::list({*poll})});
+      call({"::tk::dialog::file::ActivateEnt", fd});
+      return std::string();
+    }
+    if (++*tries < 1200) call({"after", "50", tk::list({*poll})});
+    return std::string();
+  });
+  call({"after", "50", tk::list({*poll})});
+  call({app_->_next_btn, "invoke"});
+  ASSERT_TRUE(pump_until(*tk_, [&] { return questions > 0 && call({"winfo", "exists", mb}) == "0"; }, 60s));
+  pump_for(*tk_, 300ms);
+  EXPECT_EQ(chooser_prompts, 0) << "the save-as box asked about the .docx first";
+  EXPECT_EQ(questions, 1);
+  const std::string flat = text::replace_all(question, "\n", "");
+  EXPECT_TRUE(text::contains(flat, "已有 3 个同名文件")) << question;
+  for (const std::string& t : tails) EXPECT_TRUE(text::contains(flat, "张三" + t)) << t << " not named in\n" << question;
+  for (const std::string& t : tails) EXPECT_EQ(files::read_file(out / files::from_utf8("张三" + t)), "old");
+  ASSERT_FALSE(fake->boxes.empty());
+  EXPECT_EQ(fake->boxes.back().first, "未导出");
 }
 
 }  // namespace

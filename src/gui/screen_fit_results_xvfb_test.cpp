@@ -186,6 +186,9 @@ TEST_F(ScreenFitResults, FinishOneThesisPickTheNextAndTheSaveNamesTheThesisItCam
                    zhang_copy = zhang.parent_path() / "硕士论文_张同学_批注副本.docx";
     fs::remove(li_copy);
     fs::remove(zhang_copy);
+    // Each order saves its check reports afresh: a report left by the last one would be asked about.
+    fs::remove(li.parent_path() / "李 同学 (硕士) {终稿} 论文_格式检查报告.docx");
+    fs::remove(zhang.parent_path() / "硕士论文_张同学_格式检查报告.docx");
     choose({li});
     annotate_unsaved();
     const fs::path li_tmp = app_->state._fix_outs.at("annotate").doc.parent_path();

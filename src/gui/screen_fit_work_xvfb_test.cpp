@@ -680,6 +680,16 @@ TEST_F(ScreenFitWork, MessageBoxesBreakTheirLinesBetweenWordsOnly) {
       {"message_box_folder_import", "已导入论文",
        "已从文件夹导入 4 篇论文。\n\n另有 5 个文件是本程序生成的结果（批注副本、已修正稿、报告或汇总），未作为论文导入。",
        {"4 篇", "5 个"}},
+      // The program's own messages break between words: never 「处 / 理」, 「没 / 有」, 「压缩 / 包」.
+      {"message_box_words_whole_refusal", "正在处理", "当前步骤正在处理已选的论文，请等处理结束后再选择论文。",
+       {"处理", "结束", "选择", "论文。"}},
+      {"message_box_words_whole_question", "确认更换模板",
+       "已生成但尚未保存的结果：批注副本、修改明细\n更换学校模板后，这些结果将被删除，需从第①步重新处理。\n\n确定要更换吗？",
+       {"重新", "处理。", "删除", "结果"}},
+      {"message_box_words_whole_error", "无法读取",
+       "无法读取 Word 文档 /home/advisor/A 的结果/学位 论文 (硕士) {终稿}.docx：不是有效的 .docx 文件（不是 ZIP "
+       "压缩包）；无法写入 /home/advisor/A 的结果/汇总_修改明细.xlsx：没有访问权限（Permission denied）",
+       {"压缩包）", "没有", "访问", "权限", "学位 论文 (硕士) {终稿}.docx："}},
   };
   auto real = tk_dialogs(*tk_, ".");
   const std::string mb = ".__tk__messagebox";

@@ -1,7 +1,12 @@
 #include "gui/wrap.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <string_view>
 #include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
 
 #include "base/text.hpp"
 
@@ -28,6 +33,12 @@ bool opening(char32_t c) {
 
 bool blank(char32_t c) { return c == U' ' || c == U'\t'; }
 
+// Chinese punctuation: where a file name in a sentence begins or ends.
+bool name_stop(char32_t c) {
+  static constexpr std::u32string_view set = U"，。、：；！？（）「」『』“”‘’《》〈〉【】〔〕…";
+  return set.find(c) != std::u32string_view::npos;
+}
+
 bool digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // A quoted name or title stays on one line.
@@ -37,18 +48,41 @@ constexpr std::u32string_view QUOTE_CLOSE = U"」』”》";
 std::string utf8(const std::u32string& s) { return text::from_u32(s); }
 
 // What stands around a file name in a sentence: blanks and Chinese punctuation.
-bool name_bound(char32_t c) {
-  static constexpr std::u32string_view set = U"，。、：；！？（）「」『』“”‘’《》〈〉【】〔〕…";
-  return blank(c) || set.find(c) != std::u32string_view::npos;
-}
+bool name_bound(char32_t c) { return blank(c) || name_stop(c); }
 
 bool ascii_alnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+bool ascii_alpha(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+bool separator(char32_t c) { return c == U'/' || c == U'\\'; }
 
-// For each character, whether it continues a file name or a path begun before it: a run without
-// blanks or Chinese punctuation that ends in an extension (".xlsx"), or a path: one that starts
-// with a separator ("/" or "\\", a drive "C:\\" too) or holds two ("2/4" is a count, not a path).
-std::vector<bool> inside_names(const std::u32string& line) {
-  std::vector<bool> inside(line.size(), false);
+// Where file names and paths stand in a line: [start, end) spans inside which a line breaks only
+// after a separator. A name that ends in an extension (".docx", with a letter: "1.25" is a
+// number) reaches back over blanks and brackets to Chinese punctuation or the line's start, and a
+// path with it from its root ("/", "C:\\"); a run without blanks is a path when it starts with a
+// separator or holds two ("2/4" is a count, not a path).
+std::vector<std::pair<std::size_t, std::size_t>> name_spans(const std::u32string& line) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::size_t done = 0;  // names do not overlap
+  for (std::size_t dot = 1; dot < line.size(); ++dot) {
+    if (line[dot] != U'.' || name_bound(line[dot - 1]) || separator(line[dot - 1]) || dot <= done) continue;
+    std::size_t end = dot + 1;
+    bool letter = false;
+    while (end < line.size() && ascii_alnum(line[end]) && end - dot <= 5) letter = ascii_alpha(line[end++]) || letter;
+    const bool ends = end == line.size() || !(ascii_alnum(line[end]) || line[end] == U'.');
+    if (!letter || end == dot + 1 || !ends) continue;
+    std::size_t start = dot;
+    while (start > done && !name_stop(line[start - 1])) --start;
+    while (start < dot && blank(line[start])) ++start;
+    for (std::size_t p = start; p < dot; ++p) {
+      const bool at_word = p == start || blank(line[p - 1]);
+      const bool drive = p + 2 < dot && ascii_alpha(line[p]) && line[p + 1] == U':' && separator(line[p + 2]);
+      if (at_word && (separator(line[p]) || drive)) {
+        start = p;
+        break;
+      }
+    }
+    spans.emplace_back(start, end);
+    done = end;
+  }
   std::size_t i = 0;
   while (i < line.size()) {
     if (name_bound(line[i])) {
@@ -58,21 +92,40 @@ std::vector<bool> inside_names(const std::u32string& line) {
     std::size_t end = i;
     int separators = 0;
     while (end < line.size() && !name_bound(line[end])) {
-      if (line[end] == U'/' || line[end] == U'\\') ++separators;
+      if (separator(line[end])) ++separators;
       ++end;
     }
-    const bool rooted = line[i] == U'/' || line[i] == U'\\' ||
-                        (end - i > 2 && line[i + 1] == U':' && (line[i + 2] == U'\\' || line[i + 2] == U'/'));
-    const bool separator = separators >= 2 || (separators == 1 && rooted);
-    std::size_t ext = end;
-    while (ext > i && ascii_alnum(line[ext - 1]) && end - ext < 6) --ext;
-    const bool extension = ext < end && end - ext <= 5 && ext > i + 1 && line[ext - 1] == U'.';
-    if (separator || extension) {
-      for (std::size_t k = i + 1; k < end; ++k) inside[k] = true;
-    }
+    const bool rooted = separator(line[i]) || (end - i > 2 && line[i + 1] == U':' && separator(line[i + 2]));
+    if (separators >= 2 || (separators == 1 && rooted)) spans.emplace_back(i, end);
     i = end;
   }
-  return inside;
+  return spans;
+}
+
+// Word starts by ICU's dictionary of Chinese words, by code point: Chinese text breaks between
+// words (重新|处理), not between any two characters.
+std::vector<bool> word_starts(const std::u32string& line) {
+  std::vector<bool> at(line.size() + 1, false);
+  icu::UnicodeString u;
+  std::vector<std::size_t> index;  // UTF-16 offset -> code point
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    index.push_back(i);
+    if (line[i] > 0xFFFF) index.push_back(i);
+    u.append(static_cast<UChar32>(line[i]));
+  }
+  index.push_back(line.size());
+  thread_local std::unique_ptr<icu::BreakIterator> words = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale("zh"), status));
+    return U_SUCCESS(status) ? std::move(it) : nullptr;
+  }();
+  if (!words) {
+    std::fill(at.begin(), at.end(), true);  // no dictionary: any two characters, as before
+    return at;
+  }
+  words->setText(u);
+  for (int32_t p = words->first(); p != icu::BreakIterator::DONE; p = words->next()) at[index[p]] = true;
+  return at;
 }
 
 // The pieces a line may break between (a piece keeps its leading blanks).
@@ -80,13 +133,20 @@ std::vector<std::u32string> pieces(const std::u32string& line) {
   std::vector<std::u32string> out;
   std::u32string cur;
   int quoted = 0;
-  const std::vector<bool> in_name = inside_names(line);
+  std::vector<bool> in_name(line.size(), false), name_start(line.size(), false);
+  for (const auto& [start, end] : name_spans(line)) {
+    name_start[start] = true;
+    for (std::size_t k = start + 1; k < end; ++k) in_name[k] = true;
+  }
+  const std::vector<bool> word = word_starts(line);
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char32_t c = line[i];
     bool may_break = !cur.empty() && quoted == 0;
     if (may_break && in_name[i]) {
       // A file name stays whole; a path breaks after a separator only.
-      may_break = line[i - 1] == U'/' || line[i - 1] == U'\\';
+      may_break = separator(line[i - 1]);
+    } else if (may_break && name_start[i] && blank(line[i - 1])) {
+      // A name or path after a blank starts a line of its own where it must.
     } else if (may_break) {
       std::size_t b = i;  // the character before this one, over blanks
       while (b > 0 && blank(line[b - 1])) --b;
@@ -103,6 +163,10 @@ std::vector<std::u32string> pieces(const std::u32string& line) {
         may_break = !wide(before) && !wide(c);
       } else if (!wide(before) && !wide(c)) {
         may_break = false;  // inside a word
+      } else if (!word[i]) {
+        may_break = false;  // inside a Chinese word: 处理, 压缩
+      } else if (wide(c) && word[i + 1] && (i + 1 == line.size() || closing(line[i + 1]))) {
+        may_break = false;  // a word of one character does not stand alone before its punctuation: 压缩包）
       }
     }
     if (may_break) {
@@ -154,15 +218,18 @@ std::string wrap_text(const std::string& text, int width, const Measure& measure
       while (line.size() > 1 && !fits(line)) {
         std::size_t n = line.size() - 1;
         while (n > 1 && !fits(line.substr(0, n))) --n;
-        for (std::size_t k = n; k > 1; --k) {
-          if (line[k - 1] == U'/' || line[k - 1] == U'\\') {
-            n = k;
-            break;
-          }
+        // A name wider than the line: after a separator, else at a blank inside it, else where it must.
+        std::size_t at = 0;
+        for (std::size_t k = n; k > 1 && !at; --k) {
+          if (separator(line[k - 1])) at = k;
         }
+        for (std::size_t k = n; k > 1 && !at; --k) {
+          if (blank(line[k - 1]) && !blank(line[k - 2])) at = k;
+        }
+        if (at) n = at;
         while (n > 1 && closing(line[n])) --n;
-        lines.push_back(line.substr(0, n));
-        line = line.substr(n);
+        lines.push_back(rstrip_blanks(line.substr(0, n)));
+        line = lstrip_blanks(line.substr(n));
       }
     }
     lines.push_back(rstrip_blanks(line));
