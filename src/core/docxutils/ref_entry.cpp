@@ -79,4 +79,25 @@ Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json
   return copy;
 }
 
+bool breaks_lines_by_hand(pugi::xml_node p) {
+  bool found = false;
+  xml::walk(p, [&](pugi::xml_node n) {
+    if (found) return false;
+    const std::string_view name = n.name();
+    if (n != p && (name == "w:p" || name == "w:txbxContent" || name == "w:drawing" || name == "w:pict")) return false;
+    if (name == "w:cr" || (name == "w:br" && xml::attr(n, "w:type").value_or("textWrapping") == "textWrapping"))
+      found = true;
+    return !found;
+  });
+  return found;
+}
+
+Json _ref_spec_for_broken_lines(const Json& spec) {
+  if (!spec.is_object()) return spec;
+  Json copy = spec;
+  for (const char* k : {"hanging_cm", "hanging_chars", "hanging_tiers", "indent_type", "indent_chars"}) copy.erase(k);
+  if (_is_set(copy, "align") && (_align(copy["align"]) == "both" || copy["align"] == "distribute")) copy["align"] = "left";
+  return copy;
+}
+
 }  // namespace dorvane::docxutils

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "base/xml.hpp"
 
 namespace dorvane::docxutils {
 
@@ -33,5 +34,14 @@ struct IndentRequirement {
 IndentRequirement indent_requirement(const Json& spec);
 Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json& base_spec,
                               std::optional<long long> shown_number = std::nullopt);
+
+// The paragraph's own lines end in manual breaks (a text-wrapping w:br or a w:cr in its runs):
+// entries typed into one paragraph.
+bool breaks_lines_by_hand(pugi::xml_node p);
+// The requirement for such a paragraph: Word stretches a line that ends in a manual break across
+// the page under justified alignment, and a hanging indent would set every entry after the first
+// like a wrapped line. So it asks no indent (the paragraph keeps its own) and a justified
+// alignment becomes a left one.
+Json _ref_spec_for_broken_lines(const Json& spec);
 
 }  // namespace dorvane::docxutils

@@ -303,6 +303,14 @@ std::optional<HeadingChoice> choose_heading(const std::vector<Paragraph>& paras,
         classify_structural_title(text::strip(paras[i].text)) != std::optional<std::string>("ack"))
       back = i;
   while (h.pick + 1 < h.kept.size() && (!back || h.kept[h.pick + 1] < *back)) ++h.pick;
+  // A heading with no entries under it (「References」 over prose, a second 「参考文献」 in the
+  // body) never replaces a list before it.
+  if (!entries_follow(paras, h.kept[h.pick], fmt))
+    for (size_t k = h.pick; k-- > 0;)
+      if (entries_follow(paras, h.kept[k], fmt)) {
+        h.pick = k;
+        break;
+      }
 
   // The list starts at the first heading that entries follow and whose list runs on past the later
   // heading: that one (「References」 over the English half) is a group label of it. A heading
@@ -337,7 +345,15 @@ std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, 
     const size_t c = h->kept[k];
     if (c < free_from || !entries_follow(paras, c, fmt)) continue;
     ReferenceList list = reference_list(paras, c, fmt, levels);
-    if (list.end >= last || !opens_chapter(paras[list.end], fmt, levels)) continue;
+    // The list ends the chapter, or ends at text that is no part of it with a chapter still to
+    // come before the last list (a closing line of the chapter under its list).
+    auto chapter_follows = [&] {
+      if (!list.ended_by_text) return false;
+      for (size_t i = list.end; i < last; ++i)
+        if (opens_chapter(paras[i], fmt, levels)) return true;
+      return false;
+    };
+    if (list.end >= last || (!opens_chapter(paras[list.end], fmt, levels) && !chapter_follows())) continue;
     free_from = list.end;
     out.push_back(std::move(list));
   }
@@ -517,12 +533,73 @@ bool continues_look(const LineLook& entry, const LineLook& line) {
 
 }  // namespace
 
-bool continues_entry(const Paragraph& entry, const Paragraph& line, const DocFormat* fmt) {
+namespace {
+
+// An entry is whole once its last part stands there closed by a stop: its year, volume, pages, a
+// bracketed access date or its address (「2015.」, 「12(3): 45-50.」, 「[2020-01-05].」, 「…/a.html.」).
+bool entry_complete(std::string_view t) {
+  static const re::Regex closed(R"(\d[)）\]］]?[.．。]$)");
+  static const re::Regex address_end(R"((?:https?://|www\.|doi\s*[:：]|10\.\d{4,9}/)\S*[.．。]$)", re::IGNORECASE);
+  const std::string s = text::rstrip(t);
+  return closed.search(s) || address_end.search(s);
+}
+
+// A sentence in English: words, most of them in lower case, ending in a stop, and none of an
+// entry's marks, years or addresses (「The results show that the method works well.」).
+bool english_sentence(std::string_view t, const EntrySigns& signs) {
+  static const re::Regex year_or_address(R"((?:1[5-9]|20)\d{2}|https?://|www\.|//)");
+  if (signs.marks || year_or_address.search(t)) return false;
+  const char32_t end = last_cp(t);
+  if (end != U'.' && end != U'!' && end != U'?') return false;
+  size_t words = 0, lower = 0;
+  for (const std::string& w : text::split_ws(t)) {
+    size_t at = 0;
+    const char32_t c = text::next_cp(w, at);
+    if (c >= 0x80) return false;  // Chinese text or full-width marks: not an English sentence
+    if (!text::is_alpha(c)) continue;
+    ++words;
+    if (c >= 'a' && c <= 'z') ++lower;
+  }
+  return words >= 4 && lower * 2 >= words;
+}
+
+// Chinese prose set with half-width marks (「本文提出了一种方法, 效果良好.」): Chinese text that ends
+// in a stop and holds no year, no type mark and no address, longer than a wrapped entry's tail
+// (「计出版社.」).
+bool half_width_prose(std::string_view t, const EntrySigns& signs) {
+  static const re::Regex digits_or_address(R"(\d|https?://|www\.|//)");
+  if (signs.marks || digits_or_address.search(t)) return false;
+  const char32_t end = last_cp(t);
+  if (end != U'.' && end != U'!' && end != U'?' && end != U'。' && end != U'！' && end != U'？') return false;
+  size_t cjk = 0, all = 0;
+  for (size_t pos = 0; pos < t.size();) {
+    const char32_t c = text::next_cp(t, pos);
+    if (text::is_space(c)) continue;
+    ++all;
+    if (text::is_cjk(c)) ++cjk;
+  }
+  return cjk * 2 > all && (text::length(t) > 10 || text::contains(t, ",") || text::contains(t, "，"));
+}
+
+bool carries_section_break(const Paragraph& p) {
+  return p.elem && p.elem.child("w:pPr").child("w:sectPr");
+}
+
+}  // namespace
+
+bool continues_entry(const Paragraph& entry, const Paragraph& last, const Paragraph& line, const DocFormat* fmt) {
   static const re::Regex bracket_number(R"(^[\[［]\s*\d+\s*[\]］])");
+  // Only the broken-off rest of an entry that is not yet whole joins it; a section break or a
+  // table cell keeps its text where it is.
+  if (entry_complete(text::strip(last.text)) || carries_section_break(last) || carries_section_break(line) ||
+      line.in_table || entry.in_table)
+    return false;
   const std::string t = text::strip(line.text);
   const EntrySigns signs = reference_entry_signs(t);
-  return !bracket_number.match(t) && !is_caption_line(t) && !prose_sentence(t, signs) && !heading_by_words(t, signs) &&
-         !(fmt && line.elem && outline_level(*fmt, line.elem)) && continues_look(line_look(entry, fmt), line_look(line, fmt));
+  return !bracket_number.match(t) && !(fmt && line.elem && is_list_item(*fmt, line.elem)) && !is_caption_line(t) &&
+         !prose_sentence(t, signs) && !english_sentence(t, signs) && !half_width_prose(t, signs) &&
+         !heading_by_words(t, signs) && !(fmt && line.elem && outline_level(*fmt, line.elem)) &&
+         continues_look(line_look(entry, fmt), line_look(line, fmt));
 }
 
 ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt,
@@ -535,10 +612,21 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
   // (「参考文献采用顺序编码制，文献类型……普通图书[M]……。」), not entries. Without numbered entries
   // nothing tells them apart, and none is taken for one.
   static const re::Regex typed_number(R"(^[\[［]\s*\d+\s*[\]］])");
+  // A list may be held in a table, an entry to a row: a cell that opens an entry and holds its
+  // parts is one. Any other cell is the table's own.
+  auto table_entry = [&](size_t i) {
+    if (!paras[i].in_table) return false;
+    const std::string t = text::strip(paras[i].text);
+    std::string rest = t;
+    if (auto m = typed_number.match(t)) rest = t.substr(m->end());
+    else if (!(fmt && paras[i].elem && is_list_item(*fmt, paras[i].elem))) return false;
+    return reference_entry_signs(text::strip(rest)).parts;
+  };
+  auto skipped = [&](size_t i) { return paras[i].in_toc || (paras[i].in_table && !table_entry(i)); };
   size_t first_entry = heading;
   for (size_t i = heading + 1; i < paras.size(); ++i) {
     const std::string t = text::strip(paras[i].text);
-    if (t.empty() || paras[i].in_table || paras[i].in_toc) continue;
+    if (t.empty() || skipped(i)) continue;
     if (typed_number.match(t) || (fmt && paras[i].elem && is_list_item(*fmt, paras[i].elem))) {
       first_entry = i;
       break;
@@ -546,12 +634,14 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     if (ends_reference_list(t)) break;
   }
   std::optional<size_t> last_opener;  // the first line of the entry the lines now belong to
+  size_t last_line = heading;          // the last line of that entry so far
+  bool seen_opener = false;            // an entry's first line stood above
   // A numbered entry follows within a few lines, before any title: the list goes on past line i.
   auto opener_follows = [&](size_t i) {
     int seen = 0;
     for (size_t k = i + 1; k < paras.size() && seen < 3; ++k) {
       const std::string t = text::strip(paras[k].text);
-      if (t.empty() || paras[k].in_table || paras[k].in_toc) continue;
+      if (t.empty() || skipped(k)) continue;
       if (typed_number.match(t) || (fmt && paras[k].elem && is_list_item(*fmt, paras[k].elem))) return true;
       if (ends_reference_list(t) || is_reference_heading_line(t)) return false;
       ++seen;
@@ -563,7 +653,7 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
   for (size_t i = heading + 1; i < paras.size(); ++i) {
     const Paragraph& p = paras[i];
     const std::string t = text::strip(p.text);
-    if (p.in_table || p.in_toc) continue;
+    if (skipped(i)) continue;
     if (t.empty()) {
       // A chapter whose title is its number alone (「附录A」 from a numbered heading style) ends it.
       if (fmt && p.elem && styled_level(p, fmt, levels) == 1 && is_list_item(*fmt, p.elem)) {
@@ -606,15 +696,28 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     // any other line (the body text that follows the list) ends the list.
     const bool opener = typed_number.match(t) || (fmt && p.elem && is_list_item(*fmt, p.elem));
     if (opener) {
-      last_opener = i;
-    } else if (last_opener && !continues_entry(paras[*last_opener], p, fmt)) {
-      if (!opener_follows(i)) {
+      last_opener = last_line = i;
+      seen_opener = true;
+    } else if (last_opener && continues_entry(paras[last_opener.value_or(heading)], paras[last_line], p, fmt)) {
+      last_line = i;
+    } else if (seen_opener) {
+      // No entry's rest: a line that reads as an entry by its parts (one without its number)
+      // stays an entry of the list; a sentence or a line with no part of an entry is the author's
+      // text, which ends the list or, between two entries, stands among them as it is.
+      const EntrySigns signs = reference_entry_signs(t);
+      const bool own_text =
+          !signs.parts || prose_sentence(t, signs) || english_sentence(t, signs) || half_width_prose(t, signs);
+      if (own_text && !opener_follows(i)) {
         out.end = i;
         out.ended_by_text = true;
         break;
       }
-      // A stray line among the entries (a lead-in, a mis-indented line): the next entry opens anew.
+      // The next entry opens anew.
       last_opener.reset();
+      if (own_text) {
+        out.lines.emplace_back(i, RefLine::note);
+        continue;
+      }
     }
     out.lines.emplace_back(i, RefLine::entry);
   }

@@ -120,13 +120,17 @@ struct ReferenceList {
 ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt,
                              const StyleLevels& levels);
 
-// A line under an entry's first line (`entry`) that reads as the rest of that entry: no entry
-// number (in either bracket form), no caption, no sentence of prose, no heading by its words or its
-// outline level, the entry's own paragraph style and indent as `fmt` shows them (records without
-// elements compare by style; a hand-set wrapped line is within a character). Under a numbered
-// entry any other line ends the list: the reference rewrite never takes it into an entry, and
-// checker and fixer never take it for one.
-bool continues_entry(const Paragraph& entry, const Paragraph& line, const DocFormat* fmt);
+// A line under an entry's first line (`entry`, whose last line so far is `last`) that reads as the
+// broken-off rest of that entry: the entry is not yet whole (`last` does not end in its year,
+// volume, pages, access date or address closed by a stop), and the line opens no entry (an entry
+// number in either bracket form, an item of a Word list), is no caption, no sentence (Chinese,
+// English, or Chinese with half-width marks), no heading by its words or its outline level, and
+// wears the entry's own paragraph style and indent as `fmt` shows them (records without elements
+// compare by style; a hand-set wrapped line is within a character). Neither line carries a section
+// break or stands in a table. Under a numbered entry any other line ends the list or stands among
+// the entries as it is: the reference rewrite never takes it into an entry, and checker and fixer
+// never take a sentence there for one.
+bool continues_entry(const Paragraph& entry, const Paragraph& last, const Paragraph& line, const DocFormat* fmt);
 
 // Every reference list of the thesis in document order, each under its own heading and with its
 // own numbering: a list a chapter ends with (entries under its heading, up to the next chapter's

@@ -92,7 +92,7 @@ TEST(EffectiveChecks, HeadingsByOutlineLevelAndLinesThatAreNotProse) {
 }
 
 // Entries are checked for the hanging indent the fixer writes; notes among them are no entries,
-// and a lead-in line that starts with the heading's word does not end the list.
+// and a lead-in line that starts with the heading's word does not end the list, nor is it an entry.
 TEST(EffectiveChecks, ReferenceEntriesHangingIndent) {
   const Json profile = Json::parse(R"({"levels": {"reference": {"sz": 21, "indent_type": "hanging", "hanging_chars": 2}}})");
   const std::string sz = R"(<w:sz w:val="21"/>)";
@@ -110,7 +110,7 @@ TEST(EffectiveChecks, ReferenceEntriesHangingIndent) {
     if (x.rfind("参考文献条目悬挂缩进应为 2 字符（模板）", 0) == 0) hanging.push_back(x);
   ASSERT_EQ(hanging.size(), 1u) << ::testing::PrintToString(m);
   EXPECT_TRUE(text::contains(hanging[0], "[2] 李四")) << hanging[0];
-  EXPECT_TRUE(text::contains(hanging[0], "参考文献著录项目")) << hanging[0];  // an entry without its indent
+  EXPECT_FALSE(text::contains(hanging[0], "参考文献著录项目")) << hanging[0];
   EXPECT_FALSE(text::contains(hanging[0], "10 ~ 20")) << hanging[0];
 }
 

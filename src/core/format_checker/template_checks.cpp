@@ -394,6 +394,8 @@ struct Checker {
   // numbers shows a number its text lacks: where tiers depend on it, the check leaves it be.
   void entry_hanging(const Json& base, const Paragraph& p, const std::string& label, const std::string& s) {
     if (!p.elem || !base.is_object()) return;
+    // Entries typed into one paragraph keep their indent: the fix writes none there.
+    if (docxutils::breaks_lines_by_hand(p.elem)) return;
     if (base.contains("hanging_tiers") && sc && sc->fmt && docxutils::is_list_item(*sc->fmt, p.elem)) return;
     const Json cs = docxutils::_ref_entry_spec_for_text(text::strip(p.text), base);
     const std::optional<docxutils::HangingReq> want = docxutils::hanging_requirement(cs);
@@ -831,8 +833,9 @@ std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Sta
   // Paragraphs in a heading style are never body text, whatever their words.
   ck.heading_sids = r.view.heading_sids;
   check_body(ck, r);
-  // Reference entries, as the fix and the rewrite take them.
-  for (size_t i : r.ref_entries) ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
+  // Reference entries, as the fix and the rewrite take them; one in a table cell keeps the table's look.
+  for (size_t i : r.ref_entries)
+    if (!paras[i].in_table) ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
   if (sc && sc->fmt && !paras.empty() && paras.front().elem) {
     check_pages(ck, r);
     check_pictures(ck, r);

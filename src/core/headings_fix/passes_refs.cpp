@@ -67,7 +67,9 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
     auto entry = [&](pugi::xml_node p) {
       const std::string rt = text::strip(docxutils::para_text(p));
       const std::optional<long long> number = word_numbered(p) ? std::optional<long long>(++shown) : std::nullopt;
-      out.push_back({p, false, docxutils::_ref_entry_spec_for_text(rt, entry_spec, number)});
+      Json spec = docxutils::_ref_entry_spec_for_text(rt, entry_spec, number);
+      if (docxutils::breaks_lines_by_hand(p)) spec = docxutils::_ref_spec_for_broken_lines(spec);
+      out.push_back({p, false, std::move(spec)});
     };
     pugi::xml_node heading = in.rd.nodes[list.heading];
     if (formattable(heading) && !text::strip(docxutils::para_text(heading)).empty()) {

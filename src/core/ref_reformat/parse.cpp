@@ -88,12 +88,15 @@ int field_balance(pugi::xml_node p) {
 
 }  // namespace
 
-bool _plain_text_runs(pugi::xml_node p) {
+std::optional<std::string> _kept_reason(pugi::xml_node p) {
   // Marks that carry no text of their own and that a rewrite keeps in place.
   static const char* const kInert[] = {"w:pPr", "w:bookmarkStart", "w:bookmarkEnd", "w:proofErr",
                                        "w:commentRangeStart", "w:commentRangeEnd", "w:permStart", "w:permEnd"};
   static const char* const kRevisions[] = {"w:ins", "w:del", "w:moveFrom", "w:moveTo", "w:pPrChange", "w:rPrChange"};
   static const char* const kFieldParts[] = {"w:fldChar", "w:instrText", "w:delText", "w:delInstrText"};
+  // Parts of a run the rewrite keeps as they are (its formatting, a layout mark, a comment's anchor).
+  static const char* const kRunInert[] = {"w:rPr", "w:t", "w:lastRenderedPageBreak", "w:commentReference",
+                                          "w:annotationRef"};
   auto any_named = [](pugi::xml_node n, const auto& names) {
     for (const char* nm : names)
       if (named(n, nm)) return true;
@@ -101,20 +104,122 @@ bool _plain_text_runs(pugi::xml_node p) {
   };
   // A tracked change on the paragraph mark or its properties.
   if (pugi::xml_node ppr = p.child("w:pPr")) {
-    if (ppr.child("w:pPrChange")) return false;
+    if (ppr.child("w:pPrChange")) return WARN_MARKED_UP;
     for (pugi::xml_node c : ppr.child("w:rPr").children())
-      if (any_named(c, kRevisions)) return false;
+      if (any_named(c, kRevisions)) return WARN_MARKED_UP;
   }
+  static const re::Regex number_only(R"(^\s*[\[［]\s*\d+\s*[\]］]\s*$)");
+  std::string before;  // the text before the run part looked at
+  std::vector<std::string> found;
+  auto note = [&](const std::string& what) {
+    if (std::find(found.begin(), found.end(), what) == found.end()) found.push_back(what);
+  };
+  std::optional<std::string> markup;
   for (pugi::xml_node c : p.children()) {
     if (c.type() != pugi::node_element || any_named(c, kInert)) continue;
-    if (!named(c, "w:r")) return false;
+    if (any_named(c, kRevisions)) return WARN_MARKED_UP;
+    if (named(c, "w:fldSimple")) return WARN_FIELD;
+    if (named(c, "w:hyperlink")) {
+      markup = markup ? markup : WARN_HYPERLINK;
+      continue;
+    }
+    if (named(c, "w:sdt") || named(c, "w:customXml") || named(c, "w:smartTag")) {
+      markup = markup ? markup : WARN_CONTROL;
+      continue;
+    }
+    if (named(c, "m:oMath") || named(c, "m:oMathPara")) {
+      note("公式");
+      continue;
+    }
+    if (!named(c, "w:r")) {
+      markup = markup ? markup : WARN_CONTROL;
+      continue;
+    }
+    auto text_follows = [](pugi::xml_node rc) {
+      for (pugi::xml_node n = rc.next_sibling(); n; n = n.next_sibling())
+        if (named(n, "w:t")) return true;
+      return false;
+    };
     for (pugi::xml_node rc : c.children()) {
-      if (any_named(rc, kFieldParts)) return false;
-      if (named(rc, "w:rPr") && rc.child("w:rPrChange")) return false;
+      if (rc.type() != pugi::node_element) continue;
+      if (any_named(rc, kFieldParts)) return WARN_FIELD;
+      if (named(rc, "w:rPr") && rc.child("w:rPrChange")) return WARN_MARKED_UP;
+      if (named(rc, "w:t")) {
+        before += xml::node_text(rc);
+        continue;
+      }
+      if (any_named(rc, kRunInert)) continue;
+      if (named(rc, "w:br")) {
+        const auto type = xml::attr(rc, "w:type");
+        if (type && *type != "textWrapping") continue;  // a page or column break is layout
+        note("手动换行");
+      } else if (named(rc, "w:cr")) {
+        note("手动换行");
+      } else if (named(rc, "w:tab")) {
+        // The tab between a typed number and the entry's text stands in runs of its own and stays.
+        const bool after_number = number_only.match(before) && !text_follows(rc);
+        if (!after_number) note("制表符");
+      } else if (named(rc, "w:sym")) {
+        note("符号字体字符");
+      } else if (named(rc, "w:noBreakHyphen")) {
+        note("不间断连字符");
+      } else if (named(rc, "w:softHyphen")) {
+        note("可选连字符");
+      } else if (named(rc, "w:ptab")) {
+        note("制表符");
+      } else if (named(rc, "w:ruby")) {
+        note("注音（拼音指南）");
+      } else if (named(rc, "w:footnoteReference") || named(rc, "w:endnoteReference")) {
+        note("脚注或尾注引用");
+      } else if (named(rc, "w:drawing") || named(rc, "w:pict") || named(rc, "w:object") ||
+                 named(rc, "mc:AlternateContent")) {
+        note("图片或对象");
+      } else {
+        note("特殊元素（" + std::string(rc.name()) + "）");
+      }
     }
   }
-  return true;
+  if (markup) return markup;
+  if (!found.empty()) return _warn_inline(text::join(found, "、"));
+  return std::nullopt;
 }
+
+std::string _warn_inline(std::string_view what) {
+  return "该条含" + std::string(what) + "，改写会使其丢失或移位，故未改写；请人工核对标点与空格";
+}
+
+std::string _warn_several(size_t n) {
+  return "此段以手动换行写了 " + std::to_string(n) + " 条文献，未改写；请将每条文献分为单独一段（回车分段）后再规范";
+}
+
+namespace {
+
+// The entries a paragraph holds when manual line breaks part them: a break followed by a typed
+// number opens another one.
+size_t entries_in_paragraph(pugi::xml_node p) {
+  static const re::Regex opens(R"(^\s*[\[［]\s*\d+\s*[\]］])");
+  size_t n = 1;
+  std::string line;
+  bool after_break = false;
+  xml::walk(p, [&](pugi::xml_node x) {
+    if (x != p && other_story(x)) return false;
+    if (named(x, "w:br") || named(x, "w:cr")) {
+      const auto type = xml::attr(x, "w:type");
+      if (!type || *type == "textWrapping") {
+        if (after_break && opens.match(line)) ++n;
+        after_break = true;
+        line.clear();
+      }
+    } else if (named(x, "w:t")) {
+      line += xml::node_text(x);
+    }
+    return true;
+  });
+  if (after_break && opens.match(line)) ++n;
+  return n;
+}
+
+}  // namespace
 
 std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutils::NodeSet* numbered) {
   const std::vector<Paragraph>& paras = rd.records();
@@ -143,7 +248,15 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutil
       if (paras[i].elem && (depth > 0 || paras[i].has_field)) depth = std::max(0, depth + field_balance(paras[i].elem));
     }
   }
-  auto marked_up = [&](size_t i) { return in_field[i] || (paras[i].elem && !_plain_text_runs(paras[i].elem)); };
+  auto kept_reason = [&](size_t i) -> std::optional<std::string> {
+    if (in_field[i]) return WARN_FIELD;
+    return paras[i].elem ? _kept_reason(paras[i].elem) : std::nullopt;
+  };
+  auto keep = [](RefEntry& e, std::optional<std::string> why) {
+    if (!why || e.marked_up) return;
+    e.marked_up = true;
+    e.kept_because = std::move(*why);
+  };
   // Each list numbers its own entries.
   for (const docxutils::ReferenceList& list : lists) {
     std::set<std::string> entry_lists;
@@ -179,15 +292,20 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutil
         loc.entry.num = num ? *num : ++auto_count;
         loc.entry.raw = num ? rest : t;
         loc.entry.auto_numbered = !num;
-        loc.entry.marked_up = marked_up(i);
-        open = true;
+        // Entries typed into one paragraph, parted by manual line breaks: each is for the
+        // author to put into a paragraph of its own.
+        const size_t several = rec.elem ? entries_in_paragraph(rec.elem) : 1;
+        if (several > 1) keep(loc.entry, _warn_several(several));
+        keep(loc.entry, kept_reason(i));
+        open = several == 1;
         continue;
       }
       if (!after_first) continue;  // above the list's first entry
       // The reading's list ends where a line stops reading as its entry's rest; a stray line
       // among the entries (a lead-in, a line after a gap) is left as it is, and so is no part of
       // an entry.
-      if (!open || !docxutils::continues_entry(paras[found.back().para], rec, fmt)) {
+      const size_t last = found.back().continuation.empty() ? found.back().para : found.back().continuation.back();
+      if (!open || !docxutils::continues_entry(paras[found.back().para], paras[last], rec, fmt)) {
         open = false;
         continue;
       }
@@ -195,7 +313,7 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutil
       append_continuation(e.raw, t);
       e.wrapped = true;
       e.joined.push_back(t);
-      e.marked_up = e.marked_up || marked_up(i);
+      keep(e, kept_reason(i));
       found.back().continuation.push_back(i);
     }
     // The reading ended the list at text that is no entry's rest: the report names it.
@@ -405,7 +523,7 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
       // The advisor's changes and the fields decide this text; it waits until they are resolved.
       r.marked_up = true;
       r.new_ = number + ref.raw;
-      r.warn = WARN_MARKED_UP;
+      r.warn = ref.kept_because.empty() ? WARN_MARKED_UP : ref.kept_because;
       r.conf = num::round_half_even(std::min(conf, 0.9), 2);
       out.push_back(std::move(r));
       continue;

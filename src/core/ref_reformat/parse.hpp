@@ -28,8 +28,10 @@ struct RefEntry {
   std::string shown;           // the number Word shows an entry it numbers (「[6]」), empty when unknown
   std::vector<std::string> joined;  // the text of each paragraph appended to raw, in order
   // Some of its text is not in plain runs of its own paragraphs (a tracked change, a hyperlink, a
-  // field, a content control): rewriting it would lose or misplace that markup.
+  // field, a content control, an inline object such as a symbol, a ruby or a note reference), or
+  // its paragraph holds several entries: rewriting it would lose or misplace that markup.
   bool marked_up = false;
+  std::string kept_because;  // the hint that says why (_kept_reason, _warn_several)
   // The list ends after this entry: the paragraph that follows reads as no part of it (its text).
   std::optional<std::string> list_end;
   bool operator==(const RefEntry&) const = default;
@@ -69,7 +71,14 @@ inline const std::string PART_AUTHOR = "作者", PART_TITLE = "题名", PART_TYP
 
 inline const std::string WARN_NO_YEAR = "此条缺出版年份，请人工核对补全（引擎不编造年份）";
 inline const std::string WARN_UNSURE = "此条格式解析不确定，已做基本标点/空格归一，请人工核对";
-inline const std::string WARN_MARKED_UP = "该条含修订或域，未改写；请先接受或拒绝修订后再规范";
+inline const std::string WARN_MARKED_UP = "该条含修订，未改写；请先接受或拒绝修订后再规范";
+inline const std::string WARN_FIELD = "该条含域，未改写；域的文字由域生成，请在其来源（如文献管理软件）中规范，或将域转为文字后再规范";
+inline const std::string WARN_HYPERLINK = "该条含超链接，改写会使链接丢失，故未改写；请人工核对标点与空格";
+inline const std::string WARN_CONTROL = "该条含内容控件，改写会使控件失效，故未改写；请人工核对标点与空格";
+// The hint of an entry holding inline objects (their names joined): 「符号字体字符」, 「注音（拼音指南）」 …
+std::string _warn_inline(std::string_view what);
+// The hint of a paragraph that holds n entries parted by manual line breaks.
+std::string _warn_several(size_t n);
 // The hint of an entry whose parts were not all recognised: WARN_NO_YEAR when only the year is
 // missing from a parsed entry; else the parts named, and whether the text was normalised.
 std::string _warn_for(const std::vector<std::string>& missing, bool parsed, bool rewrites);
@@ -82,9 +91,11 @@ std::string _warn_for(const std::vector<std::string>& missing, bool parsed, bool
 std::vector<LocatedRef> locate_refs(const docxutils::Reading& reading, const docxutils::NodeSet* numbered = nullptr);
 std::vector<RefEntry> extract_refs(const docxutils::Reading& reading, const docxutils::NodeSet* numbered = nullptr);
 
-// The paragraph's text is all in plain runs of its own: no tracked change (in its text or on its
-// mark), hyperlink, field or content control holds any of it.
-bool _plain_text_runs(pugi::xml_node p);
+// Why the paragraph's text cannot be rewritten in place, as the hint that says so: a tracked
+// change (in its text or on its mark), a field, a hyperlink, a content control, or inline objects
+// a rewrite of its w:t text would drop or move (symbols, hyphens, tabs past the typed number,
+// manual breaks, rubies, note references, math, pictures). None for plain runs of its own.
+std::optional<std::string> _kept_reason(pugi::xml_node p);
 
 // URLs, DOIs and e-mail addresses pass every normalisation byte for byte.
 std::string _clean(std::string_view text);

@@ -176,7 +176,11 @@ void _set_entry_text(pugi::xml_node p, std::string_view number, std::string_view
     const std::vector<pugi::xml_node> body_runs(runs.begin() + static_cast<long>(k) + 1, runs.end());
     const bool same_number = text::remove_space(head) == text::remove_space(number);
     std::string value = text::xml_safe(body);
-    if (same_number && !head.empty() && !text::is_space(text::to_u32(text::slice(head, -1))[0])) value = " " + value;
+    // A tab after the number parts it from the text already.
+    const bool tab_after = std::any_of(number_runs.begin(), number_runs.end(),
+                                       [](pugi::xml_node r) { return static_cast<bool>(r.child("w:tab")); });
+    if (same_number && !tab_after && !head.empty() && !text::is_space(text::to_u32(text::slice(head, -1))[0]))
+      value = " " + value;
     if (write_runs(body_runs, value)) {
       if (!same_number) write_runs(number_runs, text::xml_safe(number));
       return;
@@ -323,16 +327,30 @@ docxutils::NodeSet _numbered_paragraphs(const docxutils::DocFormat& fmt, pugi::x
   return out;
 }
 
+RefReading read_refs(const fs::path& src) {
+  RefReading rd{src, docxutils::load(src), {}, {}, {}, {}};
+  // The walk must see the records exactly as the extraction did, contents lines included.
+  rd.fmt = docxutils::load_doc_format(rd.pkg.z);
+  rd.styles = rd.fmt.styles_doc ? docxutils::styles_from_xml(rd.fmt.styles_doc->root()) : docxutils::StylesMap();
+  rd.paras = docxutils::paragraphs(rd.pkg.root(), &rd.styles);
+  const docxutils::NodeSet numbered = _numbered_paragraphs(rd.fmt, rd.pkg.root());
+  rd.located = locate_refs(docxutils::read_records(rd.paras, rd.fmt, rd.styles, docxutils::general_view()), &numbered);
+  _label_shown(rd.fmt, rd.paras, rd.located);
+  return rd;
+}
+
 void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vector<ReformatResult>& results) {
   files::check_output_paths({src}, {dst});
-  docxutils::Package pkg = docxutils::load(src);
-  // The walk must see the records exactly as the extraction did, contents lines included.
-  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
-  const docxutils::StylesMap styles = fmt.styles_doc ? docxutils::styles_from_xml(fmt.styles_doc->root()) : docxutils::StylesMap();
-  const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
-  const docxutils::NodeSet numbered = _numbered_paragraphs(fmt, pkg.root());
-  const std::vector<LocatedRef> located =
-      locate_refs(docxutils::read_records(paras, fmt, styles, docxutils::general_view()), &numbered);
+  RefReading rd = read_refs(src);
+  _replace_in_docx(rd, dst, results);
+}
+
+void _replace_in_docx(RefReading& rd, const fs::path& dst, const std::vector<ReformatResult>& results) {
+  const fs::path& src = rd.src;
+  files::check_output_paths({src}, {dst});
+  docxutils::Package& pkg = rd.pkg;
+  const std::vector<docxutils::Paragraph>& paras = rd.paras;
+  const std::vector<LocatedRef>& located = rd.located;
 
   docxutils::PartMap replacements;
   std::vector<std::pair<pugi::xml_node, std::string>> pending;
@@ -349,6 +367,13 @@ void _replace_in_docx(const fs::path& src, const fs::path& dst, const std::vecto
       // Their text now stands in the entry's own paragraph; an emptied line would show as a gap.
       for (size_t c : loc.continuation) {
         _set_para_text(paras[c].elem, "");
+        // Bookmarks and comment ranges go with the text they marked.
+        for (pugi::xml_node m = paras[c].elem.first_child(); m;) {
+          pugi::xml_node next = m.next_sibling();
+          for (const char* nm : {"w:bookmarkStart", "w:bookmarkEnd", "w:commentRangeStart", "w:commentRangeEnd"})
+            if (named(m, nm)) pugi::xml_node(rec.elem).append_move(m);
+          m = next;
+        }
         remove_if_bare(paras[c].elem);
       }
     }
@@ -380,20 +405,10 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   const std::optional<std::string> dst = args.value("-o");
   if (dst) files::check_output_paths({src}, {files::from_utf8(*dst)});
 
-  // The reading tree is gone before the write-back loads its own: a thesis is held once, not twice.
-  const std::vector<RefEntry> refs = [&] {
-    docxutils::Package pkg = docxutils::load(src);
-    const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
-    const docxutils::StylesMap styles = fmt.styles_doc ? docxutils::styles_from_xml(fmt.styles_doc->root()) : docxutils::StylesMap();
-    const docxutils::NodeSet numbered = _numbered_paragraphs(fmt, pkg.root());
-    const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root(), &styles);
-    std::vector<LocatedRef> located =
-        locate_refs(docxutils::read_records(paras, fmt, styles, docxutils::general_view()), &numbered);
-    _label_shown(fmt, paras, located);
-    std::vector<RefEntry> entries;
-    for (LocatedRef& l : located) entries.push_back(std::move(l.entry));
-    return entries;
-  }();
+  // One reading serves the report and the write-back.
+  RefReading rd = read_refs(src);
+  std::vector<RefEntry> refs;
+  for (const LocatedRef& l : rd.located) refs.push_back(l.entry);
   if (refs.empty()) {
     out << NO_REFS << "\n";
     return 0;
@@ -401,7 +416,7 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   const std::vector<ReformatResult> results = reformat(refs);
   out << _render(results) << "\n";
   if (dst) {
-    _replace_in_docx(src, files::from_utf8(*dst), results);
+    _replace_in_docx(rd, files::from_utf8(*dst), results);
     out << "\n已写出重排后文档 -> " << *dst << "\n";
   }
   return 0;

@@ -52,6 +52,20 @@ docxutils::NodeSet _numbered_paragraphs(const docxutils::DocFormat& fmt, pugi::x
 void _replace_in_docx(const std::filesystem::path& src, const std::filesystem::path& dst,
                       const std::vector<ReformatResult>& results);
 
+// The thesis as the tool reads it, once for the report and the write-back: its package and tree,
+// formats, records and the entries located in them (with the numbers Word shows).
+struct RefReading {
+  std::filesystem::path src;
+  docxutils::Package pkg;
+  docxutils::DocFormat fmt;
+  docxutils::StylesMap styles;
+  std::vector<docxutils::Paragraph> paras;
+  std::vector<LocatedRef> located;
+};
+RefReading read_refs(const std::filesystem::path& src);
+// _replace_in_docx over a reading: its tree becomes the copy's (read it no further afterwards).
+void _replace_in_docx(RefReading& rd, const std::filesystem::path& dst, const std::vector<ReformatResult>& results);
+
 // Replaces the paragraph's text by `text`: the first visible text run takes it, every other text
 // part (w:t, w:tab, text-wrapping w:br, w:cr, symbols and hyphens, also inside hyperlinks,
 // insertions, fields' results and content controls) goes. Field characters, instructions, note and

@@ -259,13 +259,14 @@ TEST(RefReformatTool, JoinedLinesLeaveNoGapAndTheNumberKeepsItsRun) {
   Ran r = run_main({files::to_utf8(src), "-o", files::to_utf8(dst)});
   ASSERT_EQ(r.rc, 0);
   auto t = texts(dst);
-  ASSERT_EQ(t.size(), 7u);
+  ASSERT_EQ(t.size(), 6u);
   EXPECT_EQ(t[1], "  [1] 俞路，张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.");
   EXPECT_EQ(t[2], "[2] 朱传耿. 中国流动人口的影响要素与空间分布[J]. 地理学报，2001(5).");
-  EXPECT_EQ(t[3], "");  // its bookmark keeps it
-  EXPECT_EQ(t[6], "[1] 问卷第一题");
+  EXPECT_EQ(t[5], "[1] 问卷第一题");
   EXPECT_EQ(docxutils::comments(dst).size(), 2u);
   const std::string doc = member(dst, "word/document.xml");
+  // The bookmark goes with the text it marked, into the entry's paragraph.
+  EXPECT_THAT(doc, HasSubstr(R"(地理学报，2001(5).</w:t></w:r><w:bookmarkStart w:id="7" w:name="mark"/><w:bookmarkEnd w:id="7"/>)"));
   EXPECT_THAT(doc, HasSubstr(R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">  [1] </w:t></w:r>)"));
   EXPECT_THAT(doc, HasSubstr(R"(<w:r><w:t>俞路，张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.</w:t></w:r>)"));
   EXPECT_THAT(doc, HasSubstr(R"(w:name="mark")"));
@@ -343,8 +344,9 @@ TEST(RefReformatTool, WordNumberedListKeepsItsNumbering) {
   EXPECT_THAT(r.out, HasSubstr(AUTO_NUMBERED_SHOWN_NOTE));
   EXPECT_THAT(r.out, HasSubstr("✅ [1] (置信度 1.0)\n   原：张三.论文题目[J].某学报,2020,12(3):45-50.\n"
                                "   新：张三. 论文题目[J]. 某学报,2020,12(3):45-50.\n"));
-  // The paragraph without numbering is the wrapped end of the entry above it.
-  EXPECT_THAT(r.out, HasSubstr("✅ [2] (置信度 1.0)\n   原：李四. 书名[M]. 北京: 出版社, 2019. 王五."));
+  // The paragraph without numbering after a whole entry is none of it: the list ends there.
+  EXPECT_THAT(r.out, HasSubstr("✅ [2] (置信度 1.0)\n   原：李四. 书名[M]. 北京: 出版社, 2019.\n"));
+  EXPECT_THAT(texts(dst), ::testing::Contains("王五. 没有编号的一行[M]. 北京: 出版社,"));
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("[3]")));
   const auto after = texts(dst);
   EXPECT_EQ(after[3], "张三. 论文题目[J]. 某学报,2020,12(3):45-50.");
@@ -494,7 +496,12 @@ TEST(RefReformatTool, EntriesWithMarkupAreNotRewritten) {
     SCOPED_TRACE(label);
     EXPECT_THAT(r.out, HasSubstr("⚠ " + label + " 未改写\n"));
   }
-  EXPECT_EQ(count(r.out, "   新：（未改写，正文未改动）\n   提示：" + WARN_MARKED_UP), 8);
+  // Each says what holds it: a tracked change, a link, a field, a control.
+  const std::vector<std::string> why = {WARN_MARKED_UP, WARN_HYPERLINK, WARN_FIELD, WARN_CONTROL,
+                                        WARN_MARKED_UP, WARN_FIELD,     WARN_FIELD, WARN_FIELD};
+  EXPECT_EQ(count(r.out, "   新：（未改写，正文未改动）\n   提示："), 8);
+  for (const std::string& w : {WARN_MARKED_UP, WARN_HYPERLINK, WARN_FIELD, WARN_CONTROL})
+    EXPECT_EQ(count(r.out, "   提示：" + w), static_cast<int>(std::count(why.begin(), why.end(), w))) << w;
   EXPECT_EQ(count(r.out, "   并入："), 0);
   EXPECT_THAT(r.out, HasSubstr("   新：[9] 甲. 乙[J]. 丙,2020.\n"));
   // Only [9]'s paragraph (the tenth of the list) has new text.
@@ -517,7 +524,7 @@ TEST(RefReformatTool, EntriesWithMarkupAreNotRewritten) {
   const auto notes = docxutils::comments(dst);
   ASSERT_EQ(notes.size(), 10u);
   EXPECT_EQ(notes[0].text, "年份有误");
-  for (size_t k = 1; k <= 8; ++k) EXPECT_EQ(notes[k].text, WARN_MARKED_UP) << k;
+  for (size_t k = 1; k <= 8; ++k) EXPECT_EQ(notes[k].text, why[k - 1]) << k;
   EXPECT_THAT(notes[9].text, HasSubstr("原文：甲.乙[J].丙,2020."));
 }
 

@@ -1,0 +1,259 @@
+// Reference-list shapes that once cost a student text, run through the built programs as a user
+// runs them: a sentence or plain line after a whole entry, inline objects in an entry, a later
+// heading over prose, a list held in a table, entries typed into one paragraph with manual
+// breaks. DORVANE_TOOL_DIR runs another build's programs (to see the shapes fail on an old one).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/files.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "base/xml.hpp"
+#include "core/docxutils/comments.hpp"
+#include "core/docxutils/package.hpp"
+#include "core/docxutils/thesis.hpp"
+#include "core/ref_reformat/parse.hpp"
+#include "core/ref_reformat/writeback.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
+
+namespace dorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::para;
+using testing::run;
+
+const char* const kStyles =
+    R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:rPr><w:sz w:val="24"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style>)";
+const char* const kNumbering =
+    R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="[%1]"/></w:lvl></w:abstractNum>)"
+    R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)";
+const char* const kProfile = R"({"levels": {"1": {"zh_font": "黑体", "sz": 32, "size": "三号", "align": "center"},
+    "body": {"zh_font": "宋体", "sz": 24, "size": "小四", "indent_chars": 2, "indent_type": "first"},
+    "reference": {"zh_font": "宋体", "sz": 21, "size": "五号", "align": "justify", "hanging_cm": 0.74}}})";
+const char* const kIndent = R"(<w:ind w:firstLineChars="200"/>)";
+
+fs::path tool(const std::string& name) {
+  if (const char* d = std::getenv("DORVANE_TOOL_DIR"); d && *d) return fs::path(d) / name;
+  return testing::tool_path(name);
+}
+
+process::Result run_tool(const std::string& name, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {tool(name).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process::Options opts;
+  opts.timeout = std::chrono::milliseconds(60000);
+  return process::run(argv, opts);
+}
+
+struct Runs {
+  fs::path src, refs, fixed;
+  std::string report, check;
+};
+
+// Every program on the document: ref-reformat -o, format-checker --profile, headings-fix --profile.
+Runs run_all(const testing::DocxBuilder& b, const std::string& name) {
+  // DORVANE_SHAPES_KEEP keeps the documents and the programs' outputs in a folder of one's own.
+  static int serial = 0;
+  const char* keep = std::getenv("DORVANE_SHAPES_KEEP");
+  const fs::path dir = keep && *keep ? fs::path(keep) / (name + "-" + std::to_string(++serial))
+                                     : testing::scratch_dir("shapes-" + name);
+  fs::create_directories(dir);
+  Runs r;
+  r.src = b.write(dir / "thesis.docx");
+  const fs::path profile = dir / "profile.json";
+  files::atomic_write(profile, kProfile);
+  r.refs = dir / "refs.docx";
+  r.fixed = dir / "fixed.docx";
+  const process::Result ref = run_tool("ref-reformat", {r.src.string(), "-o", r.refs.string()});
+  EXPECT_EQ(ref.exit_code, 0) << ref.err;
+  r.report = ref.out;
+  const process::Result chk = run_tool("format-checker", {r.src.string(), "--profile", profile.string()});
+  r.check = chk.out;
+  if (keep && *keep) {
+    files::atomic_write(dir / "ref-reformat.txt", r.report);
+    files::atomic_write(dir / "format-checker.txt", r.check);
+  }
+  const process::Result fix = run_tool("headings-fix", {r.src.string(), r.fixed.string(), "--profile", profile.string()});
+  EXPECT_EQ(fix.exit_code, 0) << fix.err;
+  return r;
+}
+
+std::vector<std::string> texts_of(const fs::path& docx) {
+  if (!fs::exists(docx)) return {};
+  const docxutils::Thesis t = docxutils::load_thesis(docx);
+  std::vector<std::string> out;
+  for (const docxutils::Paragraph& p : t.paras) out.push_back(p.text);
+  return out;
+}
+
+// The paragraph of the fixed copy whose text starts with `start`, serialised.
+std::string para_xml(const fs::path& docx, const std::string& start) {
+  docxutils::Package pkg = docxutils::load(docx);
+  for (pugi::xml_node p : xml::descendants(pkg.root(), "w:p"))
+    if (text::starts_with(text::strip(docxutils::para_text(p)), start)) return xml::serialize_node(p);
+  return "";
+}
+
+// The fix gave the paragraph the entries' look: their size or their hanging indent.
+bool entry_look(const fs::path& fixed, const std::string& start) {
+  const std::string x = para_xml(fixed, start);
+  return text::contains(x, "w:hanging=") || text::contains(x, R"(w:sz w:val="21")");
+}
+
+const std::string kEntry1 = "[1] 作者甲, 作者乙. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.";
+const std::string kEntry2 = "[2] 作者丙. 书名二[M]. 北京: 科学出版社, 2015.";
+const std::string kEntry3 = "[3] 作者丁. 书名三[M]. 上海: 某出版社, 2018.";
+
+// A sentence, Chinese prose set with half-width marks, or a plain line after a whole entry stays a
+// paragraph of its own, as it was; nothing takes it for an entry.
+TEST(ReferenceShapes, LineAfterAWholeEntryStaysItself) {
+  for (const std::string line : {"The results show that the method works well. Further work is needed.",
+                                 "本文提出了一种新的检测方法, 实验表明效果良好.", "实验数据来源说明"}) {
+    SCOPED_TRACE(line);
+    testing::DocxBuilder b;
+    b.styles(kStyles)
+        .body(para("第1章 绪论", "Heading1"))
+        .body(para("本文研究网络流量的分类方法，并在真实数据上验证其效果。", "", kIndent))
+        .body(para("参考文献", "Heading1"))
+        .body(para(kEntry1))
+        .body(para(line))
+        .body(para(kEntry2))
+        .body(para("本章小结。"));
+    const Runs r = run_all(b, "after-entry");
+    const std::vector<std::string> before = texts_of(r.src), after = texts_of(r.refs);
+    EXPECT_EQ(after.size(), before.size()) << r.report;
+    EXPECT_THAT(after, ::testing::Contains(line));
+    EXPECT_THAT(after, ::testing::Contains("本章小结。"));
+    EXPECT_THAT(r.report, Not(HasSubstr("并入")));
+    EXPECT_THAT(r.check, Not(HasSubstr(text::slice(line, 0, 8))));
+    EXPECT_FALSE(entry_look(r.fixed, line));
+    EXPECT_TRUE(entry_look(r.fixed, "[2]"));
+  }
+}
+
+// An entry holding an inline object is kept as it was, with a comment that names what it holds.
+TEST(ReferenceShapes, InlineObjectsKeepTheirEntry) {
+  const std::string ruby =
+      R"(<w:r><w:ruby><w:rubyPr><w:hps w:val="10"/><w:hpsRaise w:val="18"/><w:hpsBaseText w:val="21"/><w:lid w:val="zh-CN"/></w:rubyPr><w:rt><w:r><w:t>tài</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>钛</w:t></w:r></w:rubyBase></w:ruby></w:r>)";
+  struct Case {
+    std::string xml, names;
+  };
+  // Each entry is wrong enough to be rewritten if it could be.
+  const std::vector<Case> cases = {
+      {R"(<w:r><w:sym w:font="Symbol" w:char="F061"/></w:r>)", "符号字体字符"},
+      {"<w:r><w:noBreakHyphen/></w:r>", "不间断连字符"},
+      {"<w:r><w:softHyphen/></w:r>", "可选连字符"},
+      {ruby, "注音"},
+      {"<w:r><w:tab/></w:r>", "制表符"},
+      {R"(<w:r><w:footnoteReference w:id="1"/></w:r>)", "脚注"},
+      {"<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath>", "公式"},
+      {R"(<w:hyperlink w:anchor="x">)" + run("链接") + "</w:hyperlink>", "超链接"},
+  };
+  testing::DocxBuilder b;
+  b.styles(kStyles).body(para("参考文献", "Heading1"));
+  for (size_t k = 0; k < cases.size(); ++k)
+    b.body("<w:p>" + run("[" + std::to_string(k + 1) + "] 作者甲,作者乙.复杂") + cases[k].xml +
+           run("合金的研究[J].某学报,2020,12(3):45-50.") + "</w:p>");
+  b.body(para("致谢", "Heading1"));
+  b.footnotes(R"(<w:footnote w:id="1"><w:p><w:r><w:t>注。</w:t></w:r></w:p></w:footnote>)");
+  const Runs r = run_all(b, "inline");
+  EXPECT_EQ(texts_of(r.refs), texts_of(r.src));
+  auto count = [](const fs::path& p, const char* name) {
+    docxutils::Package pkg = docxutils::load(p);
+    return xml::descendants(pkg.root(), name).size();
+  };
+  for (const char* name : {"w:sym", "w:noBreakHyphen", "w:softHyphen", "w:ruby", "w:rt", "w:tab", "w:footnoteReference",
+                           "m:oMath", "w:hyperlink", "w:t"})
+    EXPECT_EQ(count(r.refs, name), count(r.src, name)) << name;
+  EXPECT_THAT(r.report, Not(HasSubstr("✅")));
+  const auto notes = docxutils::comments(r.refs);
+  ASSERT_EQ(notes.size(), cases.size());
+  for (size_t k = 0; k < cases.size(); ++k) {
+    EXPECT_THAT(r.report, HasSubstr("⚠ [" + std::to_string(k + 1) + "] 未改写"));
+    EXPECT_THAT(notes[k].text, HasSubstr(cases[k].names));
+    EXPECT_THAT(notes[k].text, Not(HasSubstr("修订")));
+  }
+}
+
+// A later reference heading with prose under it never replaces the list above.
+TEST(ReferenceShapes, LaterHeadingWithoutEntriesKeepsTheList) {
+  for (const std::string later : {"References", "Bibliography", "参考文献"}) {
+    SCOPED_TRACE(later);
+    testing::DocxBuilder b;
+    b.styles(kStyles)
+        .body(para("第1章 绪论", "Heading1"))
+        .body(para("本文研究网络流量的分类方法，并在真实数据上验证其效果。", "", kIndent))
+        .body(para("参考文献", "Heading1"))
+        .body(para(kEntry1))
+        .body(para(kEntry2))
+        .body(para(kEntry3))
+        .body(para("后续工作将扩展到更多的数据集上进行验证。", "", kIndent))
+        .body(para(later, "Heading1"))
+        .body(para("本节说明文献的检索方法与筛选标准，共检索到相关文献两百余篇。", "", kIndent));
+    const Runs r = run_all(b, "later");
+    EXPECT_THAT(r.report, HasSubstr("✅ [3]"));
+    EXPECT_THAT(r.check, Not(HasSubstr("后续工作")));
+    for (const char* e : {"[1]", "[2]", "[3]"}) EXPECT_TRUE(entry_look(r.fixed, e)) << e;
+    EXPECT_FALSE(entry_look(r.fixed, "后续工作"));
+    EXPECT_FALSE(entry_look(r.fixed, "本节说明"));
+  }
+}
+
+// A list held in a table, a Word-numbered entry to a row, is the list for every program; the
+// paragraph after the table is none of it.
+TEST(ReferenceShapes, ListInATable) {
+  std::string rows;
+  for (const std::string& e : {kEntry1, kEntry2, kEntry3})
+    rows += R"(<w:tr><w:tc><w:tcPr><w:tcW w:w="8000" w:type="dxa"/></w:tcPr>)" +
+            para(e.substr(4), "", R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)") + "</w:tc></w:tr>";
+  testing::DocxBuilder b;
+  b.styles(kStyles)
+      .numbering(kNumbering)
+      .body(para("第1章 绪论", "Heading1"))
+      .body(para("本文研究网络流量的分类方法，并在真实数据上验证其效果。", "", kIndent))
+      .body(para("参考文献", "Heading1"))
+      .body(R"(<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="8000"/></w:tblGrid>)" +
+            rows + "</w:tbl>")
+      .body(para("表格之后的一段正文，说明上述文献的来源。", "", kIndent))
+      .body(para("致谢", "Heading1"));
+  const Runs r = run_all(b, "table");
+  EXPECT_THAT(r.report, Not(HasSubstr(ref_reformat::NO_REFS)));
+  EXPECT_THAT(r.report, HasSubstr("[3]"));
+  EXPECT_EQ(texts_of(r.refs).size(), texts_of(r.src).size());
+  EXPECT_THAT(r.check, Not(HasSubstr("表格之后")));
+  EXPECT_FALSE(entry_look(r.fixed, "表格之后"));
+}
+
+// Entries typed into one paragraph, parted by manual breaks: reported as several entries in one
+// paragraph, left as they are, and never justified across the page by the fix.
+TEST(ReferenceShapes, EntriesPartedByManualBreaks) {
+  std::string inner;
+  for (const std::string& e : {kEntry1, kEntry2, kEntry3, std::string("[4] 作者戊. 书名四[M]. 北京: 某出版社, 2019.")})
+    inner += (inner.empty() ? "" : "<w:r><w:br/></w:r>") + run(e);
+  testing::DocxBuilder b;
+  b.styles(kStyles)
+      .body(para("第1章 绪论", "Heading1"))
+      .body(para("本文研究网络流量的分类方法，并在真实数据上验证其效果。", "", kIndent))
+      .body(para("参考文献", "Heading1"))
+      .body("<w:p>" + inner + "</w:p>")
+      .body(para("致谢", "Heading1"));
+  const Runs r = run_all(b, "breaks");
+  EXPECT_THAT(r.report, Not(HasSubstr("✅")));
+  EXPECT_THAT(r.report, HasSubstr("⚠ [1] 未改写"));
+  EXPECT_THAT(r.report, HasSubstr(ref_reformat::_warn_several(4)));
+  EXPECT_EQ(texts_of(r.refs), texts_of(r.src));
+  const std::string fixed = para_xml(r.fixed, "[1]");
+  EXPECT_THAT(fixed, Not(HasSubstr(R"(w:jc w:val="both")")));
+  EXPECT_THAT(fixed, Not(HasSubstr("w:hanging=")));
+  EXPECT_THAT(fixed, HasSubstr(R"(w:sz w:val="21")"));  // its fonts and size are still the entries'
+}
+
+}  // namespace
+}  // namespace dorvane

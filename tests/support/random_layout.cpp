@@ -1,0 +1,327 @@
+#include "support/random_layout.hpp"
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "support/docx_fixture.hpp"
+
+namespace dorvane::testing {
+
+namespace {
+
+const char* const kStyles =
+    R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:rPr><w:sz w:val="24"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="1"/></w:pPr><w:rPr><w:b/><w:sz w:val="28"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="ChapTitle"><w:name w:val="章标题"/><w:basedOn w:val="Normal"/><w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="RefEntry"><w:name w:val="参考文献条目"/><w:basedOn w:val="Normal"/><w:pPr><w:ind w:left="420" w:hanging="420"/></w:pPr></w:style>)"
+    R"(<w:style w:type="character" w:styleId="FootnoteReference"><w:name w:val="footnote reference"/><w:rPr><w:vertAlign w:val="superscript"/></w:rPr></w:style>)";
+
+const char* const kNumbering =
+    R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="[%1]"/><w:pPr><w:ind w:left="420" w:hanging="420"/></w:pPr></w:lvl></w:abstractNum>)"
+    R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="1"/></w:lvlOverride></w:num>)";
+
+const char* const kSect =
+    R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1797" w:bottom="1440" w:left="1797" w:header="851" w:footer="992" w:gutter="0"/></w:sectPr>)";
+
+const char* const kIndent = R"(<w:ind w:firstLineChars="200"/>)";
+
+const std::vector<std::string> kProse = {
+    "本文研究网络流量的分类方法，提出一种新的检测框架，并在真实数据上验证其效果。",
+    "实验在三台服务器上进行，每组实验重复五次，取平均值作为结果。",
+    "现有方法在大规模数据下的性能仍有明显不足，需要进一步改进。",
+};
+const std::vector<std::string> kHalfWidth = {
+    "本文提出了一种新的检测方法, 实验表明效果良好.",
+    "该模型结构简单, 训练速度快, 适合部署在边缘设备上.",
+};
+const std::vector<std::string> kEnglish = {
+    "The results show that the method works well. Further work is needed.",
+    "This chapter describes the design of the system and its main modules.",
+};
+const std::vector<std::string> kShort = {"本章小结。", "实验数据来源说明", "注：以上数据均为实测值", "表格说明"};
+const std::vector<std::string> kLaterHeading = {"References", "Bibliography", "参考文献"};
+
+struct Gen {
+  std::mt19937_64 rng;
+  std::string body;
+  std::string roles;  // one letter a paragraph of the body, in order: e entry, r an entry's rest, o other
+  std::string footnotes;
+  std::vector<std::string> shapes;
+  int ids = 100;  // bookmark, control and note ids
+  int entry_no = 0;
+
+  explicit Gen(std::uint64_t seed) : rng(seed) {}
+
+  bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; }
+  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
+  template <class T>
+  const T& any(const std::vector<T>& v) {
+    return v[pick(v.size())];
+  }
+  void shape(const std::string& s) {
+    for (const auto& x : shapes)
+      if (x == s) return;
+    shapes.push_back(s);
+  }
+
+  std::string r(const std::string& t) { return run(t); }
+  void add(const std::string& xml, const std::string& paragraph_roles) {
+    body += xml;
+    roles += paragraph_roles;
+  }
+
+  // An inline object or a piece of markup inside a paragraph's line, with the text around it.
+  std::string inline_piece() {
+    const int id = ids++;
+    switch (pick(11)) {
+      case 0: shape("sym"); return R"(<w:r><w:sym w:font="Symbol" w:char="F061"/></w:r>)";
+      case 1: shape("noBreakHyphen"); return "<w:r><w:noBreakHyphen/></w:r>";
+      case 2: shape("softHyphen"); return "<w:r><w:softHyphen/></w:r>";
+      case 3: shape("tab"); return "<w:r><w:tab/></w:r>";
+      case 4:
+        shape("ruby");
+        return R"(<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val="distributeSpace"/><w:hps w:val="10"/><w:hpsRaise w:val="18"/><w:hpsBaseText w:val="21"/><w:lid w:val="zh-CN"/></w:rubyPr><w:rt><w:r><w:t>tài</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>钛</w:t></w:r></w:rubyBase></w:ruby></w:r>)";
+      case 5: {
+        shape("footnote");
+        footnotes += R"(<w:footnote w:id=")" + std::to_string(id) + R"("><w:p><w:r><w:t>脚注内容。</w:t></w:r></w:p></w:footnote>)";
+        return R"(<w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteReference w:id=")" +
+               std::to_string(id) + R"("/></w:r>)";
+      }
+      case 6: shape("math"); return "<m:oMath><m:r><m:t>x+y</m:t></m:r></m:oMath>";
+      case 7:
+        shape("bookmark");
+        return R"(<w:bookmarkStart w:id=")" + std::to_string(id) + R"(" w:name="_Ref)" + std::to_string(id) + R"("/>)" +
+               r("标记") + R"(<w:bookmarkEnd w:id=")" + std::to_string(id) + R"("/>)";
+      case 8: shape("simple-field"); return R"(<w:fldSimple w:instr=" PAGE "><w:r><w:t>3</w:t></w:r></w:fldSimple>)";
+      case 9:
+        shape("complex-field");
+        return R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> REF _Ref1 \h </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>)" +
+               r("图1") + R"(<w:r><w:fldChar w:fldCharType="end"/></w:r>)";
+      default:
+        if (chance(50)) {
+          shape("hyperlink");
+          return R"(<w:hyperlink w:anchor="_Ref1">)" + r("见上文") + "</w:hyperlink>";
+        }
+        shape("run-control");
+        return R"(<w:sdt><w:sdtPr><w:id w:val=")" + std::to_string(id) + R"("/></w:sdtPr><w:sdtContent>)" + r("控件文字") +
+               "</w:sdtContent></w:sdt>";
+    }
+  }
+
+  // A paragraph holding `text`, with an inline piece cut into it now and then.
+  // Entries take pieces only after their typed number (`from`, in bytes).
+  std::string with_pieces(const std::string& text, std::string_view style, std::string_view ppr, int percent,
+                          size_t from = 1) {
+    std::string ppr_xml;
+    if (!style.empty()) ppr_xml += R"(<w:pStyle w:val=")" + std::string(style) + R"("/>)";
+    ppr_xml += ppr;
+    std::string inner;
+    if (chance(percent)) {
+      // Cut at a code point boundary somewhere inside.
+      std::vector<size_t> cuts;
+      for (size_t k = std::max<size_t>(from, 1); k < text.size(); ++k)
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) cuts.push_back(k);
+      const size_t at = cuts.empty() ? text.size() : any(cuts);
+      inner = r(text.substr(0, at)) + inline_piece() + r(text.substr(at));
+    } else {
+      inner = r(text);
+    }
+    return "<w:p>" + (ppr_xml.empty() ? std::string() : "<w:pPr>" + ppr_xml + "</w:pPr>") + inner + "</w:p>";
+  }
+
+  std::string sect_para(const std::string& text) {
+    shape("section-break");
+    return std::string("<w:p><w:pPr>") + kSect + "</w:pPr>" + (text.empty() ? "" : r(text)) + "</w:p>";
+  }
+
+  std::string block_control(const std::string& inner) {
+    shape("block-control");
+    return R"(<w:sdt><w:sdtPr><w:id w:val=")" + std::to_string(ids++) + R"("/></w:sdtPr><w:sdtContent>)" + inner +
+           "</w:sdtContent></w:sdt>";
+  }
+
+  std::string table(const std::vector<std::string>& cells) {
+    shape("table");
+    std::string t = R"(<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="8000"/></w:tblGrid>)";
+    for (const std::string& c : cells)
+      t += R"(<w:tr><w:tc><w:tcPr><w:tcW w:w="8000" w:type="dxa"/></w:tcPr>)" + c + "</w:tc></w:tr>";
+    return t + "</w:tbl>";
+  }
+
+  std::string prose_text() {
+    const size_t k = pick(10);
+    if (k < 6) return any(kProse);
+    if (k < 8) {
+      shape("half-width-prose");
+      return any(kHalfWidth);
+    }
+    shape("english-prose");
+    return any(kEnglish);
+  }
+
+  void chapter_body(int chapter) {
+    const int n = 1 + static_cast<int>(pick(3));
+    for (int k = 0; k < n; ++k) {
+      const size_t what = pick(12);
+      if (what == 0) {
+        add(para(std::to_string(chapter) + "." + std::to_string(k + 1) + " 小节标题", "Heading2"), "o");
+      } else if (what == 1) {
+        add(table({para("表格内容一"), para("表格内容二")}), "oo");
+      } else if (what == 2) {
+        add(block_control(with_pieces(prose_text(), "", kIndent, 40)), "o");
+      } else if (what == 3) {
+        add(sect_para(chance(50) ? prose_text() : ""), "o");
+      } else if (what == 4) {
+        shape("short-line");
+        add(para(any(kShort), "", chance(50) ? kIndent : ""), "o");
+      } else {
+        add(with_pieces(prose_text(), "", kIndent, 40), "o");
+      }
+    }
+  }
+
+  // The text of an entry, numbered k: well spaced, or in need of the rewrite.
+  std::string entry_body(int k) {
+    const std::string n = std::to_string(k);
+    switch (pick(5)) {
+      case 0: return "作者" + n + ", 作者乙. 论文题目" + n + "[J]. 某学报, 2020, 12(3): 45-50.";
+      case 1: return "作者" + n + ". 书名" + n + "[M]. 北京: 科学出版社, 2015.";
+      case 2: return "作者" + n + ",作者乙.论文题目" + n + "[J].某学报,2020,12(3):45-50.";
+      case 3: return "Smith J" + n + ", Doe K. Deep learning for image recognition[C]//Proceedings of CVPR. IEEE, 2016: 770-778.";
+      default: return "作者" + n + ".网页题名" + n + "[EB/OL].(2020-01-05)[2021-03-01].http://www.example.com/a" + n + ".html.";
+    }
+  }
+
+  // A reference list under `heading`: its entries and the lines among and after them.
+  void ref_list(const std::string& heading, bool word_numbered, int num_id) {
+    add(para(heading, chance(30) ? "Heading1" : ""), "o");
+    const bool ref_style = chance(50);
+    const std::string style = ref_style ? "RefEntry" : "";
+    auto numpr = [&] {
+      return word_numbered ? R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val=")" + std::to_string(num_id) + R"("/></w:numPr>)"
+                           : std::string();
+    };
+    if (chance(15)) {
+      // The list held in a table, an entry to a row.
+      shape("table-list");
+      std::vector<std::string> rows;
+      const int n = 2 + static_cast<int>(pick(3));
+      for (int k = 0; k < n; ++k) {
+        const std::string t = entry_body(++entry_no);
+        rows.push_back(with_pieces(word_numbered ? t : "[" + std::to_string(k + 1) + "] " + t, style, numpr(), 0));
+      }
+      add(table(rows), std::string(rows.size(), 'e'));
+      return;
+    }
+    if (chance(10)) {
+      // Entries typed into one paragraph, parted by manual breaks.
+      shape("br-entries");
+      std::string inner;
+      const int n = 2 + static_cast<int>(pick(3));
+      for (int k = 0; k < n; ++k) {
+        if (k) inner += "<w:r><w:br/></w:r>";
+        inner += r("[" + std::to_string(k + 1) + "] " + entry_body(++entry_no));
+      }
+      add("<w:p>" + (style.empty() ? std::string() : R"(<w:pPr><w:pStyle w:val="RefEntry"/></w:pPr>)") + inner + "</w:p>", "e");
+    }
+    const int n = 2 + static_cast<int>(pick(4));
+    for (int k = 1; k <= n; ++k) {
+      const std::string t = entry_body(++entry_no);
+      const std::string first = word_numbered ? t : "[" + std::to_string(k) + "] " + t;
+      const size_t what = pick(10);
+      if (what == 0) {
+        // Broken over two paragraphs, in the middle of a part.
+        shape("broken-entry");
+        std::vector<size_t> cuts;
+        for (size_t c = first.size() / 3; c < first.size() * 2 / 3; ++c)
+          if ((static_cast<unsigned char>(first[c]) & 0xC0) != 0x80) cuts.push_back(c);
+        const size_t at = any(cuts);
+        add(para(first.substr(0, at), style, numpr()), "e");
+        add(para(first.substr(at), style), "r");
+      } else if (what == 1) {
+        add(block_control(with_pieces(first, style, numpr(), 30, first.find(' ') + 1)), "e");
+      } else if (what == 2) {
+        add("<w:p><w:pPr>" + (style.empty() ? std::string() : R"(<w:pStyle w:val="RefEntry"/>)") + numpr() + kSect +
+                "</w:pPr>" + r(first) + "</w:p>", "e");
+        shape("section-break");
+      } else {
+        add(with_pieces(first, style, numpr(), 30, first.find(' ') + 1), "e");
+      }
+      // A line among or after the entries, in the entries' own look.
+      if (chance(20)) {
+        const size_t line = pick(5);
+        const std::string text = line == 0   ? any(kEnglish)
+                                 : line == 1 ? any(kHalfWidth)
+                                 : line == 2 ? any(kProse)
+                                             : any(kShort);
+        shape(line == 0 ? "english-in-list" : line == 1 ? "half-width-in-list" : line == 2 ? "prose-in-list" : "short-in-list");
+        add(chance(20) ? sect_para(text) : para(text, style), "o");
+      }
+    }
+  }
+};
+
+}  // namespace
+
+RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir) {
+  Gen g(seed);
+  RandomLayout out;
+  out.seed = seed;
+  out.mapped = g.chance(40);
+  if (out.mapped) g.shape("mapped");
+  const std::string chap_style = out.mapped ? "ChapTitle" : "Heading1";
+  const bool word_numbered = g.chance(40);
+  g.shape(word_numbered ? "word-numbered" : "typed");
+
+  g.add(para("某某大学硕士学位论文"), "o");
+  g.add(para("摘要", ""), "o");
+  g.add(para(g.any(kProse), "", kIndent), "o");
+  if (g.chance(60)) g.add(g.sect_para(""), "o");
+  const std::vector<std::string> titles = {"绪论", "相关技术", "系统设计", "实验与分析"};
+  const int chapters = 2 + static_cast<int>(g.pick(3));
+  const bool list_each = g.chance(30);
+  if (list_each) g.shape("two-lists");
+  out.two_lists = list_each;
+  for (int c = 1; c <= chapters; ++c) {
+    const std::string title = out.mapped ? titles[static_cast<size_t>(c - 1)] : "第" + std::to_string(c) + "章 " + titles[static_cast<size_t>(c - 1)];
+    const std::string tp = para(title, chap_style);
+    g.add(g.chance(10) ? g.block_control(tp) : tp, "o");
+    g.chapter_body(c);
+    if (list_each && c == 1) g.ref_list("参考文献", word_numbered, 2);
+  }
+  g.ref_list("参考文献", word_numbered, 1);
+  if (g.chance(40)) {
+    g.shape("body-after-list");
+    g.add(para(g.any(kProse), "", kIndent), "o");
+  }
+  if (g.chance(30)) {
+    g.shape("later-heading");
+    g.add(para(g.any(kLaterHeading), g.chance(50) ? chap_style : ""), "o");
+    g.add(para(g.prose_text(), "", kIndent), "o");
+  }
+  g.add(para("致谢", chap_style), "o");
+  g.add(para("感谢导师的悉心指导。", "", kIndent), "o");
+
+  DocxBuilder b;
+  b.styles(kStyles).numbering(kNumbering).body(g.body).sect_pr(kSect);
+  if (!g.footnotes.empty())
+    b.footnotes(R"(<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>)"
+                R"(<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>)" +
+                g.footnotes);
+  out.path = b.write(dir / ("layout-" + std::to_string(seed) + ".docx"));
+  out.roles = g.roles;
+  for (const std::string& s : g.shapes) out.shapes += (out.shapes.empty() ? "" : " ") + s;
+
+  out.profile = Json::parse(R"({"spec": {"page": {"top_cm": 2.5, "bottom_cm": 2.5, "left_cm": 2.5, "right_cm": 2.5}},
+      "levels": {"1": {"zh_font": "黑体", "sz": 32, "size": "三号", "align": "center"},
+                 "2": {"zh_font": "黑体", "sz": 28, "size": "四号"},
+                 "body": {"zh_font": "宋体", "sz": 24, "size": "小四", "indent_chars": 2, "indent_type": "first"},
+                 "reference": {"zh_font": "宋体", "sz": 21, "size": "五号", "align": "justify", "hanging_cm": 0.74}}})");
+  out.profile["headingStyles"]["1"] = {{"styleId", chap_style}, {"name", out.mapped ? "章标题" : "heading 1"}};
+  out.profile["headingStyles"]["2"] = {{"styleId", "Heading2"}, {"name", "heading 2"}};
+  return out;
+}
+
+}  // namespace dorvane::testing
