@@ -3,7 +3,8 @@
 // text only where its report says; the fix, with and without a profile, changes no paragraph's
 // text beyond prose punctuation and keeps every element; check and fix take the same paragraphs
 // for entries. DORVANE_LAYOUT_SEEDS sets the number of seeds (default 300), DORVANE_LAYOUT_FIRST
-// the first. A failing seed prints the document it made and where it wrote it.
+// the first; DORVANE_LAYOUT_KEEP names a folder that keeps every passing document. A failing seed
+// prints the document it made and where it wrote it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -232,6 +233,14 @@ TEST(RandomLayouts, NoToolLosesJoinsOrHidesText) {
       testing::RandomLayout shown = l;
       shown.path = kept / l.path.filename();
       ADD_FAILURE() << describe(shown);
+    } else if (const char* keep = std::getenv("DORVANE_LAYOUT_KEEP"); keep && *keep) {
+      // Every document with its paragraphs' roles, for runs of other programs on them.
+      const fs::path to = fs::path(keep) / std::to_string(seed);
+      fs::create_directories(to);
+      fs::copy_file(l.path, to / "thesis.docx", fs::copy_options::overwrite_existing);
+      files::atomic_write(to / "roles.txt", l.roles + "\n");
+      files::atomic_write(to / "profile.json", l.profile.dump());
+      fs::remove_all(dir);
     } else {
       fs::remove_all(dir);
     }

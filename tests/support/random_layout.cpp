@@ -121,7 +121,8 @@ struct Gen {
     if (chance(percent)) {
       // Cut at a code point boundary somewhere inside.
       std::vector<size_t> cuts;
-      for (size_t k = std::max<size_t>(from, 1); k < text.size(); ++k)
+      // Never between an entry's last part and its closing stop.
+      for (size_t k = std::max<size_t>(from, 1); k + (from > 1 ? 1 : 0) < text.size(); ++k)
         if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) cuts.push_back(k);
       const size_t at = cuts.empty() ? text.size() : any(cuts);
       inner = r(text.substr(0, at)) + inline_piece() + r(text.substr(at));
@@ -184,7 +185,8 @@ struct Gen {
 
   // The text of an entry, numbered k: well spaced, or in need of the rewrite.
   std::string entry_body(int k) {
-    const std::string n = std::to_string(k);
+    // Names end in a letter, as names do: a digit before a stop reads as a decimal point.
+    const std::string n = std::to_string(k) + std::string(1, static_cast<char>('a' + k % 26));
     switch (pick(5)) {
       case 0: return "作者" + n + ", 作者乙. 论文题目" + n + "[J]. 某学报, 2020, 12(3): 45-50.";
       case 1: return "作者" + n + ". 书名" + n + "[M]. 北京: 科学出版社, 2015.";
