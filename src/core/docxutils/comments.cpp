@@ -63,8 +63,8 @@ void ensure_w_declared(pugi::xml_node node) {
   top.append_attribute("xmlns:w").set_value(xml::ns::W);
 }
 
-// Whether p is the first paragraph of a block content control, directly or as the first paragraph
-// of the first cell of a table that opens it. LibreOffice turns the content up to a comment
+// Whether p is the first paragraph of a block content control: its first content, or the first
+// paragraph of a table, control or cell that is. LibreOffice turns the content up to a comment
 // reference in such a paragraph into the control's own field and loses it (text and comment), but
 // keeps a reference that comes before the text. Each step up is a first child, so the walks of all
 // paragraphs together visit each element at most once.

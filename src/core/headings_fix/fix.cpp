@@ -317,8 +317,8 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
   if (in.fx.add_comments && comment_count > 0) {
     bool present = false;
     try {
-      // Only the directory of the copy is read: the caps on what a tool inflates guard its input,
-      // and the copy this run wrote may rightly be larger (every paragraph's look and comment).
+      // Only the copy's directory and relationships are read, without the caps: those guard what a
+      // tool inflates of its input, and the copy this run wrote may rightly be larger.
       zip::Reader written_copy(dst, zip::Limits{UINT64_MAX, UINT64_MAX});
       present = written_copy.has(docxutils::comments_part_name(written_copy));
     } catch (const std::exception&) {
