@@ -41,6 +41,11 @@ bool name_stop(char32_t c) {
 
 bool digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
+bool numeral(char32_t c) {
+  static constexpr std::u32string_view set = U"一二三四五六七八九十两";
+  return set.find(c) != std::u32string_view::npos;
+}
+
 // A quoted name or title stays on one line.
 constexpr std::u32string_view QUOTE_OPEN = U"「『“《";
 constexpr std::u32string_view QUOTE_CLOSE = U"」』”》";
@@ -156,8 +161,8 @@ std::vector<std::u32string> pieces(const std::u32string& line) {
         may_break = false;
       } else if (c == U'(' && !after_blank) {
         may_break = false;  // a unit in brackets stays with its name: 多倍行距(倍)
-      } else if (digit(before) && wide(c)) {
-        may_break = false;  // a number stays with its unit or measure word: 6 磅, 5 个
+      } else if ((digit(before) || (numeral(before) && word[b - 1])) && wide(c)) {
+        may_break = false;  // a number stays with its unit or measure word: 6 磅, 5 个, 三线表
       } else if (after_blank) {
         // A blank breaks between Latin words only; "4 篇" and "处理 4" stay together.
         may_break = !wide(before) && !wide(c);
