@@ -261,7 +261,8 @@ TEST(RefReformatTool, JoinedLinesLeaveNoGapAndTheNumberKeepsItsRun) {
   auto t = texts(dst);
   ASSERT_EQ(t.size(), 7u);
   EXPECT_EQ(t[1], "  [1] 俞路，张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.");
-  EXPECT_EQ(t[2], "[2] 朱传耿. 中国流动人口的影响要素与空间分布[J]. 地理学报，2001(5).");
+  // The separators are the standard's: 「，」 between the journal and its year is 「, 」.
+  EXPECT_EQ(t[2], "[2] 朱传耿. 中国流动人口的影响要素与空间分布[J]. 地理学报, 2001(5).");
   EXPECT_EQ(t[3], "");  // its bookmark keeps it
   EXPECT_EQ(t[6], "[1] 问卷第一题");
   EXPECT_EQ(docxutils::comments(dst).size(), 2u);
@@ -297,7 +298,7 @@ TEST(RefReformatTool, ContentsPageIsNotTheReferenceSection) {
   EXPECT_THAT(r.out, HasSubstr("[1] (置信度 1.0)"));
   auto t = texts(dst);
   EXPECT_EQ(t[1], "参考文献26");
-  EXPECT_EQ(t[5], "[1] 李刚. 疯狂Android讲义[M]. 北京:电子工业出版社,2015.6.");
+  EXPECT_EQ(t[5], "[1] 李刚. 疯狂Android讲义[M]. 北京: 电子工业出版社, 2015.6.");
 }
 
 TEST(RefReformatTool, UnchangedListStillWritesACopyWithoutComments) {
@@ -342,12 +343,12 @@ TEST(RefReformatTool, WordNumberedListKeepsItsNumbering) {
   // Each entry goes by the number Word shows it.
   EXPECT_THAT(r.out, HasSubstr(AUTO_NUMBERED_SHOWN_NOTE));
   EXPECT_THAT(r.out, HasSubstr("✅ [1] (置信度 1.0)\n   原：张三.论文题目[J].某学报,2020,12(3):45-50.\n"
-                               "   新：张三. 论文题目[J]. 某学报,2020,12(3):45-50.\n"));
+                               "   新：张三. 论文题目[J]. 某学报, 2020, 12(3): 45-50.\n"));
   // The paragraph without numbering is the wrapped end of the entry above it.
   EXPECT_THAT(r.out, HasSubstr("✅ [2] (置信度 1.0)\n   原：李四. 书名[M]. 北京: 出版社, 2019. 王五."));
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("[3]")));
   const auto after = texts(dst);
-  EXPECT_EQ(after[3], "张三. 论文题目[J]. 某学报,2020,12(3):45-50.");
+  EXPECT_EQ(after[3], "张三. 论文题目[J]. 某学报, 2020, 12(3): 45-50.");
   EXPECT_THAT(member(dst, "word/document.xml"), HasSubstr(R"(<w:numId w:val="1"/>)"));
   EXPECT_EQ(after[1], "• 正文里的项目符号");
 }
@@ -496,7 +497,7 @@ TEST(RefReformatTool, EntriesWithMarkupAreNotRewritten) {
   }
   EXPECT_EQ(count(r.out, "   新：（未改写，正文未改动）\n   提示：" + WARN_MARKED_UP), 8);
   EXPECT_EQ(count(r.out, "   并入："), 0);
-  EXPECT_THAT(r.out, HasSubstr("   新：[9] 甲. 乙[J]. 丙,2020.\n"));
+  EXPECT_THAT(r.out, HasSubstr("   新：[9] 甲. 乙[J]. 丙, 2020.\n"));
   // Only [9]'s paragraph (the tenth of the list) has new text.
   std::vector<std::string> before = texts(src), after = texts(dst);
   ASSERT_EQ(after.size(), before.size());
