@@ -94,7 +94,13 @@ void check_schema(const Json& p, const fs::path& tmpl, const std::string& out_te
   EXPECT_LE(p["refExample"].size(), 8u);
   for (const auto& s : p["refExample"]) EXPECT_TRUE(s.is_string() && s.get<std::string>().rfind("[", 0) == 0);
 
-  const Json& spec = p["spec"];
+  // A template that lets headings set together drop their gap says so in a key of its own (true
+  // where present); the rest is the fixed schema.
+  Json spec = p["spec"];
+  if (spec.contains("adjacent_headings_no_gap")) {
+    EXPECT_EQ(spec["adjacent_headings_no_gap"], true) << where;
+    spec.erase("adjacent_headings_no_gap");
+  }
   EXPECT_EQ(keys(spec),
             (std::vector<std::string>{"authoritative_source", "comment_count", "note", "page", "cats", "h1", "h2",
                                       "h3", "body", "abstract", "abstract_title", "keywords", "toc", "reference",
@@ -200,7 +206,7 @@ TEST(FormatProfileCorpus, DlnuCommentRequirements) {
   EXPECT_EQ(p["levels"]["body"]["before_lines"], 0);
   EXPECT_FALSE(p["levels"]["body"].contains("before_pt"));
   EXPECT_EQ(dump(p["spec"]["page"]),
-            R"({"top_cm": 2.5, "bottom_cm": 2.5, "left_cm": 2.5, "right_cm": 2.5, "header_cm": 1.5, "footer_cm": 1.75})");
+            R"({"top_cm": 2.5, "bottom_cm": 2.5, "left_cm": 2.5, "right_cm": 2.5, "header_cm": 1.5, "footer_cm": 1.75, "paper": "A4"})");
 }
 
 TEST(FormatProfileCorpus, ScuCommentRequirements) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/reading.hpp"
@@ -330,6 +331,10 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
   auto is_front = [](const std::string& cat) {
     return cat == "abstract" || cat == "keywords" || cat == "en_abstract" || cat == "en_keywords";
   };
+  // 「附录1：翻译文献原文」 under the page title 「附录：翻译文献」 is a sub-title of that page: the
+  // template gives it a look of its own, so the page title's requirement is not its.
+  static const re::Regex numbered_appendix(R"(^附录[A-Za-z0-9一二三四五六七八九十])");
+  bool appendix_page = false;
   std::vector<StructuralSection> out;
   bool seen_en_abstract = false;
   for (size_t i = 0; i < paras.size() && i < texts.size(); ++i) {
@@ -339,6 +344,13 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
     const auto cat = classify_structural_title(texts[i], seen_en_abstract);
     if (!cat || toc_para(paras[i])) continue;
     if (*cat == "en_abstract") seen_en_abstract = true;
+    if (*cat == "appendix") {
+      const bool numbered = numbered_appendix.match(text::remove_space(texts[i])).has_value();
+      if (numbered && appendix_page) continue;
+      appendix_page = !numbered;
+    } else {
+      appendix_page = false;
+    }
     if (!wanted(*cat)) continue;
     if (is_front(*cat) ? first_chap && i >= *first_chap : ref_start && i <= *ref_start && !(back_start && i >= *back_start))
       continue;

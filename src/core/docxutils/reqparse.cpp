@@ -416,6 +416,10 @@ Json parse_page_spec(std::string_view text) {
                          std::pair{"header_cm", &header}, std::pair{"footer_cm", &footer}}) {
     if (auto v = decimal_after(*rx, t)) out[key] = *v;
   }
+  // 「A4纸」, 「纸张：A4」, 「A4幅面」: the paper's size by its name.
+  static const re::Regex paper(
+      R"((?<![A-Za-z0-9])([AB][3-6])\s*(?:纸|幅面|规格|大小|型)|纸张?(?:大小|规格|幅面|尺寸)?\s*[为:：]?\s*(?:采用|用|使用)?\s*([AB][3-6])(?![A-Za-z0-9]))");
+  if (auto m = paper.search(t)) out["paper"] = m->matched(1) ? m->group(1) : m->group(2);
   return out;
 }
 

@@ -59,7 +59,8 @@ inline constexpr std::array<std::string_view, 10> _KNOWN_ZH_FONTS = {
 Json parse_comment_spec(std::string_view text);
 
 // A page-margin text -> {top_cm, bottom_cm, left_cm, right_cm, header_cm, footer_cm} (those found,
-// floats, in that order). Only the unit "cm" is read.
+// floats, in that order), and "paper" ("A4", "B5", …) where the text names the paper's size
+// (「A4纸」). Only the unit "cm" is read.
 Json parse_page_spec(std::string_view text);
 
 // A reference comment cut at 「参考文献内容：」 (or 「正文：」, 「条目：」 ...): (heading part, entry

@@ -145,7 +145,7 @@ TEST(CorpusRequirementTexts, DlnuBundle) {
       "figure_note":{"zh_font":"宋体","en_font":"Times New Roman","size":"小五","sz":18,"align":"both","indent_chars":2,"indent_type":"first","before_lines":0,"after_lines":0,"line_rule":"auto","line_val":300},
       "reference_heading":{"zh_font":"黑体","size":"三号","sz":32,"outline_level":1,"align":"center","indent_chars":0,"indent_type":"none","before_lines":1.5,"after_lines":1.5,"line_rule":"auto","line_val":300,"page_break_before":true},
       "reference":{"zh_font":"宋体","en_font":"Times New Roman","size":"五号","sz":21,"outline_level":0,"align":"both","hanging_cm":0.6,"hanging_tiers":[{"digits":1,"cm":0.6},{"digits":2,"cm":0.74},{"digits":3,"cm":0.9}],"before_lines":0,"after_lines":0,"line_rule":"auto","line_val":300}},
-    "page":{"top_cm":2.5,"bottom_cm":2.5,"left_cm":2.5,"right_cm":2.5,"header_cm":1.5,"footer_cm":1.75},"count":39})");
+    "page":{"top_cm":2.5,"bottom_cm":2.5,"left_cm":2.5,"right_cm":2.5,"header_cm":1.5,"footer_cm":1.75,"paper":"A4"},"count":39})");
   EXPECT_EQ(bundle.dump(2), expected.dump(2));
 }
 

@@ -234,6 +234,12 @@ TEST(ParsePageSpec, MarginsInCentimetres) {
       {"上1.2.3cm，下2cm", R"({"bottom_cm":2.0})"},  // a malformed margin loses only its key
       {"左.cm 右3cm", R"({"right_cm":3.0})"},
       {"", "{}"},
+      // The paper by its name.
+      {"A4纸，左边距2.5厘米", R"({"left_cm":2.5,"paper":"A4"})"},
+      {"纸张：B5，上2cm", R"({"top_cm":2.0,"paper":"B5"})"},
+      {"采用A4幅面", R"({"paper":"A4"})"},
+      {"纸张大小为A4", R"({"paper":"A4"})"},
+      {"页码居中，A45号字", "{}"},
   };
   for (const auto& [t, want] : cases) EXPECT_EQ(parse_page_spec(t).dump(), Json::parse(want).dump()) << t;
 }

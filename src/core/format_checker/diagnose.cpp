@@ -57,7 +57,8 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   append(check_references(rd));
   append(check_captions(rd));
   if (structural)
-    d.structural = check_structural_pages(paras, st, rd.regions.first_chap_fallback ? std::nullopt : rd.regions.first_chap);
+    d.structural = check_structural_pages(paras, st, rd.regions.first_chap_fallback ? std::nullopt : rd.regions.first_chap,
+                                          &rd.format());
   if (templ) append(template_driven_checks(rd, st, prof, &sc, &d.compared));
   sort_issues(d.all);
   return d;

@@ -4,6 +4,7 @@
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "base/xml.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/reference_list.hpp"
 
@@ -55,6 +56,29 @@ bool is_appendix_title(const std::string& f) {
   return f == "附录" || f == "appendix" || f == "appendices" || pat.fullmatch(f);
 }
 
+// 「附录A  博士期间工作成果」, 「附录 A 程序清单」, 「附录1：…」, 「附录一 …」: the label with a letter or
+// number, then its name. A Chinese numeral needs a break after it (「附录一些数据」 is a sentence).
+bool is_named_appendix_title(std::string_view stripped) {
+  static const re::Regex pat(
+      R"(^附\s*录\s*(?:(?:[A-Za-z]|[0-9]{1,2})(?![A-Za-z0-9])|[一二三四五六七八九十]{1,3}(?=$|[\s：:．.、—\-]))(?!\s*[，,。]))");
+  return pat.match(stripped).has_value();
+}
+
+// The words a paragraph's list level shows before its text (「附录 %1」 gives 「附录 」), and whether a
+// style the template names for an appendix's title (「附录标题 1」, 「Appendix Title」) sets it.
+bool appendix_by_form(const docxutils::DocFormat& f, pugi::xml_node p) {
+  if (const pugi::xml_node lvl = docxutils::numbering_level_ppr(f, p).parent()) {
+    const std::string shown = text::lower(text::remove_space(xml::attr(xml::child(lvl, "w:lvlText"), "w:val").value_or("")));
+    if (text::starts_with(shown, "附录") || text::starts_with(shown, "appendix")) return true;
+  }
+  const std::optional<std::string> sid = docxutils::para_style_id(f, p);
+  const auto st = sid ? f.style_nodes.find(*sid) : f.style_nodes.end();
+  if (st == f.style_nodes.end()) return false;
+  const std::string name = text::lower(xml::attr(xml::child(st->second, "w:name"), "w:val").value_or(""));
+  return (text::contains(name, "附录") || text::contains(name, "appendix")) &&
+         (text::contains(name, "标题") || text::contains(name, "title") || text::contains(name, "heading"));
+}
+
 }  // namespace
 
 namespace {
@@ -74,7 +98,8 @@ bool reads_as_title_line(const std::string& compact) {
 }  // namespace
 
 std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph>& paras,
-                                          const Stats& stats, std::optional<size_t> first_chap) {
+                                          const Stats& stats, std::optional<size_t> first_chap,
+                                          const docxutils::DocFormat* fmt) {
   std::vector<Issue> out;
   // The front matter: cover, declarations and abstracts can fill more than a page each.
   const size_t end = std::min(paras.size(), first_chap.value_or(30));
@@ -139,6 +164,12 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
       if (text::starts_with(t, "ABSTRACT") || text::starts_with(t, "Abstract")) continue;
       body += t;
     }
+    // A keyword line further on, before the first chapter, is the abstract's too: a template's
+    // notes or a long abstract put it past the window, and an earlier line that starts with 摘要
+    // (a note on the page) may have been taken for the title.
+    const size_t kw_end = first_chap ? std::min(paras.size(), *first_chap) : paras.size();
+    for (size_t i = to; !keywords && i < kw_end; ++i)
+      keywords = !paras[i].in_toc && docxutils::is_keywords_line(paras[i].text);
     const size_t count = text::length(no_ws(body));
     if (!keywords)
       out.push_back({"低", "摘要区域未检测到「关键词/Key Words」标记，中文摘要通常需附3–5个关键词。"});
@@ -183,7 +214,8 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
     if (p.in_toc || !may_be_short_title(p.text)) continue;
     const std::optional<std::string> cat = docxutils::classify_structural_title(p.text);
     ack = ack || is_ack_title(title_form(p.text)) || cat == std::optional<std::string>("ack");
-    app = app || is_appendix_title(title_form(p.text)) || cat == std::optional<std::string>("appendix");
+    app = app || is_appendix_title(title_form(p.text)) || cat == std::optional<std::string>("appendix") ||
+          is_named_appendix_title(text::strip_view(p.text)) || (fmt && p.elem && appendix_by_form(*fmt, p.elem));
     if (ack && app) break;
   }
   out.push_back(ack ? Issue{"info", "检测到「致谢」页（修正工具可按学校模板套用其格式）。"}

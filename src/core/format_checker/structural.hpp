@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/format_checker/checks.hpp"
 #include "core/format_checker/stats.hpp"
@@ -43,7 +44,10 @@ std::string _ack_norm(std::string_view text);
 // ability, acknowledgements, appendix. Cover, abstract and declaration are looked for in the front
 // matter: the paragraphs before `first_chap`, the first 30 where no chapter is known. Cover and
 // declaration words match with white space removed.
+// With `fmt`, an appendix title is found by its form as well: the text its numbering shows
+// (「附录 %1」 over an empty paragraph) or a style the template names for it (「附录标题 1」).
 std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph>& paras,
-                                          const Stats& stats, std::optional<size_t> first_chap = std::nullopt);
+                                          const Stats& stats, std::optional<size_t> first_chap = std::nullopt,
+                                          const docxutils::DocFormat* fmt = nullptr);
 
 }  // namespace dorvane::format_checker

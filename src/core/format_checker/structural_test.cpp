@@ -108,11 +108,34 @@ TEST(StructuralPages, TitleForms) {
                                          {"Acknowledgement", false, false}, {"致谢……………45", false, false},
                                          {"附录", false, true}, {"附录A", false, true}, {"附 录 一", false, true},
                                          {"Appendix", false, true}, {"附录A 程序清单", false, true},
-                                         {"附录12", false, true}, {"Appendix A", false, false}}) {
+                                         {"附录12", false, true}, {"Appendix A", false, false},
+                                         // The label with a letter or number, then the appendix's name.
+                                         {"附录A  博士期间工作成果", false, true}, {"附录 A 程序清单", false, true},
+                                         {"附录1：调查问卷", false, true}, {"附录一 原始数据", false, true}}) {
     const auto v = check_structural_pages(recs({c.text}), Stats{});
     EXPECT_EQ(v[v.size() - 2].sev == "info", c.ack) << c.text;
     EXPECT_EQ(v.back().sev == "info", c.app) << c.text;
   }
+}
+
+// A keyword line past the abstract's first lines (a long abstract, or the template's notes between)
+// is found up to the first chapter, with a full-width colon and a blank after it too.
+TEST(StructuralPages, KeywordLinesAfterALongAbstract) {
+  std::vector<std::string> t = {"摘要"};
+  for (int i = 0; i < 18; ++i) t.push_back("本文研究了格式检查的方法，这是摘要的第" + std::to_string(i) + "段。");
+  for (const char* line : {"关键词： 毕业论文；Word模板", "Key words: Template; Thesis", "KEY WORDS：template"}) {
+    std::vector<std::string> d = t;
+    d.push_back(line);
+    d.push_back("第1章 绪论");
+    EXPECT_EQ(check_structural_pages(recs(d), Stats{}, d.size() - 1)[1].sev, "info") << line;
+    // Without a known chapter too.
+    d.pop_back();
+    EXPECT_EQ(check_structural_pages(recs(d), Stats{})[1].sev, "info") << line;
+  }
+  // A line of the first chapter is no keyword line of the abstract.
+  std::vector<std::string> d = t;
+  d.insert(d.end(), {"第1章 绪论", "关键词：某概念"});
+  EXPECT_EQ(check_structural_pages(recs(d), Stats{}, d.size() - 2)[1].sev, "低");
 }
 
 TEST(StructuralPages, AbstractEdges) {

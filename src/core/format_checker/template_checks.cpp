@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/format_checker/grouping.hpp"
+#include "core/format_profile/heading_gaps.hpp"
 #include "core/format_profile/page_req.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/format_profile/summary.hpp"
@@ -108,6 +109,8 @@ std::optional<long long> to_int(const Field<std::string>& f) {
 
 // Named in the label of a caption or note found by its marks alone, which the fix leaves alone.
 constexpr const char* kNotByPlace = "（不紧随图表，一键修正不处理）";
+constexpr const char* kPaperNotFixed = "（一键修正不改纸张大小）";
+constexpr const char* kColourNotFixed = "（一键修正不改文字颜色）";
 
 // The caption or note kind of a body paragraph (requirement key, label), or none, as
 // docxutils::caption_kind finds it; one found by its marks alone carries kNotByPlace.
@@ -286,7 +289,7 @@ struct Checker {
     bold(cs, p, r, L, s);
   }
 
-  void heading(int lvl, const Paragraph& p, const std::string& s) {
+  void heading(int lvl, const Paragraph& p, const std::string& s, fp::ExemptSides freed = {}) {
     cur = p.elem;
     static const char* const digits[] = {"一", "二", "三"};
     const std::string ch = digits[lvl - 1];
@@ -304,10 +307,14 @@ struct Checker {
     }
     text_look(cs, p, L, s);
     align(cs, p, L, s);
-    spacing(cs, p, "before", "before_pt", "段前", L, s);
-    spacing(cs, p, "after", "after_pt", "段后", L, s);
-    spacing_lines(cs, p, "before", "before_lines", "段前", L, s);
-    spacing_lines(cs, p, "after", "after_lines", "段后", L, s);
+    // A side the template frees (a heading right beside it) meets its requirement as it stands.
+    const Json spaced = fp::without_sides(cs, freed);
+    if (freed.before && (req_num(cs, "before_pt") || req_num(cs, "before_lines"))) did("段前");
+    if (freed.after && (req_num(cs, "after_pt") || req_num(cs, "after_lines"))) did("段后");
+    spacing(spaced, p, "before", "before_pt", "段前", L, s);
+    spacing(spaced, p, "after", "after_pt", "段后", L, s);
+    spacing_lines(spaced, p, "before", "before_lines", "段前", L, s);
+    spacing_lines(spaced, p, "after", "after_lines", "段后", L, s);
     line(cs, p, L, s);
   }
 
@@ -317,6 +324,7 @@ struct Checker {
     const std::string L = "正文";
     saw(L);
     text_look(cs, p, L, s);
+    heading_colour(cs, p, s);
     const auto chain = inherited_chain(p, sc);
     if (auto want = req_num_set(cs, "indent_chars")) {
       did("首行缩进");
@@ -363,6 +371,39 @@ struct Checker {
       bad = differs(r.ascii);
     }
     if (bad) add("低", label + "西文字体应为 " + *want + "（模板）", s);
+  }
+
+  // Body text that shows a heading style's colour (a body style based on 「heading 1」 keeps its
+  // 365F91): plain text is what a body requirement that names a font asks for. A colour the run
+  // or a character style sets is the author's and is left alone, as the fix leaves every colour.
+  void heading_colour(const Json& cs, const Paragraph& p, const std::string& s) {
+    if (!sc || !sc->fmt || !p.elem || (!req_text(cs, "zh_font") && !req_text(cs, "en_font"))) return;
+    const pugi::xml_node run = docxutils::first_text_run(p.elem);
+    const pugi::xml_node rpr = xml::child(run, "w:rPr");
+    if (!run || xml::child(rpr, "w:color") || xml::child(rpr, "w:rStyle")) return;
+    const docxutils::DocFormat& f = *sc->fmt;
+    std::optional<std::string> colour, from;
+    bool heading_style = false;
+    docxutils::walk_style_chain(docxutils::para_style_id(f, p.elem), [&](std::string_view id) -> std::optional<std::string_view> {
+      const auto it = f.style_nodes.find(std::string(id));
+      if (it == f.style_nodes.end()) return std::nullopt;
+      const pugi::xml_node st = it->second;
+      if (!colour)
+        if (const auto v = xml::attr(xml::child(xml::child(st, "w:rPr"), "w:color"), "w:val")) {
+          colour = *v;
+          const std::string name = text::lower(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""));
+          const auto lvl = text::to_int(xml::attr(xml::child(xml::child(st, "w:pPr"), "w:outlineLvl"), "w:val").value_or(""));
+          heading_style = text::starts_with(name, "heading ") || (lvl && *lvl >= 0 && *lvl <= 8);
+          from = xml::attr(xml::child(st, "w:name"), "w:val").value_or(std::string(id));
+        }
+      return xml::attr_view(xml::child(st, "w:basedOn"), "w:val");
+    });
+    if (!colour || !heading_style) return;
+    const std::string c = text::lower(*colour);
+    if (c == "auto" || c == "000000" || c == "00000000") return;
+    add("中", "正文文字颜色为 " + *colour + "（继承自标题样式「" + *from + "」，非黑色）" + kColourNotFixed +
+                  "，请将正文样式的字体颜色改为「自动」",
+        s);
   }
 
   // Captions, notes and reference entries by their own requirement; with none, nothing is
@@ -653,6 +694,12 @@ Coverage compared_dimensions(const Json& profile, const Compared* done) {
     else
       c.not_found.push_back("页边距");
   }
+  if (format_profile::paper_requirement(profile)) {
+    if (!done || done->kinds.count("纸张大小"))
+      c.compared.push_back("纸张大小");
+    else
+      c.not_found.push_back("纸张大小");
+  }
   // Kinds the profile holds requirements for that no check compares.
   static const std::pair<const char*, const char*> others[] = {
       {"reference_heading", "参考文献标题"}, {"footnote", "脚注"},
@@ -732,6 +779,31 @@ void check_margins(Checker& ck, const Json& profile, const std::vector<docxutils
   }
 }
 
+// The paper size the comments name (「A4纸」), against every body section's. The fix sets margins
+// only, never the paper: a section on other paper is the student's to change.
+void check_paper(Checker& ck, const Json& profile, const std::vector<docxutils::BodySection>& sections) {
+  const std::optional<std::string> want = format_profile::paper_requirement(profile);
+  if (!want) return;
+  const auto [ww, wh] = *format_profile::paper_twips(*want);
+  for (const docxutils::BodySection& sect : sections) {
+    const pugi::xml_node pgsz = xml::child(sect.sect_pr, "w:pgSz");
+    const std::optional<long long> w = text::to_int(xml::attr(pgsz, "w:w").value_or("")),
+                                   h = text::to_int(xml::attr(pgsz, "w:h").value_or(""));
+    if (!w || !h) continue;
+    if (ck.done) ck.done->kinds.insert("纸张大小");
+    const std::string have = format_profile::paper_words(*w, *h);
+    if (have == *want) continue;
+    // A size within a millimetre of the wanted one in either orientation is that paper.
+    const long long a = std::min(*w, *h), b = std::max(*w, *h);
+    if (std::llabs(a - ww) <= 57 && std::llabs(b - wh) <= 57) continue;
+    const std::string where = sections.size() > 1 ? docxutils::section_words(sect) : "";
+    ck.cur = {};
+    ck.add("中", "纸张大小应为 " + *want + "（批注要求），" + where + "当前为 " + have + "，不符" + kPaperNotFixed +
+                    "，请在「布局 → 纸张大小」中改为 " + *want + "。",
+           "");
+  }
+}
+
 // The body, from the first chapter to the reference list: headings by their level's requirement,
 // captions and notes by theirs, keyword lines by theirs, prose by the body's.
 void check_body(Checker& ck, const docxutils::Reading& r) {
@@ -758,7 +830,7 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
     // Quotes show what the reader sees (「数据表 4‑1」 with its non-breaking hyphen).
     const std::string sample = _abbrev(docxutils::shown_text(p));
     if (lvl && *lvl <= 3) {
-      ck.heading(*lvl, p, sample);
+      ck.heading(*lvl, p, sample, fp::exempt_heading_sides(ck.profile, r, i));
       continue;
     }
     if (lvl || i == *first_chap || docxutils::is_structural_title(t)) continue;
@@ -830,6 +902,7 @@ std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Sta
   // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
   Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}, {}, {}};
   check_margins(ck, profile, stats.body_sections);
+  check_paper(ck, profile, stats.body_sections);
   // Paragraphs in a heading style are never body text, whatever their words.
   ck.heading_sids = r.view.heading_sids;
   check_body(ck, r);
@@ -849,7 +922,9 @@ std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Sta
     }
   std::vector<Issue> out = ck.grp.issues();
   for (Issue& i : out)
-    if (i.msg.find(kNotByPlace) != std::string::npos) i.manual = true;
+    if (i.msg.find(kNotByPlace) != std::string::npos || i.msg.find(kPaperNotFixed) != std::string::npos ||
+        i.msg.find(kColourNotFixed) != std::string::npos)
+      i.manual = true;
   return out;
 }
 

@@ -1,4 +1,5 @@
 #include "core/format_profile/extract.hpp"
+#include "core/format_profile/heading_gaps.hpp"
 
 #include <algorithm>
 #include <array>
@@ -327,6 +328,12 @@ Json extract(const fs::path& path) {
   _extract_structural_dual_specs(rd, bundle["cats"]);
 
   Json spec = _build_spec(bundle);
+  // Written only where a comment says so: profiles without the key read as no exemption.
+  for (const docxutils::CommentRec& c : comment_list)
+    if (says_adjacent_headings_no_gap(c.text)) {
+      spec[kAdjacentHeadingsNoGap] = true;
+      break;
+    }
   const Json& cats = spec["cats"];
 
   Json heading_styles =

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/toc.hpp"
+#include "core/format_profile/heading_gaps.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/fmt_desc.hpp"
 #include "core/headings_fix/needs_fix.hpp"
@@ -74,7 +75,8 @@ bool keep_style_numbering(const FixInputs& in, pugi::xml_node p, const std::opti
   return true;
 }
 
-void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const std::string& txt, int lvl, double conf) {
+void heading_step(const FixInputs& in, FixOutputs& out, size_t idx, const std::string& txt, int lvl, double conf) {
+  const pugi::xml_node p = in.rd.nodes[idx];
   auto style_of = [&](int level) -> std::string {
     auto it = in.style_for.find(level);
     return it == in.style_for.end() ? std::string() : it->second;
@@ -112,6 +114,8 @@ void heading_step(const FixInputs& in, FixOutputs& out, pugi::xml_node p, const 
     ++out.already_ok;
     return;
   }
+  // A side the template frees (a heading right beside it) keeps the spacing it has.
+  if (hspec) hspec = format_profile::without_sides(*hspec, format_profile::exempt_heading_sides(in.profile, in.rd, idx));
   bool changed = false;
   const ParaLook before = read_look(in.fmt, p);
   if (hspec && !hspec->empty()) {
@@ -260,7 +264,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
     if (level && *level >= 1 && *level <= 4 && !txt.empty() && !in.rd.demoted.count(idx) && in_heading_region &&
         !docxutils::reads_as_body_despite_heading(p, txt, in.rd.contents_bookmarks)) {
-      heading_step(in, out, p, txt, *level, g.confidence);
+      heading_step(in, out, idx, txt, *level, g.confidence);
       continue;
     }
 

@@ -489,6 +489,89 @@ std::pair<ParseFields, double> parse_ref(std::string_view raw) {
   return {f, num::round_half_even(conf, 2)};
 }
 
+namespace {
+
+// What GB/T 7714 asks after an entry's type marker, by type: the elements found missing (never
+// made up), whether the publication elements stand out of order, and the source written with the
+// standard's separators where its elements were all read (none: kept as written).
+struct SourceVerdict {
+  std::vector<std::string> missing;
+  std::string form;  // the standard's pattern for the type, for the hint
+  bool disordered = false;
+  std::optional<std::string> rendered;
+};
+
+std::string sep_rest(std::string_view rest) {
+  // 「:29」, 「：1-5」 after the year are the pages: 「: 29」.
+  static const re::Regex pages(R"(^\s*[:：]\s*(.+)$)");
+  if (auto m = pages.match(rest)) return ": " + text::strip(m->group(1));
+  return std::string(rest);
+}
+
+SourceVerdict judge_source(const std::string& type, const std::string& source) {
+  SourceVerdict v;
+  const std::string base = type.substr(0, type.find('/'));
+  const bool online = text::contains(type, "/OL");
+  static const re::Regex address(R"((?:https?|ftp)://|www\.|(?i:doi:)|\b10\.\d{4,9}/)");
+  const bool has_address = address.search(source).has_value();
+  static const std::set<std::string> publications = {"M", "D", "C", "R", "S", "G"};
+  if (publications.count(base)) {
+    const bool thesis = base == "D";
+    const std::string place = thesis ? "保存地点" : "出版地", publisher = thesis ? "保存单位" : "出版者";
+    v.form = thesis ? "作者. 题名[D]. 保存地点: 保存单位, 年份."
+                    : "主要责任者. 题名[" + base + "]. 出版地: 出版者, 出版年.";
+    // The publication elements are the last of the source (an edition or a host book may stand
+    // before them): 「北京: 出版社, 2019: 29」.
+    static const re::Regex full(
+        R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[:：]\s*([^.。:：,，]+?)\s*[,，]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
+    static const re::Regex place_pub(R"((?:^|(?<=[.。])\s*)[^.。:：,，]+?\s*[:：]\s*[^:：,，]+)");
+    static const re::Regex pub_year(R"((?:^|(?<=[.。])\s*)[^.。:：,，]+?\s*[,，]\s*(?:19|20)\d{2}(?![0-9]))");
+    static const re::Regex year_first(R"((?:19|20)\d{2}[^:：.。]*[:：])");
+    const std::vector<re::Match> hits = full.finditer(source);
+    if (!hits.empty()) {
+      const re::Match& m = hits.back();
+      if (!has_address)
+        v.rendered = text::rstrip(source.substr(0, m.start(1))) + (m.start(1) > 0 ? " " : "") + text::strip(m.group(1)) +
+                     ": " + text::strip(m.group(2)) + ", " + m.group(3) + sep_rest(source.substr(m.end()));
+      if (v.rendered) v.rendered = text::strip(*v.rendered);
+    } else if (year_first.search(source)) {
+      v.disordered = true;  // 「2019, 合肥: 合肥工业大学」
+    } else if (place_pub.search(source)) {
+      // Place and publisher without a year: the year is missing, and told as such.
+    } else if (pub_year.search(source)) {
+      v.missing.push_back(place);
+    } else if (!source.empty()) {
+      v.missing.push_back(place);
+      v.missing.push_back(publisher);
+    }
+  } else if (base == "J") {
+    v.form = "作者. 题名[J]. 刊名, 年, 卷(期): 页码.";
+    static const re::Regex journal(
+        R"(^(.+?)\s*[,，]\s*((?:19|20)\d{2})\s*(?:[,，]\s*([^,，:：(（]+?))?\s*(?:[(（]\s*([^)）]+?)\s*[)）])?\s*(?:[:：]\s*(.+))?$)");
+    static const re::Regex year_only(R"(^\s*(?:19|20)\d{2}(?![0-9]))");
+    if (auto m = journal.match(source); m && !has_address) {
+      std::string out = text::strip(m->group(1)) + ", " + m->group(2);
+      if (m->matched(3)) out += ", " + text::strip(m->group(3));
+      if (m->matched(4)) out += "(" + text::strip(m->group(4)) + ")";
+      if (m->matched(5)) out += ": " + text::strip(m->group(5));
+      v.rendered = out;
+    } else if (year_only.match(source)) {
+      v.missing.push_back("刊名");
+    }
+  } else if (base == "N") {
+    v.form = "作者. 题名[N]. 报纸名, 年-月-日(版次).";
+    static const re::Regex date(R"((?:19|20)\d{2}\s*[-－]\s*\d{1,2}\s*[-－]\s*\d{1,2})");
+    if (!source.empty() && !date.search(source)) v.missing.push_back("出版日期");
+  }
+  if (online && !has_address) {
+    if (v.form.empty()) v.form = "主要责任者. 题名[" + type + "]. (更新日期)[引用日期]. 获取和访问路径.";
+    v.missing.push_back("获取和访问路径");
+  }
+  return v;
+}
+
+}  // namespace
+
 std::string _fallback_normalize(std::string_view raw) {
   static const re::Regex stop_before_alnum(R"(([.。])(?=[A-Za-z0-9]))");
   const Masked m = mask_addresses(raw);
@@ -537,23 +620,36 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
     for (const auto& [name, found] : parts)
       if (!found) r.missing.push_back(*name);
     const bool parsed = !f.author.empty() && !f.type.empty();
+    // The elements the entry's type asks for, as the standard orders and separates them.
+    const SourceVerdict judged = parsed ? judge_source(f.type, source) : SourceVerdict{};
+    const bool basic_missing = !r.missing.empty();
+    r.missing.insert(r.missing.end(), judged.missing.begin(), judged.missing.end());
     std::string body;
     if (parsed) {
       const std::string joiner = text::strip(f.joiner);
       std::string head = f.author + ". " + f.title + "[" + f.type + "]" + joiner;
+      const std::string& src = judged.rendered ? *judged.rendered : source;
       // An entry that ends with its type marker has no source; it ends right after the marker.
-      if (source.empty())
+      if (src.empty())
         body = head + (joiner.empty() ? "." : "");
       else
-        body = head + (joiner.empty() ? ". " : " ") + source + ".";
+        body = head + (joiner.empty() ? ". " : " ") + src + ".";
     } else {
       body = _fallback_normalize(ref.raw);
     }
     r.new_ = number + body;
     r.rewrites = ref.wrapped || body != ref.raw;
-    // Only an entry whose every part was recognised is sure.
-    if (!r.missing.empty()) {
-      r.warn = _warn_for(r.missing, parsed, r.rewrites);
+    // Only an entry whose every part was recognised, and whose type's elements all stand in the
+    // standard's order, is sure.
+    if (!r.missing.empty() || judged.disordered) {
+      if (basic_missing || judged.missing.empty())
+        r.warn = r.missing.empty() ? "" : _warn_for(r.missing, parsed, r.rewrites);
+      if (!basic_missing && !judged.missing.empty())
+        r.warn = "此条缺" + text::join(judged.missing, "、") + "（GB/T 7714 著录为「" + judged.form + "」），" +
+                 "请人工核对补全（引擎不编造）";
+      if (judged.disordered)
+        r.warn = (r.warn && !r.warn->empty() ? *r.warn + "；" : std::string()) + "出版项次序不符（应为「" + judged.form +
+                 "」），请人工核对";
       conf = std::min(conf, 0.9);
     }
     r.conf = conf;

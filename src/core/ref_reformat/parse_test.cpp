@@ -45,7 +45,7 @@ TEST(Reformat, RendersEachKindOfEntry) {
       {"作者甲. 论文题目[C]//会议论文集. 北京: 出版社, 2018: 1-5.",
        "[1] 作者甲. 论文题目[C]// 会议论文集. 北京: 出版社, 2018: 1-5.", 1.0, Warn::none, {}},
       {"作者乙. 书名[M]. 北京: 出版社.", "[1] 作者乙. 书名[M]. 北京: 出版社.", 0.9, Warn::no_year, {PART_YEAR}},
-      {"作者丙.题名[J].期刊名,2020(1):1-5.", "[1] 作者丙. 题名[J]. 期刊名,2020(1):1-5.", 1.0, Warn::none, {}},
+      {"作者丙.题名[J].期刊名,2020(1):1-5.", "[1] 作者丙. 题名[J]. 期刊名, 2020(1): 1-5.", 1.0, Warn::none, {}},
       {"作者辛. 题名[j]. 期刊, 2020.", "[1] 作者辛. 题名[j]. 期刊, 2020.", 0.8, Warn::unsure, {PART_TYPE, PART_SOURCE}},
       {"作者庚. 题名[DB/OL]. 2021.", "[1] 作者庚. 题名[DB/OL]. 2021.", 0.8, Warn::unsure, {PART_TYPE, PART_SOURCE}},
       {"作者癸 et al. a title[J]. 期刊, 2020.", "[1] 作者癸 et al. a title[J]. 期刊, 2020.", 0.9, Warn::unsure,
@@ -83,6 +83,50 @@ TEST(Reformat, RendersEachKindOfEntry) {
       case Warn::no_year: EXPECT_EQ(r.warn, WARN_NO_YEAR); break;
       case Warn::unsure: EXPECT_THAT(r.warn.value_or(""), ::testing::StartsWith("此条格式解析不确定（未识别出")); break;
     }
+  }
+}
+
+// After the type marker each type has the elements GB/T 7714 names, in its order and with its
+// separators (「保存地点: 保存单位, 年份」 for a thesis): what is missing is named, never made up, and
+// an entry whose elements all stand is written with the standard's separators.
+TEST(Reformat, JudgesTheElementsEachTypeAsks) {
+  struct Case {
+    std::string raw, rendered;
+    std::vector<std::string> missing;
+    std::string warn;  // empty: sure
+  } cases[] = {
+      {"于云. 基于深度学习的图像识别[D]. 北京交通大学,2021.", "[1] 于云. 基于深度学习的图像识别[D]. 北京交通大学,2021.",
+       {"保存地点"}, "此条缺保存地点（GB/T 7714 著录为「作者. 题名[D]. 保存地点: 保存单位, 年份.」），请人工核对补全（引擎不编造）"},
+      {"胡成. 某系统的设计与实现[D]. 合肥:合肥工业大学,2019.", "[1] 胡成. 某系统的设计与实现[D]. 合肥: 合肥工业大学, 2019.", {}, ""},
+      {"马欢. 水循环变化分析[D]. 北京: 清华大学, 2011.", "[1] 马欢. 水循环变化分析[D]. 北京: 清华大学, 2011.", {}, ""},
+      {"陈登原. 国史旧闻[M]. 北京:中华书局,2000:29.", "[1] 陈登原. 国史旧闻[M]. 北京: 中华书局, 2000: 29.", {}, ""},
+      {"徐光宪. 物质结构[M]. 2版. 北京：科学出版社，2010.", "[1] 徐光宪. 物质结构[M]. 2版. 北京: 科学出版社, 2010.", {}, ""},
+      {"赵六. 某书[M]. 科学出版社, 2010.", "[1] 赵六. 某书[M]. 科学出版社, 2010.", {"出版地"},
+       "此条缺出版地（GB/T 7714 著录为「主要责任者. 题名[M]. 出版地: 出版者, 出版年.」），请人工核对补全（引擎不编造）"},
+      {"张三. 某书[M]. 2019, 北京: 科学出版社.", "[1] 张三. 某书[M]. 2019, 北京: 科学出版社.", {},
+       "出版项次序不符（应为「主要责任者. 题名[M]. 出版地: 出版者, 出版年.」），请人工核对"},
+      {"李炳穆. 韩国图书馆法[J]. 图书情报工作,2008,56(2):6-12.", "[1] 李炳穆. 韩国图书馆法[J]. 图书情报工作, 2008, 56(2): 6-12.", {}, ""},
+      {"KANAMORI H. Shaking without quaking[J]. Science,1998,279(5359):2063.",
+       "[1] KANAMORI H. Shaking without quaking[J]. Science, 1998, 279(5359): 2063.", {}, ""},
+      {"李勇. 一带一路助推非洲工业化[N]. 人民日报, 2017-05-03(03).", "[1] 李勇. 一带一路助推非洲工业化[N]. 人民日报, 2017-05-03(03).", {}, ""},
+      {"李勇. 某文[N]. 人民日报, 2017.", "[1] 李勇. 某文[N]. 人民日报, 2017.", {"出版日期"},
+       "此条缺出版日期（GB/T 7714 著录为「作者. 题名[N]. 报纸名, 年-月-日(版次).」），请人工核对补全（引擎不编造）"},
+      {"王五. 某网页[EB/OL]. (2019-03-01)[2020-01-05].", "[1] 王五. 某网页[EB/OL]. (2019-03-01)[2020-01-05].", {"获取和访问路径"},
+       "此条缺获取和访问路径（GB/T 7714 著录为「主要责任者. 题名[EB/OL]. (更新日期)[引用日期]. 获取和访问路径.」），请人工核对补全（引擎不编造）"},
+      // An address is never respaced: the source stays as written.
+      {"甲. 乙[J/OL]. 丙,2020,3(1):1-5. https://doi.org/10.1000/x.", "[1] 甲. 乙[J/OL]. 丙,2020,3(1):1-5. https://doi.org/10.1000/x.", {}, ""},
+  };
+  std::vector<RefEntry> refs;
+  for (const Case& c : cases) refs.push_back({1, c.raw});
+  const auto results = reformat(refs);
+  for (size_t k = 0; k < results.size(); ++k) {
+    const Case& c = cases[k];
+    const ReformatResult& r = results[k];
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(r.new_, c.rendered);
+    EXPECT_EQ(r.missing, c.missing);
+    EXPECT_EQ(r.warn.value_or(""), c.warn);
+    EXPECT_EQ(r.conf < 1.0, !c.warn.empty());
   }
 }
 

@@ -261,12 +261,13 @@ TEST(RefReformatTool, JoinedLinesLeaveNoGapAndTheNumberKeepsItsRun) {
   auto t = texts(dst);
   ASSERT_EQ(t.size(), 6u);
   EXPECT_EQ(t[1], "  [1] 俞路，张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.");
-  EXPECT_EQ(t[2], "[2] 朱传耿. 中国流动人口的影响要素与空间分布[J]. 地理学报，2001(5).");
+  // The separators are the standard's: 「，」 between the journal and its year is 「, 」.
+  EXPECT_EQ(t[2], "[2] 朱传耿. 中国流动人口的影响要素与空间分布[J]. 地理学报, 2001(5).");
   EXPECT_EQ(t[5], "[1] 问卷第一题");
   EXPECT_EQ(docxutils::comments(dst).size(), 2u);
   const std::string doc = member(dst, "word/document.xml");
   // The bookmark goes with the text it marked, into the entry's paragraph.
-  EXPECT_THAT(doc, HasSubstr(R"(地理学报，2001(5).</w:t></w:r><w:bookmarkStart w:id="7" w:name="mark"/><w:bookmarkEnd w:id="7"/>)"));
+  EXPECT_THAT(doc, HasSubstr(R"(地理学报, 2001(5).</w:t></w:r><w:bookmarkStart w:id="7" w:name="mark"/><w:bookmarkEnd w:id="7"/>)"));
   EXPECT_THAT(doc, HasSubstr(R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">  [1] </w:t></w:r>)"));
   EXPECT_THAT(doc, HasSubstr(R"(<w:r><w:t>俞路，张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.</w:t></w:r>)"));
   EXPECT_THAT(doc, HasSubstr(R"(w:name="mark")"));
@@ -298,7 +299,7 @@ TEST(RefReformatTool, ContentsPageIsNotTheReferenceSection) {
   EXPECT_THAT(r.out, HasSubstr("[1] (置信度 1.0)"));
   auto t = texts(dst);
   EXPECT_EQ(t[1], "参考文献26");
-  EXPECT_EQ(t[5], "[1] 李刚. 疯狂Android讲义[M]. 北京:电子工业出版社,2015.6.");
+  EXPECT_EQ(t[5], "[1] 李刚. 疯狂Android讲义[M]. 北京: 电子工业出版社, 2015.6.");
 }
 
 TEST(RefReformatTool, UnchangedListStillWritesACopyWithoutComments) {
@@ -343,13 +344,13 @@ TEST(RefReformatTool, WordNumberedListKeepsItsNumbering) {
   // Each entry goes by the number Word shows it.
   EXPECT_THAT(r.out, HasSubstr(AUTO_NUMBERED_SHOWN_NOTE));
   EXPECT_THAT(r.out, HasSubstr("✅ [1] (置信度 1.0)\n   原：张三.论文题目[J].某学报,2020,12(3):45-50.\n"
-                               "   新：张三. 论文题目[J]. 某学报,2020,12(3):45-50.\n"));
+                               "   新：张三. 论文题目[J]. 某学报, 2020, 12(3): 45-50.\n"));
   // The paragraph without numbering after a whole entry is none of it: the list ends there.
   EXPECT_THAT(r.out, HasSubstr("✅ [2] (置信度 1.0)\n   原：李四. 书名[M]. 北京: 出版社, 2019.\n"));
   EXPECT_THAT(texts(dst), ::testing::Contains("王五. 没有编号的一行[M]. 北京: 出版社,"));
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("[3]")));
   const auto after = texts(dst);
-  EXPECT_EQ(after[3], "张三. 论文题目[J]. 某学报,2020,12(3):45-50.");
+  EXPECT_EQ(after[3], "张三. 论文题目[J]. 某学报, 2020, 12(3): 45-50.");
   EXPECT_THAT(member(dst, "word/document.xml"), HasSubstr(R"(<w:numId w:val="1"/>)"));
   EXPECT_EQ(after[1], "• 正文里的项目符号");
 }
@@ -503,7 +504,7 @@ TEST(RefReformatTool, EntriesWithMarkupAreNotRewritten) {
   for (const std::string& w : {WARN_MARKED_UP, WARN_HYPERLINK, WARN_FIELD, WARN_CONTROL})
     EXPECT_EQ(count(r.out, "   提示：" + w), static_cast<int>(std::count(why.begin(), why.end(), w))) << w;
   EXPECT_EQ(count(r.out, "   并入："), 0);
-  EXPECT_THAT(r.out, HasSubstr("   新：[9] 甲. 乙[J]. 丙,2020.\n"));
+  EXPECT_THAT(r.out, HasSubstr("   新：[9] 甲. 乙[J]. 丙, 2020.\n"));
   // Only [9]'s paragraph (the tenth of the list) has new text.
   std::vector<std::string> before = texts(src), after = texts(dst);
   ASSERT_EQ(after.size(), before.size());
