@@ -135,7 +135,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   // reads it.
   in.rd = docxutils::read_thesis(thesis, format_profile::reading_view(has_profile ? profile : Json(), thesis.styles));
   {
-    const pugi::xml_node grid = xml::child(in.rd.body_sect, "w:docGrid");
+    const pugi::xml_node grid = xml::child(in.rd.body_sect(), "w:docGrid");
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }

@@ -234,7 +234,6 @@ void run_restyled_records(const FixInputs& in, FixOutputs& out) {
 }
 
 void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
-  const std::optional<size_t> fc = in.rd.regions.first_chap, end = in.rd.body_end();
   const std::optional<double> body_sz = _body_size_number(in._body_sz);
   // The body requirement is the same for every paragraph: read once.
   const RunReq body_run = _run_req(in.body_spec);
@@ -256,7 +255,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     // Read through the profile's heading map, as the check reads it.
     const std::optional<int> level = in.rd.heading_level(idx, txt);
     if (level && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
-    bool in_heading_region = fc && idx >= *fc && (!end || idx < *end) && !docxutils::in_reference_list(idx, in.rd.regions);
+    const bool in_heading_region = in.rd.in_chapters(idx);
     // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
     if (level && *level >= 1 && *level <= 4 && !txt.empty() && !in.rd.demoted.count(idx) && in_heading_region &&
         !docxutils::reads_as_body_despite_heading(p, txt, in.rd.contents_bookmarks)) {
@@ -264,7 +263,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       continue;
     }
 
-    bool in_body = docxutils::in_body_region(idx, in.rd.regions);
+    const bool in_body = in.rd.in_body(idx);
     bool misstyled = _is_heading_para(p, in.fmt, &in.rd.view.heading_sids) &&
                      docxutils::reads_as_body_despite_heading(p, txt, in.rd.contents_bookmarks);
     std::optional<std::string> old_style = docxutils::_cur_style_id(p);

@@ -44,7 +44,7 @@ Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml
 }
 
 bool in_body(const FixInputs& in, size_t idx) {
-  return docxutils::in_body_region(idx, in.rd.regions);
+  return in.rd.in_body(idx);
 }
 
 bool is_toc_para_plain(const FixInputs& in, pugi::xml_node p) {

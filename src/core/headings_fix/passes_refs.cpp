@@ -194,12 +194,12 @@ void run_margin_pass(const FixInputs& in, FixOutputs& out) {
     profile["spec"]["page"] = std::move(req);
 
     std::vector<std::string> skipped;
-    const std::vector<SectionMargins> done = _fix_sect_margins(in.rd.body_sections, profile, skipped);
+    const std::vector<SectionMargins> done = _fix_sect_margins(in.rd.body_sections(), profile, skipped);
     for (const std::string& m : skipped) tag(m);
     // Where the body has several sections, each record names its own; a landscape section's side
     // also names the paper edge it lies on, since the profile names that one.
     for (const SectionMargins& sm : done) {
-      const std::string where = in.rd.body_sections.size() > 1 ? docxutils::section_words(sm.section) : "";
+      const std::string where = in.rd.body_sections().size() > 1 ? docxutils::section_words(sm.section) : "";
       for (const MarginChange& m : sm.result.sides)
         out.changes.push_back(make_change("margin", pugi::xml_node(),
                                           where + m.label + "边距" + (m.paper.empty() ? "" : "（纸张" + m.paper + "边）"),

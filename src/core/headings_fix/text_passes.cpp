@@ -149,7 +149,7 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
     pugi::xml_node p = paras[idx];
     if (!out.demoted.count(p)) continue;
     if (tbl_ps.count(p)) continue;
-    if (!docxutils::in_body_region(idx, in.rd.regions)) continue;
+    if (!in.rd.in_body(idx)) continue;
     if (cap_targets.count(p)) continue;
     if (!direct_num_pr(p)) continue;
     if (_is_heading_para(p, in.fmt, heading_sids)) continue;
@@ -268,7 +268,6 @@ NodeSet _find_small_text_near_objects(const docxutils::Reading& rd, const Json& 
   const pugi::xml_node root = rd.root;
   const std::vector<pugi::xml_node>& paras = rd.nodes;
   const CaptionTargets& cap_targets = rd.cap_targets;
-  const std::optional<size_t> first_chap = rd.regions.first_chap, end = rd.body_end();
   const docxutils::StylesMap* const styles_map = rd.styles;
   const std::set<std::string>* const heading_sids = &rd.view.heading_sids;
   NodeSet suspected;
@@ -289,8 +288,7 @@ NodeSet _find_small_text_near_objects(const docxutils::Reading& rd, const Json& 
     pugi::xml_node p = flow[j].el;
     size_t idx = index.at(p);
     if (cap_targets.count(p)) continue;
-    if (first_chap && idx <= *first_chap) continue;
-    if (end && idx >= *end) continue;
+    if (!rd.in_body(idx)) continue;
     if (image[j]) continue;
     // Every test is a reason to pass the paragraph over; the position, which needs no walk, goes
     // before the ones that read the paragraph.
