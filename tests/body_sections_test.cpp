@@ -1,7 +1,7 @@
-// Every section that holds body pages gets the profile's margins and is compared by the check: a
-// landscape section for a wide table between two portrait ones, a cover and front matter in
-// sections of their own margins, the acknowledgements in the body's last section or in one of
-// their own after the body's end (the author's, like the cover's).
+// Every section from the first chapter's to the document's end gets the profile's margins and is
+// compared by the check: a landscape section for a wide table between two portrait ones, the
+// acknowledgements in the body's last section or in one of their own after the body's end. A cover
+// and front matter in sections of their own margins are named by the check and left as they are.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -87,6 +87,15 @@ std::vector<std::string> margin_findings(const fs::path& p, bool* compared = nul
   return out;
 }
 
+// The findings that name a section before the first chapter.
+std::vector<std::string> front_findings(const fs::path& p) {
+  const format_checker::Diagnosis d = format_checker::_diagnose(docxutils::load_thesis(p), kProfile);
+  std::vector<std::string> out;
+  for (const auto& i : d.all)
+    if (text::contains(i.msg, "在第一章之前")) out.push_back(i.msg);
+  return out;
+}
+
 TEST(BodySections, EverySectionOfTheBodyIsFixedAndChecked) {
   // The body's sections, by their names in findings and records: the cover's, the front matter's
   // and the acknowledgements' own are none.
@@ -99,6 +108,7 @@ TEST(BodySections, EverySectionOfTheBodyIsFixedAndChecked) {
     std::vector<std::string> names = {"第 " + std::to_string(k + 1) + " 节（自「" + (k ? first : cover) + "」起）",
                                       "第 " + std::to_string(k + 2) + " 节（横向，自「" + wide + "」起）",
                                       "第 " + std::to_string(k + 3) + " 节（自「" + last + "」起）"};
+    if (l.ack_section) names.push_back("第 " + std::to_string(k + 4) + " 节（自「致谢」起）");
 
     // The check names each body section that differs: three sides each (top is within the
     // tolerance), on the paper's edges in the landscape one.
@@ -111,9 +121,14 @@ TEST(BodySections, EverySectionOfTheBodyIsFixedAndChecked) {
     }
     EXPECT_THAT(before, ::testing::Contains("页边距左边应为 3.0cm（批注要求），" + names[1] +
                                             "上边距（横向页的上边即纸张左边）当前约 3.17cm，不符。"));
-    for (const std::string& m : before) {
+    for (const std::string& m : before)
       if (k) EXPECT_THAT(m, ::testing::Not(HasSubstr("某某大学")));
-      EXPECT_THAT(m, ::testing::Not(HasSubstr("致谢")));
+    // The front sections: each named once, as the author's to change.
+    if (k) {
+      const std::vector<std::string> front = front_findings(src);
+      EXPECT_EQ(front.size(), 2u);
+      EXPECT_THAT(front, ::testing::Contains(HasSubstr("第 1 节（自「" + cover + "」起）在第一章之前（封面/前置部分）")));
+      EXPECT_THAT(front, ::testing::Contains(HasSubstr("第 2 节（自「摘要」起）在第一章之前")));
     }
 
     docxutils::Thesis t = docxutils::load_thesis(src);
@@ -131,21 +146,50 @@ TEST(BodySections, EverySectionOfTheBodyIsFixedAndChecked) {
     for (size_t i = 0; i < records.size(); ++i) EXPECT_TRUE(text::starts_with(records[i], names[i / 4])) << records[i];
     EXPECT_THAT(records, ::testing::Contains(names[1] + "上边距（纸张左边）"));
 
-    // The copy: the cover's and the acknowledgements' own sections as they were; each body section
+    // The copy: the cover's sections as they were; each section from the first chapter's on
     // with the profile's margins on the paper's edges, the landscape one still landscape.
     docxutils::Thesis fixed = docxutils::load_thesis(dst);
     std::vector<pugi::xml_node> sects = xml::descendants(xml::child(fixed.root(), "w:body"), "w:sectPr");
-    ASSERT_EQ(sects.size(), k + names.size() + (l.ack_section ? 1 : 0));
+    ASSERT_EQ(sects.size(), k + names.size());
     for (size_t i = 0; i < sects.size(); ++i) {
-      const std::string want = i < k ? sect(kCover, false) : i < k + 3 ? sect(kWanted, i == k + 1) : sect(kWordDefault, false);
+      const std::string want = i < k ? sect(kCover, false) : sect(kWanted, i == k + 1);
       EXPECT_EQ(xml::serialize_node(sects[i]), want) << i;
     }
 
-    // Re-checked: margins compared, none differs.
+    // Re-checked: margins compared, none differs; the front sections are still named.
     bool compared = false;
     EXPECT_TRUE(margin_findings(dst, &compared).empty());
     EXPECT_TRUE(compared);
+    EXPECT_EQ(front_findings(dst).size(), k);
   }
+}
+
+// A picture wider than the portrait text fits the text of its own section: one in a landscape
+// section keeps its 22 cm there (the paper's 29.7 cm less the bottom and top margins on that page's
+// sides); one in a portrait section is scaled to 21.0 cm less the left and right.
+TEST(BodySections, APictureFitsTheTextOfItsOwnSection) {
+  auto pic = [](int id) {
+    const std::string cx = std::to_string(22 * 360000), n = std::to_string(id);
+    return R"(<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:r><w:drawing><wp:inline><wp:extent cx=")" + cx +
+           R"(" cy="3600000"/><wp:docPr id=")" + n + R"(" name="p"/><a:graphic><a:graphicData uri="x"><pic:pic><pic:spPr><a:xfrm><a:ext cx=")" +
+           cx + R"(" cy="3600000"/></a:xfrm></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)";
+  };
+  const fs::path src = testing::DocxBuilder()
+                           .styles(kStyles)
+                           .body(para("某某大学硕士学位论文") + section_end(kCover) + h1("第一章 绪论") +
+                                 para("本章介绍研究背景与意义，内容足够长，用作正文段落的示例文字。") + section_end(kWordDefault) +
+                                 pic(1) + para("图 1-1 宽图") + section_end(kWordDefault, true) + h1("第二章 结论") + pic(2) +
+                                 para("图 2-1 窄页上的宽图"))
+                           .sect_pr(sect(kWordDefault, false))
+                           .write(testing::scratch_dir("body_sections") / "pictures.docx");
+  Json profile = kProfile;
+  std::ostringstream err;
+  const fs::path dst = src.parent_path() / "fixed_pictures.docx";
+  headings_fix::fix(src, dst, profile, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
+  const docxutils::Thesis fixed = docxutils::load_thesis(dst);
+  std::vector<std::string> widths;
+  for (pugi::xml_node e : xml::descendants(fixed.root(), "wp:extent")) widths.push_back(xml::attr(e, "cx").value_or(""));
+  EXPECT_EQ(widths, (std::vector<std::string>{std::to_string(22 * 360000), std::to_string((11906 - 1701 - 1247) * 635)}));
 }
 
 }  // namespace

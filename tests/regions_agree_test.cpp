@@ -347,7 +347,7 @@ TEST(RegionsAgree, ChaptersInAMappedStyleKeepTheMarginsInTheirSection) {
           .write(dir / "mapped.docx");
   Json profile = kProfile;
   profile["headingStyles"]["1"] = {{"styleId", "ChapTitle"}, {"name", "章标题"}, {"level", 1}};
-  // Check: the chapters' section is compared.
+  // Check: the chapters' section and the appendix's are compared; the cover's is named, not compared.
   std::vector<std::string> margins;
   {
     docxutils::Thesis t = docxutils::load_thesis(src);
@@ -355,17 +355,20 @@ TEST(RegionsAgree, ChaptersInAMappedStyleKeepTheMarginsInTheirSection) {
       if (text::starts_with(i.msg, "页边距")) margins.push_back(i.msg);
   }
   EXPECT_THAT(margins, ElementsAreArray({HasSubstr("当前约 2.54cm"), HasSubstr("当前约 2.54cm"),
-                                         HasSubstr("当前约 3.17cm"), HasSubstr("当前约 3.17cm")}));
+                                         HasSubstr("当前约 3.17cm"), HasSubstr("当前约 3.17cm"),
+                                         HasSubstr("附录A 问卷」起）当前约 1.5cm"), HasSubstr("附录A 问卷」起）当前约 1.5cm"),
+                                         HasSubstr("附录A 问卷」起）当前约 1.5cm"), HasSubstr("附录A 问卷」起）当前约 1.5cm")}));
   const Seen s = run_all(src, profile);
   std::vector<std::string> old_margins;
   for (const auto& [kind, old, txt] : s.changes)
     if (kind == "margin") old_margins.push_back(old);
-  EXPECT_EQ(old_margins, (std::vector<std::string>{"2.54 厘米", "2.54 厘米", "3.17 厘米", "3.17 厘米"}));
+  EXPECT_EQ(old_margins, (std::vector<std::string>{"2.54 厘米", "2.54 厘米", "3.17 厘米", "3.17 厘米", "1.5 厘米",
+                                                   "1.5 厘米", "1.5 厘米", "1.5 厘米"}));
   docxutils::Thesis fixed = docxutils::load_thesis(dir / "fixed_mapped.docx");
-  // The chapters' section gets 2 cm; cover and appendix keep theirs.
+  // The chapters' and the appendix's sections get 2 cm; the cover keeps its own.
   EXPECT_EQ(docxutils::section_margins(docxutils::section_of(fixed.paras[2].elem)).top, "1134");
   EXPECT_EQ(docxutils::section_margins(docxutils::section_of(fixed.paras[1].elem)).top, "2835");
-  EXPECT_EQ(docxutils::section_margins(docxutils::section_of(fixed.paras.back().elem)).top, "850");
+  EXPECT_EQ(docxutils::section_margins(docxutils::section_of(fixed.paras.back().elem)).top, "1134");
   // Re-checked, the margins comply.
   for (const auto& i : format_checker::_diagnose(fixed, profile).all) EXPECT_FALSE(text::starts_with(i.msg, "页边距")) << i.msg;
   const std::vector<std::string> entries = {"[1] 张三, 李四. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.",

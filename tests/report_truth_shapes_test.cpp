@@ -153,10 +153,10 @@ TEST(ReportTruthShapes, HeadingsAgainstHeadingsKeepTheirGap) {
     const docxutils::DocFormat fmt = docxutils::load_doc_format(z);
     const pugi::xml_node a = paragraph(doc.root(), "1.1 研究"), b = paragraph(doc.root(), "1.1.1");
     ASSERT_TRUE(a && b);
-    const long long line = docxutils::line_unit_twips(a);
-    const long long gap = std::max(docxutils::shown_spacing(fmt, a, "after"), docxutils::shown_spacing(fmt, b, "before"));
+    const long long line = docxutils::line_unit_twips(a, nullptr);
+    const long long gap = std::max(docxutils::shown_spacing(fmt, a, "after", nullptr), docxutils::shown_spacing(fmt, b, "before", nullptr));
     EXPECT_GE(gap, line - docxutils::kSpacingToleranceTwips) << fixed.doc;
-    if (c.met) EXPECT_EQ(docxutils::shown_spacing(fmt, b, "before"), 0) << fixed.doc;
+    if (c.met) EXPECT_EQ(docxutils::shown_spacing(fmt, b, "before", nullptr), 0) << fixed.doc;
     const std::string after = check(fixed.copy, profile);
     EXPECT_EQ(lines_with(after, "段前应为").size() + lines_with(after, "段后应为").size(), 0u) << after;
   }
@@ -203,11 +203,11 @@ TEST(ReportTruthShapes, ASideNothingStatesIsNoRequirement) {
   const docxutils::DocFormat fmt = docxutils::load_doc_format(zip::Reader(fixed.copy));
   const pugi::xml_node last = paragraph(doc.root(), "1.5");
   ASSERT_TRUE(last);
-  EXPECT_EQ(docxutils::shown_spacing(fmt, last, "after"), 260) << xml::serialize_node(last);
+  EXPECT_EQ(docxutils::shown_spacing(fmt, last, "after", nullptr), 260) << xml::serialize_node(last);
   const pugi::xml_node restyled = paragraph(doc.root(), "1.6");
   ASSERT_TRUE(restyled);
   EXPECT_EQ(docxutils::para_style_id(fmt, restyled), "H2") << xml::serialize_node(restyled);
-  EXPECT_EQ(docxutils::shown_spacing(fmt, restyled, "after"), 0) << xml::serialize_node(restyled);
+  EXPECT_EQ(docxutils::shown_spacing(fmt, restyled, "after", nullptr), 0) << xml::serialize_node(restyled);
 }
 
 // A paragraph the fix keeps as it was for review (small text under a table) is a row of the change

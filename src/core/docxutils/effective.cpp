@@ -390,7 +390,7 @@ bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long 
   auto within = [&](std::optional<long long> v, long long want) { return v && std::llabs(*v - want) <= tol; };
   if (!chars) return within(num("w:hanging"), value) && within(ind && !ind.attribute("w:left") ? num("w:start") : num("w:left"), value);
   if (!ind.attribute("w:hangingChars") && !ind.attribute("w:leftChars") && char_twips > 0)
-    return hanging_indent_meets(ind, false, value * char_twips / 100);
+    return hanging_indent_meets(ind, false, value * char_twips / 100, 0);
   if (!within(num("w:hangingChars"), value)) return false;
   if (ind.attribute("w:leftChars")) return within(num("w:leftChars"), value);
   const std::optional<long long> hanging = num("w:hanging");

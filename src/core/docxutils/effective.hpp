@@ -146,11 +146,12 @@ std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_n
 // Twips of the line that spacing in lines counts (w:beforeLines="100" is one): the line pitch of
 // the document grid of p's section where that grid lays out lines (type lines or linesAndChars),
 // else 12 pt. Word converts between the two units by it: its 段前1行 beside a 15.6 pt grid is
-// w:before="312". `sections`, when given, finds p's section (for a run over many paragraphs).
-long long line_unit_twips(pugi::xml_node p, const SectionIndex* sections = nullptr);
+// w:before="312". `sections`, the reading's, finds p's section; a null one walks to it (a tree
+// without a reading).
+long long line_unit_twips(pugi::xml_node p, const SectionIndex* sections);
 // Spacing before/after as laid out, in twips: spacing in lines where set, counted in
 // line_unit_twips, else the twips.
-long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side, const SectionIndex* sections = nullptr);
+long long shown_spacing(const DocFormat& f, pugi::xml_node p, const char* side, const SectionIndex* sections);
 
 // What counts as meeting a requirement, one rule for checker and fixer: alignments are compared
 // as laid out ("start" is "left", "end" is "right"); spacing in points within a point; spacing in
@@ -168,12 +169,12 @@ bool align_meets(const DocFormat& f, pugi::xml_node p, std::string_view want);
 // requirements that meet at one gap are met by that gap, never by each other's absence.
 // Spacing on `side` (shown_spacing) against a requirement in twips.
 bool spacing_pt_meet(const DocFormat& f, pugi::xml_node p, const char* side, long long want_twips,
-                     const SectionIndex* sections = nullptr);
+                     const SectionIndex* sections);
 // Spacing on `side` against a requirement in lines (「段前0.5行」 is 0.5). One line is met, too, by
 // spacing of less than a line beside an empty paragraph on that side (the blank line the
 // requirement asks for: 1 行 added there would make the gap two).
 bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, double want_lines,
-                        const SectionIndex* sections = nullptr);
+                        const SectionIndex* sections);
 // The same for spacing already read: in lines where `lines` is set, else `twips`.
 bool spacing_lines_meet(std::optional<long long> lines, long long twips, long long unit_twips, double want_lines);
 
@@ -220,9 +221,9 @@ bool is_list_item(const DocFormat& f, pugi::xml_node p);
 // or a w:left equal to the w:hanging beside it (the twips Word writes for the same characters on
 // the document's character grid), or, without w:hangingChars, twips that make as many characters
 // of `char_twips` (the text's size; 0 when unknown). Checker and fixer judge entries by this rule.
-bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long char_twips = 0);
+bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long char_twips);
 // The same for the indent p shows: each w:ind attribute taken from the nearest of ppr_chain.
-bool hanging_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars, long long value, long long char_twips = 0);
+bool hanging_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars, long long value, long long char_twips);
 // The one rule for a heading style: the level 1..9 that paragraph style `sid` gives, by the outline
 // level its chain sets, else Word's built-in heading name in its chain ("heading N"), else, in a
 // document without a styles part, its id ("Heading2", "标题2"); nullopt for any other style

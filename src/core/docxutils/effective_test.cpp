@@ -107,10 +107,10 @@ TEST(Effective, OneLineBesideABlankOrInTheSharedGap) {
       {7, "before", true},                        // another style takes the line
       {9, "before", true},  {11, "before", false},  // 1.5 lines and a blank line are two and a half
   };
-  for (const auto& c : cases) EXPECT_EQ(spacing_lines_meet(d.f, d.p(c.p), c.side, 1), c.meets) << c.p << " " << c.side;
+  for (const auto& c : cases) EXPECT_EQ(spacing_lines_meet(d.f, d.p(c.p), c.side, 1, nullptr), c.meets) << c.p << " " << c.side;
   // The same gap in points.
-  EXPECT_TRUE(spacing_pt_meet(d.f, d.p(4), "before", 240));
-  EXPECT_FALSE(spacing_pt_meet(d.f, d.p(2), "before", 240));
+  EXPECT_TRUE(spacing_pt_meet(d.f, d.p(4), "before", 240, nullptr));
+  EXPECT_FALSE(spacing_pt_meet(d.f, d.p(2), "before", 240, nullptr));
 }
 
 // Blanks typed for an indent in another size, or not bold, are not seen: the text's runs decide.
@@ -254,8 +254,8 @@ TEST(Effective, WhatMeetsSpacingAndAlignment) {
                testing::para("e", "a", sp(R"(w:before="720")")) +                    // 5: 3 lines of 12 pt
                testing::para("f", "half") +                                          // 6
                R"(<w:sectPr><w:docGrid w:linePitch="384"/></w:sectPr>)");
-  EXPECT_EQ(line_unit_twips(d.p(0)), 326);
-  EXPECT_EQ(line_unit_twips(d.p(5)), 240);
+  EXPECT_EQ(line_unit_twips(d.p(0), nullptr), 326);
+  EXPECT_EQ(line_unit_twips(d.p(5), nullptr), 240);
   struct Case {
     size_t p;
     const char* side;
@@ -267,15 +267,15 @@ TEST(Effective, WhatMeetsSpacingAndAlignment) {
                         {2, "before", 0, false},  {3, "before", 0, true},  {3, "after", 0, false},
                         {5, "before", 3, true},   {5, "before", 2, false}, {6, "before", 0.5, true}};
   for (const Case& c : lines)
-    EXPECT_EQ(spacing_lines_meet(d.f, d.p(c.p), c.side, c.lines), c.meets) << c.p << " " << c.side << " " << c.lines;
+    EXPECT_EQ(spacing_lines_meet(d.f, d.p(c.p), c.side, c.lines, nullptr), c.meets) << c.p << " " << c.side << " " << c.lines;
   // 3's spacing after is the defaults' 6 pt, a third of a line.
   // In points the lines are laid out in the section's line: 0.5 of 326 is 163 twips, of 240 is 120.
-  EXPECT_EQ(shown_spacing(d.f, d.p(1), "before"), 163);
-  EXPECT_EQ(shown_spacing(d.f, d.p(6), "before"), 120);
-  EXPECT_TRUE(spacing_pt_meet(d.f, d.p(0), "before", 480));  // 24.45 pt is 24 pt within a point
-  EXPECT_FALSE(spacing_pt_meet(d.f, d.p(0), "before", 460));
-  EXPECT_TRUE(spacing_pt_meet(d.f, d.p(1), "before", 160));
-  EXPECT_FALSE(spacing_pt_meet(d.f, d.p(1), "before", 50));  // the twips beside the lines are not shown
+  EXPECT_EQ(shown_spacing(d.f, d.p(1), "before", nullptr), 163);
+  EXPECT_EQ(shown_spacing(d.f, d.p(6), "before", nullptr), 120);
+  EXPECT_TRUE(spacing_pt_meet(d.f, d.p(0), "before", 480, nullptr));  // 24.45 pt is 24 pt within a point
+  EXPECT_FALSE(spacing_pt_meet(d.f, d.p(0), "before", 460, nullptr));
+  EXPECT_TRUE(spacing_pt_meet(d.f, d.p(1), "before", 160, nullptr));
+  EXPECT_FALSE(spacing_pt_meet(d.f, d.p(1), "before", 50, nullptr));  // the twips beside the lines are not shown
   EXPECT_TRUE(align_meets(d.f, d.p(1), "left"));
   EXPECT_TRUE(align_meets(d.f, d.p(3), "right"));
   EXPECT_FALSE(align_meets(d.f, d.p(3), "both"));
@@ -462,7 +462,7 @@ TEST(Effective, ListLevelSitsBetweenStyleAndParagraph) {
     EXPECT_EQ(effective_ind_attr(d.f, p, "w:left").value_or(0), c.left) << c.ppr;
     EXPECT_EQ(effective_first_line(d.f, p), c.first) << c.ppr;
     EXPECT_EQ(effective_spacing(d.f, p, "before"), c.before) << c.ppr;
-    EXPECT_EQ(hanging_indent_meets(d.f, p, false, 420), c.hanging_420) << c.ppr;
+    EXPECT_EQ(hanging_indent_meets(d.f, p, false, 420, 0), c.hanging_420) << c.ppr;
     EXPECT_EQ(shows_no_indent(p, &d.f), c.no_indent) << c.ppr;
   }
 }

@@ -1,5 +1,6 @@
 #include "core/docxutils/reading.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/text.hpp"
@@ -20,23 +21,6 @@ pugi::xml_node document_of(const std::vector<Paragraph>& records) {
   return {};
 }
 
-void assign_roles(Reading& rd) {
-  const std::vector<Paragraph>& recs = rd.records();
-  rd.roles.assign(recs.size(), Role::front);
-  const Regions& r = rd.regions;
-  for (size_t i = 0; i < recs.size(); ++i) {
-    if (recs[i].in_toc) rd.roles[i] = Role::contents;
-    else if (r.first_chap && i == *r.first_chap) rd.roles[i] = Role::chapter;
-    else if (rd.in_body(i)) rd.roles[i] = Role::body;
-    else if (const auto end = rd.body_end(); end && i >= *end) rd.roles[i] = Role::back;
-  }
-  for (const ReferenceList& l : r.ref_lists) {
-    if (l.heading < recs.size()) rd.roles[l.heading] = Role::reference_heading;
-    for (const auto& [i, kind] : l.lines)
-      if (i < recs.size()) rd.roles[i] = kind == RefLine::entry ? Role::entry : Role::list_line;
-  }
-}
-
 }  // namespace
 
 std::optional<int> Reading::heading_level(size_t i, std::string_view stripped_text) const {
@@ -45,6 +29,29 @@ std::optional<int> Reading::heading_level(size_t i, std::string_view stripped_te
 
 std::optional<int> Reading::heading_level(pugi::xml_node p, std::string_view stripped_text) const {
   return mapped_heading_level(*fmt, p, stripped_text, styled_chapters, view.levels);
+}
+
+Role Reading::role(size_t i) const {
+  for (const ReferenceList& l : regions.ref_lists) {
+    if (i == l.heading) return Role::reference_heading;
+    const auto it = std::lower_bound(l.lines.begin(), l.lines.end(), i,
+                                     [](const std::pair<size_t, RefLine>& line, size_t k) { return line.first < k; });
+    if (it != l.lines.end() && it->first == i) return it->second == RefLine::entry ? Role::entry : Role::list_line;
+  }
+  if (i < paras->size() && (*paras)[i].in_toc) return Role::contents;
+  if (regions.first_chap && i == *regions.first_chap) return Role::chapter;
+  if (in_body(i)) return Role::body;
+  if (const auto end = body_end(); end && i >= *end) return Role::back;
+  return Role::front;
+}
+
+bool Reading::opens_chapter(size_t i) const {
+  if (regions.first_chap && i == *regions.first_chap) return !regions.first_chap_fallback;
+  if (!in_body(i) || demoted.count(i)) return false;
+  const Paragraph& p = (*paras)[i];
+  if (p.in_table || p.in_toc) return false;
+  const std::string t = text::strip(p.text);
+  return heading_level(i, t) == 1 && !reads_as_body_despite_heading(p.elem, t, contents_bookmarks);
 }
 
 bool Reading::non_prose(size_t i) const {
@@ -78,16 +85,45 @@ Reading read_records(const std::vector<Paragraph>& records, const DocFormat& fmt
     rd.ref_end = rd.regions.ref_lists.back().end;
   rd.demoted = chapter_cluster(rd.nodes, &records).demote;
   if (rd.root) rd.cap_targets = _caption_targets(rd.root, &records);
-  assign_roles(rd);
   if (rd.root) {
     rd.sections = std::make_shared<const SectionIndex>(xml::child(rd.root, "w:body"));
-    rd.body_sect = body_section(rd.root, records, rd.regions, *rd.sections);
-    rd.body_sections = docxutils::body_sections(rd.root, records, rd.regions);
+    rd.doc_sections_ = document_sections(rd.root, records, rd.regions);
   }
   return rd;
 }
 
-PageMargins body_margins(const Reading& rd) { return section_margins(rd.body_sect); }
+std::span<const BodySection> Reading::body_sections() const {
+  return std::span<const BodySection>(doc_sections_.all).subspan(std::min(doc_sections_.body_from, doc_sections_.all.size()));
+}
+
+std::span<const BodySection> Reading::front_sections() const {
+  return std::span<const BodySection>(doc_sections_.all).first(std::min(doc_sections_.body_from, doc_sections_.all.size()));
+}
+
+pugi::xml_node Reading::body_sect() const {
+  return doc_sections_.body_from < doc_sections_.all.size() ? doc_sections_.all[doc_sections_.body_from].sect_pr
+                                                            : pugi::xml_node();
+}
+
+const BodySection& Reading::section(size_t i) const {
+  static const BodySection none;
+  const std::vector<BodySection>& all = doc_sections_.all;
+  if (all.empty() || !sections || i >= paras->size()) return none;
+  const pugi::xml_node s = sections->of((*paras)[i].elem);
+  // A document has a few sections: a search is cheaper than a map.
+  for (const BodySection& b : all)
+    if (b.sect_pr == s) return b;
+  return all.back();
+}
+
+bool Reading::takes_profile_margins(const BodySection& s) const {
+  const std::vector<BodySection>& all = doc_sections_.all;
+  for (size_t k = doc_sections_.body_from; k < all.size(); ++k)
+    if (all[k].sect_pr == s.sect_pr) return true;
+  return false;
+}
+
+PageMargins body_margins(const Reading& rd) { return section_margins(rd.body_sect()); }
 
 Reading read_thesis(const Thesis& t, ReadingView view) { return read_records(t.paras, t.fmt, t.styles, std::move(view)); }
 

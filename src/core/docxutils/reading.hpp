@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,31 +59,62 @@ struct Reading {
   std::optional<size_t> ref_end;      // the paragraph that ends the last list, when one does
   std::set<size_t> demoted;           // clustered 第X章 lines: a typed contents list
   CaptionTargets cap_targets;
-  std::vector<Role> roles;            // by paragraph index
 
   // Sections. The index answers section_of for every paragraph without a walk.
   std::shared_ptr<const SectionIndex> sections;
-  pugi::xml_node body_sect;  // the section of the first chapter (else the document's last)
-  // Every section that holds body pages, from the first chapter's to the body's end: the margins a
-  // profile requires are theirs.
-  std::vector<BodySection> body_sections;
 
   const std::vector<Paragraph>& records() const { return *paras; }
   const DocFormat& format() const { return *fmt; }
   const StylesMap& style_map() const { return *styles; }
+  // Paragraph i lies in the body: after the first chapter's heading, before the body's end and in
+  // no reference list (in_body_region).
   bool in_body(size_t i) const { return in_body_region(i, regions); }
+  // Paragraph i is the first chapter's heading or lies in the body: where headings are the thesis's.
+  bool in_chapters(size_t i) const { return (regions.first_chap && i == *regions.first_chap) || in_body(i); }
+  // Paragraph i is the heading or a line of a reference list, up to the paragraph that ends it.
+  bool in_list(size_t i) const { return in_reference_list(i, regions); }
+  // Paragraph i is past the body's end or in a reference list: no prose of the thesis's text,
+  // whatever the front matter before the first chapter holds.
+  bool past_body_or_in_list(size_t i) const {
+    const std::optional<size_t> end = body_end();
+    return (end && i >= *end) || in_list(i);
+  }
   // Where the body ends: the reference heading, or the back matter's first title before it.
   std::optional<size_t> body_end() const { return docxutils::body_end(regions); }
   bool in_text_box(pugi::xml_node p) const { return text_box.count(p) != 0; }
   // The heading level the view gives paragraph i: the profile's map first, else its style and words.
   std::optional<int> heading_level(size_t i, std::string_view stripped_text) const;
   std::optional<int> heading_level(pugi::xml_node p, std::string_view stripped_text) const;
+  // What paragraph i is to the thesis's structure: a line of a reference list by its list, else a
+  // contents line, the first chapter, the body or the back matter by the regions.
+  Role role(size_t i) const;
+  // A chapter opens at paragraph i: the first chapter's heading, or a heading of level 1 in the
+  // body (heading_level through the view) that is no clustered contents line and no sentence in a
+  // heading style, outside tables and contents.
+  bool opens_chapter(size_t i) const;
   // Whether paragraph i is no body prose (is_non_prose_line of its record's stripped text), decided
   // once: the checks and the punctuation scan ask it of the same paragraphs, and the answer is dear
   // for a line with code's marks. A reading is used by one thread at a time.
   bool non_prose(size_t i) const;
 
+  // Every section of the document, in order.
+  const std::vector<BodySection>& all_sections() const { return doc_sections_.all; }
+  // The sections of the thesis's pages, from the first chapter's to the document's end: the
+  // margins a profile requires are theirs (document_sections).
+  std::span<const BodySection> body_sections() const;
+  // The sections before them: the cover's and the front matter's, which no fix changes.
+  std::span<const BodySection> front_sections() const;
+  // The section of the first chapter (else the document's last); empty without a w:sectPr.
+  pugi::xml_node body_sect() const;
+  // The section paragraph i lies in: its page size, orientation and margins. An empty section
+  // (no w:sectPr) where the document has none.
+  const BodySection& section(size_t i) const;
+  // Section s (one of all_sections) holds the thesis's pages and takes the profile's margins.
+  bool takes_profile_margins(const BodySection& s) const;
+
  private:
+  friend Reading read_records(const std::vector<Paragraph>&, const DocFormat&, const StylesMap&, ReadingView);
+  DocumentSections doc_sections_;
   mutable std::vector<signed char> non_prose_;  // by paragraph index: -1 not asked yet
 };
 

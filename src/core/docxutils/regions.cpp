@@ -214,12 +214,15 @@ std::set<size_t> clustered(const std::vector<size_t>& cand) {
 
 ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records) {
   ChapterCluster c;
-  const std::vector<std::string> texts = stripped_texts(paras_list, records);
   const bool aligned = records_align(paras_list, records);
   // The lines of a contents field are no candidates: its last 第X章 line would demote the first
-  // chapter right after it.
-  for (size_t i = 0; i < paras_list.size(); ++i)
-    if (!(aligned && (*records)[i].in_toc) && chap_cand_re().match(texts[i])) c.chap_idx.push_back(i);
+  // chapter right after it. The records' texts are looked at in place.
+  for (size_t i = 0; i < paras_list.size(); ++i) {
+    if (aligned && (*records)[i].in_toc) continue;
+    const std::string own = aligned ? std::string() : para_text(paras_list[i]);
+    if (chap_cand_re().match(text::strip_view(aligned ? std::string_view((*records)[i].text) : std::string_view(own))))
+      c.chap_idx.push_back(i);
+  }
   c.demote = clustered(c.chap_idx);
   return c;
 }

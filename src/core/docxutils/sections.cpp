@@ -81,42 +81,36 @@ pugi::xml_node SectionIndex::of(pugi::xml_node p) const {
   return section_of(p);
 }
 
-pugi::xml_node body_section(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg,
-                            const SectionIndex& sections) {
+DocumentSections document_sections(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg) {
+  pugi::xml_node start;
   if (reg.first_chap && !reg.first_chap_fallback && *reg.first_chap < paras.size())
-    if (pugi::xml_node s = sections.of(paras[*reg.first_chap].elem)) return s;
-  return body_sect_pr(root);
-}
-
-std::vector<BodySection> body_sections(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg) {
-  pugi::xml_node start, last_body;
-  if (reg.first_chap && !reg.first_chap_fallback && *reg.first_chap < paras.size()) {
     start = body_child(paras[*reg.first_chap].elem);
-    const std::optional<size_t> end = body_end(reg);
-    if (end && *end > *reg.first_chap && *end <= paras.size()) last_body = body_child(paras[*end - 1].elem);
-  }
-  std::vector<BodySection> all;
-  std::optional<size_t> from, to;  // the first chapter's section in `all`, and the one past the body's end
-  bool past_end = false;
+  DocumentSections out;
+  std::optional<size_t> from;  // the first chapter's section in `all`
   std::string first;
   for (pugi::xml_node n = xml::child(root, "w:body").first_child(); n; n = n.next_sibling()) {
-    if (start && n == start) from = all.size();
-    if (last_body && n == last_body) past_end = true;
+    if (start && n == start) from = out.all.size();
     if (first.empty()) first = opening_text(n);
     if (pugi::xml_node s = ending_sect_pr(n)) {
-      all.push_back({s, all.size() + 1, is_landscape(s), std::move(first)});
+      out.all.push_back({s, out.all.size() + 1, is_landscape(s), std::move(first)});
       first.clear();
-      if (past_end && !to) to = all.size();
     }
   }
-  if (from && *from < all.size())
-    return {all.begin() + static_cast<std::ptrdiff_t>(*from),
-            all.begin() + static_cast<std::ptrdiff_t>(std::max(to.value_or(all.size()), *from + 1))};
+  if (from && *from < out.all.size()) {
+    out.body_from = *from;
+    return out;
+  }
+  // Without a chapter, the document's own last section: a w:sectPr below the body's level counts.
   const pugi::xml_node last = body_sect_pr(root);
-  if (!last) return {};
-  for (const BodySection& s : all)
-    if (s.sect_pr == last) return {s};
-  return {BodySection{last, 0, is_landscape(last), ""}};
+  if (!last) return out;
+  for (size_t k = 0; k < out.all.size(); ++k)
+    if (out.all[k].sect_pr == last) {
+      out.body_from = k;
+      return out;
+    }
+  out.all.push_back(BodySection{last, 0, is_landscape(last), ""});
+  out.body_from = out.all.size() - 1;
+  return out;
 }
 
 bool is_landscape(pugi::xml_node sect_pr) {

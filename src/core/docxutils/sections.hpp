@@ -35,28 +35,25 @@ class SectionIndex {
   std::unordered_map<pugi::xml_node_struct*, pugi::xml_node> by_node_;
 };
 
-// The body's section: the one that holds the first chapter heading of `reg` (found over `paras`,
-// the records of root's tree); without one, the last section (body_sect_pr).
-pugi::xml_node body_section(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg,
-                            const SectionIndex& sections);
-
-// A section that holds body pages.
+// A section of the document: the pages one w:sectPr closes.
 struct BodySection {
   pugi::xml_node sect_pr;
-  size_t number = 0;        // its place among the body's sections, from 1, as Word's status bar counts them
+  size_t number = 0;        // its place among the document's sections, from 1, as Word's status bar counts them
   bool landscape = false;   // is_landscape(sect_pr)
   std::string first_text;   // the stripped text of its first paragraph with text outside a table, or ""
 };
 
-// Every section that holds body pages, in document order, found in one walk of the body: from the
-// section of the first chapter to the section that holds the body's last paragraph (before
-// body_end; without a reference list or back matter, the document's last section). Regions are
-// those over `paras`, the records of root's tree. The margins a profile requires are its
-// chapters' margins: a section that holds only references, acknowledgements or an appendix after
-// the body's end and has margins of its own (a wide appendix table on narrow margins) is the
-// author's layout, as are the cover's and the front matter's before the first chapter's section.
-// Without a first chapter, body_sect_pr alone. Empty when the document has no w:sectPr.
-std::vector<BodySection> body_sections(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg);
+// Every section of the document in order, found in one walk of the body, and where the thesis's
+// pages start among them: at the section of the first chapter (without one, at the document's last
+// section). Every section from there to the document's end takes the profile's margins (the
+// back matter's too: 致谢 and 附录 share the body's text block); those before it hold the cover
+// and the front matter, whose layout is the school's form, not the body's. Regions are those over
+// `paras`, the records of root's tree. No sections when the document has no w:sectPr.
+struct DocumentSections {
+  std::vector<BodySection> all;
+  size_t body_from = 0;  // the first section of the thesis's pages in `all`
+};
+DocumentSections document_sections(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg);
 
 // The section's pages are wider than high: w:pgSz's w:w above its w:h; without both sizes,
 // w:orient="landscape".

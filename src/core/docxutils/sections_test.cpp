@@ -98,8 +98,8 @@ struct Seen {
 };
 void PrintTo(const Seen& s, std::ostream* os) { *os << "{" << s.number << ", " << s.landscape << ", " << s.first_text << "}"; }
 
-// From the first chapter's section to the one that holds the body's end, each named by its number
-// and first text; the cover's and front matter's sections and the back matter's own stay out.
+// From the first chapter's section to the document's end, each named by its number and first text:
+// the back matter's own sections share the body's text block; the cover's and front matter's stay out.
 TEST(BodySections, FromTheFirstChaptersSectionToTheEnd) {
   const std::string portrait = R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr>)";
   struct Case {
@@ -116,15 +116,15 @@ TEST(BodySections, FromTheFirstChaptersSectionToTheEnd) {
            para("参考文献") + para("[1] 张三. 书名[M]. 北京: 出版社, 2019.") + para("致谢"),
        portrait,
        {{2, false, "摘要"}, {3, true, "表 3-1 各方法在三个数据集上的结果"}, {4, false, "第4章 结论"}}},
-      // The references and acknowledgements in sections of their own, after the body's end: theirs.
+      // The references and acknowledgements in sections of their own, after the body's end.
       {"back_matter_sections", para("第1章 绪论") + para("正文。") + sized_end("11906", "16838") + para("参考文献") +
                                    para("[1] 张三. 书名[M]. 北京: 出版社, 2019.") + sized_end("11906", "16838") + para("致谢"),
-       portrait, {{1, false, "第1章 绪论"}}},
-      // The body ends in a section that also holds the references: up to that one.
+       portrait, {{1, false, "第1章 绪论"}, {2, false, "参考文献"}, {3, false, "致谢"}}},
+      // The body ends in a section that also holds the references, the acknowledgements have one.
       {"body_end_with_references", para("第1章 绪论") + sized_end("11906", "16838") + para("  正文  续  ") +
                                        para("参考文献") + para("[1] 张三. 书名[M]. 北京: 出版社, 2019.") +
                                        sized_end("11906", "16838") + para("致谢"),
-       portrait, {{1, false, "第1章 绪论"}, {2, false, "正文 续"}}},
+       portrait, {{1, false, "第1章 绪论"}, {2, false, "正文 续"}, {3, false, "致谢"}}},
       // The whole body in the last section: that one alone.
       {"last_only", para("封面") + sized_end("11906", "16838") + para("第1章 绪论") + para("正文。"), portrait,
        {{2, false, "第1章 绪论"}}},
@@ -139,14 +139,16 @@ TEST(BodySections, FromTheFirstChaptersSectionToTheEnd) {
   for (const Case& c : cases) {
     const Thesis t = load_thesis(testing::DocxBuilder().body(c.body).sect_pr(c.last).write(testing::scratch_dir("sections") / (std::string(c.name) + ".docx")));
     std::vector<Seen> seen;
-    for (const BodySection& b : read_thesis(t, general_view()).body_sections) {
+    const Reading rd = read_thesis(t, general_view());
+    for (const BodySection& b : rd.body_sections()) {
       seen.push_back({b.number, b.landscape, b.first_text});
       EXPECT_EQ(b.landscape, is_landscape(b.sect_pr)) << c.name;
     }
     EXPECT_EQ(seen, c.want) << c.name;
   }
   const Thesis none = load_thesis(testing::DocxBuilder().body(para("第1章 绪论")).sect_pr("").write(testing::scratch_dir("sections") / "no_sect.docx"));
-  EXPECT_TRUE(read_thesis(none, general_view()).body_sections.empty());
+  const Reading rd_none = read_thesis(none, general_view());
+  EXPECT_TRUE(rd_none.body_sections().empty());
 }
 
 TEST(BodySections, Words) {

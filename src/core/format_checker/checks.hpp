@@ -62,7 +62,7 @@ std::vector<Issue> check_margins(const docxutils::PageMargins& margins);
 // The same for each section that holds body pages, each in its own terms (a landscape section's
 // top and bottom as its page setup shows them); where there are several, each finding names its
 // section.
-std::vector<Issue> check_margins(const std::vector<docxutils::BodySection>& sections);
+std::vector<Issue> check_margins(std::span<const docxutils::BodySection> sections);
 // Half-width marks beside Chinese text outside the contents and the reference list. What the fix's
 // normaliser would change in the `fixable` paragraphs (those the fix normalises) is one finding,
 // every other such mark a manual one. With `fmt`, code, signature and equation-number lines are

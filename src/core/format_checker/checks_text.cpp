@@ -44,7 +44,7 @@ std::vector<Issue> check_margins(const docxutils::PageMargins& margins) {
   return issues;
 }
 
-std::vector<Issue> check_margins(const std::vector<docxutils::BodySection>& sections) {
+std::vector<Issue> check_margins(std::span<const docxutils::BodySection> sections) {
   std::vector<Issue> issues;
   for (const docxutils::BodySection& s : sections)
     for (Issue& i : check_margins(docxutils::section_margins(s.sect_pr))) {
@@ -69,7 +69,7 @@ std::vector<Issue> check_punct(const docxutils::Reading& rd, const docxutils::No
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
     // The reference lists' lines are no prose, wherever a list stands.
-    if (p.in_toc || i >= rd.body_end().value_or(paras.size()) || docxutils::in_reference_list(i, rd.regions)) continue;
+    if (p.in_toc || rd.past_body_or_in_list(i)) continue;
     // Without a half-width mark there is nothing to count (the fix changes only these), and the
     // line tests below are the costly part.
     if (p.text.find_first_of(",.;:!?()") == std::string::npos) continue;
@@ -182,20 +182,19 @@ std::vector<Issue> check_captions(const docxutils::Reading& rd) {
   if (n_tables == 0) return {};
   // The captions of the region those tables stand in: a hand-typed list of tables in the front
   // matter or an appendix's captions would stand in for a missing one.
-  auto in_body = [&](size_t i) { return docxutils::in_body_region(i, regions); };
   long long count = 0;
   for (size_t i = 0; i < paras.size(); ++i) {
-    if (in_body(i) && !paras[i].in_toc && caption.search(paras[i].text)) ++count;
+    if (rd.in_body(i) && !paras[i].in_toc && caption.search(paras[i].text)) ++count;
   }
   // Short of one per table: count as the caption findings find table captions (by their place
   // at the table, a caption field or their label), so that a caption 「数据表 4‑1」 the findings
   // judge is no missing one.
   if (count < n_tables && paras.front().elem) {
-    const docxutils::CaptionTargets targets = docxutils::_caption_targets(paras.front().elem.root().first_child(), &paras);
+    const docxutils::CaptionTargets& targets = rd.cap_targets;
     count = 0;
     for (size_t i = 0; i < paras.size(); ++i) {
       const auto& p = paras[i];
-      if (!in_body(i) || p.in_toc) continue;
+      if (!rd.in_body(i) || p.in_toc) continue;
       const auto k = docxutils::caption_kind(p.elem, text::strip(p.text), targets, p.has_field);
       if ((k && k->key == "table") || caption.search(p.text)) ++count;
     }

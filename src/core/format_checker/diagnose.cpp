@@ -35,9 +35,8 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
 
   Diagnosis d;
   d.stats = collect_stats(t.z, rd, &t.lists);
-  // The margins of the section that holds the body, for every check and the statistics alike.
-  d.stats.body_sections = rd.body_sections;
-  d.stats.margins = rd.body_sections.empty() ? docxutils::PageMargins() : docxutils::section_margins(rd.body_sections.front().sect_pr);
+  // The margins of the section that holds the first chapter, for the statistics.
+  d.stats.margins = docxutils::section_margins(rd.body_sect());
 
   const bool templ = has_profile(profile);
   auto append = [&](std::vector<Issue> v) {
@@ -51,7 +50,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
     append(check_fonts(st.font_c));
     append(check_sizes(st.sz_c));
     append(check_indent(st.body_total, st.body_no_indent));
-    append(check_margins(st.body_sections));
+    append(check_margins(rd.body_sections()));
   }
   append(check_punct(rd, &punct_fixable));
   append(check_references(rd));

@@ -124,8 +124,6 @@ Stats collect_stats(const zip::Reader& z, const docxutils::Reading& rd, const do
   }
 
   std::unordered_map<std::string, long long> char_units;  // by paragraph style
-  // From the body's end on, nothing is body text.
-  const size_t body_end = rd.body_end().value_or(paras.size());
 
   for (size_t i = 0; i < paras.size(); ++i) {
     const auto& p = paras[i];
@@ -137,7 +135,7 @@ Stats collect_stats(const zip::Reader& z, const docxutils::Reading& rd, const do
     const auto level = docxutils::detect_heading(t).level;
     const bool builtin = in_heading_style(p, fmt);
     const bool is_heading = level.has_value() || builtin;
-    const bool in_refs = i >= body_end || docxutils::in_reference_list(i, rd.regions);
+    const bool in_refs = rd.past_body_or_in_list(i);
     // An empty line in a heading style shows no heading, and no contents list shows it.
     if (builtin && !t.empty())
       ++st.heading_builtin;

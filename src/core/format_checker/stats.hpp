@@ -51,9 +51,6 @@ struct Stats {
   long long body_total = 0;
   long long body_no_indent = 0;
   docxutils::PageMargins margins;
-  // Every section that holds body pages (docxutils::body_sections), for the margin checks; not
-  // part of the record's JSON.
-  std::vector<docxutils::BodySection> body_sections;
   std::vector<docxutils::TableBorders> tables;
   long long media = 0;
   long long para_count = 0;

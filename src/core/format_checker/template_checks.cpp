@@ -740,9 +740,10 @@ namespace {
 // Margins the comments state, against those of every section that holds body pages, each side
 // on the paper edge the profile names (a landscape section's top holds the left margin). Where the
 // body has several sections, a finding names its own.
-void check_margins(Checker& ck, const Json& profile, const std::vector<docxutils::BodySection>& sections) {
+void check_margins(Checker& ck, const Json& profile, const docxutils::Reading& r) {
   const Json page = format_profile::page_requirement(profile);
   if (page.empty()) return;
+  const std::span<const docxutils::BodySection> sections = r.body_sections();
   const bool from_comments = page.value("source", "") == "comments";
   struct Side {
     const char* edge;
@@ -777,11 +778,29 @@ void check_margins(Checker& ck, const Json& profile, const std::vector<docxutils
              "");
     }
   }
+  // The cover's and the front matter's sections keep the school's form: named where their
+  // margins are not the body's, never changed.
+  for (const docxutils::BodySection& sect : r.front_sections()) {
+    const pugi::xml_node pgmar = xml::child(sect.sect_pr, "w:pgMar");
+    std::vector<std::string> off;
+    for (const Side& side : sides) {
+      if (!docxutils::_present(page, side.key)) continue;
+      const auto want = docxutils::_cm_to_twips(page.at(side.key));
+      std::optional<long long> have;
+      if (const auto v = xml::attr(pgmar, docxutils::pg_mar_attr(side.edge, sect.landscape))) have = text::to_int(*v);
+      if (!want || !have || std::llabs(*have - *want) <= 68) continue;
+      off.push_back(std::string(side.label) + " " + num::py_float_repr(num::round_half_even(static_cast<double>(*have) / 1440 * 2.54, 2)) + "cm");
+    }
+    if (off.empty()) continue;
+    ck.add("低", docxutils::section_words(sect) + "在第一章之前（封面/前置部分），页边距（" + text::join(off, "，") +
+                    "）与正文要求不同，一键修正不改动此节，请对照学校模板核对。",
+           "");
+  }
 }
 
 // The paper size the comments name (「A4纸」), against every body section's. The fix sets margins
 // only, never the paper: a section on other paper is the student's to change.
-void check_paper(Checker& ck, const Json& profile, const std::vector<docxutils::BodySection>& sections) {
+void check_paper(Checker& ck, const Json& profile, std::span<const docxutils::BodySection> sections) {
   const std::optional<std::string> want = format_profile::paper_requirement(profile);
   if (!want) return;
   const auto [ww, wh] = *format_profile::paper_twips(*want);
@@ -812,7 +831,7 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
   const Json& body_req = fp::level_requirement(ck.profile, "body", "body");
   for (size_t i = *first_chap; i < r.records().size(); ++i) {
     if (end && i >= *end) break;
-    if (docxutils::in_reference_list(i, r.regions)) continue;
+    if (!r.in_chapters(i)) continue;
     const Paragraph& p = r.records()[i];
     const std::string t = text::strip(p.text);
     if (t.empty() || p.in_toc || docxutils::is_toc_residue(t)) continue;
@@ -901,8 +920,8 @@ std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Sta
   const std::vector<Paragraph>& paras = r.records();
   // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
   Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}, {}, {}};
-  check_margins(ck, profile, stats.body_sections);
-  check_paper(ck, profile, stats.body_sections);
+  check_margins(ck, profile, r);
+  check_paper(ck, profile, r.body_sections());
   // Paragraphs in a heading style are never body text, whatever their words.
   ck.heading_sids = r.view.heading_sids;
   check_body(ck, r);

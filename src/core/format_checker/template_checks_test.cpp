@@ -4,7 +4,11 @@
 #include "core/docxutils/regions.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "support/reading.hpp"
+#include "support/corpus.hpp"
+#include "support/docx_fixture.hpp"
 #include "support/fragment.hpp"
+#include "core/docxutils/thesis.hpp"
+#include "core/format_checker/issues.hpp"
 
 namespace dorvane::format_checker {
 namespace {
@@ -45,25 +49,51 @@ std::vector<std::string> msgs(const std::vector<Issue>& v) {
   return out;
 }
 
+// The checks of a thesis built from `body` and its last section `sect_pr`, read under `pr`'s view.
+std::vector<Issue> thesis_checks(const std::string& name, const std::string& body, const std::string& sect_pr, const Json& pr) {
+  const docxutils::Thesis t =
+      docxutils::load_thesis(testing::DocxBuilder().body(body).sect_pr(sect_pr).write(testing::scratch_dir("template_checks") / (name + ".docx")));
+  const docxutils::Reading rd = docxutils::read_thesis(t, format_profile::reading_view(pr, t.styles));
+  return template_driven_checks(rd, Stats{}, pr, nullptr, nullptr);
+}
+
 TEST(TemplateChecks, Margins) {
   struct Case {
     const char* top;
     Json want_cm;
     bool finding;
   };
+  int n = 0;
   for (const Case& c : std::vector<Case>{{"1440", 2.5, false}, {"1485", 2.5, false}, {"1486", 2.5, true},
                                          {"1701", 2.5, true}, {"1701", "2.5", true}, {"1701", "abc", false}}) {
-    Stats st;
-    const auto sect = testutil::frag(std::string(R"(<w:sectPr><w:pgMar w:top=")") + c.top + R"(" w:left="1701"/></w:sectPr>)");
-    st.body_sections = {{sect.node, 1, false, ""}};
     Json pr = Json::object();
     pr["spec"]["page"]["top_cm"] = c.want_cm;
-    const auto v = checks({}, st, pr);
+    const auto v = thesis_checks("margins" + std::to_string(n++), testing::para("第一章 绪论"),
+                                 std::string(R"(<w:sectPr><w:pgMar w:top=")") + c.top + R"(" w:left="1701"/></w:sectPr>)", pr);
     EXPECT_EQ(v.size(), c.finding ? 1u : 0u) << c.top;
     if (c.top == std::string("1701") && c.finding) {
       EXPECT_EQ(v[0], (Issue{"中", "页边距上边应为 2.5cm（批注要求），当前约 3.0cm，不符。"}));
     }
   }
+}
+
+// The cover's section is named with its first words and left to the author; the back matter's
+// section after the body is compared like the body's.
+TEST(TemplateChecks, MarginsOfTheFrontAndBackSections) {
+  auto end = [](const char* top) {
+    return std::string(R"(<w:p><w:pPr><w:sectPr><w:pgMar w:top=")") + top + R"(" w:left="1701"/></w:sectPr></w:pPr></w:p>)";
+  };
+  Json pr = Json::object();
+  pr["spec"]["page"]["top_cm"] = 2.5;
+  const auto v = thesis_checks("front_back",
+                               testing::para("某某大学硕士学位论文") + end("2835") + testing::para("第一章 绪论") + end("1417") +
+                                   testing::para("致谢"),
+                               R"(<w:sectPr><w:pgMar w:top="1701"/></w:sectPr>)", pr);
+  EXPECT_EQ(msgs(v), (std::vector<std::string>{
+                         "页边距上边应为 2.5cm（批注要求），第 3 节（自「致谢」起）当前约 3.0cm，不符。",
+                         "第 1 节（自「某某大学硕士学位论文」起）在第一章之前（封面/前置部分），页边距（上 5.0cm）与正文要求不同，一键修正不改动此节，请对照学校模板核对。"}));
+  EXPECT_FALSE(_split_issues(v).manual.empty());
+  EXPECT_EQ(_split_issues(v).manual.back().msg, v.back().msg);
 }
 
 TEST(TemplateChecks, ClusterRule) {

@@ -79,11 +79,11 @@ void leave_grid_where_changed(const FixInputs& in, const FixOutputs& out) {
     return v;
   };
   for (const auto& [p, before] : first) {
-    const auto [line, rule] = docxutils::effective_line(in.fmt, p);
+    const auto [line, rule] = docxutils::effective_line(in.fmt(), p);
     std::vector<long long> sizes;
     for (pugi::xml_node r : xml::descendants(p, "w:r"))
       if (!xml::node_text(xml::child(r, "w:t")).empty())
-        if (auto sz = docxutils::effective_size(in.fmt, p, r))
+        if (auto sz = docxutils::effective_size(in.fmt(), p, r))
           if (std::find(sizes.begin(), sizes.end(), *sz) == sizes.end()) sizes.push_back(*sz);
     if (rule == before->line_rule && text::to_int(line).value_or(240) == before->line &&
         sorted(sizes) == sorted(before->sizes))
@@ -130,17 +130,16 @@ bool paragraphs_kept(const std::vector<pugi::xml_node>& paras, pugi::xml_node ro
 FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, const FixContext& fx,
                           std::ostream& err) {
   const bool has_profile = profile.is_object() && !profile.empty();
-  FixInputs in(thesis.styles, thesis.fmt);
-  in.fx = fx;
   // The one reading of the thesis, with the levels the profile's heading map gives, as the check
   // reads it.
-  in.rd = docxutils::read_thesis(thesis, format_profile::reading_view(has_profile ? profile : Json(), thesis.styles));
+  FixInputs in(docxutils::read_thesis(thesis, format_profile::reading_view(has_profile ? profile : Json(), thesis.styles)));
+  in.fx = fx;
   {
-    const pugi::xml_node grid = xml::child(in.rd.body_sect, "w:docGrid");
+    const pugi::xml_node grid = xml::child(in.rd.body_sect(), "w:docGrid");
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }
-  in.fx.fmt = &thesis.fmt;
+  in.fx.fmt = &in.rd.format();
   in.fx.sections = in.rd.sections;
   in.z = &thesis.z;
   in.root = thesis.root();
@@ -165,7 +164,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
       in.style_for[level] = STYLE_FOR.at(level);
       if (!in.disp.count(level)) in.disp[level] = {STYLE_FOR.at(level), DISP_GENERIC.at(level).second};
     }
-    in.need_defs = template_style_defs(profile, in.style_for, in.styles_map, in.fmt);
+    in.need_defs = template_style_defs(profile, in.style_for, in.styles_map(), in.fmt());
   } else {
     in.style_for = STYLE_FOR;
     in.disp = DISP_GENERIC;
@@ -229,8 +228,8 @@ docxutils::DocFormat copy_format(const FixInputs& in, const std::string& styles_
     return d ? std::optional<xml::Document>(xml::copy_of(*d)) : std::nullopt;
   };
   // The copy's numbering part is the thesis's: the fix changes paragraphs' numbering, never the lists.
-  return docxutils::doc_format(xml::parse(styles_xml, "word/styles.xml"), copied(in.fmt.theme_doc),
-                               copied(in.fmt.numbering_doc));
+  return docxutils::doc_format(xml::parse(styles_xml, "word/styles.xml"), copied(in.fmt().theme_doc),
+                               copied(in.fmt().numbering_doc));
 }
 
 // Style definitions: the template's usable ones, plus a minimal one for every heading style the
@@ -243,7 +242,7 @@ void inject_styles(const FixInputs& in, FixOutputs& out, Json& written) {
     for (auto it = in.need_defs.begin(); it != in.need_defs.end(); ++it)
       if (_usable_style_def(it.key(), it.value())) to_inject[it.key()] = it.value();
     const Json from_template = to_inject;
-    const SourceStyles ss = source_styles(in.fmt);
+    const SourceStyles ss = source_styles(in.fmt());
     std::set<std::string> used_ids;
     for (pugi::xml_node p : in.rd.nodes)
       if (auto sid = docxutils::_cur_style_id(p)) used_ids.insert(*sid);
@@ -254,7 +253,7 @@ void inject_styles(const FixInputs& in, FixOutputs& out, Json& written) {
     }
     if (!to_inject.empty()) {
       try {
-        out.replacements.set("word/styles.xml", _inject_style_defs(in.fmt.styles_doc ? in.fmt.styles_doc->root() : pugi::xml_node(), to_inject, err));
+        out.replacements.set("word/styles.xml", _inject_style_defs(in.fmt().styles_doc ? in.fmt().styles_doc->root() : pugi::xml_node(), to_inject, err));
         written = from_template;
       } catch (const std::exception& e) {
         report_skip(err, "[样式定义注入跳过] ", e);
@@ -268,7 +267,7 @@ void inject_styles(const FixInputs& in, FixOutputs& out, Json& written) {
 void describe_run(const FixInputs& in, FixOutputs& out) {
   const std::string* styles = out.replacements.get("word/styles.xml");
   if (!styles) {
-    describe_changes(out.changes, in.fmt);
+    describe_changes(out.changes, in.fmt());
     return;
   }
   const docxutils::DocFormat copy_fmt = copy_format(in, *styles);

@@ -58,18 +58,18 @@ using StyleDisp = std::pair<std::string, std::string>;
 // once before the first pass. Passes take it const; the tree is changed through its node handles.
 // Made only by make_fix_inputs, so passes and tests see the same setup.
 struct FixInputs {
-  FixInputs(const docxutils::StylesMap& styles, const docxutils::DocFormat& format)
-      : styles_map(styles), fmt(format) {}
+  explicit FixInputs(docxutils::Reading reading) : rd(std::move(reading)) {}
 
   FixContext fx;                        // modify switch, comment author
   Json profile;                         // normalised profile, or null
   const zip::Reader* z = nullptr;       // the source package
   pugi::xml_node root;                  // w:document of the one tree every pass changes
-  const docxutils::StylesMap& styles_map;
-  const docxutils::DocFormat& fmt;      // styles and theme, for the effective-format rules
   // The thesis as read before the first pass: every pass decides from it, never from the tree it
   // has changed. Its nodes are every w:p of the tree in order.
   docxutils::Reading rd;
+  // The reading's styles and theme, for the effective-format rules.
+  const docxutils::StylesMap& styles_map() const { return rd.style_map(); }
+  const docxutils::DocFormat& fmt() const { return rd.format(); }
   // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
   // lies where a writer removes, copies or moves elements; see make_fix_inputs): rd.nodes is then
   // still the tree's list of paragraphs for the punctuation and numbering passes.

@@ -29,7 +29,7 @@ namespace {
 // A style as the user knows it: by its name (the id 「a0」 means nothing to a reader).
 std::string style_display(const FixInputs& in, const std::optional<std::string>& sid) {
   if (!sid) return "（无/自定义样式）";
-  const docxutils::StyleRecord* rec = in.styles_map.get(*sid);
+  const docxutils::StyleRecord* rec = in.styles_map().get(*sid);
   return rec && rec->name && !rec->name->empty() ? *rec->name : *sid;
 }
 
@@ -43,11 +43,11 @@ std::optional<std::pair<std::string, std::string>> style_numbering(const docxuti
 // Some style of the paragraph's chain is replaced by the template's definition in the copy.
 bool style_replaced(const FixInputs& in, pugi::xml_node p) {
   bool replaced = false;
-  const std::optional<std::string> sid = docxutils::para_style_id(in.fmt, p);
+  const std::optional<std::string> sid = docxutils::para_style_id(in.fmt(), p);
   docxutils::walk_style_chain(sid, [&](std::string_view id) -> std::optional<std::string_view> {
     replaced = in.need_defs.is_object() && in.need_defs.contains(id);
-    auto it = in.fmt.style_nodes.find(std::string(id));
-    if (replaced || it == in.fmt.style_nodes.end()) return std::nullopt;
+    auto it = in.fmt().style_nodes.find(std::string(id));
+    if (replaced || it == in.fmt().style_nodes.end()) return std::nullopt;
     return xml::attr_view(xml::child(it->second, "w:basedOn"), "w:val");
   });
   return replaced;
@@ -56,7 +56,7 @@ bool style_replaced(const FixInputs& in, pugi::xml_node p) {
 }  // namespace
 
 const docxutils::DocFormat* _judging_fmt(const FixInputs& in, pugi::xml_node p) {
-  return style_replaced(in, p) ? nullptr : &in.fmt;
+  return style_replaced(in, p) ? nullptr : &in.fmt();
 }
 
 namespace {
@@ -84,12 +84,12 @@ void heading_step(const FixInputs& in, FixOutputs& out, size_t idx, const std::s
   std::string target_raw = style_of(lvl);
   // The template names no style for this level: a paragraph whose own style makes it a heading of
   // that level keeps it (the level-3 style would lift it a level in the outline).
-  if (target_raw.empty() && docxutils::outline_level(in.fmt, p) == lvl) return;
+  if (target_raw.empty() && docxutils::outline_level(in.fmt(), p) == lvl) return;
   if (target_raw.empty()) target_raw = style_of(3);
   if (target_raw.empty()) return;
-  std::string target = docxutils::_resolve_heading_style(target_raw, &in.styles_map, Json(lvl)).value_or(target_raw);
+  std::string target = docxutils::_resolve_heading_style(target_raw, &in.styles_map(), Json(lvl)).value_or(target_raw);
   std::optional<std::string> cur = docxutils::_cur_style_id(p);
-  const std::optional<std::pair<std::string, std::string>> num = style_numbering(in.fmt, p);
+  const std::optional<std::pair<std::string, std::string>> num = style_numbering(in.fmt(), p);
   const bool replaced = num && style_replaced(in, p);
 
   std::string key = std::to_string(lvl);
@@ -110,32 +110,32 @@ void heading_step(const FixInputs& in, FixOutputs& out, size_t idx, const std::s
   // The school asks nothing of this level (no style of its own, no requirement): a paragraph that
   // its own style already makes a heading of the level keeps that style and its look.
   if (in.template_exact && !hspec && format_profile::text_at(format_profile::heading_style(in.profile, lvl), "styleId").empty() &&
-      docxutils::outline_level(in.fmt, p) == lvl) {
+      docxutils::outline_level(in.fmt(), p) == lvl) {
     ++out.already_ok;
     return;
   }
   // A side the template frees (a heading right beside it) keeps the spacing it has.
   if (hspec) hspec = format_profile::without_sides(*hspec, format_profile::exempt_heading_sides(in.profile, in.rd, idx));
   bool changed = false;
-  const ParaLook before = read_look(in.fmt, p);
+  const ParaLook before = read_look(in.fmt(), p);
   if (hspec && !hspec->empty()) {
-    if (_heading_needs_fix(p, *hspec, target, &in.fmt, in.rd.sections.get())) {
+    if (_heading_needs_fix(p, *hspec, target, &in.fmt(), in.rd.sections.get())) {
       const bool restyled = in.fx.modify && docxutils::_cur_style_ref(p) != target;
       std::vector<RunLook> looks;
-      if (restyled) looks = _run_looks(in.fmt, p);
+      if (restyled) looks = _run_looks(in.fmt(), p);
       // The style first: what the runs show is judged under the style they will have.
       _set_para_format(in.fx, p, *hspec, target);
       _format_runs(in.fx, p, *hspec, _judging_fmt(in, p));
-      if (restyled) _keep_run_looks(in.fx, in.fmt, p, _run_req(*hspec), looks);
+      if (restyled) _keep_run_looks(in.fx, in.fmt(), p, _run_req(*hspec), looks);
       changed = true;
     }
   } else if (cur != target) {
     // Into a generic heading style nothing of the school's comes with: the runs keep their look.
     std::vector<RunLook> looks;
-    if (in.fx.modify && !in.template_exact) looks = _run_looks(in.fmt, p);
+    if (in.fx.modify && !in.template_exact) looks = _run_looks(in.fmt(), p);
     _set_style(in.fx, p, target);
     _set_para_format(in.fx, p, Json::object(), target);
-    _keep_run_looks(in.fx, in.fmt, p, RunReq{}, looks);
+    _keep_run_looks(in.fx, in.fmt(), p, RunReq{}, looks);
     changed = true;
   }
   const bool numbered = keep_style_numbering(in, p, cur, num, replaced);
@@ -230,15 +230,14 @@ void run_restyled_records(const FixInputs& in, FixOutputs& out) {
     // Empty ones too: their line height changes with the style (the comment step puts no comment
     // on them).
     const std::string txt = text::strip(docxutils::para_text(p));
-    const std::optional<std::string> sid = docxutils::para_style_id(in.fmt, p);
+    const std::optional<std::string> sid = docxutils::para_style_id(in.fmt(), p);
     Change c = make_change("restyled", p, txt, 50, style_display(in, sid), "学校模板的同名样式", 1.0);
-    c.before = read_look(in.fmt, p);
+    c.before = read_look(in.fmt(), p);
     out.changes.push_back(std::move(c));
   }
 }
 
 void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
-  const std::optional<size_t> fc = in.rd.regions.first_chap, end = in.rd.body_end();
   const std::optional<double> body_sz = _body_size_number(in._body_sz);
   // The body requirement is the same for every paragraph: read once.
   const RunReq body_run = _run_req(in.body_spec);
@@ -251,7 +250,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     pugi::xml_node p = in.rd.nodes[idx];
     if (in.rd.tbl_ps.count(p)) continue;
     std::string txt = text::strip(docxutils::para_text(p));
-    if (docxutils::is_toc_residue(txt) || docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map, &in.rd.view.heading_sids) ||
+    if (docxutils::is_toc_residue(txt) || docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map(), &in.rd.view.heading_sids) ||
         docxutils::_para_has_toc_field(p)) {
       ++out.skipped_residue;
       continue;
@@ -260,7 +259,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     // Read through the profile's heading map, as the check reads it.
     const std::optional<int> level = in.rd.heading_level(idx, txt);
     if (level && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
-    bool in_heading_region = fc && idx >= *fc && (!end || idx < *end) && !docxutils::in_reference_list(idx, in.rd.regions);
+    const bool in_heading_region = in.rd.in_chapters(idx);
     // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
     if (level && *level >= 1 && *level <= 4 && !txt.empty() && !in.rd.demoted.count(idx) && in_heading_region &&
         !docxutils::reads_as_body_despite_heading(p, txt, in.rd.contents_bookmarks)) {
@@ -268,15 +267,15 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       continue;
     }
 
-    bool in_body = docxutils::in_body_region(idx, in.rd.regions);
-    bool misstyled = _is_heading_para(p, in.fmt, &in.rd.view.heading_sids) &&
+    const bool in_body = in.rd.in_body(idx);
+    bool misstyled = _is_heading_para(p, in.fmt(), &in.rd.view.heading_sids) &&
                      docxutils::reads_as_body_despite_heading(p, txt, in.rd.contents_bookmarks);
     std::optional<std::string> old_style = docxutils::_cur_style_id(p);
     bool demoted = misstyled && in_body;
     // The thesis's own default paragraph style: its id is not always "Normal" (「a」 in many).
-    const std::string body_style = in.fmt.default_para_style.value_or("Normal");
+    const std::string body_style = in.fmt().default_para_style.value_or("Normal");
     std::optional<ParaLook> before_demotion;
-    if (demoted) before_demotion = read_look(in.fmt, p);
+    if (demoted) before_demotion = read_look(in.fmt(), p);
     if (demoted) {
       _set_style(in.fx, p, body_style);
       out.demoted.insert(p);
@@ -294,9 +293,9 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     // pass leaves it, and the check takes it for body, as docxutils::caption_kind says.
     const bool caption_place = in.rd.cap_targets.count(p) && docxutils::caption_kind(p, txt, in.rd.cap_targets, false);
     if (!in_body || txt.empty() || docxutils::is_structural_title(txt) || caption_place ||
-        keywords_line(in, txt, true) || docxutils::is_non_prose_line(in.fmt, p, txt) ||
-        docxutils::is_toc_style_id(now_style, &in.styles_map, nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec) ||
-        (!demoted && docxutils::is_list_item(in.fmt, p))) {
+        keywords_line(in, txt, true) || docxutils::is_non_prose_line(in.fmt(), p, txt) ||
+        docxutils::is_toc_style_id(now_style, &in.styles_map(), nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec) ||
+        (!demoted && docxutils::is_list_item(in.fmt(), p))) {
       if (demoted) demotion_record();
       continue;
     }
@@ -324,13 +323,13 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       continue;
     }
     const bool blank_lead = indents && leading_blank(p, false);
-    if (misstyled || blank_lead || _para_needs_fix(p, body_run, want, &in.fmt, in.rd.sections.get())) {
+    if (misstyled || blank_lead || _para_needs_fix(p, body_run, want, &in.fmt(), in.rd.sections.get())) {
       // Read before the writers; the demotion above set only the style, which it does not show.
       // The description and the run writer take the same list of runs, read once.
       const std::vector<pugi::xml_node> runs = _para_runs(p);
       std::string old_fmt = _current_fmt_of(p, runs);
       // The look before the demotion: its style change shows as much as the formatting.
-      ParaLook before = before_demotion ? *before_demotion : read_look(in.fmt, p);
+      ParaLook before = before_demotion ? *before_demotion : read_look(in.fmt(), p);
       _format_runs(in.fx, body_run, runs, _judging_fmt(in, p), p);
       _set_para_format(in.fx, p, want);
       if (blank_lead && in.fx.modify) leading_blank(p, true);

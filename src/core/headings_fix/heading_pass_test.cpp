@@ -303,7 +303,7 @@ TEST(HeadingBodyPass, ARestyledHeadingKeepsWhatTheRequirementLeavesUnnamed) {
     ASSERT_TRUE(r.rec(r.p(0))) << spec;
     EXPECT_EQ(docxutils::_cur_style_id(r.p(0)), "Heading1");
     for (pugi::xml_node run : xml::descendants(r.p(0), "w:r")) {
-      const docxutils::RunFormat f = docxutils::effective_run(r.in.fmt, r.p(0), run);
+      const docxutils::RunFormat f = docxutils::effective_run(r.in.fmt(), r.p(0), run);
       EXPECT_FALSE(f.bold) << spec << "\n" << r.tree();
       EXPECT_EQ(f.sz, 32) << spec;
       EXPECT_EQ(f.ascii, "Times New Roman") << spec;

@@ -40,30 +40,26 @@ long long twips_attr_emu(const std::string& value, const char* what) {
 
 bool is_tag(pugi::xml_node n, const char* qname) { return std::string_view(n.name()) == qname; }
 
-// The width of the text area of the body's section `sect` as the copy will have it: the margin
-// pass (which runs later) writes the required margins into this section, so a picture fits the
-// text area the reader gets.
-long long text_area_width_emu(pugi::xml_node sect, const Json& profile) {
-  if (!sect) return _DEFAULT_TEXT_WIDTH_EMU;
-  const auto w = xml::attr_nonempty(xml::child(sect, "w:pgSz"), "w:w");
+}  // namespace
+
+long long _text_area_width_emu(const docxutils::BodySection& s, bool profile_margins, const Json& profile) {
+  if (!s.sect_pr) return _DEFAULT_TEXT_WIDTH_EMU;
+  const auto w = xml::attr_nonempty(xml::child(s.sect_pr, "w:pgSz"), "w:w");
   if (!w) return _DEFAULT_TEXT_WIDTH_EMU;
   const long long page_w = twips_attr_emu(*w, "w:pgSz/@w:w");
-  const Json req = profile.is_object() ? format_profile::page_requirement(profile) : Json::object();
-  const pugi::xml_node mar = xml::child(sect, "w:pgMar");
-  auto side = [&](const char* key, const char* attr, const char* what) {
-    if (auto tw = _required_margin_twips(req, key)) return *tw * EMU_PER_TWIP;
+  const Json req = profile_margins && profile.is_object() ? format_profile::page_requirement(profile) : Json::object();
+  const pugi::xml_node mar = xml::child(s.sect_pr, "w:pgMar");
+  // The section's own left and right sides: on a landscape page they hold the paper's bottom and
+  // top margins, which is where the margin pass writes them.
+  auto side = [&](const char* attr, const char* what) {
+    for (const SectSide& ss : _sect_sides(s.landscape))
+      if (std::strcmp(ss.attr, attr) == 0)
+        if (auto tw = _required_margin_twips(req, ss.key)) return *tw * EMU_PER_TWIP;
     if (auto v = xml::attr_nonempty(mar, attr)) return twips_attr_emu(*v, what);
     return 1800 * EMU_PER_TWIP;
   };
-  const long long width = page_w - side("left_cm", "w:left", "w:pgMar/@w:left") -
-                          side("right_cm", "w:right", "w:pgMar/@w:right");
+  const long long width = page_w - side("w:left", "w:pgMar/@w:left") - side("w:right", "w:pgMar/@w:right");
   return std::max(width, _DEFAULT_TEXT_WIDTH_EMU / 2);
-}
-
-}  // namespace
-
-long long _text_area_width_emu(pugi::xml_node root, const Json& profile, const docxutils::DocFormat* fmt) {
-  return text_area_width_emu(_body_sect(root, fmt, profile), profile);
 }
 
 bool _convert_anchor_to_inline(pugi::xml_node drawing_el) {
@@ -214,7 +210,11 @@ bool _normalize_image_para_format(pugi::xml_node p, const docxutils::DocFormat* 
 
 std::vector<Change> _normalize_images(pugi::xml_node root, const Json& profile, const NodeSet* skip_paras,
                                       std::ostream* err) {
-  return _normalize_images(root, xml::descendants(root, "w:p"), profile, skip_paras, err);
+  const pugi::xml_node last = docxutils::body_sect_pr(root);
+  const long long width =
+      _text_area_width_emu(docxutils::BodySection{last, 0, docxutils::is_landscape(last), ""}, true, profile);
+  const std::vector<pugi::xml_node> paras = xml::descendants(root, "w:p");
+  return _normalize_images(std::vector<long long>(paras.size(), width), paras, skip_paras, err);
 }
 
 namespace {
@@ -228,13 +228,17 @@ bool floats_stay(pugi::xml_node p) {
   return docxutils::has_own_text(p) || xml::first_descendant(p, "w:txbxContent");
 }
 
-std::vector<Change> normalize_images(long long width, const std::vector<pugi::xml_node>& paras,
-                                     const NodeSet* skip_paras, std::ostream* err, const docxutils::DocFormat* fmt) {
+}  // namespace
+
+std::vector<Change> _normalize_images(const std::vector<long long>& widths, const std::vector<pugi::xml_node>& paras,
+                                      const NodeSet* skip_paras, std::ostream* err, const docxutils::DocFormat* fmt) {
   docxutils::reg_ns();
   std::vector<Change> out;
-  for (pugi::xml_node p : paras) {
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const pugi::xml_node p = paras[i];
     if (skip_paras && skip_paras->count(p)) continue;
     if (!docxutils::_has_image(p)) continue;
+    const long long width = widths[i];
     std::optional<ParaLook> before;
     if (fmt) before = read_look(*fmt, p);
     std::vector<std::string> actions;
@@ -258,20 +262,20 @@ std::vector<Change> normalize_images(long long width, const std::vector<pugi::xm
   return out;
 }
 
-}  // namespace
-
-std::vector<Change> _normalize_images(pugi::xml_node root, const std::vector<pugi::xml_node>& paras,
-                                      const Json& profile, const NodeSet* skip_paras, std::ostream* err,
-                                      const docxutils::DocFormat* fmt) {
-  return normalize_images(_text_area_width_emu(root, profile, fmt), paras, skip_paras, err, fmt);
-}
-
 void run_image_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
   try {
-    // The first pass: the tree is still the one in.rd.nodes and in.rd.body_sect were read from.
-    std::vector<Change> recs = normalize_images(text_area_width_emu(in.rd.body_sect, in.profile), in.rd.nodes,
-                                                &in._cover_paras, in.err, &in.fmt);
+    // Each picture fits the text area of its own section as the copy will have it (a landscape
+    // section's is wider). Every width is read before any picture is touched, so a section value
+    // that does not read leaves them all as they are.
+    const docxutils::Reading& rd = in.rd;
+    std::vector<long long> widths(rd.nodes.size(), 0);
+    for (size_t i = 0; i < rd.nodes.size(); ++i) {
+      if (!rd.records()[i].has_image || in._cover_paras.count(rd.nodes[i])) continue;
+      const docxutils::BodySection& s = rd.section(i);
+      widths[i] = _text_area_width_emu(s, rd.takes_profile_margins(s), in.profile);
+    }
+    std::vector<Change> recs = _normalize_images(widths, rd.nodes, &in._cover_paras, in.err, &in.fmt());
     out.changes.insert(out.changes.end(), std::make_move_iterator(recs.begin()), std::make_move_iterator(recs.end()));
   } catch (const Error& e) {
     // Only the width computation throws out of the pass, and it runs before any picture is touched.

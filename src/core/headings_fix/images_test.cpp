@@ -35,6 +35,11 @@ std::string anchor_pic(long long cx, long long cy) {
          R"("/></a:xfrm></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:anchor></w:drawing>)";
 }
 
+docxutils::BodySection last_section(pugi::xml_node root) {
+  const pugi::xml_node s = docxutils::body_sect_pr(root);
+  return {s, 0, docxutils::is_landscape(s), ""};
+}
+
 // The width is the one the copy's body section will have once the margin pass has run.
 TEST(TextAreaWidth, BodySectionWithTheMarginsTheCopyGets) {
   struct Case {
@@ -60,14 +65,26 @@ TEST(TextAreaWidth, BodySectionWithTheMarginsTheCopyGets) {
   };
   for (const Case& c : cases) {
     auto f = frag(c.xml);
-    EXPECT_EQ(_text_area_width_emu(f.node, J(c.profile)), c.want) << c.xml << " " << c.profile;
+    EXPECT_EQ(_text_area_width_emu(last_section(f.node), true, J(c.profile)), c.want) << c.xml << " " << c.profile;
   }
+}
+
+// A landscape section's left and right take the paper's bottom and top; a section outside the
+// thesis's pages (the cover's) keeps its own margins.
+TEST(TextAreaWidth, EachSectionInItsOwnTerms) {
+  const Json prof = J(R"({"spec":{"page":{"top_cm":2.5,"bottom_cm":2.0,"left_cm":3.0,"right_cm":2.2}}})");
+  auto wide = frag(doc("", R"(<w:sectPr><w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/><w:pgMar w:left="1440" w:right="1440"/></w:sectPr>)"));
+  EXPECT_EQ(_text_area_width_emu(last_section(wide.node), true, prof), (16838 - 1134 - 1417) * 635);
+  EXPECT_EQ(_text_area_width_emu(last_section(wide.node), false, prof), (16838 - 2880) * 635);
+  auto tall = frag(doc("", sect("11906", "1000", "1000")));
+  EXPECT_EQ(_text_area_width_emu(last_section(tall.node), true, prof), (11906 - 1701 - 1247) * 635);
+  EXPECT_EQ(_text_area_width_emu(last_section(tall.node), false, prof), (11906 - 2000) * 635);
 }
 
 TEST(TextAreaWidth, UnreadableSectionValuesThrow) {
   for (const auto& xml_text : {doc("", sect("A4", "1800", "1800")), doc("", sect("11906", "1.5", "1800"))}) {
     auto f = frag(xml_text);
-    EXPECT_THROW(_text_area_width_emu(f.node, J("null")), Error) << xml_text;
+    EXPECT_THROW(_text_area_width_emu(last_section(f.node), true, J("null")), Error) << xml_text;
   }
 }
 

@@ -11,10 +11,8 @@
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/schema.hpp"
-#include "core/docxutils/reading.hpp"
 #include "core/docxutils/sections.hpp"
 #include "core/format_profile/page_req.hpp"
-#include "core/format_profile/profile_view.hpp"
 #include "core/docxutils/values.hpp"
 
 namespace dorvane::headings_fix {
@@ -49,14 +47,6 @@ double profile_cm(const Json& v) {
 
 }  // namespace
 
-pugi::xml_node _body_sect(pugi::xml_node root, const docxutils::DocFormat* fmt, const Json& profile) {
-  if (!fmt) return docxutils::body_sect_pr(root);
-  const docxutils::StylesMap styles =
-      fmt->styles_doc ? docxutils::styles_from_xml(fmt->styles_doc->root()) : docxutils::StylesMap();
-  const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, &styles);
-  return docxutils::read_records(records, *fmt, styles, format_profile::reading_view(profile, styles)).body_sect;
-}
-
 std::optional<long long> _required_margin_twips(const Json& req, const char* key) {
   auto it = req.find(key);
   if (it == req.end() || !(it->is_number() || it->is_string())) return std::nullopt;
@@ -70,7 +60,7 @@ const std::array<SectSide, 4>& _sect_sides(bool landscape) {
   return landscape ? turned : portrait;
 }
 
-std::vector<SectionMargins> _fix_sect_margins(const std::vector<docxutils::BodySection>& sections,
+std::vector<SectionMargins> _fix_sect_margins(std::span<const docxutils::BodySection> sections,
                                               const Json& profile, std::vector<std::string>& skipped) {
   std::vector<SectionMargins> out;
   if (!profile.is_object() || format_profile::page_requirement(profile).empty()) return out;

@@ -1,9 +1,11 @@
 #pragma once
-// The page margins of the thesis body: every section that holds body pages
-// (docxutils::body_sections) gets the margins of the profile key `spec` → page, a landscape one on
-// the paper edges a portrait page has them on; the cover's and front matter's sections are left alone.
+// The page margins of the thesis: every section from the first chapter's to the document's end
+// (docxutils::Reading::body_sections) gets the margins of the profile key `spec` → page, a landscape
+// one on the paper edges a portrait page has them on; the cover's and front matter's sections are
+// left alone.
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,21 +54,14 @@ struct SectionMargins {
   docxutils::BodySection section;
   MarginResult result;
 };
-// _fix_margins_of on each of `sections` (docxutils::body_sections), in order. A side whose current
+// _fix_margins_of on each of `sections` (docxutils::Reading::body_sections), in order. A side whose current
 // value is no whole number of twips is left alone and its message, naming the section where there
 // are several, goes to `skipped`; the other sides and sections are still set.
-std::vector<SectionMargins> _fix_sect_margins(const std::vector<docxutils::BodySection>& sections,
+std::vector<SectionMargins> _fix_sect_margins(std::span<const docxutils::BodySection> sections,
                                               const Json& profile, std::vector<std::string>& skipped);
 
 // The margin in twips that _fix_margins_of writes for `key` (top_cm, …) of a page requirement
 // (format_profile::page_requirement): nothing when the value is absent, does not read or is negative.
 std::optional<long long> _required_margin_twips(const Json& req, const char* key);
-
-// The body's first section as the picture pass reads it on its own: with the document's
-// formatting, the one that holds the body (docxutils::body_section with the levels `profile`'s
-// heading map gives); without it, the last w:sectPr below root that is not inside a
-// w:sectPrChange or w:pPrChange. Empty when there is none.
-pugi::xml_node _body_sect(pugi::xml_node root, const docxutils::DocFormat* fmt = nullptr,
-                          const Json& profile = Json());
 
 }  // namespace dorvane::headings_fix

@@ -24,21 +24,21 @@ TEST(FixSectMargins, NothingToDo) {
   const std::string doc = body(R"(<w:pgMar w:top="1440"/>)");
   for (const Json& prof : {Json(), J("{}"), J(R"({"spec":{}})"), J(R"({"spec":{"page":null}})"), page("{}")}) {
     auto f = frag(doc);
-    const MarginResult r = _fix_margins_of(_body_sect(f.node), prof);
+    const MarginResult r = _fix_margins_of(docxutils::body_sect_pr(f.node), prof);
     EXPECT_FALSE(r.changed);
     EXPECT_TRUE(r.sides.empty());
     EXPECT_EQ(f.str(), doc);
   }
   auto none = frag("<w:document><w:body><w:p/></w:body></w:document>");
-  EXPECT_FALSE(_fix_margins_of(_body_sect(none.node), page(R"({"top_cm":2.5})")).changed);
+  EXPECT_FALSE(_fix_margins_of(docxutils::body_sect_pr(none.node), page(R"({"top_cm":2.5})")).changed);
   EXPECT_EQ(none.str(), "<w:document><w:body><w:p/></w:body></w:document>");
 }
 
 TEST(FixSectMargins, ExactTwipsComparison) {
   auto same = frag(body(R"(<w:pgMar w:top="1417"/>)"));
-  EXPECT_FALSE(_fix_margins_of(_body_sect(same.node), page(R"({"top_cm":2.5})")).changed);
+  EXPECT_FALSE(_fix_margins_of(docxutils::body_sect_pr(same.node), page(R"({"top_cm":2.5})")).changed);
   auto off = frag(body(R"(<w:pgMar w:top="1418"/>)"));
-  const MarginResult r = _fix_margins_of(_body_sect(off.node), page(R"({"top_cm":2.5})"));
+  const MarginResult r = _fix_margins_of(docxutils::body_sect_pr(off.node), page(R"({"top_cm":2.5})"));
   EXPECT_TRUE(r.changed);
   EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"上", "2.501 厘米", "2.5 厘米"}}));
   EXPECT_EQ(off.str(), body(R"(<w:pgMar w:top="1417"/>)"));
@@ -47,7 +47,7 @@ TEST(FixSectMargins, ExactTwipsComparison) {
 TEST(FixSectMargins, OnlyTheBodySectionChangesInSideOrder) {
   auto f = frag(body(R"(<w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="851"/>)"));
   const MarginResult r =
-      _fix_margins_of(_body_sect(f.node), page(R"({"right_cm":"2.8","left_cm":3,"bottom_cm":2.5,"top_cm":2.5,"header_cm":1})"));
+      _fix_margins_of(docxutils::body_sect_pr(f.node), page(R"({"right_cm":"2.8","left_cm":3,"bottom_cm":2.5,"top_cm":2.5,"header_cm":1})"));
   EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"上", "2.54 厘米", "2.5 厘米"},
                                                 {"下", "2.54 厘米", "2.5 厘米"},
                                                 {"左", "3.17 厘米", "3 厘米"},
@@ -58,28 +58,28 @@ TEST(FixSectMargins, OnlyTheBodySectionChangesInSideOrder) {
 TEST(FixSectMargins, AbsentAttributeAndUnusableValues) {
   auto f = frag(body(R"(<w:pgMar w:top="1440"/>)"));
   const MarginResult r = _fix_margins_of(
-      _body_sect(f.node), page(R"({"top_cm":"2.8cm","bottom_cm":"","left_cm":-1,"right_cm":2.5})"));
+      docxutils::body_sect_pr(f.node), page(R"({"top_cm":"2.8cm","bottom_cm":"","left_cm":-1,"right_cm":2.5})"));
   EXPECT_EQ(r.sides, (std::vector<MarginChange>{{"右", "（默认）", "2.5 厘米"}}));
   EXPECT_EQ(f.str(), body(R"(<w:pgMar w:top="1440" w:right="1417"/>)"));
 
   auto zero = frag(body(R"(<w:pgMar w:top="1440"/>)"));
-  EXPECT_EQ(_fix_margins_of(_body_sect(zero.node), page(R"({"top_cm":0})")).sides,
+  EXPECT_EQ(_fix_margins_of(docxutils::body_sect_pr(zero.node), page(R"({"top_cm":0})")).sides,
             (std::vector<MarginChange>{{"上", "2.54 厘米", "0 厘米"}}));
   EXPECT_EQ(zero.str(), body(R"(<w:pgMar w:top="0"/>)"));
 }
 
 TEST(FixSectMargins, MissingPgMarIsCreatedAfterPgSzOnlyWhenWritten) {
   auto f = frag(body(""));
-  EXPECT_FALSE(_fix_margins_of(_body_sect(f.node), page(R"({"header_cm":1.5})")).changed);
+  EXPECT_FALSE(_fix_margins_of(docxutils::body_sect_pr(f.node), page(R"({"header_cm":1.5})")).changed);
   EXPECT_EQ(f.str(), body(""));
-  EXPECT_TRUE(_fix_margins_of(_body_sect(f.node), page(R"({"left_cm":3})")).changed);
+  EXPECT_TRUE(_fix_margins_of(docxutils::body_sect_pr(f.node), page(R"({"left_cm":3})")).changed);
   EXPECT_EQ(f.str(), body(R"(<w:pgMar w:left="1701"/>)"));
 }
 
 TEST(FixSectMargins, UnreadableCurrentValueChangesNothing) {
   const std::string doc = body(R"(<w:pgMar w:top="1440" w:bottom="1440.5"/>)");
   auto f = frag(doc);
-  EXPECT_THROW(_fix_margins_of(_body_sect(f.node), page(R"({"top_cm":2.5,"bottom_cm":2.5})")), Error);
+  EXPECT_THROW(_fix_margins_of(docxutils::body_sect_pr(f.node), page(R"({"top_cm":2.5,"bottom_cm":2.5})")), Error);
   EXPECT_EQ(f.str(), doc);  // top was not written either
 }
 
@@ -87,7 +87,7 @@ TEST(FixSectMargins, TrackedOldSectionPropertiesAreNotTheBody) {
   const std::string doc =
       R"(<w:document><w:body><w:sectPr><w:pgMar w:top="1440"/><w:sectPrChange w:id="1"><w:sectPr><w:pgMar w:top="1000"/></w:sectPr></w:sectPrChange></w:sectPr></w:body></w:document>)";
   auto f = frag(doc);
-  EXPECT_TRUE(_fix_margins_of(_body_sect(f.node), page(R"({"top_cm":2.5})")).changed);
+  EXPECT_TRUE(_fix_margins_of(docxutils::body_sect_pr(f.node), page(R"({"top_cm":2.5})")).changed);
   EXPECT_EQ(f.str(),
             R"(<w:document><w:body><w:sectPr><w:pgMar w:top="1417"/><w:sectPrChange w:id="1"><w:sectPr><w:pgMar w:top="1000"/></w:sectPr></w:sectPrChange></w:sectPr></w:body></w:document>)");
 }
@@ -160,7 +160,7 @@ TEST(BodySect, LastSectionOutsideChangeRecords) {
       }
       if (!in_change) want = s;
     }
-    EXPECT_EQ(_body_sect(f.node), want) << doc;
+    EXPECT_EQ(docxutils::body_sect_pr(f.node), want) << doc;
   }
 }
 

@@ -100,7 +100,7 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
     case IndentReq::Kind::hanging_chars:  // P8
       if (fmt ? !docxutils::hanging_indent_meets(*fmt, p, pr.ind.kind == IndentReq::Kind::hanging_chars, pr.ind.value,
                                                  docxutils::char_twips(*fmt, p))
-              : !docxutils::hanging_indent_meets(ind, pr.ind.kind == IndentReq::Kind::hanging_chars, pr.ind.value))
+              : !docxutils::hanging_indent_meets(ind, pr.ind.kind == IndentReq::Kind::hanging_chars, pr.ind.value, 0))
         return true;
       break;
     case IndentReq::Kind::keep:

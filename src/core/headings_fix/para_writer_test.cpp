@@ -171,13 +171,13 @@ TEST(SetParaFormat, PointsOverAStylesLines) {
                  "styles"),
       std::nullopt);
   auto f = frag(R"(<w:p><w:pPr><w:pStyle w:val="L"/></w:pPr><w:r><w:t>摘要</w:t></w:r></w:p>)");
-  EXPECT_FALSE(docxutils::spacing_pt_meet(fmt, f.node, "before", 120));
+  EXPECT_FALSE(docxutils::spacing_pt_meet(fmt, f.node, "before", 120, nullptr));
   FixContext ctx;
   ctx.fmt = &fmt;
   _set_para_format(ctx, f.node, J(R"({"before_pt":6,"after_pt":0})"));
   EXPECT_EQ(f.str(), R"(<w:p><w:pPr><w:pStyle w:val="L"/><w:spacing w:before="120" w:beforeLines="0" w:after="0" w:afterLines="0"/></w:pPr><w:r><w:t>摘要</w:t></w:r></w:p>)");
-  EXPECT_TRUE(docxutils::spacing_pt_meet(fmt, f.node, "before", 120));
-  EXPECT_TRUE(docxutils::spacing_pt_meet(fmt, f.node, "after", 0));
+  EXPECT_TRUE(docxutils::spacing_pt_meet(fmt, f.node, "before", 120, nullptr));
+  EXPECT_TRUE(docxutils::spacing_pt_meet(fmt, f.node, "after", 0, nullptr));
 }
 
 TEST(SetParaFormat, PageBreakBefore) {

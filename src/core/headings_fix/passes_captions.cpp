@@ -34,7 +34,7 @@ Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml
                          double conf) {
   const std::vector<pugi::xml_node> runs = _para_runs(p);
   std::string old = _current_fmt_of(p, runs);
-  ParaLook before = read_look(in.fmt, p);
+  ParaLook before = read_look(in.fmt(), p);
   _format_runs(in.fx, _run_req(spec), runs, _judging_fmt(in, p), p);
   _set_para_format(in.fx, p, spec);
   const std::string summary = _fmt_summary(spec);
@@ -44,11 +44,11 @@ Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml
 }
 
 bool in_body(const FixInputs& in, size_t idx) {
-  return docxutils::in_body_region(idx, in.rd.regions);
+  return in.rd.in_body(idx);
 }
 
 bool is_toc_para_plain(const FixInputs& in, pugi::xml_node p) {
-  return docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map) || docxutils::_para_has_toc_field(p);
+  return docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map()) || docxutils::_para_has_toc_field(p);
 }
 
 // What the check compares on a keyword line, out of its requirement: fonts, a size, bold where it
@@ -67,7 +67,7 @@ Json keyword_spec(const Json& req, bool line) {
 // Chinese font where Chinese text shows it, the Latin font where letters or digits do.
 bool runs_miss(const FixInputs& in, pugi::xml_node p, const std::vector<pugi::xml_node>& runs, const RunReq& req) {
   for (pugi::xml_node r : runs) {
-    RunReq u = _unmet_run_req(req, in.fmt, p, r);
+    RunReq u = _unmet_run_req(req, in.fmt(), p, r);
     if (u.zh && !_run_has_cjk_text(r)) u.zh.reset();
     if (u.en && !docxutils::run_shows_latin_font(r)) u.en.reset();
     // Blanks alone show no size and no bold: they make no line miss its requirement (the writer
@@ -123,21 +123,21 @@ std::optional<Change> fix_keywords_line(const FixInputs& in, pugi::xml_node p, c
     kr.label.clear();
   }
   const std::optional<std::string> jc = line.contains("align") ? std::optional<std::string>(line.at("align").get<std::string>()) : std::nullopt;
-  const bool misaligned = jc && !docxutils::jc_meets(docxutils::effective_jc(in.fmt, p), *jc);
+  const bool misaligned = jc && !docxutils::jc_meets(docxutils::effective_jc(in.fmt(), p), *jc);
   if (!misaligned && !runs_miss(in, p, kr.label, label_req) && !runs_miss(in, p, words, line_req)) return std::nullopt;
 
   std::string old = _current_fmt_of(p, _para_runs(p));
-  ParaLook before = read_look(in.fmt, p);
+  ParaLook before = read_look(in.fmt(), p);
   // The paragraph's look counts each value once: a label made bold beside plain words shows
   // 「部分加粗」 before and after. Each side's change is told in words of its own.
-  const std::string label_before = label.empty() ? "" : side_words(in.fmt, p, kr.label);
-  const std::string words_before = label.empty() ? "" : side_words(in.fmt, p, kr.words);
+  const std::string label_before = label.empty() ? "" : side_words(in.fmt(), p, kr.label);
+  const std::string words_before = label.empty() ? "" : side_words(in.fmt(), p, kr.words);
   if (in.fx.modify && !label.empty() && docxutils::split_at_keyword_label(p)) kr = docxutils::keyword_runs(p);
   if (!label.empty()) {
-    _format_runs(in.fx, label_req, kr.label, &in.fmt, p);
+    _format_runs(in.fx, label_req, kr.label, &in.fmt(), p);
     words = kr.words;
   }
-  _format_runs(in.fx, line_req, words, &in.fmt, p);
+  _format_runs(in.fx, line_req, words, &in.fmt(), p);
   if (misaligned) _set_para_format(in.fx, p, Json{{"align", *jc}});
   std::string summary = line.empty() ? std::string() : _fmt_summary(line);
   if (!label.empty()) summary = "标签 " + _fmt_summary(label) + (summary.empty() ? "" : "；其余 " + summary);
@@ -145,7 +145,7 @@ std::optional<Change> fix_keywords_line(const FixInputs& in, pugi::xml_node p, c
   c.before = std::move(before);
   if (!label.empty()) {
     std::vector<std::string> sides;
-    const std::string label_after = side_words(in.fmt, p, kr.label), words_after = side_words(in.fmt, p, kr.words);
+    const std::string label_after = side_words(in.fmt(), p, kr.label), words_after = side_words(in.fmt(), p, kr.words);
     const std::string shown = text::strip(text.substr(0, docxutils::keywords_label_end(text)));
     if (label_after != label_before) sides.push_back("标签「" + shown + "」" + label_before + " → " + label_after);
     if (words_after != words_before) sides.push_back("其余文字 " + words_before + " → " + words_after);
@@ -170,7 +170,7 @@ void run_caption_pass(const FixInputs& in, FixOutputs& out) {
     if (cap_spec.empty()) continue;
     if (!in_body(in, idx)) continue;
     if ((kind == "figure_caption" || kind == "figure_note") && docxutils::caption_too_long(docxutils::para_text(p))) continue;
-    if (!_para_needs_fix(p, cap_spec, &in.fmt, in.rd.sections.get()) || docxutils::_has_image(p)) continue;
+    if (!_para_needs_fix(p, cap_spec, &in.fmt(), in.rd.sections.get()) || docxutils::_has_image(p)) continue;
     out.changes.push_back(format_and_record(in, kind, p, cap_spec, 0.9));
   }
 }
@@ -223,12 +223,12 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
   if (struct_specs.empty() || in.rd.nodes.empty()) return;
   text_of(0);
   const std::vector<docxutils::StructuralSection> pages = docxutils::structural_sections(
-      in.rd.nodes, texts, in.rd.tbl_ps, &in.styles_map, in.fmt, in.rd.regions.first_chap, in.rd.regions.ref_start,
+      in.rd.nodes, texts, in.rd.tbl_ps, &in.styles_map(), in.fmt(), in.rd.regions.first_chap, in.rd.regions.ref_start,
       [&](const std::string& cat) { return spec_for(cat) != nullptr; }, in.rd.regions.back_start);
   for (const docxutils::StructuralSection& e : pages) {
     pugi::xml_node tp = in.rd.nodes[e.title];
     if (const Json& tspec = format_profile::level_requirement(in.profile, e.cat + "_title"); !tspec.empty()) {
-      if (_para_needs_fix(tp, tspec, &in.fmt, in.rd.sections.get())) out.changes.push_back(format_and_record(in, "structural_title", tp, tspec, 0.9));
+      if (_para_needs_fix(tp, tspec, &in.fmt(), in.rd.sections.get())) out.changes.push_back(format_and_record(in, "structural_title", tp, tspec, 0.9));
     }
     if (e.cat == "appendix") {
       out.changes.push_back(make_change("appendix_note", tp, text::strip(docxutils::para_text(tp)), 50, "", "", 0.9));
@@ -238,7 +238,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
     if (spec.empty()) continue;
     for (size_t j : e.text) {
       pugi::xml_node cp = in.rd.nodes[j];
-      if (_para_needs_fix(cp, spec, &in.fmt, in.rd.sections.get())) out.changes.push_back(format_and_record(in, "structural", cp, spec, 0.9));
+      if (_para_needs_fix(cp, spec, &in.fmt(), in.rd.sections.get())) out.changes.push_back(format_and_record(in, "structural", cp, spec, 0.9));
     }
   }
 }

@@ -54,7 +54,7 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
   std::vector<RefTarget> out;
   auto formattable = [&](pugi::xml_node p) {
     return !in.rd.tbl_ps.count(p) && !docxutils::_has_image(p) &&
-           !docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map, &in.rd.view.heading_sids) &&
+           !docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map(), &in.rd.view.heading_sids) &&
            !docxutils::_para_has_toc_field(p);
   };
   // Every list under its own heading, as docxutils::reference_list reads it: group labels and the
@@ -119,14 +119,14 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
   for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec)) {
     ParaReq want = _para_req(t.spec);
     const RunReq run_want = _run_req(t.spec);
-    if (!_para_needs_fix(t.p, run_want, want, &in.fmt, in.rd.sections.get())) continue;
+    if (!_para_needs_fix(t.p, run_want, want, &in.fmt(), in.rd.sections.get())) continue;
     // An entry fixed for its fonts keeps a hanging indent that already meets the requirement.
     ParaReq indent_only;
     indent_only.ind = want.ind;
-    if (!_para_needs_fix(t.p, RunReq(), indent_only, &in.fmt, in.rd.sections.get())) want.ind.kind = IndentReq::Kind::keep;
+    if (!_para_needs_fix(t.p, RunReq(), indent_only, &in.fmt(), in.rd.sections.get())) want.ind.kind = IndentReq::Kind::keep;
     const std::vector<pugi::xml_node> runs = _para_runs(t.p);
     std::string old = _current_fmt_of(t.p, runs);
-    ParaLook before = read_look(in.fmt, t.p);
+    ParaLook before = read_look(in.fmt(), t.p);
     _format_runs(in.fx, run_want, runs, _judging_fmt(in, t.p), t.p);
     _set_para_format(in.fx, t.p, want);
     Change c = make_change(t.heading ? "reference_heading" : "reference", t.p, text::strip(docxutils::para_text(t.p)), 50,
@@ -156,10 +156,10 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
     // indent, a title keeps its own (removing it would show the style's first-line indent under a
     // declaration's title), and any other indent is the author's.
     const std::string t = text::strip(docxutils::para_text(p));
-    if (t.empty() || docxutils::is_list_item(in.fmt, p) || docxutils::reads_as_reference_entry(t) ||
+    if (t.empty() || docxutils::is_list_item(in.fmt(), p) || docxutils::reads_as_reference_entry(t) ||
         docxutils::is_back_matter_title(t) || docxutils::is_structural_title(t) || !entries_hanging(entry_spec, ind))
       continue;
-    ParaLook before = read_look(in.fmt, p);
+    ParaLook before = read_look(in.fmt(), p);
     if (in.fx.modify) ppr.remove_child(ind);
     Change c = make_change("reference", p, t, 50, "悬挂缩进（v1.3.4遗留）", "已清除悬挂缩进", 0.9);
     c.before = std::move(before);
@@ -196,12 +196,12 @@ void run_margin_pass(const FixInputs& in, FixOutputs& out) {
     profile["spec"]["page"] = std::move(req);
 
     std::vector<std::string> skipped;
-    const std::vector<SectionMargins> done = _fix_sect_margins(in.rd.body_sections, profile, skipped);
+    const std::vector<SectionMargins> done = _fix_sect_margins(in.rd.body_sections(), profile, skipped);
     for (const std::string& m : skipped) tag(m);
     // Where the body has several sections, each record names its own; a landscape section's side
     // also names the paper edge it lies on, since the profile names that one.
     for (const SectionMargins& sm : done) {
-      const std::string where = in.rd.body_sections.size() > 1 ? docxutils::section_words(sm.section) : "";
+      const std::string where = in.rd.body_sections().size() > 1 ? docxutils::section_words(sm.section) : "";
       for (const MarginChange& m : sm.result.sides)
         out.changes.push_back(make_change("margin", pugi::xml_node(),
                                           where + m.label + "边距" + (m.paper.empty() ? "" : "（纸张" + m.paper + "边）"),

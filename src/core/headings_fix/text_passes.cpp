@@ -115,8 +115,8 @@ void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
   const std::vector<pugi::xml_node> paras = current_paragraphs(in);
   for (size_t idx = 0; idx < paras.size(); ++idx) {
     pugi::xml_node p = paras[idx];
-    if (!docxutils::_punct_target(p, idx, in.rd.regions, in.rd.tbl_ps, in.rd.cap_targets, &in.styles_map,
-                       &in.rd.view.heading_sids, &in.fmt))
+    if (!docxutils::_punct_target(p, idx, in.rd.regions, in.rd.tbl_ps, in.rd.cap_targets, &in.styles_map(),
+                       &in.rd.view.heading_sids, &in.fmt()))
       continue;
     Json counts = docxutils::replace_punct_in_paragraph(p);
     if (counts.empty()) continue;
@@ -132,11 +132,11 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
   const NodeSet& tbl_ps = in.rd.tbl_ps;
   const CaptionTargets& cap_targets = in.rd.cap_targets;
-  const docxutils::StylesMap* styles_map = &in.styles_map;
+  const docxutils::StylesMap* styles_map = &in.styles_map();
   const std::set<std::string>* heading_sids = &in.rd.view.heading_sids;
   // The numbering part as read with the thesis (one that does not parse stopped the run there);
   // made into definitions only once there is a candidate.
-  const std::optional<xml::Document>& num = in.fmt.numbering_doc;
+  const std::optional<xml::Document>& num = in.fmt().numbering_doc;
   // The punctuation pass before changes text only.
   const std::vector<pugi::xml_node> paras = current_paragraphs(in);
   // The candidates, and their texts as read before anything changes. Every test passes a
@@ -149,10 +149,10 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
     pugi::xml_node p = paras[idx];
     if (!out.demoted.count(p)) continue;
     if (tbl_ps.count(p)) continue;
-    if (!docxutils::in_body_region(idx, in.rd.regions)) continue;
+    if (!in.rd.in_body(idx)) continue;
     if (cap_targets.count(p)) continue;
     if (!direct_num_pr(p)) continue;
-    if (_is_heading_para(p, in.fmt, heading_sids)) continue;
+    if (_is_heading_para(p, in.fmt(), heading_sids)) continue;
     if (docxutils::_has_image(p)) continue;
     std::string t = stripped(p);
     if (!t.empty() && (docxutils::is_toc_residue(t) || docxutils::_para_has_toc_field(p))) continue;
@@ -165,7 +165,7 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   if (in.z) {
     // The styles part as read with the thesis: the passes never change it.
     defs = _parse_numbering(num ? num->root() : pugi::xml_node(),
-                            in.fmt.styles_doc ? in.fmt.styles_doc->root() : pugi::xml_node());
+                            in.fmt().styles_doc ? in.fmt().styles_doc->root() : pugi::xml_node());
   }
   const NumberingDefs* numbering = &defs;
 
@@ -268,7 +268,6 @@ NodeSet _find_small_text_near_objects(const docxutils::Reading& rd, const Json& 
   const pugi::xml_node root = rd.root;
   const std::vector<pugi::xml_node>& paras = rd.nodes;
   const CaptionTargets& cap_targets = rd.cap_targets;
-  const std::optional<size_t> first_chap = rd.regions.first_chap, end = rd.body_end();
   const docxutils::StylesMap* const styles_map = rd.styles;
   const std::set<std::string>* const heading_sids = &rd.view.heading_sids;
   NodeSet suspected;
@@ -289,8 +288,7 @@ NodeSet _find_small_text_near_objects(const docxutils::Reading& rd, const Json& 
     pugi::xml_node p = flow[j].el;
     size_t idx = index.at(p);
     if (cap_targets.count(p)) continue;
-    if (first_chap && idx <= *first_chap) continue;
-    if (end && idx >= *end) continue;
+    if (!rd.in_body(idx)) continue;
     if (image[j]) continue;
     // Every test is a reason to pass the paragraph over; the position, which needs no walk, goes
     // before the ones that read the paragraph.

@@ -395,10 +395,8 @@ TEST(FindSmallText, RegionBoundsCaptionsAndNestedObjects) {
   NodeSet s = small_text(d, 24, caps, 2, 5);
   EXPECT_EQ(s.size(), 1u);
   EXPECT_TRUE(s.count(d.p(3)));
-  // Without first_chap every paragraph before the reference heading is examined.
-  NodeSet all = small_text(d, 24, caps, std::nullopt, 5);
-  EXPECT_TRUE(all.count(d.p(0)) && all.count(d.p(2)) && all.count(d.p(3)));
-  EXPECT_FALSE(all.count(d.p(5)));
+  // Without a first chapter there is no body: the body pass formats nothing the scan could keep.
+  EXPECT_TRUE(small_text(d, 24, caps, std::nullopt, 5).empty());
   // A picture inside a table cell is no object of its own: only the table's position counts.
   Doc n = doc_of(para("第1章") + table(kPicture) + para("") + para("") + small("远处"));
   EXPECT_TRUE(small_text(n, 24, {}, 0, {}).empty());
