@@ -290,7 +290,9 @@ TEST_P(Hostile, EveryToolAnswersSoundly) {
         } else if (fs::exists(out) || std::string(r.label) != "ref-reformat") {
           // ref-reformat writes no copy when there is no reference list.
           ASSERT_TRUE(fs::exists(out)) << out;
-          if (std::string(kind) == "docx") EXPECT_NO_THROW(docxutils::load(out)) << out;
+          // Opened and its main part parsed; not docxutils::load, whose paragraph cap is for theses
+          // (a report of thousands of headings has more paragraphs than that).
+          if (std::string(kind) == "docx") EXPECT_NO_THROW(docxutils::read_part(docxutils::open_docx(out), "word/document.xml")) << out;
           fs::rename(out, kept / name);
           to_read.emplace_back(kept / name, kind);
         }

@@ -297,7 +297,6 @@ void check_output_paths(const std::vector<fs::path>& inputs, const std::vector<f
     if (outputs[i].empty()) continue;
     std::error_code ec;
     if (fs::is_directory(outputs[i], ec)) throw Error("无法写入 " + shown(outputs[i]) + "：这是一个文件夹，不是文件");
-    require_writable(outputs[i]);
     for (const fs::path& in : inputs) {
       if (!in.empty() && same_destination(outputs[i], in))
         throw Error("输出文件不能与输入文件相同：" + shown(outputs[i]));
@@ -306,6 +305,7 @@ void check_output_paths(const std::vector<fs::path>& inputs, const std::vector<f
       if (!outputs[j].empty() && same_destination(outputs[i], outputs[j]))
         throw Error("两个输出不能写到同一个文件：" + shown(outputs[i]));
     }
+    require_writable(outputs[i]);
   }
 }
 

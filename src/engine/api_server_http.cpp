@@ -499,12 +499,12 @@ class HttpHost::Server final : public httplib::Server {
       over_cap = false;
     }
 
-    // At the cap, once a place frees (within a second: a connection was just ended), `fn` gets a
+    // At the cap, once a place frees (within seconds: a connection was just ended), `fn` gets a
     // thread of its own; false when none freed or no thread could be had.
     bool run_when_free(std::function<void()> fn) {
       {
         std::unique_lock<std::mutex> lock(mu_);
-        if (!idle_.wait_for(lock, std::chrono::seconds(1), [this] { return running_ < cap_; })) return false;
+        if (!idle_.wait_for(lock, std::chrono::seconds(3), [this] { return running_ < cap_; })) return false;
         ++running_;
       }
       try {
@@ -557,14 +557,15 @@ class HttpHost::Server final : public httplib::Server {
   // True when the whole request head is in the socket's buffer (looked at, not taken) within a
   // moment: a prompt client's follows its connection at once.
   static bool has_whole_head(int fd) {
-    const auto until = Clock::now() + milliseconds(10);
+    const auto until = Clock::now() + milliseconds(50);
     char peek[16384];
-    do {
+    for (;;) {
       const ssize_t n = ::recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
       if (n > 0 && std::string_view(peek, static_cast<size_t>(n)).find("\r\n\r\n") != std::string_view::npos) return true;
-    } while (ready(fd, POLLIN, until - Clock::now()) && Clock::now() < until);
-    return false;
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(milliseconds(1));
+    }
   }
 
   bool serve_and_close(int sock) {

@@ -185,6 +185,10 @@ std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view na
   }
 }
 
+// At 30 000 paragraphs the fixer with both reports takes about 6 s and 400 MiB (bench/growth.py).
+const size_t MAX_PARAGRAPHS = 30000;
+const size_t MAX_NUMBERING_INSTANCES = 50000;
+
 void refuse_over_count(const fs::path& path, pugi::xml_node root, const char* qname, size_t limit,
                        std::string_view part, std::string_view what) {
   size_t n = 0;

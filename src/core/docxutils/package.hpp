@@ -154,9 +154,9 @@ std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view na
 
 // Far above any real thesis (a long one has a few thousand paragraphs), where every tool still
 // ends within seconds and a gigabyte: a main part under the size cap can hold half a million.
-inline constexpr size_t MAX_PARAGRAPHS = 50000;
+extern const size_t MAX_PARAGRAPHS;
 // The same for the list instances of a numbering part (a real one has a few hundred).
-inline constexpr size_t MAX_NUMBERING_INSTANCES = 50000;
+extern const size_t MAX_NUMBERING_INSTANCES;
 // dorvane::Error naming the part and the limit when the tree holds more than `limit` elements
 // called `qname`.
 void refuse_over_count(const fs::path& path, pugi::xml_node root, const char* qname, size_t limit,
