@@ -32,6 +32,31 @@ def indented(text):
 REF_TOOLS = ('ref-reformat', 'headings-fix')
 
 
+def many_paragraphs(n):
+    """n short body paragraphs, a heading every hundredth: a thesis far longer than any real one
+    (they have a few thousand paragraphs), 500 000 of them under the main part's cap."""
+    return mh.document(''.join(mh.para(f'第{i // 100 + 1}章 标题', 'Heading1') if i % 100 == 0 else
+                               f'<w:p><w:r><w:t>正文{i}。</w:t></w:r></w:p>' for i in range(n)))
+
+
+def many_numbering_instances(n):
+    """A numbering part of n instances of one list, every body paragraph in one of them."""
+    numbering = (mh.DECL + f'<w:numbering {mh.W}>'
+                 '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>'
+                 '<w:lvlText w:val="%1."/></w:lvl></w:abstractNum>' +
+                 ''.join(f'<w:num w:numId="{i + 1}"><w:abstractNumId w:val="0"/></w:num>' for i in range(n)) +
+                 '</w:numbering>')
+    body = ''.join(f'<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="{i + 1}"/></w:numPr></w:pPr>'
+                   f'<w:r><w:t>条目{i}</w:t></w:r></w:p>' for i in range(0, n, 50))
+    return mh.document(mh.THESIS_BODY + body), None, [('word/numbering.xml', numbering)]
+
+
+# Every tool and every form of them the hostile runs use, for the shapes at the caps.
+ALL_TOOLS = ('format-profile', 'format-checker', 'format-checker --json', 'format-check', 'headings-fix',
+             'headings-fix --report --xlsx', 'headings-fix --no-modify', 'ref-reformat')
+CAP_SIZES = [125000, 250000, 500000]
+
+
 def shapes(quick):
     k = 1 if quick else 2
     n_ref = 2500 if quick else 10000
@@ -67,6 +92,9 @@ def shapes(quick):
         'heading count': ([4687 * k * 2 ** i for i in range(4)], lambda n: mh.GROWTH_MAKERS['many_headings'](n)),
         'namespace declarations on one element': ([6250 * k * 2 ** i for i in range(4)],
                                                   lambda n: mh.GROWTH_MAKERS['many_declarations'](n)),
+        # At the caps: paragraphs of a main part, instances of a numbering part.
+        'paragraph count': (CAP_SIZES, many_paragraphs, ALL_TOOLS),
+        'numbering instances': (CAP_SIZES, many_numbering_instances, ALL_TOOLS),
         'runs per paragraph': ([125000 * k * 2 ** i for i in range(4)],
                                lambda n: mh.document('<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr>' +
                                                      '<w:r><w:t>字</w:t></w:r>' * n + '</w:p>' + mh.THESIS_BODY)),
@@ -101,6 +129,10 @@ def main():
         'format-check': lambda f: ['format-check', f, profile],
         'headings-fix': lambda f: ['headings-fix', f, os.path.join(tmp, 'o.docx'), '--profile', profile],
         'headings-fix --no-modify': lambda f: ['headings-fix', f, os.path.join(tmp, 'n.docx'), '--no-modify'],
+        'headings-fix --report --xlsx': lambda f: ['headings-fix', f, os.path.join(tmp, 'o.docx'), '--profile', profile,
+                                                   '--report', os.path.join(tmp, 'r.docx'),
+                                                   '--xlsx', os.path.join(tmp, 'r.xlsx')],
+        'format-checker --json': lambda f: ['format-checker', f, '--json', '--profile', profile],
         'ref-reformat': lambda f: ['ref-reformat', f, '-o', os.path.join(tmp, 'r.docx')],
     }
     for k, (shape, (sizes, make, *names)) in enumerate(shapes(quick).items()):
@@ -111,11 +143,14 @@ def main():
         files = []
         for n in sizes:
             path = os.path.join(tmp, f'shape{k}-{n}.docx')
+            made = make(n)
             with open(path, 'wb') as f:
-                f.write(mh.docx(make(n)))
+                f.write(mh.docx(made[0], extra=made[2]) if isinstance(made, tuple) else mh.docx(made))
             files.append(path)
         for name, cmd in tools.items():
-            if names and name not in names[0]:
+            # The extra forms run only where a shape names them.
+            if (names and name not in names[0]) or (not names and name in ('headings-fix --report --xlsx',
+                                                                             'format-checker --json')):
                 continue
             cells, prev = [], None
             for path in files:

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -289,7 +290,9 @@ TEST_P(Hostile, EveryToolAnswersSoundly) {
         } else if (fs::exists(out) || std::string(r.label) != "ref-reformat") {
           // ref-reformat writes no copy when there is no reference list.
           ASSERT_TRUE(fs::exists(out)) << out;
-          if (std::string(kind) == "docx") EXPECT_NO_THROW(docxutils::load(out)) << out;
+          // Opened and its main part parsed; not docxutils::load, whose paragraph cap is for theses
+          // (a report of thousands of headings has more paragraphs than that).
+          if (std::string(kind) == "docx") EXPECT_NO_THROW(docxutils::read_part(docxutils::open_docx(out), "word/document.xml")) << out;
           fs::rename(out, kept / name);
           to_read.emplace_back(kept / name, kind);
         }
@@ -580,6 +583,139 @@ TEST(OutputNodes, AnOutputThatCannotBeWrittenIsNamedAsGiven) {
     EXPECT_THAT(r.err, HasSubstr(c.named + "："));
     EXPECT_THAT(r.err, ::testing::Not(HasSubstr(".tmp-")));
     EXPECT_EQ(folder_names(dir), names);
+  }
+}
+
+// ---- a run killed inside its write, a protected output ---------------------------------------
+
+// The hidden names in `dir`: what a writer makes beside an output.
+std::set<std::string> hidden_names(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const std::string& n : folder_names(dir))
+    if (n[0] == '.') out.insert(n);
+  return out;
+}
+
+struct Kill {
+  bool stopped = false;                 // at the named point of the write
+  bool ended_first = false;             // the run ended before either
+  std::set<std::string> hidden_at_kill;  // in the output's folder
+};
+
+// Starts the tool stopped at `point` of its write (DORVANE_TEST_STOP_IN_WRITE) and kills it there
+// with SIGKILL, which no handler sees. A build without that stop is killed as soon as a hidden
+// file shows beside the output: the moment inside its write the stop stands for.
+Kill kill_inside_write(const std::vector<std::string>& args, const std::string& point, const fs::path& dir) {
+  Kill k;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("DORVANE_TEST_STOP_IN_WRITE", point.c_str(), 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < give_up) {
+    const pid_t w = ::waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (w == pid && WIFSTOPPED(status)) {
+      k.stopped = true;
+      break;
+    }
+    if (w == pid) {
+      k.ended_first = true;
+      return k;
+    }
+    if (!hidden_names(dir).empty()) break;
+  }
+  k.hidden_at_kill = hidden_names(dir);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return k;
+}
+
+// A thesis, an output folder beside it and every tool's command line that writes into that folder,
+// each with the outputs it writes.
+struct WritingRuns {
+  fs::path out;
+  std::string T, P;
+  struct Command {
+    std::vector<std::string> args;
+    std::vector<const char*> outputs;
+  };
+  std::vector<Command> commands;
+  explicit WritingRuns(const char* name) {
+    const fs::path dir = testing::scratch_dir(name);
+    T = files::to_utf8(thesis_with_refs(dir));
+    P = files::to_utf8(profile_path());
+    out = dir / "出";
+    fs::create_directory(out);
+    const auto at = [&](const char* n) { return files::to_utf8(out / n); };
+    commands = {
+        {{tool("headings-fix"), T, at("o.docx"), "--profile", P, "--report", at("r.docx"), "--xlsx", at("x.xlsx")},
+         {"o.docx", "r.docx", "x.xlsx"}},
+        {{tool("headings-fix"), T, at("o.docx"), "--no-modify"}, {"o.docx"}},
+        {{tool("ref-reformat"), T, "-o", at("o.docx")}, {"o.docx"}},
+        {{tool("format-checker"), T, "-o", at("c.md")}, {"c.md"}},
+        {{tool("format-check"), T, P, "-o", at("c.md")}, {"c.md"}},
+        {{tool("format-profile"), T, "-o", at("p.json")}, {"p.json"}},
+    };
+  }
+};
+
+// SIGKILL inside the write of each output, at the write itself and just before a finished
+// temporary is renamed over the old output: the old output stays whole, at most one temporary per
+// output is left, named so that the next run of that output recognises it (its process is gone),
+// and after that run the folder holds the outputs alone.
+TEST(KilledRuns, TheNextRunLeavesNoCopyOfTheThesisBesideTheOutput) {
+  const WritingRuns w("killed-runs");
+  for (const auto& c : w.commands) {
+    for (const char* point : {"write", "rename"}) {
+      SCOPED_TRACE(text::join(c.args, " ") + " killed at " + point);
+      std::set<std::string> names;
+      for (const char* o : c.outputs) {
+        files::atomic_write(w.out / o, "old");
+        names.insert(o);
+      }
+      const Kill k = kill_inside_write(c.args, point, w.out);
+      ASSERT_FALSE(k.ended_first) << "the run ended without stopping inside its write";
+      // Killed at the stop, or where the stop stands (a temporary of ours showing): each carries its process.
+      for (const std::string& n : k.hidden_at_kill) EXPECT_THAT(n, ::testing::MatchesRegex(R"(\..*\.tmp-[0-9]+-[0-9a-f]{12})"));
+      EXPECT_LE(k.hidden_at_kill.size(), c.outputs.size()) << "more than one temporary for one output";
+      for (const char* o : c.outputs) EXPECT_EQ(files::read_file(w.out / o), "old") << o;
+      const process::Result r = run(c.args);
+      expect_clean_streams(r);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(folder_names(w.out), names) << "left beside the outputs after the next run";
+      for (const auto& n : folder_names(w.out)) fs::remove(w.out / n);
+    }
+  }
+}
+
+// An existing output the user protected (mode 0444 in a folder they may write) is refused by every
+// tool with a message that names it, and nothing is written: not the copy, not its reports.
+TEST(ProtectedOutputs, AreRefusedNamedAndLeftAlone) {
+  const WritingRuns w("protected-outputs");
+  for (const auto& c : w.commands) {
+    for (const char* protected_one : c.outputs) {
+      SCOPED_TRACE(text::join(c.args, " ") + " with " + protected_one + " protected");
+      const fs::path p = w.out / protected_one;
+      files::atomic_write(p, "protected");
+      ::chmod(p.c_str(), 0444);
+      const process::Result r = run(c.args);
+      expect_clean_streams(r);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_THAT(r.err, HasSubstr("无法写入 " + files::to_utf8(p) + "：文件是只读的"));
+      EXPECT_EQ(files::read_file(p), "protected");
+      EXPECT_EQ(folder_names(w.out), std::set<std::string>{protected_one}) << "written beside the protected output";
+      ::chmod(p.c_str(), 0644);
+      fs::remove(p);
+    }
   }
 }
 

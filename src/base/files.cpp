@@ -1,5 +1,6 @@
 #include "base/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <optional>
@@ -246,16 +250,21 @@ void move_into_place(const fs::path& tmp, const fs::path& dst) {
     write_in_place(dst, data);
     return;
   }
+  require_writable(dst);
   const fs::path target = follow_links(dst).path;
   if (::rename(tmp.c_str(), target.c_str()) != 0) throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(errno));
 }
 
-void copy_to(const fs::path& from, const fs::path& dst) { atomic_write(dst, read_file(from)); }
+void copy_to(const fs::path& from, const fs::path& dst) {
+  OutputFile out(dst);
+  out.copy_from(from);
+  out.commit();
+}
 
 void move_to(const fs::path& from, const fs::path& dst) {
   if (writes_in_place(dst)) {
     write_in_place(dst, read_file(from));
-  } else if (::rename(from.c_str(), follow_links(dst).path.c_str()) == 0) {
+  } else if (require_writable(dst), ::rename(from.c_str(), follow_links(dst).path.c_str()) == 0) {
     return;
   } else if (errno == EXDEV) {
     copy_to(from, dst);  // another file system
@@ -296,6 +305,7 @@ void check_output_paths(const std::vector<fs::path>& inputs, const std::vector<f
       if (!outputs[j].empty() && same_destination(outputs[i], outputs[j]))
         throw Error("两个输出不能写到同一个文件：" + shown(outputs[i]));
     }
+    require_writable(outputs[i]);
   }
 }
 
@@ -431,6 +441,10 @@ void remove_temporaries_on_signal() {
   (void)installed;
 }
 
+namespace {
+void test_stop(const char* point);
+}  // namespace
+
 StagedOutputs::~StagedOutputs() {
   for (const auto& [tmp, dst] : staged_) {
     std::error_code ec;
@@ -444,6 +458,7 @@ fs::path StagedOutputs::stage(const fs::path& dst, bool create_parents) {
     fs::create_directories(parent_of(dst), ec);
     if (ec) throw Error("无法创建文件夹 " + shown(parent_of(dst)) + "：" + system_reason(ec.value()));
   }
+  require_writable(dst);
   fs::path tmp = temp_sibling(dst);
   registered_.push_back(std::make_unique<TemporaryFile>(tmp));
   staged_.emplace_back(tmp, dst);
@@ -456,6 +471,7 @@ void StagedOutputs::commit() {
     struct stat st;
     if (::stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw Error("无法写入 " + shown(dst) + "：这是一个文件夹，不是文件");
+    if (!writes_in_place(dst)) require_writable(dst);
   }
   // Devices and pipes are opened first and written before any rename: a pipe nobody reads, or one
   // whose reader leaves, fails the run with none of its files in place.
@@ -485,7 +501,10 @@ void StagedOutputs::commit() {
   } release{&old};
   for (auto it = staged_.begin(); it != staged_.end();) {
     std::error_code ec;
-    if (fs::exists(it->first, ec) && !writes_in_place(it->second)) move_into_place(it->first, it->second);
+    if (fs::exists(it->first, ec) && !writes_in_place(it->second)) {
+      test_stop("rename");
+      move_into_place(it->first, it->second);
+    }
     fs::remove(it->first, ec);  // a node's data, written above
     it = staged_.erase(it);
   }
@@ -544,22 +563,271 @@ void remove_tree(const fs::path& p) noexcept {
   forget_folder(p);
 }
 
+namespace {
+
+// ".<name>.tmp-<pid>-": the temporaries of one output; the pid tells a killed run's from a live one's.
+std::string temp_prefix(const fs::path& target) { return "." + short_name(target) + ".tmp-"; }
+
+fs::path new_temp_name(const fs::path& folder, const fs::path& target) {
+  return folder / from_utf8(temp_prefix(target) + std::to_string(::getpid()) + "-" + random_suffix());
+}
+
+bool all_of(std::string_view s, const char* set) { return !s.empty() && s.find_first_not_of(set) == std::string_view::npos; }
+bool hex12(std::string_view s) { return s.size() == 12 && all_of(s, "0123456789abcdef"); }
+
+// The temporaries of `target` that a process left when it was killed: named by the pattern our
+// writers use, regular files owned by this user, and either their process gone or, for the
+// names of earlier versions that carry no process, untouched for an hour. Errors are ignored.
+void remove_stale_temporaries(const fs::path& target) {
+  const std::string prefix = temp_prefix(target);
+  const fs::path folder = parent_of(target);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  DIR* d = ::fdopendir(dir);
+  if (!d) {
+    ::close(dir);
+    return;
+  }
+  std::vector<std::string> stale;
+  const time_t now = std::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    std::string_view rest;
+    bool old_form = false;
+    if (name.substr(0, prefix.size()) == prefix) {
+      rest = name.substr(prefix.size());
+    } else if (name.substr(0, prefix.size() + 1) == "." + prefix) {
+      // An earlier version's temporary of a temporary: "..<name>.tmp-<hex>.tmp-<hex>".
+      rest = name.substr(prefix.size() + 1);
+      if (rest.size() != 29 || !hex12(rest.substr(0, 12)) || rest.substr(12, 5) != ".tmp-") continue;
+      rest = rest.substr(17);
+      old_form = true;
+    } else {
+      continue;
+    }
+    if (hex12(rest)) {
+      old_form = true;
+    } else if (!old_form) {
+      const size_t dash = rest.find('-');
+      if (dash == std::string_view::npos || !all_of(rest.substr(0, dash), "0123456789") || dash > 9 ||
+          !hex12(rest.substr(dash + 1)))
+        continue;
+      const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+      if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    } else {
+      continue;
+    }
+    struct stat st;
+    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+      continue;
+    if (old_form && now - st.st_mtime < 3600) continue;
+    stale.emplace_back(name);
+  }
+  for (const std::string& n : stale) ::unlinkat(dir, n.c_str(), 0);
+  ::closedir(d);
+}
+
+// A test stops the process at a named point of a write, to kill it there.
+void test_stop(const char* point) {
+  const char* want = std::getenv("DORVANE_TEST_STOP_IN_WRITE");
+  if (want && std::strcmp(want, point) == 0) ::raise(SIGSTOP);
+}
+
+bool nameless_allowed() {
+  // Linking a nameless file needs /proc; a test asks for the named way.
+  return std::getenv("DORVANE_TEST_NAMED_TEMPORARY") == nullptr && ::access("/proc/self/fd", X_OK) == 0;
+}
+
+int link_descriptor(int fd, const fs::path& name) {
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+void sync_folder(const fs::path& folder) {
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// The nameless file `fd`, complete, given the name `target`: linked there when there is no file
+// yet, else linked to a temporary name renamed over it.
+void put_in_place(int fd, const fs::path& target, const fs::path& dst) {
+  auto fail = [&](int e) { throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(e)); };
+  if (!lexists(target)) {
+    const int e = link_descriptor(fd, target);
+    if (e == 0) {
+      sync_folder(parent_of(target));
+      return;
+    }
+    if (e != EEXIST) fail(e);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path name = new_temp_name(parent_of(target), target);
+    TemporaryFile registered(name);
+    const int e = link_descriptor(fd, name);
+    if (e == EEXIST) continue;
+    if (e) fail(e);
+    test_stop("rename");
+    if (::rename(name.c_str(), target.c_str()) != 0) {
+      const int r = errno;
+      ::unlink(name.c_str());
+      fail(r);
+    }
+    sync_folder(parent_of(target));
+    return;
+  }
+  throw Error("无法写入文件 " + shown(dst) + "：无法创建临时文件");
+}
+
+std::string read_descriptor(int fd, const fs::path& dst) {
+  std::string out;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t r = ::pread(fd, buf, sizeof buf, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(errno));
+    if (r == 0) return out;
+    out.append(buf, static_cast<size_t>(r));
+    at += r;
+  }
+}
+
+}  // namespace
+
 fs::path temp_sibling(const fs::path& dst) {
   // A device or a pipe is written into, not renamed over: its data wait in our own folder.
-  fs::path parent = writes_in_place(dst) ? temp_root() : parent_of(follow_links(dst).path);
+  const bool in_place = writes_in_place(dst);
+  const fs::path target = follow_links(dst).path;
+  fs::path parent = in_place ? temp_root() : parent_of(target);
   struct stat st;
   if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw Error("无法写入 " + shown(dst) + "：所在的文件夹不存在");
-  std::string base = "." + short_name(dst) + ".tmp-";
+  if (!in_place) remove_stale_temporaries(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path cand = parent / from_utf8(base + random_suffix());
+    fs::path cand = new_temp_name(parent, target);
     if (!lexists(cand)) return cand;
   }
   throw Error("无法写入 " + shown(dst) + "：无法创建临时文件");
 }
 
+bool is_read_only(const fs::path& dst) {
+  struct stat st;
+  if (::stat(dst.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::geteuid() == 0) return (st.st_mode & 0222) == 0;
+  return ::faccessat(AT_FDCWD, dst.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+void require_writable(const fs::path& dst) {
+  if (is_read_only(dst))
+    throw Error("无法写入 " + shown(dst) + "：文件是只读的（没有写入权限），不会替换它；请先取消只读或换一个文件名");
+}
+
+OutputFile::OutputFile(const fs::path& dst, unsigned new_file_mode) : dst_(dst) {
+  in_place_ = writes_in_place(dst_);
+  fs::path folder;
+  if (in_place_) {
+    folder = temp_root();
+  } else {
+    require_writable(dst_);
+    // A link is followed, as a shell's redirection follows it: the file it names gets the data
+    // and keeps its permissions, and the link stays a link.
+    target_ = follow_links(dst_).path;
+    folder = parent_of(target_);
+    struct stat old;
+    keep_mode_ = ::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    old_mode_ = keep_mode_ ? old.st_mode & 07777 : 0;
+    remove_stale_temporaries(target_);
+  }
+  const mode_t mode = static_cast<mode_t>(new_file_mode & 0777);
+  if (nameless_allowed()) {
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd_ >= 0) return;
+    // Refused by a file system that has no nameless files: a named one instead.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      throw Error("无法写入文件 " + shown(dst_) + "：" + errno_text(errno));
+  }
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    named_ = new_temp_name(folder, in_place_ ? dst_ : target_);
+    registered_ = std::make_unique<TemporaryFile>(named_);
+    fd_ = ::open(named_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd_ < 0 && errno != EEXIST) {
+      const int e = errno;
+      registered_.reset();
+      named_.clear();
+      throw Error("无法写入文件 " + shown(dst_) + "：" + errno_text(e));
+    }
+    if (fd_ < 0) registered_.reset();  // someone else's file
+  }
+  if (fd_ < 0) {
+    named_.clear();
+    throw Error("无法写入文件 " + shown(dst_) + "：无法创建临时文件");
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!named_.empty()) ::unlink(named_.c_str());
+}
+
+void OutputFile::write(std::string_view data) {
+  const int err = write_fully(fd_, data);
+  if (err) throw Error("无法写入文件 " + shown(dst_) + "：" + errno_text(err));
+  if (first_write_) {
+    first_write_ = false;
+    test_stop("write");
+  }
+}
+
+void OutputFile::copy_from(const fs::path& source) {
+  require_regular_file(source);
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw Error("无法读取文件 " + shown(source) + "：" + errno_text(errno));
+  std::string buf(1 << 20, '\0');
+  for (;;) {
+    const ssize_t r = ::read(in, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      const int e = errno;
+      ::close(in);
+      throw Error("无法读取文件 " + shown(source) + "：" + errno_text(e));
+    }
+    if (r == 0) break;
+    try {
+      write(std::string_view(buf.data(), static_cast<size_t>(r)));
+    } catch (...) {
+      ::close(in);
+      throw;
+    }
+  }
+  ::close(in);
+}
+
+void OutputFile::commit() {
+  auto fail = [&](int e) { throw Error("无法写入文件 " + shown(dst_) + "：" + errno_text(e)); };
+  if (in_place_) {
+    write_in_place(dst_, read_descriptor(fd_, dst_));
+  } else {
+    if (keep_mode_) ::fchmod(fd_, static_cast<mode_t>(old_mode_));
+    if (::fsync(fd_) != 0 && errno != EINVAL) fail(errno);  // EINVAL: nothing to sync to
+    if (named_.empty()) {
+      put_in_place(fd_, target_, dst_);
+    } else {
+      test_stop("rename");
+      if (::rename(named_.c_str(), target_.c_str()) != 0) fail(errno);
+      named_.clear();
+      registered_.reset();
+      sync_folder(parent_of(target_));
+    }
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) fail(errno);
+}
+
 void atomic_write(const fs::path& dst, std::string_view data, bool create_parents, unsigned new_file_mode) {
-  const std::string shown = files::shown(dst);
   if (create_parents) {
     std::error_code ec;
     const fs::path folder = parent_of(dst);
@@ -570,51 +838,9 @@ void atomic_write(const fs::path& dst, std::string_view data, bool create_parent
     write_in_place(dst, data);
     return;
   }
-  // A link is followed, as a shell's redirection follows it: the file it names gets the data and
-  // keeps its permissions, and the link stays a link.
-  const fs::path target = follow_links(dst).path;
-  const fs::path parent = parent_of(target);
-  struct stat old;
-  bool keep_mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-
-  fs::path tmp;
-  int fd = -1;
-  std::string base = "." + short_name(dst) + ".tmp-";
-  std::optional<TemporaryFile> registered;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = parent / from_utf8(base + random_suffix());
-    registered.emplace(tmp);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(new_file_mode & 0777));
-    if (fd < 0 && errno != EEXIST) throw Error("无法写入文件 " + shown + "：" + errno_text(errno));
-    if (fd < 0) registered.reset();  // someone else's file
-  }
-  if (fd < 0) throw Error("无法写入文件 " + shown + "：无法创建临时文件");
-  RemoveOnFailure guard(tmp);
-  auto fail = [&](int e) {
-    ::close(fd);
-    throw Error("无法写入文件 " + shown + "：" + errno_text(e));
-  };
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-  if (keep_mode) ::fchmod(fd, old.st_mode & 07777);
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) throw Error("无法写入文件 " + shown + "：" + errno_text(errno));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) throw Error("无法写入文件 " + shown + "：" + errno_text(errno));
-  guard.release();
-  int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  OutputFile out(dst, new_file_mode);
+  out.write(data);
+  out.commit();
 }
 
 std::string read_file(const fs::path& p) {

@@ -29,9 +29,46 @@ void remove_tree(const fs::path& p) noexcept;
 // open file (/proc/self/fd/1 when standard output is a file), is written into directly and stays
 // what it is: one of this process's descriptors through the descriptor itself (C streams flushed
 // first), another process's file appended to. Any other link is followed to its final target,
-// whose folder holds the temporary file renamed onto it; the link stays.
+// whose folder holds the temporary file renamed onto it; the link stays. An existing file the
+// user may not write is refused (see require_writable). Written through OutputFile.
 void atomic_write(const fs::path& dst, std::string_view data, bool create_parents = false,
                   unsigned new_file_mode = 0666);
+
+class TemporaryFile;
+
+// One output being written, as atomic_write writes it: into a nameless file (O_TMPFILE) in the
+// folder of dst's final target where the file system takes one, else into a temporary named
+// ".<name>.tmp-<pid>-<12 hex>" there; commit() links it into place (a new file at once, an
+// existing one through a name of that pattern renamed over it, a window of two system calls).
+// Before anything is written, temporaries of that pattern for the same output that a killed
+// process left (their process gone, owned by this user) are removed. A destination written in
+// place keeps its data in a nameless file under temp_root() until commit(). Given a path that
+// StagedOutputs::stage returned, it makes the stage's one temporary, whole, at commit(): one
+// temporary per output. Uncommitted, the destructor discards what was written.
+class OutputFile {
+ public:
+  explicit OutputFile(const fs::path& dst, unsigned new_file_mode = 0666);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  void write(std::string_view data);       // dorvane::Error naming dst
+  void copy_from(const fs::path& source);  // the file's bytes appended, without holding them in memory
+  void commit();
+
+ private:
+  fs::path dst_, target_, named_;  // as given; its final target; the named temporary, if any
+  std::unique_ptr<TemporaryFile> registered_;
+  int fd_ = -1;
+  bool in_place_ = false, keep_mode_ = false, first_write_ = true;
+  unsigned old_mode_ = 0;
+};
+
+// Throws dorvane::Error ("无法写入 …：文件是只读的…") when `dst` (after links) is an existing
+// regular file the user may not write: no write permission for this user, or, for the
+// superuser (who may write anything), no write bit at all: the user protected the file.
+void require_writable(const fs::path& dst);
+bool is_read_only(const fs::path& dst);
+
 // A unique, not yet existing path for an atomic write done by someone else, to be put in place
 // by move_into_place(): beside `dst`, or under temp_root() when `dst` is written in place.
 fs::path temp_sibling(const fs::path& dst);
@@ -66,10 +103,9 @@ void require_regular_file(const fs::path& p);
 // Refuses, before anything is written, an output that is one of the inputs or another output
 // (same inode, or the same canonical path for a file that does not exist yet):
 // "输出文件不能与输入文件相同：…" / "两个输出不能写到同一个文件：…"; an output that is a folder is
-// refused too. Empty paths are ignored.
+// refused too, and so is an existing file the user may not write (require_writable). Empty paths
+// are ignored.
 void check_output_paths(const std::vector<fs::path>& inputs, const std::vector<fs::path>& outputs);
-
-class TemporaryFile;
 
 // Outputs of one run written under temporary names beside their destinations and renamed into
 // place together by commit(); whatever is not committed is removed, so a run that fails halfway

@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -481,6 +483,174 @@ TEST(FilesInPlace, OtherNodesAreNeverWritten) {
   }
   EXPECT_TRUE(fs::is_socket(sock));
   ::close(fd);
+}
+
+}  // namespace
+}  // namespace dorvane::files
+
+namespace dorvane::files {
+namespace {
+
+// Asks the writers for a named temporary (as on a file system without nameless files) while alive.
+class NamedTemporaries {
+ public:
+  NamedTemporaries() { ::setenv("DORVANE_TEST_NAMED_TEMPORARY", "1", 1); }
+  ~NamedTemporaries() { ::unsetenv("DORVANE_TEST_NAMED_TEMPORARY"); }
+};
+
+bool hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// While an output is written its folder shows nothing but the old file where the file system has
+// nameless files, else one temporary of the pattern the next run recognises; committed, the file
+// is whole and keeps an old file's permissions; dropped, nothing is left.
+TEST(FilesOutputFile, OneTemporaryAtMostAndNothingLeftWhenDropped) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "nameless temporary");
+    std::optional<NamedTemporaries> force;
+    if (named) force.emplace();
+    const fs::path dir = testing::scratch_dir(named ? "output-file-named" : "output-file-nameless");
+    const fs::path dst = dir / "出.docx";
+    atomic_write(dst, "old");
+    ::chmod(dst.c_str(), 0640);
+    {
+      OutputFile out(dst);
+      out.write("new ");
+      out.write("bytes");
+      std::set<std::string> seen = listing(dir);
+      seen.erase("出.docx");
+      if (named) {
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_THAT(*seen.begin(), StartsWith(".出.docx.tmp-" + std::to_string(::getpid()) + "-"));
+      } else {
+        EXPECT_TRUE(seen.empty()) << *seen.begin();
+      }
+      EXPECT_EQ(read_file(dst), "old");
+      out.commit();
+    }
+    EXPECT_EQ(read_file(dst), "new bytes");
+    EXPECT_EQ(mode_of(dst), 0640u);
+    { OutputFile dropped(dir / "新.docx"); dropped.write("half"); }
+    { OutputFile dropped(dst); dropped.write("half"); }
+    EXPECT_EQ(listing(dir), std::set<std::string>{"出.docx"});
+    EXPECT_EQ(read_file(dst), "new bytes");
+    // A staged output written by a writer of its own: one temporary, the stage's, renamed by it.
+    {
+      StagedOutputs staged;
+      const fs::path tmp = staged.stage(dst);
+      atomic_write(tmp, "staged");
+      EXPECT_EQ(listing(dir), (std::set<std::string>{"出.docx", to_utf8(tmp.filename())}));
+      staged.commit();
+    }
+    EXPECT_EQ(read_file(dst), "staged");
+    EXPECT_EQ(listing(dir), std::set<std::string>{"出.docx"});
+    copy_to(dst, dir / "副本.docx");
+    EXPECT_EQ(read_file(dir / "副本.docx"), "staged");
+  }
+}
+
+// What a killed process left beside an output goes with the next write of that output: our
+// pattern only, regular files of this user only, and only where its process is gone (or, for an
+// earlier version's names, that carry no process, after an hour untouched).
+TEST(FilesOutputFile, TheNextWriteRemovesWhatAKilledWriterLeft) {
+  const fs::path dir = testing::scratch_dir("stale-temporaries");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), hex = "0123456789ab";
+  const std::vector<std::string> stale = {".出.docx.tmp-" + dead + "-" + hex, ".出.docx.tmp-" + hex,
+                                          "..出.docx.tmp-" + hex + ".tmp-ba9876543210"};
+  const std::vector<std::string> kept = {".出.docx.tmp-1-" + hex,  // its process runs
+                                         ".出.docx.tmp-" + std::to_string(::getpid()) + "-" + hex,  // ours
+                                         ".出.docx.tmp-" + dead + "-" + hex + "x",
+                                         ".出.docx.tmp-" + dead + "-0123456789AB",
+                                         ".别的.docx.tmp-" + dead + "-" + hex,
+                                         "出.docx.tmp-" + dead + "-" + hex,
+                                         ".出.docx.tmp-fedcba987654",  // an earlier version's, fresh
+                                         ".出.docx.tmp-" + dead + "-ffffffffffff"};  // a link
+  for (const auto& n : stale) atomic_write(dir / from_utf8(n), "copy of a thesis");
+  for (const auto& n : kept) {
+    if (n.find("ffffffffffff") != std::string::npos) fs::create_symlink("论文.docx", dir / from_utf8(n));
+    else atomic_write(dir / from_utf8(n), "someone's");
+  }
+  const auto hours_ago = std::chrono::system_clock::now() - std::chrono::hours(2);
+  for (const auto& n : {stale[1], stale[2]}) {
+    const timespec t[2] = {{std::chrono::system_clock::to_time_t(hours_ago), 0},
+                           {std::chrono::system_clock::to_time_t(hours_ago), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / from_utf8(n)).c_str(), t, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert("出.docx");
+  atomic_write(dir / "出.docx", "new");
+  EXPECT_EQ(listing(dir), expected);
+}
+
+// An output the user protected (no write permission) is refused by every writer, named, and left
+// as it is; nothing is written beside it. Run as the superuser, who may write anything, a file
+// with no write bit at all counts as protected; as another user, permissions decide.
+TEST(FilesReadOnly, AProtectedOutputIsRefusedByEveryWriter) {
+  const fs::path dir = testing::scratch_dir("read-only");
+  const fs::path dst = dir / "只读.docx", src = dir / "来源", link = dir / "链接";
+  atomic_write(src, "new");
+  atomic_write(dst, "protected");
+  ::chmod(dst.c_str(), 0444);
+  fs::create_symlink("只读.docx", link);
+  using Writer = std::function<void(const fs::path&)>;
+  const std::vector<std::pair<const char*, Writer>> writers = {
+      {"atomic_write", [](const fs::path& p) { atomic_write(p, "x"); }},
+      {"output file", [](const fs::path& p) {
+         OutputFile out(p);
+         out.write("x");
+         out.commit();
+       }},
+      {"staged", [](const fs::path& p) {
+         StagedOutputs staged;
+         atomic_write(staged.stage(p), "x");
+         staged.commit();
+       }},
+      {"copy_to", [&](const fs::path& p) { copy_to(src, p); }},
+      {"move_to", [&](const fs::path& p) { move_to(src, p); }},
+      {"check_output_paths", [&](const fs::path& p) { check_output_paths({src}, {p}); }},
+  };
+  const std::set<std::string> names = listing(dir);
+  for (const auto& [label, write] : writers) {
+    for (const fs::path& p : {dst, link}) {
+      SCOPED_TRACE(std::string(label) + " " + to_utf8(p));
+      try {
+        write(p);
+        ADD_FAILURE() << "a protected file was replaced";
+      } catch (const Error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("无法写入 " + to_utf8(p) + "：文件是只读的"));
+      }
+      EXPECT_EQ(read_file(dst), "protected");
+      EXPECT_EQ(listing(dir), names);
+    }
+  }
+  ::chmod(dst.c_str(), 0644);
+  EXPECT_FALSE(is_read_only(dst));
+  EXPECT_FALSE(is_read_only(dir / "不存在"));
+  if (::geteuid() != 0) GTEST_SKIP() << "not the superuser: another user's view was not tried";
+  // As an ordinary user: a file of another that only its owner may write is protected from us.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const bool theirs = is_read_only(dst);  // 0644, root's
+    ::chmod(dst.c_str(), 0666);             // refused: not ours
+    ::_exit(theirs ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::chmod(dst.c_str(), 0666);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(is_read_only(dst) ? 1 : 0);
+  }
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -30,9 +30,8 @@ namespace {
 // few per cent of a thesis. Its levels 2 to 4 write less again but cost twice as much.
 constexpr int kDeflateLevel = 1;
 
-// An archive collected member by member and written by commit() to a temporary file beside its
-// destination (O_EXCL: a file planted at the name is never written through; synced; renamed into
-// place, or copied into a device or pipe). Nothing is written before commit, so a damaged member
+// An archive collected member by member and written by commit() through one files::OutputFile
+// (a nameless file linked into place, or a temporary renamed; copied into a device or pipe). Nothing is written before commit, so a damaged member
 // fails the copy before any file is made; on failure the temporary file is removed.
 class ArchiveWriter {
  public:
@@ -41,10 +40,7 @@ class ArchiveWriter {
     fs::path parent = dst.parent_path().empty() ? fs::path(".") : dst.parent_path();
     if (!fs::is_directory(parent, ec)) fail_plain("文件夹不存在：" + shown(parent));
   }
-  ~ArchiveWriter() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tmp_.empty() && !done_) ::unlink(tmp_.c_str());
-  }
+  ~ArchiveWriter() = default;
   ArchiveWriter(const ArchiveWriter&) = delete;
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
@@ -67,18 +63,9 @@ class ArchiveWriter {
     if (entries_.empty()) {
       // An empty archive is its end record alone.
       files::atomic_write(dst_, end_records(0, 0, 0, false, archive_comment.substr(0, 0xFFFF)));
-      done_ = true;
       return;
     }
-    tmp_ = files::temp_sibling(dst_);
-    registered_.emplace(tmp_);
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      const int err = errno;
-      tmp_.clear();
-      registered_.reset();
-      fail("压缩包写入失败", {kTmpOpen, err});
-    }
+    out_.emplace(dst_);
     for (OutEntry& e : entries_) {
       e.offset = offset_;
       write(record_bytes(e, false));
@@ -95,13 +82,7 @@ class ArchiveWriter {
     }
     write(end_records(entries_.size(), cd_at, offset_ - cd_at, zip64, archive_comment));
     flush();
-    int err = 0;
-    if (::fsync(fd_) != 0 && errno != EINVAL) err = errno;  // EINVAL: nothing to sync to
-    if (::close(fd_) != 0 && err == 0) err = errno;
-    fd_ = -1;
-    if (err != 0) fail("压缩包写入失败", {kWrite, err});
-    files::move_into_place(tmp_, dst_);
-    done_ = true;
+    out_->commit();
   }
 
  private:
@@ -116,16 +97,7 @@ class ArchiveWriter {
     write_out(buf_);
     buf_.clear();
   }
-  void write_out(std::string_view s) {
-    const char* p = s.data();
-    for (size_t left = s.size(); left > 0;) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) fail("压缩包写入失败", {kWrite, errno});
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
+  void write_out(std::string_view s) { out_->write(s); }
   void copy_bytes(const OutEntry& e) {
     std::string chunk;
     for (uint64_t done = 0; done < e.comp_size;) {
@@ -137,14 +109,12 @@ class ArchiveWriter {
   }
 
   static constexpr size_t kBuffer = 256 * 1024, kDirect = 16 * 1024;
-  fs::path dst_, tmp_;
-  int fd_ = -1;
-  bool done_ = false;
+  fs::path dst_;
+  std::optional<files::OutputFile> out_;  // one temporary, put in place by commit
   uint64_t offset_ = 0;
   std::string buf_;
   std::vector<OutEntry> entries_;
   std::unordered_set<std::string> names_;
-  std::optional<files::TemporaryFile> registered_;  // destroyed after the destructor's unlink
 };
 
 void refuse_same(const fs::path& src, const fs::path& dst) {

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -37,6 +39,13 @@ struct Exchange {
   bool close_after = false;  // the connection ends after this answer
   int refusal = 0;           // the status the head was refused with before the library had it; 0: none
 };
+// What the accepting thread knows of an open connection: since when it waits for a head (0 once
+// the head is whole), and whether a newcomer took its place.
+struct OpenConnection {
+  std::atomic<int64_t> head_wait_since{0};  // steady clock, nanoseconds
+  bool evicted = false;
+};
+int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 // The exchange the calling thread is serving, for the library's handlers.
 thread_local Exchange* current_exchange = nullptr;
 // Set while the accepting thread hands over a connection beyond the cap.
@@ -215,14 +224,15 @@ bool floods_ranges(std::string_view line) {
 // the exchange.
 class ConnectionStream final : public httplib::Stream {
  public:
-  ConnectionStream(int fd, const HttpLimits& limits) : fd_(fd), limits_(limits), guard_(limits.max_head) {}
+  ConnectionStream(int fd, const HttpLimits& limits, OpenConnection& state)
+      : fd_(fd), limits_(limits), guard_(limits.max_head), state_(state) {}
 
-  // The next bytes are a request head again, due within the head deadline.
-  void begin_request(Exchange* exchange) {
+  // The next bytes are a request head again, due by `due`.
+  void begin_request(Exchange* exchange, Clock::time_point due) {
     exchange_ = exchange;
     guard_.restart();
     checked_ = pos_;
-    head_due_ = Clock::now() + limits_.head_deadline;
+    head_due_ = due;
     written_ = 0;
   }
   size_t written() const { return written_; }
@@ -323,6 +333,7 @@ class ConnectionStream final : public httplib::Stream {
         }
         ended = c == '\n';
       }
+      if (guard_.done()) state_.head_wait_since = 0;  // whole: no longer a slow client's
       if (guard_.done() || !floods_ranges(std::string_view(buf_.data() + start, checked_ - start)))
         return static_cast<ssize_t>(checked_ - start);
       buf_.erase(buf_.begin() + static_cast<long>(start), buf_.begin() + static_cast<long>(checked_));
@@ -358,6 +369,7 @@ class ConnectionStream final : public httplib::Stream {
   int fd_;
   const HttpLimits& limits_;
   HeadGuard guard_;
+  OpenConnection& state_;
   Exchange* exchange_ = nullptr;
   Clock::time_point head_due_;
   std::vector<char> buf_;
@@ -373,7 +385,7 @@ class ConnectionStream final : public httplib::Stream {
 class HttpHost::Server final : public httplib::Server {
  public:
   explicit Server(HttpLimits limits) : limits_(limits) {
-    new_task_queue = [this] { return new ConnectionThreads(*this, limits_.max_connections); };
+    new_task_queue = [this] { return threads_ = new ConnectionThreads(*this, limits_.max_connections); };
     set_read_timeout(limits_.read_timeout);
     set_write_timeout(limits_.write_timeout);
     set_keep_alive_timeout(limits_.keep_alive.count());
@@ -450,12 +462,13 @@ class HttpHost::Server final : public httplib::Server {
   void end_connections() {
     std::lock_guard<std::mutex> lock(mu_);
     ending_ = true;
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [fd, c] : open_) ::shutdown(fd, SHUT_RDWR);
   }
 
  private:
   // One thread per connection up to the cap; a connection beyond it, or one no thread can be had
-  // for, is answered 503 on the accepting thread, which never waits for it.
+  // for, is handed to process_and_close_socket on the accepting thread (over_cap), which never
+  // waits for a client.
   class ConnectionThreads final : public httplib::TaskQueue {
    public:
     ConnectionThreads(Server& server, size_t cap) : server_(server), cap_(cap) {}
@@ -486,16 +499,37 @@ class HttpHost::Server final : public httplib::Server {
       over_cap = false;
     }
 
+    // At the cap, once a place frees (within seconds: a connection was just ended), `fn` gets a
+    // thread of its own; false when none freed or no thread could be had.
+    bool run_when_free(std::function<void()> fn) {
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        if (!idle_.wait_for(lock, std::chrono::seconds(3), [this] { return running_ < cap_; })) return false;
+        ++running_;
+      }
+      try {
+        std::thread([this, fn = std::move(fn)] {
+          fn();
+          finished();
+        }).detach();
+        return true;
+      } catch (const std::system_error&) {
+        finished();
+        return false;
+      }
+    }
+
     void shutdown() override {
       server_.end_connections();
       std::unique_lock<std::mutex> lock(mu_);
-      idle_.wait(lock, [this] { return running_ == 0; });
+      idle_.wait(lock, [this] { return running_ == 0; });  // notified on every end
     }
 
    private:
     void finished() {
       std::lock_guard<std::mutex> lock(mu_);
-      if (--running_ == 0) idle_.notify_all();
+      --running_;
+      idle_.notify_all();
     }
 
     Server& server_;
@@ -508,32 +542,86 @@ class HttpHost::Server final : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override {
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
     if (over_cap) {
+      // Beyond the cap, a client whose whole head has arrived is no slow one: it takes the place
+      // of the connection that has waited longest for its head, past the grace (slow clients that
+      // reconnect would otherwise hold every place). Any other is answered 503 at once.
+      if (has_whole_head(sock) && end_slowest() && threads_ &&
+          threads_->run_when_free([this, sock] { serve_and_close(sock); }))
+        return true;
       refuse_at_once(sock);
       return true;
     }
+    return serve_and_close(sock);
+  }
+
+  // True when the whole request head is in the socket's buffer (looked at, not taken) within a
+  // moment: a prompt client's follows its connection at once.
+  static bool has_whole_head(int fd) {
+    const auto until = Clock::now() + milliseconds(50);
+    char peek[16384];
+    for (;;) {
+      const ssize_t n = ::recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+      if (n > 0 && std::string_view(peek, static_cast<size_t>(n)).find("\r\n\r\n") != std::string_view::npos) return true;
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+
+  bool serve_and_close(int sock) {
+    const auto opened = Clock::now();
+    auto state = std::make_shared<OpenConnection>();
+    state->head_wait_since = now_ns();
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (ending_) {
         ::close(sock);
         return false;
       }
-      open_.insert(sock);
+      open_[sock] = state;
     }
-    serve(sock);
+    serve(sock, opened, *state);
     std::lock_guard<std::mutex> lock(mu_);
     open_.erase(sock);
     ::close(sock);
     return true;
   }
 
+  // Ends the connection that has waited longest for a head, if one has waited past the grace.
+  bool end_slowest() {
+    std::lock_guard<std::mutex> lock(mu_);
+    const int64_t limit = now_ns() - std::chrono::duration_cast<std::chrono::nanoseconds>(limits_.head_grace).count();
+    int slowest = -1;
+    int64_t since = 0;
+    OpenConnection* which = nullptr;
+    for (const auto& [fd, c] : open_) {
+      const int64_t t = c->head_wait_since;
+      if (c->evicted || t == 0 || t > limit || (which && t >= since)) continue;
+      slowest = fd;
+      since = t;
+      which = c.get();
+    }
+    if (!which) return false;
+    which->evicted = true;
+    ::shutdown(slowest, SHUT_RDWR);
+    return true;
+  }
+
   // Requests one after another on the connection (pipelined ones too) until it ends.
-  void serve(int fd) {
-    ConnectionStream stream(fd, limits_);
+  void serve(int fd, Clock::time_point opened, OpenConnection& state) {
+    ConnectionStream stream(fd, limits_, state);
     bool linger = false;
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
-      if (svr_sock_ == INVALID_SOCKET || !stream.wait_for_request(limits_.keep_alive)) break;
+      const bool first = left == keep_alive_max_count_;
+      // A new connection's head is due within the deadline of its opening; a kept one waits idle.
+      const Clock::time_point due = opened + limits_.head_deadline;
+      if (!first) state.head_wait_since = now_ns();
+      if (svr_sock_ == INVALID_SOCKET ||
+          !stream.wait_for_request(first ? std::max(Clock::duration::zero(), due - Clock::now())
+                                         : Clock::duration(limits_.keep_alive)))
+        break;
       Exchange ex;
-      stream.begin_request(&ex);
+      stream.begin_request(&ex, first ? due : Clock::now() + limits_.head_deadline);
       current_exchange = &ex;
       bool closed = false;
       const bool ok = process_request(stream, left == 1, closed, nullptr);
@@ -563,9 +651,10 @@ class HttpHost::Server final : public httplib::Server {
 
   RequestHandler handler_;
   HttpLimits limits_;
+  ConnectionThreads* threads_ = nullptr;  // owned by the library
   int port_ = 0;
   std::mutex mu_;
-  std::set<int> open_;
+  std::map<int, std::shared_ptr<OpenConnection>> open_;
   bool ending_ = false;
 };
 

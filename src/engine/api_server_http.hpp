@@ -1,7 +1,8 @@
 #pragma once
 // The HTTP side of the loopback web host: cpp-httplib on 127.0.0.1 at a port the system assigns.
-// Each connection is served on a thread of its own, up to a cap; a connection beyond it is answered
-// 503 at once. Reads and writes have time-outs, a request head a deadline and a size limit, and a
+// Each connection is served on a thread of its own, up to a cap; a connection beyond it whose whole
+// head has arrived takes the place of the one that has waited longest for a head (past a grace),
+// any other is answered 503 at once. Reads and writes have time-outs, a request head a deadline and a size limit, and a
 // head that breaks HTTP/1.1's framing (a line not ended by CR LF, a control character, a folded or
 // nameless header line) is refused before the handler sees it.
 #include <httplib.h>
@@ -17,7 +18,12 @@ namespace dorvane::api_server {
 struct HttpLimits {
   size_t max_connections = 256;              // served at once; the next one is answered 503
   size_t max_head = 16 * 1024;               // request line and headers, in bytes; beyond: 431
-  std::chrono::seconds head_deadline{10};    // for a whole head from its first byte; then 408
+  // For a whole head: a new connection's from its opening, a later request's from its first byte;
+  // then 408. Slow clients hold a connection this long at most.
+  std::chrono::seconds head_deadline{4};
+  // At the cap, a connection still waiting for its head this long gives its place to a newcomer
+  // whose whole head has arrived.
+  std::chrono::milliseconds head_grace{1000};
   std::chrono::seconds read_timeout{5};      // a read or write that waits longer ends the connection
   std::chrono::seconds write_timeout{5};
   std::chrono::seconds keep_alive{5};        // an idle connection waits this long for its next request

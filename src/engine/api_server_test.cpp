@@ -570,7 +570,8 @@ TEST(WebHost, RangesGetOnePartOrTheWholeFile) {
 }
 
 // Connections that are open but send nothing, or half a head, hold a thread each and never keep
-// another client out, up to 256 at once; beyond them a connection is answered 503 at once.
+// another client out, up to 256 at once; beyond them a connection is answered 503 at once unless
+// its whole head is there already.
 TEST(WebHost, ManyOpenConnectionsAndTheCap) {
   RunningHost host;
   ASSERT_GT(host.port, 0);
@@ -594,9 +595,17 @@ TEST(WebHost, ManyOpenConnectionsAndTheCap) {
   for (int i = 0; i < 5; ++i) {
     RawConnection extra(host.port);
     ASSERT_GE(extra.fd, 0);
-    extra.send_all(half + "Host: 127.0.0.1:" + std::to_string(host.port) + "\r\n\r\n");
+    extra.send_all(half);
     const std::string reply = extra.read_to_end();
     EXPECT_EQ(status_line(reply), "HTTP/1.1 503 Service Unavailable") << reply;
+  }
+  // A client that sends its whole head at once takes the place of one that has waited past the grace.
+  std::this_thread::sleep_for(1200ms);
+  {
+    RawConnection prompt(host.port);
+    ASSERT_GE(prompt.fd, 0);
+    prompt.send_all(half + "Host: 127.0.0.1:" + std::to_string(host.port) + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(status_line(prompt.read_to_end()), "HTTP/1.1 200 OK");
   }
   open.clear();
   // The threads of the closed connections end, and the host serves again.
@@ -641,6 +650,52 @@ TEST(WebHost, ReconnectingClientsLeaveRoomForOthers) {
   EXPECT_GT(reconnects, 70);  // the host did end idle connections, and the crowd came back
   EXPECT_EQ(answered, asked);
   EXPECT_EQ(status_line(get(host.port, "/api/health")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(host.end_with(SIGTERM), 0);
+}
+
+// More slow clients than the host has places, each sending a byte of its head now and then and
+// coming back as soon as it is closed: a connection that has not sent its whole head within a few
+// seconds gives its place to the next one, so a client that asks at once is always answered.
+TEST(WebHost, SlowClientsThatReconnectNeverHoldEveryPlace) {
+  RunningHost host;
+  ASSERT_GT(host.port, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> ended{0};
+  std::vector<std::thread> crowd;
+  for (int i = 0; i < 300; ++i) {
+    crowd.emplace_back([&] {
+      while (!stop) {
+        RawConnection conn(host.port);
+        if (conn.fd < 0) {
+          std::this_thread::sleep_for(50ms);
+          continue;
+        }
+        conn.send_all("G");
+        // A byte every half second, the head never done, until the host ends the connection.
+        for (;;) {
+          pollfd p{conn.fd, POLLIN, 0};
+          if (stop || ::poll(&p, 1, 500) != 0) break;
+          if (!conn.send_all("E")) break;
+        }
+        ++ended;
+      }
+    });
+  }
+  std::this_thread::sleep_for(3s);  // every place taken, and the first of them past the grace
+  int asked = 0, answered = 0;
+  std::vector<std::string> refused;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
+    ++asked;
+    const std::string reply = get(host.port, "/api/health");
+    if (status_line(reply) == "HTTP/1.1 200 OK") ++answered;
+    else refused.push_back(status_line(reply));
+    std::this_thread::sleep_for(300ms);
+  }
+  stop = true;
+  for (std::thread& t : crowd) t.join();
+  EXPECT_GT(ended, 300);  // the host did end slow connections, and the crowd came back
+  EXPECT_EQ(answered, asked) << (refused.empty() ? "" : refused.front());
   EXPECT_EQ(host.end_with(SIGTERM), 0);
 }
 

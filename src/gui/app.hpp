@@ -264,6 +264,8 @@ class App {
   bool _close_asked = false;
   // Every temporary folder this run made; removed when the window closes.
   std::shared_ptr<RunTemp> run_temp = std::make_shared<RunTemp>();
+  // The step workers, stopped and waited for by the close before run_temp goes.
+  std::shared_ptr<WorkerGate> workers = std::make_shared<WorkerGate>();
   // The selected theses and the template, now and when the last step started (the pickers stay
   // usable while a step runs): no save ever writes over one of them.
   std::vector<std::filesystem::path> _input_files() const;

@@ -21,6 +21,7 @@ void App::_batch_worker(int idx, const std::string& mode, const fs::path& out_di
     BatchHooks hooks;
     hooks.status = [this](const std::string& t) { _set_status(t, s(RUN)); };
     hooks.debug = [this](const std::string& t) { _debug(t); };
+    hooks.stopped = [gate = workers] { return gate->stopping(); };
     const BatchOutcome outcome = run_batch(engine, req, job, hooks);
     write_batch_workbooks(req, outcome, hooks.debug);
     const std::size_t n = req.theses.size();
@@ -102,6 +103,11 @@ std::optional<fs::path> App::_batch_export(bool check) {
     return std::nullopt;
   }
   if (const auto existing = batch_existing_targets(_batch_tmp, dst); !existing.empty()) {
+    if (const auto refusal = read_only_refusal(existing)) {
+      dialogs->error("文件是只读的", *refusal);
+      dialogs->info("未导出", batch_cancel_text(check));
+      return std::nullopt;
+    }
     if (!flow_dialogs->ask_yes_no("文件已存在", overwrite_question("所选文件夹", existing))) {
       dialogs->info("未导出", batch_cancel_text(check));
       return std::nullopt;

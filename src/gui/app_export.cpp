@@ -72,6 +72,13 @@ void App::_export_fix() {
                        path_lines(hits) + "\n\n请换一个文件名或文件夹后再点「保存结果」。");
     return;
   }
+  // Before anything is written: every file the save would touch, the chosen one included.
+  std::vector<fs::path> targets;
+  for (const auto& item : plan.items) targets.push_back(item.to);
+  if (const auto refusal = read_only_refusal(targets)) {
+    dialogs->error("文件是只读的", *refusal);
+    return;
+  }
   if (const auto existing = existing_targets(plan); !existing.empty()) {
     if (!flow_dialogs->ask_yes_no("文件已存在", overwrite_question("保存位置", existing))) {
       dialogs->info("未导出", "已保留原有文件，本次结果未导出。\n如需导出，请再点一次「保存结果」并换一个位置。");

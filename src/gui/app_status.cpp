@@ -1,4 +1,6 @@
 // The keyed modal dialog, the debug log and the wizard reset.
+#include <chrono>
+
 #include "gui/app.hpp"
 #include "gui/look.hpp"
 
@@ -6,6 +8,8 @@ namespace dorvane::gui {
 
 namespace {
 std::string s(std::string_view v) { return std::string(v); }
+// How long the close waits for a worker's current thesis.
+constexpr std::chrono::seconds kCloseWait{60};
 }  // namespace
 
 std::optional<std::string> App::_modal(const std::string& title, const std::string& text,
@@ -37,6 +41,12 @@ void App::_on_close() {
       return;
     }
   }
+  // The workers are stopped and waited for (bounded: a thesis the engine is inside is finished),
+  // so the folders go after their last write; the window is gone from the screen meanwhile, and
+  // what the workers still post is dropped.
+  tk.call({"wm", "withdraw", root});
+  tk.queue()->close();
+  workers->stop_and_wait(kCloseWait);
   run_temp->remove_all();
   _drop_road_conversion();
   tk.call({"destroy", root});

@@ -55,10 +55,12 @@ void App::_run_step() {
   _run_inputs.clear();
   _run_inputs = _input_files();
   const WorkerInputs in = state.snapshot();
+  // Taken here, so a close right after the start waits for the worker too.
+  auto pass = std::make_shared<WorkerGate::Pass>(workers);
   if (batch) {
-    std::thread([this, idx, mode, batch_dir, in] { _batch_worker(idx, mode, batch_dir, in); }).detach();
+    std::thread([this, idx, mode, batch_dir, in, pass] { _batch_worker(idx, mode, batch_dir, in); }).detach();
   } else {
-    std::thread([this, idx, mode, src, in] { _worker(idx, mode, src, in); }).detach();
+    std::thread([this, idx, mode, src, in, pass] { _worker(idx, mode, src, in); }).detach();
   }
 }
 

@@ -93,6 +93,7 @@ BatchOutcome run_batch(const FlowEngine& e, const BatchRequest& r, engine::ConvJ
     prepared = e.normalize_inputs(srcs, job);
   }
   for (std::size_t i = 0; i < total; ++i) {
+    if (hooks.stopped && hooks.stopped()) throw BatchStopped();
     const fs::path& thesis = r.theses[i];
     const std::string no = std::to_string(i + 1), name = name_of(thesis), src = files::to_utf8(thesis);
     if (hooks.status) hooks.status("正在处理第 " + no + "/" + std::to_string(total) + " 篇：" + name);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.hpp"
 #include "core/report_docx/report_docx.hpp"
 #include "engine/engine.hpp"
 #include "gui/flows.hpp"
@@ -30,6 +31,11 @@ struct BatchRequest {
 struct BatchHooks {
   std::function<void(const std::string&)> status;  // the progress line, once per thesis
   std::function<void(const std::string&)> debug;
+  // True once the window closes: the batch ends before its next thesis (BatchStopped).
+  std::function<bool()> stopped;
+};
+struct BatchStopped : Error {
+  BatchStopped() : Error("批量处理已停止") {}
 };
 
 using PaperCategories = std::vector<std::pair<std::string, std::vector<std::string>>>;

@@ -263,6 +263,15 @@ std::string path_lines(const std::vector<fs::path>& paths) {
   return out;
 }
 
+std::optional<std::string> read_only_refusal(const std::vector<fs::path>& existing) {
+  std::vector<fs::path> locked;
+  for (const auto& p : existing)
+    if (files::is_read_only(p)) locked.push_back(p);
+  if (locked.empty()) return std::nullopt;
+  return "以下文件是只读的，不能覆盖（原文件保持不变，本次结果未导出）：\n" + path_lines(locked) +
+         "\n\n请取消其只读属性，或换一个文件名或文件夹后再保存。";
+}
+
 std::string overwrite_question(const std::string& where, const std::vector<fs::path>& existing) {
   const std::size_t n = existing.size();
   const fs::path folder = n ? existing.front().parent_path() : fs::path();
@@ -374,8 +383,32 @@ void RunTemp::add(const fs::path& dir) {
 void RunTemp::remove_all() noexcept {
   std::lock_guard<std::mutex> l(mu_);
   closed_ = true;
+  // Kept: the program's end removes them again, should a worker have outlived the close.
   for (const auto& d : dirs_) files::remove_tree(d);
-  dirs_.clear();
+}
+
+WorkerGate::Pass::Pass(std::shared_ptr<WorkerGate> gate) : gate_(std::move(gate)) {
+  std::lock_guard<std::mutex> l(gate_->mu_);
+  ++gate_->running_;
+}
+
+WorkerGate::Pass::~Pass() {
+  {
+    std::lock_guard<std::mutex> l(gate_->mu_);
+    --gate_->running_;
+  }
+  gate_->cv_.notify_all();
+}
+
+bool WorkerGate::stopping() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return stopping_;
+}
+
+bool WorkerGate::stop_and_wait(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> l(mu_);
+  stopping_ = true;
+  return cv_.wait_for(l, limit, [this] { return running_ == 0; });
 }
 
 void reset_step_fields(RunState& s) {

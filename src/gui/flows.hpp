@@ -6,6 +6,8 @@
 // app_status.cpp) put these pieces together.
 #include <filesystem>
 #include <functional>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -96,6 +98,9 @@ struct FixRequest {
 std::map<std::string, FixOut> do_fix(const FlowEngine& e, const FixRequest& r,
                                      const std::function<void(const std::string&)>& debug);
 
+// The existing targets the user may not write, as the refusal the window shows instead of the
+// overwrite question (a protected file is never replaced); nothing when every one may be written.
+std::optional<std::string> read_only_refusal(const std::vector<fs::path>& existing);
 // ---- export of single-thesis results ----
 struct CopyItem {
   fs::path from, to;
@@ -158,6 +163,32 @@ class RunTemp {
   std::mutex mu_;
   std::set<fs::path> dirs_;
   bool closed_ = false;
+};
+
+// The window's step workers: each holds a pass while it runs. Closing the window asks them to stop
+// (a batch stops between two theses) and waits for the last pass to go before their folders are
+// removed, so no file is written after the removal. Any thread.
+class WorkerGate {
+ public:
+  class Pass {
+   public:
+    explicit Pass(std::shared_ptr<WorkerGate> gate);
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+   private:
+    std::shared_ptr<WorkerGate> gate_;
+  };
+  bool stopping() const;
+  // Asks every worker to stop; true when all were gone within `limit`.
+  bool stop_and_wait(std::chrono::milliseconds limit);
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int running_ = 0;
+  bool stopping_ = false;
 };
 
 // ---- the wizard reset's fields ----

@@ -471,6 +471,21 @@ TEST(OverwriteQuestion, NamesTheCountTheFolderAndTheFirstFew) {
             "保存位置已有 2 个同名文件：\n/a/x.docx\n/b/y.xlsx\n\n确定要覆盖它们吗？");
 }
 
+// A save that would replace a file the user protected is refused before anything is written, the
+// protected ones named; the others would only be asked about.
+TEST(OverwriteQuestion, AProtectedFileIsRefusedNotAskedAbout) {
+  const fs::path dir = testing::scratch_dir("overwrite_read_only");
+  const fs::path open = dir / "可写.docx", locked = dir / "只读.docx";
+  files::atomic_write(open, "x");
+  files::atomic_write(locked, "x");
+  ::chmod(locked.c_str(), 0444);
+  EXPECT_EQ(read_only_refusal({open, dir / "新.docx"}), std::nullopt);
+  EXPECT_EQ(read_only_refusal({open, locked}),
+            "以下文件是只读的，不能覆盖（原文件保持不变，本次结果未导出）：\n" + files::to_utf8(locked) +
+                "\n\n请取消其只读属性，或换一个文件名或文件夹后再保存。");
+  ::chmod(locked.c_str(), 0644);
+}
+
 // The checker's own general-rules report, after the chosen template's requirements were declined:
 // it names the template and says they were not confirmed, never that no template was given.
 TEST(DeclinedTemplateReport, TheRealCheckersReportSaysTheTemplateWasNotConfirmed) {

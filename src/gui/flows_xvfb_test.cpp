@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -406,6 +408,63 @@ TEST(ClosingTheWindow, AsksOnceWhileResultsAreUnsavedAndRemovesTheRunsTemporaryF
   app->run_temp->add(late);
   EXPECT_FALSE(fs::exists(late));
   pump_for(*tk, 100ms);
+}
+
+// Closed while a batch runs: the worker is stopped and waited for, and the batch folder goes after
+// the last file it wrote. The engine writes as the real one does, making the folders it misses, so
+// a removal before its last write leaves the folder with the theses' copies in it.
+TEST(ClosingTheWindow, DuringABatchStopsTheWorkerAndRemovesItsFolderAfterItsLastWrite) {
+  auto tk = tk::Interp::create(true);
+  Look look;
+  auto app = open_main_window(*tk, look);
+  auto [fake, flow] = xvfb::fake_dialogs<FakeFlowDialogs>(*app);
+  app->profile_builder = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  std::atomic<int> written{0};
+  FlowEngine e;
+  e.normalize_input = [](const std::string& p, engine::ConvJob&) { return engine::Normalized{p, std::nullopt}; };
+  e.run_check = [](const std::string&, const std::string&) { return std::string("# 检查报告"); };
+  e.md_to_docx = [&written](const std::string& md, const std::string& out) {
+    std::this_thread::sleep_for(200ms);
+    files::atomic_write(files::from_utf8(out), md, true);
+    ++written;
+  };
+  app->engine = e;
+  pump_for(*tk, 300ms);
+  const fs::path dir = files::make_temp_dir("dorvane_close_batch_");
+  std::vector<std::string> theses;
+  for (int i = 0; i < 30; ++i) {
+    const fs::path t = dir / ("学生" + std::to_string(i) + ".docx");
+    files::atomic_write(t, "thesis bytes");
+    theses.push_back(files::to_utf8(t));
+  }
+  const auto batches = [] {
+    std::set<fs::path> out;
+    for (const auto& d : fs::directory_iterator(files::temp_root()))
+      if (files::to_utf8(d.path().filename()).rfind("zuk_batch_", 0) == 0) out.insert(d.path());
+    return out;
+  };
+  const std::set<fs::path> before = batches();
+  fake->files = theses;
+  app->_pick_input();
+  app->state.step_index = 1;
+  app->_refresh_wizard();
+  tk->call({app->_next_btn, "invoke"});
+  ASSERT_TRUE(pump_until(*tk, [&] { return written >= 2; }, 60s));
+  std::set<fs::path> made;
+  for (const auto& b : batches())
+    if (!before.count(b)) made.insert(b);
+  ASSERT_EQ(made.size(), 1u);
+  flow->answers = {true};
+  tk->call({"eval", tk->call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+  ASSERT_EQ(flow->questions.size(), 1u);
+  EXPECT_EQ(flow->questions[0].first, "确认关闭");
+  const int at_close = written;
+  EXPECT_FALSE(fs::exists(*made.begin()));
+  std::this_thread::sleep_for(600ms);  // a worker left running would write two more copies
+  EXPECT_FALSE(fs::exists(*made.begin())) << "the worker wrote into the batch folder after its removal";
+  EXPECT_LE(written, at_close) << "the worker went on after the close";
+  EXPECT_LT(written, 30);
+  files::remove_tree(dir);
 }
 
 TEST_F(Flows, StepOneWithoutATemplateSaysTheGeneralRulesApply) {

@@ -194,6 +194,30 @@ std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view na
   }
 }
 
+// At 30 000 paragraphs the fixer with both reports takes about 6 s and 400 MiB (bench/growth.py).
+const size_t MAX_PARAGRAPHS = 30000;
+const size_t MAX_NUMBERING_INSTANCES = 50000;
+
+void refuse_over_count(const fs::path& path, pugi::xml_node root, const char* qname, size_t limit,
+                       std::string_view part, std::string_view what) {
+  size_t n = 0;
+  // Iterative: a tree as deep as a part under its cap allows would exhaust the stack.
+  for (pugi::xml_node x = root; x;) {
+    if (x.type() == pugi::node_element && std::strcmp(x.name(), qname) == 0) ++n;
+    if (pugi::xml_node c = x.first_child()) {
+      x = c;
+      continue;
+    }
+    while (x && x != root && !x.next_sibling()) x = x.parent();
+    if (!x || x == root) break;
+    x = x.next_sibling();
+  }
+  if (n > limit)
+    throw Error(docx_error(path, std::string(part) + " 有 " + std::to_string(n) + " 个" + std::string(what) +
+                                     "，超过可处理的上限 " + std::to_string(limit) +
+                                     " 个（真实论文远少于此），为免耗尽内存与时间，不予处理"));
+}
+
 Package load(const fs::path& path) {
   zip::Reader z = open_docx(path);
   std::optional<xml::Document> doc = read_part(z, "word/document.xml");
@@ -209,6 +233,7 @@ Package load(const fs::path& path) {
     throw Error(docx_error(path, "word/document.xml 不是 Word 正文（根元素是 " +
                                      text::to_valid_utf8(doc->root().name()) + "，应为 w:document）"));
   check_content_types(z);
+  refuse_over_count(path, doc->root(), "w:p", MAX_PARAGRAPHS, "word/document.xml", "段落");
   return Package{std::move(z), std::move(*doc)};
 }
 

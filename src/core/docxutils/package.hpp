@@ -144,12 +144,23 @@ inline void reg_ns() {}
 // "… 缺少 [Content_Types].xml（部件类型清单），不是有效的 Word 文档",
 // "无法读取 Word 文档 <path>：word/document.xml 不是有效的 UTF-8 文本（…）" / "… 不是有效的 XML：…",
 // and the ZIP layer's own messages for damaged archives and members over the size limit.
-// Nothing is returned half-read.
+// A main part of more than MAX_PARAGRAPHS paragraphs is refused too, before any record is read
+// ("… 段落过多：…"). Nothing is returned half-read.
 // A main part that the package relationship places elsewhere in word/ answers to
 // word/document.xml (zip::Reader::alias), its relationships to word/_rels/document.xml.rels.
 zip::Reader open_docx(const fs::path& path);
 // Member `name` of an open package, parsed; nullopt when the package has no such member.
 std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name);
+
+// Far above any real thesis (a long one has a few thousand paragraphs), where every tool still
+// ends within seconds and a gigabyte: a main part under the size cap can hold half a million.
+extern const size_t MAX_PARAGRAPHS;
+// The same for the list instances of a numbering part (a real one has a few hundred).
+extern const size_t MAX_NUMBERING_INSTANCES;
+// dorvane::Error naming the part and the limit when the tree holds more than `limit` elements
+// called `qname`.
+void refuse_over_count(const fs::path& path, pugi::xml_node root, const char* qname, size_t limit,
+                       std::string_view part, std::string_view what);
 
 Package load(const fs::path& path);
 // Empty when the package has no word/styles.xml.
