@@ -92,15 +92,17 @@ TEST(CommentedCopies, LibreOfficeShowsTheParagraphThatOpensAContentControl) {
 // The caps on what a tool inflates guard its input: a copy the fixer wrote larger than them (every
 // paragraph given its look and a comment) is kept, with its comments, and said to be written.
 TEST(LargeCopy, KeptWhenLargerThanTheInputCaps) {
-  const std::string body_line = "本章介绍研究背景。";
+  // Long lines: the paragraph cap holds the count well under what the main part's cap would allow.
+  std::string body_line;
+  for (int i = 0; i < 30; ++i) body_line += "本章介绍研究背景。";
   struct Case {
     const char* name;
     int paragraphs;
     uint64_t padding;  // a part of white space the fixer copies as it is
   };
   const Case cases[] = {
-      // About 450 bytes a paragraph once fixed: the main part passes 32 MiB.
-      {"a main part past 32 MiB once fixed", 80000, 0},
+      // About 850 bytes a paragraph before and 450 more once fixed: the main part passes 32 MiB.
+      {"a main part past 32 MiB once fixed", 29000, 0},
       // The parts near 48 MiB in all before; the comments take them past it.
       {"parts past 48 MiB in all once fixed", 200, 1},
   };
