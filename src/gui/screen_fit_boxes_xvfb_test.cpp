@@ -798,7 +798,8 @@ TEST_F(ScreenFitBoxes, TheConfirmationFormShowsEveryValueItsSummaryStatesForTheC
     app_->_profile_confirm_dialog(profile);
     ASSERT_FALSE(field.empty());
     for (const auto& [line_start, part_start, label] : pairs) {
-      const auto line = std::find_if(summary.begin(), summary.end(), [&](const std::string& l) { return l.starts_with(line_start); });
+      const std::string_view head = line_start;  // a structured binding cannot be captured by clang 14
+      const auto line = std::find_if(summary.begin(), summary.end(), [head](const std::string& l) { return l.starts_with(head); });
       if (line == summary.end()) continue;
       for (std::string part : text::split(line->substr(std::string(line_start).size()), "，")) {
         if (!part.starts_with(part_start)) continue;
