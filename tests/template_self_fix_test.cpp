@@ -147,7 +147,9 @@ TEST(TemplateSelfFix, ACommentOnAPagesTitleIsThatTitlesRequirement) {
 std::vector<std::string> findings_starting(const std::filesystem::path& doc, const Json& profile,
                                            std::initializer_list<const char*> starts) {
   std::vector<std::string> out;
-  for (const auto& i : format_checker::_diagnose(doc, profile).all)
+  // The findings point into the thesis: it must outlive them.
+  const docxutils::Thesis th = docxutils::load_thesis(doc);
+  for (const auto& i : format_checker::_diagnose(th, profile).all)
     for (const char* s : starts)
       if (text::starts_with(i.msg, s))
         for (pugi::xml_node p : i.paras) out.push_back(i.msg.substr(0, i.msg.find("（模板）")) + ": " + text::strip(docxutils::para_text(p)));
