@@ -17,18 +17,9 @@ namespace dorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::run_tool;
 
 const std::string kHead = "# 格式诊断报告（对照学校模板）";
-
-process::Result run_tool(const std::string& tool, const std::vector<std::string>& args,
-                         const std::optional<fs::path>& cwd = std::nullopt) {
-  std::vector<std::string> argv = {testing::tool_path(tool).string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  process::Options opts;
-  opts.timeout = std::chrono::milliseconds(120000);
-  opts.cwd = cwd;
-  return process::run(argv, opts);
-}
 
 // A profile made by format-profile from a corpus template, or nullopt when the corpus is absent.
 std::optional<fs::path> make_profile(const std::string& template_rel) {

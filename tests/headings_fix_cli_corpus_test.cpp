@@ -12,18 +12,11 @@ namespace dorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::run_tool;
 
 const std::string kUsage =
     "用法: headings-fix 输入.docx 输出.docx [--profile 模板画像.json] [--report 修改明细.docx] [--xlsx 修改明细.xlsx] "
     "[--author 批注署名] [--no-comments] [--no-modify]\n";
-
-process::Result run_tool(const std::string& tool, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {testing::tool_path(tool).string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  process::Options opts;
-  opts.timeout = std::chrono::milliseconds(300000);
-  return process::run(argv, opts);
-}
 
 fs::path sample_thesis() { return testing::source_dir() / "samples/示例论文.docx"; }
 

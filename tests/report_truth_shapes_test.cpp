@@ -21,6 +21,7 @@ namespace dorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::run_tool;
 using testing::para;
 
 const char* const kStyles =
@@ -29,14 +30,6 @@ const char* const kStyles =
     R"(<w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="1"/></w:pPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="Heading3"><w:name w:val="heading 3"/><w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="2"/></w:pPr></w:style>)";
 const char* const kProse = "本章介绍研究背景，这是足够长的一段正文内容，用来让正文区有内容。";
-
-process::Result run_tool(const std::string& name, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {testing::tool_path(name).string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  process::Options opts;
-  opts.timeout = std::chrono::milliseconds(600000);  // a hang guard
-  return process::run(argv, opts);
-}
 
 std::string u8(const fs::path& p) { return files::to_utf8(p); }
 

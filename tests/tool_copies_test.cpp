@@ -24,15 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::run_tool;
 using testing::para;
-
-process::Result run_tool(const std::string& name, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {testing::tool_path(name).string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  process::Options opts;
-  opts.timeout = std::chrono::minutes(10);  // a hang guard
-  return process::run(argv, opts);
-}
 
 std::string member_of(const fs::path& docx, const std::string& name) {
   zip::Reader z(docx, zip::Limits{UINT64_MAX, UINT64_MAX});

@@ -52,6 +52,16 @@ fs::path source_dir() { return DORVANE_SOURCE_DIR; }
 fs::path binary_dir() { return DORVANE_BINARY_DIR; }
 fs::path tool_path(const std::string& name) { return binary_dir() / name; }
 
+process::Result run_tool(const std::string& name, const std::vector<std::string>& args,
+                         const std::optional<fs::path>& cwd) {
+  std::vector<std::string> argv = {tool_path(name).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process::Options opts;
+  opts.timeout = std::chrono::minutes(10);
+  opts.cwd = cwd;
+  return process::run(argv, opts);
+}
+
 namespace {
 struct ScratchRoot {
   fs::path root;

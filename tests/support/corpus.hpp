@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/process.hpp"
+
 namespace dorvane::testing {
 
 std::optional<std::filesystem::path> corpus_dir();
@@ -18,6 +20,9 @@ std::filesystem::path source_dir();
 std::filesystem::path binary_dir();
 // The built executable of a tool (for end-to-end tests).
 std::filesystem::path tool_path(const std::string& name);
+// Runs a built tool with a hang guard far above any tool's time.
+process::Result run_tool(const std::string& name, const std::vector<std::string>& args,
+                         const std::optional<std::filesystem::path>& cwd = std::nullopt);
 // A fresh folder for one test, removed at exit of the test program.
 std::filesystem::path scratch_dir(const std::string& name);
 

@@ -9,7 +9,8 @@
 
 namespace dorvane::format_profile {
 
-// The profile key (under "spec") that holds the exemption; absent in older profiles: no exemption.
+// The profile key, beside the other comment-derived data, that holds the exemption; absent in older
+// profiles: no exemption.
 inline constexpr const char* kAdjacentHeadingsNoGap = "adjacent_headings_no_gap";
 
 // A requirement text that exempts headings set one right after another from the gap between them.
