@@ -423,7 +423,7 @@ TEST(FixInvariantsCorpus, ThesisCopyDiffersOnlyWhereItsRecordsSay) {
       std::ostringstream err;
       docxutils::Thesis th = docxutils::load_thesis(d);
       const DocView before = view_of(th.fmt, th.root());
-      const docxutils::Regions reg = docxutils::read_thesis(th, docxutils::general_view()).regions;
+      const docxutils::Regions reg = docxutils::read_thesis(th, docxutils::general_view()).regions();
       const headings_fix::FixResult r =
           headings_fix::fix(th, d, out, p, headings_fix::FixContext{.modify = true, .add_comments = false, .author = ""}, err);
       const std::set<size_t> named = named_paragraphs(th, r);

@@ -111,7 +111,7 @@ TEST(FormatCheckCorpus, ReferenceStartIsTheRealHeading) {
     const docxutils::Reading rd = docxutils::read_records(paras, fmt, styles, docxutils::general_view());
     const auto stats = format_checker::collect_stats(pkg.z, rd);
     pkg.close();
-    auto start = rd.regions.ref_start;
+    auto start = rd.regions().ref_start;
     ASSERT_TRUE(start) << rel;
     const std::string t = text::strip(paras[*start].text);
     EXPECT_TRUE(t == "参考文献" || t == "7.参考文献：") << rel << ": " << t;

@@ -235,7 +235,7 @@ TEST(Layouts, EveryToolReadsTheSameThesisAndLosesNoText) {
     {
       const docxutils::Thesis t = docxutils::load_thesis(b.path);
       const docxutils::Reading rd = docxutils::read_thesis(t, format_profile::reading_view(profile, t.styles));
-      EXPECT_EQ(rd.ref_entries.size(), b.entries);
+      EXPECT_EQ(rd.ref_entries().size(), b.entries);
       for (const std::string& c : b.chapters)
         for (size_t i = 0; i < t.paras.size(); ++i)
           if (t.paras[i].text == c) {

@@ -192,12 +192,12 @@ void check_entries_agree(const testing::RandomLayout& l, const headings_fix::Fix
   // A change quotes the start of its paragraph.
   auto key = [](std::string_view t) { return words_of(text::slice(text::strip(t), 0, 30)); };
   std::multiset<std::string> checked, formatted;
-  for (size_t i : rd.ref_entries) {
+  for (size_t i : rd.ref_entries()) {
     EXPECT_NE(l.roles[i], 'o') << "paragraph " << i << " judged as an entry: 「" << t.paras[i].text << "」";
     if (!t.paras[i].in_table) checked.insert(key(t.paras[i].text));
   }
   std::set<std::string> headings;
-  for (const docxutils::ReferenceList& list : rd.regions.ref_lists) headings.insert(key(t.paras[list.heading].text));
+  for (const docxutils::ReferenceList& list : rd.regions().ref_lists) headings.insert(key(t.paras[list.heading].text));
   // Without a requirement of its own the list's heading takes the entries' look: it is no entry.
   for (const headings_fix::Change& c : fixed.applied)
     if (c.kind == "reference" && !headings.count(key(c.text))) formatted.insert(key(c.text));

@@ -270,7 +270,7 @@ TEST(RegionsAgree, AListAfterEachChapterIsAListOfItsOwn) {
   EXPECT_EQ(lists[0].entries(), (std::vector<size_t>{3, 4}));
   EXPECT_EQ(lists[1].entries(), (std::vector<size_t>{8, 9}));
   // Chapter 2 is body text still.
-  const docxutils::Regions reg = docxutils::read_thesis(t, docxutils::general_view()).regions;
+  const docxutils::Regions reg = docxutils::read_thesis(t, docxutils::general_view()).regions();
   EXPECT_TRUE(docxutils::in_body_region(6, reg));
   EXPECT_FALSE(docxutils::in_body_region(3, reg));
   // Profile: the heading and entry samples are the first list's.

@@ -16,16 +16,15 @@ class ReadRecords {
   explicit ReadRecords(std::vector<docxutils::Paragraph> records,
                        docxutils::ReadingView view = docxutils::general_view(),
                        const docxutils::DocFormat* fmt = nullptr)
-      : paras_(std::move(records)), fmt_(fmt ? fmt : &own_fmt_) {
-    if (fmt_->styles_doc) styles_ = docxutils::styles_from_xml(fmt_->styles_doc->root());
-    rd_ = docxutils::read_records(paras_, *fmt_, styles_, std::move(view));
-  }
+      : paras_(std::move(records)),
+        fmt_(fmt ? fmt : &own_fmt_),
+        styles_(fmt_->styles_doc ? docxutils::styles_from_xml(fmt_->styles_doc->root()) : docxutils::StylesMap()),
+        rd_(docxutils::read_records(paras_, *fmt_, styles_, std::move(view))) {}
   ReadRecords(const ReadRecords&) = delete;
   ReadRecords& operator=(const ReadRecords&) = delete;
 
   operator const docxutils::Reading&() const { return rd_; }
   const docxutils::Reading& reading() const { return rd_; }
-  docxutils::Reading& reading() { return rd_; }
   const std::vector<docxutils::Paragraph>& paras() const { return paras_; }
 
  private:

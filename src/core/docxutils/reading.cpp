@@ -24,71 +24,65 @@ pugi::xml_node document_of(const std::vector<Paragraph>& records) {
 }  // namespace
 
 std::optional<int> Reading::heading_level(size_t i, std::string_view stripped_text) const {
-  return mapped_heading_level(*fmt, (*paras)[i], stripped_text, styled_chapters, view.levels);
+  return mapped_heading_level(*fmt_, (*paras_)[i], stripped_text, styled_chapters_, view_.levels);
 }
 
 std::optional<int> Reading::heading_level(pugi::xml_node p, std::string_view stripped_text) const {
-  return mapped_heading_level(*fmt, p, stripped_text, styled_chapters, view.levels);
+  return mapped_heading_level(*fmt_, p, stripped_text, styled_chapters_, view_.levels);
 }
 
 Role Reading::role(size_t i) const {
-  for (const ReferenceList& l : regions.ref_lists) {
+  for (const ReferenceList& l : regions_.ref_lists) {
     if (i == l.heading) return Role::reference_heading;
     const auto it = std::lower_bound(l.lines.begin(), l.lines.end(), i,
                                      [](const std::pair<size_t, RefLine>& line, size_t k) { return line.first < k; });
     if (it != l.lines.end() && it->first == i) return it->second == RefLine::entry ? Role::entry : Role::list_line;
   }
-  if (i < paras->size() && (*paras)[i].in_toc) return Role::contents;
-  if (regions.first_chap && i == *regions.first_chap) return Role::chapter;
+  if (i < paras_->size() && (*paras_)[i].in_toc) return Role::contents;
+  if (regions_.first_chap && i == *regions_.first_chap) return Role::chapter;
   if (in_body(i)) return Role::body;
   if (const auto end = body_end(); end && i >= *end) return Role::back;
   return Role::front;
 }
 
 bool Reading::opens_chapter(size_t i) const {
-  if (regions.first_chap && i == *regions.first_chap) return !regions.first_chap_fallback;
-  if (!in_body(i) || demoted.count(i)) return false;
-  const Paragraph& p = (*paras)[i];
+  if (regions_.first_chap && i == *regions_.first_chap) return !regions_.first_chap_fallback;
+  if (!in_body(i) || demoted_.count(i)) return false;
+  const Paragraph& p = (*paras_)[i];
   if (p.in_table || p.in_toc) return false;
   const std::string t = text::strip(p.text);
-  return heading_level(i, t) == 1 && !reads_as_body_despite_heading(p.elem, t, contents_bookmarks);
+  return heading_level(i, t) == 1 && !reads_as_body_despite_heading(p.elem, t, contents_bookmarks_);
 }
 
 bool Reading::non_prose(size_t i) const {
-  if (non_prose_.size() != paras->size()) non_prose_.assign(paras->size(), -1);
+  if (non_prose_.size() != paras_->size()) non_prose_.assign(paras_->size(), -1);
   signed char& known = non_prose_[i];
-  if (known < 0) known = is_non_prose_line(*fmt, (*paras)[i], text::strip((*paras)[i].text)) ? 1 : 0;
+  if (known < 0) known = is_non_prose_line(*fmt_, (*paras_)[i], text::strip((*paras_)[i].text)) ? 1 : 0;
   return known == 1;
 }
 
 Reading read_records(const std::vector<Paragraph>& records, const DocFormat& fmt, const StylesMap& styles,
                      ReadingView view) {
-  Reading rd;
-  rd.paras = &records;
-  rd.fmt = &fmt;
-  rd.styles = &styles;
-  rd.view = std::move(view);
-  rd.root = document_of(records);
-  rd.nodes.reserve(records.size());
+  Reading rd(records, fmt, styles, std::move(view));
+  rd.root_ = document_of(records);
+  rd.nodes_.reserve(records.size());
   for (const Paragraph& p : records) {
-    rd.nodes.push_back(p.elem);
-    if (p.in_table && p.elem) rd.tbl_ps.insert(p.elem);
+    rd.nodes_.push_back(p.elem);
+    if (p.in_table && p.elem) rd.tbl_ps_.insert(p.elem);
   }
   for (const Paragraph& p : records)
-    if (p.in_text_box && p.elem) rd.text_box.insert(p.elem);
-  rd.styled_chapters = has_styled_chapters(fmt, rd.nodes);
-  rd.contents_bookmarks = contents_bookmarks(records);
-  rd.regions = find_regions(rd.nodes, rd.tbl_ps, styles, rd.view.heading_sids, fmt, records, rd.view.levels);
-  for (const ReferenceList& l : rd.regions.ref_lists)
-    for (size_t i : l.entries()) rd.ref_entries.push_back(i);
-  if (!rd.regions.ref_lists.empty() && rd.regions.ref_lists.back().end < records.size())
-    rd.ref_end = rd.regions.ref_lists.back().end;
-  rd.demoted = chapter_cluster(rd.nodes, &records).demote;
-  if (rd.root) rd.cap_targets = _caption_targets(rd.root, &records);
-  if (rd.root) {
-    rd.sections = std::make_shared<const SectionIndex>(xml::child(rd.root, "w:body"));
-    rd.doc_sections_ = document_sections(rd.root, records, rd.regions);
-  }
+    if (p.in_text_box && p.elem) rd.text_box_.insert(p.elem);
+  rd.styled_chapters_ = has_styled_chapters(fmt, rd.nodes_);
+  rd.contents_bookmarks_ = contents_bookmarks(records);
+  rd.regions_ = find_regions(rd.nodes_, rd.tbl_ps_, styles, rd.view_.heading_sids, fmt, records, rd.view_.levels);
+  for (const ReferenceList& l : rd.regions_.ref_lists)
+    for (size_t i : l.entries()) rd.ref_entries_.push_back(i);
+  if (!rd.regions_.ref_lists.empty() && rd.regions_.ref_lists.back().end < records.size())
+    rd.ref_end_ = rd.regions_.ref_lists.back().end;
+  rd.demoted_ = chapter_cluster(rd.nodes_, &records).demote;
+  if (rd.root_) rd.cap_targets_ = _caption_targets(rd.root_, &records);
+  rd.sections_ = std::make_shared<const SectionIndex>(xml::child(rd.root_, "w:body"));
+  if (rd.root_) rd.doc_sections_ = document_sections(rd.root_, records, rd.regions_);
   return rd;
 }
 
@@ -108,8 +102,8 @@ pugi::xml_node Reading::body_sect() const {
 const BodySection& Reading::section(size_t i) const {
   static const BodySection none;
   const std::vector<BodySection>& all = doc_sections_.all;
-  if (all.empty() || !sections || i >= paras->size()) return none;
-  const pugi::xml_node s = sections->of((*paras)[i].elem);
+  if (all.empty() || i >= paras_->size()) return none;
+  const pugi::xml_node s = sections_->of((*paras_)[i].elem);
   // A document has a few sections: a search is cheaper than a map.
   for (const BodySection& b : all)
     if (b.sect_pr == s) return b;

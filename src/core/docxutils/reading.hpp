@@ -42,37 +42,39 @@ enum class Role : unsigned char {
   back,               // the back matter: from the body's end on, outside the reference lists
 };
 
+// Made only by read_thesis/read_records and not changed afterwards: every answer below is the
+// thesis as it was read, before any step changed its tree.
 struct Reading {
-  const std::vector<Paragraph>* paras = nullptr;  // the records: every w:p of the tree in order
-  const DocFormat* fmt = nullptr;
-  const StylesMap* styles = nullptr;
-  pugi::xml_node root;  // w:document; empty for records read without a tree
-  ReadingView view;
+  // The records: every w:p of the tree in order.
+  const std::vector<Paragraph>& records() const { return *paras_; }
+  const DocFormat& format() const { return *fmt_; }
+  const StylesMap& style_map() const { return *styles_; }
+  // w:document; empty for records read without a tree.
+  pugi::xml_node root() const { return root_; }
+  const ReadingView& view() const { return view_; }
 
-  std::vector<pugi::xml_node> nodes;  // the records' paragraphs
-  NodeSet tbl_ps;                     // paragraphs inside a table
-  NodeSet text_box;                   // paragraphs inside a text box
-  bool styled_chapters = false;       // chapters known from outline levels
-  std::set<std::string> contents_bookmarks;
-  Regions regions;                    // first chapter, reference lists and starts
-  std::vector<size_t> ref_entries;    // the entry lines of every list, in order
-  std::optional<size_t> ref_end;      // the paragraph that ends the last list, when one does
-  std::set<size_t> demoted;           // clustered 第X章 lines: a typed contents list
-  CaptionTargets cap_targets;
+  const std::vector<pugi::xml_node>& nodes() const { return nodes_; }  // the records' paragraphs
+  const NodeSet& tbl_ps() const { return tbl_ps_; }                   // paragraphs inside a table
+  const NodeSet& text_box() const { return text_box_; }               // paragraphs inside a text box
+  bool styled_chapters() const { return styled_chapters_; }          // chapters known from outline levels
+  const std::set<std::string>& contents_bookmarks() const { return contents_bookmarks_; }
+  const Regions& regions() const { return regions_; }                 // first chapter, reference lists and starts
+  const std::vector<size_t>& ref_entries() const { return ref_entries_; }  // the entry lines of every list, in order
+  // The paragraph that ends the last list, when one does.
+  std::optional<size_t> ref_end() const { return ref_end_; }
+  const std::set<size_t>& demoted() const { return demoted_; }        // clustered 第X章 lines: a typed contents list
+  const CaptionTargets& cap_targets() const { return cap_targets_; }
+  // The section of every paragraph without a walk (an index over no body for records read
+  // without a tree).
+  const SectionIndex& sections() const { return *sections_; }
 
-  // Sections. The index answers section_of for every paragraph without a walk.
-  std::shared_ptr<const SectionIndex> sections;
-
-  const std::vector<Paragraph>& records() const { return *paras; }
-  const DocFormat& format() const { return *fmt; }
-  const StylesMap& style_map() const { return *styles; }
   // Paragraph i lies in the body: after the first chapter's heading, before the body's end and in
   // no reference list (in_body_region).
-  bool in_body(size_t i) const { return in_body_region(i, regions); }
+  bool in_body(size_t i) const { return in_body_region(i, regions_); }
   // Paragraph i is the first chapter's heading or lies in the body: where headings are the thesis's.
-  bool in_chapters(size_t i) const { return (regions.first_chap && i == *regions.first_chap) || in_body(i); }
+  bool in_chapters(size_t i) const { return (regions_.first_chap && i == *regions_.first_chap) || in_body(i); }
   // Paragraph i is the heading or a line of a reference list, up to the paragraph that ends it.
-  bool in_list(size_t i) const { return in_reference_list(i, regions); }
+  bool in_list(size_t i) const { return in_reference_list(i, regions_); }
   // Paragraph i is past the body's end or in a reference list: no prose of the thesis's text,
   // whatever the front matter before the first chapter holds.
   bool past_body_or_in_list(size_t i) const {
@@ -80,8 +82,8 @@ struct Reading {
     return (end && i >= *end) || in_list(i);
   }
   // Where the body ends: the reference heading, or the back matter's first title before it.
-  std::optional<size_t> body_end() const { return docxutils::body_end(regions); }
-  bool in_text_box(pugi::xml_node p) const { return text_box.count(p) != 0; }
+  std::optional<size_t> body_end() const { return docxutils::body_end(regions_); }
+  bool in_text_box(pugi::xml_node p) const { return text_box_.count(p) != 0; }
   // The heading level the view gives paragraph i: the profile's map first, else its style and words.
   std::optional<int> heading_level(size_t i, std::string_view stripped_text) const;
   std::optional<int> heading_level(pugi::xml_node p, std::string_view stripped_text) const;
@@ -113,7 +115,28 @@ struct Reading {
   bool takes_profile_margins(const BodySection& s) const;
 
  private:
+  Reading(const std::vector<Paragraph>& records, const DocFormat& fmt, const StylesMap& styles, ReadingView view)
+      : paras_(&records), fmt_(&fmt), styles_(&styles), view_(std::move(view)) {}
   friend Reading read_records(const std::vector<Paragraph>&, const DocFormat&, const StylesMap&, ReadingView);
+
+  // Never null: set from references by the one constructor.
+  const std::vector<Paragraph>* paras_;
+  const DocFormat* fmt_;
+  const StylesMap* styles_;
+  pugi::xml_node root_;
+  ReadingView view_;
+  std::vector<pugi::xml_node> nodes_;
+  NodeSet tbl_ps_;
+  NodeSet text_box_;
+  bool styled_chapters_ = false;
+  std::set<std::string> contents_bookmarks_;
+  Regions regions_;
+  std::vector<size_t> ref_entries_;
+  std::optional<size_t> ref_end_;
+  std::set<size_t> demoted_;
+  CaptionTargets cap_targets_;
+  // Shared so that the index stays where it is when the reading is moved.
+  std::shared_ptr<const SectionIndex> sections_;
   DocumentSections doc_sections_;
   mutable std::vector<signed char> non_prose_;  // by paragraph index: -1 not asked yet
 };

@@ -315,8 +315,8 @@ NodeSet punctuation_targets(const Reading& rd) {
   for (size_t i = 0; i < records.size(); ++i) {
     const Paragraph& rec = records[i];
     pugi::xml_node p = rec.elem;
-    if (!rd.in_body(i) || rd.tbl_ps.count(p) || rec.has_image) continue;
-    if (prose_target(p, text::strip(rec.text), rd.cap_targets, rd.styles, &rd.view.heading_sids, rd.fmt, &rec, &rd, i))
+    if (!rd.in_body(i) || rd.tbl_ps().count(p) || rec.has_image) continue;
+    if (prose_target(p, text::strip(rec.text), rd.cap_targets(), &rd.style_map(), &rd.view().heading_sids, &rd.format(), &rec, &rd, i))
       out.insert(p);
   }
   return out;

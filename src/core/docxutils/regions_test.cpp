@@ -24,7 +24,7 @@ struct Doc {
   NodeSet tbl;
   Thesis thesis;
   // The regions as every tool reads them, under the general rules.
-  Regions regions() const { return read_thesis(thesis, general_view()).regions; }
+  Regions regions() const { return read_thesis(thesis, general_view()).regions(); }
 };
 
 Doc make(testing::DocxBuilder b, const std::string& name) {

@@ -144,7 +144,7 @@ std::vector<Issue> check_references(const docxutils::Reading& rd) {
   std::set<long long> gaps;
   // The entries of each list as the template check, the fix and the rewrite take them, within
   // 199 paragraphs of its heading; each list numbers its own.
-  for (const docxutils::ReferenceList& list : rd.regions.ref_lists) {
+  for (const docxutils::ReferenceList& list : rd.regions().ref_lists) {
     std::vector<long long> nums;
     for (size_t i : list.entries()) {
       if (i >= list.heading + 200) break;
@@ -175,7 +175,7 @@ std::vector<Issue> check_references(const docxutils::Reading& rd) {
 
 std::vector<Issue> check_captions(const docxutils::Reading& rd) {
   const std::vector<docxutils::Paragraph>& paras = rd.records();
-  const docxutils::Regions& regions = rd.regions;
+  const docxutils::Regions& regions = rd.regions();
   static const re::Regex caption(
       R"(表\s*[0-9一二三四五六七八九十]+\s*[-\.]\s*[0-9一二三四五六七八九十]+)");
   const long long n_tables = static_cast<long long>(docxutils::tables_wanting_caption(paras, regions).size());
@@ -190,7 +190,7 @@ std::vector<Issue> check_captions(const docxutils::Reading& rd) {
   // at the table, a caption field or their label), so that a caption 「数据表 4‑1」 the findings
   // judge is no missing one.
   if (count < n_tables && paras.front().elem) {
-    const docxutils::CaptionTargets& targets = rd.cap_targets;
+    const docxutils::CaptionTargets& targets = rd.cap_targets();
     count = 0;
     for (size_t i = 0; i < paras.size(); ++i) {
       const auto& p = paras[i];

@@ -30,7 +30,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   // One reading of the thesis for every check and the statistics, with the levels the profile
   // maps styles to, as the fix reads it.
   const docxutils::Reading rd = docxutils::read_thesis(t, format_profile::reading_view(prof, styles));
-  sc.sections = rd.sections.get();
+  sc.sections = &rd.sections();
   const docxutils::NodeSet punct_fixable = docxutils::punctuation_targets(rd);
 
   Diagnosis d;
@@ -56,7 +56,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   append(check_references(rd));
   append(check_captions(rd));
   if (structural)
-    d.structural = check_structural_pages(paras, st, rd.regions.first_chap_fallback ? std::nullopt : rd.regions.first_chap,
+    d.structural = check_structural_pages(paras, st, rd.regions().first_chap_fallback ? std::nullopt : rd.regions().first_chap,
                                           &rd.format());
   if (templ) append(template_driven_checks(rd, st, prof, &sc, &d.compared));
   sort_issues(d.all);

@@ -103,9 +103,9 @@ bool in_heading_style(const docxutils::Paragraph& p, const docxutils::DocFormat*
 }  // namespace
 
 Stats collect_stats(const zip::Reader& z, const docxutils::Reading& rd, const docxutils::ElementLists* lists) {
-  const pugi::xml_node root = rd.root;
+  const pugi::xml_node root = rd.root();
   const std::vector<docxutils::Paragraph>& paras = rd.records();
-  const docxutils::DocFormat* const fmt = rd.fmt;
+  const docxutils::DocFormat* const fmt = &rd.format();
   Stats st;
   const std::string r_tag = W + "r", rpr_tag = W + "rPr", fonts_tag = W + "rFonts",
                     sz_tag = W + "sz", ea_attr = W + "eastAsia", val_attr = W + "val";

@@ -826,7 +826,7 @@ void check_paper(Checker& ck, const Json& profile, std::span<const docxutils::Bo
 // The body, from the first chapter to the reference list: headings by their level's requirement,
 // captions and notes by theirs, keyword lines by theirs, prose by the body's.
 void check_body(Checker& ck, const docxutils::Reading& r) {
-  const std::optional<size_t> first_chap = r.regions.first_chap, end = r.body_end();
+  const std::optional<size_t> first_chap = r.regions().first_chap, end = r.body_end();
   if (!first_chap) return;
   const Json& body_req = fp::level_requirement(ck.profile, "body", "body");
   for (size_t i = *first_chap; i < r.records().size(); ++i) {
@@ -836,10 +836,10 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
     const std::string t = text::strip(p.text);
     if (t.empty() || p.in_toc || docxutils::is_toc_residue(t)) continue;
     const auto lvl = r.heading_level(i, t);
-    if (r.demoted.count(i) || p.in_table) continue;
+    if (r.demoted().count(i) || p.in_table) continue;
     // A heading guess that reads like a sentence is body text in a numbered list; one that wears
     // a heading style is told, since the fix gives it the body's style.
-    if (lvl && docxutils::reads_as_body_despite_heading(p.elem, t, r.contents_bookmarks)) {
+    if (lvl && docxutils::reads_as_body_despite_heading(p.elem, t, r.contents_bookmarks())) {
       if (p.elem && docxutils::outline_level(r.format(), p.elem)) {
         ck.cur = p.elem;
         ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(docxutils::shown_text(p)));
@@ -853,7 +853,7 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
       continue;
     }
     if (lvl || i == *first_chap || docxutils::is_structural_title(t)) continue;
-    if (auto k = caption_kind(p, t, r.cap_targets)) {
+    if (auto k = caption_kind(p, t, r.cap_targets())) {
       ck.kind(k->first, k->second, p, sample);
       continue;
     }
@@ -884,13 +884,13 @@ void check_pages(Checker& ck, const docxutils::Reading& r) {
     return cat;
   };
   const Json& profile = ck.profile;
-  const std::vector<std::string> texts = docxutils::stripped_texts(r.nodes, r.paras);
+  const std::vector<std::string> texts = docxutils::stripped_texts(r.nodes(), &r.records());
   const auto pages = docxutils::structural_sections(
-      r.nodes, texts, r.tbl_ps, r.styles, r.format(), r.regions.first_chap, r.regions.ref_start,
+      r.nodes(), texts, r.tbl_ps(), &r.style_map(), r.format(), r.regions().first_chap, r.regions().ref_start,
       [&](const std::string& cat) {
         return !fp::level_requirement(profile, cat).empty() || !fp::level_requirement(profile, cat + "_title").empty();
       },
-      r.regions.back_start);
+      r.regions().back_start);
   for (const docxutils::StructuralSection& e : pages) {
     const std::string L = label_of(e.cat);
     if (const Json& ts = fp::level_requirement(profile, e.cat + "_title"); !ts.empty())
@@ -903,7 +903,7 @@ void check_pages(Checker& ck, const docxutils::Reading& r) {
 
 // Paragraphs that hold only a picture, outside the cover.
 void check_pictures(Checker& ck, const docxutils::Reading& r) {
-  const docxutils::NodeSet cover = docxutils::cover_paras(r.nodes, r.regions.first_chap);
+  const docxutils::NodeSet cover = docxutils::cover_paras(r.nodes(), r.regions().first_chap);
   for (size_t i = 0; i < r.records().size(); ++i) {
     const Paragraph& p = r.records()[i];
     if (!p.has_image || cover.count(p.elem) || !text::strip(p.text).empty()) continue;
@@ -923,18 +923,18 @@ std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Sta
   check_margins(ck, profile, r);
   check_paper(ck, profile, r.body_sections());
   // Paragraphs in a heading style are never body text, whatever their words.
-  ck.heading_sids = r.view.heading_sids;
+  ck.heading_sids = r.view().heading_sids;
   check_body(ck, r);
   // Reference entries, as the fix and the rewrite take them; one in a table cell keeps the table's look.
-  for (size_t i : r.ref_entries)
+  for (size_t i : r.ref_entries())
     if (!paras[i].in_table) ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
   if (sc && sc->fmt && !paras.empty() && paras.front().elem) {
     check_pages(ck, r);
     check_pictures(ck, r);
   }
   // Keyword lines of the front matter, the ones the fix formats there.
-  if (r.regions.first_chap && !r.regions.first_chap_fallback)
-    for (size_t i = 0; i < *r.regions.first_chap && i < paras.size(); ++i) {
+  if (r.regions().first_chap && !r.regions().first_chap_fallback)
+    for (size_t i = 0; i < *r.regions().first_chap && i < paras.size(); ++i) {
       const std::string t = text::strip(paras[i].text);
       if (paras[i].in_toc || paras[i].in_table || !docxutils::is_keywords_line(t)) continue;
       ck.keywords(paras[i], t, _abbrev(docxutils::shown_text(paras[i])));

@@ -49,12 +49,12 @@ void store_if_nonempty(Json& cats, const std::string& key, Json spec) {
 
 void _extract_structural_dual_specs(const docxutils::Reading& rd, Json& cats) {
   static const re::Regex ref_entry(R"(^\[\d+\])");
-  const pugi::xml_node root = rd.root;
+  const pugi::xml_node root = rd.root();
   if (!root || !has_element_child(root)) return;
   if (!cats.is_object()) cats = Json::object();
   const docxutils::StylesMap* const styles = &rd.style_map();
 
-  const std::vector<pugi::xml_node>& paras = rd.nodes;
+  const std::vector<pugi::xml_node>& paras = rd.nodes();
   std::vector<std::string> texts;
   texts.reserve(paras.size());
   for (const docxutils::Paragraph& p : rd.records()) texts.push_back(text::strip(p.text));
@@ -62,9 +62,9 @@ void _extract_structural_dual_specs(const docxutils::Reading& rd, Json& cats) {
   // The reference headings are those the checker and the fixer take: a section of the body about
   // references is none. Acknowledgements set between the chapters and the reference list are that
   // page (Regions::back_start).
-  const std::vector<docxutils::ReferenceList>& lists = rd.regions.ref_lists;
-  const std::optional<size_t> ref_start = rd.regions.ref_start;
-  const std::optional<size_t> back_start = rd.regions.back_start;
+  const std::vector<docxutils::ReferenceList>& lists = rd.regions().ref_lists;
+  const std::optional<size_t> ref_start = rd.regions().ref_start;
+  const std::optional<size_t> back_start = rd.regions().back_start;
   auto list_under = [&](size_t i) -> const docxutils::ReferenceList* {
     for (const docxutils::ReferenceList& l : lists)
       if (l.heading == i) return &l;

@@ -105,8 +105,8 @@ Json comment_bundle(const std::vector<docxutils::CommentRec>& list) {
 Json ref_examples(const docxutils::Reading& rd) {
   static const re::Regex entry(R"(\[\d+\])");
   Json out = Json::array();
-  if (!rd.regions.ref_start) return out;
-  const size_t start = *rd.regions.ref_start;
+  if (!rd.regions().ref_start) return out;
+  const size_t start = *rd.regions().ref_start;
   std::vector<std::string> texts;
   for (size_t i = start; i < rd.records().size() && i < start + 60; ++i) texts.push_back(rd.records()[i].text);
   for (const std::string& t : texts)

@@ -33,14 +33,14 @@ bool is_block(pugi::xml_node n) {
 
 bool heading_beside(const docxutils::Reading& rd, size_t i, const char* side) {
   const bool before = std::string_view(side) == "before";
-  if (i >= rd.nodes.size() || (before && i == 0) || (!before && i + 1 >= rd.nodes.size())) return false;
-  const pugi::xml_node p = rd.nodes[i];
+  if (i >= rd.nodes().size() || (before && i == 0) || (!before && i + 1 >= rd.nodes().size())) return false;
+  const pugi::xml_node p = rd.nodes()[i];
   pugi::xml_node q = before ? p.previous_sibling() : p.next_sibling();
   while (q && !is_block(q)) q = before ? q.previous_sibling() : q.next_sibling();
   const size_t j = before ? i - 1 : i + 1;
-  if (!q || q != rd.nodes[j]) return false;
+  if (!q || q != rd.nodes()[j]) return false;
   const std::string t = text::strip(rd.records()[j].text);
-  return !t.empty() && rd.heading_level(j, t).has_value() && !rd.demoted.count(j);
+  return !t.empty() && rd.heading_level(j, t).has_value() && !rd.demoted().count(j);
 }
 
 ExemptSides exempt_heading_sides(const Json& profile, const docxutils::Reading& rd, size_t i) {

@@ -26,7 +26,7 @@ struct FixContext {
   const docxutils::DocFormat* fmt = nullptr;
   // Set by make_fix_inputs: the section of each body-level element of the tree the passes change
   // (they add or drop none), so the writers need not walk to each paragraph's section end.
-  std::shared_ptr<const docxutils::SectionIndex> sections;
+  const docxutils::SectionIndex* sections = nullptr;
 };
 
 }  // namespace dorvane::headings_fix

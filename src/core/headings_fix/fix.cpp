@@ -140,7 +140,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }
   in.fx.fmt = &in.rd.format();
-  in.fx.sections = in.rd.sections;
+  in.fx.sections = &in.rd.sections();
   in.z = &thesis.z;
   in.root = thesis.root();
   in.err = &err;
@@ -174,13 +174,13 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     in.tmpl_name = has_profile ? source_name(profile) : "通用 Heading 样式";
   }
 
-  in.paras_kept = paragraphs_kept(in.rd.nodes, in.root);
+  in.paras_kept = paragraphs_kept(in.rd.nodes(), in.root);
 
   in.body_spec = format_profile::level_requirement(in.profile, "body", "body");
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
   in._body_sz = in.body_spec.contains("sz") ? in.body_spec["sz"] : Json();
 
-  in._cover_paras = docxutils::cover_paras(in.rd.nodes, in.rd.regions.first_chap);
+  in._cover_paras = docxutils::cover_paras(in.rd.nodes(), in.rd.regions().first_chap);
   // Read before any pass: the picture pass changes only picture paragraphs' layout, never a size,
   // a style or a text this scan looks at.
   in.suspected_small = _find_small_text_near_objects(in.rd, in._body_sz);
@@ -244,7 +244,7 @@ void inject_styles(const FixInputs& in, FixOutputs& out, Json& written) {
     const Json from_template = to_inject;
     const SourceStyles ss = source_styles(in.fmt());
     std::set<std::string> used_ids;
-    for (pugi::xml_node p : in.rd.nodes)
+    for (pugi::xml_node p : in.rd.nodes())
       if (auto sid = docxutils::_cur_style_id(p)) used_ids.insert(*sid);
     for (const auto& [level, sid] : in.style_for) {
       if (sid.empty() || !used_ids.count(sid) || ss.ids.count(sid) || to_inject.contains(sid)) continue;
@@ -351,13 +351,13 @@ void describe_from_modify_run(const std::filesystem::path& src, const Json& prof
   inject_styles(sin, sout, written);
   describe_run(sin, sout);
   std::unordered_map<pugi::xml_node, size_t, NodeHash> at;
-  for (size_t i = 0; i < sin.rd.nodes.size(); ++i) at.emplace(sin.rd.nodes[i], i);
+  for (size_t i = 0; i < sin.rd.nodes().size(); ++i) at.emplace(sin.rd.nodes()[i], i);
   std::map<std::pair<std::string, size_t>, const Change*> modified;
   for (const Change& c : sout.changes)
     if (c.before && c._para)
       if (auto it = at.find(c._para); it != at.end()) modified.emplace(std::make_pair(c.kind, it->second), &c);
   std::unordered_map<pugi::xml_node, size_t, NodeHash> mine;
-  for (size_t i = 0; i < in.rd.nodes.size(); ++i) mine.emplace(in.rd.nodes[i], i);
+  for (size_t i = 0; i < in.rd.nodes().size(); ++i) mine.emplace(in.rd.nodes()[i], i);
   std::vector<Change> kept;
   for (Change& c : out.changes) {
     if (!c.before || !c._para) {

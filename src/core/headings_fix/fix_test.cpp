@@ -321,8 +321,8 @@ TEST(MakeFixInputs, ParagraphListKeptOnlyWhereNoWriterMovesParagraphs) {
 TEST(MakeFixInputs, TableParagraphsAsTheTreeHasThem) {
   PassFixture f(testing::DocxBuilder().body(nested_tables() + text_box("框内")).write(testing::scratch_dir("fix_tbl") / "a.docx"),
                 Json());
-  EXPECT_EQ(f.in.rd.tbl_ps, docxutils::table_paragraphs(f.in.root));
-  EXPECT_EQ(f.in.rd.tbl_ps.size(), 3u);
+  EXPECT_EQ(f.in.rd.tbl_ps(), docxutils::table_paragraphs(f.in.root));
+  EXPECT_EQ(f.in.rd.tbl_ps().size(), 3u);
 }
 
 // The punctuation and numbering passes take the kept list where they would otherwise list the

@@ -71,7 +71,7 @@ struct FixInputs {
   const docxutils::StylesMap& styles_map() const { return rd.style_map(); }
   const docxutils::DocFormat& fmt() const { return rd.format(); }
   // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
-  // lies where a writer removes, copies or moves elements; see make_fix_inputs): rd.nodes is then
+  // lies where a writer removes, copies or moves elements; see make_fix_inputs): rd.nodes() is then
   // still the tree's list of paragraphs for the punctuation and numbering passes.
   bool paras_kept = false;
   NodeSet _cover_paras;

@@ -76,7 +76,7 @@ bool keep_style_numbering(const FixInputs& in, pugi::xml_node p, const std::opti
 }
 
 void heading_step(const FixInputs& in, FixOutputs& out, size_t idx, const std::string& txt, int lvl, double conf) {
-  const pugi::xml_node p = in.rd.nodes[idx];
+  const pugi::xml_node p = in.rd.nodes()[idx];
   auto style_of = [&](int level) -> std::string {
     auto it = in.style_for.find(level);
     return it == in.style_for.end() ? std::string() : it->second;
@@ -119,7 +119,7 @@ void heading_step(const FixInputs& in, FixOutputs& out, size_t idx, const std::s
   bool changed = false;
   const ParaLook before = read_look(in.fmt(), p);
   if (hspec && !hspec->empty()) {
-    if (_heading_needs_fix(p, *hspec, target, &in.fmt(), in.rd.sections.get())) {
+    if (_heading_needs_fix(p, *hspec, target, &in.fmt(), &in.rd.sections())) {
       const bool restyled = in.fx.modify && docxutils::_cur_style_ref(p) != target;
       std::vector<RunLook> looks;
       if (restyled) looks = _run_looks(in.fmt(), p);
@@ -225,7 +225,7 @@ void run_restyled_records(const FixInputs& in, FixOutputs& out) {
   NodeSet recorded;
   for (const Change& c : out.changes)
     if (c._para) recorded.insert(c._para);
-  for (pugi::xml_node p : in.rd.nodes) {
+  for (pugi::xml_node p : in.rd.nodes()) {
     if (recorded.count(p) || !style_replaced(in, p)) continue;
     // Empty ones too: their line height changes with the style (the comment step puts no comment
     // on them).
@@ -246,11 +246,11 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
   // A leading tab or blanks used as indent would indent the text twice once the first-line
   // indent is set: the indent replaces them.
   const bool indents = want.ind.kind == IndentReq::Kind::first_line && want.ind.value > 0;
-  for (size_t idx = 0; idx < in.rd.nodes.size(); ++idx) {
-    pugi::xml_node p = in.rd.nodes[idx];
-    if (in.rd.tbl_ps.count(p)) continue;
+  for (size_t idx = 0; idx < in.rd.nodes().size(); ++idx) {
+    pugi::xml_node p = in.rd.nodes()[idx];
+    if (in.rd.tbl_ps().count(p)) continue;
     std::string txt = text::strip(docxutils::para_text(p));
-    if (docxutils::is_toc_residue(txt) || docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map(), &in.rd.view.heading_sids) ||
+    if (docxutils::is_toc_residue(txt) || docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map(), &in.rd.view().heading_sids) ||
         docxutils::_para_has_toc_field(p)) {
       ++out.skipped_residue;
       continue;
@@ -261,15 +261,15 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     if (level && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
     const bool in_heading_region = in.rd.in_chapters(idx);
     // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
-    if (level && *level >= 1 && *level <= 4 && !txt.empty() && !in.rd.demoted.count(idx) && in_heading_region &&
-        !docxutils::reads_as_body_despite_heading(p, txt, in.rd.contents_bookmarks)) {
+    if (level && *level >= 1 && *level <= 4 && !txt.empty() && !in.rd.demoted().count(idx) && in_heading_region &&
+        !docxutils::reads_as_body_despite_heading(p, txt, in.rd.contents_bookmarks())) {
       heading_step(in, out, idx, txt, *level, g.confidence);
       continue;
     }
 
     const bool in_body = in.rd.in_body(idx);
-    bool misstyled = _is_heading_para(p, in.fmt(), &in.rd.view.heading_sids) &&
-                     docxutils::reads_as_body_despite_heading(p, txt, in.rd.contents_bookmarks);
+    bool misstyled = _is_heading_para(p, in.fmt(), &in.rd.view().heading_sids) &&
+                     docxutils::reads_as_body_despite_heading(p, txt, in.rd.contents_bookmarks());
     std::optional<std::string> old_style = docxutils::_cur_style_id(p);
     bool demoted = misstyled && in_body;
     // The thesis's own default paragraph style: its id is not always "Normal" (「a」 in many).
@@ -291,7 +291,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     // An empty paragraph has no text to format; its indent and fonts show nothing.
     // A figure's caption place holding a long sentence (「图4展示了……」) holds body text: the caption
     // pass leaves it, and the check takes it for body, as docxutils::caption_kind says.
-    const bool caption_place = in.rd.cap_targets.count(p) && docxutils::caption_kind(p, txt, in.rd.cap_targets, false);
+    const bool caption_place = in.rd.cap_targets().count(p) && docxutils::caption_kind(p, txt, in.rd.cap_targets(), false);
     if (!in_body || txt.empty() || docxutils::is_structural_title(txt) || caption_place ||
         keywords_line(in, txt, true) || docxutils::is_non_prose_line(in.fmt(), p, txt) ||
         docxutils::is_toc_style_id(now_style, &in.styles_map(), nullptr) || docxutils::_picture_kept_from_body(p, in.body_spec) ||
@@ -318,12 +318,12 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     }
     // Captions and notes the caption pass does not format, and text-box lines, are no body text
     // either: the check takes them as the captions they are.
-    if (docxutils::is_caption_line(txt) || in.rd.in_text_box(p) || docxutils::caption_kind(p, txt, in.rd.cap_targets)) {
+    if (docxutils::is_caption_line(txt) || in.rd.in_text_box(p) || docxutils::caption_kind(p, txt, in.rd.cap_targets())) {
       if (demoted) demotion_record();
       continue;
     }
     const bool blank_lead = indents && leading_blank(p, false);
-    if (misstyled || blank_lead || _para_needs_fix(p, body_run, want, &in.fmt(), in.rd.sections.get())) {
+    if (misstyled || blank_lead || _para_needs_fix(p, body_run, want, &in.fmt(), &in.rd.sections())) {
       // Read before the writers; the demotion above set only the style, which it does not show.
       // The description and the run writer take the same list of runs, read once.
       const std::vector<pugi::xml_node> runs = _para_runs(p);

@@ -32,7 +32,7 @@ struct Run : PassFixture {
 };
 
 // A thesis of `body` with heading, body and contents styles, set up by the driver (generic mode
-// without a profile); the regions are the test's.
+// without a profile); its reading's first chapter and reference heading are those the test names.
 std::unique_ptr<Run> setup(const std::string& body, std::optional<size_t> first_chap,
                            std::optional<size_t> ref_start, const Json& profile = Json(),
                            const std::string& normal = testing::style("Normal", "Normal")) {
@@ -43,8 +43,8 @@ std::unique_ptr<Run> setup(const std::string& body, std::optional<size_t> first_
   const auto path = testing::DocxBuilder().body(body).styles(styles).write(
       testing::scratch_dir("heading_pass") / (std::to_string(n++) + ".docx"));
   auto r = std::make_unique<Run>(path, profile);
-  r->in.rd.regions.first_chap = first_chap;
-  r->in.rd.regions.ref_start = ref_start;
+  EXPECT_EQ(r->in.rd.regions().first_chap, first_chap) << "the fixture's first chapter";
+  EXPECT_EQ(r->in.rd.regions().ref_start, ref_start) << "the fixture's reference heading";
   return r;
 }
 
@@ -84,8 +84,10 @@ TEST(HeadingBodyPass, RegionBoundsAndRecords) {
   EXPECT_EQ(again->out.already_ok, 2);
 }
 
+// A document with no line that reads as a heading and none long enough for body text has no first
+// chapter.
 TEST(HeadingBodyPass, NoFirstChapterMeansNoChanges) {
-  auto r = setup(para("第1章 绪论") + para("正文。") + para("目录", "TOC1"), std::nullopt, std::nullopt);
+  auto r = setup(para("绪论") + para("正文。") + para("目录", "TOC1"), std::nullopt, std::nullopt);
   std::string before = xml::serialize_node(r->in.root);
   r->pass();
   EXPECT_TRUE(r->out.changes.empty());
@@ -207,9 +209,11 @@ TEST(HeadingBodyPass, SuspectedCaptionsAreKeptAndListedForReview) {
   EXPECT_EQ(r->rec(r->p(2))->old, "原格式保留");
 
   // A caption target is left to the caption pass.
-  auto c = setup(para("第1章 绪论") + para("表1 数据", "", "", R"(<w:sz w:val="18"/>)"), 0, {});
+  const std::string row = "<w:tr><w:tc>" + para("格") + "</w:tc></w:tr>";
+  auto c = setup(para("第1章 绪论") + para("表1 数据", "", "", R"(<w:sz w:val="18"/>)") + "<w:tbl>" + row + row + "</w:tbl>",
+                 0, {});
   c->in.suspected_small = {c->p(1)};
-  c->in.rd.cap_targets = {{c->p(1), {"table", "table_caption"}}};
+  EXPECT_TRUE(c->in.rd.cap_targets().count(c->p(1))) << "the fixture's caption target";
   const std::string cap_before = xml::serialize_node(c->p(1));
   c->pass();
   EXPECT_FALSE(c->rec(c->p(1)));
@@ -297,7 +301,7 @@ TEST(HeadingBodyPass, ARestyledHeadingKeepsWhatTheRequirementLeavesUnnamed) {
     const auto path = testing::DocxBuilder().body(chapter + para("正文。")).styles(styles).write(
         testing::scratch_dir("heading_pass") / "restyled.docx");
     struct Run r(path, Json{{"levels", {{"1", J(spec)}}}});
-    r.in.rd.regions.first_chap = 0;
+    EXPECT_EQ(r.in.rd.regions().first_chap, 0u) << "the fixture's first chapter";
     r.in.fx.modify = true;
     r.pass();
     ASSERT_TRUE(r.rec(r.p(0))) << spec;

@@ -21,7 +21,8 @@ using testing::DocxBuilder;
 using testing::para;
 using testutil::J;
 
-// The pass inputs over a fixture as the driver makes them; the regions are the test's.
+// The pass inputs over a fixture as the driver makes them; its reading's first chapter and
+// reference heading are those the test names.
 using Ctx = PassFixture;
 
 std::unique_ptr<Ctx> make_ctx(const DocxBuilder& b, const std::string& name, const char* profile,
@@ -31,8 +32,8 @@ std::unique_ptr<Ctx> make_ctx(const DocxBuilder& b, const std::string& name, con
   FixContext fx;
   fx.modify = modify;
   auto x = std::make_unique<Ctx>(path, J(profile), fx);
-  x->in.rd.regions.first_chap = first_chap;
-  x->in.rd.regions.ref_start = ref_start;
+  EXPECT_EQ(x->in.rd.regions().first_chap, first_chap) << "the fixture's first chapter";
+  EXPECT_EQ(x->in.rd.regions().ref_start, ref_start) << "the fixture's reference heading";
   return x;
 }
 
@@ -96,7 +97,7 @@ TEST(CaptionPass, FigureCaptionLengthLimit) {
   auto x = make_ctx(b, "len", R"({"levels":{"figure":{"zh_font":"楷体"}}})", 0, std::nullopt);
   run_caption_pass(x->in, x->out);
   ASSERT_EQ(x->out.changes.size(), 1u);
-  EXPECT_EQ(x->out.changes[0]._para, x->in.rd.nodes[2]);
+  EXPECT_EQ(x->out.changes[0]._para, x->in.rd.nodes()[2]);
 }
 
 TEST(ReferencePass, TieredHangingIndentsAndLeftovers) {
@@ -128,18 +129,18 @@ TEST(ReferencePass, TieredHangingIndentsAndLeftovers) {
     EXPECT_EQ(x->out.changes[5].text, "感谢导师");
     EXPECT_EQ(x->out.changes[5].old, "悬挂缩进（v1.3.4遗留）");
     EXPECT_EQ(x->out.changes[5].new_, "已清除悬挂缩进");
-    pugi::xml_node thanks = x->in.rd.nodes[7];
+    pugi::xml_node thanks = x->in.rd.nodes()[7];
     if (!modify) {
       EXPECT_TRUE(xml::first_descendant(thanks, "w:ind"));
-      EXPECT_EQ(xml::attr(xml::first_descendant(x->in.rd.nodes[2], "w:ind"), "w:hanging"), std::nullopt);
+      EXPECT_EQ(xml::attr(xml::first_descendant(x->in.rd.nodes()[2], "w:ind"), "w:hanging"), std::nullopt);
       continue;
     }
-    auto hanging = [&](size_t i) { return xml::attr(xml::first_descendant(x->in.rd.nodes[i], "w:ind"), "w:hanging"); };
+    auto hanging = [&](size_t i) { return xml::attr(xml::first_descendant(x->in.rd.nodes()[i], "w:ind"), "w:hanging"); };
     EXPECT_EQ(hanging(2), "340");  // 0.6 cm
     EXPECT_EQ(hanging(3), "420");  // 0.74 cm
     EXPECT_EQ(hanging(5), "420");  // after the 声明 line: still this run's own tier, not a leftover
     EXPECT_FALSE(xml::first_descendant(thanks, "w:ind"));
-    for (size_t i : {8, 9, 10, 11}) EXPECT_TRUE(xml::first_descendant(x->in.rd.nodes[i], "w:ind")) << i;
+    for (size_t i : {8, 9, 10, 11}) EXPECT_TRUE(xml::first_descendant(x->in.rd.nodes()[i], "w:ind")) << i;
     // a second run changes nothing
     x->out.changes.clear();
     run_reference_pass(x->in, x->out);
@@ -182,7 +183,7 @@ TEST(ReferencePass, ListsAfterTheReferencesKeepTheirHangingIndents) {
   run_leftover_indent_pass(x->in, x->out);
   ASSERT_EQ(x->out.changes.size(), 1u);
   EXPECT_EQ(x->out.changes[0].text, "感谢导师");
-  for (size_t i : {4, 5, 6, 7}) EXPECT_TRUE(xml::first_descendant(x->in.rd.nodes[i], "w:ind")) << i;
+  for (size_t i : {4, 5, 6, 7}) EXPECT_TRUE(xml::first_descendant(x->in.rd.nodes()[i], "w:ind")) << i;
 }
 
 // A list Word numbers carries its number in no text: entry 10 is still of the two-digit tier. An
@@ -197,12 +198,12 @@ TEST(ReferencePass, WordNumberedEntriesTakeTheTierOfTheNumberShown) {
   const char* prof = R"({"levels":{"reference":{"hanging_tiers":[{"digits":1,"cm":0.6},{"digits":2,"cm":0.74}]}}})";
   auto x = make_ctx(b, "refnum", prof, 0, 1);
   run_reference_pass(x->in, x->out);
-  auto ind = [&](size_t i) { return xml::first_descendant(x->in.rd.nodes[i], "w:ind"); };
+  auto ind = [&](size_t i) { return xml::first_descendant(x->in.rd.nodes()[i], "w:ind"); };
   EXPECT_EQ(xml::attr(ind(10), "w:hanging"), "340");  // entry 9: 0.6 cm
   EXPECT_EQ(xml::attr(ind(11), "w:start"), "420");    // entry 10: kept as it was
   EXPECT_EQ(xml::attr(ind(12), "w:hanging"), "420");  // entry 11: 0.74 cm
   EXPECT_EQ(xml::attr(ind(12), "w:left"), "420");
-  for (const Change& c : x->out.changes) EXPECT_NE(c._para, x->in.rd.nodes[11]) << c.text;
+  for (const Change& c : x->out.changes) EXPECT_NE(c._para, x->in.rd.nodes()[11]) << c.text;
   EXPECT_EQ(x->out.changes.size(), 11u);  // the heading and ten entries
 }
 
@@ -258,10 +259,10 @@ TEST(StructuralPass, TitlesBodiesAndNotes) {
     std::vector<std::string> want = {"structural_title", "structural", "appendix_note"};
     if (comments) want.insert(want.begin(), "keywords_note");
     EXPECT_EQ(kinds(x->out.changes), want);
-    EXPECT_EQ(x->out.changes.back()._para, x->in.rd.nodes[7]);
+    EXPECT_EQ(x->out.changes.back()._para, x->in.rd.nodes()[7]);
     EXPECT_EQ(x->out.changes.back().old, "");
-    EXPECT_FALSE(xml::first_descendant(x->in.rd.nodes[8], "w:rFonts"));  // appendix body left alone
-    EXPECT_FALSE(xml::first_descendant(x->in.rd.nodes[2], "w:rFonts"));  // keywords line only noted
+    EXPECT_FALSE(xml::first_descendant(x->in.rd.nodes()[8], "w:rFonts"));  // appendix body left alone
+    EXPECT_FALSE(xml::first_descendant(x->in.rd.nodes()[2], "w:rFonts"));  // keywords line only noted
   }
 }
 
@@ -269,14 +270,14 @@ TEST(StructuralPass, TitlesBodiesAndNotes) {
 TEST(StructuralPass, SectionTextEndsAtTheContents) {
   DocxBuilder b;
   b.body(para("Abstract")).body(para("This thesis studies migration.")).body(para("目录"));
-  b.body(para("摘要------------------------1")).body(para("Abstract----------------1")).body(para("1. 绪论-----------------1"));
+  b.body(para("摘要------------------------1")).body(para("Abstract----------------1")).body(para("1 绪论………………1"));
   b.body(para("第1章 绪论")).body(para("正文"));
   const char* prof = R"({"levels":{"en_abstract":{"en_font":"Times New Roman","sz":24,"indent_chars":2}}})";
   auto x = make_ctx(b, "st_toc", prof, 6, std::nullopt);
   run_structural_pass(x->in, x->out);
   ASSERT_EQ(kinds(x->out.changes), std::vector<std::string>{"structural"});
-  EXPECT_EQ(x->out.changes[0]._para, x->in.rd.nodes[1]);
-  for (size_t i = 2; i < 6; ++i) EXPECT_FALSE(xml::child(x->in.rd.nodes[i], "w:pPr")) << i;
+  EXPECT_EQ(x->out.changes[0]._para, x->in.rd.nodes()[1]);
+  for (size_t i = 2; i < 6; ++i) EXPECT_FALSE(xml::child(x->in.rd.nodes()[i], "w:pPr")) << i;
 }
 
 // A Word-numbered item on a structural page keeps its list's indent and look.
@@ -287,11 +288,11 @@ TEST(StructuralPass, ListItemsKeepTheirList) {
   b.body(para("第1章 绪论")).body(para("正文"));
   auto x = make_ctx(b, "stlist", R"({"levels":{"abstract":{"zh_font":"宋体","sz":24,"indent_type":"first","indent_chars":2}}})", 3,
                     std::nullopt);
-  const std::string item = xml::serialize_node(x->in.rd.nodes[2]);
+  const std::string item = xml::serialize_node(x->in.rd.nodes()[2]);
   run_structural_pass(x->in, x->out);
   ASSERT_EQ(x->out.changes.size(), 1u);
-  EXPECT_EQ(x->out.changes[0]._para, x->in.rd.nodes[1]);
-  EXPECT_EQ(xml::serialize_node(x->in.rd.nodes[2]), item);
+  EXPECT_EQ(x->out.changes[0]._para, x->in.rd.nodes()[1]);
+  EXPECT_EQ(xml::serialize_node(x->in.rd.nodes()[2]), item);
 }
 
 // The centred title block under an abstract's title (major, author line) keeps its own look, and
@@ -306,7 +307,7 @@ TEST(StructuralPass, TitleBlockAndTheContentsTitleAreNoAbstractText) {
   auto x = make_ctx(b, "st_block", prof, 5, std::nullopt);
   run_structural_pass(x->in, x->out);
   ASSERT_EQ(kinds(x->out.changes), (std::vector<std::string>{"structural"}));
-  EXPECT_EQ(x->out.changes[0]._para, x->in.rd.nodes[3]);
+  EXPECT_EQ(x->out.changes[0]._para, x->in.rd.nodes()[3]);
 }
 
 TEST(StructuralPass, AcknowledgementsEndAtTheNextPartsTitle) {
@@ -320,7 +321,7 @@ TEST(StructuralPass, AcknowledgementsEndAtTheNextPartsTitle) {
     auto x = make_ctx(b, "ack", R"({"levels":{"ack":{"zh_font":"宋体","indent_type":"first","indent_chars":2}}})", 0, 2);
     run_structural_pass(x->in, x->out);
     ASSERT_EQ(x->out.changes.size(), 1u) << next;
-    EXPECT_EQ(x->out.changes[0]._para, x->in.rd.nodes[5]) << next;
+    EXPECT_EQ(x->out.changes[0]._para, x->in.rd.nodes()[5]) << next;
   }
 }
 

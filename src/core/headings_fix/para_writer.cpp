@@ -152,8 +152,8 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
   };
   auto keep_side = [&](const char* side, std::optional<long long> tw, std::optional<long long> h) -> std::optional<Shown> {
     if (!f) return std::nullopt;
-    if ((tw && docxutils::spacing_pt_meet(*f, p, side, *tw, ctx.sections.get())) ||
-        (h && docxutils::spacing_lines_meet(*f, p, side, static_cast<double>(*h) / 100, ctx.sections.get()))) {
+    if ((tw && docxutils::spacing_pt_meet(*f, p, side, *tw, ctx.sections)) ||
+        (h && docxutils::spacing_lines_meet(*f, p, side, static_cast<double>(*h) / 100, ctx.sections))) {
       Shown k{docxutils::effective_spacing_lines(*f, p, side), docxutils::effective_spacing_set(*f, p, side)};
       if (!k.lines && !k.twips && restyle) k.twips = 0;
       return k;
@@ -244,7 +244,7 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
       xml::set_attr(sp, "w:line", std::to_string(req.line->value));
       xml::set_attr(sp, "w:lineRule", req.line->rule);
     }
-    const long long unit = docxutils::line_unit_twips(p, ctx.sections.get());
+    const long long unit = docxutils::line_unit_twips(p, ctx.sections);
     // Word takes the lines; the twips beside them (a line of the section's grid) serve readers that
     // do not.
     auto keep = [&](const Shown& k, const char* lines_attr, const char* tw_attr) {

@@ -14,8 +14,7 @@
 namespace dorvane::headings_fix {
 
 // The thesis at `path` and its pass inputs as make_fix_inputs gives them (the profile normalised
-// as fix() does); a test may then move a region bound to the paragraph it is about. Not movable:
-// the inputs refer into the thesis.
+// as fix() does). Not movable: the inputs refer into the thesis.
 struct PassFixture {
   PassFixture(const std::filesystem::path& path, const Json& profile, const FixContext& fx = {})
       : thesis(docxutils::load_thesis(path)), in(make_fix_inputs(thesis, normalised(profile), fx, err)) {}
@@ -26,7 +25,7 @@ struct PassFixture {
   std::ostringstream err;
   FixInputs in;
   FixOutputs out;
-  pugi::xml_node p(size_t i) const { return in.rd.nodes.at(i); }
+  pugi::xml_node p(size_t i) const { return in.rd.nodes().at(i); }
   std::string tree() const { return xml::serialize_node(in.root); }
 
  private:

@@ -53,14 +53,14 @@ bool word_numbered(pugi::xml_node p) {
 std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, const Json& entry_spec) {
   std::vector<RefTarget> out;
   auto formattable = [&](pugi::xml_node p) {
-    return !in.rd.tbl_ps.count(p) && !docxutils::_has_image(p) &&
-           !docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map(), &in.rd.view.heading_sids) &&
+    return !in.rd.tbl_ps().count(p) && !docxutils::_has_image(p) &&
+           !docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map(), &in.rd.view().heading_sids) &&
            !docxutils::_para_has_toc_field(p);
   };
   // Every list under its own heading, as docxutils::reference_list reads it: group labels and the
   // template's notes are no entries.
-  for (const docxutils::ReferenceList& list : in.rd.regions.ref_lists) {
-    if (list.heading >= in.rd.nodes.size()) continue;
+  for (const docxutils::ReferenceList& list : in.rd.regions().ref_lists) {
+    if (list.heading >= in.rd.nodes().size()) continue;
     // Word numbers a list's entries 1, 2, …: the tier of entry [10] is that of two digits, though
     // its text holds no number.
     long long shown = 0;
@@ -71,7 +71,7 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
       if (docxutils::breaks_lines_by_hand(p)) spec = docxutils::_ref_spec_for_broken_lines(spec);
       out.push_back({p, false, std::move(spec)});
     };
-    pugi::xml_node heading = in.rd.nodes[list.heading];
+    pugi::xml_node heading = in.rd.nodes()[list.heading];
     if (formattable(heading) && !text::strip(docxutils::para_text(heading)).empty()) {
       if (!heading_spec.empty())
         out.push_back({heading, true, heading_spec});
@@ -80,7 +80,7 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
     }
     if (entry_spec.empty()) continue;
     for (size_t idx : list.entries())
-      if (idx < in.rd.nodes.size() && formattable(in.rd.nodes[idx])) entry(in.rd.nodes[idx]);
+      if (idx < in.rd.nodes().size() && formattable(in.rd.nodes()[idx])) entry(in.rd.nodes()[idx]);
   }
   return out;
 }
@@ -113,17 +113,17 @@ bool entries_hanging(const Json& entry_spec, pugi::xml_node ind) {
 }  // namespace
 
 void run_reference_pass(const FixInputs& in, FixOutputs& out) {
-  if (!has_profile(in) || !in.rd.regions.ref_start) return;
+  if (!has_profile(in) || !in.rd.regions().ref_start) return;
   const Json& heading_spec = format_profile::level_requirement(in.profile, "reference_heading");
   const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
   for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec)) {
     ParaReq want = _para_req(t.spec);
     const RunReq run_want = _run_req(t.spec);
-    if (!_para_needs_fix(t.p, run_want, want, &in.fmt(), in.rd.sections.get())) continue;
+    if (!_para_needs_fix(t.p, run_want, want, &in.fmt(), &in.rd.sections())) continue;
     // An entry fixed for its fonts keeps a hanging indent that already meets the requirement.
     ParaReq indent_only;
     indent_only.ind = want.ind;
-    if (!_para_needs_fix(t.p, RunReq(), indent_only, &in.fmt(), in.rd.sections.get())) want.ind.kind = IndentReq::Kind::keep;
+    if (!_para_needs_fix(t.p, RunReq(), indent_only, &in.fmt(), &in.rd.sections())) want.ind.kind = IndentReq::Kind::keep;
     const std::vector<pugi::xml_node> runs = _para_runs(t.p);
     std::string old = _current_fmt_of(t.p, runs);
     ParaLook before = read_look(in.fmt(), t.p);
@@ -137,16 +137,16 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
 }
 
 void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
-  if (!has_profile(in) || !in.rd.regions.ref_start) return;
-  const std::optional<size_t> ref_end = in.rd.ref_end;
+  if (!has_profile(in) || !in.rd.regions().ref_start) return;
+  const std::optional<size_t> ref_end = in.rd.ref_end();
   if (!ref_end) return;
   // An entry the reference pass gives its tier's hanging indent is no leftover, so a run never
   // undoes its own formatting, and a second run does not strip what the first one wrote.
   const NodeSet owned = ref_owned_indents(in);
   const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
-  for (size_t idx = *ref_end; idx < in.rd.nodes.size(); ++idx) {
-    pugi::xml_node p = in.rd.nodes[idx];
-    if (in.rd.tbl_ps.count(p) || owned.count(p)) continue;
+  for (size_t idx = *ref_end; idx < in.rd.nodes().size(); ++idx) {
+    pugi::xml_node p = in.rd.nodes()[idx];
+    if (in.rd.tbl_ps().count(p) || owned.count(p)) continue;
     pugi::xml_node ppr = xml::child(p, "w:pPr");
     if (!ppr) continue;
     pugi::xml_node ind = xml::child(ppr, "w:ind");

@@ -23,10 +23,10 @@ namespace {
 
 std::vector<pugi::xml_node> all_paragraphs(pugi::xml_node root) { return xml::descendants(root, "w:p"); }
 
-// The tree's paragraphs as they are now: in.rd.nodes where no earlier pass can have changed
+// The tree's paragraphs as they are now: in.rd.nodes() where no earlier pass can have changed
 // the list (FixInputs::paras_kept), else listed anew.
 std::vector<pugi::xml_node> current_paragraphs(const FixInputs& in) {
-  return in.paras_kept ? in.rd.nodes : all_paragraphs(in.root);
+  return in.paras_kept ? in.rd.nodes() : all_paragraphs(in.root);
 }
 
 bool has_toc_style(pugi::xml_node p, const docxutils::StylesMap* styles_map,
@@ -115,8 +115,8 @@ void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
   const std::vector<pugi::xml_node> paras = current_paragraphs(in);
   for (size_t idx = 0; idx < paras.size(); ++idx) {
     pugi::xml_node p = paras[idx];
-    if (!docxutils::_punct_target(p, idx, in.rd.regions, in.rd.tbl_ps, in.rd.cap_targets, &in.styles_map(),
-                       &in.rd.view.heading_sids, &in.fmt()))
+    if (!docxutils::_punct_target(p, idx, in.rd.regions(), in.rd.tbl_ps(), in.rd.cap_targets(), &in.styles_map(),
+                       &in.rd.view().heading_sids, &in.fmt()))
       continue;
     Json counts = docxutils::replace_punct_in_paragraph(p);
     if (counts.empty()) continue;
@@ -130,10 +130,10 @@ void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
 
 void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
-  const NodeSet& tbl_ps = in.rd.tbl_ps;
-  const CaptionTargets& cap_targets = in.rd.cap_targets;
+  const NodeSet& tbl_ps = in.rd.tbl_ps();
+  const CaptionTargets& cap_targets = in.rd.cap_targets();
   const docxutils::StylesMap* styles_map = &in.styles_map();
-  const std::set<std::string>* heading_sids = &in.rd.view.heading_sids;
+  const std::set<std::string>* heading_sids = &in.rd.view().heading_sids;
   // The numbering part as read with the thesis (one that does not parse stopped the run there);
   // made into definitions only once there is a candidate.
   const std::optional<xml::Document>& num = in.fmt().numbering_doc;
@@ -265,11 +265,11 @@ std::optional<double> _body_size_number(const Json& body_sz_half_pt) {
 }
 
 NodeSet _find_small_text_near_objects(const docxutils::Reading& rd, const Json& body_sz_half_pt) {
-  const pugi::xml_node root = rd.root;
-  const std::vector<pugi::xml_node>& paras = rd.nodes;
-  const CaptionTargets& cap_targets = rd.cap_targets;
-  const docxutils::StylesMap* const styles_map = rd.styles;
-  const std::set<std::string>* const heading_sids = &rd.view.heading_sids;
+  const pugi::xml_node root = rd.root();
+  const std::vector<pugi::xml_node>& paras = rd.nodes();
+  const CaptionTargets& cap_targets = rd.cap_targets();
+  const docxutils::StylesMap* const styles_map = &rd.style_map();
+  const std::set<std::string>* const heading_sids = &rd.view().heading_sids;
   NodeSet suspected;
   std::optional<double> body_sz = _body_size_number(body_sz_half_pt);
   if (!body_sz) return suspected;

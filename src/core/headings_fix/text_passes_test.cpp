@@ -40,15 +40,14 @@ Doc doc_of(const std::string& body) {
   return d;
 }
 
-// The scan over the reading of d with the regions and caption targets given.
-NodeSet small_text(const Doc& d, const Json& body_sz, CaptionTargets caps, std::optional<size_t> first_chap,
+// The scan over the reading of d, whose caption targets and regions are those given.
+NodeSet small_text(const Doc& d, const Json& body_sz, const CaptionTargets& caps, std::optional<size_t> first_chap,
                    std::optional<size_t> ref_start) {
   testing::ReadRecords read(docxutils::paragraphs(d.root));
-  docxutils::Reading& rd = read.reading();
-  rd.cap_targets = std::move(caps);
-  rd.regions = {};
-  rd.regions.first_chap = first_chap;
-  rd.regions.ref_start = ref_start;
+  const docxutils::Reading& rd = read.reading();
+  EXPECT_TRUE(rd.cap_targets() == caps) << "the fixture's caption targets";
+  EXPECT_EQ(rd.regions().first_chap, first_chap) << "the fixture's first chapter";
+  EXPECT_EQ(rd.regions().ref_start, ref_start) << "the fixture's reference heading";
   return _find_small_text_near_objects(rd, body_sz);
 }
 
@@ -97,7 +96,8 @@ TEST(ParaFontSize, FirstUsableRunSizeDecides) {
   }
 }
 
-// The pass inputs the driver makes for a thesis of `body`; the regions are the test's.
+// The pass inputs the driver makes for a thesis of `body`; its reading's first chapter
+// and reference heading are those the test names.
 std::unique_ptr<PassFixture> prepared(const std::string& body, std::optional<size_t> first_chap,
                                              std::optional<size_t> ref_start, const std::string& styles_xml = {},
                                              const std::string& numbering_xml = {}, const Json& profile = Json()) {
@@ -108,8 +108,8 @@ std::unique_ptr<PassFixture> prepared(const std::string& body, std::optional<siz
   if (!numbering_xml.empty()) b.numbering(numbering_xml);
   auto x = std::make_unique<PassFixture>(
       b.write(testing::scratch_dir("text_passes") / (std::to_string(n++) + ".docx")), profile);
-  x->in.rd.regions.first_chap = first_chap;
-  x->in.rd.regions.ref_start = ref_start;
+  EXPECT_EQ(x->in.rd.regions().first_chap, first_chap) << "the fixture's first chapter";
+  EXPECT_EQ(x->in.rd.regions().ref_start, ref_start) << "the fixture's reference heading";
   return x;
 }
 
@@ -119,17 +119,17 @@ TEST(PunctuationPass, SkipsInOrderAndCountsPerParagraph) {
                         para("研究背景,意义,价值,结论;总结") +   // 1 replaced
                         table(para("表格里,逗号")) +             // 2 table paragraph
                         R"(<w:p><w:r><w:drawing/></w:r>)" + run("图片,说明") + "</w:p>" +  // 3 picture
-                        para("目录项,文字", "toc1") +            // 4 TOC style
-                        para("模板标题,文字", "tmpl") +          // 5 profile heading style: no TOC style
-                        para("1.1 节标题,文字") +                // 6 heading by its text
-                        para("致谢,各位") +                      // 7 structural title
-                        para("图注文字,说明") +                  // 8 caption target
+                        para("图1 系统,结构") +                  // 4 the picture's caption
+                        para("目录项,文字", "toc1") +            // 5 TOC style
+                        para("模板标题,文字", "tmpl") +          // 6 profile heading style: no TOC style
+                        para("1.1 节标题,文字") +                // 7 heading by its text
+                        para("致谢,各位") +                      // 8 structural title
                         para("已经是全角，标点") +               // 9 nothing to replace
                         para("参考文献,") +                      // 10 ref_start
                         para("之后的文字,逗号"),                 // 11 after ref_start
                     0, 10, testing::style("toc1", "toc 1") + testing::style("tmpl", "toc 2"), {},
                     Json::parse(R"({"headingStyles":{"1":{"styleId":"tmpl"}}})"));
-  d->in.rd.cap_targets = {{d->p(8), {"figure", "figure_caption"}}};
+  EXPECT_TRUE(d->in.rd.cap_targets().count(d->p(4))) << "the fixture's caption target";
   run_punctuation_pass(d->in, d->out);
   const std::vector<Change>& out = d->out.changes;
   ASSERT_EQ(out.size(), 2u);
@@ -145,8 +145,8 @@ TEST(PunctuationPass, SkipsInOrderAndCountsPerParagraph) {
   EXPECT_EQ(c.counts["comma"], 3);
   EXPECT_EQ(c.para_index, 1);
   EXPECT_EQ(c._para, d->p(1));
-  EXPECT_EQ(out[1].para_index, 5);
-  for (size_t i : {0, 2, 3, 4, 6, 7, 8, 10, 11}) EXPECT_TRUE(text::contains(docxutils::para_text(d->p(i)), ",")) << i;
+  EXPECT_EQ(out[1].para_index, 6);
+  for (size_t i : {0, 2, 3, 4, 5, 7, 8, 10, 11}) EXPECT_TRUE(text::contains(docxutils::para_text(d->p(i)), ",")) << i;
 }
 
 // A region read wrongly costs no text: with the whole document taken for body, entries and code
@@ -388,15 +388,16 @@ TEST(FindSmallText, SizeThresholdsAndDistances) {
 
 TEST(FindSmallText, RegionBoundsCaptionsAndNestedObjects) {
   auto small = [](const std::string& text) { return para(text, "", "", R"(<w:sz w:val="18"/>)"); };
-  // 0 small (before first_chap), 1 table cell, 2 first_chap small, 3 small, 4 caption, 5 ref small
-  Doc d = doc_of(small("封面小字") + table() + small("第1章 绪论") + small("来源") + small("表注") +
+  // 0 small (before first_chap), 1 table cell, 2 first_chap small, 3 small, 4 table cell, 5 the
+  // table's note, 6 ref small
+  Doc d = doc_of(small("封面小字") + table() + small("第1章 绪论") + small("来源") + table() + small("注：数据来自调查。") +
                  small("参考文献"));
-  CaptionTargets caps{{d.p(4), {"table_note", "table_note"}}};
-  NodeSet s = small_text(d, 24, caps, 2, 5);
+  NodeSet s = small_text(d, 24, {{d.p(5), {"table_note", "table_note"}}}, 2, 6);
   EXPECT_EQ(s.size(), 1u);
   EXPECT_TRUE(s.count(d.p(3)));
   // Without a first chapter there is no body: the body pass formats nothing the scan could keep.
-  EXPECT_TRUE(small_text(d, 24, caps, std::nullopt, 5).empty());
+  Doc none = doc_of(small("封面小字") + table() + small("来源") + table() + small("注：数据来自调查。"));
+  EXPECT_TRUE(small_text(none, 24, {{none.p(4), {"table_note", "table_note"}}}, std::nullopt, std::nullopt).empty());
   // A picture inside a table cell is no object of its own: only the table's position counts.
   Doc n = doc_of(para("第1章") + table(kPicture) + para("") + para("") + small("远处"));
   EXPECT_TRUE(small_text(n, 24, {}, 0, {}).empty());

@@ -223,10 +223,10 @@ size_t entries_in_paragraph(pugi::xml_node p) {
 
 std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutils::NodeSet* numbered) {
   const std::vector<Paragraph>& paras = rd.records();
-  const docxutils::DocFormat* const fmt = rd.fmt;
+  const docxutils::DocFormat* const fmt = &rd.format();
   std::vector<LocatedRef> found;
   // The list starts and ends where checker and fixer see it, and holds the entries they see.
-  const std::vector<docxutils::ReferenceList>& lists = rd.regions.ref_lists;
+  const std::vector<docxutils::ReferenceList>& lists = rd.regions().ref_lists;
   // A Word-numbered line is an entry when it reads as one, or when it is an item of the list
   // such entries are items of (「SUE」, 「交通强国建设纲要」: incomplete entries the reader must see);
   // an item of another list is none.
