@@ -10,6 +10,8 @@
 #include "base/process.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
+#include "core/docxutils/thesis.hpp"
 #include "core/headings_fix/needs_fix.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/run_writer.hpp"
@@ -63,20 +65,30 @@ std::vector<Named> profile_specs(std::string& skip_note) {
   return out;
 }
 
+// The writers and the tests as a fix run calls them: the thesis's format and section index.
+struct Loaded {
+  explicit Loaded(const std::filesystem::path& path) : t(docxutils::load_thesis(path)), rd(docxutils::read_thesis(t, docxutils::general_view())) {
+    ctx.fmt = &t.fmt;
+    ctx.sections = &rd.sections();
+  }
+  docxutils::Thesis t;
+  docxutils::Reading rd;
+  FixContext ctx;
+};
+
 void check_thesis(const std::filesystem::path& path, const std::vector<Named>& specs) {
   for (const Named& s : specs) {
-    docxutils::Package pkg = docxutils::load(path);
-    pkg.close();
+    const Loaded a(path);
     size_t n = 0, failures = 0;
-    for (pugi::xml_node p : xml::descendants(pkg.root(), "w:p")) {
+    for (pugi::xml_node p : xml::descendants(a.t.root(), "w:p")) {
       ++n;
-      _format_runs(FixContext{}, p, s.spec);
-      _set_para_format(FixContext{}, p, s.spec);
+      _format_runs(a.ctx, p, s.spec, &a.t.fmt);
+      _set_para_format(a.ctx, p, s.spec);
       const std::string once = xml::serialize_node(p);
-      if (_para_needs_fix(p, s.spec) && ++failures <= 3)
+      if (_para_needs_fix(p, s.spec, a.t.fmt, a.rd.sections()) && ++failures <= 3)
         ADD_FAILURE() << path.filename() << " " << s.name << ": still needs a fix after the writers:\n" << once;
-      _format_runs(FixContext{}, p, s.spec);
-      _set_para_format(FixContext{}, p, s.spec);
+      _format_runs(a.ctx, p, s.spec, &a.t.fmt);
+      _set_para_format(a.ctx, p, s.spec);
       if (xml::serialize_node(p) != once && ++failures <= 3)
         ADD_FAILURE() << path.filename() << " " << s.name << ": a second pass changed the paragraph:\n" << once;
     }
@@ -84,14 +96,13 @@ void check_thesis(const std::filesystem::path& path, const std::vector<Named>& s
     EXPECT_EQ(failures, 0u) << path.filename() << " " << s.name;
 
     // Headings: the same with the heading style set.
-    docxutils::Package again = docxutils::load(path);
-    again.close();
+    const Loaded again(path);
     const std::optional<std::string> target = std::string("Heading1");
     size_t hfail = 0;
-    for (pugi::xml_node p : xml::descendants(again.root(), "w:p")) {
-      _format_runs(FixContext{}, p, s.spec);
-      _set_para_format(FixContext{}, p, s.spec, target);
-      if (_heading_needs_fix(p, s.spec, target) && ++hfail <= 3)
+    for (pugi::xml_node p : xml::descendants(again.t.root(), "w:p")) {
+      _set_para_format(again.ctx, p, s.spec, target);
+      _format_runs(again.ctx, p, s.spec, &again.t.fmt);
+      if (_heading_needs_fix(p, s.spec, target, again.t.fmt, again.rd.sections()) && ++hfail <= 3)
         ADD_FAILURE() << path.filename() << " " << s.name << ": heading still needs a fix:\n" << xml::serialize_node(p);
     }
     EXPECT_EQ(hfail, 0u) << path.filename() << " " << s.name;

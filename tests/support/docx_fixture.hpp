@@ -29,6 +29,14 @@ namespace dorvane::testing {
 // The namespace declarations (and mc:Ignorable) of a Word part root, as attribute text.
 extern const char* const kWordNamespaces;
 
+// A theme part as Word writes it for a Chinese document: body text in Calibri and 宋体, headings in
+// Cambria and 黑体 (the empty a:ea slot filled by the font of the script Hans).
+extern const char* const kChineseTheme;
+// The start of such a document's styles part: w:docDefaults (Times New Roman for Latin text, the
+// theme's Chinese body font, 五号; no paragraph properties) and the default paragraph style Normal
+// (id "a", justified). Further styles are appended.
+extern const char* const kChineseStyles;
+
 // XML-escapes text for element content and attribute values.
 std::string xml_escape(std::string_view s);
 

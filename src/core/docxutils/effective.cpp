@@ -627,18 +627,15 @@ bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars) {
   return std::fabs(static_cast<double>(effective_first_line(f, p)) - want_chars * unit) <= 0.2 * unit;
 }
 
-bool shows_no_indent(pugi::xml_node p, const DocFormat* fmt) {
+bool shows_no_indent(pugi::xml_node p, const DocFormat& fmt) {
   static const char* const kIndentAttrs[] = {"w:leftChars",      "w:left",      "w:start",   "w:startChars",
                                              "w:firstLineChars", "w:firstLine", "w:hanging", "w:hangingChars"};
   std::vector<pugi::xml_node> inds;
-  if (fmt)
-    for (pugi::xml_node ppr : ppr_chain(*fmt, p)) inds.push_back(xml::child(ppr, "w:ind"));
-  else
-    inds.push_back(xml::child(xml::child(p, "w:pPr"), "w:ind"));
-  // With the chain known, the first-line indent is the one Word shows (its twips one value).
-  if (fmt && effective_first_line(*fmt, p) != 0) return false;
+  for (pugi::xml_node ppr : ppr_chain(fmt, p)) inds.push_back(xml::child(ppr, "w:ind"));
+  // The first-line indent is the one Word shows (its twips one value).
+  if (effective_first_line(fmt, p) != 0) return false;
   for (const char* a : kIndentAttrs) {
-    if (fmt && (std::strcmp(a, "w:firstLine") == 0 || std::strcmp(a, "w:hanging") == 0)) continue;
+    if (std::strcmp(a, "w:firstLine") == 0 || std::strcmp(a, "w:hanging") == 0) continue;
     for (pugi::xml_node i : inds) {
       const auto raw = i ? xml::attr(i, a) : std::nullopt;
       const auto v = raw ? text::to_int(*raw) : std::nullopt;

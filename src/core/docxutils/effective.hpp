@@ -186,9 +186,8 @@ long long effective_first_line(const DocFormat& f, pugi::xml_node p);
 bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars);
 
 // No indent shows: the paragraph's own w:ind states zero for every length it names and, for each
-// length it leaves out, the style chain and the document defaults give none (without `fmt`, a
-// paragraph without a w:ind of its own is taken as it stands).
-bool shows_no_indent(pugi::xml_node p, const DocFormat* fmt);
+// length it leaves out, its list level, the style chain and the document defaults give none.
+bool shows_no_indent(pugi::xml_node p, const DocFormat& fmt);
 
 // Line spacing (w:line, w:lineRule) as set nearest; single ("240", "auto") when nothing sets it.
 std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p);

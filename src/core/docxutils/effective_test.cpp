@@ -463,7 +463,7 @@ TEST(Effective, ListLevelSitsBetweenStyleAndParagraph) {
     EXPECT_EQ(effective_first_line(d.f, p), c.first) << c.ppr;
     EXPECT_EQ(effective_spacing(d.f, p, "before"), c.before) << c.ppr;
     EXPECT_EQ(hanging_indent_meets(d.f, p, false, 420, 0), c.hanging_420) << c.ppr;
-    EXPECT_EQ(shows_no_indent(p, &d.f), c.no_indent) << c.ppr;
+    EXPECT_EQ(shows_no_indent(p, d.f), c.no_indent) << c.ppr;
   }
 }
 

@@ -20,17 +20,13 @@ namespace {
 // `structural`: the structural-page findings too (they are not among d.all, so the manual items
 // do not need them).
 Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool structural) {
-  const docxutils::DocFormat& fmt = t.fmt;
   const docxutils::StylesMap& styles = t.styles;
-  StyleContext sc = style_context(fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node(), &styles);
-  sc.fmt = &fmt;
   const std::vector<docxutils::Paragraph>& paras = t.paras;
   Json prof = profile.is_object() ? profile : Json::object();
   docxutils::normalize_heading_styles(prof);
   // One reading of the thesis for every check and the statistics, with the levels the profile
   // maps styles to, as the fix reads it.
   const docxutils::Reading rd = docxutils::read_thesis(t, format_profile::reading_view(prof, styles));
-  sc.sections = &rd.sections();
   const docxutils::NodeSet punct_fixable = docxutils::punctuation_targets(rd);
 
   Diagnosis d;
@@ -58,7 +54,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   if (structural)
     d.structural = check_structural_pages(paras, st, rd.regions().first_chap_fallback ? std::nullopt : rd.regions().first_chap,
                                           &rd.format());
-  if (templ) append(template_driven_checks(rd, st, prof, &sc, &d.compared));
+  if (templ) append(template_driven_checks(rd, st, prof, &d.compared));
   sort_issues(d.all);
   return d;
 }

@@ -39,20 +39,22 @@ std::string _fmt_val(const Json& v) {
   return v.dump();
 }
 
-StyleContext style_context(pugi::xml_node styles_root, const docxutils::StylesMap* styles) {
-  StyleContext sc;
-  sc.styles = styles;
-  if (!styles_root) return sc;
-  sc.default_para_style = docxutils::default_paragraph_style(styles_root);
-  if (pugi::xml_node dd = xml::child(styles_root, "w:docDefaults")) {
-    if (pugi::xml_node pd = xml::child(dd, "w:pPrDefault")) {
-      sc.doc_defaults = docxutils::_ppr_to_dict(xml::child(pd, "w:pPr"));
-    }
-  }
-  return sc;
-}
-
 namespace {
+
+// What the checks read a paragraph through, all of it the reading's: its format, by which every
+// value is compared as the text shows it (styles, lists, document defaults, theme fonts), its
+// style records, whose chain tells an indent nothing sets, and its section index.
+struct StyleContext {
+  const docxutils::DocFormat& fmt;
+  const docxutils::StylesMap& styles;
+  const docxutils::SectionIndex& sections;
+  docxutils::ParaProps doc_defaults;  // w:pPrDefault, the last link of every chain
+};
+
+StyleContext style_context(const docxutils::Reading& rd) {
+  return {rd.format(), rd.style_map(), rd.sections(),
+          docxutils::_ppr_to_dict(rd.format().ppr_default)};
+}
 
 // A requirement's hanging indent in centimetres, as the ruler shows it: 0.88 厘米 for 500 / 567.
 std::string hanging_cm_words(const Json& cs) {
@@ -63,19 +65,18 @@ std::string hanging_cm_words(const Json& cs) {
 bool nonempty(const Field<std::string>& f) { return f.has_value() && !f->empty(); }
 bool nonempty(const std::optional<std::string>& f) { return f && !f->empty(); }
 
-// The paragraph properties to inherit from, nearest first: style chain, then document defaults.
-std::vector<const ParaProps*> inherited_chain(const Paragraph& p, const StyleContext* sc) {
+// The paragraph properties to inherit from, nearest first: style chain (the default paragraph
+// style where the paragraph names none), then document defaults.
+std::vector<const ParaProps*> inherited_chain(const Paragraph& p, const StyleContext& sc) {
   std::vector<const ParaProps*> out;
-  if (!sc) return out;
-  const std::optional<std::string>& sid = nonempty(p.style) ? p.style : sc->default_para_style;
-  if (sc->styles)
-    docxutils::walk_style_chain(sid, [&](std::string_view id) -> std::optional<std::string_view> {
-      const docxutils::StyleRecord* rec = sc->styles->get(id);
-      if (!rec) return std::nullopt;
-      out.push_back(&rec->pPr);
-      return rec->basedOn;
-    });
-  out.push_back(&sc->doc_defaults);
+  const std::optional<std::string>& sid = nonempty(p.style) ? p.style : sc.fmt.default_para_style;
+  docxutils::walk_style_chain(sid, [&](std::string_view id) -> std::optional<std::string_view> {
+    const docxutils::StyleRecord* rec = sc.styles.get(id);
+    if (!rec) return std::nullopt;
+    out.push_back(&rec->pPr);
+    return rec->basedOn;
+  });
+  out.push_back(&sc.doc_defaults);
   return out;
 }
 
@@ -102,11 +103,6 @@ std::optional<double> req_num_set(const Json& cs, const char* key) {
 }
 std::optional<std::string> req_text(const Json& cs, const char* key) { return docxutils::_text_value(cs, key); }
 
-std::optional<long long> to_int(const Field<std::string>& f) {
-  if (!f.has_value()) return std::nullopt;
-  return text::to_int(*f);
-}
-
 // Named in the label of a caption or note found by its marks alone, which the fix leaves alone.
 constexpr const char* kNotByPlace = "（不紧随图表，一键修正不处理）";
 constexpr const char* kPaperNotFixed = "（一键修正不改纸张大小）";
@@ -127,7 +123,7 @@ std::optional<std::pair<const char*, std::string>> caption_kind(const Paragraph&
 
 struct Checker {
   const Json& profile;
-  const StyleContext* sc;
+  const StyleContext sc;
   _IssueGroup grp;
   std::set<std::string> heading_sids;
   pugi::xml_node cur;  // the paragraph being compared; none for page-wide findings
@@ -151,7 +147,7 @@ struct Checker {
   const std::vector<docxutils::RunLook>& looks(const Paragraph& p) {
     if (looks_of != p.elem || !looks_of) {
       looks_of = p.elem;
-      looks_read = docxutils::text_run_looks(*sc->fmt, p.elem);
+      looks_read = docxutils::text_run_looks(sc.fmt, p.elem);
     }
     return looks_read;
   }
@@ -160,57 +156,38 @@ struct Checker {
     grp.add(sev, key, sample, cur);
   }
 
-  docxutils::RunFormat run_fmt(const Paragraph& p) const {
-    if (sc && sc->fmt) return docxutils::effective_run(*sc->fmt, p.elem, docxutils::first_text_run(p.elem));
-    docxutils::RunFormat r;
-    if (nonempty(p.rpr.eastAsia)) r.eastAsia = p.rpr.eastAsia;
-    if (nonempty(p.rpr.sz)) r.sz = text::to_int(*p.rpr.sz.value);
-    r.bold = p.rpr.bold.value_or(false);
-    return r;
-  }
-  std::optional<std::string> jc_of(const Paragraph& p) const {
-    if (sc && sc->fmt) return docxutils::effective_jc(*sc->fmt, p.elem);
-    if (nonempty(p.pPr.jc)) return *p.pPr.jc.value;
-    return std::nullopt;
+  // The first text run's size, which a character of the paragraph's indent is as wide as.
+  long long char_twips(const Paragraph& p) const {
+    return docxutils::char_twips(docxutils::effective_run(sc.fmt, p.elem, docxutils::first_text_run(p.elem)).sz);
   }
 
   // Checks shared by headings and body: font, size, bold, alignment, spacing, line.
   // The Chinese font: compared on the runs whose Chinese text shows it (「4.1」 before 「自然因素」,
   // or a heading in Latin letters only, shows none), every such run as the fixer writes every one.
-  void font(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
-            const std::string& s) {
+  void font(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     auto want = req_text(cs, "zh_font");
     if (!want) return;
     auto differs = [&](const std::optional<std::string>& have) {
       return have && !docxutils::same_font(*have, *want);
     };
     bool bad = false;
-    if (sc && sc->fmt && p.elem) {
-      for (const docxutils::RunLook& l : looks(p)) {
-        bool chinese = false;
-        for (pugi::xml_node t : xml::children(l.run, "w:t")) chinese = chinese || text::has_cjk_ideograph(t.text().get());
-        if (chinese) did("中文字体");
-        if (chinese && differs(l.fmt.eastAsia)) {
-          bad = true;
-          break;
-        }
+    for (const docxutils::RunLook& l : looks(p)) {
+      bool chinese = false;
+      for (pugi::xml_node t : xml::children(l.run, "w:t")) chinese = chinese || text::has_cjk_ideograph(t.text().get());
+      if (chinese) did("中文字体");
+      if (chinese && differs(l.fmt.eastAsia)) {
+        bad = true;
+        break;
       }
-    } else {
-      if (text::has_cjk_ideograph(p.text)) did("中文字体");
-      bad = text::has_cjk_ideograph(p.text) && differs(r.eastAsia);
     }
     if (bad) add("低", label + "中文字体应为 " + *want + "（模板）", s);
   }
-  // Size and bold over every text run, as the fix judges them (docxutils::shows_size, shows_bold);
-  // without the styles, from the paragraph's record.
-  void size(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
-            const std::string& s) {
+  // Size and bold over every text run, as the fix judges them (docxutils::shows_size, shows_bold).
+  void size(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     auto want = req_num_set(cs, "sz");
     if (!want) return;
     did("字号");
-    if (sc && sc->fmt && p.elem ? docxutils::shows_size(looks(p), *want)
-                                : !r.sz || static_cast<double>(*r.sz) == *want)
-      return;
+    if (docxutils::shows_size(looks(p), *want)) return;
     add("低", label + "字号应为 " + size_name(cs, *want) + "（模板）", s);
   }
   static std::string size_name(const Json& cs, double want) {
@@ -220,73 +197,52 @@ struct Checker {
                                                        : format_profile::_pt(cs.at("sz")) + "磅";
   }
   // Only a bold requirement is one: the fixer writes bold, never takes it away.
-  void bold(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
-            const std::string& s) {
+  void bold(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     if (!docxutils::_is_set(cs, "bold")) return;
     did("加粗");
-    if (!(sc && sc->fmt && p.elem ? docxutils::shows_bold(looks(p)) : r.bold))
+    if (!docxutils::shows_bold(looks(p)))
       add("低", label + "应加粗（模板）", s);
   }
   void align(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     auto want = req_text(cs, "align");
-    auto have = jc_of(p);
-    if (want && have && !have->empty()) did("对齐");
-    if (want && have && !have->empty() && !docxutils::jc_meets(*have, *want))
+    if (!want) return;
+    const std::string have = docxutils::effective_jc(sc.fmt, p.elem);
+    if (!have.empty()) did("对齐");
+    if (!have.empty() && !docxutils::jc_meets(have, *want))
       add("低", label + "对齐方式应为 " + docxutils::align_words(*want) + "（模板）", s);
   }
   void spacing(const Json& cs, const Paragraph& p, const char* side, const char* key, const std::string& what,
                const std::string& label, const std::string& s) {
     auto want = req_num(cs, key);
     if (!want) return;
-    std::optional<long long> v;
-    if (sc && sc->fmt && p.elem) v = docxutils::shown_spacing(*sc->fmt, p.elem, side, sc->sections);
-    else v = to_int(std::string_view(side) == "before" ? p.pPr.before : p.pPr.after);
     const auto want_tw = docxutils::_safe_round(*want * 20);
-    if (v && want_tw) did(what == "段前" ? "段前" : "段后");
-    if (v && want_tw &&
-        !(sc && sc->fmt && p.elem ? docxutils::spacing_pt_meet(*sc->fmt, p.elem, side, *want_tw, sc->sections)
-                                  : docxutils::spacing_twips_meet(*v, *want_tw)))
+    if (!want_tw) return;
+    did(what == "段前" ? "段前" : "段后");
+    if (!docxutils::spacing_pt_meet(sc.fmt, p.elem, side, *want_tw, &sc.sections))
       add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 磅（模板）", s);
   }
-  // A requirement in lines (「段前0.5行」): w:beforeLines where the paragraph has it; without it
-  // only a plain contradiction is told (spacing where none is wanted, or none where some is).
+  // A requirement in lines (「段前0.5行」), the spacing shown counted in the section's lines.
   void spacing_lines(const Json& cs, const Paragraph& p, const char* side, const char* key, const std::string& what,
                      const std::string& label, const std::string& s) {
     auto want = req_num(cs, key);
-    if (!want || !sc || !sc->fmt || !p.elem) return;
+    if (!want) return;
     did(what == "段前" ? "段前" : "段后");
-    if (!docxutils::spacing_lines_meet(*sc->fmt, p.elem, side, *want, sc->sections)) add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 行（模板）", s);
+    if (!docxutils::spacing_lines_meet(sc.fmt, p.elem, side, *want, &sc.sections)) add("低", label + what + "应为 " + _fmt_val(cs.at(key)) + " 行（模板）", s);
   }
-  // Line spacing by the fix's rule; without the document's format, as the records set it.
+  // Line spacing by the fix's rule.
   void line(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     const std::optional<docxutils::LineSpacing> want = docxutils::_line(cs);
     if (!want) return;
     did("行距");
-    bool meets = false;
-    if (sc && sc->fmt && p.elem) {
-      meets = docxutils::line_meets(*sc->fmt, p.elem, want->value, want->rule);
-    } else {
-      auto set = [](const ParaProps& pp) { return nonempty(pp.line); };
-      const ParaProps* from = set(p.pPr) ? &p.pPr : nullptr;
-      for (const ParaProps* pp : inherited_chain(p, sc))
-        if (!from && set(*pp)) from = pp;
-      // Nothing anywhere: Word lays the text out single-spaced.
-      if (from)
-        meets = docxutils::line_meets(*from->line, nonempty(from->lineRule) ? *from->lineRule : "auto", want->value,
-                                      want->rule);
-      else
-        meets = sc && docxutils::line_meets("240", "auto", want->value, want->rule);
-    }
-    if (!meets) add("低", label + "行距应为 " + docxutils::line_words(want->rule, want->value) + "（模板）", s);
+    if (!docxutils::line_meets(sc.fmt, p.elem, want->value, want->rule)) add("低", label + "行距应为 " + docxutils::line_words(want->rule, want->value) + "（模板）", s);
   }
 
   // The look of the text: fonts, size and bold.
   void text_look(const Json& cs, const Paragraph& p, const std::string& L, const std::string& s) {
-    const docxutils::RunFormat r = run_fmt(p);
-    font(cs, p, r, L, s);
-    western_font(cs, p, r, L, s);
-    size(cs, p, r, L, s);
-    bold(cs, p, r, L, s);
+    font(cs, p, L, s);
+    western_font(cs, p, L, s);
+    size(cs, p, L, s);
+    bold(cs, p, L, s);
   }
 
   void heading(int lvl, const Paragraph& p, const std::string& s, fp::ExemptSides freed = {}) {
@@ -299,7 +255,7 @@ struct Checker {
     const Json& cs = fp::level_requirement(profile, lk, "h" + lk);
     const Json& hs = fp::heading_style(profile, lvl);
     if (auto sid = req_text(hs, "styleId"); sid && nonempty(p.style) && *p.style != *sid) {
-      auto resolved = docxutils::_resolve_heading_style(sid, sc ? sc->styles : nullptr, Json(lvl), req_text(hs, "name").value_or(""));
+      auto resolved = docxutils::_resolve_heading_style(sid, &sc.styles, Json(lvl), req_text(hs, "name").value_or(""));
       if (!resolved || *resolved != *p.style) {
         std::string name = req_text(hs, "name").value_or(*sid);
         add("中", ch + "级标题未使用学校指定样式（应为 " + name + " / " + *sid + "）", s);
@@ -333,13 +289,10 @@ struct Checker {
       const std::string shown = _fmt_val(cs.at("indent_chars"));
       if (!ind) {
         add("中", "正文未设置首行缩进（模板要求首行缩进 " + shown + " 字符）", s);
-      } else if (sc && sc->fmt && p.elem) {
+      } else if (!docxutils::first_line_meets(sc.fmt, p.elem, *want)) {
         // The indent Word shows, in characters of the paragraph's text, as the fixer judges it:
         // firstLineChars 0 beside firstLine 480 is an indent of 480.
-        if (!docxutils::first_line_meets(*sc->fmt, p.elem, *want)) add("中", "正文首行缩进应为 " + shown + " 字符", s);
-      } else if (ind->chars) {
-        auto v = text::to_float(*ind->chars);
-        if (!v || std::fabs(*v - *want * 100) > 20) add("中", "正文首行缩进应为 " + shown + " 字符", s);
+        add("中", "正文首行缩进应为 " + shown + " 字符", s);
       }
     }
     align(cs, p, L, s);
@@ -352,8 +305,7 @@ struct Checker {
 
   // The Latin text's font: compared on the runs whose letters or digits show it (a Chinese run's
   // Latin font shows nothing), every such run as the fixer writes every one.
-  void western_font(const Json& cs, const Paragraph& p, const docxutils::RunFormat& r, const std::string& label,
-                    const std::string& s) {
+  void western_font(const Json& cs, const Paragraph& p, const std::string& label, const std::string& s) {
     auto want = req_text(cs, "en_font");
     if (!want || !docxutils::shows_latin_font(p.text)) return;
     did("西文字体");
@@ -361,15 +313,11 @@ struct Checker {
       return have && !have->empty() && !docxutils::same_font(*have, *want);
     };
     bool bad = false;
-    if (sc && sc->fmt && p.elem) {
-      for (const docxutils::RunLook& l : looks(p))
-        if (docxutils::run_shows_latin_font(l.run) && differs(l.fmt.ascii)) {
-          bad = true;
-          break;
-        }
-    } else {
-      bad = differs(r.ascii);
-    }
+    for (const docxutils::RunLook& l : looks(p))
+      if (docxutils::run_shows_latin_font(l.run) && differs(l.fmt.ascii)) {
+        bad = true;
+        break;
+      }
     if (bad) add("低", label + "西文字体应为 " + *want + "（模板）", s);
   }
 
@@ -377,11 +325,11 @@ struct Checker {
   // 365F91): plain text is what a body requirement that names a font asks for. A colour the run
   // or a character style sets is the author's and is left alone, as the fix leaves every colour.
   void heading_colour(const Json& cs, const Paragraph& p, const std::string& s) {
-    if (!sc || !sc->fmt || !p.elem || (!req_text(cs, "zh_font") && !req_text(cs, "en_font"))) return;
+    if (!req_text(cs, "zh_font") && !req_text(cs, "en_font")) return;
     const pugi::xml_node run = docxutils::first_text_run(p.elem);
     const pugi::xml_node rpr = xml::child(run, "w:rPr");
     if (!run || xml::child(rpr, "w:color") || xml::child(rpr, "w:rStyle")) return;
-    const docxutils::DocFormat& f = *sc->fmt;
+    const docxutils::DocFormat& f = sc.fmt;
     std::optional<std::string> colour, from;
     bool heading_style = false;
     docxutils::walk_style_chain(docxutils::para_style_id(f, p.elem), [&](std::string_view id) -> std::optional<std::string_view> {
@@ -421,13 +369,12 @@ struct Checker {
         {"figure_note", "图注"}, {"table_note", "表注"}, {"reference", "参考文献条目"}};
     for (auto [k, l] : kinds)
       if (std::string_view(key) == k) saw(l);
-    const docxutils::RunFormat r = run_fmt(p);
     // An entry in Latin letters only shows no Chinese font.
-    font(cs, p, r, label, s);
-    size(cs, p, r, label, s);
-    bold(cs, p, r, label, s);
+    font(cs, p, label, s);
+    size(cs, p, label, s);
+    bold(cs, p, label, s);
     if (std::string_view(key) != "reference") align(cs, p, label, s);
-    western_font(cs, p, r, label, s);
+    western_font(cs, p, label, s);
     if (std::string_view(key) == "reference") entry_hanging(cs, p, label, s);
   }
 
@@ -437,16 +384,12 @@ struct Checker {
     if (!p.elem || !base.is_object()) return;
     // Entries typed into one paragraph keep their indent: the fix writes none there.
     if (docxutils::breaks_lines_by_hand(p.elem)) return;
-    if (base.contains("hanging_tiers") && sc && sc->fmt && docxutils::is_list_item(*sc->fmt, p.elem)) return;
+    if (base.contains("hanging_tiers") && docxutils::is_list_item(sc.fmt, p.elem)) return;
     const Json cs = docxutils::_ref_entry_spec_for_text(text::strip(p.text), base);
     const std::optional<docxutils::HangingReq> want = docxutils::hanging_requirement(cs);
     if (!want) return;
     did("悬挂缩进");
-    const long long char_twips = docxutils::char_twips(run_fmt(p).sz);
-    if (sc && sc->fmt ? docxutils::hanging_indent_meets(*sc->fmt, p.elem, want->chars, want->value, char_twips)
-                      : docxutils::hanging_indent_meets(xml::child(xml::child(p.elem, "w:pPr"), "w:ind"), want->chars,
-                                                        want->value, char_twips))
-      return;
+    if (docxutils::hanging_indent_meets(sc.fmt, p.elem, want->chars, want->value, char_twips(p))) return;
     // Centimetres read from twips (500 / 567) are shown as a ruler shows them: 0.88 厘米.
     const std::string shown = want->chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : hanging_cm_words(cs);
     add("中", label + "悬挂缩进应为 " + shown + "（模板）", s);
@@ -464,15 +407,6 @@ struct Checker {
     const bool has_line = cs.is_object() && !cs.empty(), has_label = ls.is_object() && !ls.empty();
     if (!has_line && !has_label) return;
     const std::string L = latin ? "英文关键词行" : "关键词行";
-    if (!sc || !sc->fmt || !p.elem) {
-      if (!has_line) return;
-      saw(L);
-      const docxutils::RunFormat r = run_fmt(p);
-      font(cs, p, r, L, s);
-      size(cs, p, r, L, s);
-      align(cs, p, L, s);
-      return;
-    }
     const docxutils::KeywordRuns kr = docxutils::keyword_runs(p.elem);
     std::vector<pugi::xml_node> line_runs = kr.words;
     if (has_label) {
@@ -496,7 +430,7 @@ struct Checker {
     const bool want_bold = docxutils::_is_set(cs, "bold");
     bool bad_zh = false, bad_en = false, bad_sz = false, bad_bold = false;
     for (pugi::xml_node run : runs) {
-      const docxutils::RunFormat f = docxutils::effective_run(*sc->fmt, p.elem, run);
+      const docxutils::RunFormat f = docxutils::effective_run(sc.fmt, p.elem, run);
       bool chinese = false;
       for (pugi::xml_node t : xml::children(run, "w:t")) chinese = chinese || text::has_cjk_ideograph(t.text().get());
       if (zh && chinese) {
@@ -542,21 +476,19 @@ struct Checker {
 
   // The indent a requirement names, as the fix reads it (docxutils::indent_requirement).
   void indent(const Json& cs, const Paragraph& p, const std::string& L, const std::string& s) {
-    if (!sc || !sc->fmt || !p.elem) return;
     using K = docxutils::IndentRequirement::Kind;
     const docxutils::IndentRequirement want = docxutils::indent_requirement(cs);
     if (want.kind != K::keep) did("缩进");
     if (want.kind == K::hanging) {
-      const long long char_twips = docxutils::char_twips(run_fmt(p).sz);
-      if (!docxutils::hanging_indent_meets(*sc->fmt, p.elem, want.hanging.chars, want.hanging.value, char_twips)) {
+      if (!docxutils::hanging_indent_meets(sc.fmt, p.elem, want.hanging.chars, want.hanging.value, char_twips(p))) {
         const std::string shown =
             want.hanging.chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : hanging_cm_words(cs);
         add("中", L + "悬挂缩进应为 " + shown + "（模板）", s);
       }
     } else if (want.kind == K::first_line) {
-      if (!docxutils::first_line_meets(*sc->fmt, p.elem, static_cast<double>(want.first_hundredths) / 100))
+      if (!docxutils::first_line_meets(sc.fmt, p.elem, static_cast<double>(want.first_hundredths) / 100))
         add("中", L + "首行缩进应为 " + _fmt_val(cs.at("indent_chars")) + " 字符（模板）", s);
-    } else if (want.kind == K::none && !docxutils::shows_no_indent(p.elem, sc->fmt)) {
+    } else if (want.kind == K::none && !docxutils::shows_no_indent(p.elem, sc.fmt)) {
       add("中", L + "应无缩进（模板）", s);
     }
   }
@@ -565,10 +497,9 @@ struct Checker {
   // which shows no more of the picture than one line.
   // `s` names the text below the picture, which has none of its own.
   void picture(const Paragraph& p, const std::string& s) {
-    if (!sc || !sc->fmt || !p.elem) return;
     cur = p.elem;
-    if (!docxutils::jc_meets(docxutils::effective_jc(*sc->fmt, p.elem), "center")) add("低", "图片段落未居中", s);
-    if (docxutils::effective_first_line(*sc->fmt, p.elem) != 0) add("低", "图片段落有首行缩进", s);
+    if (!docxutils::jc_meets(docxutils::effective_jc(sc.fmt, p.elem), "center")) add("低", "图片段落未居中", s);
+    if (docxutils::effective_first_line(sc.fmt, p.elem) != 0) add("低", "图片段落有首行缩进", s);
     const pugi::xml_node sp = xml::child(xml::child(p.elem, "w:pPr"), "w:spacing");
     if (xml::attr(sp, "w:lineRule") == std::optional<std::string>("exact"))
       add("中", "图片段落为固定行距，图片只显示一行高（应为单倍行距）", s);
@@ -916,10 +847,10 @@ void check_pictures(Checker& ck, const docxutils::Reading& r) {
 }  // namespace
 
 std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Stats& stats, const Json& profile,
-                                          const StyleContext* sc, Compared* done) {
+                                          Compared* done) {
   const std::vector<Paragraph>& paras = r.records();
   // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
-  Checker ck{profile, sc, _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}, {}, {}};
+  Checker ck{profile, style_context(r), _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}, {}, {}};
   check_margins(ck, profile, r);
   check_paper(ck, profile, r.body_sections());
   // Paragraphs in a heading style are never body text, whatever their words.
@@ -928,10 +859,8 @@ std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Sta
   // Reference entries, as the fix and the rewrite take them; one in a table cell keeps the table's look.
   for (size_t i : r.ref_entries())
     if (!paras[i].in_table) ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
-  if (sc && sc->fmt && !paras.empty() && paras.front().elem) {
-    check_pages(ck, r);
-    check_pictures(ck, r);
-  }
+  check_pages(ck, r);
+  check_pictures(ck, r);
   // Keyword lines of the front matter, the ones the fix formats there.
   if (r.regions().first_chap && !r.regions().first_chap_fallback)
     for (size_t i = 0; i < *r.regions().first_chap && i < paras.size(); ++i) {

@@ -19,20 +19,6 @@
 
 namespace dorvane::format_checker {
 
-// What a paragraph inherits: its style (the default paragraph style when it names none), that
-// style's basedOn chain, then w:docDefaults. Without it only direct formatting is seen.
-struct StyleContext {
-  const docxutils::StylesMap* styles = nullptr;
-  // When set, fonts, size, bold, alignment and spacing are compared as the text shows them.
-  const docxutils::DocFormat* fmt = nullptr;
-  // Finds a paragraph's section where spacing is counted in its grid's lines (else a walk per paragraph).
-  const docxutils::SectionIndex* sections = nullptr;
-  std::optional<std::string> default_para_style;
-  docxutils::ParaProps doc_defaults;
-};
-// From the root of word/styles.xml (an empty node gives no defaults); `styles` must outlive it.
-StyleContext style_context(pugi::xml_node styles_root, const docxutils::StylesMap* styles);
-
 // What one run of the checks compared: the kinds it met a paragraph of (「一级标题」, 「页边距」) and
 // per kind the dimensions it compared on at least one of them (「字号」).
 struct Compared {
@@ -41,10 +27,11 @@ struct Compared {
   std::set<std::string> in_text_boxes;  // kinds met in text boxes, which no check reads (「图题」)
 };
 
+// Every value is compared as the text shows it through the reading's format: a paragraph's own
+// properties, its style's basedOn chain, its list level, w:docDefaults and the theme's fonts.
 // `done`, when given, receives what the run compared.
 std::vector<Issue> template_driven_checks(const docxutils::Reading& reading, const Stats& stats,
-                                          const Json& profile, const StyleContext* sc = nullptr,
-                                          Compared* done = nullptr);
+                                          const Json& profile, Compared* done = nullptr);
 
 // What a template-driven check compares, as the report states it: per kind the dimensions whose
 // requirement the profile holds, the dimensions of those kinds it holds none for, and the kinds

@@ -14,18 +14,12 @@ namespace dorvane::format_checker {
 namespace {
 
 using docxutils::Paragraph;
+using testing::para;
 
 Paragraph P(std::string text) {
   Paragraph p;
   p.text = std::move(text);
   return p;
-}
-
-// Chapter heading at 0, then the given paragraphs.
-std::vector<Paragraph> doc(std::vector<Paragraph> rest) {
-  std::vector<Paragraph> v = {P("第一章 绪论")};
-  for (auto& p : rest) v.push_back(std::move(p));
-  return v;
 }
 
 Json profile_with(const char* part, Json spec) {
@@ -34,13 +28,27 @@ Json profile_with(const char* part, Json spec) {
   return pr;
 }
 
-// The checks on records read as a run reads a thesis, with the view the profile gives.
-std::vector<Issue> checks(std::vector<Paragraph> paras, const Stats& st, const Json& pr, const StyleContext* sc = nullptr,
-                          Compared* done = nullptr) {
-  const docxutils::StylesMap none;
-  const docxutils::StylesMap& styles = sc && sc->styles ? *sc->styles : none;
-  const testing::ReadRecords rd(std::move(paras), format_profile::reading_view(pr, styles), sc ? sc->fmt : nullptr);
-  return template_driven_checks(rd, st, pr, sc, done);
+// The look of a thesis Word made: 五号 and the theme's Chinese font (宋体) from the document
+// defaults, Times New Roman for Latin text; Normal justified; 标题 1 黑体 小三 with 24 pt before,
+// based on Normal.
+const std::string kStyles =
+    testing::kChineseStyles + testing::style("1", "heading 1", R"(<w:spacing w:before="480"/><w:outlineLvl w:val="0"/>)",
+                   R"(<w:rFonts w:eastAsia="黑体"/><w:sz w:val="30"/>)", "paragraph", "a");
+
+testing::DocxBuilder styled(const std::string& body, const std::string& styles = kStyles) {
+  testing::DocxBuilder b;
+  b.body(body).styles(styles).member("word/theme/theme1.xml", testing::kChineseTheme);
+  return b;
+}
+
+// The checks of the thesis `b` builds, read as a run reads it, with the view the profile gives.
+std::vector<Issue> checks(const testing::DocxBuilder& b, const Json& pr, Compared* done = nullptr) {
+  const testing::ReadThesis rd(b, [&](const docxutils::Thesis& t) { return format_profile::reading_view(pr, t.styles); });
+  return template_driven_checks(rd, Stats{}, pr, done);
+}
+// The same for a body under kStyles.
+std::vector<Issue> checks(const std::string& body, const Json& pr, Compared* done = nullptr) {
+  return checks(styled(body), pr, done);
 }
 
 std::vector<std::string> msgs(const std::vector<Issue>& v) {
@@ -50,11 +58,8 @@ std::vector<std::string> msgs(const std::vector<Issue>& v) {
 }
 
 // The checks of a thesis built from `body` and its last section `sect_pr`, read under `pr`'s view.
-std::vector<Issue> thesis_checks(const std::string& name, const std::string& body, const std::string& sect_pr, const Json& pr) {
-  const docxutils::Thesis t =
-      docxutils::load_thesis(testing::DocxBuilder().body(body).sect_pr(sect_pr).write(testing::scratch_dir("template_checks") / (name + ".docx")));
-  const docxutils::Reading rd = docxutils::read_thesis(t, format_profile::reading_view(pr, t.styles));
-  return template_driven_checks(rd, Stats{}, pr, nullptr, nullptr);
+std::vector<Issue> thesis_checks(const std::string& body, const std::string& sect_pr, const Json& pr) {
+  return checks(testing::DocxBuilder().body(body).sect_pr(sect_pr), pr);
 }
 
 TEST(TemplateChecks, Margins) {
@@ -63,12 +68,11 @@ TEST(TemplateChecks, Margins) {
     Json want_cm;
     bool finding;
   };
-  int n = 0;
   for (const Case& c : std::vector<Case>{{"1440", 2.5, false}, {"1485", 2.5, false}, {"1486", 2.5, true},
                                          {"1701", 2.5, true}, {"1701", "2.5", true}, {"1701", "abc", false}}) {
     Json pr = Json::object();
     pr["spec"]["page"]["top_cm"] = c.want_cm;
-    const auto v = thesis_checks("margins" + std::to_string(n++), testing::para("第一章 绪论"),
+    const auto v = thesis_checks(testing::para("第一章 绪论"),
                                  std::string(R"(<w:sectPr><w:pgMar w:top=")") + c.top + R"(" w:left="1701"/></w:sectPr>)", pr);
     EXPECT_EQ(v.size(), c.finding ? 1u : 0u) << c.top;
     if (c.top == std::string("1701") && c.finding) {
@@ -85,8 +89,7 @@ TEST(TemplateChecks, MarginsOfTheFrontAndBackSections) {
   };
   Json pr = Json::object();
   pr["spec"]["page"]["top_cm"] = 2.5;
-  const auto v = thesis_checks("front_back",
-                               testing::para("某某大学硕士学位论文") + end("2835") + testing::para("第一章 绪论") + end("1417") +
+  const auto v = thesis_checks(testing::para("某某大学硕士学位论文") + end("2835") + testing::para("第一章 绪论") + end("1417") +
                                    testing::para("致谢"),
                                R"(<w:sectPr><w:pgMar w:top="1701"/></w:sectPr>)", pr);
   EXPECT_EQ(msgs(v), (std::vector<std::string>{
@@ -113,125 +116,105 @@ TEST(TemplateChecks, ClusterRule) {
   EXPECT_TRUE(demoted().empty());
 }
 
+// A heading compared as it shows: its own properties over its style's (标题 1: 黑体 小三, 24 pt
+// before) over the document defaults (宋体 五号).
 TEST(TemplateChecks, HeadingRows) {
-  auto head = [](std::string text, auto set) {
-    Paragraph p = P(std::move(text));
-    set(p);
-    return p;
-  };
-  Json h = {{"before_pt", 24}, {"line_rule", "exact"}, {"line_val", 20}, {"zh_font", "黑体"}, {"sz", 30}, {"size", "小三"}};
-  const Json pr = profile_with("1", h);
+  const Json pr = profile_with(
+      "1", {{"before_pt", 24}, {"line_rule", "exact"}, {"line_val", 20}, {"zh_font", "黑体"}, {"sz", 30}, {"size", "小三"}});
+  const std::string line_ok = R"(<w:spacing w:line="400" w:lineRule="exact"/>)";
+  const std::string line_msg = "一级标题行距应为 固定值 20 磅（模板）（第一章 绪论）";
+  const std::string font_msg = "一级标题中文字体应为 黑体（模板）（第一章 绪论）", size_msg = "一级标题字号应为 小三（模板）（第一章 绪论）";
   struct Case {
-    std::function<void(Paragraph&)> set;
+    const char* name;
+    const char* style;
+    std::string ppr, rpr;
     std::vector<std::string> want;
   };
-  auto line_ok = [](Paragraph& p) { p.pPr.line = std::string("400"); p.pPr.lineRule = std::string("exact"); };
-  const std::string line_msg = "一级标题行距应为 固定值 20 磅（模板）（第一章 绪论）";
-  const std::vector<Case> cases = {
-      {[&](Paragraph& p) { line_ok(p); p.pPr.before = std::string("500"); }, {}},
-      {[&](Paragraph& p) { line_ok(p); p.pPr.before = std::string("501"); }, {"一级标题段前应为 24 磅（模板）（第一章 绪论）"}},
-      {[&](Paragraph& p) { p.pPr.line = std::string("400"); }, {line_msg}},
-      {[&](Paragraph&) {}, {line_msg}},
-      {[&](Paragraph& p) { line_ok(p); p.rpr.eastAsia = "宋体"; p.rpr.sz = std::string("32"); },
-       {"一级标题中文字体应为 黑体（模板）（第一章 绪论）", "一级标题字号应为 小三（模板）（第一章 绪论）"}},
-      {[&](Paragraph& p) { line_ok(p); p.rpr.sz = std::string("30"); }, {}},
+  const Case cases[] = {
+      {"before within a point", "1", R"(<w:spacing w:before="500" w:line="400" w:lineRule="exact"/>)", "", {}},
+      {"before off by 21 twips", "1", R"(<w:spacing w:before="501" w:line="400" w:lineRule="exact"/>)", "",
+       {"一级标题段前应为 24 磅（模板）（第一章 绪论）"}},
+      {"everything from the style", "1", line_ok, "", {}},
+      {"line without a rule is auto", "1", R"(<w:spacing w:line="400"/>)", "", {line_msg}},
+      {"no line anywhere is single", "1", "", "", {line_msg}},
+      {"own font and size over the style's", "1", line_ok, R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="32"/>)",
+       {font_msg, size_msg}},
+      {"own size as wanted", "1", line_ok, R"(<w:sz w:val="30"/>)", {}},
+      // Without the heading style the text shows the defaults: 宋体 (the theme's) 五号, no space before.
+      {"defaults and theme font", "", line_ok, "",
+       {font_msg, size_msg, "一级标题段前应为 24 磅（模板）（第一章 绪论）"}},
+      {"own values over the defaults", "", R"(<w:spacing w:before="480" w:line="400" w:lineRule="exact"/>)",
+       R"(<w:rFonts w:eastAsia="黑体"/><w:sz w:val="30"/>)", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(msgs(checks({head("第一章 绪论", c.set)}, Stats{}, pr)), c.want);
+  for (const Case& c : cases) EXPECT_EQ(msgs(checks(para("第一章 绪论", c.style, c.ppr, c.rpr), pr)), c.want) << c.name;
 }
 
 TEST(TemplateChecks, HeadingStyle) {
   Json pr = Json::object();
   pr["headingStyles"]["2"] = {{"styleId", "a5"}, {"name", "标题 2"}};
-  Paragraph h2 = P("1.1 研究背景");
-  h2.style = "Heading2";
-  EXPECT_EQ(checks(doc({h2}), Stats{}, pr),
+  const std::string chapter = para("第一章 绪论", "1");
+  const std::string h2_style = testing::style("Heading2", "heading 2", R"(<w:outlineLvl w:val="1"/>)", "", "paragraph", "a");
+  // A style the thesis does not define, and none that the template's style resolves to.
+  EXPECT_EQ(checks(chapter + para("1.1 研究背景", "Heading2"), pr),
             (std::vector<Issue>{{"中", "二级标题未使用学校指定样式（应为 标题 2 / a5）（1.1 研究背景）"}}));
-  h2.style.reset();
-  EXPECT_TRUE(checks(doc({h2}), Stats{}, pr).empty());
+  EXPECT_TRUE(checks(chapter + para("1.1 研究背景"), pr).empty());
   // The id the fixer resolves the template's id to in this thesis is accepted too.
-  docxutils::StylesMap sm;
-  docxutils::StyleRecord rec;
-  rec.name = "heading 2";
-  sm.put(std::string("Heading2"), rec);
-  StyleContext sc;
-  sc.styles = &sm;
-  h2.style = "Heading2";
-  EXPECT_TRUE(checks(doc({h2}), Stats{}, pr, &sc).empty());
+  EXPECT_TRUE(checks(styled(chapter + para("1.1 研究背景", "Heading2"), kStyles + h2_style), pr).empty());
 }
 
 TEST(TemplateChecks, BodyIndentAndRange) {
   const Json pr = profile_with("body", {{"indent_chars", "2"}});
-  struct Case {
-    std::function<void(Paragraph&)> set;
-    std::vector<std::string> want;
-  };
   const std::string body = "本文研究了某问题，并给出了结论。";
   const std::string sample = "本文研究了某问题，并给出了…";
-  const std::vector<Case> cases = {
-      {[](Paragraph& p) { p.pPr.firstLineChars = std::string("220"); }, {}},
-      {[](Paragraph& p) { p.pPr.firstLineChars = std::string("221"); }, {"正文首行缩进应为 2 字符（" + sample + "）"}},
-      {[](Paragraph& p) { p.pPr.firstLine = std::string("480"); }, {}},
-      {[](Paragraph&) {}, {"正文未设置首行缩进（模板要求首行缩进 2 字符）（" + sample + "）"}},
+  const std::string off = "正文首行缩进应为 2 字符（" + sample + "）";
+  struct Case {
+    const char* name;
+    std::string ppr, rpr;
+    std::vector<std::string> want;
   };
-  for (const auto& c : cases) {
-    Paragraph p = P(body);
-    c.set(p);
-    EXPECT_EQ(msgs(checks(doc({p}), Stats{}, pr)), c.want);
-  }
+  const Case cases[] = {
+      {"2.2 characters", R"(<w:ind w:firstLineChars="220"/>)", "", {}},
+      {"2.21 characters", R"(<w:ind w:firstLineChars="221"/>)", "", {off}},
+      // Twips in characters of the text's size: 480 is two of 小四, 2.3 of the defaults' 五号.
+      {"480 twips under 小四", R"(<w:ind w:firstLine="480"/>)", R"(<w:sz w:val="24"/>)", {}},
+      {"480 twips under 五号", R"(<w:ind w:firstLine="480"/>)", "", {off}},
+      {"no indent anywhere", "", "", {"正文未设置首行缩进（模板要求首行缩进 2 字符）（" + sample + "）"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(msgs(checks(para("第一章 绪论", "1") + para(body, "", c.ppr, c.rpr), pr)), c.want) << c.name;
   // Before the first chapter, in a table, in the contents, a caption, a level-4 guess: nothing.
-  Paragraph before = P(body), tbl = P(body), toc = P(body);
-  tbl.in_table = true;
-  toc.in_toc = true;
-  std::vector<Paragraph> v = {before, P("第一章 绪论"), tbl, toc, P("图2-1 系统结构"), P("1.1.1.1 细节")};
-  EXPECT_TRUE(checks(v, Stats{}, pr).empty());
+  const std::string table = "<w:tbl><w:tr><w:tc>" + para(body) + "</w:tc></w:tr></w:tbl>";
+  EXPECT_TRUE(checks(para(body) + para("第一章 绪论", "1") + table + para(body, "TOC1") + para("图2-1 系统结构") +
+                         para("1.1.1.1 细节"),
+                     pr)
+                  .empty());
   // The reference section ends the body range.
-  v = {P("第一章 绪论"), P("参考文献"), P(body)};
-  EXPECT_TRUE(checks(v, Stats{}, pr).empty());
+  EXPECT_TRUE(checks(para("第一章 绪论", "1") + para("参考文献") + para(body), pr).empty());
 }
 
 TEST(TemplateChecks, BodyInheritsFromStyles) {
   const Json pr = profile_with("body", {{"indent_chars", 2}, {"line_rule", "exact"}, {"line_val", 20}});
-  docxutils::StylesMap sm;
-  docxutils::StyleRecord normal, body;
-  normal.name = "Normal";
-  normal.pPr.line = std::string("400");
-  normal.pPr.lineRule = std::string("exact");
-  body.name = "正文缩进";
-  body.basedOn = "a";
-  body.pPr.firstLineChars = std::string("200");
-  sm.put(std::string("a"), normal);
-  sm.put(std::string("b"), body);
-  StyleContext sc;
-  sc.styles = &sm;
-  sc.default_para_style = "a";
-  Paragraph p = P("本文研究了某问题。");
-  p.style = "b";
-  EXPECT_TRUE(checks(doc({p}), Stats{}, pr, &sc).empty());
-  p.style.reset();  // default style: line inherited, indent missing
-  EXPECT_EQ(msgs(checks(doc({p}), Stats{}, pr, &sc)),
+  const std::string styles =
+      kStyles + testing::style("n", "正文格式", R"(<w:spacing w:line="400" w:lineRule="exact"/>)", "", "paragraph", "a") +
+      testing::style("b", "正文缩进", R"(<w:ind w:firstLineChars="200"/>)", "", "paragraph", "n") +
+      // Two styles based on each other: the walk takes each once and ends.
+      testing::style("x", "x", "", "", "paragraph", "y") +
+      testing::style("y", "y", R"(<w:ind w:firstLineChars="200"/><w:spacing w:line="400" w:lineRule="exact"/>)", "",
+                     "paragraph", "x");
+  const std::string chapter = para("第一章 绪论", "1"), text = "本文研究了某问题。";
+  EXPECT_TRUE(checks(styled(chapter + para(text, "b"), styles), pr).empty());
+  // Line spacing from the style, the indent from none.
+  EXPECT_EQ(msgs(checks(styled(chapter + para(text, "n"), styles), pr)),
             (std::vector<std::string>{"正文未设置首行缩进（模板要求首行缩进 2 字符）（本文研究了某问题。）"}));
-  // Two styles based on each other: the walk takes each once and ends.
-  docxutils::StyleRecord x, y;
-  x.basedOn = "y";
-  y.basedOn = "x";
-  y.pPr.firstLineChars = std::string("200");
-  y.pPr.line = std::string("400");
-  y.pPr.lineRule = std::string("exact");
-  sm.put(std::string("x"), x);
-  sm.put(std::string("y"), y);
-  p.style = "x";
-  EXPECT_TRUE(checks(doc({p}), Stats{}, pr, &sc).empty());
+  EXPECT_TRUE(checks(styled(chapter + para(text, "x"), styles), pr).empty());
 }
 
 TEST(TemplateChecks, SixtyHeadingsFoldIntoOne) {
-  std::vector<Paragraph> v;
+  std::string body;
   for (int i = 1; i <= 60; ++i) {
-    Paragraph p = P("第" + std::to_string(i) + "章 标题");
-    p.rpr.sz = std::string("32");
-    v.push_back(p);
-    for (int k = 0; k < 4; ++k) v.push_back(P(""));
+    body += para("第" + std::to_string(i) + "章 标题", "1", "", R"(<w:sz w:val="32"/>)");
+    for (int k = 0; k < 4; ++k) body += para("");
   }
-  const auto is = checks(v, Stats{}, profile_with("1", {{"sz", 30}, {"size", "小三"}}));
+  const auto is = checks(body, profile_with("1", {{"sz", 30}, {"size", "小三"}}));
   ASSERT_EQ(is.size(), 1u);
   EXPECT_EQ(is[0].msg, "一级标题字号应为 小三（模板）：共 60 处等 （例如 「第1章 标题」、「第2章 标题」、「第3章 标题」）");
 }
@@ -270,22 +253,23 @@ namespace {
 TEST(TemplateChecks, CoverageRecordsTheRun) {
   const Json pr = Json::parse(R"({"levels": {"1": {"sz": 32}, "body": {"zh_font": "宋体", "sz": 24},
       "table": {"sz": 21}}})");
+  const std::string chapter = para("第一章 绪论", "1");
   struct Case {
-    std::vector<Paragraph> paras;
+    std::string body;
     std::vector<const char*> has, lacks;
   } cases[] = {
-      {doc({P("本文研究一个问题。")}),
+      {chapter + para("本文研究一个问题。"),
        {"已比对：一级标题（字号）、正文（中文字体、字号）（其中未列出问题的维度已符合模板要求）", "未找到该类段落：表题。"},
        {}},
       // Latin text shows no Chinese font: that dimension was not compared, and is not said to comply.
-      {doc({P("This paper studies a problem.")}),
+      {chapter + para("This paper studies a problem."),
        {"已比对：一级标题（字号）、正文（字号）（", "有要求但本工具未比对（请人工核对）：正文（中文字体）"},
        {"正文（中文字体、字号）"}},
-      {{}, {"已比对：无；", "未找到该类段落：一级标题、正文、表题。"}, {"其中未列出问题的维度已符合模板要求"}},
+      {"", {"已比对：无；", "未找到该类段落：一级标题、正文、表题。"}, {"其中未列出问题的维度已符合模板要求"}},
   };
   for (const Case& c : cases) {
     Compared done;
-    checks(c.paras, Stats{}, pr, nullptr, &done);
+    checks(c.body, pr, &done);
     const std::string line = coverage_line(pr, &done);
     for (const char* h : c.has) EXPECT_NE(line.find(h), std::string::npos) << h << "\n" << line;
     for (const char* l : c.lacks) EXPECT_EQ(line.find(l), std::string::npos) << l << "\n" << line;

@@ -119,7 +119,7 @@ void heading_step(const FixInputs& in, FixOutputs& out, size_t idx, const std::s
   bool changed = false;
   const ParaLook before = read_look(in.fmt(), p);
   if (hspec && !hspec->empty()) {
-    if (_heading_needs_fix(p, *hspec, target, &in.fmt(), &in.rd.sections())) {
+    if (_heading_needs_fix(p, *hspec, target, in.fmt(), in.rd.sections())) {
       const bool restyled = in.fx.modify && docxutils::_cur_style_ref(p) != target;
       std::vector<RunLook> looks;
       if (restyled) looks = _run_looks(in.fmt(), p);
@@ -323,7 +323,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       continue;
     }
     const bool blank_lead = indents && leading_blank(p, false);
-    if (misstyled || blank_lead || _para_needs_fix(p, body_run, want, &in.fmt(), &in.rd.sections())) {
+    if (misstyled || blank_lead || _para_needs_fix(p, body_run, want, in.fmt(), in.rd.sections())) {
       // Read before the writers; the demotion above set only the style, which it does not show.
       // The description and the run writer take the same list of runs, read once.
       const std::vector<pugi::xml_node> runs = _para_runs(p);

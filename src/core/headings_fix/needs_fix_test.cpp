@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fragment.hpp"
+#include "support/reading.hpp"
 #include "core/headings_fix/para_writer.hpp"
 #include "core/headings_fix/run_writer.hpp"
 
@@ -11,6 +12,34 @@ namespace {
 
 using testutil::frag;
 using testutil::J;
+
+// A document Word made: 宋体 (the theme's) and Times New Roman 五号 from the defaults, Normal
+// justified; H1 (标题 1) 黑体 小三 bold, centred, 24 pt before and 18 pt after; H0 a heading style
+// that sets nothing of its own.
+const std::string kStyles =
+    testing::kChineseStyles +
+    testing::style("H1", "heading 1", R"(<w:jc w:val="center"/><w:spacing w:before="480" w:after="360"/><w:outlineLvl w:val="0"/>)",
+                   R"(<w:rFonts w:eastAsia="黑体"/><w:b/><w:sz w:val="30"/>)", "paragraph", "a") +
+    testing::style("H0", "heading 2", R"(<w:outlineLvl w:val="1"/>)", "", "paragraph", "a");
+
+// The body `xml` in a document under kStyles, read as a fix run reads it.
+struct Doc {
+  explicit Doc(const std::string& xml)
+      : rd(testing::DocxBuilder().body(xml).styles(kStyles).member("word/theme/theme1.xml", testing::kChineseTheme)) {}
+  testing::ReadThesis rd;
+  pugi::xml_node p() const { return rd.para(0); }
+  bool para_needs_fix(const Json& spec) const { return _para_needs_fix(p(), spec, rd.format(), rd.sections()); }
+  bool heading_needs_fix(const Json& spec, const std::optional<std::string>& target) const {
+    return _heading_needs_fix(p(), spec, target, rd.format(), rd.sections());
+  }
+  // The writers' context of a fix run: a value the paragraph already shows is kept.
+  FixContext ctx() const {
+    FixContext c;
+    c.fmt = &rd.format();
+    c.sections = &rd.reading().sections();
+    return c;
+  }
+};
 
 std::string P(const std::string& ppr, const std::string& runs) {
   return "<w:p>" + (ppr.empty() ? std::string() : "<w:pPr>" + ppr + "</w:pPr>") + runs + "</w:p>";
@@ -28,10 +57,7 @@ struct Case {
 };
 
 void run_para_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    auto f = frag(c.p);
-    EXPECT_EQ(_para_needs_fix(f.node, J(c.spec)), c.want) << c.name << "\n" << c.p << "\n" << c.spec;
-  }
+  for (const Case& c : cases) EXPECT_EQ(Doc(c.p).para_needs_fix(J(c.spec)), c.want) << c.name << "\n" << c.p << "\n" << c.spec;
 }
 
 TEST(TextRuns, WhatCounts) {
@@ -56,10 +82,13 @@ TEST(ParaNeedsFix, RunRows) {
        R"({"zh_font":"宋体","en_font":"Times New Roman"})", false},
       {"Latin font unnamed", P("", R(R"(<w:rFonts w:eastAsia="宋体" w:ascii="Arial"/>)", "正文x")), song, false},
       {"Chinese font unseen", P("", R(R"(<w:rFonts w:eastAsia="黑体"/>)", "[1] ")), song, false},
-      {"no rFonts", P("", R("<w:b/>")), song, true},
-      {"no rPr", P("", R("")), song, true},
+      // A run without a font of its own shows the theme's Chinese body font, 宋体.
+      {"theme font as wanted", P("", R("<w:b/>")), song, false},
+      {"theme font as wanted, no rPr", P("", R("")), song, false},
+      {"theme font not the wanted", P("", R("")), R"({"zh_font":"黑体"})", true},
       {"wrong East Asian font", P("", R(R"(<w:rFonts w:eastAsia="黑体" w:ascii="Times New Roman"/>)")), song, true},
-      {"second run differs", P("", R(tnr_h) + R("")), song, true},
+      {"second run inherits the wanted", P("", R(tnr_h) + R("")), song, false},
+      {"second run differs", P("", R(tnr_h) + R(R"(<w:rFonts w:eastAsia="楷体"/>)")), song, true},
       {"comment anchor not looked at", P("", R(tnr_h) + "<w:r><w:commentReference w:id=\"0\"/><w:t>x</w:t></w:r>"), song, false},
       {"picture run not looked at", P("", R(tnr_h) + "<w:r><w:drawing/><w:t>框</w:t></w:r>"), song, false},
       {"only align: runs not looked at", P(R"(<w:jc w:val="center"/>)", R("")), R"({"align":"center"})", false},
@@ -70,19 +99,25 @@ TEST(ParaNeedsFix, RunRows) {
       {"sz 24 as text", P("", R(R"(<w:sz w:val="24"/>)")), R"({"sz":"24"})", false},
       {"sz 21.5 wants 21", P("", R(R"(<w:sz w:val="21"/>)")), R"({"sz":21.5})", false},
       {"sz differs", P("", R(R"(<w:sz w:val="22"/>)")), R"({"sz":24})", true},
-      {"sz missing", P("", R("<w:b/>")), R"({"sz":24})", true},
-      {"sz with a unit in the document", P("", R(R"(<w:sz w:val="12pt"/>)")), R"({"sz":24})", true},
+      {"sz from the defaults differs", P("", R("<w:b/>")), R"({"sz":24})", true},
+      {"sz from the defaults as wanted", P("", R("<w:b/>")), R"({"sz":21})", false},
+      // A size that does not read as half-points is no size shown: the run is taken as it stands.
+      {"sz with a unit in the document", P("", R(R"(<w:sz w:val="12pt"/>)")), R"({"sz":24})", false},
       // A size that does not read makes the writer write none, so none is demanded.
       {"unreadable sz is no size requirement", P("", R(R"(<w:sz w:val="30"/>)")), R"({"sz":"小四"})", false},
-      {"unreadable sz still demands rPr", P("", R("")), R"({"sz":"小四"})", true},
+      {"unreadable sz asks nothing of the runs", P("", R("")), R"({"sz":"小四"})", false},
   });
 }
 
 TEST(ParaNeedsFix, IndentRows) {
   run_para_cases({
       {"first line 200", P(R"(<w:ind w:firstLineChars="200"/>)", R("")), R"({"indent_chars":2,"indent_type":"first"})", false},
-      {"first line 199", P(R"(<w:ind w:firstLineChars="199"/>)", R("")), R"({"indent_chars":2,"indent_type":"first"})", true},
-      {"first line in twips only", P(R"(<w:ind w:firstLine="480"/>)", R("")), R"({"indent_chars":2})", true},
+      // Within a fifth of a character shows the same indent.
+      {"first line 199", P(R"(<w:ind w:firstLineChars="199"/>)", R("")), R"({"indent_chars":2,"indent_type":"first"})", false},
+      {"first line 179", P(R"(<w:ind w:firstLineChars="179"/>)", R("")), R"({"indent_chars":2,"indent_type":"first"})", true},
+      // Twips in characters of the text's size: 480 is two of 小四, 2.3 of the defaults' 五号.
+      {"first line in twips under 五号", P(R"(<w:ind w:firstLine="480"/>)", R("")), R"({"indent_chars":2})", true},
+      {"first line in twips under 小四", P(R"(<w:ind w:firstLine="480"/>)", R(R"(<w:sz w:val="24"/>)")), R"({"indent_chars":2})", false},
       {"1.1 chars want 110", P(R"(<w:ind w:firstLineChars="110"/>)", R("")), R"({"indent_chars":1.1})", false},
       {"text 0 wants firstLineChars 0", P(R"(<w:ind w:firstLineChars="0"/>)", R("")), R"({"indent_chars":"0","indent_type":"first"})", false},
       // "No indent" fails only where an indent shows.
@@ -122,8 +157,11 @@ TEST(ParaNeedsFix, SpacingAndLineRows) {
 TEST(ParaNeedsFix, BoldRow) {
   const char* bold = R"({"bold":true})";
   run_para_cases({
-      {"a run without rPr fails R1 beside a bold one", P("", R("") + R("<w:b/>")), bold, true},
-      {"one bold run among plain ones", P("", R("<w:i/>") + R("<w:b/>")), bold, false},
+      // Every run that shows text shows bold, or a reader sees plain text.
+      {"a run without rPr beside a bold one", P("", R("") + R("<w:b/>")), bold, true},
+      {"one bold run among plain ones", P("", R("<w:i/>") + R("<w:b/>")), bold, true},
+      {"every run bold", P("", R("<w:i/><w:b/>") + R("<w:b/>")), bold, false},
+      {"blanks need no bold", P("", R("<w:b/>") + R("", " ")), bold, false},
       {"val 1", P("", R(R"(<w:b w:val="1"/>)")), bold, false},
       {"val true", P("", R(R"(<w:b w:val="true"/>)")), bold, false},
       {"val on", P("", R(R"(<w:b w:val="on"/>)")), bold, false},
@@ -146,11 +184,15 @@ TEST(HeadingNeedsFix, StyleThenExplicitConflicts) {
     std::optional<std::string> target;
     bool want;
   };
-  const std::string H1 = R"(<w:pStyle w:val="H1"/>)";
-  const std::optional<std::string> h1 = std::string("H1");
+  const std::string H1 = R"(<w:pStyle w:val="H1"/>)", H0 = R"(<w:pStyle w:val="H0"/>)";
+  const std::optional<std::string> h1 = std::string("H1"), h0 = std::string("H0");
   const HCase cases[] = {
+      // What the style shows meets the requirement.
       {"style right, nothing else", P(H1, R("")), R"({"zh_font":"黑体","sz":30,"en_font":"Arial","align":"center","before_pt":24,"after_pt":18})", h1, false},
-      {"style's bold is not seen", P(H1, R("")), R"({"bold":true})", h1, true},
+      {"the style's bold shows", P(H1, R("")), R"({"bold":true})", h1, false},
+      {"bold nowhere", P(H0, R("")), R"({"bold":true})", h0, true},
+      {"spacing nowhere", P(H0, R("")), R"({"before_pt":24})", h0, true},
+      {"size and font of the defaults", P(H0, R("")), R"({"zh_font":"黑体","sz":30})", h0, true},
       {"line spacing must be carried", P(H1, R("")), R"({"line_rule":"exact","line_val":20})", h1, true},
       {"line spacing carried", P(H1 + R"(<w:spacing w:line="400" w:lineRule="exact"/>)", R("")), R"({"line_rule":"exact","line_val":20})", h1, false},
       {"no pPr", P("", R("")), "{}", h1, true},
@@ -163,17 +205,15 @@ TEST(HeadingNeedsFix, StyleThenExplicitConflicts) {
       {"sz only: rPr without sz", P(H1, R("<w:i/>")), R"({"sz":30})", h1, false},
       {"East Asian font conflicts", P(H1, R(R"(<w:rFonts w:eastAsia="宋体"/>)")), R"({"zh_font":"黑体"})", h1, true},
       {"jc conflicts", P(H1 + R"(<w:jc w:val="left"/>)", R("")), R"({"align":"center"})", h1, true},
-      {"jc without val conflicts", P(H1 + R"(<w:jc/>)", R("")), R"({"align":"center"})", h1, true},
+      // An alignment without a value sets none: the style's centre shows.
+      {"jc without val", P(H1 + R"(<w:jc/>)", R("")), R"({"align":"center"})", h1, false},
       {"before off by 21", P(H1 + R"(<w:spacing w:before="501"/>)", R("")), R"({"before_pt":24})", h1, true},
-      {"before missing conforms", P(H1 + R"(<w:spacing w:after="360"/>)", R("")), R"({"before_pt":24,"after_pt":18})", h1, false},
+      {"before from the style", P(H1 + R"(<w:spacing w:after="360"/>)", R("")), R"({"before_pt":24,"after_pt":18})", h1, false},
       {"indents never count", P(H1 + R"(<w:ind w:firstLineChars="200"/>)", R("")), R"({"indent_type":"none","hanging_cm":1})", h1, false},
       {"bold satisfied", P(H1, R("<w:b/>")), R"({"bold":true})", h1, false},
       {"unreadable sz is no size requirement", P(H1, R(R"(<w:sz w:val="32"/>)")), R"({"sz":"三号"})", h1, false},
   };
-  for (const HCase& c : cases) {
-    auto f = frag(c.p);
-    EXPECT_EQ(_heading_needs_fix(f.node, J(c.spec), c.target), c.want) << c.name;
-  }
+  for (const HCase& c : cases) EXPECT_EQ(Doc(c.p).heading_needs_fix(J(c.spec), c.target), c.want) << c.name;
 }
 
 // After the writers with a requirement, the matching test says no, and a second pass changes nothing.
@@ -200,32 +240,34 @@ TEST(NeedsFix, WritersThenTestsAgree) {
   for (const char* spec_text : specs) {
     const Json spec = J(spec_text);
     for (const std::string& p : paras) {
-      auto f = frag(p);
-      _format_runs(FixContext{}, f.node, spec);
-      _set_para_format(FixContext{}, f.node, spec);
-      EXPECT_FALSE(_para_needs_fix(f.node, spec)) << spec_text << "\n" << f.str();
-      const std::string once = f.str();
-      _format_runs(FixContext{}, f.node, spec);
-      _set_para_format(FixContext{}, f.node, spec);
-      EXPECT_EQ(f.str(), once) << spec_text;
+      const Doc f(p);
+      const FixContext ctx = f.ctx();
+      _format_runs(ctx, f.p(), spec, ctx.fmt);
+      _set_para_format(ctx, f.p(), spec);
+      EXPECT_FALSE(f.para_needs_fix(spec)) << spec_text << "\n" << xml::serialize_node(f.p());
+      const std::string once = xml::serialize_node(f.p());
+      _format_runs(ctx, f.p(), spec, ctx.fmt);
+      _set_para_format(ctx, f.p(), spec);
+      EXPECT_EQ(xml::serialize_node(f.p()), once) << spec_text;
 
-      auto h = frag(p);
-      const std::optional<std::string> target = std::string("Heading1");
-      _format_runs(FixContext{}, h.node, spec);
-      _set_para_format(FixContext{}, h.node, spec, target);
-      EXPECT_FALSE(_heading_needs_fix(h.node, spec, target)) << spec_text << "\n" << h.str();
+      const Doc h(p);
+      const FixContext hctx = h.ctx();
+      const std::optional<std::string> target = std::string("H1");
+      _set_para_format(hctx, h.p(), spec, target);
+      _format_runs(hctx, h.p(), spec, hctx.fmt);
+      EXPECT_FALSE(h.heading_needs_fix(spec, target)) << spec_text << "\n" << xml::serialize_node(h.p());
     }
   }
 }
 
 TEST(NeedsFix, AnnotateOnlyKeepsTheAnswer) {
-  const Json spec = J(R"({"zh_font":"宋体","indent_chars":2})");
-  auto f = frag(P("", R("")));
-  FixContext off;
+  const Json spec = J(R"({"zh_font":"黑体","indent_chars":2})");
+  const Doc f(P("", R("")));
+  FixContext off = f.ctx();
   off.modify = false;
-  _format_runs(off, f.node, spec);
-  _set_para_format(off, f.node, spec);
-  EXPECT_TRUE(_para_needs_fix(f.node, spec));
+  _format_runs(off, f.p(), spec, off.fmt);
+  _set_para_format(off, f.p(), spec);
+  EXPECT_TRUE(f.para_needs_fix(spec));
 }
 
 }  // namespace

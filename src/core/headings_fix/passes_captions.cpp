@@ -170,7 +170,7 @@ void run_caption_pass(const FixInputs& in, FixOutputs& out) {
     if (cap_spec.empty()) continue;
     if (!in_body(in, idx)) continue;
     if ((kind == "figure_caption" || kind == "figure_note") && docxutils::caption_too_long(docxutils::para_text(p))) continue;
-    if (!_para_needs_fix(p, cap_spec, &in.fmt(), &in.rd.sections()) || docxutils::_has_image(p)) continue;
+    if (!_para_needs_fix(p, cap_spec, in.fmt(), in.rd.sections()) || docxutils::_has_image(p)) continue;
     out.changes.push_back(format_and_record(in, kind, p, cap_spec, 0.9));
   }
 }
@@ -228,7 +228,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
   for (const docxutils::StructuralSection& e : pages) {
     pugi::xml_node tp = in.rd.nodes()[e.title];
     if (const Json& tspec = format_profile::level_requirement(in.profile, e.cat + "_title"); !tspec.empty()) {
-      if (_para_needs_fix(tp, tspec, &in.fmt(), &in.rd.sections())) out.changes.push_back(format_and_record(in, "structural_title", tp, tspec, 0.9));
+      if (_para_needs_fix(tp, tspec, in.fmt(), in.rd.sections())) out.changes.push_back(format_and_record(in, "structural_title", tp, tspec, 0.9));
     }
     if (e.cat == "appendix") {
       out.changes.push_back(make_change("appendix_note", tp, text::strip(docxutils::para_text(tp)), 50, "", "", 0.9));
@@ -238,7 +238,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
     if (spec.empty()) continue;
     for (size_t j : e.text) {
       pugi::xml_node cp = in.rd.nodes()[j];
-      if (_para_needs_fix(cp, spec, &in.fmt(), &in.rd.sections())) out.changes.push_back(format_and_record(in, "structural", cp, spec, 0.9));
+      if (_para_needs_fix(cp, spec, in.fmt(), in.rd.sections())) out.changes.push_back(format_and_record(in, "structural", cp, spec, 0.9));
     }
   }
 }

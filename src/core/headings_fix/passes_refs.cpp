@@ -119,11 +119,11 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
   for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec)) {
     ParaReq want = _para_req(t.spec);
     const RunReq run_want = _run_req(t.spec);
-    if (!_para_needs_fix(t.p, run_want, want, &in.fmt(), &in.rd.sections())) continue;
+    if (!_para_needs_fix(t.p, run_want, want, in.fmt(), in.rd.sections())) continue;
     // An entry fixed for its fonts keeps a hanging indent that already meets the requirement.
     ParaReq indent_only;
     indent_only.ind = want.ind;
-    if (!_para_needs_fix(t.p, RunReq(), indent_only, &in.fmt(), &in.rd.sections())) want.ind.kind = IndentReq::Kind::keep;
+    if (!_para_needs_fix(t.p, RunReq(), indent_only, in.fmt(), in.rd.sections())) want.ind.kind = IndentReq::Kind::keep;
     const std::vector<pugi::xml_node> runs = _para_runs(t.p);
     std::string old = _current_fmt_of(t.p, runs);
     ParaLook before = read_look(in.fmt(), t.p);
