@@ -58,6 +58,14 @@ def controls_every_fourth(n):
     return mh.document(mh.para('第1章 绪论', 'Heading1') + body + '</w:sdtContent></w:sdt>' * n)
 
 
+def empty_controls_above_chapter(n):
+    """n nested block content controls, an empty paragraph in every fourth, the first chapter and its
+    text in the innermost."""
+    return mh.document(''.join('<w:sdt><w:sdtContent>' + ('<w:p/>' if i % 4 == 3 else '') for i in range(n)) +
+                       mh.para('第1章 绪论', 'Heading1') + mh.para('这是正文，内容用于检查。') +
+                       '</w:sdtContent></w:sdt>' * n)
+
+
 # Every tool and every form of them the hostile runs use, for the shapes at the caps.
 ALL_TOOLS = ('format-profile', 'format-checker', 'format-checker --json', 'format-check', 'headings-fix',
              'headings-fix --report --xlsx', 'headings-fix --no-modify', 'ref-reformat')
@@ -94,6 +102,11 @@ def shapes(quick):
         # each one's section and comments each one, as deep as a real tree can go.
         'content control depth, a body paragraph every fourth level': (
             [(5000 if quick else 20000) * 2 ** i for i in range(3)], controls_every_fourth,
+            ('headings-fix', 'format-checker')),
+        # The same depth opening the document, an empty paragraph every fourth level above the first
+        # chapter: a section's first text is looked for below them.
+        'content control depth, empty paragraphs every fourth level above the chapter': (
+            [(5000 if quick else 20000) * 2 ** i for i in range(3)], empty_controls_above_chapter,
             ('headings-fix', 'format-checker')),
         'heading count': ([4687 * k * 2 ** i for i in range(4)], lambda n: mh.GROWTH_MAKERS['many_headings'](n)),
         'namespace declarations on one element': ([6250 * k * 2 ** i for i in range(4)],
