@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Growth curves of the tools on hostile shapes: nesting depth of tables (bare, and with a paragraph
-at each level), nesting depth of content controls (a short line or a body paragraph at each level),
-the number of headings, length of one paragraph of digit-and-point text, runs in one paragraph,
+at each level), nesting depth of content controls (a short line at each level, a body paragraph at every
+fourth), the number of headings, length of one paragraph of digit-and-point text, runs in one paragraph,
 namespace declarations on one element, body paragraphs after the last reference list and the lines
 of one wrapped entry. Each shape is written at sizes n, 2n, 4n, ... and the tools of the Release
 build run on it; the table gives CPU seconds (user and system), peak memory and the ratio to the
@@ -51,6 +51,21 @@ def many_numbering_instances(n):
     return mh.document(mh.THESIS_BODY + body), None, [('word/numbering.xml', numbering)]
 
 
+def controls_every_fourth(n):
+    """n nested block content controls after a chapter heading, a body paragraph in every fourth."""
+    body = ''.join('<w:sdt><w:sdtContent>' + (mh.para(f'这是第{i}段正文，内容用于检查。') if i % 4 == 3 else '')
+                   for i in range(n))
+    return mh.document(mh.para('第1章 绪论', 'Heading1') + body + '</w:sdtContent></w:sdt>' * n)
+
+
+def empty_controls_above_chapter(n):
+    """n nested block content controls, an empty paragraph in every fourth, the first chapter and its
+    text in the innermost."""
+    return mh.document(''.join('<w:sdt><w:sdtContent>' + ('<w:p/>' if i % 4 == 3 else '') for i in range(n)) +
+                       mh.para('第1章 绪论', 'Heading1') + mh.para('这是正文，内容用于检查。') +
+                       '</w:sdtContent></w:sdt>' * n)
+
+
 # Every tool and every form of them the hostile runs use, for the shapes at the caps.
 ALL_TOOLS = ('format-profile', 'format-checker', 'format-checker --json', 'format-check', 'headings-fix',
              'headings-fix --report --xlsx', 'headings-fix --no-modify', 'ref-reformat')
@@ -77,17 +92,21 @@ def shapes(quick):
         'paragraph length (digits)': ([(1 << 18) * k * 2 ** i for i in range(4)],
                                       lambda n: mh.document(mh.para('1.' * (n // 2), 'Heading1') +
                                                             mh.para('1.' * (n // 2)) + mh.THESIS_BODY)),
-        'table depth, a paragraph at each level': ([5000 * k * 2 ** i for i in range(4)],
+        # A paragraph at each level: up to the paragraph cap (30 000), the deepest these shapes go.
+        'table depth, a paragraph at each level': ([3750 * k * 2 ** i for i in range(3)],
                                                    lambda n: mh.GROWTH_MAKERS['nested_tables'](n)),
-        'content control depth, a paragraph at each level': ([5000 * k * 2 ** i for i in range(4)],
+        'content control depth, a paragraph at each level': ([3750 * k * 2 ** i for i in range(3)],
                                                              lambda n: mh.GROWTH_MAKERS['nested_controls'](n)),
-        # Body prose after a chapter, each paragraph one control deeper: the fix asks each one's
-        # section and comments each one.
-        'content control depth, a body paragraph at each level': (
-            [(5000 if quick else 20000) * 2 ** i for i in range(3)],
-            lambda n: mh.document(mh.para('第1章 绪论', 'Heading1') +
-                                  ''.join('<w:sdt><w:sdtContent>' + mh.para(f'这是第{i}段正文，内容用于检查。')
-                                          for i in range(n)) + '</w:sdtContent></w:sdt>' * n),
+        # Deeper than the paragraph cap allows with a paragraph at each level: one every fourth
+        # level, 20 000 paragraphs at 80 000 levels. Body prose after a chapter, so the fix asks
+        # each one's section and comments each one, as deep as a real tree can go.
+        'content control depth, a body paragraph every fourth level': (
+            [(5000 if quick else 20000) * 2 ** i for i in range(3)], controls_every_fourth,
+            ('headings-fix', 'format-checker')),
+        # The same depth opening the document, an empty paragraph every fourth level above the first
+        # chapter: a section's first text is looked for below them.
+        'content control depth, empty paragraphs every fourth level above the chapter': (
+            [(5000 if quick else 20000) * 2 ** i for i in range(3)], empty_controls_above_chapter,
             ('headings-fix', 'format-checker')),
         'heading count': ([4687 * k * 2 ** i for i in range(4)], lambda n: mh.GROWTH_MAKERS['many_headings'](n)),
         'namespace declarations on one element': ([6250 * k * 2 ** i for i in range(4)],
@@ -106,11 +125,14 @@ def run(cmd):
     than wall time, which a busy machine stretches. Both come from GNU time, which starts the tool
     from its own small process: a child of this interpreter would report the interpreter's peak
     (the shapes are built here), since Linux keeps it across exec."""
-    with tempfile.NamedTemporaryFile('r', suffix='.rss') as rss:
+    with tempfile.NamedTemporaryFile('r', suffix='.rss') as rss, tempfile.TemporaryFile('w+') as err:
         rc = subprocess.call(['/usr/bin/time', '-q', '-f', '%M %U %S', '-o', rss.name] + cmd,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                             stdout=subprocess.DEVNULL, stderr=err)
         fields = (rss.read().strip().splitlines() or ['0 0 0'])[-1].split()
-    return float(fields[1]) + float(fields[2]), int(fields[0]) // 1024, rc
+        err.seek(0)
+        # A document over a cap is refused in no time: a cell that measured a refusal says so.
+        refused = '过多' in err.read()
+    return float(fields[1]) + float(fields[2]), int(fields[0]) // 1024, rc, refused
 
 
 def main():
@@ -155,10 +177,10 @@ def main():
             cells, prev = [], None
             for path in files:
                 c = cmd(path)
-                dt, rss, rc = run([os.path.join(build, c[0])] + c[1:])
+                dt, rss, rc, refused = run([os.path.join(build, c[0])] + c[1:])
                 ratio = f'x{dt / prev:.1f}' if prev and prev > 0.02 else ''
                 prev = dt
-                flag = '' if rc in (0, 1) else f' rc{rc}'
+                flag = ' refused' if refused else '' if rc in (0, 1) else f' rc{rc}'
                 cells.append(f'{dt:6.2f}s {rss:4d}MiB {ratio:>5}{flag}')
             print(f'{name:26}' + ''.join(f'{c:>22}' for c in cells))
 

@@ -44,7 +44,9 @@ TEST(CommentedCopies, LibreOfficeShowsTheParagraphThatOpensAContentControl) {
   const fs::path in =
       testing::DocxBuilder()
           .body(para("第1章 绪论", "Heading1") + para("本章介绍研究背景，这是一段正文。"))
-          .body(sdt(para("第2章 系统设计", "Heading1") + para("本章给出系统的设计，这是一段正文。")))
+          // In 宋体, which the fix changes to a heading's 黑体: a record, so a comment, on the title.
+          .body(sdt(para("第2章 系统设计", "Heading1", "", R"(<w:rFonts w:eastAsia="宋体"/>)") +
+                    para("本章给出系统的设计，这是一段正文。")))
           .body(para("参考文献", "Heading1"))
           .body(sdt(para("[1] 作者甲,作者乙.论文题目一[J].某学报,2020,12(3):45-50.") +
                     para("[2] 作者丙. 书名二[M]. 北京: 科学出版社, 2015.")))

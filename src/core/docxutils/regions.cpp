@@ -29,9 +29,36 @@ bool in_body_region(size_t idx, const Regions& r) {
   return r.first_chap && idx > *r.first_chap && (!end || idx < *end) && !in_reference_list(idx, r);
 }
 
-std::optional<size_t> body_end(const Regions& r) { return r.back_start ? r.back_start : r.ref_start; }
+std::optional<size_t> body_end(const Regions& r) {
+  if (r.back_start) return r.back_start;
+  return r.body_past_lists ? std::nullopt : r.ref_start;
+}
 
 namespace {
+
+// Paragraph i is a chapter's heading: a level-1 heading by the profile's map, its outline level or
+// its words, and no title of the front pages or of a structural page.
+bool chapter_heading_at(const std::vector<pugi::xml_node>& paras_list, const std::vector<std::string>& texts,
+                        const NodeSet& tbl_ps, const StylesMap& styles_map, const std::set<std::string>& heading_sids,
+                        const DocFormat* fmt, size_t i, const std::vector<Paragraph>* recs, const StyleLevels* levels) {
+  static const re::Regex multi_num(R"(^\d+\.\d+)");
+  static const re::Regex single_num(R"(^\d{1,3}[.\s、：:（(\t])");
+  static const re::Regex cn_ord("^[一二三四五六七八九十百千]+、");
+  const std::string& t = texts[i];
+  if (_region_skip(paras_list[i], t, styles_map, heading_sids, recs ? &(*recs)[i] : nullptr)) return false;
+  // The level the profile maps the paragraph's style to decides where it maps one.
+  std::optional<int> mapped;
+  if (levels && recs && (*recs)[i].style)
+    if (auto it = levels->find(*(*recs)[i].style); it != levels->end()) mapped = it->second;
+  if (mapped && *mapped != 1) return false;
+  // A chapter heading whose number comes from automatic numbering is known by its outline level.
+  const bool styled = fmt && !tbl_ps.count(paras_list[i]) &&
+                      (mapped ? *mapped == 1 : outline_level(*fmt, paras_list[i]) == 1) && !is_front_only_title(t) &&
+                      !is_structural_title(t);
+  if (!styled && detect_heading(t).level != 1) return false;
+  const bool flag = styled || chap_cand_re().match(t) || multi_num.match(t) || single_num.match(t) || cn_ord.match(t);
+  return flag && !_looks_like_body_despite_heading_style(t);
+}
 
 // The first chapter heading at or after paragraph `from`; without one, the first paragraph there
 // that reads as a heading or is long enough to be body text.
@@ -40,25 +67,8 @@ std::optional<size_t> first_chapter(const std::vector<pugi::xml_node>& paras_lis
                                     const std::set<std::string>& heading_sids, const DocFormat* fmt, size_t from,
                                     const std::vector<Paragraph>* recs, const StyleLevels* levels, bool* fallback) {
   if (fallback) *fallback = false;
-  static const re::Regex multi_num(R"(^\d+\.\d+)");
-  static const re::Regex single_num(R"(^\d{1,3}[.\s、：:（(\t])");
-  static const re::Regex cn_ord("^[一二三四五六七八九十百千]+、");
-  for (size_t i = from; i < paras_list.size(); ++i) {
-    const std::string& t = texts[i];
-    if (_region_skip(paras_list[i], t, styles_map, heading_sids, recs ? &(*recs)[i] : nullptr)) continue;
-    // The level the profile maps the paragraph's style to decides where it maps one.
-    std::optional<int> mapped;
-    if (levels && recs && (*recs)[i].style)
-      if (auto it = levels->find(*(*recs)[i].style); it != levels->end()) mapped = it->second;
-    if (mapped && *mapped != 1) continue;
-    // A chapter heading whose number comes from automatic numbering is known by its outline level.
-    const bool styled = fmt && !tbl_ps.count(paras_list[i]) &&
-                        (mapped ? *mapped == 1 : outline_level(*fmt, paras_list[i]) == 1) && !is_front_only_title(t) &&
-                        !is_structural_title(t);
-    if (!styled && detect_heading(t).level != 1) continue;
-    const bool flag = styled || chap_cand_re().match(t) || multi_num.match(t) || single_num.match(t) || cn_ord.match(t);
-    if (flag && !_looks_like_body_despite_heading_style(t)) return i;
-  }
+  for (size_t i = from; i < paras_list.size(); ++i)
+    if (chapter_heading_at(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt, i, recs, levels)) return i;
   if (fallback) *fallback = true;
   for (size_t i = from; i < paras_list.size(); ++i) {
     pugi::xml_node p = paras_list[i];
@@ -165,6 +175,36 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
         break;
       }
     }
+
+  // A chapter that opens after the last list (one typed only under the first chapter) is the
+  // body's: the list ends its chapter, and the body goes on to the back matter's first title or
+  // to the document's end.
+  if (r.first_chap && r.ref_start && *r.first_chap < *r.ref_start && !r.back_start) {
+    bool chapter = false;
+    size_t i = r.ref_lists.back().end;
+    for (; i < paras_list.size(); ++i) {
+      const std::string& t = texts[i];
+      if (t.empty() || tbl_ps.count(paras_list[i]) ||
+          _region_skip(paras_list[i], t, styles_map, heading_sids, aligned ? &(*aligned)[i] : nullptr))
+        continue;
+      if (is_back_matter_title(t) || is_front_only_title(t) || is_structural_title(t)) break;
+      if (chapter_heading_at(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt_p, i, aligned, levels)) {
+        chapter = true;
+        break;
+      }
+    }
+    r.body_past_lists = chapter;
+    for (; chapter && i < paras_list.size(); ++i) {
+      const std::string& t = texts[i];
+      if (t.empty() || tbl_ps.count(paras_list[i]) ||
+          _region_skip(paras_list[i], t, styles_map, heading_sids, aligned ? &(*aligned)[i] : nullptr))
+        continue;
+      if (is_back_matter_title(t)) {
+        r.back_start = i;
+        break;
+      }
+    }
+  }
   return r;
 }
 
@@ -202,28 +242,52 @@ std::vector<pugi::xml_node> tables_wanting_caption(const std::vector<Paragraph>&
   return out;
 }
 
-std::set<size_t> clustered(const std::vector<size_t>& cand) {
-  std::set<size_t> out;
-  for (size_t k = 0; k < cand.size(); ++k) {
-    const bool near_prev = k > 0 && cand[k] - cand[k - 1] <= static_cast<size_t>(K_CLUSTER);
-    const bool near_next = k + 1 < cand.size() && cand[k + 1] - cand[k] <= static_cast<size_t>(K_CLUSTER);
-    if (near_prev || near_next) out.insert(cand[k]);
-  }
-  return out;
+namespace {
+
+// A sentence of prose: no line of a contents list ends in a stop or runs this long.
+bool prose_line(std::string_view t) {
+  const std::u32string cps = text::to_u32(t);
+  return !cps.empty() && (std::u32string_view(U"。！？!?；").find(cps.back()) != std::u32string_view::npos ||
+                          cps.size() > 30 || text::contains(t, "。"));
 }
+
+}  // namespace
 
 ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records) {
   ChapterCluster c;
   const bool aligned = records_align(paras_list, records);
   // The lines of a contents field are no candidates: its last 第X章 line would demote the first
   // chapter right after it. The records' texts are looked at in place.
+  std::vector<std::string> own(aligned ? 0 : paras_list.size());
+  auto text_at = [&](size_t i) {
+    if (aligned) return text::strip_view((*records)[i].text);
+    if (own[i].empty()) own[i] = para_text(paras_list[i]);
+    return text::strip_view(own[i]);
+  };
   for (size_t i = 0; i < paras_list.size(); ++i) {
     if (aligned && (*records)[i].in_toc) continue;
-    const std::string own = aligned ? std::string() : para_text(paras_list[i]);
-    if (chap_cand_re().match(text::strip_view(aligned ? std::string_view((*records)[i].text) : std::string_view(own))))
-      c.chap_idx.push_back(i);
+    if (chap_cand_re().match(text_at(i))) c.chap_idx.push_back(i);
   }
-  c.demote = clustered(c.chap_idx);
+  // A typed contents list is a run of titles: prose between two candidates makes them chapters
+  // (a short chapter, 「第2章」 and one paragraph before 「第3章」), and a run holding one chapter
+  // line is that chapter with its first sections (「第2章 …」 right above 「第一节 …」).
+  static const re::Regex chapter_line(R"(^第[一二三四五六七八九十百千\d]+[章篇编])");
+  std::vector<size_t> run;
+  auto close_run = [&] {
+    size_t chapters = 0;
+    for (size_t i : run) chapters += chapter_line.match(text_at(i)) ? 1 : 0;
+    if (run.size() > 1 && chapters != 1) c.demote.insert(run.begin(), run.end());
+    run.clear();
+  };
+  for (size_t k = 0; k < c.chap_idx.size(); ++k) {
+    const size_t i = c.chap_idx[k];
+    bool joins = !run.empty() && i - run.back() <= static_cast<size_t>(K_CLUSTER);
+    for (size_t j = joins ? run.back() + 1 : i; j < i && joins; ++j)
+      joins = (aligned && (*records)[j].in_toc) || !prose_line(text_at(j));
+    if (!joins) close_run();
+    run.push_back(i);
+  }
+  close_run();
   return c;
 }
 

@@ -22,14 +22,19 @@ namespace dorvane::docxutils {
 // A chapter-title candidate at the start of a text.
 inline constexpr const char* CHAP_CAND = "^第[一二三四五六七八九十百千\\d]+[章篇编节]";
 const re::Regex& chap_cand_re();
-// Chapter candidates this close to another (in paragraph indices) are a list, not headings.
+// Chapter candidates this close to another (in paragraph indices), with no prose between them,
+// are a typed contents list, not headings.
 inline constexpr int K_CLUSTER = 3;
 
 struct Regions {
   std::optional<size_t> first_chap, ref_start;
   // The acknowledgements' title where that page stands after the chapters and before the reference
-  // heading: the body ends there, and the page is the back matter's.
+  // heading, or the back matter's first title after chapters that follow the last list: the body
+  // ends there, and the page is the back matter's.
   std::optional<size_t> back_start;
+  // Chapters follow the last list (typed once, under the first chapter): that list ends its
+  // chapter, not the body.
+  bool body_past_lists = false;
   bool first_chap_fallback = false;  // no chapter heading: first_chap is the first content paragraph
   // Every reference list (reference_lists), in the indices of the paragraphs the regions were found
   // over: those chapters end with, then the one under ref_start.
@@ -39,7 +44,8 @@ struct Regions {
 // Paragraph idx lies in the body: after the first chapter heading, before the reference heading
 // and the back matter's first title (back_start), and in no list a chapter ends with.
 bool in_body_region(size_t idx, const Regions& r);
-// Where the body ends: the reference heading, or the back matter's first title before it.
+// Where the body ends: the back matter's first title (back_start), else the reference heading
+// unless chapters follow the last list; none when the body runs to the document's end.
 std::optional<size_t> body_end(const Regions& r);
 // Paragraph idx is the heading or a line of a reference list, up to the paragraph that ends it.
 bool in_reference_list(size_t idx, const Regions& r);
@@ -108,12 +114,10 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
                                                    const std::function<bool(const std::string&)>& wanted,
                                                    std::optional<size_t> back_start = std::nullopt);
 
-// The candidates (ascending indices) that stand within K_CLUSTER of another candidate.
-std::set<size_t> clustered(const std::vector<size_t>& candidates);
-
 // The chapter-keyword lines (CHAP_CAND) outside contents records, and those of them that stand in
-// a cluster: checker and fixer skip the same 第X章 lines. `records`, when they align with
-// paras_list, tell the contents records.
+// a cluster, a typed contents list: each within K_CLUSTER of the next with no prose between them,
+// and not one chapter line with its sections under it. Checker and fixer skip the same 第X章
+// lines. `records`, when they align with paras_list, tell the contents records.
 struct ChapterCluster {
   std::vector<size_t> chap_idx;
   std::set<size_t> demote;

@@ -127,6 +127,75 @@ TEST(Regions, ChapterCluster) {
   EXPECT_TRUE(chapter_cluster(d2.paras).demote.empty());
 }
 
+// A typed contents list is a run of titles; chapters hold prose, and a chapter's title may stand
+// right above its first section's. The same lines are demoted whether their texts come from the
+// records or from the tree.
+TEST(Regions, ChapterClusterIsATypedContentsList) {
+  const std::string prose = "本章给出系统的总体设计，说明各模块之间的关系。";
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::set<size_t> demoted;
+  };
+  const Case cases[] = {
+      {"typed list", {"目录", "第一章 绪论", "第二章 方法", "第三章 实验"}, {1, 2, 3}},
+      {"typed list with its sections", {"第一章 绪论", "1.1 背景", "1.2 意义", "第二章 方法"}, {0, 3}},
+      {"typed list of chapters and sections", {"第一章 绪论", "第一节 背景", "第二节 意义", "第二章 方法"}, {0, 1, 2, 3}},
+      {"sections alone", {"第一节 背景", "第二节 意义"}, {0, 1}},
+      {"a short chapter", {"第1章 绪论", prose, "第2章 系统设计", prose, "第3章 系统实现", prose}, {}},
+      {"a chapter above its first section", {"第2章 系统设计", "第一节 总体结构", prose, "第二节 模块", prose}, {}},
+      {"a short line between is no prose", {"第一章 绪论", "正文", "第二章 方法"}, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    for (const std::string& t : c.texts) body += para(t);
+    Doc d = make(testing::DocxBuilder().body(body), "cluster");
+    EXPECT_EQ(chapter_cluster(d.paras).demote, c.demoted);
+    EXPECT_EQ(read_thesis(d.thesis, general_view()).demoted(), c.demoted);
+  }
+}
+
+// A chapter that opens where the last list ends (a list typed once, under the first chapter) is
+// the body's, up to the back matter's first title; a list ended by that title ends the body.
+TEST(Regions, ChaptersAfterTheLastListAreTheBodys) {
+  const std::string h1 = testing::style("Heading1", "heading 1", R"(<w:outlineLvl w:val="0"/>)");
+  const std::string prose = "这是一段正文，内容用于检查格式是否正确。";
+  const std::string list = para("参考文献", "Heading1") + para("[1] 张三. 论文题名[J]. 期刊名, 2020, 1(2): 3-4.");
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<size_t> end;  // body_end
+    size_t last_body;           // the last paragraph in the body
+  };
+  const std::string ch1 = para("第1章 绪论", "Heading1") + para(prose);  // 0, 1
+  const std::string ch2 = para("第2章 系统设计", "Heading1") + para(prose);
+  const Case cases[] = {
+      // 0 1 | list 2 3 | ch2 4 5 | 致谢 6 7
+      {"then 致谢", ch1 + list + ch2 + para("致谢", "Heading1") + para("感谢导师。"), 6, 5},
+      {"then an appendix", ch1 + list + ch2 + para("附录A 问卷", "Heading1") + para("问卷内容如下。"), 6, 5},
+      {"to the end", ch1 + list + ch2 + para("第3章 系统实现", "Heading1") + para(prose), std::nullopt, 7},
+      // A closing line of the first chapter under its list.
+      {"after a closing line", ch1 + list + para("本章的实验结果表明方法有效，后续将继续改进。") + ch2 +
+                                   para("致谢", "Heading1"), 7, 6},
+      // The usual thesis: the list after the last chapter, the acknowledgements after it.
+      {"list last", ch1 + ch2 + list + para("致谢", "Heading1") + para("感谢导师。"), 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d = make(testing::DocxBuilder().styles(h1).body(c.body), "after_list");
+    const Reading rd = read_thesis(d.thesis, general_view());
+    EXPECT_EQ(rd.body_end(), c.end);
+    EXPECT_TRUE(rd.in_body(c.last_body));
+    for (size_t i = 0; i < d.thesis.paras.size(); ++i) {
+      const std::string& t = d.thesis.paras[i].text;
+      if (text::starts_with(t, "第")) EXPECT_TRUE(rd.opens_chapter(i)) << t;
+      if (t == "参考文献") EXPECT_EQ(rd.role(i), Role::reference_heading);
+      if (t == "致谢" || text::starts_with(t, "附录")) EXPECT_EQ(rd.role(i), Role::back) << t;
+    }
+  }
+}
+
 // The records lend their text only when they are the records of exactly these paragraphs; records
 // of another tree, or of part of this one, must not shift texts onto the wrong paragraphs.
 TEST(Regions, StrippedTextsTrustOnlyRecordsOfTheSameParagraphs) {

@@ -35,13 +35,15 @@ std::string opening_text(pugi::xml_node n) {
   auto folded = [](pugi::xml_node p) { return text::join(text::split_ws(para_text(p)), " "); };
   if (named(n, "w:p")) return folded(n);
   if (!named(n, "w:sdt")) return {};
-  for (pugi::xml_node p : xml::descendants(n, "w:p")) {
-    bool in_table = false;
-    for (pugi::xml_node a = p.parent(); a && a != n && !in_table; a = a.parent()) in_table = named(a, "w:tbl");
-    if (in_table) continue;
-    if (std::string t = folded(p); !t.empty()) return t;
-  }
-  return {};
+  // One walk past the tables: a walk up from each paragraph is quadratic in the nesting depth.
+  std::string t;
+  xml::walk_elements(n, [&](pugi::xml_node e) {
+    if (named(e, "w:tbl")) return xml::Visit::skip;
+    if (!named(e, "w:p")) return xml::Visit::descend;
+    t = folded(e);
+    return t.empty() ? xml::Visit::skip : xml::Visit::stop;
+  });
+  return t;
 }
 
 }  // namespace

@@ -125,6 +125,12 @@ TEST(BodySections, FromTheFirstChaptersSectionToTheEnd) {
                                        para("参考文献") + para("[1] 张三. 书名[M]. 北京: 出版社, 2019.") +
                                        sized_end("11906", "16838") + para("致谢"),
        portrait, {{1, false, "第1章 绪论"}, {2, false, "正文 续"}, {3, false, "致谢"}}},
+      // A section that opens with a content control: its first paragraph with text outside a
+      // table, however deep.
+      {"control_opens", para("第1章 绪论") + sized_end("11906", "16838") +
+                            "<w:sdt><w:sdtContent><w:tbl><w:tr><w:tc>" + para("表中") + "</w:tc></w:tr></w:tbl><w:p/>" +
+                            "<w:sdt><w:sdtContent>" + para("控件中的正文。") + "</w:sdtContent></w:sdt></w:sdtContent></w:sdt>",
+       portrait, {{1, false, "第1章 绪论"}, {2, false, "控件中的正文。"}}},
       // The whole body in the last section: that one alone.
       {"last_only", para("封面") + sized_end("11906", "16838") + para("第1章 绪论") + para("正文。"), portrait,
        {{2, false, "第1章 绪论"}}},
