@@ -47,11 +47,7 @@ Role Reading::role(size_t i) const {
 
 bool Reading::opens_chapter(size_t i) const {
   if (regions.first_chap && i == *regions.first_chap) return !regions.first_chap_fallback;
-  if (!in_body(i) || demoted.count(i)) return false;
-  const Paragraph& p = (*paras)[i];
-  if (p.in_table || p.in_toc) return false;
-  const std::string t = text::strip(p.text);
-  return heading_level(i, t) == 1 && !reads_as_body_despite_heading(p.elem, t, contents_bookmarks);
+  return in_body(i) && heads_->chapter_title(i);
 }
 
 bool Reading::non_prose(size_t i) const {
@@ -76,14 +72,16 @@ Reading read_records(const std::vector<Paragraph>& records, const DocFormat& fmt
   }
   for (const Paragraph& p : records)
     if (p.in_text_box && p.elem) rd.text_box.insert(p.elem);
-  rd.styled_chapters = has_styled_chapters(fmt, rd.nodes);
-  rd.contents_bookmarks = contents_bookmarks(records);
-  rd.regions = find_regions(rd.nodes, rd.tbl_ps, styles, rd.view.heading_sids, fmt, records, rd.view.levels);
+  // The headings come before the lists: a list that a chapter ends with ends at a chapter's title.
+  rd.heads_.emplace(records, fmt, rd.view.levels);
+  rd.styled_chapters = rd.heads_->styled_chapters();
+  rd.contents_bookmarks = rd.heads_->contents_bookmarks();
+  rd.demoted = rd.heads_->demoted();
+  rd.regions = find_regions(rd.nodes, rd.tbl_ps, styles, rd.view.heading_sids, fmt, records, *rd.heads_);
   for (const ReferenceList& l : rd.regions.ref_lists)
     for (size_t i : l.entries()) rd.ref_entries.push_back(i);
   if (!rd.regions.ref_lists.empty() && rd.regions.ref_lists.back().end < records.size())
     rd.ref_end = rd.regions.ref_lists.back().end;
-  rd.demoted = chapter_cluster(rd.nodes, &records).demote;
   if (rd.root) rd.cap_targets = _caption_targets(rd.root, &records);
   if (rd.root) {
     rd.sections = std::make_shared<const SectionIndex>(xml::child(rd.root, "w:body"));
