@@ -30,6 +30,7 @@ ParagraphHeadings::ParagraphHeadings(const std::vector<Paragraph>& records, cons
 }
 
 std::optional<int> ParagraphHeadings::styled(size_t i) const {
+  if (i >= styled_.size()) return std::nullopt;
   signed char& v = styled_[i];
   if (v == kUnasked) {
     const Paragraph& p = (*records_)[i];
@@ -46,6 +47,7 @@ std::optional<int> ParagraphHeadings::styled(size_t i) const {
 }
 
 std::optional<int> ParagraphHeadings::level(size_t i) const {
+  if (i >= level_.size()) return std::nullopt;
   signed char& v = level_[i];
   if (v == kUnasked) {
     const Paragraph& p = (*records_)[i];
@@ -55,6 +57,7 @@ std::optional<int> ParagraphHeadings::level(size_t i) const {
 }
 
 bool ParagraphHeadings::chapter_title(size_t i) const {
+  if (i >= records_->size()) return false;
   const Paragraph& p = (*records_)[i];
   // A clustered 第X章 line (demoted) after the first chapter is a short chapter's title: it keeps
   // no heading's look, but its chapter opens there.

@@ -19,8 +19,8 @@ namespace dorvane::docxutils {
 using StyleLevels = std::map<std::string, int>;
 
 // Answers by paragraph index into `records` (every w:p of one tree in order, or records without a
-// tree), each worked out once when first asked. Refers to `records` and `fmt`, which must outlive
-// it. Used by one thread at a time.
+// tree), each worked out once when first asked; past the records, none. Refers to `records` and
+// `fmt`, which must outlive it. Used by one thread at a time.
 class ParagraphHeadings {
  public:
   ParagraphHeadings(const std::vector<Paragraph>& records, const DocFormat& fmt, StyleLevels levels);
