@@ -166,7 +166,7 @@ TEST(RegionsAgree, ABilingualListStartsAtItsFirstHeading) {
                            .write(dir / "bilingual.docx");
   docxutils::Thesis t = docxutils::load_thesis(src);
   // The first heading, not the last: 「References」 is a group label of the same list.
-  ASSERT_EQ(docxutils::find_ref_start(t.paras, &t.fmt, {}), std::optional<size_t>(2));
+  ASSERT_EQ(docxutils::find_ref_start(t.paras, &t.fmt, docxutils::ParagraphHeadings(t.paras, t.fmt, {})), std::optional<size_t>(2));
   EXPECT_EQ(profile_samples(src)["reference_heading"].value("align", ""), "center");
   const Seen s = run_all(src);
   const std::vector<std::string> all = {zh[0], zh[1], en[0], en[1]};
@@ -265,7 +265,7 @@ TEST(RegionsAgree, AListAfterEachChapterIsAListOfItsOwn) {
                                  h1("参考文献") + para(second[0]) + para(second[1]) + h1("致谢") + para("感谢导师。"))
                            .write(dir / "chapters.docx");
   docxutils::Thesis t = docxutils::load_thesis(src);
-  const auto lists = docxutils::reference_lists(t.paras, &t.fmt, {});
+  const auto lists = docxutils::reference_lists(t.paras, &t.fmt, docxutils::ParagraphHeadings(t.paras, t.fmt, {}));
   ASSERT_EQ(lists.size(), 2u);
   EXPECT_EQ(lists[0].entries(), (std::vector<size_t>{3, 4}));
   EXPECT_EQ(lists[1].entries(), (std::vector<size_t>{8, 9}));
@@ -309,7 +309,7 @@ TEST(RegionsAgree, AWordNumberedBilingualListWithoutTypeMarksIsOneList) {
                                  para("感谢导师。"))
                            .write(dir / "plain.docx");
   docxutils::Thesis t = docxutils::load_thesis(src);
-  ASSERT_EQ(docxutils::find_ref_start(t.paras, &t.fmt, {}), std::optional<size_t>(2));
+  ASSERT_EQ(docxutils::find_ref_start(t.paras, &t.fmt, docxutils::ParagraphHeadings(t.paras, t.fmt, {})), std::optional<size_t>(2));
   // Profile: the heading is 「参考文献」, not 「References」.
   EXPECT_EQ(profile_samples(src)["reference_heading"].value("align", ""), "center");
   const Seen s = run_all(src);
@@ -404,11 +404,11 @@ TEST(RegionsAgreeCorpus, TheRewriteTakesTheListsNumberedEntries) {
   for (const fs::path& f : files) {
     if (f.parent_path().filename() == "edge") continue;
     docxutils::Thesis t = docxutils::load_thesis(f);
-    const auto start = docxutils::find_ref_start(t.paras, &t.fmt, {});
+    const auto start = docxutils::find_ref_start(t.paras, &t.fmt, docxutils::ParagraphHeadings(t.paras, t.fmt, {}));
     if (!start) continue;
     const docxutils::NodeSet nums = ref_reformat::_numbered_paragraphs(t.fmt, t.root());
     std::set<size_t> listed, numbered, rewritten;
-    for (size_t i : docxutils::reference_list(t.paras, *start, &t.fmt, {}).entries()) {
+    for (size_t i : docxutils::reference_list(t.paras, *start, &t.fmt, docxutils::ParagraphHeadings(t.paras, t.fmt, {})).entries()) {
       listed.insert(i);
       const std::string txt = text::strip(t.paras[i].text);
       if (typed.match(txt) || (nums.count(t.paras[i].elem) && docxutils::reads_as_reference_entry(txt))) numbered.insert(i);

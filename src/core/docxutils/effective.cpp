@@ -893,8 +893,7 @@ std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::stri
     return ol;
   }
   const auto g = detect_heading(t).level;
-  static const re::Regex chapter_title(R"(^(?:第[一二三四五六七八九十百千\d]+[章篇编]|(?:Chapter|CHAPTER)\s+\d))");
-  if (g == 1 && styled_chapters && !chapter_title.match(t)) return std::nullopt;
+  if (g == 1 && styled_chapters && !opens_with_chapter_number(t)) return std::nullopt;
   return g;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/reference_list.hpp"
 
 namespace dorvane::docxutils {
 
@@ -23,11 +24,24 @@ bool has_second_label(const std::string& t, const re::Regex& label) {
 
 const HeadingGuess NO_HEADING{std::nullopt, 0.0};
 
+// A chapter number at the start: 「第3章」 in either numerals, 「第二篇」, 「Chapter 2」.
+const re::Regex& chapter_number_re() {
+  static const re::Regex rx(R"(^(?:第[一二三四五六七八九十百千\d]+[章篇编]|(?:Chapter|CHAPTER)\s+\d{1,3}(?![\d.])))");
+  return rx;
+}
+
 }  // namespace
 
+bool opens_with_chapter_number(std::string_view text) {
+  const std::string_view t = text::strip_view(text);
+  return !t.empty() && (t[0] == 'C' || _starts_numbered(t)) && chapter_number_re().match(t).has_value();
+}
+
+bool is_numbered_chapter_title(std::string_view text) {
+  return opens_with_chapter_number(text) && detect_heading(text).level == 1;
+}
+
 HeadingGuess detect_heading(std::string_view text) {
-  static const re::Regex chapter_entry(R"(^第[一二三四五六七八九十百千\d]+[章篇编])");
-  static const re::Regex chapter_punct(R"(^第[一二三四五六七八九十百千\d]+[章篇编][、，；,])");
   static const re::Regex chapter_any(R"(第[一二三四五六七八九十百千\d]+[章篇编])");
   static const re::Regex section_entry(R"(^第[一二三四五六七八九十百千\d]+节)");
   static const re::Regex section_punct(R"(^第[一二三四五六七八九十百千\d]+节[、，；,])");
@@ -42,16 +56,19 @@ HeadingGuess detect_heading(std::string_view text) {
   const std::string t = text::strip(text);
   if (t.empty()) return NO_HEADING;
   // A thesis written in English numbers its chapters 「Chapter 1 Introduction」.
-  static const re::Regex english_chapter(R"(^(?:Chapter|CHAPTER)\s+\d{1,3}(?![\d.]))");
-  if ((t[0] == 'C') && english_chapter.match(t)) return {1, 0.9};
+  if (t[0] == 'C' && chapter_number_re().match(t)) return {1, 0.9};
   // Every label below starts with 第, a Chinese numeral or a digit; other text (most of a thesis)
   // is spared the five patterns, each of which checks the whole text first.
   static constexpr std::u32string_view kNumerals = U"一二三四五六七八九十百千";
   size_t pos = 0;
   if (!_starts_numbered(t) && kNumerals.find(text::next_cp(t, pos)) == std::u32string_view::npos) return NO_HEADING;
 
-  if (chapter_entry.match(t)) {
-    if (chapter_punct.match(t) || has_second_label(t, chapter_any)) return NO_HEADING;
+  if (auto m = text::starts_with(t, "第") ? chapter_number_re().match(t) : std::nullopt) {
+    // 「第3章，」: the number is named in a sentence.
+    size_t at = m->end();
+    const char32_t next = at < t.size() ? text::next_cp(t, at) : 0;
+    if (std::u32string_view(U"、，；,").find(next) != std::u32string_view::npos || has_second_label(t, chapter_any))
+      return NO_HEADING;
     return {1, 0.95};
   }
   if (section_entry.match(t)) {
@@ -212,9 +229,39 @@ bool is_title_block_line(std::string_view text, std::string_view jc) {
          !text::ends_with(t, ".");
 }
 
+DeclarationLine declaration_line(std::string_view text) {
+  // The pages' common titles, white space removed: 「学位论文版权使用授权书」 and 「学术诚信声明」 hold
+  // two of them, 「论文撰写人承诺书」 the pledge some schools ask in its place.
+  static const std::vector<std::string> common = {"原创性声明", "原创声明",   "独创性声明",   "诚信声明",
+                                                  "诚信责任书", "郑重声明",   "版权使用授权", "承诺书"};
+  const std::string_view t = text::strip_view(text);
+  if (t.empty()) return DeclarationLine::none;
+  // The title's words, or the pledge's, are there before any pattern runs: most lines hold none.
+  if (!text::contains(t, "声") && !text::contains(t, "授") && !text::contains(t, "承") && !text::contains(t, "诚"))
+    return DeclarationLine::none;
+  const std::string compact = remove_ws(t);
+  const bool names_page = std::any_of(common.begin(), common.end(), [&](const std::string& k) { return text::contains(compact, k); });
+  if (text::length(t) <= 30 && !carries_page_number(t) && !is_toc_residue(t)) {
+    std::string_view head = t;
+    for (std::string_view colon : {"：", ":"})
+      if (text::ends_with(head, colon)) head = text::rstrip_view(head.substr(0, head.size() - colon.size()));
+    // A sentence (「本人郑重声明：所呈交的学位论文……」) is the declaration's text, not its title.
+    bool sentence = false;
+    for (std::string_view mark : {"，", "。", "；", "：", ",", ";", ":"}) sentence = sentence || text::contains(head, mark);
+    // A title ends with its word (a part number may follow); 「本人声明所引文献均已列出」 is a sentence.
+    static const re::Regex title_end(R"((声\s*明|承\s*诺\s*书|授权书|授权说明)\s*([（(]\s*\d+\s*[)）])?$)");
+    if (!sentence && (names_page || title_end.search(std::string(head)))) return DeclarationLine::title;
+  }
+  static const re::Regex pledge(R"(^本人(?:郑重)?(?:声明|承诺))");
+  if (text::length(t) < 400 && pledge.match(std::string(t))) return DeclarationLine::pledge;
+  return names_page ? DeclarationLine::mention : DeclarationLine::none;
+}
+
+bool is_declaration_title(std::string_view text) { return declaration_line(text) == DeclarationLine::title; }
+
 bool is_front_only_title(std::string_view text) {
   static const re::Regex title(
-      R"(^.{0,8}(声明|授权书|目录|摘要|符号说明|符号表|符号对照表|符号列表|缩略语|缩略语表|缩略词|术语表|清单)[:：]?$|^(abstract|contents|tableofcontents|listoffigures|listoftables)[:：]?$|^\p{Han}{0,10}(学位论文|毕业论文|毕业设计)(（\p{Han}{1,4}）|\(\p{Han}{1,4}\))?$)",
+      R"(^.{0,8}(目录|摘要|符号说明|符号表|符号对照表|符号列表|缩略语|缩略语表|缩略词|术语表|清单)[:：]?$|^(abstract|contents|tableofcontents|listoffigures|listoftables)[:：]?$|^\p{Han}{0,10}(学位论文|毕业论文|毕业设计)(（\p{Han}{1,4}）|\(\p{Han}{1,4}\))?$)",
       re::IGNORECASE);
   // Most paragraphs are sentences: counted up to the bound before any copy is made.
   size_t solid = 0;
@@ -225,7 +272,7 @@ bool is_front_only_title(std::string_view text) {
   if (t.empty() || _starts_numbered(t) || text::starts_with(t, "附录")) return false;
   // A numbered line is no such title: 「图2.2 更新整个目录」 is a caption.
   if (std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-  return title.fullmatch(t).has_value();
+  return title.fullmatch(t).has_value() || is_declaration_title(text);
 }
 
 bool is_keywords_line(std::string_view text) {

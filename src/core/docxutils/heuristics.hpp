@@ -30,6 +30,15 @@ inline const std::vector<std::string> BODY_STYLE_NAMES = {
     "default paragraph font", "text body"};
 
 HeadingGuess detect_heading(std::string_view text);
+// The text opens with a chapter's number: 第 and a number in Chinese numerals or digits before 章,
+// 篇 or 编 (「第3章」, 「第十二章」, 「第１章」, 「第二篇」), or 「Chapter 2」. The one pattern of a chapter
+// number: detect_heading reads a chapter's title by it (level 1 where no comma follows the number
+// and no second chapter label stands in the line), heading_level keeps such a title a chapter
+// where the chapters are known from their styles, and a reference list ends at one.
+bool opens_with_chapter_number(std::string_view text);
+// A chapter's title by its words: it opens with its chapter number and detect_heading takes it for
+// a heading of level 1 (「第3章，本章……」 and 「第3章与第4章的关系」 are sentences).
+bool is_numbered_chapter_title(std::string_view text);
 // Residue of a TOC field or bookmark (typically from a converted .doc); never a heading.
 bool is_toc_residue(std::string_view text);
 // The text's first character is a digit of any script (what a regex \d takes) or 第: the start of
@@ -48,6 +57,23 @@ bool is_body_style_name(std::string_view name);
 // 「本科毕业设计（论文）」). Numbered texts and appendices are none. The one test of a front-matter
 // title: no chapter starts at one.
 bool is_front_only_title(std::string_view text);
+// What a line is to a declaration page (originality, authorisation, an integrity pledge): the one
+// test of such a page, for the front-matter titles, the back matter after a reference list and
+// the check that looks for the page.
+enum class DeclarationLine : unsigned char {
+  none,
+  // The page's title: a short line, no sentence (a colon may close it), that ends in its word
+  // (「原创性声明」, 「版权声明：」, 「学位论文使用授权说明」, 「诚信承诺书」, a part number may follow) or holds
+  // one of the pages' common titles (「独创性声明和关于论文使用授权的说明」); no contents line.
+  title,
+  // The pledge that opens its text: 「本人郑重声明：……」, 「本人承诺……」 (a paragraph, not a chapter).
+  pledge,
+  // Any other line that names such a page by a common title (「……的原创性声明……」).
+  mention,
+};
+DeclarationLine declaration_line(std::string_view text);
+// declaration_line(text) == DeclarationLine::title.
+bool is_declaration_title(std::string_view text);
 // A line of an abstract page's title block, set centred between the abstract's title and its text
 // (the thesis title, the major, the author and adviser line): a short centred line that is no
 // sentence. `jc` is the paragraph's alignment as w:jc spells it. Neither the abstract's

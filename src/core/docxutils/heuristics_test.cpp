@@ -181,5 +181,67 @@ TEST(ClassifyStructuralTitle, Categories) {
   EXPECT_EQ(classify_structural_title("ABSTRACT", true), "en_abstract");
 }
 
+// Every form of a chapter number that any rule took: the lists, the first chapter and the heading
+// levels now share one pattern. A section number, a dotted number or a chapter named in a sentence
+// opens no chapter's title.
+TEST(ChapterNumber, OneFormForEveryRule) {
+  struct Case {
+    const char* text;
+    bool number, title;
+  };
+  const Case cases[] = {
+      {"第3章 方法", true, true},        {"第十二章 结论", true, true},   {"第一百章 附言", true, true},
+      {"第１章 绪论", true, true},       {"第二篇 应用", true, true},     {"第1编 总论", true, true},
+      {"  第三章 实验", true, true},     {"Chapter 2 Methods", true, true}, {"CHAPTER 3", true, true},
+      {"第3章，本章讨论实验结果。", true, false}, {"第3章与第4章的关系", true, false},
+      {"第3节 方法", false, false},      {"1 绪论", false, false},        {"1.2 方法", false, false},
+      {"Chapter 1.2 Scope", false, false}, {"chapter 2", false, false},  {"本文第3章", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(opens_with_chapter_number(c.text), c.number) << c.text;
+    EXPECT_EQ(is_numbered_chapter_title(c.text), c.title) << c.text;
+    if (c.title) EXPECT_EQ(detect_heading(c.text).level, 1) << c.text;
+  }
+}
+
+// One rule tells a declaration page's title, the pledge its text opens with and a line that names
+// the page; every form one of the former rules took is kept.
+TEST(DeclarationLine, TitlesPledgesAndMentions) {
+  using D = DeclarationLine;
+  const std::pair<const char*, D> cases[] = {
+      {"原创性声明", D::title},
+      {"声    明", D::title},
+      {"版权声明：", D::title},
+      {"学位论文独创性声明（2）", D::title},
+      {"学位论文版权使用授权书", D::title},
+      {"学位论文使用授权说明", D::title},
+      {"论文撰写人承诺书", D::title},
+      {"湖北大学本科生毕业论文（设计）诚信承诺书", D::title},
+      {"北京大学学位论文原创性声明和使用授权说明", D::title},
+      // Titles only the page's common words told before.
+      {"学术诚信责任书", D::title},
+      {"独创性声明和关于论文使用授权的说明", D::title},
+      {"本人郑重声明：所呈交的学位论文，是本人在导师的指导下独立完成的。", D::pledge},
+      {"本人承诺：论文中的数据真实可靠。", D::pledge},
+      {"本人声明所引文献均已列出", D::pledge},
+      {"在正式提交的版本中，需将此页与原创性声明页替换为带有二维码的版本。", D::mention},
+      {"原创性声明……………………3", D::mention},
+      {"声明：本章的结论只适用于平面情形。", D::none},
+      {"本文声明如下：所有数据均来自公开数据集。", D::none},
+      {"论文作者签名：", D::none},
+      {"本科毕业论文任务书", D::none},
+      {"", D::none},
+  };
+  for (const auto& [t, want] : cases) {
+    EXPECT_EQ(declaration_line(t), want) << t;
+    EXPECT_EQ(is_declaration_title(t), want == D::title) << t;
+  }
+  // A front page's title whatever its words: no chapter starts at one.
+  for (const char* t : {"原创性声明", "声明：", "学术诚信责任书", "北京大学学位论文原创性声明和使用授权说明"})
+    EXPECT_TRUE(is_front_only_title(t)) << t;
+  EXPECT_FALSE(is_front_only_title("3.2 变量声明"));
+}
+
 }  // namespace
 }  // namespace dorvane::docxutils

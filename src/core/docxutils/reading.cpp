@@ -47,11 +47,7 @@ Role Reading::role(size_t i) const {
 
 bool Reading::opens_chapter(size_t i) const {
   if (regions_.first_chap && i == *regions_.first_chap) return !regions_.first_chap_fallback;
-  if (!in_body(i) || demoted_.count(i)) return false;
-  const Paragraph& p = (*paras_)[i];
-  if (p.in_table || p.in_toc) return false;
-  const std::string t = text::strip(p.text);
-  return heading_level(i, t) == 1 && !reads_as_body_despite_heading(p.elem, t, contents_bookmarks_);
+  return in_body(i) && heads_->chapter_title(i);
 }
 
 bool Reading::non_prose(size_t i) const {
@@ -72,14 +68,16 @@ Reading read_records(const std::vector<Paragraph>& records, const DocFormat& fmt
   }
   for (const Paragraph& p : records)
     if (p.in_text_box && p.elem) rd.text_box_.insert(p.elem);
-  rd.styled_chapters_ = has_styled_chapters(fmt, rd.nodes_);
-  rd.contents_bookmarks_ = contents_bookmarks(records);
-  rd.regions_ = find_regions(rd.nodes_, rd.tbl_ps_, styles, rd.view_.heading_sids, fmt, records, rd.view_.levels);
+  // The headings come before the lists: a list that a chapter ends with ends at a chapter's title.
+  rd.heads_.emplace(records, fmt, rd.view_.levels);
+  rd.styled_chapters_ = rd.heads_->styled_chapters();
+  rd.contents_bookmarks_ = rd.heads_->contents_bookmarks();
+  rd.demoted_ = rd.heads_->demoted();
+  rd.regions_ = find_regions(rd.nodes_, rd.tbl_ps_, styles, rd.view_.heading_sids, fmt, records, *rd.heads_);
   for (const ReferenceList& l : rd.regions_.ref_lists)
     for (size_t i : l.entries()) rd.ref_entries_.push_back(i);
   if (!rd.regions_.ref_lists.empty() && rd.regions_.ref_lists.back().end < records.size())
     rd.ref_end_ = rd.regions_.ref_lists.back().end;
-  rd.demoted_ = chapter_cluster(rd.nodes_, &records).demote;
   if (rd.root_) rd.cap_targets_ = _caption_targets(rd.root_, &records);
   rd.sections_ = std::make_shared<const SectionIndex>(xml::child(rd.root_, "w:body"));
   if (rd.root_) rd.doc_sections_ = document_sections(rd.root_, records, rd.regions_);

@@ -12,6 +12,7 @@
 
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/effective.hpp"
+#include "core/docxutils/headings.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reference_list.hpp"
 #include "core/docxutils/regions.hpp"
@@ -90,10 +91,12 @@ struct Reading {
   // What paragraph i is to the thesis's structure: a line of a reference list by its list, else a
   // contents line, the first chapter, the body or the back matter by the regions.
   Role role(size_t i) const;
-  // A chapter opens at paragraph i: the first chapter's heading, or a heading of level 1 in the
-  // body (heading_level through the view) that is no clustered contents line and no sentence in a
-  // heading style, outside tables and contents.
+  // A chapter opens at paragraph i: the first chapter's heading, or a chapter's title in the body
+  // (ParagraphHeadings::chapter_title, the rule the lists end at). A clustered 第X章 line there
+  // (demoted) opens its chapter though the heading pass gives it no heading's look.
   bool opens_chapter(size_t i) const;
+  // The headings of the paragraphs through the view, as the lists were found with them.
+  const ParagraphHeadings& headings() const { return *heads_; }
   // Whether paragraph i is no body prose (is_non_prose_line of its record's stripped text), decided
   // once: the checks and the punctuation scan ask it of the same paragraphs, and the answer is dear
   // for a line with code's marks. A reading is used by one thread at a time.
@@ -137,6 +140,7 @@ struct Reading {
   CaptionTargets cap_targets_;
   // Shared so that the index stays where it is when the reading is moved.
   std::shared_ptr<const SectionIndex> sections_;
+  std::optional<ParagraphHeadings> heads_;  // made before the lists, which ask it too
   DocumentSections doc_sections_;
   mutable std::vector<signed char> non_prose_;  // by paragraph index: -1 not asked yet
 };

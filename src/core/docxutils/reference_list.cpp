@@ -176,17 +176,6 @@ bool ReferenceNotes::next(std::string_view text) {
   return (parenthesised && !reads_as_reference_entry(t)) || note_lead.match(t).has_value();
 }
 
-bool is_declaration_title(std::string_view text) {
-  const std::string_view t = text::strip_view(text);
-  if (t.empty() || text::length(t) > 30 || carries_page_number(t) || is_toc_residue(t)) return false;
-  // A sentence (「本人郑重声明：所呈交的学位论文……」) is the declaration's text, not its title.
-  for (std::string_view mark : {"，", "。", "；", "：", ",", ";", ":"})
-    if (text::contains(t, mark)) return false;
-  // A title ends with its word (a part number may follow); 「本人声明所引文献均已列出」 is a sentence.
-  static const re::Regex title_end(R"((声\s*明|承\s*诺\s*书|授权书|授权说明)\s*([（(]\s*\d+\s*[)）])?$)");
-  return title_end.search(std::string(t)).has_value();
-}
-
 namespace {
 
 // A colour a reader tells from the black of the text: not auto, nor black or a near-black grey or
@@ -269,7 +258,7 @@ struct HeadingChoice {
 };
 
 std::optional<HeadingChoice> choose_heading(const std::vector<Paragraph>& paras, const DocFormat* fmt,
-                                           const StyleLevels& levels) {
+                                           const ParagraphHeadings& heads) {
   // Several checks ask this of every paragraph: the heading test, which fails on almost all of
   // them, comes first.
   std::vector<size_t> cands;
@@ -317,26 +306,23 @@ std::optional<HeadingChoice> choose_heading(const std::vector<Paragraph>& paras,
   // under prose is a section of the body about references; a chapter's own list ends at the next
   // chapter.
   while (h.pick > 0 && entries_follow(paras, h.kept[h.pick - 1], fmt) &&
-         reference_list(paras, h.kept[h.pick - 1], fmt, levels).end > h.kept[h.pick])
+         reference_list(paras, h.kept[h.pick - 1], fmt, heads).end > h.kept[h.pick])
     --h.pick;
   return h;
 }
 
-// The paragraph opens a chapter: a level-1 heading by its style or its words (「第二章 方法」).
-bool opens_chapter(const Paragraph& p, const DocFormat* fmt, const StyleLevels& levels);
-
 }  // namespace
 
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const DocFormat* fmt,
-                                     const StyleLevels& levels) {
-  const std::optional<HeadingChoice> h = choose_heading(paras, fmt, levels);
+                                     const ParagraphHeadings& heads) {
+  const std::optional<HeadingChoice> h = choose_heading(paras, fmt, heads);
   if (!h) return std::nullopt;
   return h->kept[h->pick];
 }
 
 std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt,
-                                           const StyleLevels& levels) {
-  const std::optional<HeadingChoice> h = choose_heading(paras, fmt, levels);
+                                           const ParagraphHeadings& heads) {
+  const std::optional<HeadingChoice> h = choose_heading(paras, fmt, heads);
   if (!h) return {};
   std::vector<ReferenceList> out;
   const size_t last = h->kept[h->pick];
@@ -344,20 +330,20 @@ std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, 
   for (size_t k = 0; k < h->pick; ++k) {
     const size_t c = h->kept[k];
     if (c < free_from || !entries_follow(paras, c, fmt)) continue;
-    ReferenceList list = reference_list(paras, c, fmt, levels);
+    ReferenceList list = reference_list(paras, c, fmt, heads);
     // The list ends the chapter, or ends at text that is no part of it with a chapter still to
     // come before the last list (a closing line of the chapter under its list).
     auto chapter_follows = [&] {
       if (!list.ended_by_text) return false;
       for (size_t i = list.end; i < last; ++i)
-        if (opens_chapter(paras[i], fmt, levels)) return true;
+        if (heads.chapter_title(i)) return true;
       return false;
     };
-    if (list.end >= last || (!opens_chapter(paras[list.end], fmt, levels) && !chapter_follows())) continue;
+    if (list.end >= last || (!heads.chapter_title(list.end) && !chapter_follows())) continue;
     free_from = list.end;
     out.push_back(std::move(list));
   }
-  out.push_back(reference_list(paras, last, fmt, levels));
+  out.push_back(reference_list(paras, last, fmt, heads));
   return out;
 }
 
@@ -398,29 +384,6 @@ std::vector<size_t> ReferenceList::entries() const {
 
 namespace {
 
-// The level a heading style gives a record: the level the profile's map gives its style, else its
-// outline level where the formats are known, else the level its style id names (「Heading2」, 「标题 2」).
-std::optional<int> styled_level(const Paragraph& rec, const DocFormat* fmt, const StyleLevels& levels) {
-  if (rec.style && !levels.empty())
-    if (auto it = levels.find(*rec.style); it != levels.end()) return it->second;
-  if (fmt && rec.elem) return outline_level(*fmt, rec.elem);
-  return rec.style ? heading_style_id_level(*rec.style) : std::nullopt;
-}
-
-}  // namespace
-
-namespace {
-
-bool opens_chapter(const Paragraph& p, const DocFormat* fmt, const StyleLevels& levels) {
-  static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
-  const std::string t = text::strip(p.text);
-  return styled_level(p, fmt, levels) == 1 || chapter.match(t) || detect_heading(t).level == 1;
-}
-
-}  // namespace
-
-namespace {
-
 // A line of a reference list past its heading tests: the level its heading style gives it (none
 // for a line that reads as an entry), and whether it is a group label or a note of the template's.
 struct ListLine {
@@ -432,14 +395,13 @@ struct ListLine {
 // (「第三章」), an appendix (「附录A」) or a numbered title of a later part (「1 结论」, 「五、致谢」). A
 // group label that names a page (「学位论文」 over theses) goes on with it.
 bool ends_by_title(std::string_view t, bool entry_like, bool label) {
-  static const re::Regex chapter(R"(^第[0-9一二三四五六七八九十]+章)");
   static const re::Regex appendix(R"(^附录[A-Za-z0-9])");
   static const re::Regex part_title(
       R"(^(?:第?[0-9一二三四五六七八九十百]+[\.、\s]*)?(?:结论|致谢|附录|目录|摘要|abstract|conclusion|acknowledg|appendix|bibliograph))",
       re::IGNORECASE);
   const std::string compact = text::remove_space(t);
   const bool numbered_part = !entry_like && text::length(compact) <= 24 && part_title.match(compact);
-  const bool by_words = appendix.match(t) || (!entry_like && chapter.match(t)) || numbered_part;
+  const bool by_words = appendix.match(t) || (!entry_like && is_numbered_chapter_title(t)) || numbered_part;
   const bool kept_label = label && !by_words && !is_back_matter_title(t);
   return !kept_label && (ends_reference_list(t) || by_words);
 }
@@ -447,12 +409,13 @@ bool ends_by_title(std::string_view t, bool entry_like, bool label) {
 // A level-1 heading that is neither a group label nor a note is a new chapter.
 bool chapter_by_style(const ListLine& line) { return line.styled == 1 && !line.label && !line.note; }
 
-// A heading of any level that names the back matter (「附录」, 「致谢」, 「攻读……」) starts it.
+// A heading of any level that names the back matter (「附录」, 「致谢」, 「攻读……」, a declaration)
+// starts it.
 bool back_matter_by_style(std::string_view t, const ListLine& line) {
   if (!line.styled) return false;
-  for (std::string_view k : {"附录", "致谢", "攻读", "后记", "个人简历", "作者简介", "声明"})
+  for (std::string_view k : {"附录", "致谢", "攻读", "后记", "个人简历", "作者简介"})
     if (text::contains(t, k)) return true;
-  return false;
+  return is_declaration_title(t);
 }
 
 }  // namespace
@@ -603,7 +566,7 @@ bool continues_entry(const Paragraph& entry, const Paragraph& last, const Paragr
 }
 
 ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt,
-                             const StyleLevels& levels) {
+                             const ParagraphHeadings& heads) {
   ReferenceList out;
   out.heading = heading;
   out.end = paras.size();
@@ -656,7 +619,7 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     if (skipped(i)) continue;
     if (t.empty()) {
       // A chapter whose title is its number alone (「附录A」 from a numbered heading style) ends it.
-      if (fmt && p.elem && styled_level(p, fmt, levels) == 1 && is_list_item(*fmt, p.elem)) {
+      if (heads.chapter_title(i)) {
         out.end = i;
         break;
       }
@@ -669,7 +632,7 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
       continue;
     }
     ListLine line;
-    line.styled = entry_like ? std::nullopt : styled_level(p, fmt, levels);
+    line.styled = entry_like ? std::nullopt : heads.styled(i);
     line.label = !entry_like && is_reference_group_label(t);
     // A note in the heading's style (「（10 ~ 20篇）」 under it) ends nothing.
     const bool preamble = i < first_entry && text::contains(t, "。") && text::length(t) >= 12;
@@ -678,9 +641,12 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     // general rules cannot know): no entry is written in it.
     const bool heading_look = !entry_like && !line.label && !line.note && heading_style && p.style == heading_style &&
                               paras[first_entry].style != heading_style;
-    if (ends_by_title(t, entry_like, line.label) || chapter_by_style(line) || back_matter_by_style(t, line) ||
-        heading_look) {
+    const bool by_title = ends_by_title(t, entry_like, line.label), by_style = chapter_by_style(line),
+               by_back = back_matter_by_style(t, line);
+    if (by_title || by_style || by_back || heading_look) {
       out.end = i;
+      // A sentence in a chapter style is the author's text after the list, no chapter's title.
+      out.ended_by_text = !by_title && !by_back && (by_style || heading_look) && !heads.chapter_title(i);
       break;
     }
     // A heading of a lower level inside the list is a group label.

@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "core/docxutils/effective.hpp"
+#include "core/docxutils/headings.hpp"
 #include "core/docxutils/package.hpp"
 
 namespace dorvane::docxutils {
-
-// The level a profile's heading map gives a paragraph style (style id -> 1..9): a template may keep
-// its chapters in 「heading 6」 and its third level in 「heading 1」. Empty under the general rules.
-using StyleLevels = std::map<std::string, int>;
 
 // A contents entry keeps its page number or its leader; the heading itself has neither.
 bool carries_page_number(std::string_view t);
@@ -73,10 +70,6 @@ struct ReferenceNotes {
   bool next(std::string_view text);
 };
 
-// The title of a declaration or authorisation page (「原创性声明」, 「学位论文使用授权说明」,
-// 「北京大学学位论文原创性声明和使用授权说明」): a short line, no sentence.
-bool is_declaration_title(std::string_view text);
-
 // Index of the paragraph that opens the reference section, or nullopt: among the reference heading
 // lines outside contents records and tables, the first that a run of entries follows; a later
 // one inside that list (「References」 over its English half) is a group label of it. A heading
@@ -86,7 +79,7 @@ bool is_declaration_title(std::string_view text);
 // show their number only on the page) and the colours styles give; null only where a document has
 // no formats to read.
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const DocFormat* fmt,
-                                     const StyleLevels& levels);
+                                     const ParagraphHeadings& heads);
 
 // A group label inside a reference list, by its form: a label word (「中文文献」, 「专著」, 「期刊：」),
 // such a word behind a group number (「（一）专著」, 「二、英文文献」) or in brackets (「【期刊】」).
@@ -112,13 +105,13 @@ struct ReferenceList {
   std::vector<std::pair<size_t, RefLine>> lines;
   std::vector<size_t> entries() const;
 };
-// `fmt`, when given, tells heading styles by their outline level (without it by the style id) and
-// the colours and list numbering styles give (without it only the paragraph's own); `levels` the
-// levels the profile's heading map gives styles, which come first (a chapter style without an
-// outline level opens a chapter). A line in the list heading's own style that reads as no entry
-// and no label is the next chapter's title.
+// `fmt`, when given, tells the colours and list numbering styles give (without it only the
+// paragraph's own); `heads` (over `paras`) the level each line's heading style gives it, the
+// profile's map first (a chapter style without an outline level ends the list), and where a
+// chapter's title stands. A line in the list heading's own style that reads as no entry and no
+// label is the next chapter's title.
 ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt,
-                             const StyleLevels& levels);
+                             const ParagraphHeadings& heads);
 
 // A line under an entry's first line (`entry`, whose last line so far is `last`) that reads as the
 // broken-off rest of that entry: the entry is not yet whole (`last` does not end in its year,
@@ -134,8 +127,9 @@ bool continues_entry(const Paragraph& entry, const Paragraph& last, const Paragr
 
 // Every reference list of the thesis in document order, each under its own heading and with its
 // own numbering: a list a chapter ends with (entries under its heading, up to the next chapter's
-// heading), and last the list under find_ref_start, which ends the body.
+// title as `heads` places it: ParagraphHeadings::chapter_title), and last the list under
+// find_ref_start, which ends the body.
 std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt,
-                                           const StyleLevels& levels);
+                                           const ParagraphHeadings& heads);
 
 }  // namespace dorvane::docxutils

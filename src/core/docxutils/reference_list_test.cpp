@@ -15,6 +15,12 @@ namespace {
 
 using testing::para;
 
+// The headings of records read with no formats, or with the document's.
+ParagraphHeadings heads_of(const std::vector<Paragraph>& ps, const DocFormat* fmt = nullptr) {
+  static const DocFormat none;
+  return ParagraphHeadings(ps, fmt ? *fmt : none, {});
+}
+
 Paragraph rec(std::string text, bool in_toc = false) {
   Paragraph p;
   p.text = std::move(text);
@@ -23,8 +29,9 @@ Paragraph rec(std::string text, bool in_toc = false) {
 }
 
 TEST(FindRefStart, NoneWithoutAHeading) {
-  EXPECT_EQ(find_ref_start({}, nullptr, {}), std::nullopt);
-  EXPECT_EQ(find_ref_start(std::vector<Paragraph>(40, rec("正文")), nullptr, {}), std::nullopt);
+  EXPECT_EQ(find_ref_start({}, nullptr, heads_of({})), std::nullopt);
+  const std::vector<Paragraph> prose(40, rec("正文"));
+  EXPECT_EQ(find_ref_start(prose, nullptr, heads_of(prose)), std::nullopt);
 }
 
 std::vector<Paragraph> recs_of(std::initializer_list<const char*> texts) {
@@ -75,7 +82,7 @@ TEST(FindRefStart, TheListsHeadingAmongOtherUsesOfTheWord) {
        }(),
        1},
   };
-  for (const Case& c : cases) EXPECT_EQ(find_ref_start(c.paras, nullptr, {}), c.start) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(find_ref_start(c.paras, nullptr, heads_of(c.paras)), c.start) << c.what;
 }
 
 TEST(FindRefStart, HeadingLinesAndBackMatterTitles) {
@@ -175,7 +182,7 @@ TEST(ReferenceList, EveryListOfTheThesis) {
     ps.insert(ps.end(), c.middle.begin(), c.middle.end());
     ps.insert(ps.end(), back.begin(), back.end());
     std::vector<size_t> headings;
-    for (const ReferenceList& l : reference_lists(ps, nullptr, {})) headings.push_back(l.heading);
+    for (const ReferenceList& l : reference_lists(ps, nullptr, heads_of(ps))) headings.push_back(l.heading);
     EXPECT_EQ(headings, c.headings) << c.what;
   }
 }
@@ -229,10 +236,10 @@ TEST(ReferenceList, ColouredInstructionsAreNotes) {
   const StylesMap styles = load_styles(path);
   const std::vector<Paragraph> ps = paragraphs(pkg.root(), &styles);
   const DocFormat fmt = load_doc_format(pkg.z);
-  const auto start = find_ref_start(ps, &fmt, {});
+  const auto start = find_ref_start(ps, &fmt, heads_of(ps, &fmt));
   ASSERT_EQ(start, std::optional<size_t>(2));
   for (const bool with_styles : {true, false}) {
-    const ReferenceList list = reference_list(ps, *start, with_styles ? &fmt : nullptr, {});
+    const ReferenceList list = reference_list(ps, *start, with_styles ? &fmt : nullptr, heads_of(ps, with_styles ? &fmt : nullptr));
     ASSERT_EQ(list.lines.size(), lines.size());
     EXPECT_EQ(list.end, lines.size() + 3);
     for (size_t k = 0; k < lines.size(); ++k) {
@@ -270,8 +277,8 @@ TEST(ReferenceList, PreambleSentencesAndGroupsByType) {
   const StylesMap styles = load_styles(path);
   const std::vector<Paragraph> ps = paragraphs(pkg.root(), &styles);
   const DocFormat fmt = load_doc_format(pkg.z);
-  ASSERT_EQ(find_ref_start(ps, &fmt, {}), std::optional<size_t>(2));
-  const ReferenceList list = reference_list(ps, 2, &fmt, {});
+  ASSERT_EQ(find_ref_start(ps, &fmt, heads_of(ps, &fmt)), std::optional<size_t>(2));
+  const ReferenceList list = reference_list(ps, 2, &fmt, heads_of(ps, &fmt));
   EXPECT_EQ(list.end, lines.size() + 2);
   ASSERT_EQ(list.lines.size(), lines.size() - 1);
   for (size_t k = 0; k + 1 < lines.size(); ++k)
@@ -298,7 +305,7 @@ TEST(FindRefStart, ContentsLinesAreNotTheHeading) {
   for (const auto& c : cases) {
     std::vector<Paragraph> ps = {rec("目录"), c.contents, rec("第一章 绪论"), rec("正文"),
                                             rec("参考文献"), rec("[1] 某某. 题名[J]. 2020.")};
-    EXPECT_EQ(find_ref_start(ps, nullptr, {}), 4u) << c.what;
+    EXPECT_EQ(find_ref_start(ps, nullptr, heads_of(ps)), 4u) << c.what;
   }
 }
 
@@ -310,7 +317,7 @@ TEST(FindRefStart, NumberedHeadingCountsButNotNumberedSentences) {
       {"2019 参考文献", false}};
   for (const auto& [t, want] : cases) {
     std::vector<Paragraph> ps = {rec("正文"), rec(t)};
-    EXPECT_EQ(find_ref_start(ps, nullptr, {}).has_value(), want) << t;
+    EXPECT_EQ(find_ref_start(ps, nullptr, heads_of(ps)).has_value(), want) << t;
   }
 }
 
@@ -334,7 +341,7 @@ TEST(FindRefStartCorpus, LandsOnRealHeading) {
     for (bool with_styles : {false, true}) {
       auto styles = load_styles(*path_opt);
       auto paras = paragraphs(pkg.root(), with_styles ? &styles : nullptr);
-      auto start = find_ref_start(paras, nullptr, {});
+      auto start = find_ref_start(paras, nullptr, heads_of(paras));
       ASSERT_TRUE(start.has_value()) << c.rel;
       EXPECT_EQ(text::strip(paras[*start].text), c.heading) << c.rel;
       EXPECT_FALSE(paras[*start].in_toc) << c.rel;

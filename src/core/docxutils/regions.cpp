@@ -41,9 +41,6 @@ namespace {
 bool chapter_heading_at(const std::vector<pugi::xml_node>& paras_list, const std::vector<std::string>& texts,
                         const NodeSet& tbl_ps, const StylesMap& styles_map, const std::set<std::string>& heading_sids,
                         const DocFormat* fmt, size_t i, const std::vector<Paragraph>* recs, const StyleLevels* levels) {
-  static const re::Regex multi_num(R"(^\d+\.\d+)");
-  static const re::Regex single_num(R"(^\d{1,3}[.\s、：:（(\t])");
-  static const re::Regex cn_ord("^[一二三四五六七八九十百千]+、");
   const std::string& t = texts[i];
   if (_region_skip(paras_list[i], t, styles_map, heading_sids, recs ? &(*recs)[i] : nullptr)) return false;
   // The level the profile maps the paragraph's style to decides where it maps one.
@@ -55,9 +52,9 @@ bool chapter_heading_at(const std::vector<pugi::xml_node>& paras_list, const std
   const bool styled = fmt && !tbl_ps.count(paras_list[i]) &&
                       (mapped ? *mapped == 1 : outline_level(*fmt, paras_list[i]) == 1) && !is_front_only_title(t) &&
                       !is_structural_title(t);
+  // By its words: a chapter number (「第一章」, 「Chapter 1」), 「1 绪论」 or 「一、绪论」.
   if (!styled && detect_heading(t).level != 1) return false;
-  const bool flag = styled || chap_cand_re().match(t) || multi_num.match(t) || single_num.match(t) || cn_ord.match(t);
-  return flag && !_looks_like_body_despite_heading_style(t);
+  return !_looks_like_body_despite_heading_style(t);
 }
 
 // The first chapter heading at or after paragraph `from`; without one, the first paragraph there
@@ -130,15 +127,15 @@ std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, 
 
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
                      const StylesMap& styles_map, const std::set<std::string>& heading_sids,
-                     const DocFormat& fmt, const std::vector<Paragraph>& recs, const StyleLevels& lv) {
+                     const DocFormat& fmt, const std::vector<Paragraph>& recs, const ParagraphHeadings& heads) {
   const DocFormat* const fmt_p = &fmt;
-  const StyleLevels* const levels = &lv;
+  const StyleLevels* const levels = &heads.levels();
   const std::vector<Paragraph>* const records = &recs;
   Regions r;
   const std::vector<std::string> texts = stripped_texts(paras_list, records);
   // paras_list are the records' paragraphs (the reading makes them so).
   if (!paras_list.empty()) {
-    r.ref_lists = reference_lists(recs, fmt_p, lv);
+    r.ref_lists = reference_lists(recs, fmt_p, heads);
     if (!r.ref_lists.empty()) r.ref_start = r.ref_lists.back().heading;
   }
 

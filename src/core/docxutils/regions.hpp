@@ -79,12 +79,13 @@ std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, 
 
 // Regions over every w:p of the tree (paras_list, in document order), read from `records`, the
 // records of exactly those paragraphs: the reference lists and the
-// reference heading as reference_lists finds them with the profile's `levels`, the first chapter
+// reference heading as reference_lists finds them with `heads` (over `records`), the first chapter
 // as the first level-1 heading after the last front-matter title (a cover title 「博士研究生学位论文」
-// in Heading 1 included), its level read through `levels`. Only the reading (read_thesis) calls it.
+// in Heading 1 included), its level read through the profile's map. Only the reading (read_thesis)
+// calls it.
 Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
                      const StylesMap& styles_map, const std::set<std::string>& heading_sids,
-                     const DocFormat& fmt, const std::vector<Paragraph>& records, const StyleLevels& levels);
+                     const DocFormat& fmt, const std::vector<Paragraph>& records, const ParagraphHeadings& heads);
 
 // The tables that want a caption, outermost first in document order: those of the body region
 // (in_body_region by their first paragraph) with more than one row. A table inside another is part

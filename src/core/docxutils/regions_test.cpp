@@ -49,7 +49,7 @@ TEST(Regions, ContentsPageSkippedAndCheckerAgrees) {
   ASSERT_TRUE(r.ref_start);
   EXPECT_EQ(*r.ref_start, 6u);
   auto recs = paragraphs(d.pkg.root(), &d.styles);
-  EXPECT_EQ(find_ref_start(recs, nullptr, {}), r.ref_start);
+  EXPECT_EQ(find_ref_start(recs, nullptr, ParagraphHeadings(recs, DocFormat(), {})), r.ref_start);
 }
 
 TEST(Regions, FallbackAndCover) {

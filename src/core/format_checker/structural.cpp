@@ -181,15 +181,15 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
     }
   }
 
-  // Declaration, wherever it stands (a school may put it at the back): a title that ends in 声明,
-  // 承诺书 or 授权书, or the page's first sentence.
-  static const re::Regex pledge(R"(^本人(?:郑重)?(?:声明|承诺))");
+  // Declaration, wherever it stands (a school may put it at the back): its title or the pledge its
+  // text opens with; in the front matter any line that names the page.
   const bool declared =
-      std::any_of(compact.begin(), compact.end(), [](const std::string& t) { return contains_any(t, _DECLARATION_KEYWORDS); }) ||
+      std::any_of(win.begin(), win.end(),
+                  [](const std::string& t) { return docxutils::declaration_line(t) != docxutils::DeclarationLine::none; }) ||
       std::any_of(paras.begin(), paras.end(), [](const docxutils::Paragraph& p) {
         if (p.in_toc) return false;
-        const std::string_view t = text::strip_view(p.text);
-        return docxutils::is_declaration_title(t) || (text::length(t) < 400 && pledge.match(t).has_value());
+        const docxutils::DeclarationLine d = docxutils::declaration_line(p.text);
+        return d == docxutils::DeclarationLine::title || d == docxutils::DeclarationLine::pledge;
       });
   if (declared) {
     out.push_back({"info", "检测到声明页（原创性声明/版权授权书）。"});

@@ -17,10 +17,6 @@ namespace dorvane::format_checker {
 
 inline const std::vector<std::string> _COVER_KEYWORDS = {"毕业论文", "学位论文", "分类号",
                                                          "密级",     "UDC",      "学校代码"};
-// The common titles of a declaration page; 「学位论文版权使用授权书」 and 「学术诚信声明」 hold two of them,
-// 「论文撰写人承诺书」 the pledge some schools ask in its place.
-inline const std::vector<std::string> _DECLARATION_KEYWORDS = {
-    "原创性声明", "原创声明", "独创性声明", "诚信声明", "诚信责任书", "郑重声明", "版权使用授权", "承诺书"};
 inline const std::vector<std::string> _ABSTRACT_KEYWORDS = {"摘要", "摘 要", "ABSTRACT", "Abstract"};
 inline const std::vector<std::string> _KEYWORDS_LABELS = {"关键词", "Key Words", "Keywords",
                                                           "KEY WORDS", "关键字"};

@@ -1,0 +1,73 @@
+#include "core/docxutils/headings.hpp"
+
+#include "base/text.hpp"
+#include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/regions.hpp"
+#include "core/docxutils/toc.hpp"
+
+namespace dorvane::docxutils {
+
+namespace {
+
+constexpr signed char kUnasked = -2, kNone = -1;
+
+std::optional<int> known(signed char v) { return v == kNone ? std::nullopt : std::optional<int>(v); }
+
+signed char stored(std::optional<int> lv) { return lv ? static_cast<signed char>(*lv) : kNone; }
+
+}  // namespace
+
+ParagraphHeadings::ParagraphHeadings(const std::vector<Paragraph>& records, const DocFormat& fmt, StyleLevels levels)
+    : records_(&records), fmt_(&fmt), levels_(std::move(levels)) {
+  std::vector<pugi::xml_node> nodes;
+  nodes.reserve(records.size());
+  for (const Paragraph& p : records) nodes.push_back(p.elem);
+  styled_chapters_ = has_styled_chapters(fmt, nodes);
+  demoted_ = chapter_cluster(nodes, &records).demote;
+  bookmarks_ = docxutils::contents_bookmarks(records);
+  styled_.assign(records.size(), kUnasked);
+  level_.assign(records.size(), kUnasked);
+}
+
+std::optional<int> ParagraphHeadings::styled(size_t i) const {
+  if (i >= styled_.size()) return std::nullopt;
+  signed char& v = styled_[i];
+  if (v == kUnasked) {
+    const Paragraph& p = (*records_)[i];
+    std::optional<int> lv;
+    if (const auto it = p.style && !levels_.empty() ? levels_.find(*p.style) : levels_.end(); it != levels_.end())
+      lv = it->second;
+    else if (p.elem)
+      lv = outline_level(*fmt_, p.elem);
+    else if (p.style)
+      lv = heading_style_id_level(*p.style);  // a record without its element knows its style's id
+    v = stored(lv);
+  }
+  return known(v);
+}
+
+std::optional<int> ParagraphHeadings::level(size_t i) const {
+  if (i >= level_.size()) return std::nullopt;
+  signed char& v = level_[i];
+  if (v == kUnasked) {
+    const Paragraph& p = (*records_)[i];
+    v = stored(mapped_heading_level(*fmt_, p, text::strip_view(p.text), styled_chapters_, levels_));
+  }
+  return known(v);
+}
+
+bool ParagraphHeadings::chapter_title(size_t i) const {
+  if (i >= records_->size()) return false;
+  const Paragraph& p = (*records_)[i];
+  // A clustered 第X章 line (demoted) after the first chapter is a short chapter's title: it keeps
+  // no heading's look, but its chapter opens there.
+  if (p.in_table || p.in_toc) return false;
+  const std::string_view t = text::strip_view(p.text);
+  // 「附录A」 from a numbered heading style: the title is its number alone.
+  if (t.empty()) return styled(i) == 1 && p.elem && is_list_item(*fmt_, p.elem);
+  // 「结论」 or 「附录」 in a chapter style opens a part of its own, though it is no numbered heading.
+  if (styled(i) == 1 && (is_structural_title(t) || classify_structural_title(t))) return true;
+  return level(i) == 1 && !reads_as_body_despite_heading(p.elem, t, bookmarks_);
+}
+
+}  // namespace dorvane::docxutils
