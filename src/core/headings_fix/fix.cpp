@@ -142,7 +142,6 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   in.fx.fmt = &in.rd.format();
   in.fx.sections = &in.rd.sections();
   in.z = &thesis.z;
-  in.root = thesis.root();
   in.err = &err;
   in.profile = has_profile ? profile : Json();
 
@@ -174,7 +173,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     in.tmpl_name = has_profile ? source_name(profile) : "通用 Heading 样式";
   }
 
-  in.paras_kept = paragraphs_kept(in.rd.nodes(), in.root);
+  in.paras_kept = paragraphs_kept(in.rd.nodes(), in.rd.root());
 
   in.body_spec = format_profile::level_requirement(in.profile, "body", "body");
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
@@ -288,10 +287,11 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
       in.fx.author.empty() ? std::nullopt : std::optional<std::string>(in.fx.author);
   long long comment_count = 0;
   if (in.fx.add_comments) {
-    _strip_our_comments(*in.z, in.root, out.replacements, author);
-    comment_count = _apply_comments(*in.z, in.root, out.changes, out.replacements, author);
+    _strip_our_comments(*in.z, in.rd.root(), out.replacements, author);
+    comment_count = _apply_comments(*in.z, in.rd.root(), out.changes, out.replacements, author);
   }
-  out.replacements.set("word/document.xml", docxutils::to_doc_xml(in.root));
+  // The whole tree as it was parsed, w:document and what stands around it.
+  out.replacements.set("word/document.xml", docxutils::to_doc_xml(in.rd.root().root()));
 
   res.skipped_residue = out.skipped_residue;
   res.style_info.template_exact = in.template_exact;

@@ -321,7 +321,7 @@ TEST(MakeFixInputs, ParagraphListKeptOnlyWhereNoWriterMovesParagraphs) {
 TEST(MakeFixInputs, TableParagraphsAsTheTreeHasThem) {
   PassFixture f(testing::DocxBuilder().body(nested_tables() + text_box("框内")).write(testing::scratch_dir("fix_tbl") / "a.docx"),
                 Json());
-  EXPECT_EQ(f.in.rd.tbl_ps(), docxutils::table_paragraphs(f.in.root));
+  EXPECT_EQ(f.in.rd.tbl_ps(), docxutils::table_paragraphs(f.in.rd.root()));
   EXPECT_EQ(f.in.rd.tbl_ps().size(), 3u);
 }
 

@@ -63,9 +63,9 @@ struct FixInputs {
   FixContext fx;                        // modify switch, comment author
   Json profile;                         // normalised profile, or null
   const zip::Reader* z = nullptr;       // the source package
-  pugi::xml_node root;                  // w:document of the one tree every pass changes
   // The thesis as read before the first pass: every pass decides from it, never from the tree it
-  // has changed. Its nodes are every w:p of the tree in order.
+  // has changed. Its nodes are every w:p of the tree in order, its root the one tree every pass
+  // changes.
   docxutils::Reading rd;
   // The reading's styles and theme, for the effective-format rules.
   const docxutils::StylesMap& styles_map() const { return rd.style_map(); }

@@ -26,7 +26,7 @@ std::vector<pugi::xml_node> all_paragraphs(pugi::xml_node root) { return xml::de
 // The tree's paragraphs as they are now: in.rd.nodes() where no earlier pass can have changed
 // the list (FixInputs::paras_kept), else listed anew.
 std::vector<pugi::xml_node> current_paragraphs(const FixInputs& in) {
-  return in.paras_kept ? in.rd.nodes() : all_paragraphs(in.root);
+  return in.paras_kept ? in.rd.nodes() : all_paragraphs(in.rd.root());
 }
 
 bool has_toc_style(pugi::xml_node p, const docxutils::StylesMap* styles_map,
