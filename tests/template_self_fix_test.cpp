@@ -231,6 +231,27 @@ TEST(TemplateSelfFix, HeadingsSetTogetherTakeNoGapWhereTheTemplateSaysSo) {
   EXPECT_TRUE(findings_starting(fixed, profile, gaps).empty()) << ::testing::PrintToString(findings_starting(fixed, profile, gaps));
 }
 
+// A sentence set in a heading style is body text to the check and the fix (the fix demotes it), so
+// it frees no heading beside it from its gap: the copy's own check finds the gap the fix wrote.
+TEST(TemplateSelfFix, ASentenceInAHeadingStyleFreesNoGap) {
+  const auto dir = testing::scratch_dir("self_fix_heading_sentence");
+  const std::string body_ppr = R"(<w:ind w:firstLineChars="200"/>)";
+  const auto src = testing::DocxBuilder()
+                       .styles(kHeadingStyles)
+                       .body(commented("0", "1 绪 论", "1") + para("本章介绍了研究方法，因此我们认为结论成立。", "2") +
+                             commented("1", "1.1 引言", "2") +
+                             para("本章介绍课题的研究背景与意义，内容足够长，是正文段落。", "", body_ppr))
+                       .comments(testing::comment("0", "学校", {"一级标题：小3号 黑体。标题与标题之间不空行。标题与上下文字之间空一行，居中。"}) +
+                                 testing::comment("1", "学校", {"二级标题：4号宋体加粗，标题与上文之间空一行，居中。"}))
+                       .write(dir / "sentence.docx");
+  const Json profile = format_profile::extract(src);
+  ASSERT_EQ(profile["spec"].value("adjacent_headings_no_gap", false), true) << profile["spec"].dump();
+  const auto gaps = {"二级标题段"};
+  EXPECT_EQ(findings_starting(src, profile, gaps), (std::vector<std::string>{"二级标题段前应为 1 行: 1.1 引言"}));
+  const auto fixed = fix_against(src, profile, dir / "fixed.docx");
+  EXPECT_TRUE(findings_starting(fixed, profile, gaps).empty()) << ::testing::PrintToString(findings_starting(fixed, profile, gaps));
+}
+
 // Sub-titles under an appendix page's title are set by the template in a look of their own: the
 // page title's rule is not theirs, in the check or in the fix.
 TEST(TemplateSelfFix, AppendixSubTitlesAreNotJudgedByThePageTitlesRule) {

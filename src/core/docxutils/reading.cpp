@@ -14,10 +14,10 @@ ReadingView general_view() { return {}; }
 
 namespace {
 
-pugi::xml_node document_of(const std::vector<Paragraph>& records) {
-  if (records.empty() || !records.front().elem) return {};
-  for (pugi::xml_node n = records.front().elem.root().first_child(); n; n = n.next_sibling())
-    if (n.type() == pugi::node_element) return std::strcmp(n.name(), "w:document") == 0 ? n : pugi::xml_node();
+// The w:document of the tree that holds `n`.
+pugi::xml_node document_of(pugi::xml_node n) {
+  for (pugi::xml_node c = n.root().first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) return std::strcmp(c.name(), "w:document") == 0 ? c : pugi::xml_node();
   return {};
 }
 
@@ -57,30 +57,35 @@ bool Reading::non_prose(size_t i) const {
   return known == 1;
 }
 
+void Reading::read(pugi::xml_node root) {
+  const std::vector<Paragraph>& records = *paras_;
+  root_ = root;
+  nodes_.reserve(records.size());
+  for (const Paragraph& p : records) {
+    nodes_.push_back(p.elem);
+    if (p.in_table && p.elem) tbl_ps_.insert(p.elem);
+  }
+  for (const Paragraph& p : records)
+    if (p.in_text_box && p.elem) text_box_.insert(p.elem);
+  // The headings come before the lists: a list that a chapter ends with ends at a chapter's title.
+  heads_.emplace(records, *fmt_, view_.levels);
+  styled_chapters_ = heads_->styled_chapters();
+  contents_bookmarks_ = heads_->contents_bookmarks();
+  demoted_ = heads_->demoted();
+  regions_ = find_regions(nodes_, tbl_ps_, *styles_, view_.heading_sids, *fmt_, records, *heads_);
+  for (const ReferenceList& l : regions_.ref_lists)
+    for (size_t i : l.entries()) ref_entries_.push_back(i);
+  if (!regions_.ref_lists.empty() && regions_.ref_lists.back().end < records.size())
+    ref_end_ = regions_.ref_lists.back().end;
+  if (root_) cap_targets_ = _caption_targets(root_, &records);
+  sections_ = std::make_shared<const SectionIndex>(xml::child(root_, "w:body"));
+  if (root_) doc_sections_ = document_sections(root_, records, regions_);
+}
+
 Reading read_records(const std::vector<Paragraph>& records, const DocFormat& fmt, const StylesMap& styles,
                      ReadingView view) {
   Reading rd(records, fmt, styles, std::move(view));
-  rd.root_ = document_of(records);
-  rd.nodes_.reserve(records.size());
-  for (const Paragraph& p : records) {
-    rd.nodes_.push_back(p.elem);
-    if (p.in_table && p.elem) rd.tbl_ps_.insert(p.elem);
-  }
-  for (const Paragraph& p : records)
-    if (p.in_text_box && p.elem) rd.text_box_.insert(p.elem);
-  // The headings come before the lists: a list that a chapter ends with ends at a chapter's title.
-  rd.heads_.emplace(records, fmt, rd.view_.levels);
-  rd.styled_chapters_ = rd.heads_->styled_chapters();
-  rd.contents_bookmarks_ = rd.heads_->contents_bookmarks();
-  rd.demoted_ = rd.heads_->demoted();
-  rd.regions_ = find_regions(rd.nodes_, rd.tbl_ps_, styles, rd.view_.heading_sids, fmt, records, *rd.heads_);
-  for (const ReferenceList& l : rd.regions_.ref_lists)
-    for (size_t i : l.entries()) rd.ref_entries_.push_back(i);
-  if (!rd.regions_.ref_lists.empty() && rd.regions_.ref_lists.back().end < records.size())
-    rd.ref_end_ = rd.regions_.ref_lists.back().end;
-  if (rd.root_) rd.cap_targets_ = _caption_targets(rd.root_, &records);
-  rd.sections_ = std::make_shared<const SectionIndex>(xml::child(rd.root_, "w:body"));
-  if (rd.root_) rd.doc_sections_ = document_sections(rd.root_, records, rd.regions_);
+  rd.read(records.empty() || !records.front().elem ? pugi::xml_node() : document_of(records.front().elem));
   return rd;
 }
 
@@ -117,6 +122,10 @@ bool Reading::takes_profile_margins(const BodySection& s) const {
 
 PageMargins body_margins(const Reading& rd) { return section_margins(rd.body_sect()); }
 
-Reading read_thesis(const Thesis& t, ReadingView view) { return read_records(t.paras, t.fmt, t.styles, std::move(view)); }
+Reading read_thesis(const Thesis& t, ReadingView view) {
+  Reading rd(t.paras, t.fmt, t.styles, std::move(view));
+  rd.read(document_of(t.root()));
+  return rd;
+}
 
 }  // namespace dorvane::docxutils

@@ -50,7 +50,8 @@ struct Reading {
   const std::vector<Paragraph>& records() const { return *paras_; }
   const DocFormat& format() const { return *fmt_; }
   const StylesMap& style_map() const { return *styles_; }
-  // w:document; empty for records read without a tree.
+  // w:document of the tree, also where its body has no paragraph; empty for records read
+  // without a tree.
   pugi::xml_node root() const { return root_; }
   const ReadingView& view() const { return view_; }
 
@@ -121,6 +122,9 @@ struct Reading {
   Reading(const std::vector<Paragraph>& records, const DocFormat& fmt, const StylesMap& styles, ReadingView view)
       : paras_(&records), fmt_(&fmt), styles_(&styles), view_(std::move(view)) {}
   friend Reading read_records(const std::vector<Paragraph>&, const DocFormat&, const StylesMap&, ReadingView);
+  friend Reading read_thesis(const Thesis&, ReadingView);
+  // Every answer, from the constructor's inputs and `root`, the records' tree.
+  void read(pugi::xml_node root);
 
   // Never null: set from references by the one constructor.
   const std::vector<Paragraph>* paras_;

@@ -5,6 +5,7 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/toc.hpp"
 
 namespace dorvane::format_profile {
 
@@ -40,7 +41,9 @@ bool heading_beside(const docxutils::Reading& rd, size_t i, const char* side) {
   const size_t j = before ? i - 1 : i + 1;
   if (!q || q != rd.nodes()[j]) return false;
   const std::string t = text::strip(rd.records()[j].text);
-  return !t.empty() && rd.heading_level(j, t).has_value() && !rd.demoted().count(j);
+  // A sentence in a heading style is body text (the fix demotes it): no heading.
+  return !t.empty() && rd.heading_level(j, t).has_value() && !rd.demoted().count(j) &&
+         !docxutils::reads_as_body_despite_heading(q, t, rd.contents_bookmarks());
 }
 
 ExemptSides exempt_heading_sides(const Json& profile, const docxutils::Reading& rd, size_t i) {

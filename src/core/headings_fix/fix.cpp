@@ -94,16 +94,16 @@ void leave_grid_where_changed(const FixInputs& in, const FixOutputs& out) {
   }
 }
 
-// Whether the passes before the punctuation pass keep the list of the tree's w:p elements as it
-// is. Their writers remove, copy or move elements only in these places: children of a w:pPr
+// The paragraphs (indices into `paras`) that the passes before the punctuation pass keep where
+// they are. Their writers remove, copy or move elements only in these places: children of a w:pPr
 // (w:jc, w:spacing, w:ind, w:pageBreakBefore, w:numPr; the paragraph writer, the picture and
 // leftover-indent passes), a run's w:rPr (rebuilt from copies of its kept children), a run's
 // w:tab (the leading-blank removal) and a floating picture's wp:anchor (replaced by a wp:inline
 // that takes over its kept children, in order, as the drawing's last child). Text is changed
-// but no element is made or dropped elsewhere. So the list stays as it is unless a paragraph lies
-// inside a w:pPr, w:rPr or w:tab, or inside a wp:anchor other than in a kept child of an anchor
-// that is the last element of its parent; such a tree has its paragraphs listed anew.
-bool paragraphs_kept(const std::vector<pugi::xml_node>& paras, pugi::xml_node root) {
+// but no element is made or dropped elsewhere. So a paragraph stays unless it lies inside a
+// w:pPr, w:rPr or w:tab, or inside a wp:anchor other than in a kept child of an anchor that is the
+// last element of its parent: such a paragraph may be gone, copied or moved once those passes ran.
+std::vector<size_t> kept_paragraphs(const std::vector<pugi::xml_node>& paras, pugi::xml_node root) {
   static const char* const kMovedWhole[] = {"wp:extent", "wp:effectExtent", "wp:docPr", "wp:cNvGraphicFramePr",
                                             "a:graphic"};
   // Whether the passes keep `below` where it stands in its parent `a`.
@@ -120,9 +120,11 @@ bool paragraphs_kept(const std::vector<pugi::xml_node>& paras, pugi::xml_node ro
   };
   docxutils::NodeMap<bool> kept;
   auto keeps = [&](bool above, pugi::xml_node n) { return above && (n.parent() == root || step_kept(n.parent(), n)); };
-  for (pugi::xml_node p : paras)
-    if (!docxutils::fold_up(kept, p, root, true, keeps)) return false;
-  return true;
+  std::vector<size_t> out;
+  out.reserve(paras.size());
+  for (size_t i = 0; i < paras.size(); ++i)
+    if (docxutils::fold_up(kept, paras[i], root, true, keeps)) out.push_back(i);
+  return out;
 }
 
 }  // namespace
@@ -142,7 +144,6 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   in.fx.fmt = &in.rd.format();
   in.fx.sections = &in.rd.sections();
   in.z = &thesis.z;
-  in.root = thesis.root();
   in.err = &err;
   in.profile = has_profile ? profile : Json();
 
@@ -174,7 +175,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     in.tmpl_name = has_profile ? source_name(profile) : "通用 Heading 样式";
   }
 
-  in.paras_kept = paragraphs_kept(in.rd.nodes(), in.root);
+  in.kept_paras = kept_paragraphs(in.rd.nodes(), in.rd.root());
 
   in.body_spec = format_profile::level_requirement(in.profile, "body", "body");
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
@@ -288,10 +289,11 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
       in.fx.author.empty() ? std::nullopt : std::optional<std::string>(in.fx.author);
   long long comment_count = 0;
   if (in.fx.add_comments) {
-    _strip_our_comments(*in.z, in.root, out.replacements, author);
-    comment_count = _apply_comments(*in.z, in.root, out.changes, out.replacements, author);
+    _strip_our_comments(*in.z, in.rd.root(), out.replacements, author);
+    comment_count = _apply_comments(*in.z, in.rd.root(), out.changes, out.replacements, author);
   }
-  out.replacements.set("word/document.xml", docxutils::to_doc_xml(in.root));
+  // The whole tree as it was parsed, w:document and what stands around it.
+  out.replacements.set("word/document.xml", docxutils::to_doc_xml(in.rd.root().root()));
 
   res.skipped_residue = out.skipped_residue;
   res.style_info.template_exact = in.template_exact;

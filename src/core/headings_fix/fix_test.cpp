@@ -314,50 +314,48 @@ TEST(MakeFixInputs, ParagraphListKeptOnlyWhereNoWriterMovesParagraphs) {
   for (const auto& [body, want] : cases) {
     PassFixture f(testing::DocxBuilder().body(body).write(testing::scratch_dir("fix_kept") / (std::to_string(n++) + ".docx")),
                   Json());
-    EXPECT_EQ(f.in.paras_kept, want) << body;
+    EXPECT_EQ(f.in.kept_paras.size() == f.in.rd.nodes().size(), want) << body;
   }
 }
 
 TEST(MakeFixInputs, TableParagraphsAsTheTreeHasThem) {
   PassFixture f(testing::DocxBuilder().body(nested_tables() + text_box("框内")).write(testing::scratch_dir("fix_tbl") / "a.docx"),
                 Json());
-  EXPECT_EQ(f.in.rd.tbl_ps(), docxutils::table_paragraphs(f.in.root));
+  EXPECT_EQ(f.in.rd.tbl_ps(), docxutils::table_paragraphs(f.in.rd.root()));
   EXPECT_EQ(f.in.rd.tbl_ps().size(), 3u);
 }
 
-// The punctuation and numbering passes take the kept list where they would otherwise list the
-// paragraphs anew: the copy and the records are the same either way.
-TEST(RunPasses, KeptParagraphListGivesWhatAFreshListGives) {
-  const std::string numbering =
-      R"(<w:abstractNum w:abstractNumId="10"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
-      R"(<w:lvlText w:val="%1."/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="10"/></w:num>)";
-  // Numbered prose in a heading style: demoted to body text, it has its number typed in.
-  const std::string item =
-      R"(<w:p><w:pPr><w:pStyle w:val="Heading2"/><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>)" +
-      testing::run("本章介绍了研究方法,因此我们认为结论成立。") + "</w:p>";
+// A floating picture whose position holds paragraphs loses them when it is made inline: the
+// punctuation and numbering passes after it ask the reading by each paragraph's own index, so the
+// acknowledgements' text after the body keeps its marks and the body's prose is changed.
+TEST(RunPasses, ParagraphsAPassDropsShiftNoRegion) {
+  const std::string anchor =
+      R"(<w:p><w:r><w:drawing><wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight="1")"
+      R"( behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>)"
+      R"(<wp:positionH relativeFrom="column"><wp:posOffset>0</wp:posOffset><w:p/><w:p/></wp:positionH>)"
+      R"(<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>)"
+      R"(<wp:extent cx="100000" cy="100000"/><wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapTopAndBottom/>)"
+      R"(<wp:docPr id="1" name="p"/><a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+      R"(<pic:pic><pic:nvPicPr><pic:cNvPr id="1" name="p"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill/><pic:spPr/></pic:pic>)"
+      R"(</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>)";
   const std::filesystem::path src =
       testing::DocxBuilder()
-          .body(para("第1章 绪论") + para("研究背景,意义;价值") + text_box("框内文字,标点") + item + item +
-                nested_tables() + para("结论,展望") + para("参考文献"))
-          .numbering(numbering)
-          .write(testing::scratch_dir("fix_kept_same") / "a.docx");
-  std::string trees[2];
-  std::vector<std::string> records[2];
-  for (int fresh = 0; fresh < 2; ++fresh) {
-    PassFixture f(src, Json());
-    ASSERT_TRUE(f.in.paras_kept);
-    f.in.paras_kept = fresh == 0;
-    run_passes(f.in, f.out);
-    trees[fresh] = f.tree();
-    for (const Change& c : f.out.changes)
-      records[fresh].push_back(c.kind + "|" + c.text + "|" + c.old + "|" + c.new_ + "|" +
-                               std::to_string(c.para_index.value_or(-1)));
-  }
-  EXPECT_EQ(trees[0], trees[1]);
-  EXPECT_EQ(records[0], records[1]);
-  EXPECT_TRUE(text::contains(trees[0], "研究背景，意义；价值"));
-  EXPECT_TRUE(text::contains(trees[0], "框内文字，标点"));
-  EXPECT_TRUE(text::contains(trees[0], ">1.<"));
+          .body(para("第1章 绪论") + para("本章介绍研究的背景和意义，内容较长的一段正文。") + anchor +
+                para("正文,逗号。这里是正文的第二段，内容足够长。") + para("致谢") + para("感谢导师,感谢同学。") +
+                para("参考文献") + para("[1] 张三. 题名[J]. 学报, 2020, 1(2): 3-4."))
+          .write(testing::scratch_dir("fix_kept_shift") / "a.docx");
+  PassFixture f(src, Json());
+  ASSERT_EQ(f.in.rd.regions().back_start, 6u) << "the fixture's acknowledgements";
+  EXPECT_EQ(f.in.kept_paras.size(), f.in.rd.nodes().size() - 2);
+  run_passes(f.in, f.out);
+  const std::string tree = f.tree();
+  EXPECT_FALSE(text::contains(tree, "<wp:anchor")) << "the picture is made inline";
+  EXPECT_TRUE(text::contains(tree, "正文，逗号。"));
+  EXPECT_TRUE(text::contains(tree, "感谢导师,感谢同学。"));
+  std::vector<long long> punct;
+  for (const Change& c : f.out.changes)
+    if (c.kind == "punctuation") punct.push_back(c.para_index.value_or(-1));
+  EXPECT_EQ(punct, std::vector<long long>{5});
 }
 
 }  // namespace

@@ -63,17 +63,19 @@ struct FixInputs {
   FixContext fx;                        // modify switch, comment author
   Json profile;                         // normalised profile, or null
   const zip::Reader* z = nullptr;       // the source package
-  pugi::xml_node root;                  // w:document of the one tree every pass changes
   // The thesis as read before the first pass: every pass decides from it, never from the tree it
-  // has changed. Its nodes are every w:p of the tree in order.
+  // has changed. Its nodes are every w:p of the tree in order, its root the one tree every pass
+  // changes.
   docxutils::Reading rd;
   // The reading's styles and theme, for the effective-format rules.
   const docxutils::StylesMap& styles_map() const { return rd.style_map(); }
   const docxutils::DocFormat& fmt() const { return rd.format(); }
-  // No pass before the punctuation pass can add, drop or reorder a w:p of the tree (no paragraph
-  // lies where a writer removes, copies or moves elements; see make_fix_inputs): rd.nodes() is then
-  // still the tree's list of paragraphs for the punctuation and numbering passes.
-  bool paras_kept = false;
+  // The paragraphs (indices into rd.nodes()) that no pass before the punctuation pass can drop,
+  // copy or move: all of them unless one lies where a writer removes, copies or moves elements (see
+  // make_fix_inputs). The punctuation and numbering passes take these and ask the reading by their
+  // index; any other paragraph may be gone from the tree by then, and no answer of the reading holds
+  // for a copy.
+  std::vector<size_t> kept_paras;
   NodeSet _cover_paras;
   std::map<int, std::string> style_for;
   std::map<int, StyleDisp> disp;

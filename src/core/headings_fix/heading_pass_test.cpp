@@ -88,11 +88,11 @@ TEST(HeadingBodyPass, RegionBoundsAndRecords) {
 // chapter.
 TEST(HeadingBodyPass, NoFirstChapterMeansNoChanges) {
   auto r = setup(para("绪论") + para("正文。") + para("目录", "TOC1"), std::nullopt, std::nullopt);
-  std::string before = xml::serialize_node(r->in.root);
+  std::string before = xml::serialize_node(r->in.rd.root());
   r->pass();
   EXPECT_TRUE(r->out.changes.empty());
   EXPECT_EQ(r->out.skipped_residue, 1);
-  EXPECT_EQ(xml::serialize_node(r->in.root), before);
+  EXPECT_EQ(xml::serialize_node(r->in.rd.root()), before);
 }
 
 TEST(HeadingBodyPass, LevelFourTakesLevelThreeStyleWithItsOwnRequirements) {
@@ -275,10 +275,10 @@ TEST(HeadingBodyPass, AnnotateOnlyMakesTheSameRecordsAndChangesNothing) {
   auto m = setup(body, 0, {});
   auto a = setup(body, 0, {});
   a->in.fx.modify = false;
-  std::string before = xml::serialize_node(a->in.root);
+  std::string before = xml::serialize_node(a->in.rd.root());
   m->pass();
   a->pass();
-  EXPECT_EQ(xml::serialize_node(a->in.root), before);
+  EXPECT_EQ(xml::serialize_node(a->in.rd.root()), before);
   ASSERT_EQ(m->out.changes.size(), a->out.changes.size());
   for (size_t i = 0; i < m->out.changes.size(); ++i) {
     EXPECT_EQ(m->out.changes[i].kind, a->out.changes[i].kind);

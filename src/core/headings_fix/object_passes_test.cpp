@@ -65,14 +65,14 @@ TEST(CaptionPass, CaptionsAndNotesGetTheirLevelsFormat) {
       "table_note":{"zh_font":"宋体","sz":18},"figure":{"zh_font":"楷体","sz":21,"align":"center"}}})";
   for (bool modify : {true, false}) {
     auto x = make_ctx(b, "cap", prof, 0, 6, modify);
-    const std::string before = xml::serialize_node(x->in.root);
+    const std::string before = xml::serialize_node(x->in.rd.root());
     run_caption_pass(x->in, x->out);
     EXPECT_EQ(kinds(x->out.changes), (std::vector<std::string>{"table_caption", "table_note", "figure_caption"}));
     EXPECT_EQ(x->out.changes[0].text, "表1-1 样本描述");
     EXPECT_EQ(x->out.changes[0].new_, x->out.changes[0].new_name);
     EXPECT_DOUBLE_EQ(x->out.changes[2].conf, 0.9);
     if (!modify) {
-      EXPECT_EQ(xml::serialize_node(x->in.root), before);
+      EXPECT_EQ(xml::serialize_node(x->in.rd.root()), before);
       continue;
     }
     pugi::xml_node cap = x->out.changes[0]._para;
@@ -222,7 +222,7 @@ TEST(MarginPass, TwipsRecordsAndUnreadableSides) {
   EXPECT_FALSE(recs[0]._para);
   EXPECT_DOUBLE_EQ(recs[0].conf, 1.0);
   EXPECT_EQ(recs[1].text, "左边距");
-  pugi::xml_node mar = xml::first_descendant(x->in.root, "w:pgMar");
+  pugi::xml_node mar = xml::first_descendant(x->in.rd.root(), "w:pgMar");
   EXPECT_EQ(xml::attr(mar, "w:top"), "1417");
   EXPECT_EQ(xml::attr(mar, "w:left"), "1701");
   EXPECT_EQ(xml::attr(mar, "w:right"), "x");
@@ -236,13 +236,13 @@ TEST(MarginPass, TwipsRecordsAndUnreadableSides) {
   auto y = make_ctx(c, "mar2", prof, std::nullopt, std::nullopt);
   run_margin_pass(y->in, y->out);
   ASSERT_EQ(y->out.changes.size(), 3u);
-  EXPECT_EQ(xml::serialize_node(xml::first_descendant(y->in.root, "w:sectPr")),
+  EXPECT_EQ(xml::serialize_node(xml::first_descendant(y->in.rd.root(), "w:sectPr")),
             R"(<w:sectPr><w:pgSz w:w="11906"/><w:pgMar w:top="1417" w:left="1701" w:right="1134"/><w:cols w:space="425"/></w:sectPr>)");
   auto z = make_ctx(b, "mar3", prof, std::nullopt, std::nullopt, false);
-  const std::string before = xml::serialize_node(z->in.root);
+  const std::string before = xml::serialize_node(z->in.rd.root());
   run_margin_pass(z->in, z->out);
   EXPECT_TRUE(z->out.changes.empty());
-  EXPECT_EQ(xml::serialize_node(z->in.root), before);
+  EXPECT_EQ(xml::serialize_node(z->in.rd.root()), before);
 }
 
 TEST(StructuralPass, TitlesBodiesAndNotes) {

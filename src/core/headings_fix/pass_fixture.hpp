@@ -26,7 +26,7 @@ struct PassFixture {
   FixInputs in;
   FixOutputs out;
   pugi::xml_node p(size_t i) const { return in.rd.nodes().at(i); }
-  std::string tree() const { return xml::serialize_node(in.root); }
+  std::string tree() const { return xml::serialize_node(in.rd.root()); }
 
  private:
   static Json normalised(Json profile) {

@@ -21,14 +21,6 @@ namespace dorvane::headings_fix {
 
 namespace {
 
-std::vector<pugi::xml_node> all_paragraphs(pugi::xml_node root) { return xml::descendants(root, "w:p"); }
-
-// The tree's paragraphs as they are now: in.rd.nodes() where no earlier pass can have changed
-// the list (FixInputs::paras_kept), else listed anew.
-std::vector<pugi::xml_node> current_paragraphs(const FixInputs& in) {
-  return in.paras_kept ? in.rd.nodes() : all_paragraphs(in.root);
-}
-
 bool has_toc_style(pugi::xml_node p, const docxutils::StylesMap* styles_map,
                    const std::set<std::string>* heading_sids) {
   return docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), styles_map, heading_sids);
@@ -112,9 +104,10 @@ std::optional<long long> _para_font_size_half_pt(pugi::xml_node p) {
 
 void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
-  const std::vector<pugi::xml_node> paras = current_paragraphs(in);
-  for (size_t idx = 0; idx < paras.size(); ++idx) {
-    pugi::xml_node p = paras[idx];
+  // Asked by the reading's own index: a paragraph an earlier pass may have dropped would shift a
+  // fresh list of the tree against the regions.
+  for (size_t idx : in.kept_paras) {
+    pugi::xml_node p = in.rd.nodes()[idx];
     if (!docxutils::_punct_target(p, idx, in.rd.regions(), in.rd.tbl_ps(), in.rd.cap_targets(), &in.styles_map(),
                        &in.rd.view().heading_sids, &in.fmt()))
       continue;
@@ -138,14 +131,14 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   // made into definitions only once there is a candidate.
   const std::optional<xml::Document>& num = in.fmt().numbering_doc;
   // The punctuation pass before changes text only.
-  const std::vector<pugi::xml_node> paras = current_paragraphs(in);
+  const std::vector<pugi::xml_node>& paras = in.rd.nodes();
   // The candidates, and their texts as read before anything changes. Every test passes a
   // paragraph over on its own, so the ones that need no walk of the paragraph go first: most
   // paragraphs have no direct numbering.
   // A list item stays one (its list sets its look); only a heading the fix demoted to prose has
   // its number typed in.
   std::vector<std::pair<size_t, std::string>> cands;
-  for (size_t idx = 0; idx < paras.size(); ++idx) {
+  for (size_t idx : in.kept_paras) {
     pugi::xml_node p = paras[idx];
     if (!out.demoted.count(p)) continue;
     if (tbl_ps.count(p)) continue;
@@ -179,7 +172,8 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   };
   std::map<std::string, ListInfo> lists;  // abstractNumId -> list
   std::unordered_map<size_t, std::pair<std::string, size_t>> where;  // paragraph index -> (list, position)
-  for (size_t idx = 0; idx < paras.size(); ++idx) {
+  const bool all_kept = in.kept_paras.size() == paras.size();
+  for (size_t idx : in.kept_paras) {
     pugi::xml_node np = direct_num_pr(paras[idx]);
     if (!np) continue;
     pugi::xml_node nid = xml::child(np, "w:numId");
@@ -197,7 +191,9 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
     li.idx.push_back(idx);
     li.members.push_back({num_id, ilvl});
     li.num_ids.insert(num_id);
-    if (ilvl < 0 || in_other_story(paras[idx]) || numbering->num_level_override.count(num_id)) li.exact = false;
+    // A member an earlier pass may have moved or dropped is not counted here: no list is exact then.
+    if (ilvl < 0 || in_other_story(paras[idx]) || numbering->num_level_override.count(num_id) || !all_kept)
+      li.exact = false;
   }
   for (auto& [aid, li] : lists) {
     // Instances sharing one definition, or a definition that styles also number with, count in

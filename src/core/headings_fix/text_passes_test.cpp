@@ -231,7 +231,7 @@ std::unique_ptr<PassFixture> remove_numbering(const std::string& body, std::opti
                                                      bool demoted = true) {
   auto x = prepared(body, 0, ref_start, styles_xml, with_numbering ? numbering_inner() : std::string());
   if (demoted)
-    for (pugi::xml_node p : xml::descendants(x->in.root, "w:p")) x->out.demoted.insert(p);
+    for (pugi::xml_node p : xml::descendants(x->in.rd.root(), "w:p")) x->out.demoted.insert(p);
   run_numbering_pass(x->in, x->out);
   return x;
 }
