@@ -83,7 +83,8 @@ struct Reading {
     const std::optional<size_t> end = body_end();
     return (end && i >= *end) || in_list(i);
   }
-  // Where the body ends: the reference heading, or the back matter's first title before it.
+  // Where the body ends: the back matter's first title, else the last list's heading unless
+  // chapters follow it; none when the body runs to the document's end (regions' body_end).
   std::optional<size_t> body_end() const { return docxutils::body_end(regions_); }
   bool in_text_box(pugi::xml_node p) const { return text_box_.count(p) != 0; }
   // The heading level the view gives paragraph i: the profile's map first, else its style and words.

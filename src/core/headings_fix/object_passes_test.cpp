@@ -186,6 +186,22 @@ TEST(ReferencePass, ListsAfterTheReferencesKeepTheirHangingIndents) {
   for (size_t i : {4, 5, 6, 7}) EXPECT_TRUE(xml::first_descendant(x->in.rd.nodes()[i], "w:ind")) << i;
 }
 
+// A list typed only under the first chapter ends that chapter: the chapters after it are the
+// body's, and their paragraphs are no leftovers of the list, whatever indent they carry.
+TEST(ReferencePass, ChaptersAfterTheListKeepTheirIndents) {
+  DocxBuilder b;
+  const std::string hang = R"(<w:ind w:left="284" w:hanging="284"/>)";
+  b.body(para("第1章 绪论")).body(para("研究背景的正文。")).body(para("参考文献")).body(para("[1] 张三. 论文题目[J]. 期刊, 2020."));
+  b.body(para("第2章 方法")).body(para("本章的正文以悬挂缩进排出。", "", hang));
+  b.body(para("致谢")).body(para("感谢导师", "", hang));
+  auto x = make_ctx(b, "chapafter", R"({"levels":{"reference":{"zh_font":"宋体","hanging_tiers":[{"digits":1,"cm":0.5}]}}})", 0, 2);
+  ASSERT_TRUE(x->in.rd.in_body(5)) << "the second chapter's prose";
+  run_leftover_indent_pass(x->in, x->out);
+  ASSERT_EQ(x->out.changes.size(), 1u);
+  EXPECT_EQ(x->out.changes[0].text, "感谢导师");
+  EXPECT_TRUE(xml::first_descendant(x->in.rd.nodes()[5], "w:ind"));
+}
+
 // A list Word numbers carries its number in no text: entry 10 is still of the two-digit tier. An
 // entry whose indent already meets its tier (written with w:start) keeps it and gets no record.
 TEST(ReferencePass, WordNumberedEntriesTakeTheTierOfTheNumberShown) {

@@ -146,7 +146,8 @@ void run_leftover_indent_pass(const FixInputs& in, FixOutputs& out) {
   const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
   for (size_t idx = *ref_end; idx < in.rd.nodes().size(); ++idx) {
     pugi::xml_node p = in.rd.nodes()[idx];
-    if (in.rd.tbl_ps().count(p) || owned.count(p)) continue;
+    // A chapter that opens after the list is the body's, and its indents are the author's.
+    if (in.rd.in_body(idx) || in.rd.tbl_ps().count(p) || owned.count(p)) continue;
     pugi::xml_node ppr = xml::child(p, "w:pPr");
     if (!ppr) continue;
     pugi::xml_node ind = xml::child(ppr, "w:ind");
