@@ -538,11 +538,12 @@ const char* repeated_name(std::vector<const char*>& names) {
 // that a renaming error further on comes first, as when the two were separate walks.
 class Canonicaliser : public pugi::xml_tree_walker {
  public:
-  explicit Canonicaliser(std::string_view what) : what_(what) {}
+  Canonicaliser(std::string_view what, const char* count_qname) : what_(what), count_(count_qname) {}
 
   void run(pugi::xml_node root) {
     depth_ = -1;
     visit(root);
+    tally(root);
     root.traverse(*this);
     if (dup_found_) {
       // pugixml keeps an attribute given twice on one element; such a part is not well-formed XML.
@@ -565,10 +566,18 @@ class Canonicaliser : public pugi::xml_tree_walker {
       }
     }
     visit(n);
+    tally(n);
     return true;
   }
 
+  size_t counted() const { return counted_; }
+
  private:
+  // After visit: the element's name is its canonical one.
+  void tally(pugi::xml_node n) {
+    if (count_ && std::strcmp(n.name(), count_) == 0) ++counted_;
+  }
+
   struct Binding {
     std::string doc;  // prefix in the document ("" = default namespace)
     std::string uri;  // "" = no namespace (xmlns="")
@@ -588,6 +597,8 @@ class Canonicaliser : public pugi::xml_tree_walker {
   static constexpr int kUnknownDepth = -2;
 
   std::string_view what_;
+  const char* count_;
+  size_t counted_ = 0;
   std::vector<Binding> bindings_;
   Index doc_index_;  // document prefix -> its visible bindings
   Index out_index_;  // written prefix -> its bindings
@@ -995,7 +1006,8 @@ const pugi::xml_document& Document::doc() const { return *doc_; }
 namespace {
 
 // `in_place`: the bytes are writable and outlive the tree.
-Document parse_into(Document d, std::string_view bytes, std::string_view what, bool in_place) {
+Document parse_into(Document d, std::string_view bytes, std::string_view what, bool in_place, const char* count_qname,
+                    size_t* counted) {
   size_t base = 0;
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     bytes.remove_prefix(3);
@@ -1029,19 +1041,26 @@ Document parse_into(Document d, std::string_view bytes, std::string_view what, b
     if (c != root) d.doc().remove_child(c);
     c = next;
   }
-  Canonicaliser(what).run(root);
+  Canonicaliser canon(what, count_qname);
+  canon.run(root);
+  if (counted) *counted = canon.counted();
   return d;
 }
 
 }  // namespace
 
-Document parse(std::string_view bytes, std::string_view what) { return parse_into(Document(), bytes, what, false); }
+Document parse(std::string_view bytes, std::string_view what) {
+  return parse_into(Document(), bytes, what, false, nullptr, nullptr);
+}
 
-Document parse_owning(std::string&& bytes, std::string_view what) {
+Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname) {
   Document d;
   d.text_ = std::make_unique<std::string>(std::move(bytes));
   const std::string_view view = *d.text_;
-  return parse_into(std::move(d), view, what, true);
+  size_t counted = 0;
+  Document out = parse_into(std::move(d), view, what, true, count_qname, &counted);
+  out.counted_ = counted;
+  return out;
 }
 
 Document copy_of(const Document& d) {

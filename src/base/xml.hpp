@@ -45,10 +45,13 @@ class Document {
   pugi::xml_node root() const;  // the document element
   pugi::xml_document& doc();
   const pugi::xml_document& doc() const;
+  // The elements named `count_qname` its parse met (parse_owning with a name to count).
+  size_t counted() const { return counted_; }
 
  private:
-  friend Document parse_owning(std::string&& bytes, std::string_view what);
+  friend Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname);
   std::unique_ptr<std::string> text_;  // the bytes a tree parsed in place points into
+  size_t counted_ = 0;
   std::unique_ptr<pugi::xml_document> doc_;
 };
 
@@ -56,8 +59,10 @@ class Document {
 // entity processing, then canonicalises the prefixes. Throws dorvane::Error naming `what` (for
 // example the member name) and the reason on bad UTF-8, bad XML or a DOCTYPE.
 Document parse(std::string_view bytes, std::string_view what);
-// The same, parsing in place: the document keeps `bytes` instead of a copy of them.
-Document parse_owning(std::string&& bytes, std::string_view what);
+// The same, parsing in place: the document keeps `bytes` instead of a copy of them. With
+// `count_qname`, counted() gives the elements of that name after canonicalising (a cap on a part's
+// paragraphs then needs no walk of its own); nullptr counts nothing.
+Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname);
 
 // A document of its own holding a copy of `d`'s tree (no second parse of the part's text).
 Document copy_of(const Document& d);

@@ -479,16 +479,35 @@ TEST(XmlParse, InPlaceParseEqualsCopyingParse) {
   };
   for (const std::string& in : good) {
     const std::string want = serialize_node(parse(in, "d").root());
-    Document moved = parse_owning(std::string(in), "d");
+    Document moved = parse_owning(std::string(in), "d", nullptr);
     Document d = std::move(moved);
     EXPECT_EQ(serialize_node(d.root()), want) << in;
   }
   for (const std::string bad : {"<a>", "<a></b>", "\xEF\xBB\xBF<a>\xC3</a>", "<a/><b/>", ""}) {
     std::string copying, in_place;
     try { parse(bad, "d"); } catch (const Error& e) { copying = e.what(); }
-    try { parse_owning(std::string(bad), "d"); } catch (const Error& e) { in_place = e.what(); }
+    try { parse_owning(std::string(bad), "d", nullptr); } catch (const Error& e) { in_place = e.what(); }
     EXPECT_FALSE(copying.empty()) << bad;
     EXPECT_EQ(in_place, copying) << bad;
+  }
+}
+
+// The caps count a part's paragraphs as it is parsed: by the canonical name, so a paragraph under
+// another prefix counts and an element of another namespace under the usual one does not.
+TEST(XmlParse, CountsElementsByTheirCanonicalName) {
+  const struct {
+    std::string xml;
+    size_t paragraphs;
+  } cases[] = {
+      {"<x:p xmlns:x=\"" + W + "\"/>", 1},
+      {"<x:document xmlns:x=\"" + W + "\"><x:body><x:p/><x:tbl><x:tr><x:tc><x:p><x:r/></x:p></x:tc></x:tr></x:tbl>"
+       "<y:p xmlns:y=\"urn:other\"/><w:p xmlns:w=\"urn:other\"/><x:pPr/></x:body></x:document>",
+       2},
+      {"<a/>", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_owning(std::string(c.xml), "d", "w:p").counted(), c.paragraphs) << c.xml;
+    EXPECT_EQ(parse_owning(std::string(c.xml), "d", nullptr).counted(), 0u) << c.xml;
   }
 }
 
@@ -499,7 +518,7 @@ TEST(XmlParse, ADoctypeIsRefusedAndNoEntityIsExpanded) {
     SCOPED_TRACE(in);
     for (bool in_place : {false, true}) {
       try {
-        in_place ? parse_owning(std::string(in), "word/document.xml") : parse(in, "word/document.xml");
+        in_place ? parse_owning(std::string(in), "word/document.xml", nullptr) : parse(in, "word/document.xml");
         ADD_FAILURE() << "a DOCTYPE was taken";
       } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()),

@@ -279,9 +279,9 @@ DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Doc
 DocFormat load_doc_format(const zip::Reader& z) {
   // A numbering part that cannot be read or parsed stops every tool alike: read without its list
   // levels, a check would report a look the document does not have.
-  std::optional<xml::Document> numbering = read_part(z, "word/numbering.xml");
+  std::optional<xml::Document> numbering = read_part(z, "word/numbering.xml", "w:num");
   if (numbering)
-    refuse_over_count(z.path(), numbering->root(), "w:num", MAX_NUMBERING_INSTANCES, "word/numbering.xml", "列表编号实例");
+    refuse_over_count(z.path(), numbering->counted(), MAX_NUMBERING_INSTANCES, "word/numbering.xml", "列表编号实例");
   return doc_format(read_part(z, "word/styles.xml"), read_part(z, "word/theme/theme1.xml"), std::move(numbering));
 }
 

@@ -183,12 +183,16 @@ zip::Reader open_docx(const fs::path& path) {
 }
 
 std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name) {
+  return read_part(z, name, nullptr);
+}
+
+std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name, const char* count_qname) {
   // Read errors of the ZIP layer (damaged data, a member over the size limit) name the file and
   // the member already.
   std::optional<std::string> bytes = z.read_if_exists(name);
   if (!bytes) return std::nullopt;
   try {
-    return xml::parse_owning(std::move(*bytes), name);
+    return xml::parse_owning(std::move(*bytes), name, count_qname);
   } catch (const Error& e) {
     throw Error(docx_error(z.path(), e.what()));
   }
@@ -198,20 +202,7 @@ std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view na
 const size_t MAX_PARAGRAPHS = 30000;
 const size_t MAX_NUMBERING_INSTANCES = 50000;
 
-void refuse_over_count(const fs::path& path, pugi::xml_node root, const char* qname, size_t limit,
-                       std::string_view part, std::string_view what) {
-  size_t n = 0;
-  // Iterative: a tree as deep as a part under its cap allows would exhaust the stack.
-  for (pugi::xml_node x = root; x;) {
-    if (x.type() == pugi::node_element && std::strcmp(x.name(), qname) == 0) ++n;
-    if (pugi::xml_node c = x.first_child()) {
-      x = c;
-      continue;
-    }
-    while (x && x != root && !x.next_sibling()) x = x.parent();
-    if (!x || x == root) break;
-    x = x.next_sibling();
-  }
+void refuse_over_count(const fs::path& path, size_t n, size_t limit, std::string_view part, std::string_view what) {
   if (n > limit)
     throw Error(docx_error(path, std::string(part) + " 有 " + std::to_string(n) + " 个" + std::string(what) +
                                      "，超过可处理的上限 " + std::to_string(limit) +
@@ -220,7 +211,7 @@ void refuse_over_count(const fs::path& path, pugi::xml_node root, const char* qn
 
 Package load(const fs::path& path) {
   zip::Reader z = open_docx(path);
-  std::optional<xml::Document> doc = read_part(z, "word/document.xml");
+  std::optional<xml::Document> doc = read_part(z, "word/document.xml", "w:p");
   if (!doc) throw Error(docx_error(path, "缺少 word/document.xml，不是有效的 Word 文档"));
   const std::string_view root_name = doc->root().name();
   const size_t colon = root_name.find(':');
@@ -233,7 +224,7 @@ Package load(const fs::path& path) {
     throw Error(docx_error(path, "word/document.xml 不是 Word 正文（根元素是 " +
                                      text::to_valid_utf8(doc->root().name()) + "，应为 w:document）"));
   check_content_types(z);
-  refuse_over_count(path, doc->root(), "w:p", MAX_PARAGRAPHS, "word/document.xml", "段落");
+  refuse_over_count(path, doc->counted(), MAX_PARAGRAPHS, "word/document.xml", "段落");
   return Package{std::move(z), std::move(*doc)};
 }
 

@@ -151,16 +151,17 @@ inline void reg_ns() {}
 zip::Reader open_docx(const fs::path& path);
 // Member `name` of an open package, parsed; nullopt when the package has no such member.
 std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name);
+// The same, counting the elements named `count_qname` as it parses (xml::Document::counted).
+std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name, const char* count_qname);
 
 // Far above any real thesis (a long one has a few thousand paragraphs), where every tool still
 // ends within seconds and a gigabyte: a main part under the size cap can hold half a million.
 extern const size_t MAX_PARAGRAPHS;
 // The same for the list instances of a numbering part (a real one has a few hundred).
 extern const size_t MAX_NUMBERING_INSTANCES;
-// dorvane::Error naming the part and the limit when the tree holds more than `limit` elements
-// called `qname`.
-void refuse_over_count(const fs::path& path, pugi::xml_node root, const char* qname, size_t limit,
-                       std::string_view part, std::string_view what);
+// dorvane::Error naming the part and the limit when its parse counted `n` > `limit` elements (read_part
+// with the name to count).
+void refuse_over_count(const fs::path& path, size_t n, size_t limit, std::string_view part, std::string_view what);
 
 Package load(const fs::path& path);
 // Empty when the package has no word/styles.xml.
