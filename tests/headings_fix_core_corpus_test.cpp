@@ -67,10 +67,7 @@ std::vector<Named> profile_specs(std::string& skip_note) {
 
 // The writers and the tests as a fix run calls them: the thesis's format and section index.
 struct Loaded {
-  explicit Loaded(const std::filesystem::path& path) : t(docxutils::load_thesis(path)), rd(docxutils::read_thesis(t, docxutils::general_view())) {
-    ctx.fmt = &t.fmt;
-    ctx.sections = &rd.sections();
-  }
+  explicit Loaded(const std::filesystem::path& path) : t(docxutils::load_thesis(path)), rd(docxutils::read_thesis(t, docxutils::general_view())) {}
   docxutils::Thesis t;
   docxutils::Reading rd;
   FixContext ctx;
@@ -83,12 +80,12 @@ void check_thesis(const std::filesystem::path& path, const std::vector<Named>& s
     for (pugi::xml_node p : xml::descendants(a.t.root(), "w:p")) {
       ++n;
       _format_runs(a.ctx, p, s.spec, &a.t.fmt);
-      _set_para_format(a.ctx, p, s.spec);
+      _set_para_format(a.ctx, a.rd, p, s.spec);
       const std::string once = xml::serialize_node(p);
       if (_para_needs_fix(p, s.spec, a.t.fmt, a.rd.sections()) && ++failures <= 3)
         ADD_FAILURE() << path.filename() << " " << s.name << ": still needs a fix after the writers:\n" << once;
       _format_runs(a.ctx, p, s.spec, &a.t.fmt);
-      _set_para_format(a.ctx, p, s.spec);
+      _set_para_format(a.ctx, a.rd, p, s.spec);
       if (xml::serialize_node(p) != once && ++failures <= 3)
         ADD_FAILURE() << path.filename() << " " << s.name << ": a second pass changed the paragraph:\n" << once;
     }
@@ -100,7 +97,7 @@ void check_thesis(const std::filesystem::path& path, const std::vector<Named>& s
     const std::optional<std::string> target = std::string("Heading1");
     size_t hfail = 0;
     for (pugi::xml_node p : xml::descendants(again.t.root(), "w:p")) {
-      _set_para_format(again.ctx, p, s.spec, target);
+      _set_para_format(again.ctx, again.rd, p, s.spec, target);
       _format_runs(again.ctx, p, s.spec, &again.t.fmt);
       if (_heading_needs_fix(p, s.spec, target, again.t.fmt, again.rd.sections()) && ++hfail <= 3)
         ADD_FAILURE() << path.filename() << " " << s.name << ": heading still needs a fix:\n" << xml::serialize_node(p);

@@ -1,13 +1,7 @@
 #pragma once
 // The switches of one fix run, carried down to its writers instead of module-wide switches, so two
 // runs in one process never share state.
-#include <memory>
 #include <string>
-
-namespace dorvane::docxutils {
-struct DocFormat;
-class SectionIndex;
-}
 
 namespace dorvane::headings_fix {
 
@@ -21,12 +15,6 @@ struct FixContext {
   // Set by make_fix_inputs: the body's section lays lines on a grid (w:docGrid of type lines or
   // linesAndChars), so a paragraph given a new size or line spacing must leave it.
   bool line_grid = false;
-  // Set by make_fix_inputs: the source's styles, by which the paragraph writer tells a value that
-  // already meets its requirement (docxutils' rules, as the checks judge it) and keeps it.
-  const docxutils::DocFormat* fmt = nullptr;
-  // Set by make_fix_inputs: the section of each body-level element of the tree the passes change
-  // (they add or drop none), so the writers need not walk to each paragraph's section end.
-  const docxutils::SectionIndex* sections = nullptr;
 };
 
 }  // namespace dorvane::headings_fix

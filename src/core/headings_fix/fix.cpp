@@ -141,8 +141,6 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
     const std::string type = xml::attr(grid, "w:type").value_or("");
     in.fx.line_grid = type == "lines" || type == "linesAndChars";
   }
-  in.fx.fmt = &in.rd.format();
-  in.fx.sections = &in.rd.sections();
   in.z = &thesis.z;
   in.err = &err;
   in.profile = has_profile ? profile : Json();

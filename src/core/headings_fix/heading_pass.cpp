@@ -124,7 +124,7 @@ void heading_step(const FixInputs& in, FixOutputs& out, size_t idx, const std::s
       std::vector<RunLook> looks;
       if (restyled) looks = _run_looks(in.fmt(), p);
       // The style first: what the runs show is judged under the style they will have.
-      _set_para_format(in.fx, p, *hspec, target);
+      _set_para_format(in.fx, in.rd, p, *hspec, target);
       _format_runs(in.fx, p, *hspec, _judging_fmt(in, p));
       if (restyled) _keep_run_looks(in.fx, in.fmt(), p, _run_req(*hspec), looks);
       changed = true;
@@ -134,7 +134,7 @@ void heading_step(const FixInputs& in, FixOutputs& out, size_t idx, const std::s
     std::vector<RunLook> looks;
     if (in.fx.modify && !in.template_exact) looks = _run_looks(in.fmt(), p);
     _set_style(in.fx, p, target);
-    _set_para_format(in.fx, p, Json::object(), target);
+    _set_para_format(in.fx, in.rd, p, Json::object(), target);
     _keep_run_looks(in.fx, in.fmt(), p, RunReq{}, looks);
     changed = true;
   }
@@ -331,7 +331,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       // The look before the demotion: its style change shows as much as the formatting.
       ParaLook before = before_demotion ? *before_demotion : read_look(in.fmt(), p);
       _format_runs(in.fx, body_run, runs, _judging_fmt(in, p), p);
-      _set_para_format(in.fx, p, want);
+      _set_para_format(in.fx, in.rd, p, want);
       if (blank_lead && in.fx.modify) leading_blank(p, true);
       if (!body_summary) body_summary = _fmt_summary(in.body_spec);
       Change c = make_change("body", p, txt, 50, old_fmt, *body_summary, 1.0);

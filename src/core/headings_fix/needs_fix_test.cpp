@@ -32,13 +32,6 @@ struct Doc {
   bool heading_needs_fix(const Json& spec, const std::optional<std::string>& target) const {
     return _heading_needs_fix(p(), spec, target, rd.format(), rd.sections());
   }
-  // The writers' context of a fix run: a value the paragraph already shows is kept.
-  FixContext ctx() const {
-    FixContext c;
-    c.fmt = &rd.format();
-    c.sections = &rd.reading().sections();
-    return c;
-  }
 };
 
 std::string P(const std::string& ppr, const std::string& runs) {
@@ -241,20 +234,20 @@ TEST(NeedsFix, WritersThenTestsAgree) {
     const Json spec = J(spec_text);
     for (const std::string& p : paras) {
       const Doc f(p);
-      const FixContext ctx = f.ctx();
-      _format_runs(ctx, f.p(), spec, ctx.fmt);
-      _set_para_format(ctx, f.p(), spec);
+      const FixContext ctx;
+      _format_runs(ctx, f.p(), spec, &f.rd.format());
+      _set_para_format(ctx, f.rd, f.p(), spec);
       EXPECT_FALSE(f.para_needs_fix(spec)) << spec_text << "\n" << xml::serialize_node(f.p());
       const std::string once = xml::serialize_node(f.p());
-      _format_runs(ctx, f.p(), spec, ctx.fmt);
-      _set_para_format(ctx, f.p(), spec);
+      _format_runs(ctx, f.p(), spec, &f.rd.format());
+      _set_para_format(ctx, f.rd, f.p(), spec);
       EXPECT_EQ(xml::serialize_node(f.p()), once) << spec_text;
 
       const Doc h(p);
-      const FixContext hctx = h.ctx();
+      const FixContext hctx;
       const std::optional<std::string> target = std::string("H1");
-      _set_para_format(hctx, h.p(), spec, target);
-      _format_runs(hctx, h.p(), spec, hctx.fmt);
+      _set_para_format(hctx, h.rd, h.p(), spec, target);
+      _format_runs(hctx, h.p(), spec, &h.rd.format());
       EXPECT_FALSE(h.heading_needs_fix(spec, target)) << spec_text << "\n" << xml::serialize_node(h.p());
     }
   }
@@ -263,10 +256,10 @@ TEST(NeedsFix, WritersThenTestsAgree) {
 TEST(NeedsFix, AnnotateOnlyKeepsTheAnswer) {
   const Json spec = J(R"({"zh_font":"黑体","indent_chars":2})");
   const Doc f(P("", R("")));
-  FixContext off = f.ctx();
+  FixContext off;
   off.modify = false;
-  _format_runs(off, f.p(), spec, off.fmt);
-  _set_para_format(off, f.p(), spec);
+  _format_runs(off, f.p(), spec, &f.rd.format());
+  _set_para_format(off, f.rd, f.p(), spec);
   EXPECT_TRUE(f.para_needs_fix(spec));
 }
 

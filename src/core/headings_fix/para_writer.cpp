@@ -7,6 +7,7 @@
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/ref_entry.hpp"
 
 namespace dorvane::headings_fix {
@@ -117,44 +118,44 @@ pugi::xml_node _ensure_ppr(pugi::xml_node p) {
   return ppr;
 }
 
-void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
+void _set_para_format(const FixContext& ctx, const docxutils::Reading& rd, pugi::xml_node p, const Json& spec,
                       const std::optional<std::string>& style_val) {
   if (!ctx.modify) return;
-  _set_para_format(ctx, p, _para_req(spec), style_val);
+  _set_para_format(ctx, rd, p, _para_req(spec), style_val);
 }
 
-void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& req,
+void _set_para_format(const FixContext& ctx, const docxutils::Reading& rd, pugi::xml_node p, const ParaReq& req,
                       const std::optional<std::string>& style_val) {
   if (!ctx.modify) return;
   // A value that already meets its requirement is kept as the paragraph shows it, also where a
   // new style would show another: the checks judge it met. It is written as the paragraph's own,
   // so the needs-fix tests, which ask for direct formatting, find it there.
-  const docxutils::DocFormat* f = ctx.fmt;
+  const docxutils::DocFormat& f = rd.format();
+  const docxutils::SectionIndex* sections = &rd.sections();
   // Where nothing sets the value that meets, nothing is written unless a new style could show
   // another.
   const bool restyle = style_val.has_value();
   std::optional<std::string> keep_jc;
   bool jc_met = false;
-  if (f && req.jc && docxutils::align_meets(*f, p, *req.jc)) {
+  if (req.jc && docxutils::align_meets(f, p, *req.jc)) {
     jc_met = true;
-    keep_jc = docxutils::effective_jc_raw(*f, p);
+    keep_jc = docxutils::effective_jc_raw(f, p);
     if (!keep_jc && restyle) keep_jc = *req.jc;
   }
   std::optional<std::pair<std::string, std::string>> keep_line;
   bool line_met = false;
-  if (f && req.line && docxutils::line_meets(*f, p, req.line->value, req.line->rule)) {
+  if (req.line && docxutils::line_meets(f, p, req.line->value, req.line->rule)) {
     line_met = true;
-    keep_line = docxutils::effective_line_set(*f, p);
+    keep_line = docxutils::effective_line_set(f, p);
     if (!keep_line && restyle) keep_line = {std::to_string(req.line->value), req.line->rule};
   }
   struct Shown {
     std::optional<long long> lines, twips;
   };
   auto keep_side = [&](const char* side, std::optional<long long> tw, std::optional<long long> h) -> std::optional<Shown> {
-    if (!f) return std::nullopt;
-    if ((tw && docxutils::spacing_pt_meet(*f, p, side, *tw, ctx.sections)) ||
-        (h && docxutils::spacing_lines_meet(*f, p, side, static_cast<double>(*h) / 100, ctx.sections))) {
-      Shown k{docxutils::effective_spacing_lines(*f, p, side), docxutils::effective_spacing_set(*f, p, side)};
+    if ((tw && docxutils::spacing_pt_meet(f, p, side, *tw, sections)) ||
+        (h && docxutils::spacing_lines_meet(f, p, side, static_cast<double>(*h) / 100, sections))) {
+      Shown k{docxutils::effective_spacing_lines(f, p, side), docxutils::effective_spacing_set(f, p, side)};
       if (!k.lines && !k.twips && restyle) k.twips = 0;
       return k;
     }
@@ -163,8 +164,8 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
   // A side no requirement names keeps the spacing the paragraph shows where a new style would show
   // its own: nothing asks for the style's.
   auto keep_unnamed = [&](const char* side, std::optional<long long> tw, std::optional<long long> h) -> std::optional<Shown> {
-    if (!f || !restyle || tw || h || docxutils::para_style_id(*f, p) == style_val) return std::nullopt;
-    Shown k{docxutils::effective_spacing_lines(*f, p, side), docxutils::effective_spacing_set(*f, p, side)};
+    if (!restyle || tw || h || docxutils::para_style_id(f, p) == style_val) return std::nullopt;
+    Shown k{docxutils::effective_spacing_lines(f, p, side), docxutils::effective_spacing_set(f, p, side)};
     if (!k.lines && !k.twips) k.twips = 0;
     return k;
   };
@@ -244,7 +245,7 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
       xml::set_attr(sp, "w:line", std::to_string(req.line->value));
       xml::set_attr(sp, "w:lineRule", req.line->rule);
     }
-    const long long unit = docxutils::line_unit_twips(p, ctx.sections);
+    const long long unit = docxutils::line_unit_twips(p, sections);
     // Word takes the lines; the twips beside them (a line of the section's grid) serve readers that
     // do not.
     auto keep = [&](const Shown& k, const char* lines_attr, const char* tw_attr) {
@@ -262,7 +263,7 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
       xml::set_attr(sp, "w:" + side, std::to_string(tw));
       sp.remove_attribute(lines_attr.c_str());
       sp.remove_attribute(("w:" + side + "Autospacing").c_str());
-      if (f && docxutils::effective_spacing_lines(*f, p, side.c_str())) xml::set_attr(sp, lines_attr, "0");
+      if (docxutils::effective_spacing_lines(f, p, side.c_str())) xml::set_attr(sp, lines_attr, "0");
     };
     if (keep_before) {
       keep(*keep_before, "w:beforeLines", "w:before");
@@ -274,13 +275,7 @@ void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& re
     } else if (req.after) {
       write_points("after", *req.after);
     }
-    // Without the document's styles, spacing of its own that already meets the requirement stays as
-    // it is; none of its own where none is asked leaves the paragraph to its style.
     auto write_lines = [&](const char* lines_attr, const char* tw_attr, const char* auto_attr, long long h) {
-      const std::optional<long long> have_lines = text::to_int(xml::attr_nonempty(sp, lines_attr).value_or(""));
-      const std::optional<long long> have_tw = text::to_int(xml::attr_nonempty(sp, tw_attr).value_or(""));
-      if (!f && docxutils::spacing_lines_meet(have_lines, have_tw.value_or(0), unit, static_cast<double>(h) / 100))
-        return;
       xml::set_attr(sp, lines_attr, std::to_string(h));
       xml::set_attr(sp, tw_attr, std::to_string(h * unit / 100));
       sp.remove_attribute(auto_attr);

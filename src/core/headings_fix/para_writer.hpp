@@ -14,6 +14,10 @@
 #include "core/docxutils/schema.hpp"
 #include "core/docxutils/values.hpp"
 
+namespace dorvane::docxutils {
+struct Reading;
+}
+
 namespace dorvane::headings_fix {
 
 // The indent a requirement asks for, with the writer's precedence: a hanging indent in centimetres wins
@@ -41,12 +45,13 @@ ParaReq _para_req(const Json& spec);
 // Writes the requirement's paragraph properties into p (and the style when style_val is given). Direct
 // w:jc and w:spacing are always rewritten from the requirement; the old w:ind is replaced when it
 // names an indent or no indent, or a style is set. A page break before is written only where no
-// page starts anyway (after a page break or a section break, empty paragraphs between). Does nothing
-// in annotate-only mode.
-void _set_para_format(const FixContext& ctx, pugi::xml_node p, const Json& spec,
+// page starts anyway (after a page break or a section break, empty paragraphs between). A value the
+// paragraph already shows as asked, by `rd`'s format and sections, is kept. Does nothing in
+// annotate-only mode.
+void _set_para_format(const FixContext& ctx, const docxutils::Reading& rd, pugi::xml_node p, const Json& spec,
                       const std::optional<std::string>& style_val = std::nullopt);
 // The same from the requirement already read (_para_req of the level's entry).
-void _set_para_format(const FixContext& ctx, pugi::xml_node p, const ParaReq& req,
+void _set_para_format(const FixContext& ctx, const docxutils::Reading& rd, pugi::xml_node p, const ParaReq& req,
                       const std::optional<std::string>& style_val = std::nullopt);
 
 // A page starts at p whatever p says: a page break or a section break (not a continuous one) comes

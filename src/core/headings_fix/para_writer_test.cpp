@@ -4,6 +4,7 @@
 
 #include "core/docxutils/effective.hpp"
 #include "support/fragment.hpp"
+#include "support/reading.hpp"
 
 namespace dorvane::headings_fix {
 namespace {
@@ -11,30 +12,58 @@ namespace {
 using testutil::frag;
 using testutil::J;
 
-std::string formatted(const std::string& p_xml, const char* spec,
-                      const std::optional<std::string>& style = std::nullopt, bool grid = false) {
-  auto f = frag(p_xml);
-  FixContext ctx;
-  ctx.line_grid = grid;
-  _set_para_format(ctx, f.node, J(spec), style);
-  return f.str();
+// Word's Chinese defaults (宋体 and Times New Roman 五号, Normal justified, no spacing), the body on
+// the default section's grid of 312 twips. H: a heading style with its own spacing, line and
+// alignment; L: one whose spacing is in lines.
+const std::string kStyles =
+    testing::kChineseStyles +
+    testing::style("H", "heading 1", R"(<w:spacing w:line="576" w:before="340" w:after="330"/><w:jc w:val="center"/>)", "",
+                   "paragraph", "a") +
+    testing::style("L", "heading 2", R"(<w:spacing w:beforeLines="100" w:before="312" w:afterLines="50"/>)", "",
+                   "paragraph", "a");
+
+// The body `xml` in a package under kStyles, read as a fix run reads it; `sect` replaces the final
+// section's properties.
+testing::DocxBuilder package(const std::string& xml, const std::optional<std::string>& sect) {
+  testing::DocxBuilder b;
+  b.body(xml).styles(kStyles).member("word/theme/theme1.xml", testing::kChineseTheme);
+  if (sect) b.sect_pr(*sect);
+  return b;
+}
+
+struct Doc {
+  explicit Doc(const std::string& xml, const std::optional<std::string>& sect = std::nullopt) : rd(package(xml, sect)) {}
+  testing::ReadThesis rd;
+  // The body's last paragraph, the one the cases format.
+  pugi::xml_node p() const { return rd.thesis().paras.back().elem; }
+  void set(const Json& spec, const std::optional<std::string>& style = std::nullopt, const FixContext& ctx = {}) const {
+    _set_para_format(ctx, rd, p(), spec, style);
+  }
+};
+
+std::string formatted(const std::string& p_xml, const char* spec, const std::optional<std::string>& style = std::nullopt) {
+  const Doc d(p_xml);
+  d.set(J(spec), style);
+  return xml::serialize_node(d.p());
 }
 
 // The w:pPr of a formatted paragraph that holds `ppr` and one run.
-std::string ppr_after(const std::string& ppr, const char* spec,
-                      const std::optional<std::string>& style = std::nullopt, bool grid = false) {
-  std::string out = formatted("<w:p><w:pPr>" + ppr + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>", spec, style, grid);
+std::string ppr_after(const std::string& ppr, const char* spec, const std::optional<std::string>& style = std::nullopt,
+                      const std::optional<std::string>& sect = std::nullopt) {
+  const Doc d("<w:p><w:pPr>" + ppr + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>", sect);
+  d.set(J(spec), style);
+  const std::string out = xml::serialize_node(d.p());
   const size_t b = out.find("<w:pPr"), e = out.find("<w:r>");
   return out.substr(b, e - b);
 }
 
 TEST(SetParaFormat, AnnotateOnlyChangesNothing) {
   const std::string in = "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
-  auto f = frag(in);
+  const Doc d(in);
   FixContext ctx;
   ctx.modify = false;
-  _set_para_format(ctx, f.node, J(R"({"align":"center","indent_chars":2})"), std::string("Heading1"));
-  EXPECT_EQ(f.str(), in);
+  d.set(J(R"({"align":"center","indent_chars":2})"), std::string("H"), ctx);
+  EXPECT_EQ(xml::serialize_node(d.p()), in);
 }
 
 TEST(SetParaFormat, EmptySpec) {
@@ -44,12 +73,17 @@ TEST(SetParaFormat, EmptySpec) {
             R"(<w:pPr><w:spacing w:line="360"/><w:ind w:firstLine="420"/><w:jc w:val="left"/></w:pPr>)");
 }
 
+// The new style's indent and alignment show; the spacing the paragraph showed, which nothing asks
+// to change, is kept against the style's own.
 TEST(SetParaFormat, StyleReplacesDirectIndentAndKeepsOtherChildren) {
   EXPECT_EQ(ppr_after(R"(<w:keepNext/><w:spacing w:before="0"/><w:ind w:left="420"/><w:jc w:val="left"/><w:outlineLvl w:val="0"/>)",
-                      "{}", std::string("Heading1")),
-            R"(<w:pPr><w:pStyle w:val="Heading1"/><w:keepNext/><w:outlineLvl w:val="0"/></w:pPr>)");
-  EXPECT_EQ(ppr_after(R"(<w:pStyle w:val="a"/><w:keepNext/>)", "{}", std::string("2")),
-            R"(<w:pPr><w:pStyle w:val="2"/><w:keepNext/></w:pPr>)");
+                      "{}", std::string("H")),
+            R"(<w:pPr><w:pStyle w:val="H"/><w:keepNext/><w:spacing w:before="0" w:after="0"/><w:outlineLvl w:val="0"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(R"(<w:pStyle w:val="a"/><w:keepNext/>)", "{}", std::string("L")),
+            R"(<w:pPr><w:pStyle w:val="L"/><w:keepNext/><w:spacing w:before="0" w:after="0"/></w:pPr>)");
+  // Restyled to the style it has: nothing of its spacing to hold.
+  EXPECT_EQ(ppr_after(R"(<w:pStyle w:val="H"/><w:ind w:left="420"/>)", "{}", std::string("H")),
+            R"(<w:pPr><w:pStyle w:val="H"/></w:pPr>)");
 }
 
 TEST(SetParaFormat, AlignmentAlone) {
@@ -114,10 +148,14 @@ TEST(SetParaFormat, NegativeOrUnwritableIndentsAreNoRequirement) {
 TEST(SetParaFormat, Spacing) {
   const std::string old = R"(<w:spacing w:before="100" w:beforeLines="50" w:after="100" w:line="300" w:lineRule="auto"/>)";
   // Each side the requirement names is set (spacing in lines, which would win, goes); the others stay.
+  EXPECT_EQ(ppr_after(old, R"({"before_pt":12.5})"),
+            R"(<w:pPr><w:spacing w:before="240" w:after="100" w:line="300" w:lineRule="auto"/></w:pPr>)");
+  EXPECT_EQ(ppr_after(old, R"({"before_pt":0,"after_pt":"8磅"})"),
+            R"(<w:pPr><w:spacing w:before="0" w:after="160" w:line="300" w:lineRule="auto"/></w:pPr>)");
+  // Half a line of the grid's 312 twips is 7.8 pt, within a point of 7: the lines stay, the twips
+  // beside them made the grid's.
   EXPECT_EQ(ppr_after(old, R"({"before_pt":7.5})"),
-            R"(<w:pPr><w:spacing w:before="140" w:after="100" w:line="300" w:lineRule="auto"/></w:pPr>)");
-  EXPECT_EQ(ppr_after(old, R"({"before_pt":0,"after_pt":"6磅"})"),
-            R"(<w:pPr><w:spacing w:before="0" w:after="120" w:line="300" w:lineRule="auto"/></w:pPr>)");
+            R"(<w:pPr><w:spacing w:before="156" w:beforeLines="50" w:after="100" w:line="300" w:lineRule="auto"/></w:pPr>)");
   EXPECT_EQ(ppr_after(old, R"({"line_rule":"exact","line_val":20})"),
             R"(<w:pPr><w:spacing w:before="100" w:beforeLines="50" w:after="100" w:line="400" w:lineRule="exact"/></w:pPr>)");
   EXPECT_EQ(ppr_after(R"(<w:spacing w:afterLines="100"/><w:spacing w:line="1"/>)",
@@ -130,23 +168,9 @@ TEST(SetParaFormat, Spacing) {
 }
 
 TEST(SetParaFormat, KeepsWhatAlreadyMeets) {
-  // With the document's styles the writer knows what the paragraph shows. The section's grid
-  // makes a line 326 twips.
-  const docxutils::DocFormat fmt = docxutils::doc_format(
-      xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" +
-                     testing::style("a", "Normal", "", "", "paragraph") +
-                     testing::style("H", "heading 1", R"(<w:spacing w:line="576" w:before="340" w:after="330"/><w:jc w:val="center"/>)") +
-                     "</w:styles>",
-                 "styles"),
-      std::nullopt);
+  // The writer knows what the paragraph shows. The section's grid makes a line 326 twips.
   auto written = [&](const std::string& ppr, const char* spec, const std::optional<std::string>& style = std::nullopt) {
-    auto f = frag("<w:p><w:pPr>" + ppr + R"(</w:pPr><w:r><w:t>x</w:t></w:r></w:p><w:sectPr><w:docGrid w:type="lines" w:linePitch="326"/></w:sectPr>)");
-    FixContext ctx;
-    ctx.fmt = &fmt;
-    _set_para_format(ctx, f.node, J(spec), style);
-    const std::string out = f.str();
-    const size_t b = out.find("<w:pPr"), e = out.find("<w:r>");
-    return out.substr(b, e - b);
+    return ppr_after(ppr, spec, style, std::string(R"(<w:sectPr><w:docGrid w:type="lines" w:linePitch="326"/></w:sectPr>)"));
   };
   const std::string own = R"(<w:spacing w:line="300" w:lineRule="auto" w:before="489" w:after="489"/><w:jc w:val="start"/>)";
   const char* heading = R"({"align":"left","before_lines":1.5,"after_lines":1.5,"line_rule":"auto","line_val":300})";
@@ -158,26 +182,23 @@ TEST(SetParaFormat, KeepsWhatAlreadyMeets) {
   // What does not meet is written, the twips beside the lines in the grid's line.
   EXPECT_EQ(written(R"(<w:spacing w:before="100"/><w:jc w:val="center"/>)", R"({"align":"left","before_lines":1})"),
             R"(<w:pPr><w:spacing w:before="326" w:beforeLines="100"/><w:jc w:val="left"/></w:pPr>)");
-  // A requirement met where nothing sets a value writes nothing.
-  EXPECT_EQ(written("", R"({"align":"left","before_pt":0,"after_lines":0})"), "<w:pPr/>");
+  // A requirement met where nothing sets a value writes nothing. A value its style sets is made
+  // the paragraph's own; Normal's justified is no left.
+  EXPECT_EQ(written("", R"({"before_pt":0,"after_lines":0})"), "<w:pPr/>");
+  EXPECT_EQ(written("", R"({"align":"both"})"), R"(<w:pPr><w:jc w:val="both"/></w:pPr>)");
+  EXPECT_EQ(written("", R"({"align":"left","before_pt":0})"), R"(<w:pPr><w:jc w:val="left"/></w:pPr>)");
 }
 
 // Lines a style gives win over the points a paragraph sets: points are written with a zero in lines.
 TEST(SetParaFormat, PointsOverAStylesLines) {
-  const docxutils::DocFormat fmt = docxutils::doc_format(
-      xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" +
-                     testing::style("L", "heading 1", R"(<w:spacing w:beforeLines="100" w:before="312" w:afterLines="50"/>)") +
-                     "</w:styles>",
-                 "styles"),
-      std::nullopt);
-  auto f = frag(R"(<w:p><w:pPr><w:pStyle w:val="L"/></w:pPr><w:r><w:t>摘要</w:t></w:r></w:p>)");
-  EXPECT_FALSE(docxutils::spacing_pt_meet(fmt, f.node, "before", 120, nullptr));
-  FixContext ctx;
-  ctx.fmt = &fmt;
-  _set_para_format(ctx, f.node, J(R"({"before_pt":6,"after_pt":0})"));
-  EXPECT_EQ(f.str(), R"(<w:p><w:pPr><w:pStyle w:val="L"/><w:spacing w:before="120" w:beforeLines="0" w:after="0" w:afterLines="0"/></w:pPr><w:r><w:t>摘要</w:t></w:r></w:p>)");
-  EXPECT_TRUE(docxutils::spacing_pt_meet(fmt, f.node, "before", 120, nullptr));
-  EXPECT_TRUE(docxutils::spacing_pt_meet(fmt, f.node, "after", 0, nullptr));
+  const Doc d(R"(<w:p><w:pPr><w:pStyle w:val="L"/></w:pPr><w:r><w:t>摘要</w:t></w:r></w:p>)");
+  const docxutils::SectionIndex* s = &d.rd.sections();
+  EXPECT_FALSE(docxutils::spacing_pt_meet(d.rd.format(), d.p(), "before", 120, s));
+  d.set(J(R"({"before_pt":6,"after_pt":0})"));
+  EXPECT_EQ(xml::serialize_node(d.p()),
+            R"(<w:p><w:pPr><w:pStyle w:val="L"/><w:spacing w:before="120" w:beforeLines="0" w:after="0" w:afterLines="0"/></w:pPr><w:r><w:t>摘要</w:t></w:r></w:p>)");
+  EXPECT_TRUE(docxutils::spacing_pt_meet(d.rd.format(), d.p(), "before", 120, s));
+  EXPECT_TRUE(docxutils::spacing_pt_meet(d.rd.format(), d.p(), "after", 0, s));
 }
 
 TEST(SetParaFormat, PageBreakBefore) {
@@ -205,11 +226,10 @@ TEST(SetParaFormat, PageBreakOnlyWhereNoPageStarts) {
       {"<w:tbl/>", false},
   };
   for (const Case& c : cases) {
-    auto f = frag("<w:body>" + c.before + "<w:p><w:r><w:t>第1章</w:t></w:r></w:p></w:body>");
-    pugi::xml_node p = f.node.last_child();
-    EXPECT_EQ(_page_starts_at(p), c.starts) << c.before;
-    _set_para_format(FixContext{}, p, J(R"({"page_break_before":true})"));
-    EXPECT_EQ(bool(xml::child(xml::child(p, "w:pPr"), "w:pageBreakBefore")), !c.starts) << c.before;
+    const Doc d(c.before + "<w:p><w:r><w:t>第1章</w:t></w:r></w:p>");
+    EXPECT_EQ(_page_starts_at(d.p()), c.starts) << c.before;
+    d.set(J(R"({"page_break_before":true})"));
+    EXPECT_EQ(bool(xml::child(xml::child(d.p(), "w:pPr"), "w:pageBreakBefore")), !c.starts) << c.before;
   }
   auto own = frag("<w:p>" + br + "<w:r><w:t>第1章</w:t></w:r></w:p>");
   EXPECT_TRUE(_page_starts_at(own.node));
@@ -224,13 +244,14 @@ TEST(SetParaFormat, NewChildrenGoToTheirSchemaPosition) {
             R"(<w:pPr><w:pStyle w:val="a"/><w:pageBreakBefore/><w:numPr/><w:spacing w:before="240"/>)"
             R"(<w:ind w:firstLineChars="200" w:firstLine="480"/><w:jc w:val="center"/><w:outlineLvl w:val="1"/></w:pPr>)");
   // A kept w:ind ends up after the new w:spacing and before the new w:jc; foreign children last.
-  EXPECT_EQ(ppr_after(R"(<w:ind w:left="5"/><w14:foo/><w:sectPr/>)", R"({"align":"left","before_pt":1})"),
-            R"(<w:pPr><w:spacing w:before="20"/><w:ind w:left="5"/><w:jc w:val="left"/><w14:foo/><w:sectPr/></w:pPr>)");
+  EXPECT_EQ(ppr_after(R"(<w:ind w:left="5"/><w14:foo/><w:sectPr/>)", R"({"align":"left","before_pt":12})"),
+            R"(<w:pPr><w:spacing w:before="240"/><w:ind w:left="5"/><w:jc w:val="left"/><w14:foo/><w:sectPr/></w:pPr>)");
 }
 
 TEST(SetParaFormat, CreatesPprFirst) {
   EXPECT_EQ(formatted(R"(<w:p><w:r><w:t>x</w:t></w:r></w:p>)", R"({"align":"right"})", std::string("H")),
-            R"(<w:p><w:pPr><w:pStyle w:val="H"/><w:jc w:val="right"/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>)");
+            R"(<w:p><w:pPr><w:pStyle w:val="H"/><w:spacing w:before="0" w:after="0"/><w:jc w:val="right"/></w:pPr>)"
+            R"(<w:r><w:t>x</w:t></w:r></w:p>)");
 }
 
 TEST(SetStyle, CreatesOrUpdatesPStyleFirst) {

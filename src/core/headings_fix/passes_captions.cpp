@@ -36,7 +36,7 @@ Change format_and_record(const FixInputs& in, const std::string& kind, pugi::xml
   std::string old = _current_fmt_of(p, runs);
   ParaLook before = read_look(in.fmt(), p);
   _format_runs(in.fx, _run_req(spec), runs, _judging_fmt(in, p), p);
-  _set_para_format(in.fx, p, spec);
+  _set_para_format(in.fx, in.rd, p, spec);
   const std::string summary = _fmt_summary(spec);
   Change c = make_change(kind, p, text::strip(docxutils::para_text(p)), 50, std::move(old), summary, conf);
   c.before = std::move(before);
@@ -138,7 +138,7 @@ std::optional<Change> fix_keywords_line(const FixInputs& in, pugi::xml_node p, c
     words = kr.words;
   }
   _format_runs(in.fx, line_req, words, &in.fmt(), p);
-  if (misaligned) _set_para_format(in.fx, p, Json{{"align", *jc}});
+  if (misaligned) _set_para_format(in.fx, in.rd, p, Json{{"align", *jc}});
   std::string summary = line.empty() ? std::string() : _fmt_summary(line);
   if (!label.empty()) summary = "标签 " + _fmt_summary(label) + (summary.empty() ? "" : "；其余 " + summary);
   Change c = make_change("keywords", p, text, 50, std::move(old), summary, 0.9);

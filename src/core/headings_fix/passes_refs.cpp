@@ -128,7 +128,7 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
     std::string old = _current_fmt_of(t.p, runs);
     ParaLook before = read_look(in.fmt(), t.p);
     _format_runs(in.fx, run_want, runs, _judging_fmt(in, t.p), t.p);
-    _set_para_format(in.fx, t.p, want);
+    _set_para_format(in.fx, in.rd, t.p, want);
     Change c = make_change(t.heading ? "reference_heading" : "reference", t.p, text::strip(docxutils::para_text(t.p)), 50,
                            std::move(old), _fmt_summary(t.spec), 0.95);
     c.before = std::move(before);
