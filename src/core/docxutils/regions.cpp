@@ -177,28 +177,20 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   // body's: the list ends its chapter, and the body goes on to the back matter's first title or
   // to the document's end.
   if (r.first_chap && r.ref_start && *r.first_chap < *r.ref_start && !r.back_start) {
-    bool chapter = false;
-    size_t i = r.ref_lists.back().end;
-    for (; i < paras_list.size(); ++i) {
+    for (size_t i = r.ref_lists.back().end; i < paras_list.size(); ++i) {
       const std::string& t = texts[i];
       if (t.empty() || tbl_ps.count(paras_list[i]) ||
           _region_skip(paras_list[i], t, styles_map, heading_sids, aligned ? &(*aligned)[i] : nullptr))
         continue;
-      if (is_back_matter_title(t) || is_front_only_title(t) || is_structural_title(t)) break;
-      if (chapter_heading_at(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt_p, i, aligned, levels)) {
-        chapter = true;
+      if (r.body_past_lists) {
+        if (is_back_matter_title(t)) {
+          r.back_start = i;
+          break;
+        }
+      } else if (is_back_matter_title(t) || is_front_only_title(t) || is_structural_title(t)) {
         break;
-      }
-    }
-    r.body_past_lists = chapter;
-    for (; chapter && i < paras_list.size(); ++i) {
-      const std::string& t = texts[i];
-      if (t.empty() || tbl_ps.count(paras_list[i]) ||
-          _region_skip(paras_list[i], t, styles_map, heading_sids, aligned ? &(*aligned)[i] : nullptr))
-        continue;
-      if (is_back_matter_title(t)) {
-        r.back_start = i;
-        break;
+      } else if (chapter_heading_at(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt_p, i, aligned, levels)) {
+        r.body_past_lists = true;
       }
     }
   }
