@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <csignal>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 #include <string>
@@ -647,6 +648,7 @@ struct WritingRuns {
   struct Command {
     std::vector<std::string> args;
     std::vector<const char*> outputs;
+    bool staged = false;  // the outputs are held until all are written, then put in place together
   };
   std::vector<Command> commands;
   explicit WritingRuns(const char* name) {
@@ -658,8 +660,9 @@ struct WritingRuns {
     const auto at = [&](const char* n) { return files::to_utf8(out / n); };
     commands = {
         {{tool("headings-fix"), T, at("o.docx"), "--profile", P, "--report", at("r.docx"), "--xlsx", at("x.xlsx")},
-         {"o.docx", "r.docx", "x.xlsx"}},
-        {{tool("headings-fix"), T, at("o.docx"), "--no-modify"}, {"o.docx"}},
+         {"o.docx", "r.docx", "x.xlsx"},
+         true},
+        {{tool("headings-fix"), T, at("o.docx"), "--no-modify"}, {"o.docx"}, true},
         {{tool("ref-reformat"), T, "-o", at("o.docx")}, {"o.docx"}},
         {{tool("format-checker"), T, "-o", at("c.md")}, {"c.md"}},
         {{tool("format-check"), T, P, "-o", at("c.md")}, {"c.md"}},
@@ -668,14 +671,18 @@ struct WritingRuns {
   }
 };
 
-// SIGKILL inside the write of each output, at the write itself and just before a finished
-// temporary is renamed over the old output: the old output stays whole, at most one temporary per
-// output is left, named so that the next run of that output recognises it (its process is gone),
-// and after that run the folder holds the outputs alone.
+// SIGKILL inside the write of each output: at the write itself and, for a run whose outputs wait
+// for each other, once a whole copy waits for the run's other outputs, nothing is named beside
+// the output; just before a finished temporary is renamed over the old output, at most one
+// temporary per output is left, named so that the next run of that output recognises it (its
+// process is gone). The old output stays whole, and after the next run the folder holds the
+// outputs alone.
 TEST(KilledRuns, TheNextRunLeavesNoCopyOfTheThesisBesideTheOutput) {
   const WritingRuns w("killed-runs");
   for (const auto& c : w.commands) {
-    for (const char* point : {"write", "rename"}) {
+    std::vector<const char*> points = {"write", "rename"};
+    if (c.staged) points.push_back("staged");
+    for (const char* point : points) {
       SCOPED_TRACE(text::join(c.args, " ") + " killed at " + point);
       std::set<std::string> names;
       for (const char* o : c.outputs) {
@@ -684,8 +691,14 @@ TEST(KilledRuns, TheNextRunLeavesNoCopyOfTheThesisBesideTheOutput) {
       }
       const Kill k = kill_inside_write(c.args, point, w.out);
       ASSERT_FALSE(k.ended_first) << "the run ended without stopping inside its write";
-      // Killed at the stop, or where the stop stands (a temporary of ours showing): each carries its process.
-      for (const std::string& n : k.hidden_at_kill) EXPECT_THAT(n, ::testing::MatchesRegex(R"(\..*\.tmp-[0-9]+-[0-9a-f]{12})"));
+      // A temporary left at the rename carries the host and the process that made it.
+      // At the rename the temporary shows as the stop comes: killed at either.
+      if (std::string(point) != "rename") {
+        ASSERT_TRUE(k.stopped) << "killed before the stop, when something showed beside the output";
+        EXPECT_EQ(k.hidden_at_kill, std::set<std::string>{}) << "a copy with a name before its rename";
+      }
+      const std::string temporary = R"(\..*\.tmp-)" + files::host_tag() + R"(-[0-9]+-[0-9a-f]{12})";
+      for (const std::string& n : k.hidden_at_kill) EXPECT_THAT(n, ::testing::MatchesRegex(temporary));
       EXPECT_LE(k.hidden_at_kill.size(), c.outputs.size()) << "more than one temporary for one output";
       for (const char* o : c.outputs) EXPECT_EQ(files::read_file(w.out / o), "old") << o;
       const process::Result r = run(c.args);
@@ -695,6 +708,75 @@ TEST(KilledRuns, TheNextRunLeavesNoCopyOfTheThesisBesideTheOutput) {
       for (const auto& n : folder_names(w.out)) fs::remove(w.out / n);
     }
   }
+}
+
+// SIGKILL at random moments of every writing tool's run: nothing is left beside the outputs,
+// neither a half-written copy nor a whole one waiting for the run's other outputs.
+TEST(KilledRuns, AKillAtAnyMomentLeavesNothingBesideTheOutputs) {
+  const WritingRuns w("killed-at-random");
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  for (const auto& c : w.commands) {
+    SCOPED_TRACE(text::join(c.args, " "));
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(c.args).exit_code, 0);
+    const auto whole = std::chrono::steady_clock::now() - t0;
+    for (int k = 0; k < 8; ++k) {
+      for (const char* o : c.outputs) files::atomic_write(w.out / o, "old");
+      const auto at = std::chrono::duration_cast<std::chrono::microseconds>(whole) *
+                      std::uniform_real_distribution<double>(0, 1)(rng);
+      process::Child child = process::spawn(c.args);
+      std::this_thread::sleep_for(at);
+      ::kill(child.pid(), SIGKILL);
+      while (!child.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(hidden_names(w.out), std::set<std::string>{})
+          << "killed " << at.count() << " µs into a run of " << std::chrono::duration_cast<std::chrono::microseconds>(whole).count();
+      for (const char* o : c.outputs) EXPECT_FALSE(files::read_file(w.out / o).empty()) << o;
+      for (const auto& n : hidden_names(w.out)) fs::remove(w.out / n);
+    }
+  }
+}
+
+// The window's run folders of a window that was killed (SIGKILL: nothing of its own removed them)
+// go at the next start of the window, whether or not it then finds a display: only those of the
+// window's own patterns whose process on this host is gone.
+TEST(KilledWindow, TheNextStartRemovesTheRunFoldersOfDeadRuns) {
+  const fs::path tmp = testing::scratch_dir("window-start");
+  const fs::path root = tmp / ("dorvane-" + std::to_string(::getuid()));
+  fs::create_directory(root);
+  ::chmod(root.c_str(), 0700);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string host = files::host_tag(), dead = std::to_string(gone), live = std::to_string(::getpid());
+  const auto name = [](const std::string& prefix, const std::string& h, const std::string& pid) {
+    return prefix + h + "-" + pid + "-Ab12Cd";
+  };
+  const std::vector<std::string> removed = {name("zuk_batch_", host, dead), name("zuk_fix_", host, dead),
+                                            name("zuk_conv_", host, dead)};
+  const std::vector<std::string> kept = {name("zuk_batch_", host, live),       // a window still running
+                                         name("zuk_batch_", "其他主机", dead),  // another host's
+                                         name("zuk_batch_", host + "x", dead),
+                                         name("zuk_other_", host, dead),        // not the window's
+                                         "zuk_batch_Ab12Cd",                    // names that carry no process
+                                         name("zuk_fix_", host, dead) + "x"};
+  for (const std::string& n : removed) {
+    fs::create_directories(root / n / "子");
+    files::atomic_write(root / n / "论文_已修正.docx", "a copy of a thesis");
+    files::atomic_write(root / n / "子" / "报告.docx", "a report");
+  }
+  for (const std::string& n : kept) fs::create_directory(root / n);
+  files::atomic_write(root / name("zuk_batch_", host, dead + "0"), "a file, not a folder");
+  process::Options o;
+  o.timeout = kHangGuard;
+  o.extra_env = {{"TMPDIR", files::to_utf8(tmp)}, {"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", ""}};
+  const process::Result r = process::run({tool("dorvane")}, o);
+  EXPECT_FALSE(r.timed_out);
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert(name("zuk_batch_", host, dead + "0"));
+  EXPECT_EQ(folder_names(root), expected) << r.err;
 }
 
 // An existing output the user protected (mode 0444 in a folder they may write) is refused by every

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -241,6 +242,17 @@ void write_and_close(int fd, std::string_view data, const fs::path& dst) {
 
 }  // namespace
 
+namespace {
+void keep_identity(int fd, const fs::path& target);
+// `file` (about to be renamed over `target`) takes the owner, group and permissions of `target`.
+void keep_identity_of(const fs::path& file, const fs::path& target) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  keep_identity(fd, target);
+  ::close(fd);
+}
+}  // namespace
+
 void write_in_place(const fs::path& dst, std::string_view data) { write_and_close(open_in_place(dst), data, dst); }
 
 void move_into_place(const fs::path& tmp, const fs::path& dst) {
@@ -252,6 +264,7 @@ void move_into_place(const fs::path& tmp, const fs::path& dst) {
   }
   require_writable(dst);
   const fs::path target = follow_links(dst).path;
+  keep_identity_of(tmp, target);
   if (::rename(tmp.c_str(), target.c_str()) != 0) throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(errno));
 }
 
@@ -264,7 +277,8 @@ void copy_to(const fs::path& from, const fs::path& dst) {
 void move_to(const fs::path& from, const fs::path& dst) {
   if (writes_in_place(dst)) {
     write_in_place(dst, read_file(from));
-  } else if (require_writable(dst), ::rename(from.c_str(), follow_links(dst).path.c_str()) == 0) {
+  } else if (require_writable(dst), keep_identity_of(from, follow_links(dst).path),
+             ::rename(from.c_str(), follow_links(dst).path.c_str()) == 0) {
     return;
   } else if (errno == EXDEV) {
     copy_to(from, dst);  // another file system
@@ -441,81 +455,6 @@ void remove_temporaries_on_signal() {
   (void)installed;
 }
 
-namespace {
-void test_stop(const char* point);
-}  // namespace
-
-StagedOutputs::~StagedOutputs() {
-  for (const auto& [tmp, dst] : staged_) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-  }
-}
-
-fs::path StagedOutputs::stage(const fs::path& dst, bool create_parents) {
-  if (create_parents) {
-    std::error_code ec;
-    fs::create_directories(parent_of(dst), ec);
-    if (ec) throw Error("无法创建文件夹 " + shown(parent_of(dst)) + "：" + system_reason(ec.value()));
-  }
-  require_writable(dst);
-  fs::path tmp = temp_sibling(dst);
-  registered_.push_back(std::make_unique<TemporaryFile>(tmp));
-  staged_.emplace_back(tmp, dst);
-  return tmp;
-}
-
-void StagedOutputs::commit() {
-  // A destination that cannot take a file fails before the first rename, not after it.
-  for (const auto& [tmp, dst] : staged_) {
-    struct stat st;
-    if (::stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      throw Error("无法写入 " + shown(dst) + "：这是一个文件夹，不是文件");
-    if (!writes_in_place(dst)) require_writable(dst);
-  }
-  // Devices and pipes are opened first and written before any rename: a pipe nobody reads, or one
-  // whose reader leaves, fails the run with none of its files in place.
-  std::vector<std::pair<int, size_t>> streams;  // open node, its staged entry
-  struct CloseStreams {
-    std::vector<std::pair<int, size_t>>& s;
-    ~CloseStreams() {
-      for (const auto& [fd, i] : s)
-        if (fd >= 0) ::close(fd);
-    }
-  } close_streams{streams};
-  for (size_t i = 0; i < staged_.size(); ++i) {
-    std::error_code ec;
-    if (fs::exists(staged_[i].first, ec) && writes_in_place(staged_[i].second))
-      streams.emplace_back(open_in_place(staged_[i].second), i);
-  }
-  for (auto& [fd, i] : streams) {
-    const std::string data = read_file(staged_[i].first);
-    write_and_close(std::exchange(fd, -1), data, staged_[i].second);
-  }
-  const sigset_t held = ending_signals();
-  sigset_t old;
-  pthread_sigmask(SIG_BLOCK, &held, &old);
-  struct Release {
-    sigset_t* old;
-    ~Release() { pthread_sigmask(SIG_SETMASK, old, nullptr); }
-  } release{&old};
-  for (auto it = staged_.begin(); it != staged_.end();) {
-    std::error_code ec;
-    if (fs::exists(it->first, ec) && !writes_in_place(it->second)) {
-      test_stop("rename");
-      move_into_place(it->first, it->second);
-    }
-    fs::remove(it->first, ec);  // a node's data, written above
-    it = staged_.erase(it);
-  }
-  registered_.clear();
-}
-
-std::string StagedOutputs::shown_as_destinations(std::string message) const {
-  for (const auto& [tmp, dst] : staged_) message = text::replace_all(message, shown(tmp), shown(dst));
-  return message;
-}
-
 fs::path system_temp_dir() {
   std::error_code ec;
   fs::path p = fs::temp_directory_path(ec);
@@ -544,12 +483,51 @@ fs::path temp_root() {
   return root;
 }
 
+std::string host_tag() {
+  static const std::string tag = [] {
+    char name[256] = "";
+    if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    std::string t;
+    for (const char* c = name; *c && t.size() < 40; ++c) {
+      const unsigned char u = static_cast<unsigned char>(*c);
+      t += std::isalnum(u) || u == '.' || u == '_' ? static_cast<char>(u) : '_';
+    }
+    return t.empty() ? std::string("host") : t;
+  }();
+  return tag;
+}
+
+namespace {
+
+bool all_of(std::string_view s, const char* set) { return !s.empty() && s.find_first_not_of(set) == std::string_view::npos; }
+bool hex12(std::string_view s) { return s.size() == 12 && all_of(s, "0123456789abcdef"); }
+
+// "<host>-<pid>-<tail>": the process of this host that made a name, or nothing when the name
+// is another host's or not of that form.
+std::optional<pid_t> own_host_pid(std::string_view s, size_t tail) {
+  if (s.size() < tail + 4 || s[s.size() - tail - 1] != '-') return std::nullopt;
+  s.remove_suffix(tail + 1);
+  const size_t dash = s.rfind('-');
+  if (dash == std::string_view::npos || s.substr(0, dash) != host_tag()) return std::nullopt;
+  const std::string_view pid = s.substr(dash + 1);
+  if (!all_of(pid, "0123456789") || pid.size() > 9) return std::nullopt;
+  const long n = std::strtol(std::string(pid).c_str(), nullptr, 10);
+  if (n <= 0) return std::nullopt;
+  return static_cast<pid_t>(n);
+}
+
+// A process of this host that is certainly gone (one we may not signal runs).
+bool process_gone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
 fs::path make_temp_dir(std::string_view prefix) {
   std::string pre(prefix);
   for (char& c : pre) {
     if (c == '/') c = '_';
   }
-  std::string tmpl = (temp_root() / (pre + "XXXXXX")).string();
+  // The host and process in the name: the folder of a run that was killed is known by them.
+  std::string tmpl = (temp_root() / (pre + host_tag() + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) throw Error("无法创建临时文件夹 " + tmpl + "：" + errno_text(errno));
@@ -563,21 +541,50 @@ void remove_tree(const fs::path& p) noexcept {
   forget_folder(p);
 }
 
-namespace {
-
-// ".<name>.tmp-<pid>-": the temporaries of one output; the pid tells a killed run's from a live one's.
-std::string temp_prefix(const fs::path& target) { return "." + short_name(target) + ".tmp-"; }
-
-fs::path new_temp_name(const fs::path& folder, const fs::path& target) {
-  return folder / from_utf8(temp_prefix(target) + std::to_string(::getpid()) + "-" + random_suffix());
+size_t remove_dead_temp_dirs(const std::vector<std::string_view>& prefixes) noexcept {
+  size_t removed = 0;
+  try {
+    const fs::path root = temp_root();
+    std::vector<fs::path> dead;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = to_utf8(it->path().filename());
+      for (std::string_view pre : prefixes) {
+        if (!name.starts_with(pre)) continue;
+        const std::string_view rest = std::string_view(name).substr(pre.size());
+        const std::optional<pid_t> pid = own_host_pid(rest, 6);
+        if (!pid || !all_of(rest.substr(rest.size() - 6), "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+          break;
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+            process_gone(*pid))
+          dead.push_back(it->path());
+        break;
+      }
+    }
+    for (const fs::path& d : dead) {
+      remove_tree(d);
+      if (!fs::exists(d, ec)) ++removed;
+    }
+  } catch (...) {
+  }
+  return removed;
 }
 
-bool all_of(std::string_view s, const char* set) { return !s.empty() && s.find_first_not_of(set) == std::string_view::npos; }
-bool hex12(std::string_view s) { return s.size() == 12 && all_of(s, "0123456789abcdef"); }
+namespace {
+
+// ".<name>.tmp-": the temporaries of one output.
+std::string temp_prefix(const fs::path& target) { return "." + short_name(target) + ".tmp-"; }
+
+// ".<name>.tmp-<host>-<pid>-<12 hex>": the host and process tell a killed run's from a live one's.
+fs::path new_temp_name(const fs::path& folder, const fs::path& target) {
+  return folder / from_utf8(temp_prefix(target) + host_tag() + "-" + std::to_string(::getpid()) + "-" + random_suffix());
+}
 
 // The temporaries of `target` that a process left when it was killed: named by the pattern our
-// writers use, regular files owned by this user, and either their process gone or, for the
-// names of earlier versions that carry no process, untouched for an hour. Errors are ignored.
+// writers use, regular files owned by this user, and either their process (on this host) gone or,
+// for the names of earlier versions that carry no host, untouched for an hour. A temporary named
+// for another host is that host's to judge. Errors are ignored.
 void remove_stale_temporaries(const fs::path& target) {
   const std::string prefix = temp_prefix(target);
   const fs::path folder = parent_of(target);
@@ -605,17 +612,19 @@ void remove_stale_temporaries(const fs::path& target) {
     } else {
       continue;
     }
-    if (hex12(rest)) {
+    if (rest.size() < 12 || !hex12(rest.substr(rest.size() - 12))) continue;
+    if (rest.size() == 12) {
       old_form = true;
-    } else if (!old_form) {
-      const size_t dash = rest.find('-');
-      if (dash == std::string_view::npos || !all_of(rest.substr(0, dash), "0123456789") || dash > 9 ||
-          !hex12(rest.substr(dash + 1)))
-        continue;
-      const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
-      if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    } else {
+    } else if (old_form || rest[rest.size() - 13] != '-') {
       continue;
+    } else if (const std::string_view head = rest.substr(0, rest.size() - 13); all_of(head, "0123456789")) {
+      // An earlier version's "<pid>-<hex>", from some host: its pid is judged here and its age too.
+      if (head.size() > 9 || !process_gone(static_cast<pid_t>(std::strtol(std::string(head).c_str(), nullptr, 10))))
+        continue;
+      old_form = true;
+    } else {
+      const std::optional<pid_t> pid = own_host_pid(rest, 12);
+      if (!pid || !process_gone(*pid)) continue;
     }
     struct stat st;
     if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
@@ -633,15 +642,17 @@ void test_stop(const char* point) {
   if (want && std::strcmp(want, point) == 0) ::raise(SIGSTOP);
 }
 
+bool proc_fd_usable() { return ::access("/proc/self/fd", X_OK) == 0; }
+
 bool nameless_allowed() {
-  // Linking a nameless file needs /proc; a test asks for the named way.
-  return std::getenv("DORVANE_TEST_NAMED_TEMPORARY") == nullptr && ::access("/proc/self/fd", X_OK) == 0;
+  // Linking a nameless file needs /proc; a test asks for the way of a file system that has none.
+  return std::getenv("DORVANE_TEST_NAMED_TEMPORARY") == nullptr && proc_fd_usable();
 }
 
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 int link_descriptor(int fd, const fs::path& name) {
-  char proc[40];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (::linkat(AT_FDCWD, descriptor_path(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
   return errno;
 }
 
@@ -653,11 +664,55 @@ void sync_folder(const fs::path& folder) {
   }
 }
 
-// The nameless file `fd`, complete, given the name `target`: linked there when there is no file
-// yet, else linked to a temporary name renamed over it.
-void put_in_place(int fd, const fs::path& target, const fs::path& dst) {
+// The file open as `fd` takes the owner, group and permissions of the regular file `target` it is
+// about to replace. Where this user may not give it the owner (only the superuser may), it keeps
+// what it may: the group when this user is in it, the permissions without set-id bits.
+void keep_identity(int fd, const fs::path& target) {
+  struct stat old, now;
+  if (::stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::fstat(fd, &now) != 0) return;
+  mode_t mode = old.st_mode & 07777;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      mode &= ~S_ISUID;
+      if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) mode &= ~S_ISGID;
+    }
+  }
+  ::fchmod(fd, mode);  // after the owner: a change of owner drops the set-id bits
+}
+
+// Renames `name` over `target`; on failure the temporary goes and dorvane::Error names `dst`.
+void rename_into(const fs::path& name, const fs::path& target, const fs::path& dst) {
+  test_stop("rename");
+  if (::rename(name.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(name.c_str());
+    throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(e));
+  }
+  sync_folder(parent_of(target));
+}
+
+// Copies every byte of `from` to `to` from their starts.
+int copy_descriptor(int from, int to) {
+  std::string buf(1 << 20, '\0');
+  for (off_t at = 0;;) {
+    const ssize_t r = ::pread(from, buf.data(), buf.size(), at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) return 0;
+    if (const int e = write_fully(to, std::string_view(buf.data(), static_cast<size_t>(r)))) return e;
+    at += r;
+  }
+}
+
+// The complete file `fd` given the name `target` (links followed, `dst` as the user gave it). A
+// nameless file (`linkable`) is linked there when there is no file yet, else linked to a temporary
+// name renamed over it: a named copy only between those two calls. A file that was named and
+// unlinked (a file system without nameless files) is copied into a temporary renamed over it.
+void put_in_place(int fd, bool linkable, const fs::path& target, const fs::path& dst) {
   auto fail = [&](int e) { throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(e)); };
-  if (!lexists(target)) {
+  keep_identity(fd, target);
+  if (::fsync(fd) != 0 && errno != EINVAL) fail(errno);  // EINVAL: nothing to sync to
+  if (linkable && !lexists(target)) {
     const int e = link_descriptor(fd, target);
     if (e == 0) {
       sync_folder(parent_of(target));
@@ -665,19 +720,29 @@ void put_in_place(int fd, const fs::path& target, const fs::path& dst) {
     }
     if (e != EEXIST) fail(e);
   }
+  struct stat st;
+  const mode_t mode = ::fstat(fd, &st) == 0 ? st.st_mode & 0777 : 0600;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path name = new_temp_name(parent_of(target), target);
     TemporaryFile registered(name);
-    const int e = link_descriptor(fd, name);
-    if (e == EEXIST) continue;
-    if (e) fail(e);
-    test_stop("rename");
-    if (::rename(name.c_str(), target.c_str()) != 0) {
-      const int r = errno;
-      ::unlink(name.c_str());
-      fail(r);
+    if (linkable) {
+      const int e = link_descriptor(fd, name);
+      if (e == EEXIST) continue;
+      if (e) fail(e);
+    } else {
+      const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (out < 0 && errno == EEXIST) continue;
+      if (out < 0) fail(errno);
+      int e = copy_descriptor(fd, out);
+      if (!e) keep_identity(out, target);
+      if (!e && ::fsync(out) != 0 && errno != EINVAL) e = errno;
+      if (::close(out) != 0 && !e) e = errno;
+      if (e) {
+        ::unlink(name.c_str());
+        fail(e);
+      }
     }
-    sync_folder(parent_of(target));
+    rename_into(name, target, dst);
     return;
   }
   throw Error("无法写入文件 " + shown(dst) + "：无法创建临时文件");
@@ -696,7 +761,45 @@ std::string read_descriptor(int fd, const fs::path& dst) {
   }
 }
 
+// The staged temporaries of this process, by the path stage() returned: the file a writer made
+// for one, held open without a name until StagedOutputs::commit.
+struct Written {
+  int fd = -1;
+  bool linkable = false;
+};
+std::mutex g_staged_mu;
+std::map<fs::path, Written> g_staged;
+
+bool is_staged(const fs::path& p) {
+  std::lock_guard<std::mutex> lock(g_staged_mu);
+  return g_staged.count(p) > 0;
+}
+
+// Hands a finished file to its stage (closing one an earlier writer left there).
+void hand_to_stage(const fs::path& p, int fd, bool linkable) {
+  std::lock_guard<std::mutex> lock(g_staged_mu);
+  Written& w = g_staged[p];
+  if (w.fd >= 0) ::close(w.fd);
+  w = {fd, linkable};
+}
+
+// The file written for a stage, taken from the table, and the stage forgotten.
+Written take_staged(const fs::path& p) {
+  std::lock_guard<std::mutex> lock(g_staged_mu);
+  auto it = g_staged.find(p);
+  if (it == g_staged.end()) return {};
+  const Written w = it->second;
+  g_staged.erase(it);
+  return w;
+}
+
 }  // namespace
+
+fs::path readable_path(const fs::path& p) {
+  std::lock_guard<std::mutex> lock(g_staged_mu);
+  auto it = g_staged.find(p);
+  return it == g_staged.end() || it->second.fd < 0 ? p : fs::path(descriptor_path(it->second.fd));
+}
 
 fs::path temp_sibling(const fs::path& dst) {
   // A device or a pipe is written into, not renamed over: its data wait in our own folder.
@@ -727,29 +830,35 @@ void require_writable(const fs::path& dst) {
 }
 
 OutputFile::OutputFile(const fs::path& dst, unsigned new_file_mode) : dst_(dst) {
-  in_place_ = writes_in_place(dst_);
+  staged_ = is_staged(dst_);
+  in_place_ = !staged_ && writes_in_place(dst_);
   fs::path folder;
-  if (in_place_) {
+  if (staged_) {
+    target_ = dst_;
+    folder = parent_of(dst_);
+  } else if (in_place_) {
     folder = temp_root();
   } else {
     require_writable(dst_);
     // A link is followed, as a shell's redirection follows it: the file it names gets the data
-    // and keeps its permissions, and the link stays a link.
+    // and keeps its owner and permissions, and the link stays a link.
     target_ = follow_links(dst_).path;
     folder = parent_of(target_);
-    struct stat old;
-    keep_mode_ = ::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    old_mode_ = keep_mode_ ? old.st_mode & 07777 : 0;
     remove_stale_temporaries(target_);
   }
   const mode_t mode = static_cast<mode_t>(new_file_mode & 0777);
   if (nameless_allowed()) {
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd_ >= 0) return;
-    // Refused by a file system that has no nameless files: a named one instead.
+    if (fd_ >= 0) {
+      linkable_ = true;
+      return;
+    }
+    // Refused by a file system that has no nameless files: a named one, unlinked at once.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       throw Error("无法写入文件 " + shown(dst_) + "：" + errno_text(errno));
   }
+  // Without /proc a staged file is read back by its name: it keeps one until it is renamed.
+  const bool unlink_at_once = !staged_ || proc_fd_usable();
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     named_ = new_temp_name(folder, in_place_ ? dst_ : target_);
     registered_ = std::make_unique<TemporaryFile>(named_);
@@ -765,6 +874,10 @@ OutputFile::OutputFile(const fs::path& dst, unsigned new_file_mode) : dst_(dst) 
   if (fd_ < 0) {
     named_.clear();
     throw Error("无法写入文件 " + shown(dst_) + "：无法创建临时文件");
+  }
+  if (unlink_at_once && ::unlink(named_.c_str()) == 0) {
+    named_.clear();
+    registered_.reset();
   }
 }
 
@@ -808,20 +921,22 @@ void OutputFile::copy_from(const fs::path& source) {
 
 void OutputFile::commit() {
   auto fail = [&](int e) { throw Error("无法写入文件 " + shown(dst_) + "：" + errno_text(e)); };
+  if (staged_ && named_.empty()) {
+    // The stage puts it in place with the run's other outputs; until then it has no name.
+    hand_to_stage(dst_, std::exchange(fd_, -1), linkable_);
+    test_stop("staged");
+    return;
+  }
   if (in_place_) {
     write_in_place(dst_, read_descriptor(fd_, dst_));
+  } else if (named_.empty()) {
+    put_in_place(fd_, linkable_, target_, dst_);
   } else {
-    if (keep_mode_) ::fchmod(fd_, static_cast<mode_t>(old_mode_));
-    if (::fsync(fd_) != 0 && errno != EINVAL) fail(errno);  // EINVAL: nothing to sync to
-    if (named_.empty()) {
-      put_in_place(fd_, target_, dst_);
-    } else {
-      test_stop("rename");
-      if (::rename(named_.c_str(), target_.c_str()) != 0) fail(errno);
-      named_.clear();
-      registered_.reset();
-      sync_folder(parent_of(target_));
-    }
+    if (!staged_) keep_identity(fd_, target_);
+    if (::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
+    rename_into(named_, target_, dst_);
+    named_.clear();
+    registered_.reset();
   }
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) fail(errno);
@@ -834,13 +949,105 @@ void atomic_write(const fs::path& dst, std::string_view data, bool create_parent
     fs::create_directories(folder, ec);
     if (ec) throw Error("无法创建文件夹 " + files::shown(folder) + "：" + system_reason(ec.value()));
   }
-  if (writes_in_place(dst)) {
+  if (!is_staged(dst) && writes_in_place(dst)) {
     write_in_place(dst, data);
     return;
   }
   OutputFile out(dst, new_file_mode);
   out.write(data);
   out.commit();
+}
+
+StagedOutputs::~StagedOutputs() {
+  for (const auto& [tmp, dst] : staged_) {
+    const Written w = take_staged(tmp);
+    if (w.fd >= 0) ::close(w.fd);
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  }
+}
+
+fs::path StagedOutputs::stage(const fs::path& dst, bool create_parents) {
+  if (create_parents) {
+    std::error_code ec;
+    fs::create_directories(parent_of(dst), ec);
+    if (ec) throw Error("无法创建文件夹 " + shown(parent_of(dst)) + "：" + system_reason(ec.value()));
+  }
+  require_writable(dst);
+  fs::path tmp = temp_sibling(dst);
+  registered_.push_back(std::make_unique<TemporaryFile>(tmp));
+  staged_.emplace_back(tmp, dst);
+  std::lock_guard<std::mutex> lock(g_staged_mu);
+  g_staged[tmp];
+  return tmp;
+}
+
+void StagedOutputs::commit() {
+  // A destination that cannot take a file fails before the first rename, not after it.
+  for (const auto& [tmp, dst] : staged_) {
+    struct stat st;
+    if (::stat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw Error("无法写入 " + shown(dst) + "：这是一个文件夹，不是文件");
+    if (!writes_in_place(dst)) require_writable(dst);
+  }
+  // What a writer made of each stage: held open without a name, or (a writer of its own) a file
+  // under the stage's name.
+  std::vector<Written> written;
+  for (const auto& [tmp, dst] : staged_) written.push_back(take_staged(tmp));
+  struct CloseWritten {
+    std::vector<Written>& w;
+    ~CloseWritten() {
+      for (const Written& x : w)
+        if (x.fd >= 0) ::close(x.fd);
+    }
+  } close_written{written};
+  // Devices and pipes are opened first and written before any rename: a pipe nobody reads, or one
+  // whose reader leaves, fails the run with none of its files in place.
+  std::vector<std::pair<int, size_t>> streams;  // open node, its staged entry
+  struct CloseStreams {
+    std::vector<std::pair<int, size_t>>& s;
+    ~CloseStreams() {
+      for (const auto& [fd, i] : s)
+        if (fd >= 0) ::close(fd);
+    }
+  } close_streams{streams};
+  std::error_code ec;
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    if ((written[i].fd >= 0 || fs::exists(staged_[i].first, ec)) && writes_in_place(staged_[i].second))
+      streams.emplace_back(open_in_place(staged_[i].second), i);
+  }
+  for (auto& [fd, i] : streams) {
+    const std::string data = written[i].fd >= 0 ? read_descriptor(written[i].fd, staged_[i].second)
+                                                : read_file(staged_[i].first);
+    write_and_close(std::exchange(fd, -1), data, staged_[i].second);
+  }
+  const sigset_t held = ending_signals();
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &held, &old);
+  struct Release {
+    sigset_t* old;
+    ~Release() { pthread_sigmask(SIG_SETMASK, old, nullptr); }
+  } release{&old};
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    const auto& [tmp, dst] = staged_[i];
+    if (!writes_in_place(dst)) {
+      if (written[i].fd >= 0) {
+        require_writable(dst);
+        put_in_place(written[i].fd, written[i].linkable, follow_links(dst).path, dst);
+      } else if (fs::exists(tmp, ec)) {
+        test_stop("rename");
+        move_into_place(tmp, dst);
+      }
+    }
+    fs::remove(tmp, ec);  // a node's data, written above
+  }
+  staged_.clear();
+  registered_.clear();
+}
+
+std::string StagedOutputs::shown_as_destinations(std::string message) const {
+  for (const auto& [tmp, dst] : staged_) message = text::replace_all(message, shown(tmp), shown(dst));
+  return message;
 }
 
 std::string read_file(const fs::path& p) {

@@ -15,16 +15,25 @@ namespace fs = std::filesystem;
 fs::path temp_root();
 // The system temporary folder (TMPDIR, else /tmp).
 fs::path system_temp_dir();
-// A new, empty folder under temp_root() named prefix + random (for example "zuk_fix_"). Until
+// A new, empty folder under temp_root() named prefix + "<host>-<pid>-" + random (for example
+// "zuk_fix_"), so that a later run can tell a killed run's folder from a live one's. Until
 // remove_tree() takes it, an ending signal takes it too (see remove_temporaries_on_signal()).
 fs::path make_temp_dir(std::string_view prefix);
 // Recursive removal that ignores every error.
 void remove_tree(const fs::path& p) noexcept;
+// This machine's name as the names of temporaries and run folders carry it (letters, digits, '.'
+// and '_'; at most 40 bytes).
+std::string host_tag();
+// Removes the folders under temp_root() that make_temp_dir made with one of `prefixes` for a
+// process of this host that is gone (killed before it could remove them); a folder of a live
+// process, of another host, of another user or named otherwise stays. Returns how many went.
+size_t remove_dead_temp_dirs(const std::vector<std::string_view>& prefixes) noexcept;
 
 // Writes data to a temporary file in the destination folder, flushes, and renames it over `dst`.
 // On failure the temporary file is removed and dorvane::Error is thrown; `dst` is untouched.
 // Creates missing parent folders when create_parents is true. A new file gets new_file_mode less
-// the umask (0600 for files only their owner may read); an existing one keeps its permissions.
+// the umask (0600 for files only their owner may read); an existing one keeps its owner, group
+// and permissions (the owner only where this user may give it: as the superuser).
 // A `dst` that is a character device or a pipe (or a link to one), or a link that stands for an
 // open file (/proc/self/fd/1 when standard output is a file), is written into directly and stays
 // what it is: one of this process's descriptors through the descriptor itself (C streams flushed
@@ -37,14 +46,17 @@ void atomic_write(const fs::path& dst, std::string_view data, bool create_parent
 class TemporaryFile;
 
 // One output being written, as atomic_write writes it: into a nameless file (O_TMPFILE) in the
-// folder of dst's final target where the file system takes one, else into a temporary named
-// ".<name>.tmp-<pid>-<12 hex>" there; commit() links it into place (a new file at once, an
-// existing one through a name of that pattern renamed over it, a window of two system calls).
-// Before anything is written, temporaries of that pattern for the same output that a killed
-// process left (their process gone, owned by this user) are removed. A destination written in
-// place keeps its data in a nameless file under temp_root() until commit(). Given a path that
-// StagedOutputs::stage returned, it makes the stage's one temporary, whole, at commit(): one
-// temporary per output. Uncommitted, the destructor discards what was written.
+// folder of dst's final target where the file system takes one, else into a file created there
+// and unlinked at once; nothing of it has a name while it is written. commit() puts it in place
+// with the owner, group and permissions of the file it replaces: a nameless file is linked there
+// (a new file at once, an existing one through a temporary ".<name>.tmp-<host>-<pid>-<12 hex>"
+// renamed over it, a window of two system calls); an unlinked one is copied into such a
+// temporary and renamed. Before anything is written, temporaries of that pattern for the same
+// output that a killed process of this host left (their process gone, owned by this user) are
+// removed. A destination written in place keeps its data in a nameless file under temp_root()
+// until commit(). Given a path that StagedOutputs::stage returned, commit() hands the still
+// nameless file to the stage, which puts it in place; until then readable_path() reads it.
+// Uncommitted, the destructor discards what was written.
 class OutputFile {
  public:
   explicit OutputFile(const fs::path& dst, unsigned new_file_mode = 0666);
@@ -59,9 +71,13 @@ class OutputFile {
   fs::path dst_, target_, named_;  // as given; its final target; the named temporary, if any
   std::unique_ptr<TemporaryFile> registered_;
   int fd_ = -1;
-  bool in_place_ = false, keep_mode_ = false, first_write_ = true;
-  unsigned old_mode_ = 0;
+  bool in_place_ = false, staged_ = false, first_write_ = true;
+  bool linkable_ = false;  // fd_ is a nameless file that can be linked (else one unlinked)
 };
+
+// The path through which this process reads a file it wrote for a stage and committed, before
+// the stage's commit gives it a name (/proc/self/fd/N); any other path as it is.
+fs::path readable_path(const fs::path& p);
 
 // Throws dorvane::Error ("无法写入 …：文件是只读的…") when `dst` (after links) is an existing
 // regular file the user may not write: no write permission for this user, or, for the
@@ -72,7 +88,8 @@ bool is_read_only(const fs::path& dst);
 // A unique, not yet existing path for an atomic write done by someone else, to be put in place
 // by move_into_place(): beside `dst`, or under temp_root() when `dst` is written in place.
 fs::path temp_sibling(const fs::path& dst);
-// Renames `tmp` over `dst` (its final target, links followed); when `dst` is written in place,
+// Renames `tmp` over `dst` (its final target, links followed), with the owner, group and
+// permissions of the file it replaces; when `dst` is written in place,
 // copies tmp's bytes into it and removes tmp. dorvane::Error naming `dst` on failure.
 void move_into_place(const fs::path& tmp, const fs::path& dst);
 // The file `from` written to `dst` as atomic_write writes (from stays).
@@ -107,9 +124,10 @@ void require_regular_file(const fs::path& p);
 // are ignored.
 void check_output_paths(const std::vector<fs::path>& inputs, const std::vector<fs::path>& outputs);
 
-// Outputs of one run written under temporary names beside their destinations and renamed into
-// place together by commit(); whatever is not committed is removed, so a run that fails halfway
-// leaves none of its outputs behind.
+// Outputs of one run, each written by an OutputFile given the path stage() returns and held by
+// the stage without a name, put in place together by commit(); whatever is not committed is
+// discarded, so a run that fails halfway leaves none of its outputs behind, and a run killed
+// before commit() leaves no copy beside them.
 class StagedOutputs {
  public:
   StagedOutputs() = default;
@@ -119,7 +137,7 @@ class StagedOutputs {
   // The temporary path to write `dst` to (a file that does not exist yet); with create_parents
   // the missing folders above dst are made first (they stay when the run fails).
   fs::path stage(const fs::path& dst, bool create_parents = false);
-  // Renames every staged file that was written into place, in staging order, with SIGINT,
+  // Puts every staged file that was written in place, in staging order, with SIGINT,
   // SIGTERM, SIGHUP and SIGQUIT held off until the last rename: the run's outputs appear together
   // or not at all.
   void commit();

@@ -500,9 +500,10 @@ class NamedTemporaries {
 
 bool hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
-// While an output is written its folder shows nothing but the old file where the file system has
-// nameless files, else one temporary of the pattern the next run recognises; committed, the file
-// is whole and keeps an old file's permissions; dropped, nothing is left.
+// While an output is written its folder shows nothing but the old file, whether the file system
+// has nameless files or not; committed, the file is whole and keeps an old file's permissions;
+// dropped, nothing is left. A staged output stays nameless, readable by this process, until the
+// stage's commit.
 TEST(FilesOutputFile, OneTemporaryAtMostAndNothingLeftWhenDropped) {
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "nameless temporary");
@@ -516,14 +517,7 @@ TEST(FilesOutputFile, OneTemporaryAtMostAndNothingLeftWhenDropped) {
       OutputFile out(dst);
       out.write("new ");
       out.write("bytes");
-      std::set<std::string> seen = listing(dir);
-      seen.erase("出.docx");
-      if (named) {
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_THAT(*seen.begin(), StartsWith(".出.docx.tmp-" + std::to_string(::getpid()) + "-"));
-      } else {
-        EXPECT_TRUE(seen.empty()) << *seen.begin();
-      }
+      EXPECT_EQ(listing(dir), std::set<std::string>{"出.docx"});
       EXPECT_EQ(read_file(dst), "old");
       out.commit();
     }
@@ -533,14 +527,24 @@ TEST(FilesOutputFile, OneTemporaryAtMostAndNothingLeftWhenDropped) {
     { OutputFile dropped(dst); dropped.write("half"); }
     EXPECT_EQ(listing(dir), std::set<std::string>{"出.docx"});
     EXPECT_EQ(read_file(dst), "new bytes");
-    // A staged output written by a writer of its own: one temporary, the stage's, renamed by it.
+    // Staged outputs, an existing one and a new one: written whole, read back, and still nothing
+    // beside them until the stage puts them in place.
     {
       StagedOutputs staged;
-      const fs::path tmp = staged.stage(dst);
+      const fs::path tmp = staged.stage(dst), fresh = staged.stage(dir / "新.docx");
       atomic_write(tmp, "staged");
-      EXPECT_EQ(listing(dir), (std::set<std::string>{"出.docx", to_utf8(tmp.filename())}));
+      atomic_write(fresh, "new");
+      EXPECT_EQ(listing(dir), std::set<std::string>{"出.docx"});
+      EXPECT_EQ(read_file(readable_path(tmp)), "staged");
+      EXPECT_EQ(readable_path(dir / "出.docx"), dir / "出.docx");
       staged.commit();
+      EXPECT_EQ(readable_path(tmp), tmp);
     }
+    EXPECT_EQ(read_file(dst), "staged");
+    EXPECT_EQ(read_file(dir / "新.docx"), "new");
+    EXPECT_EQ(mode_of(dst), 0640u);
+    fs::remove(dir / "新.docx");
+    { StagedOutputs dropped; atomic_write(dropped.stage(dst), "dropped"); }
     EXPECT_EQ(read_file(dst), "staged");
     EXPECT_EQ(listing(dir), std::set<std::string>{"出.docx"});
     copy_to(dst, dir / "副本.docx");
@@ -549,32 +553,39 @@ TEST(FilesOutputFile, OneTemporaryAtMostAndNothingLeftWhenDropped) {
 }
 
 // What a killed process left beside an output goes with the next write of that output: our
-// pattern only, regular files of this user only, and only where its process is gone (or, for an
-// earlier version's names, that carry no process, after an hour untouched).
+// pattern only, regular files of this user only, and only where its process on this host is gone
+// (or, for an earlier version's names, that carry no host, after an hour untouched); another
+// host's temporary is left to that host.
 TEST(FilesOutputFile, TheNextWriteRemovesWhatAKilledWriterLeft) {
   const fs::path dir = testing::scratch_dir("stale-temporaries");
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ASSERT_GT(gone, 0);
   ::waitpid(gone, nullptr, 0);
-  const std::string dead = std::to_string(gone), hex = "0123456789ab";
-  const std::vector<std::string> stale = {".出.docx.tmp-" + dead + "-" + hex, ".出.docx.tmp-" + hex,
-                                          "..出.docx.tmp-" + hex + ".tmp-ba9876543210"};
-  const std::vector<std::string> kept = {".出.docx.tmp-1-" + hex,  // its process runs
-                                         ".出.docx.tmp-" + std::to_string(::getpid()) + "-" + hex,  // ours
-                                         ".出.docx.tmp-" + dead + "-" + hex + "x",
-                                         ".出.docx.tmp-" + dead + "-0123456789AB",
-                                         ".别的.docx.tmp-" + dead + "-" + hex,
-                                         "出.docx.tmp-" + dead + "-" + hex,
+  const std::string dead = std::to_string(gone), hex = "0123456789ab", host = host_tag();
+  const std::string mine = ".出.docx.tmp-" + host + "-";
+  const std::vector<std::string> stale = {mine + dead + "-" + hex, ".出.docx.tmp-" + hex,
+                                          "..出.docx.tmp-" + hex + ".tmp-ba9876543210",
+                                          ".出.docx.tmp-" + dead + "-" + hex};  // an earlier version's, old
+  const std::vector<std::string> kept = {mine + "1-" + hex,  // its process runs
+                                         mine + std::to_string(::getpid()) + "-" + hex,  // ours
+                                         ".出.docx.tmp-" + host + "x-" + dead + "-" + hex,  // another host's
+                                         ".出.docx.tmp-ws-2." + host + "-" + dead + "-" + hex,
+                                         ".出.docx.tmp-" + dead + "-" + dead + "-" + hex,
+                                         mine + dead + "-" + hex + "x",
+                                         mine + dead + "-0123456789AB",
+                                         ".别的.docx.tmp-" + host + "-" + dead + "-" + hex,
+                                         "出.docx.tmp-" + host + "-" + dead + "-" + hex,
                                          ".出.docx.tmp-fedcba987654",  // an earlier version's, fresh
-                                         ".出.docx.tmp-" + dead + "-ffffffffffff"};  // a link
+                                         ".出.docx.tmp-" + dead + "-fedcba987654",
+                                         mine + dead + "-ffffffffffff"};  // a link
   for (const auto& n : stale) atomic_write(dir / from_utf8(n), "copy of a thesis");
   for (const auto& n : kept) {
     if (n.find("ffffffffffff") != std::string::npos) fs::create_symlink("论文.docx", dir / from_utf8(n));
     else atomic_write(dir / from_utf8(n), "someone's");
   }
   const auto hours_ago = std::chrono::system_clock::now() - std::chrono::hours(2);
-  for (const auto& n : {stale[1], stale[2]}) {
+  for (const auto& n : {stale[1], stale[2], stale[3]}) {
     const timespec t[2] = {{std::chrono::system_clock::to_time_t(hours_ago), 0},
                            {std::chrono::system_clock::to_time_t(hours_ago), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / from_utf8(n)).c_str(), t, AT_SYMLINK_NOFOLLOW), 0);
@@ -583,6 +594,91 @@ TEST(FilesOutputFile, TheNextWriteRemovesWhatAKilledWriterLeft) {
   expected.insert("出.docx");
   atomic_write(dir / "出.docx", "new");
   EXPECT_EQ(listing(dir), expected);
+}
+
+// Every writer that replaces `dir`/"出.docx" (made with `uid`, `gid` and `mode` first): what it
+// found changed in the replaced file's owner, group, permissions or content, as text.
+std::string identity_lost(const fs::path& dir, uid_t uid, gid_t gid, mode_t mode) {
+  using Writer = std::function<void(const fs::path&)>;
+  const fs::path src = dir / "来源";
+  const std::vector<std::pair<const char*, Writer>> writers = {
+      {"atomic_write", [](const fs::path& p) { atomic_write(p, "new"); }},
+      {"staged", [](const fs::path& p) {
+         StagedOutputs staged;
+         atomic_write(staged.stage(p), "new");
+         staged.commit();
+       }},
+      {"copy_to", [&](const fs::path& p) { copy_to(src, p); }},
+      {"move_to", [&](const fs::path& p) { move_to(src, p); }},
+      {"move_into_place", [](const fs::path& p) {
+         const fs::path tmp = temp_sibling(p);
+         atomic_write(tmp, "new");
+         move_into_place(tmp, p);
+       }},
+  };
+  std::string lost;
+  for (const bool named : {false, true}) {
+    std::optional<NamedTemporaries> force;
+    if (named) force.emplace();
+    for (const auto& [label, write] : writers) {
+      const fs::path dst = dir / "出.docx";
+      atomic_write(dst, "old");
+      atomic_write(src, "new");
+      if ((::geteuid() == 0 && ::chown(dst.c_str(), uid, gid) != 0) || ::chmod(dst.c_str(), mode) != 0)
+        return "could not prepare the file";
+      try {
+        write(dst);
+      } catch (const Error& e) {
+        lost += std::string(label) + ": " + e.what() + "\n";
+        continue;
+      }
+      struct stat st;
+      ::stat(dst.c_str(), &st);
+      char got[96];
+      std::snprintf(got, sizeof got, "%u:%u %04o", unsigned(st.st_uid), unsigned(st.st_gid), unsigned(st.st_mode & 07777));
+      if (st.st_uid != uid || st.st_gid != gid || (st.st_mode & 07777) != mode || read_file(dst) != "new")
+        lost += std::string(label) + (named ? " (named)" : "") + ": " + got + "\n";
+    }
+  }
+  return lost;
+}
+
+// A replaced file keeps its owner, group and permissions whichever writer replaces it: as the
+// superuser a file of another user stays that user's; as an ordinary user a file of its own keeps
+// its group and permissions.
+TEST(FilesOutputFile, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  const fs::path dir = testing::scratch_dir("keep-owner");
+  if (::geteuid() != 0) {
+    EXPECT_EQ(identity_lost(dir, ::getuid(), ::getgid(), 0604), "");
+    GTEST_SKIP() << "not the superuser: a file of another user was not replaced";
+  }
+  EXPECT_EQ(identity_lost(dir, 12345, 23456, 0640), "");
+  EXPECT_EQ(identity_lost(dir, 12345, 23456, 02604), "");
+  // As an ordinary user, in a folder of its own.
+  const fs::path theirs = dir / "他人";
+  fs::create_directory(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::setenv("TMPDIR", theirs.c_str(), 1);
+    const std::string lost = identity_lost(theirs, 65534, 65534, 0604);
+    (void)!::write(pipe_fds[1], lost.data(), lost.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string lost;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) lost.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(lost, "");
 }
 
 // An output the user protected (no write permission) is refused by every writer, named, and left

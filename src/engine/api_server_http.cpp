@@ -38,6 +38,7 @@ using std::chrono::milliseconds;
 struct Exchange {
   bool close_after = false;  // the connection ends after this answer
   int refusal = 0;           // the status the head was refused with before the library had it; 0: none
+  std::vector<std::string> hosts;  // each Host header's value as sent, from its colon to its CR
 };
 // What the accepting thread knows of an open connection: since when it waits for a head (0 once
 // the head is whole), and whether a newcomer took its place.
@@ -230,6 +231,7 @@ class ConnectionStream final : public httplib::Stream {
   // The next bytes are a request head again, due by `due`.
   void begin_request(Exchange* exchange, Clock::time_point due) {
     exchange_ = exchange;
+    head_lines_ = 0;
     guard_.restart();
     checked_ = pos_;
     head_due_ = due;
@@ -249,14 +251,14 @@ class ConnectionStream final : public httplib::Stream {
     return true;
   }
 
-  // Reads and drops what the client still sends, for up to `wait`, until it closes.
-  void drain(Clock::duration wait) {
-    const auto until = Clock::now() + wait;
+  // Drops what the client sent and nobody read, as far as it has arrived, up to `max` bytes;
+  // never waits for more.
+  void drop_arrived(size_t max) {
     char scratch[16384];
-    for (;;) {
-      if (!ready(fd_, POLLIN, until - Clock::now())) return;
-      const ssize_t n = ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+    for (size_t dropped = 0; dropped < max;) {
+      const ssize_t n = ::recv(fd_, scratch, std::min(sizeof scratch, max - dropped), MSG_DONTWAIT);
+      if (n > 0) dropped += static_cast<size_t>(n);
+      else if (n == 0 || errno != EINTR) return;
     }
   }
 
@@ -334,11 +336,21 @@ class ConnectionStream final : public httplib::Stream {
         ended = c == '\n';
       }
       if (guard_.done()) state_.head_wait_since = 0;  // whole: no longer a slow client's
+      else if (head_lines_++ > 0) note_host(std::string_view(buf_.data() + start, checked_ - start));
       if (guard_.done() || !floods_ranges(std::string_view(buf_.data() + start, checked_ - start)))
         return static_cast<ssize_t>(checked_ - start);
       buf_.erase(buf_.begin() + static_cast<long>(start), buf_.begin() + static_cast<long>(checked_));
       checked_ = start;
     }
+  }
+
+  // The library trims the blanks around a value: the handler is to see the Host as it was sent.
+  void note_host(std::string_view line) {
+    constexpr std::string_view name = "host:";
+    if (!exchange_ || line.size() < name.size() + 2) return;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return;
+    exchange_->hosts.emplace_back(line.substr(name.size(), line.size() - name.size() - 2));
   }
 
   // Once all of it was read.
@@ -375,6 +387,7 @@ class ConnectionStream final : public httplib::Stream {
   std::vector<char> buf_;
   size_t pos_ = 0;      // the next byte for the library
   size_t checked_ = 0;  // the end of the head's bytes the guard has seen (while in a head)
+  size_t head_lines_ = 0;  // lines of the current head checked so far
   size_t written_ = 0;
 };
 
@@ -402,6 +415,13 @@ class HttpHost::Server final : public httplib::Server {
         res.status = 400;
         res.set_content("400 请求无效：Content-Length 不一致或不是数字\n", "text/plain; charset=utf-8");
         return HandlerResponse::Handled;
+      }
+      // One blank after the colon is the custom; any other blank stays part of the value.
+      if (ex && ex->hosts.size() == 1 && req.get_header_value_count("Host") == 1) {
+        std::string host = ex->hosts.front();
+        if (host.starts_with(' ')) host.erase(0, 1);
+        mutable_request(req).headers.erase("Host");
+        mutable_request(req).headers.emplace("Host", std::move(host));
       }
       // Many ranges of one small file made answers of megabytes: such a request gets the whole file.
       if (req.ranges.size() > 1) mutable_request(req).ranges.clear();
@@ -610,7 +630,6 @@ class HttpHost::Server final : public httplib::Server {
   // Requests one after another on the connection (pipelined ones too) until it ends.
   void serve(int fd, Clock::time_point opened, OpenConnection& state) {
     ConnectionStream stream(fd, limits_, state);
-    bool linger = false;
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
       const bool first = left == keep_alive_max_count_;
       // A new connection's head is due within the deadline of its opening; a kept one waits idle.
@@ -627,13 +646,14 @@ class HttpHost::Server final : public httplib::Server {
       const bool ok = process_request(stream, left == 1, closed, nullptr);
       current_exchange = nullptr;
       if (ex.refusal && stream.written() == 0) stream.write_all(refusal_answer(ex.refusal));
-      linger = ex.refusal != 0 || ex.close_after;
-      if (!ok || closed || linger) break;
+      if (!ok || closed || ex.refusal != 0 || ex.close_after) break;
     }
-    // Closing on data nobody read resets the connection, and the client can lose its answer: what
-    // a refused client still sends (a body, the rest of its head) is read and dropped for a moment.
+    // The answer and the end of the connection go out first; what the client sent and nobody
+    // read (a body, the rest of a refused head) is dropped as far as it has arrived, never waited
+    // for: a 1 GiB body is not read. More of it arriving after the close resets the connection,
+    // which the client sees after the answer.
     ::shutdown(fd, SHUT_WR);
-    stream.drain(linger ? Clock::duration(limits_.linger) : Clock::duration::zero());
+    stream.drop_arrived(limits_.max_dropped);
   }
 
   // Never blocks: takes what the client sent so far, answers 503 and closes.

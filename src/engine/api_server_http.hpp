@@ -27,7 +27,7 @@ struct HttpLimits {
   std::chrono::seconds read_timeout{5};      // a read or write that waits longer ends the connection
   std::chrono::seconds write_timeout{5};
   std::chrono::seconds keep_alive{5};        // an idle connection waits this long for its next request
-  std::chrono::seconds linger{2};            // to read and drop what a refused client still sends
+  size_t max_dropped = 256 * 1024;           // of what a refused client sent already, read before the close
 };
 
 // Answers one request; it sets the status. An answer of 400 and up other than 404, every answer

@@ -435,7 +435,8 @@ TEST(WebHost, HostileRequestsTable) {
     return out;
   };
   const std::string smuggled = "GET /app.js HTTP/1.1\r\n" + h + close;
-  const std::string ok = "HTTP/1.1 200 OK", bad = "HTTP/1.1 400 Bad Request";
+  const std::string ok = "HTTP/1.1 200 OK", bad = "HTTP/1.1 400 Bad Request", forbidden = "HTTP/1.1 403 Forbidden";
+  const std::string port = std::to_string(host.port);
   struct Case {
     std::string what, request;
     std::vector<std::string> expected;
@@ -463,6 +464,17 @@ TEST(WebHost, HostileRequestsTable) {
       {"a method in lower case", "get /api/health HTTP/1.1\r\n" + h + close, {bad}},
       {"two Host headers", health + h + "Host: evil.example\r\n" + close, {bad}},
       {"another site's Host", health + "Host: evil.example\r\n" + close, {"HTTP/1.1 403 Forbidden"}},
+      // The Host as sent, the one blank after the colon aside: the library trims the others.
+      {"no blank after the Host's colon", health + "Host:127.0.0.1:" + port + "\r\n" + close, {ok}},
+      {"a blank before the Host", health + "Host:  127.0.0.1:" + port + "\r\n" + close, {forbidden}},
+      {"a tab before the Host", health + "Host:\t127.0.0.1:" + port + "\r\n" + close, {forbidden}},
+      {"a blank after the Host", health + "Host: 127.0.0.1:" + port + " \r\n" + close, {forbidden}},
+      {"a tab after the Host", health + "Host: localhost:" + port + "\t\r\n" + close, {forbidden}},
+      {"an empty Host", health + "Host:\r\n" + close, {forbidden}},
+      {"a Host of one blank", health + "Host: \r\n" + close, {forbidden}},
+      {"a Host of blanks", health + "Host:   \r\n" + close, {forbidden}},
+      {"a Host in lower case, with a blank after it", health + "host: 127.0.0.1:" + port + " \r\n" + close,
+       {forbidden}},
       {"a head just under 16 KiB", health + h + lines(15, 1000) + close, {ok}},
       {"a head of 17 KiB in short lines", health + h + lines(17, 1000) + close,
        {"HTTP/1.1 431 Request Header Fields Too Large"}},
@@ -516,6 +528,48 @@ TEST(WebHost, HostileRequestsTable) {
     const std::string last_head = last.substr(0, last.find("\r\n\r\n") + 2);
     EXPECT_NE(last_head.find("\r\nConnection: close\r\n"), std::string::npos) << c.what << "\n" << last_head;
     EXPECT_EQ(last_head.find("Keep-Alive"), std::string::npos) << c.what << "\n" << last_head;
+  }
+  EXPECT_EQ(host.end_with(SIGTERM), 0);
+}
+
+// A request refused before its body is read gets its answer and the end of its connection at
+// once: the host never reads the body it announced (1 GiB here), so the client can send only a
+// little of it before the connection is gone.
+TEST(WebHost, ARefusedBodyIsNeverRead) {
+  RunningHost host;
+  ASSERT_GT(host.port, 0);
+  const std::string h = "Host: 127.0.0.1:" + std::to_string(host.port) + "\r\n";
+  const std::string gib = "Content-Length: 1073741824\r\n\r\n";
+  struct Case {
+    std::string what, head, status;
+  };
+  const std::vector<Case> cases = {
+      {"a POST", "POST /api/health HTTP/1.1\r\n" + h + gib, "HTTP/1.1 405 Method Not Allowed"},
+      {"another site's Host", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + gib, "HTTP/1.1 403 Forbidden"},
+      {"a GET with a body", "GET /api/health HTTP/1.1\r\n" + h + gib, "HTTP/1.1 200 OK"},
+      {"a chunked PUT", "PUT / HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n40000000\r\n",
+       "HTTP/1.1 405 Method Not Allowed"},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(host.port);
+    ASSERT_GE(conn.fd, 0) << c.what;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(conn.send_all(c.head)) << c.what;
+    std::atomic<size_t> sent{0};
+    std::thread sender([&] {
+      const std::string chunk(1 << 20, 'x');
+      for (size_t i = 0; i < 1024 && conn.send_all(chunk); ++i) sent += chunk.size();
+    });
+    const std::string reply = conn.read_to_end();
+    const double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    sender.join();
+    const double ended = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(status_line(reply), c.status) << c.what;
+    EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos) << c.what;
+    // A host that read the body would take all of it; a few socket buffers is what arrives before the end.
+    EXPECT_LT(sent.load(), size_t(64) << 20) << c.what;
+    std::printf("%s: answered and closed after %.3f s, the client's sending ended after %.3f s, %zu MiB sent\n",
+                c.what.c_str(), answered, ended, sent.load() >> 20);
   }
   EXPECT_EQ(host.end_with(SIGTERM), 0);
 }

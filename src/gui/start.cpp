@@ -1,5 +1,6 @@
 #include "gui/start.hpp"
 
+#include "base/files.hpp"
 #include "gui/app.hpp"
 #include "gui/look.hpp"
 #include "platform/dpi.hpp"
@@ -7,7 +8,11 @@
 
 namespace dorvane::gui {
 
+const std::vector<std::string_view> RUN_FOLDER_PREFIXES = {"zuk_batch_", "zuk_fix_", "zuk_conv_"};
+
 int main(const std::vector<std::string>& /*argv*/, std::ostream& /*out*/, std::ostream& err) {
+  // A window that was killed left its run folders (students' copies and reports) behind.
+  files::remove_dead_temp_dirs(RUN_FOLDER_PREFIXES);
   std::unique_ptr<tk::Interp> tk;
   try {
     tk = tk::Interp::create(true);

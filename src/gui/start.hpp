@@ -3,12 +3,17 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/launch.hpp"
 #include "gui/tk/interp.hpp"
 
 namespace dorvane::gui {
+
+// The prefixes of the run folders the window makes under the temporary root: at start those of
+// its runs that were killed go.
+extern const std::vector<std::string_view> RUN_FOLDER_PREFIXES;
 
 // The entry: starts the window toolkit; when it cannot be started, the error text goes to `err`
 // and the result is 1. Otherwise runs the start sequence until the main window is closed (0).

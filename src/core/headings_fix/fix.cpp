@@ -318,7 +318,7 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
     try {
       // Only the copy's directory and relationships are read, without the caps: those guard what a
       // tool inflates of its input, and the copy this run wrote may rightly be larger.
-      zip::Reader written_copy(dst, zip::Limits{UINT64_MAX, UINT64_MAX});
+      zip::Reader written_copy(files::readable_path(dst), zip::Limits{UINT64_MAX, UINT64_MAX});
       present = written_copy.has(docxutils::comments_part_name(written_copy));
     } catch (const std::exception&) {
       present = false;
