@@ -711,7 +711,8 @@ int copy_descriptor(int from, int to) {
 void put_in_place(int fd, bool linkable, const fs::path& target, const fs::path& dst) {
   auto fail = [&](int e) { throw Error("无法写入文件 " + shown(dst) + "：" + errno_text(e)); };
   keep_identity(fd, target);
-  if (::fsync(fd) != 0 && errno != EINVAL) fail(errno);  // EINVAL: nothing to sync to
+  // EINVAL: nothing to sync to. An unlinked file is synced as its copy.
+  if (linkable && ::fsync(fd) != 0 && errno != EINVAL) fail(errno);
   if (linkable && !lexists(target)) {
     const int e = link_descriptor(fd, target);
     if (e == 0) {
