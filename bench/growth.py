@@ -5,9 +5,13 @@ fourth), the number of headings, length of one paragraph of digit-and-point text
 namespace declarations on one element, body paragraphs after the last reference list and the lines
 of one wrapped entry. Each shape is written at sizes n, 2n, 4n, ... and the tools of the Release
 build run on it; the table gives CPU seconds (user and system), peak memory and the ratio to the
-previous size (about 2 for linear growth, 4 for quadratic).
+previous size (about 2 for linear growth, 4 for quadratic). First, long theses of 25 000, 50 000 and
+100 000 paragraphs in three shapes (body prose; 2 000 paragraphs of body and data tables; body with
+text boxes): every tool's CPU and peak, the peak per paragraph, and the copy headings-fix made of the
+largest of each read back by every tool.
 
-  bench/growth.py [BUILD_DIR] [--quick] [SHAPE...]   (SHAPE: words of the shapes to run, e.g. namespace)
+  bench/growth.py [BUILD_DIR] [--quick] [SHAPE...]   (SHAPE: words of the shapes to run, e.g. namespace;
+                                                      thesis: the long theses alone)
 """
 import os
 import subprocess
@@ -120,6 +124,131 @@ def shapes(quick):
     }
 
 
+MORE_NS = ('xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
+           'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+           'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+           'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape" '
+           'xmlns:v="urn:schemas-microsoft-com:vml" mc:Ignorable="wps"')
+
+
+def thesis_document(body):
+    return mh.DECL + f'<w:document {mh.W} {MORE_NS}><w:body>{body}{mh.SECT}</w:body></w:document>'
+
+
+def prose(i):
+    return indented(f'第{i}段正文，实验结果表明该方法在多种条件下均能保持稳定的性能，与理论分析一致。')
+
+
+def headed_prose(start, n):
+    """n paragraphs of body prose, a chapter every 400 and a section every 40."""
+    out = []
+    for i in range(start, start + n):
+        if i % 400 == 0:
+            out.append(mh.para(f'第{i // 400 + 1}章 研究内容', 'Heading1'))
+        elif i % 40 == 0:
+            out.append(mh.para(f'{i // 400 + 1}.{i % 400 // 40} 方法', 'Heading2'))
+        else:
+            out.append(prose(i))
+    return out
+
+
+def prose_thesis(n):
+    return thesis_document(''.join(headed_prose(0, n)))
+
+
+def cell(text):
+    return f'<w:tc><w:tcPr><w:tcW w:w="1380" w:type="dxa"/></w:tcPr><w:p><w:r><w:t>{text}</w:t></w:r></w:p></w:tc>'
+
+
+def tables_thesis(n):
+    """2 000 paragraphs of body, then an appendix of six-column data tables of 50 rows, each under
+    its caption, up to n paragraphs in all."""
+    out = headed_prose(0, 2000) + [mh.para('附录A 实验数据', 'Heading1')]
+    left, k = n - 2001, 0
+    while left > 0:
+        rows = min(50, max(1, (left - 1) // 6))
+        out.append(mh.para(f'表A.{k + 1} 第{k + 1}组测量值'))
+        out.append('<w:tbl><w:tblPr><w:tblW w:w="8280" w:type="dxa"/></w:tblPr>' +
+                   ''.join('<w:tr>' + ''.join(cell(f'{(r * 6 + c) * 0.37 + k:.2f}') for c in range(6)) + '</w:tr>'
+                           for r in range(rows)) + '</w:tbl>')
+        left -= 1 + rows * 6
+        k += 1
+    return thesis_document(''.join(out))
+
+
+def text_box(i, lines):
+    inner = '<w:txbxContent>' + ''.join(mh.para(t) for t in lines) + '</w:txbxContent>'
+    return ('<w:p><w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing>'
+            '<wp:anchor simplePos="0" relativeHeight="1" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">'
+            '<wp:simplePos x="0" y="0"/>'
+            '<wp:positionH relativeFrom="column"><wp:posOffset>0</wp:posOffset></wp:positionH>'
+            '<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>'
+            f'<wp:extent cx="2000000" cy="600000"/><wp:wrapNone/><wp:docPr id="{i + 1}" name="文本框 {i + 1}"/>'
+            '<a:graphic><a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">'
+            f'<wps:wsp><wps:txbx>{inner}</wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>'
+            '</wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape style="width:157pt;height:47pt">'
+            f'<v:textbox>{inner}</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>')
+
+
+def text_box_thesis(n):
+    """Body prose where a third of the paragraphs counted stand in text boxes: a paragraph holding a
+    box of two lines (written twice, as drawing and as its fallback), then three paragraphs of body."""
+    out = []
+    body = iter(headed_prose(0, n))
+    for i in range(0, n, 6):
+        out.append(text_box(i, [f'图{i // 6 + 1} 流程示意', '说明：箭头表示数据流向']))
+        out.extend(next(body, '') for _ in range(3))
+    return thesis_document(''.join(out))
+
+
+THESIS_SIZES = [25000, 50000, 100000]
+THESIS_SHAPES = {'body prose': prose_thesis, '2 000 body + data tables': tables_thesis,
+                 'body with text boxes': text_box_thesis}
+
+
+def theses(build, tmp, tools):
+    """Long theses in three shapes: every tool's CPU and peak, and the peak per paragraph beyond the
+    smallest size; then the copy headings-fix made of the largest thesis of each shape, read back."""
+    copies = []
+    for k, (shape, make) in enumerate(THESIS_SHAPES.items()):
+        print(f'\nthesis, {shape}')
+        print(f'{"tool":30}' + ''.join(f'{n:>24}' for n in THESIS_SIZES) + f'{"KB/paragraph":>14}')
+        files = []
+        for n in THESIS_SIZES:
+            path = os.path.join(tmp, f'thesis{k}-{n}.docx')
+            with open(path, 'wb') as f:
+                f.write(mh.docx(make(n)))
+            files.append(path)
+        for name, cmd in tools.items():
+            cells, peaks = [], []
+            for path in files:
+                c = cmd(path)
+                dt, rss, rc, refused = run([os.path.join(build, c[0])] + c[1:])
+                peaks.append(rss)
+                flag = ' refused' if refused else '' if rc in (0, 1) else f' rc{rc}'
+                cells.append(f'{dt:6.2f}s {rss:4d}MiB{flag}')
+            per = (peaks[-1] - peaks[0]) * 1024 / (THESIS_SIZES[-1] - THESIS_SIZES[0])
+            print(f'{name:30}' + ''.join(f'{c:>24}' for c in cells) + f'{per:14.1f}')
+        copy = os.path.join(tmp, f'thesis{k}-copy.docx')
+        c = tools['headings-fix'](files[-1])
+        c[2] = copy
+        subprocess.run([os.path.join(build, c[0])] + c[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        copies.append((shape, copy))
+    print('\nthe copy of the largest thesis, read back')
+    print(f'{"tool":30}' + ''.join(f'{s:>26}' for s, _ in copies))
+    for name, cmd in tools.items():
+        cells = []
+        for _, copy in copies:
+            if not os.path.exists(copy):
+                cells.append('no copy')
+                continue
+            c = cmd(copy)
+            dt, rss, rc, refused = run([os.path.join(build, c[0])] + c[1:])
+            flag = ' refused' if refused else '' if rc in (0, 1) else f' rc{rc}'
+            cells.append(f'{dt:6.2f}s {rss:4d}MiB{flag}')
+        print(f'{name:30}' + ''.join(f'{c:>26}' for c in cells))
+
+
 def run(cmd):
     """CPU seconds (user and system), peak resident MiB and exit status of one child: CPU rather
     than wall time, which a busy machine stretches. Both come from GNU time, which starts the tool
@@ -131,7 +260,8 @@ def run(cmd):
         fields = (rss.read().strip().splitlines() or ['0 0 0'])[-1].split()
         err.seek(0)
         # A document over a cap is refused in no time: a cell that measured a refusal says so.
-        refused = '过多' in err.read()
+        text = err.read()
+        refused = '过多' in text or '上限' in text
     return float(fields[1]) + float(fields[2]), int(fields[0]) // 1024, rc, refused
 
 
@@ -157,6 +287,8 @@ def main():
         'format-checker --json': lambda f: ['format-checker', f, '--json', '--profile', profile],
         'ref-reformat': lambda f: ['ref-reformat', f, '-o', os.path.join(tmp, 'r.docx')],
     }
+    if not wanted or 'thesis' in wanted:
+        theses(build, tmp, tools)
     for k, (shape, (sizes, make, *names)) in enumerate(shapes(quick).items()):
         if wanted and not any(w in shape for w in wanted):
             continue

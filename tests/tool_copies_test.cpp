@@ -1,6 +1,6 @@
 // What the tools write, as other readers and the tools themselves meet it: LibreOffice shows every
-// paragraph of a commented copy, a copy larger than the input caps is kept, and a package the tools
-// cannot read truthfully is refused by each of them.
+// paragraph of a commented copy, a copy no tool would read back is not written, and a package the
+// tools cannot read truthfully is refused by each of them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/package.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
 #include "support/soffice.hpp"
@@ -84,9 +85,9 @@ TEST(CommentedCopies, LibreOfficeShowsTheParagraphThatOpensAContentControl) {
   }
 }
 
-// The caps on what a tool inflates guard its input: a copy the fixer wrote larger than them (every
-// paragraph given its look and a comment) is kept, with its comments, and said to be written.
-TEST(LargeCopy, KeptWhenLargerThanTheInputCaps) {
+// A copy the fixer would write past the caps the tools read under (every paragraph given its look
+// and a comment) is not written, and the fixer says why; nothing of it is left in the folder.
+TEST(LargeCopy, NotWrittenWhenNoToolWouldReadItBack) {
   // Long lines: the paragraph cap holds the count well under what the main part's cap would allow.
   std::string body_line;
   for (int i = 0; i < 30; ++i) body_line += "本章介绍研究背景。";
@@ -94,12 +95,13 @@ TEST(LargeCopy, KeptWhenLargerThanTheInputCaps) {
     const char* name;
     int paragraphs;
     uint64_t padding;  // a part of white space the fixer copies as it is
+    const char* says;
   };
   const Case cases[] = {
       // About 850 bytes a paragraph before and 450 more once fixed: the main part passes 32 MiB.
-      {"a main part past 32 MiB once fixed", 29000, 0},
+      {"a main part past 32 MiB once fixed", 29000, 0, "副本中的部件 word/document.xml 解压后将有"},
       // The parts near 48 MiB in all before; the comments take them past it.
-      {"parts past 48 MiB in all once fixed", 200, 1},
+      {"parts past 48 MiB in all once fixed", 200, 1, "副本的 XML 部件解压后共有"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,25 +121,56 @@ TEST(LargeCopy, KeptWhenLargerThanTheInputCaps) {
     const fs::path in = b.write(dir / "in.docx");
     const fs::path copy = dir / "fixed.docx";
     const process::Result r = run_tool("headings-fix", {files::to_utf8(in), files::to_utf8(copy)});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_THAT(r.out + r.err, Not(HasSubstr("未写入")));
-    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_NE(r.exit_code, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_THAT(r.err, HasSubstr("本程序将无法再读取这份副本，因此未写出"));
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{"in.docx"});
+  }
+}
 
-    zip::Reader z(copy, zip::Limits{UINT64_MAX, UINT64_MAX});
-    uint64_t parts = 0;
-    for (const std::string& name : z.names())
-      if (text::ends_with(name, ".xml") || text::ends_with(name, ".rels")) parts += z.read(name).size();
-    EXPECT_TRUE(z.read("word/document.xml").size() > zip::kMaxMemberBytes || parts > zip::kMaxTotalBytes)
-        << "the copy is within the caps: the case shows nothing";
-    const std::string comments = z.read("word/comments.xml");
-    size_t n = 0;
-    for (size_t at = comments.find("<w:comment "); at != std::string::npos; at = comments.find("<w:comment ", at + 1)) ++n;
-    EXPECT_GE(n, static_cast<size_t>(c.paragraphs));
-    // A whole package, as another reader checks it.
-    const process::Result check = process::run(
-        {"/usr/bin/python3", "-c", "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)",
-         files::to_utf8(copy)});
-    EXPECT_EQ(check.exit_code, 0) << check.err;
+// A thesis at the paragraph cap, a third of it in text boxes (Word writes each twice), is read,
+// and the copy the fixer makes of it is read by the checker and the fixer in turn; a paragraph
+// more is refused by every reader with what was counted.
+TEST(LargeCopy, AThesisAtTheParagraphCapIsFixedAndItsCopyReadBack) {
+  const fs::path dir = testing::scratch_dir("cap_copy");
+  const std::string box_para = "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:inline>"
+                               "<wp:extent cx=\"900000\" cy=\"300000\"/><wp:docPr id=\"1\" name=\"t\"/><a:graphic>"
+                               "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+                               "<wps:wsp><wps:txbx><w:txbxContent><w:p><w:r><w:t>框</w:t></w:r></w:p></w:txbxContent></wps:txbx>"
+                               "<wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:inline></w:drawing></mc:Choice>"
+                               "<mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent><w:p><w:r><w:t>框</w:t></w:r></w:p>"
+                               "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>";
+  const size_t cap = docxutils::MAX_PARAGRAPHS;
+  const size_t boxes = cap / 6;  // each counts twice: its paragraph and the box's line
+  auto thesis = [&](size_t extra, const fs::path& path) {
+    std::string body = para("第1章 绪论", "Heading1") + para("本章介绍研究背景，这是一段正文。");
+    for (size_t i = 0; i < boxes; ++i) body += box_para;
+    for (size_t i = 2 + 2 * boxes; i < cap + extra; ++i) body += "<w:p/>";
+    testing::DocxBuilder b;
+    b.body(body).styles(testing::style("Heading1", "heading 1", "", "<w:b/>"));
+    return b.write(path);
+  };
+  const fs::path at_cap = thesis(0, dir / "at_cap.docx"), over = thesis(1, dir / "over.docx");
+  const std::string copy = files::to_utf8(dir / "fixed.docx");
+  const process::Result fixed = run_tool("headings-fix", {files::to_utf8(at_cap), copy});
+  ASSERT_EQ(fixed.exit_code, 0) << fixed.out << fixed.err;
+  const process::Result checked = run_tool("format-checker", {copy});
+  EXPECT_LE(checked.exit_code, 1) << checked.err;
+  EXPECT_THAT(checked.out, HasSubstr("论文格式校验报告"));
+  const process::Result again = run_tool("headings-fix", {copy, files::to_utf8(dir / "again.docx")});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+
+  for (const char* tool : {"format-checker", "headings-fix"}) {
+    std::vector<std::string> args = {files::to_utf8(over)};
+    if (std::string(tool) == "headings-fix") args.push_back(files::to_utf8(dir / "o.docx"));
+    const process::Result r = run_tool(tool, args);
+    EXPECT_NE(r.exit_code, 0) << tool;
+    EXPECT_THAT(r.err, HasSubstr(std::to_string(cap + 1) + " 个段落（")) << tool;
+    EXPECT_THAT(r.err, HasSubstr("文本框中的段落只计一次）")) << tool;
+    EXPECT_THAT(r.err, HasSubstr("上限 " + std::to_string(cap) + " 个")) << tool;
+    EXPECT_THAT(r.err, HasSubstr("拆分")) << tool;
   }
 }
 

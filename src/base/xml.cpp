@@ -570,12 +570,51 @@ class Canonicaliser : public pugi::xml_tree_walker {
     return true;
   }
 
-  size_t counted() const { return counted_; }
+  size_t counted() const { return counted_ + choice_ + (fallback_ > choice_ ? fallback_ - choice_ : 0); }
+  size_t counted_in_tables() const { return in_tables_; }
 
  private:
   // After visit: the element's name is its canonical one.
+  // A text box is written twice, as drawing (mc:Choice) and as VML (mc:Fallback): its paragraphs
+  // count once, and what a fallback holds beyond its choices (nothing, in a package Word wrote) on
+  // top, so that paragraphs hidden in fallbacks still count. Those in the cells of a table that
+  // stands in no other, outside alternate content, are counted apart: a table nested in a cell is
+  // the shape of hostile files, not of data.
   void tally(pugi::xml_node n) {
-    if (count_ && std::strcmp(n.name(), count_) == 0) ++counted_;
+    if (!count_) return;
+    // Leaving a scope is meeting the first element past it: no depth asked per element.
+    if (in_alt_ && n == past_alt_) in_alt_ = false;
+    if (in_table_ && n == past_table_) in_table_ = false;
+    if (in_nested_ && n == past_nested_) in_nested_ = false;
+    const char* nm = n.name();
+    if (in_alt_) {
+      if (std::strcmp(nm, count_) == 0) ++(in_fallback_ ? fallback_ : choice_);
+      return;
+    }
+    if (nm[0] == 'm' && nm[1] == 'c' && nm[2] == ':') {
+      const bool fallback = std::strcmp(nm + 3, "Fallback") == 0;
+      if (fallback || std::strcmp(nm + 3, "Choice") == 0) {
+        in_alt_ = true;
+        past_alt_ = element_past(n);
+        in_fallback_ = fallback;
+      }
+      return;
+    }
+    if (std::strcmp(nm, count_) == 0) {
+      ++(in_table_ && !in_nested_ ? in_tables_ : counted_);
+    } else if (!in_nested_ && nm[0] == 'w' && nm[1] == ':' && nm[2] == 't' && nm[3] == 'b' && nm[4] == 'l' && !nm[5]) {
+      (in_table_ ? in_nested_ : in_table_) = true;
+      (in_nested_ ? past_nested_ : past_table_) = element_past(n);
+    }
+  }
+
+  // The first element after `n`'s subtree in document order; empty when none.
+  static pugi::xml_node element_past(pugi::xml_node n) {
+    for (; n; n = n.parent()) {
+      for (pugi::xml_node s = n.next_sibling(); s; s = s.next_sibling())
+        if (is_element(s)) return s;
+    }
+    return {};
   }
 
   struct Binding {
@@ -599,6 +638,13 @@ class Canonicaliser : public pugi::xml_tree_walker {
   std::string_view what_;
   const char* count_;
   size_t counted_ = 0;
+  size_t choice_ = 0, fallback_ = 0;  // counted inside mc:Choice and mc:Fallback
+  size_t in_tables_ = 0;              // counted in a table's cells, outside those
+  // Passing through an mc:Choice or mc:Fallback, the outermost w:tbl, the outermost w:tbl inside
+  // that one; each with the first element past it.
+  bool in_alt_ = false, in_table_ = false, in_nested_ = false;
+  pugi::xml_node past_alt_, past_table_, past_nested_;
+  bool in_fallback_ = false;
   std::vector<Binding> bindings_;
   Index doc_index_;  // document prefix -> its visible bindings
   Index out_index_;  // written prefix -> its bindings
@@ -1007,7 +1053,7 @@ namespace {
 
 // `in_place`: the bytes are writable and outlive the tree.
 Document parse_into(Document d, std::string_view bytes, std::string_view what, bool in_place, const char* count_qname,
-                    size_t* counted) {
+                    size_t* counted, size_t* in_tables) {
   size_t base = 0;
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     bytes.remove_prefix(3);
@@ -1044,22 +1090,24 @@ Document parse_into(Document d, std::string_view bytes, std::string_view what, b
   Canonicaliser canon(what, count_qname);
   canon.run(root);
   if (counted) *counted = canon.counted();
+  if (in_tables) *in_tables = canon.counted_in_tables();
   return d;
 }
 
 }  // namespace
 
 Document parse(std::string_view bytes, std::string_view what) {
-  return parse_into(Document(), bytes, what, false, nullptr, nullptr);
+  return parse_into(Document(), bytes, what, false, nullptr, nullptr, nullptr);
 }
 
 Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname) {
   Document d;
   d.text_ = std::make_unique<std::string>(std::move(bytes));
   const std::string_view view = *d.text_;
-  size_t counted = 0;
-  Document out = parse_into(std::move(d), view, what, true, count_qname, &counted);
+  size_t counted = 0, in_tables = 0;
+  Document out = parse_into(std::move(d), view, what, true, count_qname, &counted, &in_tables);
   out.counted_ = counted;
+  out.counted_in_tables_ = in_tables;
   return out;
 }
 
@@ -1108,6 +1156,57 @@ std::string to_part_text(pugi::xml_node root, bool newline_after_declaration) {
 
 std::string to_part_text(const Document& doc, bool newline_after_declaration) {
   return to_part_text(doc.root(), newline_after_declaration);
+}
+
+namespace {
+
+// Where a piece may be cut so that what make_well_formed judges is never split: before a character
+// reference that has not ended yet, and before a UTF-8 sequence that has not.
+size_t safe_cut(std::string_view s) {
+  size_t cut = s.size();
+  const size_t amp = s.rfind('&');
+  if (amp != std::string_view::npos && s.find(';', amp) == std::string_view::npos && s.size() - amp < 64) cut = amp;
+  size_t lead = cut;
+  while (lead > 0 && cut - lead < 4 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > 0 && cut - lead < 4) {
+    const unsigned char b = static_cast<unsigned char>(s[lead - 1]);
+    const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (b >= 0xC0 && cut - (lead - 1) < need) cut = lead - 1;
+  }
+  return cut;
+}
+
+// Serialised text handed on in pieces of about kPiece bytes, each made well-formed on its own.
+struct PieceWriter : pugi::xml_writer {
+  static constexpr size_t kPiece = 256 * 1024;
+  const std::function<void(std::string_view)>& put;
+  std::string pending, piece;
+  explicit PieceWriter(const std::function<void(std::string_view)>& p) : put(p) { pending.reserve(kPiece + 4096); }
+  void write(const void* data, size_t size) override {
+    pending.append(static_cast<const char*>(data), size);
+    if (pending.size() >= kPiece) hand_on(safe_cut(pending));
+  }
+  void hand_on(size_t n) {
+    piece.assign(pending, 0, n);
+    pending.erase(0, n);
+    make_well_formed(piece);
+    put(piece);
+  }
+  void finish() {
+    if (!pending.empty()) hand_on(pending.size());
+  }
+};
+
+}  // namespace
+
+void write_part_text(pugi::xml_node root, bool newline_after_declaration,
+                     const std::function<void(std::string_view)>& put) {
+  put(kDeclaration);
+  if (newline_after_declaration) put("\n");
+  if (!root) return;
+  PieceWriter w(put);
+  root.print(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  w.finish();
 }
 
 std::vector<pugi::xml_node> children(pugi::xml_node parent, std::string_view qname) {

@@ -45,13 +45,16 @@ class Document {
   pugi::xml_node root() const;  // the document element
   pugi::xml_document& doc();
   const pugi::xml_document& doc() const;
-  // The elements named `count_qname` its parse met (parse_owning with a name to count).
+  // The elements named `count_qname` its parse met (parse_owning with a name to count), but for those
+  // in the cells of a table that stands in no other, alternate content's once.
   size_t counted() const { return counted_; }
+  // Those in the cells of a table that stands in no other, outside alternate content.
+  size_t counted_in_tables() const { return counted_in_tables_; }
 
  private:
   friend Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname);
   std::unique_ptr<std::string> text_;  // the bytes a tree parsed in place points into
-  size_t counted_ = 0;
+  size_t counted_ = 0, counted_in_tables_ = 0;
   std::unique_ptr<pugi::xml_document> doc_;
 };
 
@@ -61,7 +64,10 @@ class Document {
 Document parse(std::string_view bytes, std::string_view what);
 // The same, parsing in place: the document keeps `bytes` instead of a copy of them. With
 // `count_qname`, counted() gives the elements of that name after canonicalising (a cap on a part's
-// paragraphs then needs no walk of its own); nullptr counts nothing.
+// paragraphs then needs no walk of its own), apart for those in the cells of a table in no other
+// (counted_in_tables),
+// and those of alternate content once: the elements inside mc:Choice, and those inside mc:Fallback
+// only as far as they outnumber them; nullptr counts nothing.
 Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname);
 
 // A document of its own holding a copy of `d`'s tree (no second parse of the part's text).
@@ -78,6 +84,10 @@ std::string serialize_node(pugi::xml_node node);
 // parts) + the serialised root.
 std::string to_part_text(const Document& doc, bool newline_after_declaration = true);
 std::string to_part_text(pugi::xml_node root, bool newline_after_declaration = true);
+// The same text handed to `put` in pieces as it is serialised, never held whole (a corrected
+// thesis's main part is tens of megabytes).
+void write_part_text(pugi::xml_node root, bool newline_after_declaration,
+                     const std::function<void(std::string_view)>& put);
 
 // Qualified-name searches in document order.
 std::vector<pugi::xml_node> children(pugi::xml_node parent, std::string_view qname);

@@ -493,21 +493,67 @@ TEST(XmlParse, InPlaceParseEqualsCopyingParse) {
 }
 
 // The caps count a part's paragraphs as it is parsed: by the canonical name, so a paragraph under
-// another prefix counts and an element of another namespace under the usual one does not.
+// another prefix counts and an element of another namespace under the usual one does not; those in
+// tables' cells apart, and a text box's once though Word writes it twice (drawing and fallback).
 TEST(XmlParse, CountsElementsByTheirCanonicalName) {
+  const std::string mc = " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+  auto doc = [&](const std::string& body) {
+    return "<w:document xmlns:w=\"" + W + "\"" + mc + "><w:body>" + body + "</w:body></w:document>";
+  };
+  auto box = [](int choice, int fallback) {
+    std::string s = "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:txbxContent>";
+    for (int i = 0; i < choice; ++i) s += "<w:p/>";
+    s += "</w:txbxContent></mc:Choice><mc:Fallback><w:txbxContent>";
+    for (int i = 0; i < fallback; ++i) s += "<w:p/>";
+    return s + "</w:txbxContent></mc:Fallback></mc:AlternateContent></w:r></w:p>";
+  };
+  const std::string table = "<w:tbl><w:tr><w:tc><w:p/><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr></w:tbl>";
   const struct {
     std::string xml;
-    size_t paragraphs;
+    size_t paragraphs, in_tables;
   } cases[] = {
-      {"<x:p xmlns:x=\"" + W + "\"/>", 1},
+      {"<x:p xmlns:x=\"" + W + "\"/>", 1, 0},
       {"<x:document xmlns:x=\"" + W + "\"><x:body><x:p/><x:tbl><x:tr><x:tc><x:p><x:r/></x:p></x:tc></x:tr></x:tbl>"
        "<y:p xmlns:y=\"urn:other\"/><w:p xmlns:w=\"urn:other\"/><x:pPr/></x:body></x:document>",
-       2},
-      {"<a/>", 0},
+       1, 1},
+      {"<a/>", 0, 0},
+      {doc("<w:p/>" + box(2, 2) + "<w:p/>"), 5, 0},
+      {doc(box(2, 2) + box(3, 3)), 7, 0},
+      // A fallback that holds more than its choices: the rest counts.
+      {doc(box(1, 4)), 5, 0},
+      {doc(box(0, 3)), 4, 0},
+      // A table nested in a cell counts in full; the body goes on after the outer one.
+      {doc("<w:p/>" + table + "<w:p/>" + table), 4, 4},
+      // A text box in a cell is a text box.
+      {doc("<w:tbl><w:tr><w:tc>" + box(2, 2) + "</w:tc></w:tr></w:tbl><w:p/>"), 3, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_owning(std::string(c.xml), "d", "w:p").counted(), c.paragraphs) << c.xml;
+    const Document d = parse_owning(std::string(c.xml), "d", "w:p");
+    EXPECT_EQ(d.counted(), c.paragraphs) << c.xml;
+    EXPECT_EQ(d.counted_in_tables(), c.in_tables) << c.xml;
     EXPECT_EQ(parse_owning(std::string(c.xml), "d", nullptr).counted(), 0u) << c.xml;
+  }
+}
+
+// A part written in pieces is the text written whole, whatever falls on a piece's edge: a
+// character of several bytes, or a reference to one XML forbids (which is dropped).
+TEST(XmlWrite, APartInPiecesIsThePartWhole) {
+  for (size_t shift = 0; shift < 8; ++shift) {
+    Document d = make("w:document", {{"w", W}});
+    pugi::xml_node body = d.root().append_child("w:body");
+    std::string text(shift, 'a');
+    for (int i = 0; i < 120000; ++i) text += i % 7 == 0 ? "\x01" : i % 3 == 0 ? "\xF0\x9F\x98\x80" : "中&";
+    body.append_child("w:t").text().set(text.c_str());
+    const std::string whole = to_part_text(d, true);
+    std::string pieces;
+    size_t calls = 0;
+    write_part_text(d.root(), true, [&](std::string_view s) {
+      pieces += s;
+      ++calls;
+    });
+    EXPECT_TRUE(pieces == whole) << shift;
+    EXPECT_GT(calls, 3u);
+    EXPECT_EQ(whole.find("&#"), std::string::npos);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,10 +83,15 @@ class Reader {
   std::unique_ptr<Archive> archive_;  // the open file and its directory
 };
 
+// Member data made in pieces: called once, as the member is written, with the function that
+// takes each piece in turn.
+using PieceSource = std::function<void(const std::function<void(std::string_view)>& put)>;
+
 // A new member or replaced data, in the order the caller wants new members to appear.
 struct Replacement {
   std::string name;
   std::string data;
+  PieceSource pieces = {};  // when set, the data come from it instead, deflated as they come
 };
 
 // Writes `dst` from `src`: every source member in central-directory order under a copy of its own
@@ -96,7 +102,9 @@ struct Replacement {
 // names differ only in case are one, the later data winning.
 // Written to a temporary file beside `dst` and renamed; on failure nothing is left at `dst`.
 // Every member copied as compressed bytes is inflated once first to check its data and CRC; a
-// damaged one fails the copy. Refuses dst == src ("输出文件不能与输入文件相同").
+// damaged one fails the copy. Refuses dst == src ("输出文件不能与输入文件相同"), and a copy that
+// `src`'s own limits would refuse (a part or the parts in all grown past them), which nothing
+// could read back: nothing is written then.
 void copy_with_replacements(const Reader& src, const std::filesystem::path& dst,
                             const std::vector<Replacement>& replacements);
 

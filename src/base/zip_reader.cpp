@@ -418,10 +418,20 @@ uint64_t detail::verify_member(const Archive& a, size_t i, const fs::path& path,
 
 // ---- Reader -------------------------------------------------------------------------------------
 
-namespace {
+namespace detail {
 
-// In MiB, rounded up: the caps are what a user can act on (a thesis is far below them).
 std::string mib(uint64_t n) { return std::to_string((n >> 20) + ((n & 0xFFFFF) != 0)) + " MiB"; }
+
+bool is_parsed_part(std::string_view name) {
+  auto ends = [&](std::string_view tail) {
+    return name.size() >= tail.size() && fold_name(name.substr(name.size() - tail.size())) == tail;
+  };
+  return ends(".xml") || ends(".rels");
+}
+
+}  // namespace detail
+
+namespace {
 
 Error member_error(const std::string& shown_path, const std::string& member, uint64_t size, uint64_t max_member) {
   return Error("文件中的部件 " + member + " 过大（解压后有 " + mib(size) + "，上限为 " + mib(max_member) +
@@ -430,14 +440,6 @@ Error member_error(const std::string& shown_path, const std::string& member, uin
 
 Error total_error(const std::string& shown_path, uint64_t max_total) {
   return Error("文件 " + shown_path + " 解压后的总大小超过上限 " + mib(max_total) + "（可能是压缩炸弹）");
-}
-
-// XML parts and relationships: what the tools parse whole.
-bool is_parsed_part(std::string_view name) {
-  auto ends = [&](std::string_view tail) {
-    return name.size() >= tail.size() && fold_name(name.substr(name.size() - tail.size())) == tail;
-  };
-  return ends(".xml") || ends(".rels");
 }
 
 }  // namespace

@@ -35,5 +35,10 @@ namespace detail {
 // throws dorvane::Error naming `path` when it is over `limit` or damaged.
 uint64_t verify_member(const Archive& a, size_t i, const std::filesystem::path& path, uint64_t limit);
 
+// In MiB, rounded up: the caps are what a user can act on.
+std::string mib(uint64_t n);
+// XML parts and relationships: what the tools parse whole, and what the total cap sums.
+bool is_parsed_part(std::string_view name);
+
 }  // namespace detail
 }  // namespace dorvane::zip

@@ -691,6 +691,95 @@ TEST(ZipCopy, ReplacedMembersKeepMethodAndTimeNewOnesFollowInOrder) {
   EXPECT_EQ(out.read("a/b.xml"), "<b/>");
 }
 
+// Data made in pieces reach the copy whole, whether gathered and deflated at once or deflated as
+// they come past a few MiB; a stored member stays stored.
+TEST(ZipCopy, ReplacementsInPiecesComeOutWhole) {
+  fs::path dir = testing::scratch_dir("zip-pieces");
+  fs::path src = dir / "src.docx";
+  build(src, sample_members());
+  const std::string big = xml_text(120000) + noise(1 << 20);  // past what is gathered whole
+  ASSERT_GT(big.size(), 4u << 20);
+  const struct {
+    const char* member;
+    std::string data;
+    size_t piece;
+  } cases[] = {
+      {"word/document.xml", "<w:document>中文</w:document>", 1},
+      {"word/document.xml", big, 65536},
+      {"word/document.xml", big, 3 << 20},
+      {"word/media/image1.png", big, 1 << 20},
+      {"word/new.xml", big, 100000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " " + std::to_string(c.data.size()) + " in pieces of " + std::to_string(c.piece));
+    const fs::path dst = dir / "dst.docx";
+    {
+      Reader r(src, Limits{UINT64_MAX, UINT64_MAX});
+      const std::string& data = c.data;
+      const size_t piece = c.piece;
+      copy_with_replacements(r, dst, {{c.member, "", [&](const std::function<void(std::string_view)>& put) {
+                                         for (size_t at = 0; at < data.size(); at += piece)
+                                           put(std::string_view(data).substr(at, piece));
+                                       }}});
+    }
+    Reader out(dst, Limits{UINT64_MAX, UINT64_MAX});
+    EXPECT_TRUE(out.read(c.member) == c.data);
+    for (const EntryInfo& e : entries(dst)) {
+      if (e.name == c.member) {
+        EXPECT_EQ(e.method, std::string(c.member) == "word/media/image1.png" ? 0 : 8);
+      }
+    }
+    auto t = process::run({"unzip", "-tq", dst.string()});
+    EXPECT_EQ(t.exit_code, 0) << t.out << t.err;
+  }
+}
+
+// A copy is never one its source's reader would refuse: a part, or the parts in all, grown past
+// the caps the source was read under fail the copy, which leaves nothing, with a message saying so.
+TEST(ZipCopy, ACopyPastTheCapsItsSourcePassedIsNotWritten) {
+  fs::path dir = testing::scratch_dir("zip-readback");
+  fs::path src = dir / "src.docx", dst = dir / "dst.docx";
+  build(src, {plain("word/document.xml", std::string(900, 'd')), plain("word/styles.xml", std::string(900, 's')),
+              plain("word/media/a.png", std::string(5000, 'p'))});
+  const struct {
+    std::vector<Replacement> reps;
+    const char* says;  // empty: written
+  } cases[] = {
+      {{{"word/document.xml", std::string(1000, 'x')}}, ""},
+      {{{"word/document.xml", std::string(1001, 'x')}}, "word/document.xml 解压后将有"},
+      {{{"word/document.xml", "", [](const std::function<void(std::string_view)>& put) {
+           put(std::string(600, 'x'));
+           put(std::string(401, 'x'));
+         }}},
+       "word/document.xml 解压后将有"},
+      {{{"word/new.xml", std::string(1001, 'x')}}, "word/new.xml 解压后将有"},
+      // A picture is not what the caps hold.
+      {{{"word/media/b.png", std::string(5000, 'x')}}, ""},
+      {{{"word/document.xml", std::string(1000, 'x')}, {"word/styles.xml", std::string(1000, 'x')}}, ""},
+      {{{"word/document.xml", std::string(1000, 'x')}, {"word/styles.xml", std::string(1000, 'x')},
+        {"word/new.rels", "x"}},
+       "XML 部件解压后共有"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    fs::remove(dst);
+    Reader r(src, Limits{1000, 2000});
+    if (!*c.says) {
+      copy_with_replacements(r, dst, c.reps);
+      EXPECT_TRUE(fs::exists(dst));
+      continue;
+    }
+    try {
+      copy_with_replacements(r, dst, c.reps);
+      ADD_FAILURE() << "written";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.says));
+      EXPECT_THAT(e.what(), HasSubstr("本程序将无法再读取这份副本，因此未写出"));
+    }
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"src.docx"}));
+  }
+}
+
 // Part names compare regardless of case: a replacement in another spelling replaces the member
 // under the member's own name, and a copy never holds two spellings of one name.
 TEST(ZipCopy, ANameInAnotherCaseIsTheSamePart) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -130,16 +131,16 @@ void refuse_same(const fs::path& src, const fs::path& dst) {
 // Replacement data by name (a later entry wins), and the names in first-appearance order.
 // Names compare regardless of ASCII case, as part names do: two spellings are one part.
 struct ReplacementIndex {
-  std::unordered_map<std::string, const std::string*> data;  // by folded name
+  std::unordered_map<std::string, const Replacement*> data;  // by folded name
   std::vector<std::string> order;  // as first spelled
   explicit ReplacementIndex(const std::vector<Replacement>& reps) {
     for (const Replacement& r : reps) {
-      auto [it, inserted] = data.try_emplace(fold_name(r.name), &r.data);
+      auto [it, inserted] = data.try_emplace(fold_name(r.name), &r);
       if (inserted) order.push_back(r.name);
-      else it->second = &r.data;
+      else it->second = &r;
     }
   }
-  const std::string* find(std::string_view name) const {
+  const Replacement* find(std::string_view name) const {
     auto it = data.find(fold_name(name));
     return it == data.end() ? nullptr : it->second;
   }
@@ -171,13 +172,126 @@ void deflate_into(OutEntry& e, const std::string& data, const ArchiveWriter& w, 
   e.version_at_least = 20;
 }
 
-OutEntry new_member(const std::string& name, const std::string& data, const ArchiveWriter& w) {
+// Pieces up to this size in all are gathered and deflated at once by libdeflate, faster than zlib's
+// stream; past it they go through zlib as they come, so that no more than this is ever held.
+constexpr size_t kWhole = 4u << 20;
+
+struct ZStream {
+  z_stream z{};
+  bool open = false;
+  ~ZStream() {
+    if (open) deflateEnd(&z);
+  }
+};
+
+// The pieces of `src` deflated into the entry (stored, when `stored`), the text never held whole.
+void pieces_into(OutEntry& e, const PieceSource& src, bool stored, const ArchiveWriter& w, const std::string& shown_name) {
+  std::string whole;
+  ZStream zs;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  char out[64 * 1024];
+  auto feed = [&](std::string_view s, int flush) {
+    zs.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+    zs.z.avail_in = static_cast<uInt>(s.size());
+    do {
+      zs.z.next_out = reinterpret_cast<Bytef*>(out);
+      zs.z.avail_out = sizeof out;
+      const int rc = deflate(&zs.z, flush);
+      if (rc == Z_STREAM_ERROR) w.fail_plain("无法压缩部件 " + shown_name);
+      e.owned.append(out, sizeof out - zs.z.avail_out);
+    } while (zs.z.avail_out == 0 || zs.z.avail_in > 0);
+  };
+  src([&](std::string_view piece) {
+    crc = static_cast<uint32_t>(libdeflate_crc32(crc, piece.data(), piece.size()));
+    size += piece.size();
+    if (stored) {
+      e.owned.append(piece);
+      return;
+    }
+    if (!zs.open) {
+      if (whole.size() + piece.size() <= kWhole) {
+        whole.append(piece);
+        return;
+      }
+      if (deflateInit2(&zs.z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        w.fail("无法压缩部件 " + shown_name, {kMemory, 0});
+      zs.open = true;
+      feed(whole, Z_NO_FLUSH);
+      std::string().swap(whole);
+    }
+    // zlib takes at most 4 GiB a call.
+    for (size_t at = 0; at < piece.size(); at += 1u << 30) feed(piece.substr(at, 1u << 30), Z_NO_FLUSH);
+  });
+  if (stored) {
+    e.method = 0;
+    e.size = e.comp_size = size;
+    e.crc = crc;
+    return;
+  }
+  if (!zs.open) {
+    deflate_into(e, whole, w, shown_name);
+    return;
+  }
+  feed({}, Z_FINISH);
+  e.method = 8;
+  e.flags = 0x0004;
+  e.size = size;
+  e.comp_size = e.owned.size();
+  e.crc = crc;
+  e.version_at_least = 20;
+}
+
+// The replacement's data into the entry, with the member's own method.
+void replacement_into(OutEntry& e, const Replacement& rep, bool stored, const ArchiveWriter& w, const std::string& shown_name) {
+  if (rep.pieces) {
+    pieces_into(e, rep.pieces, stored, w, shown_name);
+  } else if (stored) {
+    e.method = 0;
+    e.borrowed = &rep.data;
+    e.size = e.comp_size = rep.data.size();
+    e.crc = crc_of(rep.data);
+  } else {
+    deflate_into(e, rep.data, w, shown_name);
+  }
+}
+
+OutEntry new_member(const std::string& name, const Replacement& rep, const ArchiveWriter& w) {
   OutEntry e;
   e.name = name;
-  deflate_into(e, data, w, name);
+  replacement_into(e, rep, false, w, name);
   time_to_dos(std::time(nullptr), e.dos_time, e.dos_date);
   return e;
 }
+
+// The copy must pass the caps its source passed: a copy no tool reads back is not written.
+class ReadBack {
+ public:
+  explicit ReadBack(const Limits& l) : limits_(l) {}
+  void add(const std::string& shown_name, uint64_t size) {
+    if (!is_parsed_part(shown_name)) return;
+    if (!over_member_ && size > limits_.max_member) {
+      over_member_ = true;
+      member_ = shown_name;
+      member_size_ = size;
+    }
+    parts_ += size;
+  }
+  void check(const ArchiveWriter& w) const {
+    const std::string after = "，本程序将无法再读取这份副本，因此未写出。可将附录中的数据表等拆分为单独的文档后再处理";
+    if (over_member_)
+      w.fail_plain("副本中的部件 " + member_ + " 解压后将有 " + mib(member_size_) + "，超过本程序读取文档时单个部件的上限 " +
+                   mib(limits_.max_member) + after);
+    if (parts_ > limits_.max_total)
+      w.fail_plain("副本的 XML 部件解压后共有 " + mib(parts_) + "，超过本程序读取文档时的总上限 " + mib(limits_.max_total) + after);
+  }
+
+ private:
+  Limits limits_;
+  bool over_member_ = false;
+  std::string member_;
+  uint64_t member_size_ = 0, parts_ = 0;
+};
 
 // The member's local extra fields as the copy takes them: those also in the central record (same
 // id and data) in the central record's order, then the others. None when they cannot be read.
@@ -244,6 +358,7 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
   ReplacementIndex reps(replacements);
 
   ArchiveWriter w(dst);
+  ReadBack read_back(src.limits_);
   std::unordered_set<std::string> written;   // folded names
   std::unordered_set<std::string> replaced;  // folded names as callers see them
   uint64_t verified = 0;                      // bytes inflated to check copied members
@@ -260,17 +375,9 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
     else if (a.aliases.count(fold_name(name))) name.clear();  // hidden behind an alias: copied as it is
 
     OutEntry e;
-    if (const std::string* rep = name.empty() ? nullptr : reps.find(name)) {
+    if (const Replacement* rep = name.empty() ? nullptr : reps.find(name)) {
       replaced.insert(fold_name(name));
-      const std::string& data = *rep;
-      if (r.info.method == 0) {
-        e.method = 0;
-        e.borrowed = &data;
-        e.size = e.comp_size = data.size();
-        e.crc = crc_of(data);
-      } else {
-        deflate_into(e, data, w, name);
-      }
+      replacement_into(e, *rep, r.info.method == 0, w, name);
     } else {
       if (verified >= kMaxCopiedBytes) w.fail_plain("输入文件解压后的总大小超过上限（可能是压缩炸弹）");
       verified += verify_member(a, i, src.path(), kMaxCopiedBytes - verified);
@@ -292,6 +399,7 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
     e.local_fields = local_fields(a.fd, r);
     e.central_fields = r.fields;
     e.comment = r.comment;
+    read_back.add(r.shown_name(), e.size);
     w.add(std::move(e), r.strictly_cp437(), r.shown_name());
   }
 
@@ -300,8 +408,11 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
     auto al = a.aliases.find(fold_name(name));
     const std::string member = al != a.aliases.end() ? al->second : name;
     if (!written.insert(fold_name(member)).second) continue;
-    w.add(new_member(member, *reps.find(name), w), false, member);
+    OutEntry e = new_member(member, *reps.find(name), w);
+    read_back.add(member, e.size);
+    w.add(std::move(e), false, member);
   }
+  read_back.check(w);
   // An archive comment in a legacy code page (GBK, say) cannot be told apart from damage: the copy
   // goes without it, as a copy does not need it.
   w.commit(guess_encoding(a.comment) == Enc::kCp437 ? std::string() : a.comment);

@@ -281,7 +281,8 @@ DocFormat load_doc_format(const zip::Reader& z) {
   // levels, a check would report a look the document does not have.
   std::optional<xml::Document> numbering = read_part(z, "word/numbering.xml", "w:num");
   if (numbering)
-    refuse_over_count(z.path(), numbering->counted(), MAX_NUMBERING_INSTANCES, "word/numbering.xml", "列表编号实例");
+    refuse_over_count(z.path(), numbering->counted(), MAX_NUMBERING_INSTANCES, "word/numbering.xml", "列表编号实例",
+                      "可将文档拆分为几个较小的文档，分别处理");
   return doc_format(read_part(z, "word/styles.xml"), read_part(z, "word/theme/theme1.xml"), std::move(numbering));
 }
 

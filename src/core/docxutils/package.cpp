@@ -198,15 +198,30 @@ std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view na
   }
 }
 
-// At 30 000 paragraphs the fixer with both reports takes about 6 s and 400 MiB (bench/growth.py).
-const size_t MAX_PARAGRAPHS = 30000;
+// Where the fixer with both reports stays within 10 s of CPU and 1 GiB on body prose, each paragraph
+// given its look, on a busy machine (0.2-0.3 ms and 8-12 KB a paragraph: past 45 000 it takes more
+// than 10 s); a paragraph in a table's cells costs it a fifth to a seventh of one (bench/growth.py).
+const size_t MAX_PARAGRAPHS = 36000;
+const size_t CELL_PARAGRAPHS_PER_PARAGRAPH = 4;
 const size_t MAX_NUMBERING_INSTANCES = 50000;
 
-void refuse_over_count(const fs::path& path, size_t n, size_t limit, std::string_view part, std::string_view what) {
+void refuse_over_count(const fs::path& path, size_t n, size_t limit, std::string_view part, std::string_view what,
+                       std::string_view advice) {
   if (n > limit)
     throw Error(docx_error(path, std::string(part) + " 有 " + std::to_string(n) + " 个" + std::string(what) +
-                                     "，超过可处理的上限 " + std::to_string(limit) +
-                                     " 个（真实论文远少于此），为免耗尽内存与时间，不予处理"));
+                                     "，超过本程序可处理的上限 " + std::to_string(limit) +
+                                     " 个，处理它会耗尽内存与时间，因此不予处理。" + std::string(advice)));
+}
+
+void refuse_over_paragraphs(const fs::path& path, size_t outside_tables, size_t in_tables) {
+  const size_t cost = outside_tables + in_tables / CELL_PARAGRAPHS_PER_PARAGRAPH;
+  if (cost <= MAX_PARAGRAPHS) return;
+  const std::string n = std::to_string(CELL_PARAGRAPHS_PER_PARAGRAPH);
+  throw Error(docx_error(path, "word/document.xml 有 " + std::to_string(outside_tables) + " 个表格外的段落、" +
+                                   std::to_string(in_tables) + " 个表格中的段落，折合 " + std::to_string(cost) +
+                                   " 个段落（表格中的段落每 " + n + " 个折合 1 个，文本框中的段落只计一次），超过本程序可处理的上限 " +
+                                   std::to_string(MAX_PARAGRAPHS) +
+                                   " 个，处理它会耗尽内存与时间，因此不予处理。可将附录中的数据表等拆分为单独的文档，分别处理"));
 }
 
 Package load(const fs::path& path) {
@@ -224,7 +239,7 @@ Package load(const fs::path& path) {
     throw Error(docx_error(path, "word/document.xml 不是 Word 正文（根元素是 " +
                                      text::to_valid_utf8(doc->root().name()) + "，应为 w:document）"));
   check_content_types(z);
-  refuse_over_count(path, doc->counted(), MAX_PARAGRAPHS, "word/document.xml", "段落");
+  refuse_over_paragraphs(path, doc->counted(), doc->counted_in_tables());
   return Package{std::move(z), std::move(*doc)};
 }
 

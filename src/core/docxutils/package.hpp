@@ -145,7 +145,7 @@ inline void reg_ns() {}
 // "无法读取 Word 文档 <path>：word/document.xml 不是有效的 UTF-8 文本（…）" / "… 不是有效的 XML：…",
 // and the ZIP layer's own messages for damaged archives and members over the size limit.
 // A main part of more than MAX_PARAGRAPHS paragraphs is refused too, before any record is read
-// ("… 段落过多：…"). Nothing is returned half-read.
+// ("… 有 N 个段落…超过可处理的上限…"). Nothing is returned half-read.
 // A main part that the package relationship places elsewhere in word/ answers to
 // word/document.xml (zip::Reader::alias), its relationships to word/_rels/document.xml.rels.
 zip::Reader open_docx(const fs::path& path);
@@ -154,14 +154,21 @@ std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view na
 // The same, counting the elements named `count_qname` as it parses (xml::Document::counted).
 std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name, const char* count_qname);
 
-// Far above any real thesis (a long one has a few thousand paragraphs), where every tool still
-// ends within seconds and a gigabyte: a main part under the size cap can hold half a million.
+// The paragraphs of a main part up to which every tool ends within 10 s of CPU and 1 GiB, whatever
+// share of them stand in tables or text boxes (bench/growth.py): those outside tables (a text box's
+// once, xml::Document::counted), and CELL_PARAGRAPHS_PER_PARAGRAPH in tables' cells for one.
 extern const size_t MAX_PARAGRAPHS;
+extern const size_t CELL_PARAGRAPHS_PER_PARAGRAPH;
+// dorvane::Error saying what was counted, the limit and what the user can do, when the paragraphs
+// outside and inside tables come to more than MAX_PARAGRAPHS.
+void refuse_over_paragraphs(const fs::path& path, size_t outside_tables, size_t in_tables);
 // The same for the list instances of a numbering part (a real one has a few hundred).
 extern const size_t MAX_NUMBERING_INSTANCES;
-// dorvane::Error naming the part and the limit when its parse counted `n` > `limit` elements (read_part
-// with the name to count).
-void refuse_over_count(const fs::path& path, size_t n, size_t limit, std::string_view part, std::string_view what);
+// dorvane::Error naming the part, what was counted (`what`, with how it was counted), the limit and
+// what the user can do (`advice`), when its parse counted `n` > `limit` elements (read_part with
+// the name to count).
+void refuse_over_count(const fs::path& path, size_t n, size_t limit, std::string_view part, std::string_view what,
+                       std::string_view advice);
 
 Package load(const fs::path& path);
 // Empty when the package has no word/styles.xml.

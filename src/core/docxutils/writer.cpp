@@ -22,6 +22,16 @@ std::vector<std::pair<std::string, std::string>> PartMap::release() {
   return std::move(items_);
 }
 
+void PartMap::set_tree(const std::string& name, pugi::xml_node root) {
+  for (auto& [n, r] : trees_) {
+    if (n == name) {
+      r = root;
+      return;
+    }
+  }
+  trees_.emplace_back(name, root);
+}
+
 const std::string* PartMap::get(std::string_view name) const {
   auto it = index_.find(std::string(name));
   return it == index_.end() ? nullptr : &items_[it->second].second;
@@ -33,6 +43,13 @@ void write_replacements(const std::filesystem::path& src_zip_path, const std::fi
                         const std::vector<zip::Replacement>& reps) {
   zip::Reader src = open_docx(src_zip_path);
   zip::copy_with_replacements(src, dst_path, reps);
+}
+
+void add_trees(std::vector<zip::Replacement>& reps, const PartMap& parts) {
+  for (const auto& [name, root] : parts.trees()) {
+    pugi::xml_node r = root;
+    reps.push_back({name, {}, [r](const std::function<void(std::string_view)>& put) { write_doc_xml(r, put); }});
+  }
 }
 
 // Checked before the source is opened so the message does not depend on the ZIP layer's order.
@@ -47,7 +64,8 @@ void write_docx_files(const std::filesystem::path& src_zip_path, const std::file
   refuse_same_file(src_zip_path, dst_path);
   std::vector<zip::Replacement> reps;
   reps.reserve(replacements.size());
-  for (const auto& [name, text] : replacements.items()) reps.push_back({name, text});
+  for (const auto& [name, text] : replacements.items()) reps.push_back({name, text, {}});
+  add_trees(reps, replacements);
   write_replacements(src_zip_path, dst_path, reps);
 }
 
@@ -56,7 +74,8 @@ void write_docx_files(const std::filesystem::path& src_zip_path, const std::file
   refuse_same_file(src_zip_path, dst_path);
   std::vector<zip::Replacement> reps;
   reps.reserve(replacements.size());
-  for (auto& [name, text] : replacements.release()) reps.push_back({std::move(name), std::move(text)});
+  for (auto& [name, text] : replacements.release()) reps.push_back({std::move(name), std::move(text), {}});
+  add_trees(reps, replacements);
   write_replacements(src_zip_path, dst_path, reps);
 }
 
@@ -73,5 +92,10 @@ std::string to_doc_xml(pugi::xml_node root) {
 }
 
 std::string to_doc_xml(const xml::Document& doc) { return to_doc_xml(doc.root()); }
+
+void write_doc_xml(pugi::xml_node root, const std::function<void(std::string_view)>& put) {
+  reg_ns();
+  xml::write_part_text(root, true, put);
+}
 
 }  // namespace dorvane::docxutils

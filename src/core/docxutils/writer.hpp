@@ -1,6 +1,7 @@
 #pragma once
 // Writing side: a new package that is the source package with some parts replaced or added.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,10 +23,15 @@ class PartMap {
   const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
   // The parts, moved out; the map is empty afterwards.
   std::vector<std::pair<std::string, std::string>> release();
+  // A part serialised from `root` as the copy is written, in pieces (docxutils::write_doc_xml); the
+  // tree must live until then. get() does not see it; set() under its name is not allowed.
+  void set_tree(const std::string& name, pugi::xml_node root);
+  const std::vector<std::pair<std::string, pugi::xml_node>>& trees() const { return trees_; }
 
  private:
   std::vector<std::pair<std::string, std::string>> items_;
   std::unordered_map<std::string, size_t> index_;
+  std::vector<std::pair<std::string, pugi::xml_node>> trees_;
 };
 
 // Refuses dst naming the source ("输出文件不能与输入文件相同"); writes a temporary file beside dst and
@@ -40,6 +46,8 @@ void write_docx(const std::filesystem::path& src_zip_path, const std::filesystem
 
 // The part text: the standalone declaration, a line feed and the serialised tree.
 std::string to_doc_xml(pugi::xml_node root);
+// The same text handed to `put` in pieces.
+void write_doc_xml(pugi::xml_node root, const std::function<void(std::string_view)>& put);
 std::string to_doc_xml(const xml::Document& doc);
 
 }  // namespace dorvane::docxutils

@@ -10,10 +10,10 @@ std::string _render(const std::vector<Change>& applied, const std::vector<Change
                     long long skipped_residue, const StyleInfo& si, const std::string& dst,
                     const std::vector<ManualItem>& manual_items) {
   // A note left as a comment is no change: neither a row nor counted.
-  std::vector<Change> all_c;
+  Rows all_c;
   for (const std::vector<Change>* v : {&applied, &low_conf})
     for (const Change& c : *v)
-      if (!_is_note_only(c)) all_c.push_back(c);
+      if (!_is_note_only(c)) all_c.push_back(&c);
   std::vector<std::string> L = {"# 标题样式套用报告", ""};
   L.push_back(std::string("模式：") + (si.template_exact ? "【按学校模板真实样式】" : "【通用 Heading 样式】") + "（" +
               si.tmpl_name + "）");
@@ -51,7 +51,8 @@ std::string _render(const std::vector<Change>& applied, const std::vector<Change
   L.push_back("| # | 类型 | 修改前 | 修改后 | 内容摘要 | 置信度 |");
   L.push_back("|---|------|--------|--------|----------|--------|");
   size_t i = 0;
-  for (const Change& r : all_c) {
+  for (const Change* rp : all_c) {
+    const Change& r = *rp;
     L.push_back("| " + std::to_string(++i) + " | " + _type_label(r) + " | " + r.old + " | " + new_disp(r) + " | " +
                 text_disp(r) + " | " + conf_label(r.conf) + " |");
   }

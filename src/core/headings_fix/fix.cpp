@@ -281,8 +281,6 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
   // The records say what the copy shows: read with the styles it carries. An annotate-only run's
   // records were described from the modify run on a tree of its own (fix_loaded).
   if (in.fx.modify) describe_run(in, out);
-  for (const Change& c : out.changes) (c.conf >= 0.8 ? res.applied : res.low_conf).push_back(c);
-
   const std::optional<std::string> author =
       in.fx.author.empty() ? std::nullopt : std::optional<std::string>(in.fx.author);
   long long comment_count = 0;
@@ -290,8 +288,11 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
     _strip_our_comments(*in.z, in.rd.root(), out.replacements, author);
     comment_count = _apply_comments(*in.z, in.rd.root(), out.changes, out.replacements, author);
   }
+  // The records go to the result: the run needs them no more.
+  for (Change& c : out.changes) (c.conf >= 0.8 ? res.applied : res.low_conf).push_back(std::move(c));
+  out.changes.clear();
   // The whole tree as it was parsed, w:document and what stands around it.
-  out.replacements.set("word/document.xml", docxutils::to_doc_xml(in.rd.root().root()));
+  out.replacements.set_tree("word/document.xml", in.rd.root().root());
 
   res.skipped_residue = out.skipped_residue;
   res.style_info.template_exact = in.template_exact;

@@ -44,12 +44,13 @@ std::string text_disp(const Change& r) {
   return r.text;
 }
 
-std::vector<std::pair<std::string, long long>> count_parts(const std::vector<Change>& all_c) {
+std::vector<std::pair<std::string, long long>> count_parts(const Rows& all_c) {
   long long nh = 0, nb = 0, nm = 0, ni = 0, np = 0, nref = 0, nrefh = 0, nn = 0, ncap = 0, nrs = 0;
   // Every other change (结构页、关键词行、脚注…) under the type its row shows, so the parts add up
   // to the changes.
   std::vector<std::pair<std::string, long long>> others;
-  for (const Change& c : all_c) {
+  for (const Change* cp : all_c) {
+    const Change& c = *cp;
     const std::string& k = c.kind;
     if (k == "heading") ++nh;
     else if (k == "body") ++nb;
@@ -80,14 +81,14 @@ std::vector<std::pair<std::string, long long>> count_parts(const std::vector<Cha
   return parts;
 }
 
-ChangeCounts count_changes(const std::vector<Change>& rows) {
+ChangeCounts count_changes(const Rows& rows) {
   ChangeCounts out;
-  for (const Change& c : rows) {
-    if (_changes_nothing(c)) {
+  for (const Change* c : rows) {
+    if (_changes_nothing(*c)) {
       ++out.notes;
       continue;
     }
-    out.places += c.count.value_or(1);
+    out.places += c->count.value_or(1);
     out.changes.push_back(c);
   }
   return out;
@@ -112,10 +113,10 @@ ReportData _build_report_data(const std::vector<Change>& applied, const std::vec
                               const std::vector<ManualItem>& manual_items) {
   // A hint (the keywords' or the appendix's note) is a comment, not a change: it has no before and
   // after, and neither a row nor the count of changes holds it.
-  std::vector<Change> all_c;
+  Rows all_c;
   for (const std::vector<Change>* v : {&applied, &low_conf})
     for (const Change& c : *v)
-      if (!_is_note_only(c)) all_c.push_back(c);
+      if (!_is_note_only(c)) all_c.push_back(&c);
   const ChangeCounts counted = count_changes(all_c);
   const auto parts = count_parts(counted.changes);
   const std::string mode = si.template_exact ? "按学校模板真实样式" : "通用 Heading 样式";
@@ -152,7 +153,8 @@ ReportData _build_report_data(const std::vector<Change>& applied, const std::vec
 
   d.columns = {{"序号", 700}, {"类型", 1000}, {"修改前", 2100}, {"修改后", 2100}, {"内容摘要", 2260}, {"置信度", 900}};
   size_t i = 0;
-  for (const Change& r : all_c) {
+  for (const Change* rp : all_c) {
+    const Change& r = *rp;
     d.rows.push_back({std::to_string(++i), _type_label(r), r.old, new_disp(r), text_disp(r), conf_label(r.conf)});
   }
   for (const auto& [sev, msg] : manual_items) {

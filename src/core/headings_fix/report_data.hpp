@@ -33,17 +33,20 @@ std::string new_disp(const Change& r);
 // text, with "[第n段] " in front for a punctuation record that knows its paragraph.
 std::string text_disp(const Change& r);
 
+// The rows of a report: records of the run, never copies of them.
+using Rows = std::vector<const Change*>;
+
 // The count parts in display order (label and count), present ones only.
-std::vector<std::pair<std::string, long long>> count_parts(const std::vector<Change>& all_c);
+std::vector<std::pair<std::string, long long>> count_parts(const Rows& all_c);
 
 // What a change list's totals count among its rows: the changes and the places they changed (a
 // punctuation record counts each mark); the rows that change nothing are notes.
 struct ChangeCounts {
-  std::vector<Change> changes;
+  Rows changes;
   long long places = 0;
   size_t notes = 0;
 };
-ChangeCounts count_changes(const std::vector<Change>& rows);
+ChangeCounts count_changes(const Rows& rows);
 // The summary's words for the notes among the rows; empty without any.
 std::string notes_line(size_t notes);
 

@@ -390,7 +390,7 @@ void _replace_in_docx(RefReading& rd, const fs::path& dst, const std::vector<Ref
                                     COMMENT_INITIALS);
     replacements.set(docxutils::comments_part_name(pkg.z), docxutils::to_doc_xml(comments_root));
   }
-  replacements.set("word/document.xml", docxutils::to_doc_xml(pkg.doc));
+  replacements.set_tree("word/document.xml", pkg.doc.root());
   docxutils::write_docx_files(src, dst, replacements);
   pkg.close();
 }
