@@ -3,8 +3,8 @@
 // question fits the screen with any group, the two steps of a group keep both their workbooks in
 // one folder, a change of the rules asks before it drops unsaved results, and the confirmation
 // dialog and the completion boxes show every value and name whole (names with blanks and brackets
-// too), the confirmation's form shows what its summary states, a close request waits for an open
-// refusal, and one save over existing files asks once. Each test leaves screenshots named after
+// too), the confirmation's form and summary show what the profile states, a close request waits for
+// every open box of the program, and one save over existing files asks once. Each test leaves screenshots named after
 // what they show and the screen.
 #include <gtest/gtest.h>
 
