@@ -187,12 +187,14 @@ class App {
   bool _reuse_confirmed(const std::string& template_path);
   // UI thread: remembers the confirmed profile file of the chosen template.
   void _remember_confirmed(const std::string& profile_path);
-  std::pair<bool, EditList> _ask_profile_confirm(const Json& profile);
+  // The answer to 「学校模板要求 · 请确认」; the edits only with `confirmed`.
+  enum class ConfirmAnswer { confirmed, declined, closed };
+  std::pair<ConfirmAnswer, EditList> _ask_profile_confirm(const Json& profile);
   // UI thread: the manual profile file in use, rebuilt from the confirmed form values when it
   // vanished; nothing when the form was never confirmed. Sets profile_path to it.
   std::optional<std::string> _manual_profile_ready();
   // UI thread only; each returns when its window is destroyed.
-  std::pair<bool, EditList> _profile_confirm_dialog(const Json& profile);
+  std::pair<ConfirmAnswer, EditList> _profile_confirm_dialog(const Json& profile);
   std::pair<bool, Json> _manual_profile_dialog(const Json& init);
   void _open_manual_dialog();
   std::filesystem::path _manual_config_path() const;
@@ -248,10 +250,10 @@ class App {
   void _show_check_done(const std::filesystem::path& out_md);
   // The deliveries of step ③; the worker posts them to _fix_outs with the step's outcome.
   std::map<std::string, FixOut> _do_fix(const std::string& src, const std::string& docx_path, const std::string& profile,
-                                        const WorkerInputs& in, const std::string& declined_template = "");
-  // UI thread: the file name of the chosen template whose requirements were declined in their
-  // confirmation (the steps then use the general rules); "" otherwise.
-  std::string _declined_template() const;
+                                        const WorkerInputs& in, const DeclinedTemplate& declined_template = {});
+  // UI thread: the chosen template whose requirements were declined or left unconfirmed in their
+  // confirmation (the steps then use the general rules); a name "" otherwise.
+  DeclinedTemplate _declined_template() const;
   void _export_fix();
   void _finish_export(const std::set<std::filesystem::path>& saved, const std::set<std::filesystem::path>& temp_dirs,
                       const ExportDone& done);

@@ -129,12 +129,12 @@ void App::_wheel_over_fields(const std::string& form) {
 
 // ---- profile confirmation ----
 
-std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
+std::pair<App::ConfirmAnswer, EditList> App::_profile_confirm_dialog(const Json& profile) {
   const std::string seq = std::to_string(++_form_seq);
   const std::string win = ".profile_confirm" + seq;
   _confirm_win = win;
   struct Result {
-    bool ok = false;
+    bool ok = false, declined = false;  // neither: closed unanswered
     EditList edits;
   };
   auto result = std::make_shared<Result>();
@@ -322,7 +322,7 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
     tk.call({"destroy", win});
   };
   const auto on_cancel = [this, win, result] {
-    result->ok = false;
+    result->declined = true;
     tk.call({"destroy", win});
   };
   tk.call({"ttk::button", bar + ".ok", "-text", "确认，使用此要求", "-style", "Primary.TButton", "-command",
@@ -336,12 +336,16 @@ std::pair<bool, EditList> App::_profile_confirm_dialog(const Json& profile) {
              if (tk.call({"winfo", "exists", cv}) == "1") tk.call({cv, "yview", "moveto", "0"});
            })})});
   grab_when_viewable(tk, win);
-  tk.call({"tkwait", "window", win});
+  {
+    const BoxWait open(tk);
+    tk.call({"tkwait", "window", win});
+  }
   for (const Row& r : *rows) {
     tk.call({"unset", "-nocomplain", r.var});
     if (!r.type_var.empty()) tk.call({"unset", "-nocomplain", r.type_var});
   }
-  return {result->ok, result->ok ? result->edits : EditList{}};
+  if (result->ok) return {ConfirmAnswer::confirmed, result->edits};
+  return {result->declined ? ConfirmAnswer::declined : ConfirmAnswer::closed, EditList{}};
 }
 
 // ---- the manual form ----
@@ -520,8 +524,15 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
         const std::string kind = line_number_kind(type);
         const std::string name = shown_names->at(c.key);
         if (kind.empty()) {
-          if (values.contains(c.key) && type.empty()) {
-            refused.push_back("「" + name + "」填写了「" + text_form(values[c.key]) + "」，但未选择行距类型，请先选择「行距类型」。");
+          if (!values.contains(c.key)) continue;
+          const std::string v = text_form(values[c.key]);
+          if (type.empty()) {
+            refused.push_back("「" + name + "」填写了「" + v + "」，但未选择行距类型，请先选择「行距类型」。");
+          } else {
+            // 单倍 / 1.5倍 / 2倍 carry their own spacing: a value beside them would be dropped unseen.
+            refused.push_back("「" + name + "」填写了「" + v + "」，但行距类型「" + type +
+                              "」不用行距值。如要固定或最小行距，请把行距类型选为「固定值(磅)」或「最小值(磅)」；" +
+                              "如用「" + type + "」，请清空行距值。");
           }
           continue;
         }
@@ -564,7 +575,10 @@ std::pair<bool, Json> App::_manual_profile_dialog(const Json& init) {
   tk.call({"pack", bar + ".cancel", "-side", "right", "-padx", "6"});
 
   grab_when_viewable(tk, win);
-  tk.call({"tkwait", "window", win});
+  {
+    const BoxWait open(tk);
+    tk.call({"tkwait", "window", win});
+  }
   // Unsetting also removes the GB/T 7714 watcher's trace.
   for (const Control& c : *widgets) tk.call({"unset", "-nocomplain", c.var});
   tk.call({"unset", "-nocomplain", rem_var});

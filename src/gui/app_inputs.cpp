@@ -75,11 +75,13 @@ class TkDialogs : public Dialogs {
     }
   }
   std::vector<std::string> open_files(const std::string& title) override {
+    const BoxWait open(tk_);
     const std::string r = tk_.call({"tk_getOpenFile", "-multiple", "1", "-title", title, "-filetypes", word_types()});
     return tk_.split_list(r);
   }
   std::optional<std::string> open_file(const std::string& title) override {
     // The one single-file pick is the template's.
+    const BoxWait open(tk_);
     const std::string r = tk_.call({"tk_getOpenFile", "-title", title, "-filetypes", template_types()});
     if (r.empty()) return std::nullopt;
     return r;
@@ -237,21 +239,14 @@ void App::_pick_folder() {
     dialogs->error("无法读取文件夹", "无法读取该文件夹，请确认它仍然存在且有权限访问：\n" + *folder);
     return;
   }
-  const std::string skipped =
-      own.empty() ? std::string()
-                  : "另有 " + std::to_string(own.size()) +
-                        " 个文件是本程序生成的结果（批注副本、已修正稿、报告或汇总），未作为论文导入。";
+  const std::optional<FolderNotice> notice = folder_notice(found.size(), own);
   if (found.empty()) {
-    dialogs->info("文件夹内无文档", "该文件夹中没有找到 Word 文档（.docx / .doc / .wps）。\n请确认论文已放在此文件夹下。" +
-                                        (skipped.empty() ? std::string() : "\n\n" + skipped));
+    dialogs->info(notice->title, notice->text);
     return;
   }
   if (!_may_drop_results(DropCause::theses)) return;
-  const std::size_t n = found.size();
   _set_theses(std::move(found));
-  if (!skipped.empty()) {
-    dialogs->info("已导入论文", "已从文件夹导入 " + std::to_string(n) + " 篇论文。\n\n" + skipped);
-  }
+  if (notice) dialogs->info(notice->title, notice->text);
 }
 
 void App::_pick_template() {

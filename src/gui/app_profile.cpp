@@ -148,8 +148,9 @@ std::optional<std::string> App::_confirm_profile_if_needed() {
   } catch (const std::exception&) {
     return p;  // used as it is; the next step tries again
   }
-  const auto [ok, edits] = _ask_profile_confirm(profile);
-  if (!ok) {
+  const auto [answer, edits] = _ask_profile_confirm(profile);
+  if (answer != ConfirmAnswer::confirmed) {
+    state._profile_confirm_closed = answer == ConfirmAnswer::closed;
     state._profile_abandoned = true;
     // The window says from now on that the general rules are in use.
     _post([this] { _update_profile_box(); });
@@ -181,19 +182,19 @@ std::optional<std::string> App::_confirm_profile_if_needed() {
   return p;
 }
 
-std::pair<bool, EditList> App::_ask_profile_confirm(const Json& profile) {
+std::pair<App::ConfirmAnswer, EditList> App::_ask_profile_confirm(const Json& profile) {
   try {
-    return _run_on_main([this, &profile]() -> std::pair<bool, EditList> {
+    return _run_on_main([this, &profile]() -> std::pair<ConfirmAnswer, EditList> {
       try {
         return _profile_confirm_dialog(profile);
       } catch (const std::exception& e) {
         // A dialog that cannot be shown counts as declining the profile.
         state._debug(std::string("[画像确认框失败] ") + e.what());
-        return {false, {}};
+        return {ConfirmAnswer::closed, {}};
       }
     });
   } catch (const std::exception&) {
-    return {false, {}};  // the window closed while the worker waited
+    return {ConfirmAnswer::closed, {}};  // the window closed while the worker waited
   }
 }
 

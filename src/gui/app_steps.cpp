@@ -97,7 +97,7 @@ void App::_worker(int idx, const std::string& mode, const std::string& src, cons
       const engine::Normalized norm = _normalize_for_road(src, step_status_text(idx, in.fix_mode));
       // One decision per step: the profile of the chosen format source, confirmed, or none.
       const std::optional<std::string> profile = _confirm_profile_if_needed();
-      std::string declined;
+      DeclinedTemplate declined;
       if (!profile) {
         declined = _run_on_main([this] {
           state.profile_path.set("");
@@ -233,17 +233,17 @@ void App::_show_check_done(const fs::path& out_md) {
 
 std::map<std::string, FixOut> App::_do_fix(const std::string& src, const std::string& docx_path,
                                            const std::string& profile, const WorkerInputs& in,
-                                           const std::string& declined_template) {
+                                           const DeclinedTemplate& declined_template) {
   return do_fix(engine,
                 {src, docx_path, profile, in.author, in.fix_mode, [rt = run_temp](const fs::path& d) { rt->add(d); },
                  declined_template},
                 [this](const std::string& t) { _debug(t); });
 }
 
-std::string App::_declined_template() const {
+DeclinedTemplate App::_declined_template() const {
   const std::string tpl = text::strip(state.template_path.get());
-  if (!state._profile_abandoned || state.input_mode.get() == "manual" || tpl.empty()) return "";
-  return files::to_utf8(files::from_utf8(tpl).filename());
+  if (!state._profile_abandoned || state.input_mode.get() == "manual" || tpl.empty()) return {};
+  return {files::to_utf8(files::from_utf8(tpl).filename()), state._profile_confirm_closed};
 }
 
 namespace {

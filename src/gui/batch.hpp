@@ -25,7 +25,7 @@ struct BatchRequest {
   std::string fix_mode;          // "annotate", "fix" or "both"
   std::string author;            // blanks removed; empty: the fixer's default
   std::string profile;           // empty: the general rules
-  std::string declined_template = {};  // see declined_template_report
+  DeclinedTemplate declined_template = {};
 };
 
 struct BatchHooks {

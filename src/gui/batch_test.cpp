@@ -165,7 +165,7 @@ TEST_F(Batch, ReportsAfterADeclinedTemplateSayItsRequirementsWereNotConfirmed) {
     r.theses = {thesis("甲.docx")};
     r.mode = mode;
     r.fix_mode = "fix";
-    r.declined_template = "某大学模板.docx";
+    r.declined_template = {"某大学模板.docx", false};
     r.out_dir = out;
     engine::ConvJob job;
     FlowEngine e = small_engine(checked);
@@ -177,7 +177,7 @@ TEST_F(Batch, ReportsAfterADeclinedTemplateSayItsRequirementsWereNotConfirmed) {
     const std::string said =
         files::read_file(out / (mode == "check" ? "甲_格式检查报告.docx" : "甲_已修正_检查报告.docx"));
     EXPECT_FALSE(text::contains(said, "未提供学校/单位格式模板")) << said;
-    EXPECT_TRUE(text::contains(said, "所选学校模板「某大学模板.docx」的格式要求未经确认")) << said;
+    EXPECT_TRUE(text::contains(said, "所选学校模板「某大学模板.docx」的格式要求在确认时被放弃")) << said;
   }
 }
 

@@ -25,6 +25,7 @@ class TkFlowDialogs : public FlowDialogs {
       w.push_back("-initialdir");
       w.push_back(ask.initial_dir);
     }
+    const BoxWait open(tk_);
     const std::string r = tk_.call(w);
     if (r.empty()) return std::nullopt;
     return r;
@@ -86,17 +87,38 @@ namespace {
 // Where Tk's message box over `parent` stands; a second box over the same parent would replace it.
 std::string box_over(const std::string& parent) { return (parent == "." ? "" : parent) + ".__tk__messagebox"; }
 
+constexpr const char* OPEN_BOXES = "::dorvane::open_boxes";
+
 }  // namespace
 
+BoxWait::BoxWait(tk::Interp& tk) : tk_(tk) { tk_.call({"incr", OPEN_BOXES}); }
+
+BoxWait::~BoxWait() {
+  try {
+    tk_.call({"incr", OPEN_BOXES, "-1"});
+  } catch (const tk::TclError&) {
+    // Plain Tcl: it fails only on a variable no BoxWait made.
+  }
+}
+
+bool waiting_on_box(tk::Interp& tk) {
+  const std::string n = tk.get_var(OPEN_BOXES);
+  return !n.empty() && n != "0";
+}
+
 bool close_waits_for_open_box(tk::Interp& tk, const std::string& root) {
-  const std::string box = box_over(root);
-  if (tk.call({"winfo", "exists", box}) != "1") return false;
+  if (!waiting_on_box(tk)) return false;
+  // The box that holds the input comes to the front, so the user sees what the close waits for.
+  const std::string holder = tk.call({"grab", "current"});
+  if (!holder.empty() && tk.call({"winfo", "exists", holder}) == "1") {
+    tk.call({"raise", tk.call({"winfo", "toplevel", holder})});
+  }
   const std::string pending = "::dorvane::close_pending";
   if (tk.call({"info", "exists", pending}) == "1") return true;  // one request waits already
   tk.set_var(pending, "1");
   auto poll = std::make_shared<std::string>();
-  *poll = tk.command("close_after_box", [&tk, root, box, pending, poll](const tk::Words&) {
-    if (tk.call({"winfo", "exists", box}) == "1") {
+  *poll = tk.command("close_after_box", [&tk, root, pending, poll](const tk::Words&) {
+    if (waiting_on_box(tk)) {
       tk.call({"after", "100", tk::list({*poll})});
     } else {
       tk.call({"unset", "-nocomplain", pending});
@@ -124,6 +146,7 @@ std::string message_box(tk::Interp& tk, const std::string& parent, const std::st
   // A box already open over the parent stays as it is: this one opens over it, a box of its own.
   std::string over = parent;
   while (tk.call({"winfo", "exists", box_over(over)}) == "1") over = box_over(over);
+  const BoxWait open(tk);
   return tk.call({"tk_messageBox", "-parent", over, "-icon", icon, "-type", type, "-title", title, "-message", shown});
 }
 
@@ -146,6 +169,7 @@ void show_modal(tk::Interp& tk, const std::string& w, const std::string& parent,
   } catch (const tk::TclError&) {
     tk.call({"after", "50", tk::list({"catch", tk::list({"grab", "set", w})})});
   }
+  const BoxWait open(tk);
   if (tk.call({"winfo", "exists", w}) == "1") tk.call({"tkwait", "window", w});
 }
 

@@ -36,9 +36,24 @@ void show_modal(tk::Interp& tk, const std::string& w, const std::string& parent,
 // which parts numbers from their units and starts lines with "、".
 std::string message_box(tk::Interp& tk, const std::string& parent, const std::string& icon, const std::string& type,
                         const std::string& title, const std::string& message);
-// When a message box is open over the main window `root`, a close request waits for its answer:
-// true, and the request is made again once the box is gone (one however often it was made).
-// Asked at once, the close question would open in that box's place.
+// Marks, for its life, one of the program's boxes as open: a message box, a file or folder chooser,
+// a done box, a form, each of which the code that opens it waits for in an event loop of its own.
+class BoxWait {
+ public:
+  explicit BoxWait(tk::Interp& tk);
+  ~BoxWait();
+  BoxWait(const BoxWait&) = delete;
+  BoxWait& operator=(const BoxWait&) = delete;
+
+ private:
+  tk::Interp& tk_;
+};
+// Whether a BoxWait lives: the program waits for one of its boxes.
+bool waiting_on_box(tk::Interp& tk);
+// While one of the program's boxes is open, a close request waits for its answer: true, the box is
+// raised, and the request is made again once no box is open (one however often it was made).
+// Asked at once, the close question would stand over that box, and a yes would destroy the window
+// under the code that waits for the box.
 bool close_waits_for_open_box(tk::Interp& tk, const std::string& root);
 // The width in pixels the message box's lines are broken to on this screen.
 int message_box_width(tk::Interp& tk, const std::string& parent);

@@ -36,11 +36,11 @@ std::string window_report(const std::string& report) {
   return text::replace_all(text::replace_all(report, " headings-fix ", button), "headings-fix", button);
 }
 
-std::string declined_template_report(const std::string& report, const std::string& template_name) {
-  if (template_name.empty()) return report;
-  std::string out = text::replace_all(
-      report, "未提供学校/单位格式模板，仅按学术通用红线检查。",
-      "所选学校模板「" + template_name + "」的格式要求未经确认（确认时已关闭），本次改按学术通用红线检查。");
+std::string declined_template_report(const std::string& report, const DeclinedTemplate& declined) {
+  if (declined.name.empty()) return report;
+  const std::string how = declined.closed ? "未经确认（确认时已关闭）" : "在确认时被放弃（选择了「放弃（不使用画像）」）";
+  std::string out = text::replace_all(report, "未提供学校/单位格式模板，仅按学术通用红线检查。",
+                                      "所选学校模板「" + declined.name + "」的格式要求" + how + "，本次改按学术通用红线检查。");
   return text::replace_all(out, "需【上传模板】做\"模板驱动诊断\"才能逐项核对，否则可能漏报。建议补传模板复检。",
                            "需在第①步确认模板要求后做\"模板驱动诊断\"才能逐项核对，否则可能漏报。建议确认后复检。");
 }

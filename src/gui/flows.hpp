@@ -45,10 +45,15 @@ FlowEngine engine_flows();
 // A check report as the window saves it: where the checker names the command-line fixer, the
 // window's own button is named.
 std::string window_report(const std::string& report);
-// A general-rules report made after the requirements of the chosen template `template_name` were
-// declined in their confirmation: it says so and that the general rules were used, instead of
-// saying that no template was given. "" leaves the report as it is.
-std::string declined_template_report(const std::string& report, const std::string& template_name);
+// The chosen template whose requirements were not taken in their confirmation.
+struct DeclinedTemplate {
+  std::string name;     // its file name; "" when no template was declined
+  bool closed = false;  // the confirmation was closed unanswered, not declined with its button
+};
+// A general-rules report made after the requirements of the chosen template were declined or left
+// unconfirmed: it says which and that the general rules were used, instead of saying that no
+// template was given. A name "" leaves the report as it is.
+std::string declined_template_report(const std::string& report, const DeclinedTemplate& declined);
 
 // ---- texts of the step runner ----
 struct DeliveryText {
@@ -91,7 +96,7 @@ struct FixRequest {
   std::string author;  // empty: the fixer's default
   std::string fix_mode;
   std::function<void(const fs::path&)> on_temp_dir;  // told of each folder made
-  std::string declined_template = {};  // see declined_template_report
+  DeclinedTemplate declined_template = {};
 };
 // Each delivery into its own new "zuk_fix_" folder; the reference reformat and the re-check of the
 // fixed copy work on that copy. Throws what the annotate or fix run throws (folders made so far stay).

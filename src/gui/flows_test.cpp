@@ -495,12 +495,24 @@ TEST(DeclinedTemplateReport, TheRealCheckersReportSaysTheTemplateWasNotConfirmed
                            .write(testing::scratch_dir("declined_template") / "论文.docx");
   const std::string plain = engine_flows().run_check(files::to_utf8(doc), "");
   ASSERT_TRUE(text::contains(plain, "未提供学校/单位格式模板")) << plain.substr(0, 600);
-  const std::string said = declined_template_report(plain, "某大学模板.docx");
-  EXPECT_FALSE(text::contains(said, "未提供学校/单位格式模板"));
-  EXPECT_FALSE(text::contains(said, "上传模板"));
-  EXPECT_TRUE(text::contains(said, "所选学校模板「某大学模板.docx」的格式要求未经确认（确认时已关闭），本次改按学术通用红线检查。"))
-      << said.substr(0, 600);
-  EXPECT_EQ(declined_template_report(plain, ""), plain);
+  // Declined with its button and closed unanswered are told apart.
+  const struct {
+    bool closed;
+    const char* said;
+    const char* not_said;
+  } cases[] = {
+      {false, "所选学校模板「某大学模板.docx」的格式要求在确认时被放弃（选择了「放弃（不使用画像）」），本次改按学术通用红线检查。",
+       "已关闭"},
+      {true, "所选学校模板「某大学模板.docx」的格式要求未经确认（确认时已关闭），本次改按学术通用红线检查。", "放弃"},
+  };
+  for (const auto& c : cases) {
+    const std::string said = declined_template_report(plain, {"某大学模板.docx", c.closed});
+    EXPECT_FALSE(text::contains(said, "未提供学校/单位格式模板"));
+    EXPECT_FALSE(text::contains(said, "上传模板"));
+    EXPECT_TRUE(text::contains(said, c.said)) << said.substr(0, 600);
+    EXPECT_FALSE(text::contains(said, c.not_said)) << said.substr(0, 600);
+  }
+  EXPECT_EQ(declined_template_report(plain, {}), plain);
 }
 
 TEST(CloseQuestion, AsksOnlyWhenWorkRunsOrResultsAreUnsaved) {

@@ -58,6 +58,8 @@ struct RunState {
   std::atomic<bool> running{false};
   std::atomic<bool> _profile_confirmed{false};
   std::atomic<bool> _profile_abandoned{false};
+  // With _profile_abandoned: the confirmation was closed unanswered rather than declined.
+  std::atomic<bool> _profile_confirm_closed{false};
   std::optional<fs::path> _check_report_saved;
   // Step ② made a report (one thesis) or a folder of them (a batch) that is not saved yet: the step
   // is not done, and the main button offers to save it again.

@@ -3,8 +3,8 @@
 // question fits the screen with any group, the two steps of a group keep both their workbooks in
 // one folder, a change of the rules asks before it drops unsaved results, and the confirmation
 // dialog and the completion boxes show every value and name whole (names with blanks and brackets
-// too), the confirmation's form shows what its summary states, a close request waits for an open
-// refusal, and one save over existing files asks once. Each test leaves screenshots named after
+// too), the confirmation's form and summary show what the profile states, a close request waits for
+// every open box of the program, and one save over existing files asks once. Each test leaves screenshots named after
 // what they show and the screen.
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/num.hpp"
 #include "base/text.hpp"
 #include "engine/engine.hpp"
 #include "gui/app.hpp"
@@ -494,35 +495,54 @@ TEST_F(ScreenFitBoxes, ARulesChangeWithAnUnsavedResultAsksAndNoKeepsTheResultWhi
   EXPECT_EQ(app_->state.step_index, 0);
 }
 
-// ✕ on the confirmation of a chosen template: the check report, made by the real checker with the
-// general rules, says the template's requirements were not confirmed, not that none was given.
-TEST_F(ScreenFitBoxes, AfterTheConfirmationIsClosedTheReportSaysTheTemplatesRequirementsWereNotConfirmed) {
+// ✕ on the confirmation of a chosen template, or its 「放弃」: the check report, made by the real
+// checker with the general rules, says which of the two happened, never that no template was given.
+TEST_F(ScreenFitBoxes, AfterTheConfirmationTheReportSaysWhetherItWasClosedOrDeclined) {
   app_->engine.run_check = engine_flows().run_check;
   const fs::path real = testing::DocxBuilder()
                             .body(testing::para("第1章 绪论", "Heading1"))
                             .body(testing::para("本文研究论文格式的检查。"))
                             .write(dir / "王五.docx");
-  choose({real});
-  template_giving("某大学模板.docx", R"({"comment_count": 0, "levels": {"body": {"zh_font": "宋体", "sz": 24}}})");
-  press_and_wait();  // ①
-  const fs::path report = dir / "王五_格式检查报告.docx";
-  flow->saves = {files::to_utf8(report)};
-  bool closed = false;
-  xvfb::when_shown(
-      *tk_, [] { return app_->_confirm_win; },
-      [&] {
-        shot("confirmation_before_closing");
-        call({"destroy", app_->_confirm_win});  // what the window manager's ✕ does
-        closed = true;
-      },
-      [] { return !app_->state.running; });
-  press_and_wait();  // ②
-  ASSERT_TRUE(closed);
-  const std::string said = files::read_file(report);
-  EXPECT_FALSE(text::contains(said, "未提供学校/单位格式模板")) << said.substr(0, 800);
-  EXPECT_TRUE(text::contains(said, "所选学校模板「某大学模板.docx」的格式要求未经确认（确认时已关闭），本次改按学术通用红线检查。"))
-      << said.substr(0, 800);
-  shot("general_rules_after_declined_confirmation");
+  const struct {
+    const char* how;
+    bool closed;
+    const char* said;
+    const char* not_said;
+  } cases[] = {
+      {"closed", true, "所选学校模板「某大学模板.docx」的格式要求未经确认（确认时已关闭），本次改按学术通用红线检查。", "放弃"},
+      {"declined", false,
+       "所选学校模板「某大学模板.docx」的格式要求在确认时被放弃（选择了「放弃（不使用画像）」），本次改按学术通用红线检查。",
+       "已关闭"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    app_->_reset_wizard();
+    choose({real});
+    template_giving("某大学模板.docx", R"({"comment_count": 0, "levels": {"body": {"zh_font": "宋体", "sz": 24}}})");
+    press_and_wait();  // ①
+    const fs::path report = dir / ("王五_格式检查报告_" + std::string(c.how) + ".docx");
+    flow->saves = {files::to_utf8(report)};
+    bool answered = false;
+    xvfb::when_shown(
+        *tk_, [] { return app_->_confirm_win; },
+        [&] {
+          shot(std::string("confirmation_before_") + c.how);
+          if (c.closed) {
+            call({"destroy", app_->_confirm_win});  // what the window manager's ✕ does
+          } else {
+            call({app_->_confirm_win + ".bar.cancel", "invoke"});
+          }
+          answered = true;
+        },
+        [] { return !app_->state.running; });
+    press_and_wait();  // ②
+    ASSERT_TRUE(answered);
+    const std::string said = files::read_file(report);
+    EXPECT_FALSE(text::contains(said, "未提供学校/单位格式模板")) << said.substr(0, 800);
+    EXPECT_TRUE(text::contains(said, c.said)) << said.substr(0, 800);
+    EXPECT_FALSE(text::contains(said, c.not_said)) << said.substr(0, 800);
+    shot(std::string("general_rules_after_confirmation_") + c.how);
+  }
 }
 
 // A template whose styles carry only half-point sizes and no comment: the summary names every size
@@ -568,9 +588,9 @@ TEST_F(ScreenFitBoxes, TheConfirmationShowsSizesAsNamesAndWrapsItsNoticeAndSumma
     return std::string();
   });
   call({"after", "600", probe});
-  const auto [ok, edits] = app_->_profile_confirm_dialog(profile);
+  const auto [answer, edits] = app_->_profile_confirm_dialog(profile);
   EXPECT_TRUE(checked);
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(answer, App::ConfirmAnswer::declined);
 }
 
 // The completion boxes break their lines between names, never inside one; a path after a 「/」.
@@ -741,12 +761,140 @@ TEST_F(ScreenFitBoxes, CompletionBoxesKeepNamesWithBlanksAndBracketsWhole) {
   }
 }
 
-// The confirmation's form shows what its summary states, for every template of the corpus: each
-// font, size, alignment, indent, line spacing and margin the summary names is in its field.
-TEST_F(ScreenFitBoxes, TheConfirmationFormShowsEveryValueItsSummaryStatesForTheCorpusTemplates) {
-  const auto templates = testing::corpus_files({".docx", ".dotx", ".docm", ".dotm"}, "templates");
-  if (templates.empty()) GTEST_SKIP() << "corpus templates absent (set DORVANE_CORPUS)";
-  // (summary line, what the part starts with, form row label)
+// What a profile states for the confirmation's font, size, alignment and indent rows, read from
+// its JSON as the extractor and the forms write it (a section's levels, then its commented
+// requirements, then its style record; for each, the keys in turn), never through the form's own
+// rows: a row that stops reading a value is seen here. Sizes in half-points, fonts by their first
+// name, alignments as the form names them.
+std::map<std::string, std::string> stated_in_json(const Json& profile) {
+  std::map<std::string, std::string> out;
+  const auto at = [&](const std::vector<std::string>& path) -> const Json* {
+    const Json* cur = &profile;
+    for (const std::string& k : path) {
+      if (!cur->is_object() || !cur->contains(k)) return nullptr;
+      cur = &(*cur)[k];
+    }
+    const bool empty = cur->is_null() || (cur->is_string() && cur->get_ref<const std::string&>().empty());
+    return empty ? nullptr : cur;
+  };
+  const struct {
+    const char* label;
+    std::vector<std::vector<std::string>> maps;
+  } sections[] = {
+      {"正文", {{"levels", "body"}, {"spec", "body"}, {"body"}}},
+      {"一级标题", {{"levels", "1"}, {"spec", "h1"}, {"headings", "1"}}},
+      {"二级标题", {{"levels", "2"}, {"spec", "h2"}, {"headings", "2"}}},
+      {"三级标题", {{"levels", "3"}, {"spec", "h3"}, {"headings", "3"}}},
+  };
+  const std::map<std::string, std::string> aligns{{"center", "居中"}, {"left", "左对齐"}, {"right", "右对齐"}, {"both", "两端对齐"}};
+  for (const auto& sec : sections) {
+    const std::string label = sec.label;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> rows{
+        {label + "字体", {"zh_font", "font"}},
+        {label + "字号", {"sz", "size"}},
+        {label == "一级标题" ? "一级标题对齐" : "", {"align"}},
+        {label == "正文" ? "首行缩进(字符)" : "", {"indent_chars"}},
+    };
+    for (const auto& [row, keys] : rows) {
+      if (row.empty()) continue;
+      const Json* v = nullptr;
+      for (const auto& m : sec.maps) {
+        for (const std::string& k : keys) {
+          auto path = m;
+          path.push_back(k);
+          if (!v) v = at(path);
+        }
+      }
+      if (!v) continue;
+      const std::string t = v->is_string() ? v->get<std::string>() : json::dumps(*v, std::nullopt, false, false);
+      if (keys.front() == "zh_font") {
+        std::string first = t.substr(0, std::min({t.find(';'), t.find(','), t.find("；"), t.find("，")}));
+        out[row] = text::strip(first).empty() ? t : text::strip(first);
+      } else if (keys.front() == "sz") {
+        out[row] = t;
+      } else if (keys.front() == "align") {
+        out[row] = aligns.count(t) ? aligns.at(t) : t;
+      } else {
+        out[row] = num::fmt_g(std::stod(t));
+      }
+    }
+  }
+  return out;
+}
+
+// A size as the form or the summary shows it ("小三", "13.5", "13.5 磅") in half-points.
+std::string half_points(const std::string& shown) {
+  const auto pt = _cn_size_to_pt(text::replace_all(shown, " 磅", ""));
+  return pt ? std::to_string(std::llround(*pt * 2)) : shown;
+}
+
+// What the summary line of a section (「· 二级标题：字体 黑体，…」) says after `part` ("字号 ").
+std::optional<std::string> summary_part(const std::vector<std::string>& summary, const std::string& section,
+                                        const std::string& part) {
+  const std::string head = "· " + section + "：";
+  for (const std::string& l : summary) {
+    if (!l.starts_with(head)) continue;
+    for (const std::string& p : text::split(l.substr(head.size()), "，")) {
+      if (p.starts_with(part)) return p.substr(part.size());
+    }
+  }
+  return std::nullopt;
+}
+
+// The confirmation's form and summary both show each font, size, alignment and indent that the
+// profile's JSON states (checked against the JSON, not against each other), and its margins and
+// body line spacing as the summary states them. `label` names the screenshot.
+void form_and_summary_show_the_profile(App& app, tk::Interp& tk, const Json& profile, const std::string& label,
+                                       const std::function<void(const std::string&, const std::string&)>& shot_of,
+                                       int* compared) {
+  const std::vector<std::string> summary = _profile_summary(profile);
+  std::map<std::string, std::string> field;  // row label -> what the form shows
+  const auto call = [&](const tk::Words& w) { return tk.call(w); };
+  const auto look = [&] {
+    const std::string win = app._confirm_win, cv = win + ".area.cv", form = cv + ".form";
+    const auto& rows = EDIT_FIELDS();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string v = form + ".v" + std::to_string(i);
+      field[rows[i].label] = call({"winfo", "class", v}) == "Frame"
+                                 ? call({v + ".type", "get"}) + " " + call({v + ".value", "get"})
+                                 : call({v, "get"});
+    }
+    // The heading rows in view beside the summary.
+    call({cv, "yview", "moveto", "0.12"});
+    pump_for(tk, 150ms);
+    shot_of("confirm_form_beside_summary_" + label, call({"wm", "frame", win}));
+    call({win + ".bar.cancel", "invoke"});
+  };
+  auto poll = std::make_shared<std::string>();
+  auto tries = std::make_shared<int>(0);
+  *poll = tk.command("form_probe", [&, poll, tries](const tk::Words&) {
+    const std::string win = app._confirm_win;
+    if (!win.empty() && call({"winfo", "exists", win}) == "1" && call({"winfo", "ismapped", win}) == "1") {
+      pump_for(tk, 300ms);
+      look();
+    } else if (++*tries < 1200) {
+      call({"after", "50", tk::list({*poll})});
+    }
+    return std::string();
+  });
+  call({"after", "50", tk::list({*poll})});
+  app._profile_confirm_dialog(profile);
+  ASSERT_FALSE(field.empty());
+  const std::pair<const char*, const char*> parts[] = {{"字体", "字体 "}, {"字号", "字号 "}, {"对齐", "对齐 "}, {"首行缩进(字符)", "首行缩进 "}};
+  for (const auto& [row, want] : stated_in_json(profile)) {
+    for (const auto& [tail, part] : parts) {
+      if (!row.ends_with(tail)) continue;
+      const bool size = std::string(tail) == "字号";
+      const std::string section = std::string(tail) == "首行缩进(字符)" ? "正文" : row.substr(0, row.size() - std::string(tail).size());
+      EXPECT_EQ(size ? half_points(field[row]) : field[row], want) << row << " in the form; the JSON states " << want;
+      const auto said = summary_part(summary, section, part);
+      ASSERT_TRUE(said) << row << " missing from the summary, the JSON states " << want << "\n" << text::join(summary, "\n");
+      const std::string plain = text::replace_all(*said, " 字符", "");
+      EXPECT_EQ(size ? half_points(plain) : plain, want) << row << " in the summary";
+      ++*compared;
+    }
+  }
+  // Whatever else the summary states of these rows, the form shows too.
   const std::tuple<const char*, const char*, const char*> pairs[] = {
       {"· 正文：", "字体 ", "正文字体"},           {"· 正文：", "字号 ", "正文字号"},
       {"· 正文：", "首行缩进 ", "首行缩进(字符)"}, {"· 一级标题：", "字体 ", "一级标题字体"},
@@ -754,6 +902,84 @@ TEST_F(ScreenFitBoxes, TheConfirmationFormShowsEveryValueItsSummaryStatesForTheC
       {"· 二级标题：", "字体 ", "二级标题字体"},   {"· 二级标题：", "字号 ", "二级标题字号"},
       {"· 三级标题：", "字体 ", "三级标题字体"},   {"· 三级标题：", "字号 ", "三级标题字号"},
   };
+  for (const auto& [line_start, part_start, row] : pairs) {
+    const std::string_view head = line_start;  // a structured binding cannot be captured by clang 14
+    const auto line = std::find_if(summary.begin(), summary.end(), [head](const std::string& l) { return l.starts_with(head); });
+    if (line == summary.end()) continue;
+    for (std::string part : text::split(line->substr(std::string(line_start).size()), "，")) {
+      if (!part.starts_with(part_start)) continue;
+      std::string value = part.substr(std::string(part_start).size());
+      for (const char* unit : {" 字符", " 磅"}) {
+        if (value.ends_with(unit)) value = value.substr(0, value.size() - std::string(unit).size());
+      }
+      EXPECT_EQ(field[row], value) << row << " beside 「" << *line << "」";
+    }
+  }
+  // The margins line and the body's line spacing.
+  for (const std::string& l : summary) {
+    if (l.starts_with("· 页边距：上 ")) {
+      const auto v = text::split(text::replace_all(text::replace_all(l, "· 页边距：", ""), "（厘米）", ""), " ");
+      ASSERT_EQ(v.size(), 8u) << l;
+      const char* sides[] = {"页边距 上(厘米)", "页边距 下(厘米)", "页边距 左(厘米)", "页边距 右(厘米)"};
+      for (int k = 0; k < 4; ++k) {
+        if (v[2 * k + 1] != "—") EXPECT_EQ(std::stod(field[sides[k]]), std::stod(v[2 * k + 1])) << sides[k] << " beside " << l;
+      }
+      ++*compared;
+    }
+    if (l.starts_with("· 正文：") && text::contains(l, "行距 ") && text::contains(l, " 倍")) {
+      const std::string after = l.substr(l.find("行距 ") + std::string("行距 ").size());
+      const std::string times = after.substr(0, after.find(" 倍"));
+      EXPECT_EQ(field["正文行距"], "多倍行距(倍) " + times) << l;
+      ++*compared;
+    }
+  }
+}
+
+// The confirmation's form and summary show what the profile states wherever the profile keeps
+// it: in its levels, in the commented requirements, in the style records alone.
+TEST_F(ScreenFitBoxes, TheConfirmationFormAndSummaryShowWhatTheProfileStatesWhereverItIsKept) {
+  const struct {
+    const char* label;
+    const char* profile;
+    std::map<std::string, std::string> shown;  // row label -> the form's text
+  } cases[] = {
+      {"levels",
+       R"({"levels": {"1": {"zh_font": "黑体", "sz": 32, "align": "center"}, "2": {"zh_font": "黑体", "sz": 28},
+                      "body": {"zh_font": "宋体", "sz": 24, "indent_chars": 2}}})",
+       {{"一级标题字体", "黑体"}, {"一级标题字号", "三号"}, {"一级标题对齐", "居中"}, {"二级标题字号", "四号"},
+        {"正文字号", "小四"}, {"首行缩进(字符)", "2"}}},
+      {"requirements",
+       R"({"spec": {"h1": {"font": "黑体;SimHei", "size": 30}, "h2": {"zh_font": "楷体", "sz": 28},
+                    "h3": {"sz": 24}, "body": {"zh_font": "仿宋", "sz": 21, "indent_chars": 2}}})",
+       {{"一级标题字体", "黑体"}, {"一级标题字号", "小三"}, {"二级标题字体", "楷体"}, {"二级标题字号", "四号"},
+        {"三级标题字号", "小四"}, {"正文字体", "仿宋"}, {"正文字号", "五号"}}},
+      {"style_records",
+       R"({"headings": {"1": {"zh_font": "黑体", "sz": 36, "align": "center"}, "2": {"font": "黑体", "sz": 30},
+                        "3": {"zh_font": "宋体", "size": 24}},
+           "body": {"font": "宋体", "sz": 24}})",
+       {{"一级标题字号", "小二"}, {"一级标题对齐", "居中"}, {"二级标题字体", "黑体"}, {"二级标题字号", "小三"},
+        {"三级标题字体", "宋体"}, {"三级标题字号", "小四"}, {"正文字体", "宋体"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Json profile = json::loads(c.profile);
+    // The reader of this test first, on what the fixtures say.
+    const auto stated = stated_in_json(profile);
+    for (const auto& [row, text] : c.shown) {
+      ASSERT_TRUE(stated.count(row)) << row;
+      EXPECT_EQ(row.ends_with("字号") ? half_points(text) : text, stated.at(row)) << row;
+    }
+    int compared = 0;
+    form_and_summary_show_the_profile(*app_, *tk_, profile, c.label, [](const std::string& n, const std::string& w) { shot(n, w); },
+                                      &compared);
+    EXPECT_EQ(compared, static_cast<int>(stated.size()));
+  }
+}
+
+// The same for every template of the corpus, its profile made by the real extractor.
+TEST_F(ScreenFitBoxes, TheConfirmationFormShowsEveryValueItsSummaryStatesForTheCorpusTemplates) {
+  const auto templates = testing::corpus_files({".docx", ".dotx", ".docm", ".dotm"}, "templates");
+  if (templates.empty()) GTEST_SKIP() << "corpus templates absent (set DORVANE_CORPUS)";
   int compared = 0;
   for (const fs::path& tpl : templates) {
     SCOPED_TRACE(files::to_utf8(tpl.filename()));
@@ -765,73 +991,118 @@ TEST_F(ScreenFitBoxes, TheConfirmationFormShowsEveryValueItsSummaryStatesForTheC
       ADD_FAILURE() << e.what();
       continue;
     }
-    const std::vector<std::string> summary = _profile_summary(profile);
-    std::map<std::string, std::string> field;  // row label -> what the form shows
-    const auto look = [&] {
-      const std::string win = app_->_confirm_win, cv = win + ".area.cv", form = cv + ".form";
-      const auto& rows = EDIT_FIELDS();
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string v = form + ".v" + std::to_string(i);
-        field[rows[i].label] = call({"winfo", "class", v}) == "Frame"
-                                   ? call({v + ".type", "get"}) + " " + call({v + ".value", "get"})
-                                   : call({v, "get"});
-      }
-      // The heading rows in view beside the summary.
-      call({cv, "yview", "moveto", "0.12"});
-      pump_for(*tk_, 150ms);
-      shot("confirm_form_beside_summary_" + tpl.stem().string(), call({"wm", "frame", win}));
-      call({win + ".bar.cancel", "invoke"});
-    };
-    auto poll = std::make_shared<std::string>();
-    auto tries = std::make_shared<int>(0);
-    *poll = tk_->command("form_probe", [&, poll, tries](const tk::Words&) {
-      const std::string win = app_->_confirm_win;
-      if (!win.empty() && call({"winfo", "exists", win}) == "1" && call({"winfo", "ismapped", win}) == "1") {
-        pump_for(*tk_, 300ms);
-        look();
-      } else if (++*tries < 1200) {
-        call({"after", "50", tk::list({*poll})});
-      }
-      return std::string();
-    });
-    call({"after", "50", tk::list({*poll})});
-    app_->_profile_confirm_dialog(profile);
-    ASSERT_FALSE(field.empty());
-    for (const auto& [line_start, part_start, label] : pairs) {
-      const std::string_view head = line_start;  // a structured binding cannot be captured by clang 14
-      const auto line = std::find_if(summary.begin(), summary.end(), [head](const std::string& l) { return l.starts_with(head); });
-      if (line == summary.end()) continue;
-      for (std::string part : text::split(line->substr(std::string(line_start).size()), "，")) {
-        if (!part.starts_with(part_start)) continue;
-        std::string value = part.substr(std::string(part_start).size());
-        for (const char* unit : {" 字符", " 磅"}) {
-          if (value.ends_with(unit)) value = value.substr(0, value.size() - std::string(unit).size());
-        }
-        EXPECT_EQ(field[label], value) << label << " beside 「" << *line << "」";
-        ++compared;
-      }
-    }
-    // The margins line and the body's line spacing.
-    for (const std::string& l : summary) {
-      if (l.starts_with("· 页边距：上 ")) {
-        const auto v = text::split(text::replace_all(text::replace_all(l, "· 页边距：", ""), "（厘米）", ""), " ");
-        ASSERT_EQ(v.size(), 8u) << l;
-        const char* sides[] = {"页边距 上(厘米)", "页边距 下(厘米)", "页边距 左(厘米)", "页边距 右(厘米)"};
-        for (int k = 0; k < 4; ++k) {
-          if (v[2 * k + 1] != "—") EXPECT_EQ(std::stod(field[sides[k]]), std::stod(v[2 * k + 1])) << sides[k] << " beside " << l;
-        }
-        ++compared;
-      }
-      if (l.starts_with("· 正文：") && text::contains(l, "行距 ") && text::contains(l, " 倍")) {
-        const std::string after = l.substr(l.find("行距 ") + std::string("行距 ").size());
-        const std::string times = after.substr(0, after.find(" 倍"));
-        EXPECT_EQ(field["正文行距"], "多倍行距(倍) " + times) << l;
-        ++compared;
-      }
-    }
+    form_and_summary_show_the_profile(*app_, *tk_, profile, tpl.stem().string(),
+                                      [](const std::string& n, const std::string& w) { shot(n, w); }, &compared);
   }
   EXPECT_GT(compared, 0);
 }
+
+// The close question while the program waits for one of its own boxes (a worker's folder chooser,
+// the file chooser, a done box, a notice): it waits for that box's answer, the box keeps its place
+// on top, and then the close goes through; what the waiting code does after its box runs on a
+// window that still exists, so the close leaves no error line. Each box on a window of its own
+// (the close destroys it), in a test program of its own (a deleted interpreter takes the display's
+// connection with it).
+struct ClosingBox {
+  const char* what;
+  std::function<void(App&)> open;           // as a worker's posted task opens it
+  std::string box;                          // its window
+  std::function<void(tk::Interp&)> answer;  // as the user answers it
+};
+const ClosingBox CLOSING_BOXES[] = {
+    {"folder_chooser", [](App& a) { a.dialogs->choose_folder("选择保存结果的文件夹", ""); }, ".folders",
+     [](tk::Interp& tk) { tk.call({".folders.buttons.cancel", "invoke"}); }},
+    {"file_chooser", [](App& a) { a.dialogs->open_file("选择学校模板"); }, ".__tk_filedialog",
+     [](tk::Interp& tk) { tk.call({"eval", tk.call({"wm", "protocol", ".__tk_filedialog", "WM_DELETE_WINDOW"})}); }},
+    {"done_box",
+     [](App& a) { a.flow_dialogs->modal("处理完成", "已保存到：\n/home/advisor/结果", {{"ok", "打开文件夹"}, {"close", "关闭"}}); },
+     ".modal1", [](tk::Interp& tk) { tk.call({".modal1.buttons.b1", "invoke"}); }},
+    {"notice", [](App& a) { a.dialogs->info("已导入论文", "已从文件夹导入 4 篇论文。"); }, ".__tk__messagebox",
+     [](tk::Interp& tk) { tk.call({".__tk__messagebox.ok", "invoke"}); }},
+};
+
+class ScreenFitClose : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScreenFitClose, TheCloseQuestionWaitsForTheBoxAndLeavesNoErrorLine) {
+  // Real boxes; the close question is recorded and answered yes.
+  struct CloseFlow : FlowDialogs {
+    std::unique_ptr<FlowDialogs> real;
+    std::vector<std::string> questions;
+    std::optional<std::string> save_file(const SaveAsk& a) override { return real->save_file(a); }
+    bool ask_yes_no(const std::string& t, const std::string&) override {
+      questions.push_back(t);
+      return true;
+    }
+    std::optional<std::string> modal(const std::string& t, const std::string& text, const ModalButtons& b) override {
+      return real->modal(t, text, b);
+    }
+  };
+  const ClosingBox& c = CLOSING_BOXES[GetParam()];
+  auto tk = tk::Interp::create(true);
+  Look look;
+  auto app = open_main_window(*tk, look);
+  ASSERT_TRUE(xvfb::wait_until_shown(*tk, *app, true));
+  app->dialogs = tk_dialogs(*tk, ".");
+  auto flow = std::make_unique<CloseFlow>();
+  flow->real = tk_flow_dialogs(*tk, ".");
+  CloseFlow* asked = flow.get();
+  app->flow_dialogs = std::move(flow);
+  app->state._fix_phase["annotate"] = "fixed";  // unsaved results: the close asks first
+  ::testing::internal::CaptureStderr();
+  bool after_box = false, looked = false;
+  std::size_t questions_while_open = 99;
+  app->_post([&] {
+    c.open(*app);
+    // What a worker's task does once its box is answered: the window is still there.
+    app->_set_status("已完成", "#000000");
+    after_box = true;
+  });
+  auto poll = std::make_shared<std::string>();
+  auto tries = std::make_shared<int>(0);
+  *poll = tk->command("close_box_probe", [&, poll, tries](const tk::Words&) {
+    if (tk->call({"winfo", "exists", c.box}) == "1" && tk->call({"winfo", "ismapped", c.box}) == "1") {
+      pump_for(*tk, 300ms);
+      // ✕ on the main window, as the window manager reports it, twice.
+      for (int i = 0; i < 2; ++i) tk->call({"eval", tk->call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+      pump_for(*tk, 600ms);
+      looked = true;
+      questions_while_open = asked->questions.size();
+      EXPECT_EQ(tk->call({"winfo", "exists", "."}), "1");
+      EXPECT_EQ(tk->call({"winfo", "ismapped", c.box}), "1") << "the box went under the close";
+      const auto order = tk->split_list(tk->call({"wm", "stackorder", "."}));
+      EXPECT_EQ(order.empty() ? "" : order.back(), tk->call({"winfo", "toplevel", c.box})) << tk->call({"wm", "stackorder", "."});
+      tk->call({"update"});
+      xvfb::screenshot(std::string("close_request_waits_for_") + c.what + "_" + xvfb::screen_name() + ".png");
+      c.answer(*tk);
+    } else if (++*tries < 1200) {
+      tk->call({"after", "50", tk::list({*poll})});
+    }
+    return std::string();
+  });
+  tk->call({"after", "50", tk::list({*poll})});
+  // Tk answers nothing once its application is destroyed.
+  const auto alive = [&] {
+    try {
+      return tk->call({"winfo", "exists", "."}) == "1";
+    } catch (const tk::TclError&) {
+      return false;
+    }
+  };
+  const bool asked_at_all = pump_until(*tk, [&] { return !asked->questions.empty(); }, 60s);
+  pump_until(*tk, [&] { return !alive(); }, 10s);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(asked_at_all);
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(questions_while_open, 0u) << "the close question opened over the " << c.what;
+  EXPECT_EQ(asked->questions, std::vector<std::string>{"确认关闭"});
+  EXPECT_TRUE(after_box);
+  EXPECT_FALSE(alive());
+  EXPECT_FALSE(text::contains(err, "界面任务出错")) << err;
+  EXPECT_FALSE(text::contains(err, "application has been destroyed")) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenFit, ScreenFitClose, ::testing::Range(0, static_cast<int>(std::size(CLOSING_BOXES))),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::string(CLOSING_BOXES[i.param].what); });
 
 // A close request while a refusal box is open leaves that box as it is: the close question waits
 // for its answer and then opens as a box of its own, which "否" answers with the window kept.

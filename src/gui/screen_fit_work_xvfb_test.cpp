@@ -295,6 +295,168 @@ TEST_F(ScreenFitWork, LineSpacingKeepsItsUnitFromTheFormsToTheProfileTheEngineRe
   source("template");
 }
 
+// A message without its blanks and line breaks: how a box's text reads whatever its breaks.
+std::string squeezed(const std::string& t) { return text::replace_all(text::replace_all(t, "\n", ""), " ", ""); }
+
+// A folder of the program's outputs only (five Word documents, two workbooks), then one with theses
+// beside them: the notice, as Tk shows it, says what is there and counts each kind, never that a
+// folder of Word documents holds none.
+TEST_F(ScreenFitWork, TheFolderNoticeCountsTheOutputsItPassesOverByKind) {
+  // The chosen folder comes from the test; the notices are Tk's own boxes.
+  struct FolderBoxes : Dialogs {
+    std::unique_ptr<Dialogs> real;
+    std::string folder;
+    std::vector<std::string> open_files(const std::string&) override { return {}; }
+    std::optional<std::string> open_file(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> choose_folder(const std::string&, const std::string&) override { return folder; }
+    void info(const std::string& t, const std::string& m) override { real->info(t, m); }
+    void error(const std::string& t, const std::string& m) override { real->error(t, m); }
+  };
+  choose({thesis});  // while the fixture's fakes answer
+  auto d = std::make_unique<FolderBoxes>();
+  d->real = tk_dialogs(*tk_, ".");
+  FolderBoxes* boxes = d.get();
+  app_->dialogs = std::move(d);
+  const fs::path outputs = dir / "上次的结果";
+  fs::create_directory(outputs);
+  for (const char* n : {"张三_批注副本.docx", "张三_已修正.docx", "张三_已修正_检查报告.docx", "李四_批注副本.docx",
+                        "汇总_检查明细.docx", "张三_批注副本_修改明细.xlsx", "汇总_修改明细.xlsx"}) {
+    files::atomic_write(outputs / files::from_utf8(n), "x");
+  }
+  const fs::path mixed = dir / "第二批";
+  fs::create_directory(mixed);
+  for (const char* n : {"王五.docx", "赵六.doc", "王五_批注副本.docx", "王五_批注副本_修改明细.xlsx"}) {
+    files::atomic_write(mixed / files::from_utf8(n), "x");
+  }
+  const std::string mb = ".__tk__messagebox";
+  const struct {
+    const char* shot;
+    fs::path folder;
+    std::string title, said;
+    std::size_t theses;
+  } cases[] = {
+      {"folder_notice_outputs_only", outputs, "文件夹内没有待处理的论文",
+       "该文件夹中没有待处理的论文：其中的 5 个 Word 文档都是本程序生成的结果（批注副本、已修正稿、报告或汇总），另有 2 个 "
+       "Excel 表格是本程序生成的修改明细或汇总，均未作为论文导入。请选择论文原稿所在的文件夹。",
+       1},
+      {"folder_notice_theses_and_outputs", mixed, "已导入论文",
+       "已从文件夹导入 2 篇论文。另有本程序生成的结果未作为论文导入：1 个 Word 文档（批注副本、已修正稿、报告或汇总）、1 "
+       "个 Excel 表格（修改明细或汇总）。",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    boxes->folder = files::to_utf8(c.folder);
+    std::string title, said;
+    auto poll = std::make_shared<std::string>();
+    auto tries = std::make_shared<int>(0);
+    *poll = tk_->command("folder_notice_probe", [&, poll, tries](const tk::Words&) {
+      if (call({"winfo", "exists", mb}) == "1" && call({"winfo", "ismapped", mb}) == "1") {
+        pump_for(*tk_, 300ms);
+        title = call({"wm", "title", mb});
+        said = text(mb + ".msg");
+        EXPECT_TRUE(xvfb::frame_rect(call({"wm", "frame", mb}))
+                        .inside({0, 0, num({"winfo", "screenwidth", "."}), num({"winfo", "screenheight", "."})}));
+        shot(c.shot);
+        call({mb + ".ok", "invoke"});
+      } else if (++*tries < 1200) {
+        call({"after", "50", tk::list({*poll})});
+      }
+      return std::string();
+    });
+    call({"after", "50", tk::list({*poll})});
+    call({app_->_thesis_box + ".buttons.second", "invoke"});
+    settle();
+    EXPECT_EQ(title, c.title);
+    // The box's lines are broken between words (a break at a blank takes the blank).
+    EXPECT_EQ(squeezed(said), squeezed(c.said)) << said;
+    EXPECT_EQ(app_->state.thesis_paths.size(), c.theses);
+  }
+  EXPECT_EQ(app_->state.thesis_paths.front(), mixed / "王五.docx");
+}
+
+// A line type that carries its own spacing (1.5倍行距) beside a value in points: the form refuses it
+// in a box that names the row and both entries, and keeps what was typed; a type that takes the
+// value (固定值) keeps the 20, and the type alone gives its own spacing.
+TEST_F(ScreenFitWork, TheManualFormNamesALineValueItsLineTypeWouldDrop) {
+  source("manual");
+  app_->dialogs = tk_dialogs(*tk_, ".");  // the refusal as the user sees it
+  const std::string mb = ".__tk__messagebox";
+  std::string refusal, refusal_title;
+  bool driven = false;
+  when_shown(
+      *tk_, [] { return app_->_manual_win; },
+      [&] {
+        const std::string win = app_->_manual_win;
+        const std::string type = manual_widget(win, "1_line_type"), value = manual_widget(win, "1_line_val");
+        call({type, "set", "1.5倍行距"});
+        call({value, "insert", "0", "20"});
+        call({"update"});
+        // The rows in view.
+        const double at = std::stod(call({"winfo", "y", value})) - 200;
+        const double all = std::stod(call({"winfo", "height", win + ".area.cv.form"}));
+        call({win + ".area.cv", "yview", "moveto", std::to_string(std::max(0.0, at / all))});
+        auto poll = std::make_shared<std::string>();
+        auto tries = std::make_shared<int>(0);
+        *poll = tk_->command("line_refusal_probe", [&, poll, tries](const tk::Words&) {
+          if (call({"winfo", "exists", mb}) == "1" && call({"winfo", "ismapped", mb}) == "1") {
+            pump_for(*tk_, 300ms);
+            refusal_title = call({"wm", "title", mb});
+            refusal = squeezed(text(mb + ".msg"));
+            EXPECT_TRUE(xvfb::frame_rect(call({"wm", "frame", mb})).inside({0, 0, num({"winfo", "screenwidth", "."}),
+                                                                            num({"winfo", "screenheight", "."})}));
+            shot("manual_form_line_value_beside_1.5_refused");
+            call({mb + ".ok", "invoke"});
+          } else if (++*tries < 1200) {
+            call({"after", "50", tk::list({*poll})});
+          }
+          return std::string();
+        });
+        call({"after", "50", tk::list({*poll})});
+        call({win + ".bar.ok", "invoke"});
+        EXPECT_EQ(call({"winfo", "exists", win}), "1") << "the form closed over the contradiction";
+        EXPECT_EQ(call({type, "get"}), "1.5倍行距");
+        EXPECT_EQ(call({value, "get"}), "20");
+        // 固定值 takes the 20.
+        call({type, "set", "固定值(磅)"});
+        call({"update"});
+        EXPECT_EQ(text(manual_widget(win, "1_line_val", "l")), "行距值(磅)");
+        shot("manual_form_line_value_20_as_exact", call({"wm", "frame", win}));
+        call({win + ".bar.ok", "invoke"});
+        driven = true;
+      },
+      [] { return false; });
+  call({app_->_manual_btn, "invoke"});
+  settle();
+  ASSERT_TRUE(driven);
+  EXPECT_EQ(refusal_title, "数值不合理");
+  EXPECT_TRUE(refusal.starts_with(squeezed("「① 一级标题 · 行距值」填写了「20」，但行距类型「1.5倍行距」不用行距值。"))) << refusal;
+  EXPECT_TRUE(text::contains(refusal, "「固定值(磅)」")) << refusal;
+  Json built = json::loads(files::read_file(files::from_utf8(app_->state.manual_profile_path)));
+  EXPECT_EQ(built["levels"]["1"]["line_rule"], "exact");
+  EXPECT_EQ(built["levels"]["1"]["line_val"], 20.0);
+
+  // The type alone: its own spacing, nothing refused.
+  driven = false;
+  when_shown(
+      *tk_, [] { return app_->_manual_win; },
+      [&] {
+        const std::string win = app_->_manual_win;
+        call({manual_widget(win, "1_line_type"), "set", "1.5倍行距"});
+        call({manual_widget(win, "1_line_val"), "delete", "0", "end"});
+        call({win + ".bar.ok", "invoke"});
+        driven = true;
+      },
+      [] { return false; });
+  call({app_->_manual_btn, "invoke"});
+  settle();
+  ASSERT_TRUE(driven);
+  built = json::loads(files::read_file(files::from_utf8(app_->state.manual_profile_path)));
+  EXPECT_EQ(built["levels"]["1"]["line_rule"], "auto");
+  EXPECT_EQ(built["levels"]["1"]["line_val"], 360);
+  source("template");
+}
+
 TEST_F(ScreenFitWork, TheStripNamesTheRulesAfterEachChangeOfSourceAndTheStepsStartOver) {
   choose({thesis});
   EXPECT_EQ(strip(), "未选择学校模板：按通用规范处理");

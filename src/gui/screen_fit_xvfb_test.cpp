@@ -166,9 +166,9 @@ TEST_F(ScreenFit, TheConfirmationDialogShowsEverySummaryLineAndFits) {
     return std::string();
   });
   call({"after", "600", probe});
-  const auto [ok, edits] = app_->_profile_confirm_dialog(profile);
+  const auto [answer, edits] = app_->_profile_confirm_dialog(profile);
   EXPECT_TRUE(checked);
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(answer, App::ConfirmAnswer::declined);
 }
 
 TEST_F(ScreenFit, DoneDialogsFitAndBreakLinesBetweenWords) {

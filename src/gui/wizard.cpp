@@ -125,10 +125,19 @@ ThesisStatus thesis_status(const std::vector<fs::path>& paths) {
   return {{"✓", s(OKC)}, {"已选择 " + count + " 篇论文", s(INK)}, {clip("已选 " + count + " 篇：" + first + " …"), s(INK)}};
 }
 
+namespace {
+bool is_word_name(const std::string& low) {
+  return text::ends_with(low, ".docx") || text::ends_with(low, ".doc") || text::ends_with(low, ".wps");
+}
+}  // namespace
+
 bool is_own_output(const std::string& name) {
+  const std::string low = text::lower(name);
+  const bool workbook = text::ends_with(low, ".xlsx");
+  if (!workbook && !is_word_name(low)) return false;
   if (text::starts_with(name, "汇总_")) return true;
-  const std::size_t dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string stem = name.substr(0, name.rfind('.'));
+  if (workbook) return text::ends_with(stem, "_修改明细");
   for (std::string_view tail : {"_批注副本", "_已修正", "_修改报告", "_检查报告", "_格式检查报告"}) {
     if (text::ends_with(stem, tail)) return true;
   }
@@ -140,8 +149,9 @@ std::vector<fs::path> scan_folder(const fs::path& folder, std::vector<fs::path>*
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = files::to_utf8(entry.path().filename());
     const std::string low = text::lower(name);
-    if (!(text::ends_with(low, ".docx") || text::ends_with(low, ".doc") || text::ends_with(low, ".wps"))) continue;
-    // The owner file Word keeps beside an open document is no thesis.
+    const bool word = is_word_name(low);
+    if (!word && !text::ends_with(low, ".xlsx")) continue;
+    // The owner file Word (or Excel) keeps beside an open document is no thesis.
     if (text::starts_with(name, "~$")) continue;
     std::error_code ec;
     if (!fs::is_regular_file(entry.path(), ec)) continue;
@@ -149,13 +159,36 @@ std::vector<fs::path> scan_folder(const fs::path& folder, std::vector<fs::path>*
       if (own_outputs) own_outputs->push_back(entry.path());
       continue;
     }
-    found.emplace_back(name, entry.path());
+    if (word) found.emplace_back(name, entry.path());
   }
   // UTF-8 byte order is code-point order.
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<fs::path> out;
   for (auto& f : found) out.push_back(folder / files::from_utf8(f.first));
   return out;
+}
+
+std::optional<FolderNotice> folder_notice(std::size_t imported, const std::vector<fs::path>& own) {
+  std::size_t word = 0, workbooks = 0;
+  for (const auto& p : own) ++(text::ends_with(text::lower(files::to_utf8(p.extension())), ".xlsx") ? workbooks : word);
+  const std::string word_n = std::to_string(word) + " 个 Word 文档", book_n = std::to_string(workbooks) + " 个 Excel 表格";
+  const std::string word_kinds = "（批注副本、已修正稿、报告或汇总）", book_kinds = "（修改明细或汇总）";
+  if (imported == 0 && word > 0) {
+    return FolderNotice{"文件夹内没有待处理的论文",
+                        "该文件夹中没有待处理的论文：其中的 " + word_n + (word > 1 ? "都" : "") + "是本程序生成的结果" + word_kinds + "，" +
+                            (workbooks ? "另有 " + book_n + "是本程序生成的修改明细或汇总，" : std::string()) +
+                            std::string(word + workbooks > 1 ? "均" : "") + "未作为论文导入。\n请选择论文原稿所在的文件夹。"};
+  }
+  if (imported == 0) {
+    return FolderNotice{"文件夹内无文档", "该文件夹中没有找到 Word 文档（.docx / .doc / .wps）。\n请确认论文已放在此文件夹下。" +
+                                             (workbooks ? "\n\n其中的 " + book_n + "是本程序生成的结果" + book_kinds + "。" : std::string())};
+  }
+  if (own.empty()) return std::nullopt;
+  std::vector<std::string> kinds;
+  if (word) kinds.push_back(word_n + word_kinds);
+  if (workbooks) kinds.push_back(book_n + book_kinds);
+  return FolderNotice{"已导入论文", "已从文件夹导入 " + std::to_string(imported) + " 篇论文。\n\n另有本程序生成的结果未作为论文导入：" +
+                                        text::join(kinds, "、") + "。"};
 }
 
 fs::path settings_dir() {

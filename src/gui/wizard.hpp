@@ -66,12 +66,21 @@ ThesisStatus thesis_status(const std::vector<fs::path>& paths);
 inline constexpr const char* THESIS_DESC = "可多选，或整文件夹批量导入（.docx / .doc / .wps）";
 
 // The Word documents directly in a folder, by name in code-point order; subfolders, Word's owner
-// files ("~$…") and the program's own outputs are passed over (the latter go to `own_outputs`).
-// Throws std::filesystem::filesystem_error when the folder cannot be listed.
+// files ("~$…") and the program's own outputs are passed over (the latter, Word documents and
+// workbooks, go to `own_outputs`). Throws std::filesystem::filesystem_error when the folder cannot
+// be listed.
 std::vector<fs::path> scan_folder(const fs::path& folder, std::vector<fs::path>* own_outputs = nullptr);
-// A file this program wrote: "…_批注副本", "…_已修正", "…_修改报告", "…_检查报告",
-// "…_格式检查报告" before the extension, or "汇总_…".
+// A file this program wrote: a Word document with "…_批注副本", "…_已修正", "…_修改报告",
+// "…_检查报告" or "…_格式检查报告" before the extension, a workbook (.xlsx) with "…_修改明细", or
+// either named "汇总_…".
 bool is_own_output(const std::string& file_name);
+// What the window says after a folder was read: `imported` theses taken, `own` the program's outputs
+// passed over, counted by kind. Title and text; nothing when theses were taken and no output was
+// passed over.
+struct FolderNotice {
+  std::string title, text;
+};
+std::optional<FolderNotice> folder_notice(std::size_t imported, const std::vector<fs::path>& own);
 // The template picker's file types: everything the profile builder reads.
 inline constexpr const char* TEMPLATE_PATTERNS = "*.docx *.dotx *.docm *.dotm *.doc *.dot *.wps";
 

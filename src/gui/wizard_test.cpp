@@ -217,8 +217,14 @@ TEST_F(TempDir, FolderScanKeepsWordDocumentsInCodePointOrder) {
 
 TEST_F(TempDir, TheProgramsOwnOutputsAreNeverTakenAsTheses) {
   const char* own[] = {"张三_批注副本.docx", "张三_已修正.docx", "张三_已修正_修改报告.docx", "张三_已修正_检查报告.docx",
-                       "张三_格式检查报告.docx", "汇总_检查明细.docx", "李四_doc_已修正.DOCX"};
+                       "张三_格式检查报告.docx", "汇总_检查明细.docx", "李四_doc_已修正.DOCX",
+                       "张三_批注副本_修改明细.xlsx", "汇总_修改_全组共性问题.xlsx"};
   const char* theses[] = {"张三.docx", "已修正论文.docx", "批注副本说明_终稿.doc", "检查报告写作.wps"};
+  // Neither a thesis nor an output of ours.
+  for (const char* n : {"成绩.xlsx", "张三_已修正.xlsx", "张三_修改明细.txt"}) {
+    touch(dir / files::from_utf8(n));
+    EXPECT_FALSE(is_own_output(n)) << n;
+  }
   for (const char* n : own) touch(dir / files::from_utf8(n));
   for (const char* n : theses) touch(dir / files::from_utf8(n));
   std::vector<fs::path> skipped;
@@ -227,6 +233,49 @@ TEST_F(TempDir, TheProgramsOwnOutputsAreNeverTakenAsTheses) {
   EXPECT_EQ(names, (std::vector<std::string>{"已修正论文.docx", "张三.docx", "批注副本说明_终稿.doc", "检查报告写作.wps"}));
   EXPECT_EQ(skipped.size(), std::size(own));
   for (const char* n : own) EXPECT_TRUE(is_own_output(n)) << n;
+}
+
+// What the window says after reading a folder counts the outputs it passed over by kind, and never
+// says a folder holds no Word document when the documents it holds are outputs.
+TEST(FolderNotice, CountsThePassedOverOutputsByKind) {
+  std::vector<fs::path> five_and_two;
+  for (const char* n : {"甲_批注副本.docx", "甲_已修正.docx", "甲_已修正_检查报告.docx", "乙_批注副本.docx",
+                        "汇总_检查明细.docx", "甲_批注副本_修改明细.xlsx", "汇总_修改明细.XLSX"}) {
+    five_and_two.push_back(fs::path("/t") / files::from_utf8(n));
+  }
+  const std::vector<fs::path> two_books(five_and_two.end() - 2, five_and_two.end());
+  const std::vector<fs::path> one_doc(five_and_two.begin(), five_and_two.begin() + 1);
+  const struct {
+    std::size_t imported;
+    std::vector<fs::path> own;
+    std::optional<std::pair<std::string, std::string>> said;
+  } cases[] = {
+      {0, five_and_two,
+       {{"文件夹内没有待处理的论文",
+         "该文件夹中没有待处理的论文：其中的 5 个 Word 文档都是本程序生成的结果（批注副本、已修正稿、报告或汇总），"
+         "另有 2 个 Excel 表格是本程序生成的修改明细或汇总，均未作为论文导入。\n请选择论文原稿所在的文件夹。"}}},
+      {0, one_doc,
+       {{"文件夹内没有待处理的论文",
+         "该文件夹中没有待处理的论文：其中的 1 个 Word 文档是本程序生成的结果（批注副本、已修正稿、报告或汇总），"
+         "未作为论文导入。\n请选择论文原稿所在的文件夹。"}}},
+      {0, {}, {{"文件夹内无文档", "该文件夹中没有找到 Word 文档（.docx / .doc / .wps）。\n请确认论文已放在此文件夹下。"}}},
+      {0, two_books,
+       {{"文件夹内无文档", "该文件夹中没有找到 Word 文档（.docx / .doc / .wps）。\n请确认论文已放在此文件夹下。\n\n"
+                          "其中的 2 个 Excel 表格是本程序生成的结果（修改明细或汇总）。"}}},
+      {4, five_and_two,
+       {{"已导入论文", "已从文件夹导入 4 篇论文。\n\n另有本程序生成的结果未作为论文导入：5 个 Word 文档（批注副本、"
+                      "已修正稿、报告或汇总）、2 个 Excel 表格（修改明细或汇总）。"}}},
+      {3, two_books, {{"已导入论文", "已从文件夹导入 3 篇论文。\n\n另有本程序生成的结果未作为论文导入：2 个 Excel 表格（修改明细或汇总）。"}}},
+      {4, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.imported) + " imported, " + std::to_string(c.own.size()) + " outputs");
+    const auto got = folder_notice(c.imported, c.own);
+    ASSERT_EQ(got.has_value(), c.said.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->title, c.said->first);
+    EXPECT_EQ(got->text, c.said->second);
+  }
 }
 
 // Points the settings folder at a temporary one for the test's life.
