@@ -19,6 +19,8 @@
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reading.hpp"
 #include "core/docxutils/thesis.hpp"
+#include "core/format_checker/diagnose.hpp"
+#include "core/format_checker/template_checks.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/cli.hpp"
 #include "core/headings_fix/fix.hpp"
@@ -204,6 +206,44 @@ void check_entries_agree(const testing::RandomLayout& l, const headings_fix::Fix
   EXPECT_EQ(formatted, checked);
 }
 
+// Every back page's lines are judged by its own kind's rule or the page is named as not compared,
+// and text boxes' lines are named where their kind has a rule; no back page's line takes 致谢's
+// look or the body's, in the check or in the fix.
+void check_back_pages(const testing::RandomLayout& l, const headings_fix::FixResult& fixed) {
+  Json profile = l.profile;
+  docxutils::normalize_heading_styles(profile);
+  const docxutils::Thesis t = docxutils::load_thesis(l.path);
+  const format_checker::Diagnosis d = format_checker::_diagnose(t, profile);
+  const std::string coverage = format_checker::coverage_line(profile, &d.compared);
+  const std::string compared = coverage.substr(0, coverage.find("；"));
+  std::map<pugi::xml_node, std::string> other;  // a line of a page that is no 致谢 -> its page
+  for (const testing::RandomLayout::BackPage& page : l.back_pages) {
+    if (page.kind == "ack") {
+      EXPECT_TRUE(text::contains(compared, "致谢正文（")) << "致谢 not compared: " << coverage;
+      continue;
+    }
+    for (size_t i : page.lines) other[t.paras[i].elem] = page.title;
+    if (page.kind == "appendix" && profile["levels"].contains("appendix_title"))
+      EXPECT_TRUE(text::contains(compared, "附录标题（")) << coverage;
+    EXPECT_TRUE(text::contains(coverage, "「" + page.title + "」页")) << page.title << " not named: " << coverage;
+  }
+  for (const format_checker::Issue& i : d.all) {
+    if (!text::contains(i.msg, "致谢") && !text::starts_with(i.msg, "正文")) continue;
+    for (pugi::xml_node p : i.paras)
+      if (auto it = other.find(p); it != other.end())
+        ADD_FAILURE() << "a line of 「" << it->second << "」 judged as 致谢 or body text: " << i.msg;
+  }
+  for (const testing::RandomLayout::BoxLine& b : l.text_boxes)
+    if (!b.kind.empty() && (b.kind == "正文" || profile["levels"].contains("figure")))
+      EXPECT_TRUE(text::contains(coverage, "文本框中的" + b.kind)) << coverage;
+  std::set<std::string> other_text;
+  for (const auto& [p, page] : other) other_text.insert(text::strip(docxutils::para_text(p)));
+  for (const testing::RandomLayout::BoxLine& b : l.text_boxes) other_text.insert(text::strip(t.paras[b.at].text));
+  for (const headings_fix::Change& c : fixed.applied)
+    if ((c.kind == "structural" || c.kind == "body") && other_text.count(text::strip(c.text)))
+      ADD_FAILURE() << "given " << c.kind << "'s look: 「" << c.text << "」";
+}
+
 TEST(RandomLayouts, NoToolLosesJoinsOrHidesText) {
   const std::uint64_t first = env_number("DORVANE_LAYOUT_FIRST", 1);
   const std::uint64_t seeds = env_number("DORVANE_LAYOUT_SEEDS", 300);
@@ -224,6 +264,10 @@ TEST(RandomLayouts, NoToolLosesJoinsOrHidesText) {
       check_fix(l, dir, fixed);
     }
     check_entries_agree(l, fixed);
+    {
+      SCOPED_TRACE("back pages and text boxes");
+      check_back_pages(l, fixed);
+    }
     if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before) {
       ++failed;
       // Keep the files of a failing seed where the message says.

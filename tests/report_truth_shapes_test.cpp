@@ -299,5 +299,82 @@ TEST(ReportTruthShapes, ACaptionInATextBoxIsNamedAsNotCompared) {
   EXPECT_TRUE(text::contains(fixed.doc, para("图1-1 文本框中的图题", "", "", R"(<w:sz w:val="28"/>)"))) << fixed.doc;
 }
 
+// The pages after the acknowledgements (the student's papers, a résumé) are pages of their own,
+// with a reference list before them or none: neither the acknowledgements' rule nor the body's is
+// theirs, in the check or in the fix, and the coverage line names each page no rule reaches.
+TEST(ReportTruthShapes, BackPagesAreNoOtherPagesText) {
+  const std::string size = R"(<w:sz w:val="24"/>)", indent = R"(<w:ind w:firstLineChars="200"/>)";
+  const std::string papers = para("攻读学位期间发表的论文", "Heading1") +
+                             para("[1] 本人, 导师. 学位论文中的网络方法[J]. 某学报, 2021, 3(2): 1-5.") +
+                             para("[2] 本人, 导师. 流量分类的新框架[C]//某会议论文集. 北京, 2022: 10-15.");
+  const std::string resume = para("个人简历", "Heading1") + para("本人于2015年进入某某大学学习，2019年获得学士学位。");
+  const std::string list = para("参考文献", "Heading1") + para("[1] 作者甲. 书名[M]. 北京: 科学出版社, 2015.");
+  struct Case {
+    const char* name;
+    std::string before_ack, after_ack;
+    std::vector<const char*> pages;  // the pages the coverage line names
+  } cases[] = {
+      {"papers after a list", list, papers, {"攻读学位期间发表的论文"}},
+      {"papers and a résumé, no list", "", papers + resume, {"攻读学位期间发表的论文", "个人简历"}},
+      {"a list between", "", papers + list + resume, {"攻读学位期间发表的论文", "个人简历"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = testing::scratch_dir("shapes_back");
+    const fs::path thesis = testing::DocxBuilder()
+                                .styles(kStyles)
+                                .body(para("第一章 绪论", "Heading1") + para(kProse, "", indent, size) + c.before_ack +
+                                      para("致谢", "Heading1") + para("感谢导师的悉心指导，感谢同学们的帮助。", "", indent, size) +
+                                      c.after_ack)
+                                .write(dir / "thesis.docx");
+    const fs::path profile = profile_file(
+        dir, R"({"levels": {"body": {"sz": 24, "indent_chars": 2, "indent_type": "first"},
+                            "ack": {"sz": 24, "indent_chars": 2, "indent_type": "first", "align": "justify"},
+                            "ack_title": {"zh_font": "黑体", "sz": 32, "align": "center"}}})");
+    const std::string report = check(thesis, profile);
+    for (const char* kind : {"致谢正文", "正文未设置", "正文字号"})
+      for (const std::string& l : lines_with(report, kind))
+        for (const char* line : {"本人, 导师", "本人于2015"}) EXPECT_FALSE(text::contains(l, line)) << l;
+    const std::vector<std::string> coverage = lines_with(report, "模板未写明要求、未比对：");
+    ASSERT_EQ(coverage.size(), 1u) << report;
+    for (const char* page : c.pages) EXPECT_TRUE(text::contains(coverage[0], std::string("「") + page + "」页")) << coverage[0];
+
+    const Fixed fixed = fix(thesis, profile);
+    const xml::Document doc = xml::parse(fixed.doc, "document");
+    const pugi::xml_node ack = paragraph(doc.root(), "感谢导师");
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(text::contains(xml::serialize_node(ack), R"(<w:jc w:val="both"/>)")) << xml::serialize_node(ack);
+    // The pages' titles and lines keep their own look.
+    for (const char* start : {"攻读学位", "[1] 本人", "[2] 本人", "个人简历", "本人于"}) {
+      const pugi::xml_node p = paragraph(doc.root(), start);
+      if (!p) continue;
+      const std::string x = xml::serialize_node(p);
+      for (const char* look : {"w:firstLine", R"(<w:jc w:val="both"/>)", R"(w:val="24")", R"(w:val="32")", "黑体"})
+        EXPECT_FALSE(text::contains(x, look)) << x;
+    }
+    EXPECT_FALSE(text::contains(fixed.list, "本人")) << fixed.list;
+  }
+}
+
+// Paragraphs in a text box, a body paragraph and a caption, are either compared or named among
+// what the tool did not compare.
+TEST(ReportTruthShapes, TextBoxParagraphsAreComparedOrNamed) {
+  const fs::path dir = testing::scratch_dir("shapes_textbox_body");
+  const std::string box = R"(<w:p><w:r><w:pict><v:shape id="box1" style="width:200pt;height:80pt"><v:textbox><w:txbxContent>)" +
+                          para("文本框中的一段正文，说明图中各部分的含义和作用。", "", "", R"(<w:sz w:val="28"/>)") +
+                          para("图1-1 文本框中的图题", "", "", R"(<w:sz w:val="28"/>)") +
+                          R"(</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>)";
+  const fs::path thesis = testing::DocxBuilder()
+                              .styles(kStyles)
+                              .body(para("第一章 绪论", "Heading1") + para(kProse, "", "", R"(<w:sz w:val="24"/>)") + box +
+                                    para(kProse, "", "", R"(<w:sz w:val="24"/>)"))
+                              .write(dir / "thesis.docx");
+  const fs::path profile = profile_file(dir, R"({"levels": {"body": {"sz": 24}, "figure": {"sz": 21}}})");
+  const std::string report = check(thesis, profile);
+  const std::vector<std::string> manual = lines_with(report, "有要求但本工具未比对");
+  ASSERT_EQ(manual.size(), 1u) << report;
+  for (const char* kind : {"文本框中的正文", "文本框中的图题"}) EXPECT_TRUE(text::contains(manual[0], kind)) << manual[0];
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/docx_fixture.hpp"
+#include "support/random_layout_back.hpp"
 
 namespace dorvane::testing {
 
@@ -51,8 +52,15 @@ struct Gen {
   std::vector<std::string> shapes;
   int ids = 100;  // bookmark, control and note ids
   int entry_no = 0;
+  RandomLayout* out = nullptr;  // where the back pages and text boxes are recorded
 
   explicit Gen(std::uint64_t seed) : rng(seed) {}
+
+  // What random_layout_back adds goes through here.
+  LayoutSink sink() {
+    return {rng, [this](const std::string& xml, const std::string& r) { add(xml, r); }, [this] { return roles.size(); },
+            [this](const std::string& s) { shape(s); }};
+  }
 
   bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; }
   size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
@@ -165,7 +173,7 @@ struct Gen {
   void chapter_body(int chapter) {
     const int n = 1 + static_cast<int>(pick(3));
     for (int k = 0; k < n; ++k) {
-      const size_t what = pick(12);
+      const size_t what = pick(13);
       if (what == 0) {
         add(para(std::to_string(chapter) + "." + std::to_string(k + 1) + " 小节标题", "Heading2"), "o");
       } else if (what == 1) {
@@ -174,6 +182,9 @@ struct Gen {
         add(block_control(with_pieces(prose_text(), "", kIndent, 40)), "o");
       } else if (what == 3) {
         add(sect_para(chance(50) ? prose_text() : ""), "o");
+      } else if (what == 12) {
+        LayoutSink s = sink();
+        add_text_box(s, *out, chapter);
       } else if (what == 4) {
         shape("short-line");
         add(para(any(kShort), "", chance(50) ? kIndent : ""), "o");
@@ -270,6 +281,7 @@ struct Gen {
 RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir) {
   Gen g(seed);
   RandomLayout out;
+  g.out = &out;
   out.seed = seed;
   out.mapped = g.chance(40);
   if (out.mapped) g.shape("mapped");
@@ -303,8 +315,8 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
     g.add(para(g.any(kLaterHeading), g.chance(50) ? chap_style : ""), "o");
     g.add(para(g.prose_text(), "", kIndent), "o");
   }
-  g.add(para("致谢", chap_style), "o");
-  g.add(para("感谢导师的悉心指导。", "", kIndent), "o");
+  LayoutSink sink = g.sink();
+  add_back_pages(sink, out, chap_style);
 
   DocxBuilder b;
   b.styles(kStyles).numbering(kNumbering).body(g.body).sect_pr(kSect);
@@ -323,6 +335,7 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
                  "reference": {"zh_font": "宋体", "sz": 21, "size": "五号", "align": "justify", "hanging_cm": 0.74}}})");
   out.profile["headingStyles"]["1"] = {{"styleId", chap_style}, {"name", out.mapped ? "章标题" : "heading 1"}};
   out.profile["headingStyles"]["2"] = {{"styleId", "Heading2"}, {"name", "heading 2"}};
+  add_back_requirements(g.rng, out.profile);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -24,6 +25,20 @@ struct RandomLayout {
   // What each paragraph of the main part is, in order, as the generator made it: 'e' an entry's
   // first (or only) paragraph, 'r' the broken-off rest of the entry above, 'o' anything else.
   std::string roles;
+  // The pages after the chapters and lists, in order: 「ack」, 「publications」, 「resume」 or
+  // 「appendix」, the title's text and paragraph, and the paragraphs of the page below it.
+  struct BackPage {
+    std::string kind, title;
+    size_t title_at = 0;
+    std::vector<size_t> lines;
+  };
+  std::vector<BackPage> back_pages;
+  // The paragraphs inside text boxes, each with its kind (「正文」 or 「图题」).
+  struct BoxLine {
+    size_t at = 0;
+    std::string kind;
+  };
+  std::vector<BoxLine> text_boxes;
   // What the generator put in, one word each (「typed」, 「table-list」, 「br-entries」 …).
   std::string shapes;
 };

@@ -42,7 +42,7 @@ Role Reading::role(size_t i) const {
   if (regions_.first_chap && i == *regions_.first_chap) return Role::chapter;
   if (in_body(i)) return Role::body;
   if (const auto end = body_end(); end && i >= *end) return Role::back;
-  return Role::front;
+  return in_front(i) ? Role::front : Role::unplaced;
 }
 
 bool Reading::opens_chapter(size_t i) const {
@@ -78,8 +78,11 @@ void Reading::read(pugi::xml_node root) {
   if (!regions_.ref_lists.empty() && regions_.ref_lists.back().end < records.size())
     ref_end_ = regions_.ref_lists.back().end;
   if (root_) cap_targets_ = _caption_targets(root_, &records);
+  cover_ = cover_paras(nodes_, regions_.first_chap);
+  pages_ = structural_sections(nodes_, stripped_texts(nodes_, &records), tbl_ps_, *styles_, *fmt_, regions_.first_chap,
+                               regions_.ref_start, regions_.back_start);
   sections_ = std::make_shared<const SectionIndex>(xml::child(root_, "w:body"));
-  if (root_) doc_sections_ = document_sections(root_, records, regions_);
+  if (root_) doc_sections_ = document_sections(root_, records, front_end());
 }
 
 Reading read_records(const std::vector<Paragraph>& records, const DocFormat& fmt, const StylesMap& styles,

@@ -33,7 +33,8 @@ ReadingView general_view();
 
 // What a paragraph is to the thesis's structure.
 enum class Role : unsigned char {
-  front,              // cover and front pages, before the first chapter
+  front,              // cover and front pages, before the first chapter's heading (in_front)
+  unplaced,           // before a body no chapter heading opens: neither front matter nor body
   contents,           // a contents line
   chapter,            // the first chapter's heading
   body,               // between the first chapter and the body's end (headings and prose alike)
@@ -83,6 +84,21 @@ struct Reading {
     const std::optional<size_t> end = body_end();
     return (end && i >= *end) || in_list(i);
   }
+  // Where the front matter ends: the first chapter's heading, where the thesis has one; none
+  // where no chapter heading was found (the body is then read from its first content paragraph).
+  std::optional<size_t> front_end() const {
+    return regions_.first_chap_fallback ? std::nullopt : regions_.first_chap;
+  }
+  // Paragraph i lies in the front matter: cover, declarations, abstracts and contents.
+  bool in_front(size_t i) const {
+    const std::optional<size_t> end = front_end();
+    return end && i < *end;
+  }
+  // The cover's paragraphs, up to the paragraph the body is read from (cover_paras).
+  const NodeSet& cover() const { return cover_; }
+  // Every page under its own title, front and back (structural_sections); a page whose kind the
+  // profile has no rule for is listed too, so that its lines are no other page's.
+  const std::vector<StructuralSection>& pages() const { return pages_; }
   // Where the body ends: the back matter's first title, else the last list's heading unless
   // chapters follow it; none when the body runs to the document's end (regions' body_end).
   std::optional<size_t> body_end() const { return docxutils::body_end(regions_); }
@@ -143,6 +159,8 @@ struct Reading {
   std::optional<size_t> ref_end_;
   std::set<size_t> demoted_;
   CaptionTargets cap_targets_;
+  NodeSet cover_;
+  std::vector<StructuralSection> pages_;
   // Shared so that the index stays where it is when the reading is moved.
   std::shared_ptr<const SectionIndex> sections_;
   std::optional<ParagraphHeadings> heads_;  // made before the lists, which ask it too

@@ -173,6 +173,23 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
       }
     }
 
+  // Without a reference list the body ends at the back matter's first title: the acknowledgements,
+  // an appendix, the author's publications or résumé are no chapter's text. A numbered section
+  // (「4.3 致谢对象」) is the body's.
+  if (r.first_chap && !r.first_chap_fallback && !r.ref_start)
+    for (size_t i = *r.first_chap + 1; i < paras_list.size(); ++i) {
+      const std::string& t = texts[i];
+      if (t.empty() || tbl_ps.count(paras_list[i]) ||
+          _region_skip(paras_list[i], t, styles_map, heading_sids, aligned ? &(*aligned)[i] : nullptr))
+        continue;
+      const std::optional<std::string> cat = classify_structural_title(t);
+      if (cat == std::optional<std::string>("ack") || cat == std::optional<std::string>("appendix") ||
+          (back_page_kind(t) && detect_heading(t).level.value_or(1) == 1)) {
+        r.back_start = i;
+        break;
+      }
+    }
+
   // A chapter that opens after the last list (one typed only under the first chapter) is the
   // body's: the list ends its chapter, and the body goes on to the back matter's first title or
   // to the document's end.
@@ -375,14 +392,22 @@ NodeSet punctuation_targets(const Reading& rd) {
   return out;
 }
 
+std::optional<std::string> back_page_kind(std::string_view t) {
+  if (!is_back_matter_title(t)) return std::nullopt;
+  const std::string s = text::lower(text::remove_space(t));
+  if (text::contains(s, "附录") || text::contains(s, "appendi")) return std::nullopt;
+  if (text::contains(s, "简历") || text::contains(s, "简介")) return "resume";
+  if (text::contains(s, "攻读") || text::contains(s, "期间")) return "publications";
+  return "back";
+}
+
 std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_node>& paras,
                                                    const std::vector<std::string>& texts, const NodeSet& tbl_ps,
-                                                   const StylesMap* styles_map, const DocFormat& fmt,
+                                                   const StylesMap& styles_map, const DocFormat& fmt,
                                                    std::optional<size_t> first_chap, std::optional<size_t> ref_start,
-                                                   const std::function<bool(const std::string&)>& wanted,
                                                    std::optional<size_t> back_start) {
   auto toc_para = [&](pugi::xml_node p) {
-    return is_toc_style_id(_cur_style_ref(p), styles_map) || _para_has_toc_field(p);
+    return is_toc_style_id(_cur_style_ref(p), &styles_map) || _para_has_toc_field(p);
   };
   auto is_front = [](const std::string& cat) {
     return cat == "abstract" || cat == "keywords" || cat == "en_abstract" || cat == "en_keywords";
@@ -397,7 +422,10 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
     if (texts[i].empty() || tbl_ps.count(paras[i])) continue;
     // A contents entry is passed over before it can move seen_en_abstract on; the classification
     // reads the text alone, so the contents test, a walk of the paragraph, waits for a title.
-    const auto cat = classify_structural_title(texts[i], seen_en_abstract);
+    std::optional<std::string> cat = classify_structural_title(texts[i], seen_en_abstract);
+    // The other back pages stand past the body's end only: a declaration before the chapters is
+    // the front matter's.
+    if (!cat && ((back_start && i >= *back_start) || (ref_start && i > *ref_start))) cat = back_page_kind(texts[i]);
     if (!cat || toc_para(paras[i])) continue;
     if (*cat == "en_abstract") seen_en_abstract = true;
     if (*cat == "appendix") {
@@ -407,7 +435,6 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
     } else {
       appendix_page = false;
     }
-    if (!wanted(*cat)) continue;
     if (is_front(*cat) ? first_chap && i >= *first_chap : ref_start && i <= *ref_start && !(back_start && i >= *back_start))
       continue;
     out.push_back({i, *cat, {}});

@@ -95,25 +95,30 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
 // `records` are every w:p of the tree in order, `regions` found over them.
 std::vector<pugi::xml_node> tables_wanting_caption(const std::vector<Paragraph>& records, const Regions& regions);
 
-// A page of the front or back matter under its own title (摘要, Abstract, 关键词, 致谢, 附录) and
-// the paragraphs its requirement formats: those after the title up to the next title, the body or
-// another page (contents, résumé, declarations), without the title block under an abstract's
-// title, list items, pictures, contents lines and tables. Keyword and appendix titles carry no
-// text here. Checker and fixer take the pages from here, so they judge the same paragraphs.
+// A page of the front or back matter under its own title (摘要, Abstract, 关键词, 致谢, 附录, the
+// author's publications, a résumé) and the paragraphs its requirement formats: those after the
+// title up to the next title, the body or another page (contents, declarations), without the title
+// block under an abstract's title, list items, pictures, contents lines and tables. Keyword and
+// appendix titles carry no text here. The reading holds them (Reading::pages): checker and fixer
+// judge the same paragraphs, each page by its own kind's rule.
 struct StructuralSection {
   size_t title;
-  std::string cat;  // as classify_structural_title names it
+  // As classify_structural_title names it, or a back page's kind by back_page_kind.
+  std::string cat;
   std::vector<size_t> text;
 };
-// `texts` are the stripped texts of `paras` (every w:p in order), `wanted` the categories the
-// profile has a requirement for; a front page stands before first_chap, a back page after ref_start
-// or from back_start (Regions::back_start) on.
+// The kind of a back page that classify_structural_title does not name: 「publications」 (攻读学位期间
+// 发表的论文, 在学期间的研究成果), 「resume」 (个人简历, 作者简介), else 「back」 (后记, a declaration);
+// none for a text that is no back page's title or is an appendix's.
+std::optional<std::string> back_page_kind(std::string_view stripped_text);
+// `texts` are the stripped texts of `paras` (every w:p in order); a front page stands before
+// first_chap, a back page after ref_start or from back_start (Regions::back_start) on. Only the
+// reading calls it.
 std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_node>& paras,
                                                    const std::vector<std::string>& texts, const NodeSet& tbl_ps,
-                                                   const StylesMap* styles_map, const DocFormat& fmt,
+                                                   const StylesMap& styles_map, const DocFormat& fmt,
                                                    std::optional<size_t> first_chap, std::optional<size_t> ref_start,
-                                                   const std::function<bool(const std::string&)>& wanted,
-                                                   std::optional<size_t> back_start = std::nullopt);
+                                                   std::optional<size_t> back_start);
 
 // The chapter-keyword lines (CHAP_CAND) outside contents records, and those of them that stand in
 // a cluster, a typed contents list: each within K_CLUSTER of the next with no prose between them,

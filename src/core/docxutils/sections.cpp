@@ -83,10 +83,10 @@ pugi::xml_node SectionIndex::of(pugi::xml_node p) const {
   return section_of(p);
 }
 
-DocumentSections document_sections(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg) {
+DocumentSections document_sections(pugi::xml_node root, const std::vector<Paragraph>& paras,
+                                   std::optional<size_t> front_end) {
   pugi::xml_node start;
-  if (reg.first_chap && !reg.first_chap_fallback && *reg.first_chap < paras.size())
-    start = body_child(paras[*reg.first_chap].elem);
+  if (front_end && *front_end < paras.size()) start = body_child(paras[*front_end].elem);
   DocumentSections out;
   std::optional<size_t> from;  // the first chapter's section in `all`
   std::string first;

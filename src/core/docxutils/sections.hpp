@@ -47,13 +47,14 @@ struct BodySection {
 // pages start among them: at the section of the first chapter (without one, at the document's last
 // section). Every section from there to the document's end takes the profile's margins (the
 // back matter's too: 致谢 and 附录 share the body's text block); those before it hold the cover
-// and the front matter, whose layout is the school's form, not the body's. Regions are those over
-// `paras`, the records of root's tree. No sections when the document has no w:sectPr.
+// and the front matter, whose layout is the school's form, not the body's. `front_end` is the reading's
+// (Reading::front_end) over `paras`, the records of root's tree. No sections when the document has no w:sectPr.
 struct DocumentSections {
   std::vector<BodySection> all;
   size_t body_from = 0;  // the first section of the thesis's pages in `all`
 };
-DocumentSections document_sections(pugi::xml_node root, const std::vector<Paragraph>& paras, const Regions& reg);
+DocumentSections document_sections(pugi::xml_node root, const std::vector<Paragraph>& paras,
+                                   std::optional<size_t> front_end);
 
 // The section's pages are wider than high: w:pgSz's w:w above its w:h; without both sizes,
 // w:orient="landscape".

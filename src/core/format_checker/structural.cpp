@@ -99,7 +99,7 @@ bool reads_as_title_line(const std::string& compact) {
 
 std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph>& paras,
                                           const Stats& stats, std::optional<size_t> first_chap,
-                                          const docxutils::DocFormat* fmt) {
+                                          const docxutils::DocFormat& fmt) {
   std::vector<Issue> out;
   // The front matter: cover, declarations and abstracts can fill more than a page each.
   const size_t end = std::min(paras.size(), first_chap.value_or(30));
@@ -215,7 +215,7 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
     const std::optional<std::string> cat = docxutils::classify_structural_title(p.text);
     ack = ack || is_ack_title(title_form(p.text)) || cat == std::optional<std::string>("ack");
     app = app || is_appendix_title(title_form(p.text)) || cat == std::optional<std::string>("appendix") ||
-          is_named_appendix_title(text::strip_view(p.text)) || (fmt && p.elem && appendix_by_form(*fmt, p.elem));
+          is_named_appendix_title(text::strip_view(p.text)) || (p.elem && appendix_by_form(fmt, p.elem));
     if (ack && app) break;
   }
   out.push_back(ack ? Issue{"info", "检测到「致谢」页（修正工具可按学校模板套用其格式）。"}

@@ -38,12 +38,11 @@ std::string _ack_norm(std::string_view text);
 
 // Six or seven issues in a fixed order: cover, abstract (one or two), declaration, contents
 // ability, acknowledgements, appendix. Cover, abstract and declaration are looked for in the front
-// matter: the paragraphs before `first_chap`, the first 30 where no chapter is known. Cover and
-// declaration words match with white space removed.
-// With `fmt`, an appendix title is found by its form as well: the text its numbering shows
-// (「附录 %1」 over an empty paragraph) or a style the template names for it (「附录标题 1」).
-std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph>& paras,
-                                          const Stats& stats, std::optional<size_t> first_chap = std::nullopt,
-                                          const docxutils::DocFormat* fmt = nullptr);
+// matter: the paragraphs before `front_end` (Reading::front_end), the first 30 where the reading
+// knows none. Cover and declaration words match with white space removed. An appendix title is
+// found by its form as well, through `fmt`: the text its numbering shows (「附录 %1」 over an empty
+// paragraph) or a style the template names for it (「附录标题 1」).
+std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph>& paras, const Stats& stats,
+                                          std::optional<size_t> front_end, const docxutils::DocFormat& fmt);
 
 }  // namespace dorvane::format_checker

@@ -631,6 +631,8 @@ Coverage compared_dimensions(const Json& profile, const Compared* done) {
     else
       c.not_found.push_back("纸张大小");
   }
+  if (done)
+    for (const std::string& page : done->pages_not_compared) c.no_requirement.push_back("「" + page + "」页");
   // Kinds the profile holds requirements for that no check compares.
   static const std::pair<const char*, const char*> others[] = {
       {"reference_heading", "参考文献标题"}, {"footnote", "脚注"},
@@ -789,7 +791,10 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
       continue;
     }
     if (r.in_text_box(p.elem)) {
-      if (ck.done && docxutils::is_caption_line(t)) ck.done->in_text_boxes.insert(docxutils::_is_table_caption_text(t) ? "表题" : "图题");
+      if (ck.done)
+        ck.done->in_text_boxes.insert(!docxutils::is_caption_line(t)            ? "正文"
+                                      : docxutils::_is_table_caption_text(t) ? "表题"
+                                                                             : "图题");
       continue;
     }
     if (docxutils::is_caption_line(t)) continue;
@@ -804,6 +809,9 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
   }
 }
 
+// A back page of a kind no profile holds a rule for.
+bool back_page_label(const std::string& cat) { return cat == "publications" || cat == "resume" || cat == "back"; }
+
 // The front and back pages under their own titles, the paragraphs the fix formats there.
 void check_pages(Checker& ck, const docxutils::Reading& r) {
   static const std::pair<const char*, const char*> page_labels[] = {
@@ -815,18 +823,17 @@ void check_pages(Checker& ck, const docxutils::Reading& r) {
     return cat;
   };
   const Json& profile = ck.profile;
-  const std::vector<std::string> texts = docxutils::stripped_texts(r.nodes(), &r.records());
-  const auto pages = docxutils::structural_sections(
-      r.nodes(), texts, r.tbl_ps(), &r.style_map(), r.format(), r.regions().first_chap, r.regions().ref_start,
-      [&](const std::string& cat) {
-        return !fp::level_requirement(profile, cat).empty() || !fp::level_requirement(profile, cat + "_title").empty();
-      },
-      r.regions().back_start);
-  for (const docxutils::StructuralSection& e : pages) {
+  for (const docxutils::StructuralSection& e : r.pages()) {
     const std::string L = label_of(e.cat);
-    if (const Json& ts = fp::level_requirement(profile, e.cat + "_title"); !ts.empty())
-      ck.page_part(ts, r.records()[e.title], L + "标题", _abbrev(docxutils::shown_text(r.records()[e.title])));
+    const Json& ts = fp::level_requirement(profile, e.cat + "_title");
     const Json& cs = fp::level_requirement(profile, e.cat);
+    // A back page whose lines no rule reaches (the author's publications, a résumé, an appendix the
+    // profile asks nothing of) is no other page's: it is named as not compared.
+    if (ck.done && (e.cat == "appendix" ? cs.empty() : back_page_label(e.cat)))
+      ck.done->pages_not_compared.insert(_abbrev(text::strip(r.records()[e.title].text)));
+    if (ts.empty() && cs.empty()) continue;
+    if (!ts.empty())
+      ck.page_part(ts, r.records()[e.title], L + "标题", _abbrev(docxutils::shown_text(r.records()[e.title])));
     if (cs.empty()) continue;
     for (size_t j : e.text) ck.page_part(cs, r.records()[j], L + "正文", _abbrev(docxutils::shown_text(r.records()[j])));
   }
@@ -834,7 +841,7 @@ void check_pages(Checker& ck, const docxutils::Reading& r) {
 
 // Paragraphs that hold only a picture, outside the cover.
 void check_pictures(Checker& ck, const docxutils::Reading& r) {
-  const docxutils::NodeSet cover = docxutils::cover_paras(r.nodes(), r.regions().first_chap);
+  const docxutils::NodeSet& cover = r.cover();
   for (size_t i = 0; i < r.records().size(); ++i) {
     const Paragraph& p = r.records()[i];
     if (!p.has_image || cover.count(p.elem) || !text::strip(p.text).empty()) continue;
@@ -862,12 +869,11 @@ std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Sta
   check_pages(ck, r);
   check_pictures(ck, r);
   // Keyword lines of the front matter, the ones the fix formats there.
-  if (r.regions().first_chap && !r.regions().first_chap_fallback)
-    for (size_t i = 0; i < *r.regions().first_chap && i < paras.size(); ++i) {
-      const std::string t = text::strip(paras[i].text);
-      if (paras[i].in_toc || paras[i].in_table || !docxutils::is_keywords_line(t)) continue;
-      ck.keywords(paras[i], t, _abbrev(docxutils::shown_text(paras[i])));
-    }
+  for (size_t i = 0; r.in_front(i); ++i) {
+    const std::string t = text::strip(paras[i].text);
+    if (paras[i].in_toc || paras[i].in_table || !docxutils::is_keywords_line(t)) continue;
+    ck.keywords(paras[i], t, _abbrev(docxutils::shown_text(paras[i])));
+  }
   std::vector<Issue> out = ck.grp.issues();
   for (Issue& i : out)
     if (i.msg.find(kNotByPlace) != std::string::npos || i.msg.find(kPaperNotFixed) != std::string::npos ||

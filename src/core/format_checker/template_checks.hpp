@@ -24,7 +24,8 @@ namespace dorvane::format_checker {
 struct Compared {
   std::set<std::string> kinds;
   std::map<std::string, std::set<std::string>> dims;
-  std::set<std::string> in_text_boxes;  // kinds met in text boxes, which no check reads (「图题」)
+  std::set<std::string> in_text_boxes;  // kinds met in text boxes, which no check reads (「图题」, 「正文」)
+  std::set<std::string> pages_not_compared;  // titles of pages no rule of the profile reaches
 };
 
 // Every value is compared as the text shows it through the reading's format: a paragraph's own

@@ -179,7 +179,6 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
   in._body_sz = in.body_spec.contains("sz") ? in.body_spec["sz"] : Json();
 
-  in._cover_paras = docxutils::cover_paras(in.rd.nodes(), in.rd.regions().first_chap);
   // Read before any pass: the picture pass changes only picture paragraphs' layout, never a size,
   // a style or a text this scan looks at.
   in.suspected_small = _find_small_text_near_objects(in.rd, in._body_sz);

@@ -76,7 +76,6 @@ struct FixInputs {
   // index; any other paragraph may be gone from the tree by then, and no answer of the reading holds
   // for a copy.
   std::vector<size_t> kept_paras;
-  NodeSet _cover_paras;
   std::map<int, std::string> style_for;
   std::map<int, StyleDisp> disp;
   bool template_exact = false;

@@ -271,11 +271,11 @@ void run_image_pass(const FixInputs& in, FixOutputs& out) {
     const docxutils::Reading& rd = in.rd;
     std::vector<long long> widths(rd.nodes().size(), 0);
     for (size_t i = 0; i < rd.nodes().size(); ++i) {
-      if (!rd.records()[i].has_image || in._cover_paras.count(rd.nodes()[i])) continue;
+      if (!rd.records()[i].has_image || rd.cover().count(rd.nodes()[i])) continue;
       const docxutils::BodySection& s = rd.section(i);
       widths[i] = _text_area_width_emu(s, rd.takes_profile_margins(s), in.profile);
     }
-    std::vector<Change> recs = _normalize_images(widths, rd.nodes(), &in._cover_paras, in.err, &in.fmt());
+    std::vector<Change> recs = _normalize_images(widths, rd.nodes(), &rd.cover(), in.err, &in.fmt());
     out.changes.insert(out.changes.end(), std::make_move_iterator(recs.begin()), std::make_move_iterator(recs.end()));
   } catch (const Error& e) {
     // Only the width computation throws out of the pass, and it runs before any picture is touched.

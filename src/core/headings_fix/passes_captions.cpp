@@ -194,25 +194,14 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
     return nullptr;
   };
 
-  // The stripped texts of the paragraphs outside tables, read once for the two walks below:
-  // neither changes the tree (the formatting comes after both).
-  std::vector<std::string> texts;
-  auto text_of = [&](size_t i) -> const std::string& {
-    if (texts.empty()) {
-      texts.resize(in.rd.nodes().size());
-      for (size_t k = 0; k < in.rd.nodes().size(); ++k)
-        if (!in.rd.tbl_ps().count(in.rd.nodes()[k])) texts[k] = text::strip(docxutils::para_text(in.rd.nodes()[k]));
-    }
-    return texts[i];
-  };
   // Keyword lines of the front matter and the body, those the check compares; a line left as it was
   // gets the note that asks for a look at its label.
   for (size_t i = 0; i < in.rd.nodes().size(); ++i) {
     pugi::xml_node p = in.rd.nodes()[i];
     if (in.rd.tbl_ps().count(p)) continue;
-    const std::string& kt = text_of(i);
+    const std::string kt = text::strip(docxutils::para_text(p));
     if (kt.empty() || !keywords_line(in, kt)) continue;
-    const bool front = in.rd.regions().first_chap && !in.rd.regions().first_chap_fallback && i < *in.rd.regions().first_chap;
+    const bool front = in.rd.in_front(i);
     const bool body = !front && in_body(in, i);
     if (body && !keywords_line(in, kt, true)) continue;
     std::optional<Change> c;
@@ -220,12 +209,11 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
     if (c) out.changes.push_back(std::move(*c));
     else if (in.fx.add_comments) out.changes.push_back(make_change("keywords_note", p, kt, 50, "", "", 0.9));
   }
-  if (struct_specs.empty() || in.rd.nodes().empty()) return;
-  text_of(0);
-  const std::vector<docxutils::StructuralSection> pages = docxutils::structural_sections(
-      in.rd.nodes(), texts, in.rd.tbl_ps(), &in.styles_map(), in.fmt(), in.rd.regions().first_chap, in.rd.regions().ref_start,
-      [&](const std::string& cat) { return spec_for(cat) != nullptr; }, in.rd.regions().back_start);
-  for (const docxutils::StructuralSection& e : pages) {
+  if (struct_specs.empty()) return;
+  for (const docxutils::StructuralSection& e : in.rd.pages()) {
+    // A page of a kind the profile has no rule for keeps its look: it takes no other page's.
+    const Json* const spec = spec_for(e.cat);
+    if (!spec) continue;
     pugi::xml_node tp = in.rd.nodes()[e.title];
     if (const Json& tspec = format_profile::level_requirement(in.profile, e.cat + "_title"); !tspec.empty()) {
       if (_para_needs_fix(tp, tspec, in.fmt(), in.rd.sections())) out.changes.push_back(format_and_record(in, "structural_title", tp, tspec, 0.9));
@@ -234,11 +222,10 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
       out.changes.push_back(make_change("appendix_note", tp, text::strip(docxutils::para_text(tp)), 50, "", "", 0.9));
       continue;
     }
-    const Json& spec = *spec_for(e.cat);
-    if (spec.empty()) continue;
+    if (spec->empty()) continue;
     for (size_t j : e.text) {
       pugi::xml_node cp = in.rd.nodes()[j];
-      if (_para_needs_fix(cp, spec, in.fmt(), in.rd.sections())) out.changes.push_back(format_and_record(in, "structural", cp, spec, 0.9));
+      if (_para_needs_fix(cp, *spec, in.fmt(), in.rd.sections())) out.changes.push_back(format_and_record(in, "structural", cp, *spec, 0.9));
     }
   }
 }
