@@ -988,6 +988,61 @@ bool run_shows_latin_font(pugi::xml_node run) {
   return found;
 }
 
+std::vector<pugi::xml_node> run_rpr_chain(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
+  return rpr_chain(f, p, r);
+}
+
+pugi::xml_node nearest_prop(const std::vector<pugi::xml_node>& chain, const char* name) {
+  for (pugi::xml_node pr : chain)
+    if (pugi::xml_node e = xml::child(pr, name)) return e;
+  return {};
+}
+
+namespace {
+
+bool is_toggle(std::string_view name) {
+  static constexpr std::string_view kToggles[] = {"w:i",         "w:strike",   "w:dstrike",    "w:caps",
+                                                  "w:smallCaps", "w:keepNext", "w:keepLines", "w:widowControl"};
+  return std::find(std::begin(kToggles), std::end(kToggles), name) != std::end(kToggles);
+}
+
+// The attributes of `e` that show, sorted by name; "" where the element shows nothing.
+std::string shown_attrs(pugi::xml_node e) {
+  const std::string_view name = e.name();
+  auto attr = [&](const char* a) { return text::lower(xml::attr(e, a).value_or("")); };
+  const std::string val = attr("w:val");
+  if (name == "w:color" && (val.empty() || val == "auto") && attr("w:themeColor").empty()) return "";
+  if ((name == "w:u" || name == "w:highlight") && (val.empty() || val == "none")) return "";
+  if (name == "w:spacing" && text::to_int(val).value_or(0) == 0) return "";
+  if ((name == "w:bdr" || e.parent().name() == std::string_view("w:pBdr")) && (val.empty() || val == "nil" || val == "none"))
+    return "";
+  if (name == "w:shd") {
+    const std::string fill = attr("w:fill");
+    if ((val.empty() || val == "clear" || val == "nil") && (fill.empty() || fill == "auto") && attr("w:themeFill").empty())
+      return "";
+  }
+  std::vector<std::string> parts;
+  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
+    parts.push_back(std::string(a.name()) + "=" + a.value());
+  std::sort(parts.begin(), parts.end());
+  return text::join(parts, " ");
+}
+
+}  // namespace
+
+std::string shown_prop(pugi::xml_node e) {
+  if (!e) return "";
+  const std::string_view name = e.name();
+  if (is_toggle(name)) return is_on(e) ? "on" : "";
+  if (name != "w:pBdr") return shown_attrs(e);
+  std::vector<std::string> sides;
+  for (pugi::xml_node s = e.first_child(); s; s = s.next_sibling())
+    if (s.type() == pugi::node_element)
+      if (std::string a = shown_attrs(s); !a.empty()) sides.push_back(std::string(s.name()) + "{" + a + "}");
+  std::sort(sides.begin(), sides.end());
+  return text::join(sides, " ");
+}
+
 std::optional<std::string> effective_color(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
   for (pugi::xml_node rpr : rpr_chain(f, p, r))
     if (auto v = xml::attr_nonempty(xml::child(rpr, "w:color"), "w:val")) return v;

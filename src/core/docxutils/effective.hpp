@@ -268,6 +268,25 @@ bool shows_latin_font(std::string_view text);
 // The same for a run's w:t text (deleted text and field codes are not shown).
 bool run_shows_latin_font(pugi::xml_node run);
 
+// The look a paragraph and its runs show beside what a format requirement names: colour, italic,
+// underline, strike, caps, small caps, character spacing, highlight, shading and borders of a run;
+// keep-with-next, keep-lines, widow control, borders and shading of a paragraph. Each is the
+// element set nearest (run → character style → paragraph style chain → defaults; paragraph → list
+// level → style chain → defaults), as Word takes it whole.
+inline constexpr const char* kShownRunProps[] = {"w:color", "w:i",       "w:u",       "w:strike",
+                                                 "w:dstrike", "w:caps",  "w:smallCaps", "w:spacing",
+                                                 "w:highlight", "w:shd", "w:bdr"};
+inline constexpr const char* kShownParaProps[] = {"w:keepNext", "w:keepLines", "w:widowControl", "w:pBdr", "w:shd"};
+// The w:rPr elements that format run `r` of `p`, nearest first.
+std::vector<pugi::xml_node> run_rpr_chain(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
+// The nearest element named `name` in `chain` (an rpr or ppr chain); empty where none sets it.
+pugi::xml_node nearest_prop(const std::vector<pugi::xml_node>& chain, const char* name);
+// What a reader sees of such an element, in words equal exactly where the look is the same: an
+// on/off property "on" or ""; another its attributes and sides ("w:val=single w:color=FF0000");
+// an absent one and one that shows nothing (automatic colour, no underline, no highlight, zero
+// spacing, clear shading, nil borders) "".
+std::string shown_prop(pugi::xml_node e);
+
 // The font colour of run `r` of paragraph `p` as set nearest (w:color's w:val as written: "FF0000",
 // "auto"); none where nothing sets it.
 std::optional<std::string> effective_color(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);

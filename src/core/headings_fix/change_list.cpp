@@ -36,6 +36,7 @@ std::string _render(const std::vector<Change>& applied, const std::vector<Change
               " 处：" + text::join(parts, " / ") + "）");
   L.push_back("> 另有 " + std::to_string(si.already_ok) + " 处标题经核对已符合学校样式，无需改动。");
   if (counted.notes) L.push_back("> " + notes_line(counted.notes));
+  if (si.removed_comments > 0) L.push_back("> " + removed_comments_line(si.removed_comments));
   if (counted.changes.empty()) {
     L.push_back("⚠ 未检测到需要修正的段落（修改清单为空）。");
     L.push_back("  可能原因：① 论文已符合学校模板格式，确实无需改动；");

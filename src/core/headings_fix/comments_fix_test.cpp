@@ -49,8 +49,8 @@ TEST(CommentTexts, Table) {
   Change d;
   d.kind = "body";
   d.before = ParaLook();
-  d.entries = {{"line", "1.5 倍", "1.25 倍"}, {"jc", "两端对齐", "左对齐"}, {"grid", "", "取消文档网格对齐"}};
-  EXPECT_EQ(_comment_text_for_change(d), "正文格式：行距 1.5 倍 → 1.25 倍；两端对齐 → 左对齐；取消文档网格对齐");
+  d.entries = {{"line", "1.5 倍", "1.25 倍"}, {"jc", "两端对齐", "左对齐"}, {"grid", "", "取消“对齐到网格”（行距按所设值排，不再被文档网格撑大）"}};
+  EXPECT_EQ(_comment_text_for_change(d), "正文格式：行距 1.5 倍 → 1.25 倍；两端对齐 → 左对齐；取消“对齐到网格”（行距按所设值排，不再被文档网格撑大）");
   Change m;
   m.kind = "margin";
   m.text = "上边距";

@@ -174,6 +174,12 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
   }
 
   in.kept_paras = kept_paragraphs(in.rd.nodes(), in.rd.root());
+  if (in.fx.modify) {
+    std::vector<pugi::xml_node> kept;
+    kept.reserve(in.kept_paras.size());
+    for (size_t i : in.kept_paras) kept.push_back(in.rd.nodes()[i]);
+    in.shown_before = read_shown(in.fmt(), kept);
+  }
 
   in.body_spec = format_profile::level_requirement(in.profile, "body", "body");
   if (in.body_spec.empty()) in.body_spec = _GENERIC_BODY;
@@ -260,6 +266,14 @@ void inject_styles(const FixInputs& in, FixOutputs& out, Json& written) {
   }
 }
 
+// What a new style brings that no requirement names goes back to the thesis's look, read with the
+// styles the copy carries; before the records are described, so they see the copy as written.
+void keep_unnamed_looks(const FixInputs& in, const FixOutputs& out) {
+  if (!in.fx.modify) return;
+  if (const std::string* styles = out.replacements.get("word/styles.xml")) keep_shown(in.shown_before, copy_format(in, *styles));
+  else keep_shown(in.shown_before, in.fmt());
+}
+
 }  // namespace
 
 void describe_run(const FixInputs& in, FixOutputs& out) {
@@ -277,6 +291,7 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
   FixResult res;
   Json written = Json::object();
   inject_styles(in, out, written);
+  keep_unnamed_looks(in, out);
   // The records say what the copy shows: read with the styles it carries. An annotate-only run's
   // records were described from the modify run on a tree of its own (fix_loaded).
   if (in.fx.modify) describe_run(in, out);
@@ -284,7 +299,7 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
       in.fx.author.empty() ? std::nullopt : std::optional<std::string>(in.fx.author);
   long long comment_count = 0;
   if (in.fx.add_comments) {
-    _strip_our_comments(*in.z, in.rd.root(), out.replacements, author);
+    res.style_info.removed_comments = _strip_our_comments(*in.z, in.rd.root(), out.replacements, author);
     comment_count = _apply_comments(*in.z, in.rd.root(), out.changes, out.replacements, author);
   }
   // The records go to the result: the run needs them no more.
@@ -349,6 +364,7 @@ void describe_from_modify_run(const std::filesystem::path& src, const Json& prof
   run_passes(sin, sout);
   Json written = Json::object();
   inject_styles(sin, sout, written);
+  keep_unnamed_looks(sin, sout);
   describe_run(sin, sout);
   std::unordered_map<pugi::xml_node, size_t, NodeHash> at;
   for (size_t i = 0; i < sin.rd.nodes().size(); ++i) at.emplace(sin.rd.nodes()[i], i);

@@ -23,6 +23,7 @@
 #include "core/docxutils/sections.hpp"
 #include "core/docxutils/writer.hpp"
 #include "core/headings_fix/context.hpp"
+#include "core/headings_fix/keep_looks.hpp"
 #include "core/headings_fix/look.hpp"
 
 namespace dorvane::headings_fix {
@@ -76,6 +77,9 @@ struct FixInputs {
   // index; any other paragraph may be gone from the tree by then, and no answer of the reading holds
   // for a copy.
   std::vector<size_t> kept_paras;
+  // The looks of the kept paragraphs that no requirement names, as read before the first pass
+  // (modify runs only): the copy shows them still (keep_shown).
+  std::vector<ShownPara> shown_before;
   std::map<int, std::string> style_for;
   std::map<int, StyleDisp> disp;
   bool template_exact = false;
@@ -108,6 +112,8 @@ struct StyleInfo {
   std::string tmpl_name;
   long long already_ok = 0;
   long long comment_count = 0;
+  // The program's own comments of an earlier fix that this run removed (their changes stay).
+  long long removed_comments = 0;
 };
 
 struct FixResult {

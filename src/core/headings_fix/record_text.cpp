@@ -171,8 +171,9 @@ std::vector<LookEntry> look_changes(const ParaLook& a, const ParaLook& b) {
   add("line", docxutils::line_words(a.line_rule, a.line, close ? 3 : 2), docxutils::line_words(b.line_rule, b.line, close ? 3 : 2));
   add("page_break", a.page_break ? "段前分页" : "段前不分页", b.page_break ? "段前分页" : "段前不分页");
   add("outline", outline_words(a.outline), outline_words(b.outline));
-  // Told as a step, not as a value: what it was is no news to a reader.
-  if (a.snap != b.snap) out.push_back({"grid", "", b.snap ? "对齐文档网格" : "取消文档网格对齐"});
+  // Told as a step, not as a value: what it was is no news to a reader. In the words of Word's
+  // paragraph dialog, with what the student sees of it.
+  if (a.snap != b.snap) out.push_back({"grid", "", b.snap ? GRID_ON_WORDS : GRID_OFF_WORDS});
   return out;
 }
 

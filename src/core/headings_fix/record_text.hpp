@@ -19,6 +19,10 @@ namespace dorvane::headings_fix {
 ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p);
 
 // The dimensions that differ, in a fixed order, each in words.
+// A paragraph taken off the document grid, and put on it: on the grid a line taller than the
+// grid's pitch takes two of its lines, so the spacing shown is not the one set.
+inline constexpr const char* GRID_OFF_WORDS = "取消“对齐到网格”（行距按所设值排，不再被文档网格撑大）";
+inline constexpr const char* GRID_ON_WORDS = "改为“对齐到网格”（行距按文档网格的行高排）";
 std::vector<LookEntry> look_changes(const ParaLook& before, const ParaLook& after);
 
 // The formatting a heading shows, for its record: 「黑体 三号 加粗 居中」.

@@ -78,11 +78,11 @@ TEST(RecordText, BodyRecordsNameExactlyTheDimensionsThatChanged) {
   };
   const Case cases[] = {
       // The section lays lines on a grid (Word's default): a new line height leaves it.
-      {"line", Json::object(), {"line", "grid"}, "行距 1.5 倍", "行距 1.25 倍 / 取消文档网格对齐"},
+      {"line", Json::object(), {"line", "grid"}, "行距 1.5 倍", "行距 1.25 倍 / 取消“对齐到网格”（行距按所设值排，不再被文档网格撑大）"},
       {"align", {{"line_val", 360}, {"align", "left"}}, {"jc"}, "两端对齐", "左对齐"},
       {"before", {{"line_val", 360}, {"before_lines", 0.5}}, {"before"}, "段前 0", "段前 0.5 行"},
       {"all", {{"align", "left"}, {"before_lines", 0.5}}, {"jc", "before", "line", "grid"},
-       "两端对齐 / 段前 0 / 行距 1.5 倍", "左对齐 / 段前 0.5 行 / 行距 1.25 倍 / 取消文档网格对齐"},
+       "两端对齐 / 段前 0 / 行距 1.5 倍", "左对齐 / 段前 0.5 行 / 行距 1.25 倍 / 取消“对齐到网格”（行距按所设值排，不再被文档网格撑大）"},
   };
   for (const Case& c : cases) {
     Json body = kBody;
@@ -115,8 +115,8 @@ TEST(RecordText, BeforeIsWhatTheReaderSees) {
   ASSERT_EQ(recs.size(), 1u);
   // 420 twips beside 五号 is two characters: the indent did not change, only the size.
   EXPECT_EQ(recs[0]->old, "字号 五号");
-  EXPECT_EQ(recs[0]->new_, "字号 小四 / 取消文档网格对齐");
-  EXPECT_EQ(_comment_text_for_change(*recs[0]), "正文格式：字号 五号 → 小四；取消文档网格对齐");
+  EXPECT_EQ(recs[0]->new_, "字号 小四 / 取消“对齐到网格”（行距按所设值排，不再被文档网格撑大）");
+  EXPECT_EQ(_comment_text_for_change(*recs[0]), "正文格式：字号 五号 → 小四；取消“对齐到网格”（行距按所设值排，不再被文档网格撑大）");
 }
 
 // A font is named in the slot that renders the text: the Chinese font of a run of digits shows
@@ -151,12 +151,12 @@ TEST(RecordText, HeadingAndTitleRecordsSayTheFormattingTheyApply) {
   const std::string comment = _comment_text_for_change(*heads[0]);
   EXPECT_EQ(comment,
             "标题格式：一级标题设为 黑体 三号 加粗 居中：字体 宋体 → 黑体；字号 小四 → 三号；不加粗 → 加粗；两端对齐 → 居中；"
-            "取消文档网格对齐");
+            "取消“对齐到网格”（行距按所设值排，不再被文档网格撑大）");
   EXPECT_FALSE(text::contains(comment, "heading")) << comment;
   const auto titles = of_kind(r, "structural_title");
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_EQ(titles[0]->old, "字体 宋体 / 字号 小四 / 两端对齐");
-  EXPECT_EQ(titles[0]->new_, "字体 黑体 / 字号 三号 / 居中 / 取消文档网格对齐");
+  EXPECT_EQ(titles[0]->new_, "字体 黑体 / 字号 三号 / 居中 / 取消“对齐到网格”（行距按所设值排，不再被文档网格撑大）");
 }
 
 // A fixed copy fixed again with the same profile: no record, no change.
@@ -190,7 +190,7 @@ TEST(RecordText, AnnotatedCopySaysWhatTheFixWouldChange) {
   };
   EXPECT_EQ(texts(noted), texts(fixed));
   const std::vector<std::string> noted_texts = texts(noted);
-  EXPECT_NE(std::find(noted_texts.begin(), noted_texts.end(), "正文格式：行距 1.5 倍 → 1.25 倍；取消文档网格对齐"),
+  EXPECT_NE(std::find(noted_texts.begin(), noted_texts.end(), "正文格式：行距 1.5 倍 → 1.25 倍；取消“对齐到网格”（行距按所设值排，不再被文档网格撑大）"),
             noted_texts.end())
       << ::testing::PrintToString(noted_texts);
   const std::string comments = zip::Reader(src.parent_path() / "annotate-noted.docx").read("word/comments.xml");
@@ -245,7 +245,7 @@ TEST(RecordText, HeadingRecordNamesTheListIndentItRemoves) {
   const auto heads = of_kind(r, "heading");
   ASSERT_EQ(heads.size(), 1u);
   EXPECT_EQ(heads[0]->old, "字体 宋体 / 字号 五号 / 左对齐 / 悬挂缩进 2 字符 / 左缩进 2 字符");
-  EXPECT_TRUE(text::ends_with(heads[0]->new_, "（字体 黑体 / 字号 三号 / 居中 / 无缩进 / 左缩进 0 / 取消文档网格对齐）"))
+  EXPECT_TRUE(text::ends_with(heads[0]->new_, "（字体 黑体 / 字号 三号 / 居中 / 无缩进 / 左缩进 0 / 取消“对齐到网格”（行距按所设值排，不再被文档网格撑大））"))
       << heads[0]->new_;
   // The copy shows no indent: fixed again, the heading is left as it is.
   const FixResult again = run_fix(out, src.parent_path() / "numbered-chapter-again.docx", prof);

@@ -99,6 +99,12 @@ std::string notes_line(size_t notes) {
   return "另有 " + std::to_string(notes) + " 处疑似题注/来源说明保留原格式、未修改，列于表中供复核，不计入修改数。";
 }
 
+std::string removed_comments_line(long long removed) {
+  if (removed <= 0) return "";
+  return "已删除上次修正时本程序添加的 " + std::to_string(removed) +
+         " 条说明批注：它们说明的修改仍保留在文档中（本次未撤销），只是不再有批注逐条说明；如需对照，请查看上次修正的文档或修改明细。";
+}
+
 namespace {
 long long part_count(const std::vector<std::pair<std::string, long long>>& parts, const std::string& label) {
   for (const auto& [l, v] : parts) {
@@ -136,6 +142,7 @@ ReportData _build_report_data(const std::vector<Change>& applied, const std::vec
   if (counted.notes) d.summary.push_back(notes_line(counted.notes));
   d.summary.push_back("另有 " + std::to_string(si.already_ok) + " 处标题经核对已符合学校样式，无需改动。");
   d.summary.push_back("已跳过目录域/书签残留 " + std::to_string(skipped_residue) + " 处（脏数据，未改动，不影响正文）");
+  if (si.removed_comments > 0) d.summary.push_back(removed_comments_line(si.removed_comments));
   if (si.comment_count != 0) {
     d.summary.push_back("已在文档中添加 " + std::to_string(si.comment_count) +
                         " 条 Word 批注，说明每处修改；可在 Word 中「审阅→删除→删除所有批注」一键清理。");

@@ -50,6 +50,10 @@ ChangeCounts count_changes(const Rows& rows);
 // The summary's words for the notes among the rows; empty without any.
 std::string notes_line(size_t notes);
 
+// The summary's words for the program's own comments of an earlier fix that a run removed: how
+// many, and that the changes they explained stay in the copy. Empty where it removed none.
+std::string removed_comments_line(long long removed);
+
 ReportData _build_report_data(const std::vector<Change>& applied, const std::vector<Change>& low_conf,
                               long long skipped_residue, const StyleInfo& style_info,
                               const std::vector<ManualItem>& manual_items = {});
