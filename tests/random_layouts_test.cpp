@@ -149,7 +149,9 @@ void check_ref_reformat(const testing::RandomLayout& l, const fs::path& dir) {
         EXPECT_EQ(l.entry_of[c], l.entry_of[loc.para]) << "paragraph " << c << " joined into another entry";
       }
     for (size_t i = from; i < l.roles.size(); ++i)
-      if (l.roles[i] == 'r') EXPECT_TRUE(joined_into.count(i)) << "rest paragraph " << i << " not joined";
+      if (l.roles[i] == 'r') {
+        EXPECT_TRUE(joined_into.count(i)) << "rest paragraph " << i << " not joined";
+      }
     std::vector<ref_reformat::RefEntry> refs;
     for (const auto& loc : rd.located) refs.push_back(loc.entry);
     const std::vector<ref_reformat::ReformatResult> results = ref_reformat::reformat(refs);
@@ -226,7 +228,9 @@ void check_entries_agree(const testing::RandomLayout& l, const headings_fix::Fix
   // the mark check, fix and rewrite read.
   for (size_t i = 0; i < t.paras.size(); ++i) {
     EXPECT_EQ(rd.role(i) == docxutils::Role::rest, l.roles[i] == 'r') << "paragraph " << i << ": 「" << t.paras[i].text << "」";
-    if (const auto owner = rd.rest_of(i)) EXPECT_EQ(l.entry_of[*owner], l.entry_of[i]) << "paragraph " << i;
+    if (const auto owner = rd.rest_of(i)) {
+      EXPECT_EQ(l.entry_of[*owner], l.entry_of[i]) << "paragraph " << i;
+    }
   }
   std::set<std::string> headings;
   for (const docxutils::ReferenceList& list : rd.regions().ref_lists) headings.insert(key(t.paras[list.heading].text));

@@ -628,6 +628,22 @@ bool supplies_missing(std::string_view t, const EntryParts& entry) {
 
 }  // namespace
 
+namespace {
+
+// A rest sits as its entry's lines do, or, under an item of a Word list (whose indent is the
+// list's), where the plain paragraph it is without its number stands: a rest typed below such an
+// item carries no numbering.
+bool continues_entry_look(const Paragraph& entry, const Paragraph& line, const DocFormat* fmt) {
+  const LineLook l = line_look(line, fmt);
+  LineLook e = line_look(entry, fmt);
+  if (continues_look(e, l)) return true;
+  if (!fmt || !entry.elem || !is_list_item(*fmt, entry.elem) || entry.elem.child("w:pPr").child("w:ind")) return false;
+  e.first_line = e.left = e.left_chars = 0;
+  return continues_look(e, l);
+}
+
+}  // namespace
+
 bool continues_entry(const Paragraph& entry, std::string_view so_far, const Paragraph& last, const Paragraph& line,
                      const DocFormat* fmt) {
   static const re::Regex bracket_number(R"(^[\[［]\s*\d+\s*[\]］])");
@@ -639,7 +655,7 @@ bool continues_entry(const Paragraph& entry, std::string_view so_far, const Para
   const bool never = bracket_number.match(t) || (fmt && line.elem && is_list_item(*fmt, line.elem)) ||
                      is_caption_line(t) || continued_table.match(t) || reads_as_sentence(t, signs) ||
                      heading_by_words(t, signs) || (fmt && line.elem && outline_level(*fmt, line.elem)) ||
-                     !continues_look(line_look(entry, fmt), line_look(line, fmt));
+                     !continues_entry_look(entry, line, fmt);
   if (never) return false;
   // What the entry so far holds of its parts decides: broken off inside a part, it takes any
   // line; whole, only what follows its parts; else a line that brings what it lacks.

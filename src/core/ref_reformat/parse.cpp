@@ -278,6 +278,7 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd) {
       if (kind == docxutils::RefLine::entry && word_numbered(paras[i]) && reads_as_entry(text::strip(paras[i].text)))
         if (auto l = list_of(paras[i])) entry_lists.insert(*l);
     long long auto_count = 0;
+    const size_t first_of_list = found.size();
     auto rest = list.rests.begin();
     for (const auto& [i, kind] : list.lines) {
       if (kind != docxutils::RefLine::entry) continue;
@@ -315,6 +316,22 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd) {
       const size_t several = rec.elem ? entries_in_paragraph(rec.elem) : 1;
       if (several > 1) keep(loc.entry, _warn_several(several));
       keep(loc.entry, kept_reason(i));
+    }
+    // An entry that lacks parts, with a line right under it left apart: the report names both.
+    for (size_t k = first_of_list; k < found.size(); ++k) {
+      LocatedRef& loc = found[k];
+      const size_t last = loc.continuation.empty() ? loc.para : loc.continuation.back();
+      std::optional<size_t> next;
+      for (size_t n = last + 1; n < list.end && n < paras.size() && !next; ++n)
+        if (!text::strip_view(paras[n].text).empty()) next = n;
+      if (!next && list.ended_by_text && list.end < paras.size()) next = list.end;
+      if (!next || rd.rest_of(*next) || docxutils::entry_parts(loc.entry.raw).complete) continue;
+      const std::string t = text::strip(paras[*next].text);
+      const auto line = std::find_if(list.lines.begin(), list.lines.end(), [&](const auto& l) { return l.first == *next; });
+      if (line != list.lines.end() && line->second == docxutils::RefLine::label) continue;
+      if (!entry_number(t) && !word_numbered(paras[*next]) && rd.role(*next) != docxutils::Role::reference_heading &&
+          !docxutils::ends_reference_list(t))
+        loc.entry.left_apart = t;
     }
     // The reading ended the list at text that is no entry's rest: the report names it.
     if (list.ended_by_text && !found.empty() && found.back().para > list.heading && list.end < paras.size() &&
@@ -649,6 +666,12 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
       if (judged.disordered)
         r.warn = (r.warn && !r.warn->empty() ? *r.warn + "；" : std::string()) + "出版项次序不符（应为「" + judged.form +
                  "」），请人工核对";
+      conf = std::min(conf, 0.9);
+    }
+    if (ref.left_apart) {
+      const std::string quote = text::length(*ref.left_apart) > 30 ? text::slice(*ref.left_apart, 0, 30) + "…" : *ref.left_apart;
+      r.warn = (r.warn && !r.warn->empty() ? *r.warn + "；" : std::string()) + "此条不完整，其后的「" + quote +
+               "」未并入本条，如属本条请人工合并";
       conf = std::min(conf, 0.9);
     }
     r.conf = conf;

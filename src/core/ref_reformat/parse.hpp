@@ -34,6 +34,9 @@ struct RefEntry {
   std::string kept_because;  // the hint that says why (_kept_reason, _warn_several)
   // The list ends after this entry: the paragraph that follows reads as no part of it (its text).
   std::optional<std::string> list_end;
+  // The entry lacks parts by the reading (docxutils::entry_parts) and the line right after it was
+  // left where it stood (its text): whether it belongs to the entry is for the reader to say.
+  std::optional<std::string> left_apart;
   bool operator==(const RefEntry&) const = default;
 };
 

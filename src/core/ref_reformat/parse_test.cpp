@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/num.hpp"
+#include "base/text.hpp"
 #include "core/docxutils/regions.hpp"
 #include "support/reading.hpp"
 
@@ -427,6 +428,29 @@ TEST(ExtractRefs, ChapterAndTcLinesStayInTheirEntries) {
   auto results = reformat(refs);
   EXPECT_FALSE(results[0].warn);
   EXPECT_FALSE(results[1].warn);
+}
+
+// A line left apart under an entry that lacks parts is named in the entry's hint, never under a
+// whole one (with or without its final stop).
+TEST(ExtractRefs, LineLeftApartUnderAnIncompleteEntryIsNamed) {
+  struct Case {
+    std::string entry;
+    bool named;
+  };
+  const Case cases[] = {
+      {"[1] 作者甲. 书名[M]. 北京: 科学出版社", true},
+      {"[1] 作者甲. 论文题目[J]. 某学报", true},
+      {"[1] 作者甲. 书名[M]. 北京: 科学出版社, 2015", false},
+      {"[1] 作者甲. 论文题目[J]. 某学报, 2020, 12(3): 45-50.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const auto refs = extract_refs(testing::ReadRecords(recs({"参考文献", c.entry, "Available online", "[2] 乙. 丙[M]. 北京: 丁, 2019."})));
+    ASSERT_EQ(refs.size(), 2u);
+    const auto results = reformat(refs);
+    EXPECT_EQ(results[0].warn && text::contains(*results[0].warn, "「Available online」未并入本条"), c.named);
+    EXPECT_FALSE(results[1].warn);
+  }
 }
 
 // Paragraphs that Word numbers open entries of their own; their text has no typed number. A
