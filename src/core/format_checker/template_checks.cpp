@@ -129,9 +129,6 @@ struct Checker {
   pugi::xml_node cur;  // the paragraph being compared; none for page-wide findings
   Compared* done = nullptr;  // what this run compared, for the report's coverage line
   std::string kind_label;    // the kind of `cur`, as the coverage line names it
-  // `cur` is the broken-off rest of an entry: it lines up under the entry's text, with no hanging
-  // indent of its own (the fix writes none there either).
-  bool rest_line = false;
 
   // A paragraph of kind `k` is being compared; did() records a dimension compared on it.
   void saw(const std::string& k) {
@@ -385,9 +382,8 @@ struct Checker {
   // numbers shows a number its text lacks: where tiers depend on it, the check leaves it be.
   void entry_hanging(const Json& base, const Paragraph& p, const std::string& label, const std::string& s) {
     if (!p.elem || !base.is_object()) return;
-    // Entries typed into one paragraph keep their indent, and so does an entry's rest: the fix
-    // writes none there.
-    if (rest_line || docxutils::breaks_lines_by_hand(p.elem)) return;
+    // Entries typed into one paragraph keep their indent: the fix writes none there.
+    if (docxutils::breaks_lines_by_hand(p.elem)) return;
     if (base.contains("hanging_tiers") && docxutils::is_list_item(sc.fmt, p.elem)) return;
     const Json cs = docxutils::_ref_entry_spec_for_text(text::strip(p.text), base);
     const std::optional<docxutils::HangingReq> want = docxutils::hanging_requirement(cs);
@@ -862,11 +858,7 @@ std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Sta
   check_body(ck, r);
   // Reference entries, as the fix and the rewrite take them; one in a table cell keeps the table's look.
   for (size_t i : r.ref_entries())
-    if (!paras[i].in_table) {
-      ck.rest_line = r.role(i) == docxutils::Role::rest;
-      ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
-    }
-  ck.rest_line = false;
+    if (!paras[i].in_table) ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
   check_pages(ck, r);
   check_pictures(ck, r);
   // Keyword lines of the front matter, the ones the fix formats there.

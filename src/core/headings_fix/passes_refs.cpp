@@ -64,12 +64,11 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
     // Word numbers a list's entries 1, 2, …: the tier of entry [10] is that of two digits, though
     // its text holds no number.
     long long shown = 0;
-    auto entry = [&](pugi::xml_node p, bool rest = false) {
+    auto entry = [&](pugi::xml_node p) {
       const std::string rt = text::strip(docxutils::para_text(p));
       const std::optional<long long> number = word_numbered(p) ? std::optional<long long>(++shown) : std::nullopt;
       Json spec = docxutils::_ref_entry_spec_for_text(rt, entry_spec, number);
-      // An entry's rest lines up under its text: a hanging indent of its own would show a second entry.
-      if (rest || docxutils::breaks_lines_by_hand(p)) spec = docxutils::_ref_spec_for_broken_lines(spec);
+      if (docxutils::breaks_lines_by_hand(p)) spec = docxutils::_ref_spec_for_broken_lines(spec);
       out.push_back({p, false, std::move(spec)});
     };
     pugi::xml_node heading = in.rd.nodes()[list.heading];
@@ -81,8 +80,7 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
     }
     if (entry_spec.empty()) continue;
     for (size_t idx : list.entries())
-      if (idx < in.rd.nodes().size() && formattable(in.rd.nodes()[idx]))
-        entry(in.rd.nodes()[idx], in.rd.role(idx) == docxutils::Role::rest);
+      if (idx < in.rd.nodes().size() && formattable(in.rd.nodes()[idx])) entry(in.rd.nodes()[idx]);
   }
   return out;
 }
