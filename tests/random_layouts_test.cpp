@@ -2,7 +2,8 @@
 // keeps every paragraph outside its entries byte for byte and in order, and changes an entry's
 // text only where its report says; the fix, with and without a profile, changes no paragraph's
 // text beyond prose punctuation and keeps every element; check and fix take the same paragraphs
-// for entries. DORVANE_LAYOUT_SEEDS sets the number of seeds (default 300), DORVANE_LAYOUT_FIRST
+// for entries; every rest the generator wrote is joined into its own entry and nothing else is;
+// no copy shows hidden text. DORVANE_LAYOUT_SEEDS sets the number of seeds (default 300), DORVANE_LAYOUT_FIRST
 // the first; DORVANE_LAYOUT_KEEP names a folder that keeps every passing document. A failing seed
 // prints the document it made and where it wrote it.
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "core/ref_reformat/writeback.hpp"
 #include "support/corpus.hpp"
 #include "support/random_layout.hpp"
+#include "support/random_layout_refs.hpp"
 
 namespace dorvane {
 namespace {
@@ -89,6 +91,19 @@ std::string describe(const testing::RandomLayout& l) {
   return s.str();
 }
 
+// Some paragraph of the copy shows text the thesis hides.
+bool shows_hidden_text(const fs::path& docx) {
+  docxutils::Package pkg = docxutils::load(docx);
+  for (pugi::xml_node p : xml::descendants(pkg.root(), "w:p")) {
+    std::string shown;
+    for (pugi::xml_node r : xml::children(p, "w:r"))
+      if (!r.child("w:rPr").child("w:vanish"))
+        for (pugi::xml_node t : xml::children(r, "w:t")) shown += xml::node_text(t);
+    if (text::contains(shown, testing::layout_refs::kHiddenNote)) return true;
+  }
+  return false;
+}
+
 // An entry's text with the blanks after its typed number left out: the rewrite keeps a tab or
 // a run of its own there.
 std::string number_blank_free(std::string_view t) {
@@ -128,6 +143,17 @@ void check_ref_reformat(const testing::RandomLayout& l, const fs::path& dir) {
     const size_t from = l.mapped && l.two_lists ? l.roles.rfind("o", l.roles.find_last_of("e")) : 0;
     for (size_t i = from; i < l.roles.size(); ++i)
       if (l.roles[i] == 'e') EXPECT_TRUE(firsts.count(i)) << "entry paragraph " << i << " not found";
+    // Every rest the generator wrote is joined into its own entry, and no other paragraph is.
+    std::map<size_t, size_t> joined_into;
+    for (const auto& loc : rd.located)
+      for (size_t c : loc.continuation) {
+        joined_into[c] = loc.para;
+        EXPECT_EQ(l.entry_of[c], l.entry_of[loc.para]) << "paragraph " << c << " joined into another entry";
+      }
+    for (size_t i = from; i < l.roles.size(); ++i)
+      if (l.roles[i] == 'r') {
+        EXPECT_TRUE(joined_into.count(i)) << "rest paragraph " << i << " not joined";
+      }
     std::vector<ref_reformat::RefEntry> refs;
     for (const auto& loc : rd.located) refs.push_back(loc.entry);
     const std::vector<ref_reformat::ReformatResult> results = ref_reformat::reformat(refs);
@@ -155,6 +181,7 @@ void check_ref_reformat(const testing::RandomLayout& l, const fs::path& dir) {
       EXPECT_EQ(after[o], before[i]) << "paragraph " << i << " is no rewritten entry";
     ++o;
   }
+  EXPECT_FALSE(shows_hidden_text(dst));
   std::map<std::string, size_t> want = elements_of(l.path), have = elements_of(dst);
   want["w:p"] -= joined.size();
   EXPECT_EQ(show(have), show(want));
@@ -182,6 +209,7 @@ void check_fix(const testing::RandomLayout& l, const fs::path& dir, headings_fix
     for (size_t i = 0; i < before.size(); ++i)
       EXPECT_EQ(words_of(after[i]), words_of(before[i])) << "paragraph " << i << ": 「" << after[i] << "」";
     EXPECT_EQ(show(elements_of(dst)), show(elements));
+    EXPECT_FALSE(shows_hidden_text(dst));
   }
 }
 
@@ -197,6 +225,14 @@ void check_entries_agree(const testing::RandomLayout& l, const headings_fix::Fix
   for (size_t i : rd.ref_entries()) {
     EXPECT_NE(l.roles[i], 'o') << "paragraph " << i << " judged as an entry: 「" << t.paras[i].text << "」";
     if (!t.paras[i].in_table) checked.insert(key(t.paras[i].text));
+  }
+  // The reading marks as an entry's rest exactly the rests the generator wrote, each with its entry:
+  // the mark check, fix and rewrite read.
+  for (size_t i = 0; i < t.paras.size(); ++i) {
+    EXPECT_EQ(rd.role(i) == docxutils::Role::rest, l.roles[i] == 'r') << "paragraph " << i << ": 「" << t.paras[i].text << "」";
+    if (const auto owner = rd.rest_of(i)) {
+      EXPECT_EQ(l.entry_of[*owner], l.entry_of[i]) << "paragraph " << i;
+    }
   }
   std::set<std::string> headings;
   for (const docxutils::ReferenceList& list : rd.regions().ref_lists) headings.insert(key(t.paras[list.heading].text));

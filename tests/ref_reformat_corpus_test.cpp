@@ -114,7 +114,7 @@ TEST(RefReformatCorpus, RewritesTypedListsAndLeavesTheRestAlone) {
     ASSERT_LE(after.size(), before.size());
     const docxutils::DocFormat fmt = docxutils::load_doc_format(in.pkg.z);
     const docxutils::NodeSet numbered = ref_reformat::_numbered_paragraphs(fmt, in.pkg.root());
-    auto located = ref_reformat::locate_refs(docxutils::read_records(before, fmt, in.styles, docxutils::general_view()), &numbered);
+    auto located = ref_reformat::locate_refs(docxutils::read_records(before, fmt, in.styles, docxutils::general_view()));
     ASSERT_EQ(located.size(), t.entries);
     // Word's numbering stays, and no typed number is added to it.
     EXPECT_EQ(ref_reformat::_numbered_paragraphs(docxutils::load_doc_format(out.pkg.z), out.pkg.root()).size(),

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/files.hpp"
@@ -136,6 +137,126 @@ TEST(ReferenceShapes, LineAfterAWholeEntryStaysItself) {
     EXPECT_FALSE(entry_look(r.fixed, line));
     EXPECT_TRUE(entry_look(r.fixed, "[2]"));
   }
+}
+
+// An entry without its final stop is whole by its parts: a line after it joins it only when it is
+// what GB/T 7714 places after those parts. A sentence in either script, whatever years or numbers
+// it holds, a caption or 续表 line and a plain line stay paragraphs of their own.
+TEST(ReferenceShapes, EntryWithoutFinalStopTakesNoLine) {
+  const std::vector<std::string> entries = {"[1] 作者甲. 信息与文献 参考文献著录规则[S]. 北京: 中国标准出版社, 2015",
+                                            "[1] 张三. 论文题目一[J]. 某学报, 2020, 12(3): 45-50"};
+  const std::vector<std::string> lines = {"本章小结。", "续表", "Available online", "本文在3.1节给出了方法, 效果良好.",
+                                          "本文的实验数据来自2019年公开的数据集。",
+                                          "The data were collected in 2019 at three sites."};
+  for (const std::string& entry : entries)
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(entry + " / " + line);
+      testing::DocxBuilder b;
+      b.styles(kStyles)
+          .body(para("第1章 绪论", "Heading1"))
+          .body(para("本文研究网络流量的分类方法，并在真实数据上验证其效果。", "", kIndent))
+          .body(para("参考文献", "Heading1"))
+          .body(para(entry))
+          .body(para(line))
+          .body(para(kEntry2))
+          .body(para("致  谢", "Heading1"));
+      const Runs r = run_all(b, "no-stop");
+      EXPECT_EQ(texts_of(r.refs).size(), texts_of(r.src).size()) << r.report;
+      EXPECT_THAT(r.report, Not(HasSubstr("并入")));
+      EXPECT_THAT(r.check, Not(HasSubstr(text::slice(line, 0, 6))));
+      EXPECT_FALSE(entry_look(r.fixed, line));
+    }
+}
+
+// A rest that GB/T 7714 places after the parts (a DOI, an address after the access date), the
+// part a broken entry lacks (a book's type, place and year after 「Vol. 1.」), or a rest under
+// an empty paragraph joins its entry, and the advice names nothing that the rest holds.
+TEST(ReferenceShapes, RestsJoinTheirEntry) {
+  struct Case {
+    std::vector<std::string> paras;
+    std::string joined;  // the entry's text in the copy holds this
+  };
+  const std::vector<Case> cases = {
+      {{"[1] 张三. 论文题目[J]. 计算机学报, 2019, 42(1): 1-20.", "DOI: 10.11897/SP.J.1016.2019.00001."},
+       "1-20. DOI: 10.11897/SP.J.1016.2019.00001."},
+      {{"[1] 李四. 网页题名[EB/OL]. (2020-01-05)[2021-03-01].", "http://www.example.com/a.html."},
+       "http://www.example.com/a.html"},
+      {{"[1] Knuth D E. The art of computer programming: Vol. 1.",
+        "Fundamental algorithms[M]. 3rd ed. Boston: Addison-Wesley, 1997."},
+       "Fundamental algorithms[M]"},
+      {{"[1] 张三. 论文题目一[J]. 某学报,", "", "2020, 12(3): 45-50."}, "某学报, 2020, 12(3): 45-50."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paras.front());
+    testing::DocxBuilder b;
+    b.styles(kStyles)
+        .body(para("第1章 绪论", "Heading1"))
+        .body(para("本文研究网络流量的分类方法，并在真实数据上验证其效果。", "", kIndent))
+        .body(para("参考文献", "Heading1"));
+    for (const std::string& t : c.paras) b.body(para(t));
+    b.body(para(kEntry2)).body(para("致  谢", "Heading1"));
+    const Runs r = run_all(b, "rests");
+    const std::vector<std::string> after = texts_of(r.refs);
+    EXPECT_EQ(after.size() + 1, texts_of(r.src).size()) << r.report;
+    EXPECT_THAT(r.report, HasSubstr("并入"));
+    EXPECT_THAT(r.report, Not(HasSubstr("未识别")));
+    EXPECT_THAT(r.report, Not(HasSubstr("获取和访问路径")));
+    EXPECT_THAT(r.report, Not(HasSubstr(",.")));
+    const auto entry = std::find_if(after.begin(), after.end(), [](const std::string& t) { return t.starts_with("[1]"); });
+    ASSERT_NE(entry, after.end());
+    EXPECT_THAT(*entry, HasSubstr(c.joined));
+    EXPECT_TRUE(entry_look(r.fixed, "[1]"));
+  }
+}
+
+// Hidden text is never printed, and a sub- or superscript is never flattened: an entry holding
+// either is kept as it was, with a comment that says why.
+TEST(ReferenceShapes, HiddenAndScriptRunsKeepTheirEntry) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(<w:r><w:rPr><w:vanish/></w:rPr><w:t>（内部备注：待核对）</w:t></w:r>)", "隐藏文字"},
+      {R"(<w:r><w:rPr><w:specVanish/></w:rPr><w:t>（内部备注）</w:t></w:r>)", "隐藏文字"},
+      {R"(<w:r><w:rPr><w:webHidden/></w:rPr><w:t>（网页隐藏）</w:t></w:r>)", "隐藏文字"},
+      {R"(<w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr><w:t>-3</w:t></w:r>)", "上标或下标"},
+      {R"(<w:r><w:rPr><w:vertAlign w:val="subscript"/></w:rPr><w:t>2</w:t></w:r>)", "上标或下标"},
+  };
+  testing::DocxBuilder b;
+  b.styles(kStyles).body(para("参考文献", "Heading1"));
+  for (size_t k = 0; k < cases.size(); ++k)
+    b.body("<w:p>" + run("[" + std::to_string(k + 1) + "] 作者甲,作者乙.复合材料H") + cases[k].first +
+           run("O的研究[J].某学报,2020,12(3):45-50") + "</w:p>");
+  b.body(para("致谢", "Heading1"));
+  const Runs r = run_all(b, "hidden");
+  EXPECT_EQ(texts_of(r.refs), texts_of(r.src));
+  EXPECT_THAT(r.report, Not(HasSubstr("✅")));
+  const auto notes = docxutils::comments(r.refs);
+  ASSERT_EQ(notes.size(), cases.size());
+  for (size_t k = 0; k < cases.size(); ++k) {
+    EXPECT_THAT(r.report, HasSubstr("⚠ [" + std::to_string(k + 1) + "] 未改写"));
+    EXPECT_THAT(notes[k].text, HasSubstr(cases[k].second));
+  }
+}
+
+// A line between the list's heading and its first entry, and a later heading with prose under it:
+// the list stays the list for every program.
+TEST(ReferenceShapes, LeadInAndLaterHeadingKeepTheList) {
+  testing::DocxBuilder b;
+  b.styles(kStyles)
+      .body(para("第1章 绪论", "Heading1"))
+      .body(para("本文研究网络流量的分类方法，并在真实数据上验证其效果。", "", kIndent))
+      .body(para("参考文献", "Heading1"))
+      .body(para("本文引用的主要文献如下："))
+      .body(para(kEntry1))
+      .body(para(kEntry2))
+      .body(para(kEntry3))
+      .body(para("[4] 作者戊. 书名四[M]. 北京: 某出版社, 2019."))
+      .body(para("References", "Heading1"))
+      .body(para("本节说明文献的检索方法与筛选标准，共检索到相关文献两百余篇。", "", kIndent));
+  const Runs r = run_all(b, "lead-in");
+  EXPECT_THAT(r.report, Not(HasSubstr(ref_reformat::NO_REFS)));
+  EXPECT_THAT(r.report, HasSubstr("[4]"));
+  EXPECT_THAT(r.check, Not(HasSubstr("本节说明")));
+  for (const char* e : {"[1]", "[2]", "[3]", "[4]"}) EXPECT_TRUE(entry_look(r.fixed, e)) << e;
+  EXPECT_FALSE(entry_look(r.fixed, "本节说明"));
 }
 
 // An entry holding an inline object is kept as it was, with a comment that names what it holds.

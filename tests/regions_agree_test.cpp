@@ -91,8 +91,7 @@ Seen run_all(const fs::path& src, const Json& given = kProfile) {
   EXPECT_EQ(ref_reformat::main({"ref-reformat", src.string()}, out, rerr), 0);
   s.report = out.str();
   docxutils::Thesis t = docxutils::load_thesis(src);
-  const docxutils::NodeSet nums = ref_reformat::_numbered_paragraphs(t.fmt, t.root());
-  for (const auto& loc : ref_reformat::locate_refs(docxutils::read_thesis(t, docxutils::general_view()), &nums))
+  for (const auto& loc : ref_reformat::locate_refs(docxutils::read_thesis(t, docxutils::general_view())))
     s.rewriter.push_back(text::strip(t.paras[loc.para].text));
   return s;
 }
@@ -413,7 +412,7 @@ TEST(RegionsAgreeCorpus, TheRewriteTakesTheListsNumberedEntries) {
       const std::string txt = text::strip(t.paras[i].text);
       if (typed.match(txt) || (nums.count(t.paras[i].elem) && docxutils::reads_as_reference_entry(txt))) numbered.insert(i);
     }
-    for (const auto& loc : ref_reformat::locate_refs(docxutils::read_thesis(t, docxutils::general_view()), &nums)) rewritten.insert(loc.para);
+    for (const auto& loc : ref_reformat::locate_refs(docxutils::read_thesis(t, docxutils::general_view()))) rewritten.insert(loc.para);
     std::vector<size_t> unlisted, missed;
     std::set_difference(rewritten.begin(), rewritten.end(), listed.begin(), listed.end(), std::back_inserter(unlisted));
     std::set_difference(numbered.begin(), numbered.end(), rewritten.begin(), rewritten.end(), std::back_inserter(missed));

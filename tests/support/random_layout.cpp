@@ -6,6 +6,7 @@
 
 #include "support/docx_fixture.hpp"
 #include "support/random_layout_back.hpp"
+#include "support/random_layout_refs.hpp"
 
 namespace dorvane::testing {
 
@@ -210,6 +211,10 @@ struct Gen {
   // A reference list under `heading`: its entries and the lines among and after them.
   void ref_list(const std::string& heading, bool word_numbered, int num_id) {
     add(para(heading, chance(30) ? "Heading1" : ""), "o");
+    if (chance(15)) {
+      shape("lead-in");
+      add(para("本文引用的主要文献如下："), "o");
+    }
     const bool ref_style = chance(50);
     const std::string style = ref_style ? "RefEntry" : "";
     auto numpr = [&] {
@@ -243,8 +248,15 @@ struct Gen {
     for (int k = 1; k <= n; ++k) {
       const std::string t = entry_body(++entry_no);
       const std::string first = word_numbered ? t : "[" + std::to_string(k) + "] " + t;
-      const size_t what = pick(10);
-      if (what == 0) {
+      const size_t what = pick(14);
+      bool broken_inside = false;  // the entry breaks off inside a part: any plain line would join it
+      if (what >= 10) {
+        const layout_refs::EntryPiece piece =
+            layout_refs::entry_piece(rng, entry_no, word_numbered ? "" : "[" + std::to_string(k) + "] ", style, numpr());
+        for (size_t p = 0; p < piece.xml.size(); ++p) add(piece.xml[p], std::string(1, piece.roles[p]));
+        for (const std::string& s : piece.shapes) shape(s);
+        broken_inside = piece.broken_inside;
+      } else if (what == 0) {
         // Broken over two paragraphs, in the middle of a part.
         shape("broken-entry");
         std::vector<size_t> cuts;
@@ -262,8 +274,13 @@ struct Gen {
       } else {
         add(with_pieces(first, style, numpr(), 30, first.find(' ') + 1), "e");
       }
-      // A line among or after the entries, in the entries' own look.
-      if (chance(20)) {
+      // A line that joins no entry, right after a whole or an incomplete one.
+      if (broken_inside || chance(15)) {
+        const layout_refs::StrayLine line = layout_refs::stray_line(rng, style, !broken_inside);
+        shape(line.shape);
+        add(line.xml, "o");
+      } else if (chance(20)) {
+        // A line among or after the entries, in the entries' own look.
         const size_t line = pick(5);
         const std::string text = line == 0   ? any(kEnglish)
                                  : line == 1 ? any(kHalfWidth)
@@ -326,6 +343,11 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
                 g.footnotes);
   out.path = b.write(dir / ("layout-" + std::to_string(seed) + ".docx"));
   out.roles = g.roles;
+  int entry = -1;
+  for (char role : out.roles) {
+    if (role == 'e') ++entry;
+    out.entry_of.push_back(role == 'o' ? -1 : entry);
+  }
   for (const std::string& s : g.shapes) out.shapes += (out.shapes.empty() ? "" : " ") + s;
 
   out.profile = Json::parse(R"({"spec": {"page": {"top_cm": 2.5, "bottom_cm": 2.5, "left_cm": 2.5, "right_cm": 2.5}},

@@ -4,8 +4,10 @@
 // short and unmarked lines, tables, section breaks, block and run content controls, bookmarks,
 // simple and complex fields, hyperlinks, inline objects (symbols, no-break hyphens, rubies, tabs,
 // note references, math), one or two reference lists (typed or Word-numbered entries, entries
-// broken over paragraphs, sentences and stray lines among them, a list in a table, entries typed
-// into one paragraph with manual breaks) and a later heading with prose under it.
+// broken over paragraphs inside a part or at a part's end, with and without a final stop, entries
+// that lack parts, hidden and subscript runs, sentences, captions and stray lines among them, a
+// line between the heading and the first entry, a list in a table, entries typed into one
+// paragraph with manual breaks; random_layout_refs) and a later heading with prose under it.
 // The same seed gives the same document.
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +41,8 @@ struct RandomLayout {
     std::string kind;
   };
   std::vector<BoxLine> text_boxes;
+  // The entry each paragraph is a line of, counted over the whole document from 0; -1 for 'o'.
+  std::vector<int> entry_of;
   // What the generator put in, one word each (「typed」, 「table-list」, 「br-entries」 …).
   std::string shapes;
 };

@@ -316,7 +316,11 @@ pugi::xml_node numbering_level_ppr(const DocFormat& f, pugi::xml_node p) {
   return n ? numbering_level_ppr(f, n->first, n->second) : pugi::xml_node();
 }
 
-pugi::xml_node numbering_level_ppr(const DocFormat& f, std::string_view num, std::string_view level) {
+namespace {
+
+// The w:lvl that numbers a list's level: the num's level override, else its abstract definition's
+// level, a style-linked definition followed.
+pugi::xml_node numbering_level(const DocFormat& f, std::string_view num, std::string_view level) {
   std::string num_id = text::strip(num);
   if (num_id.empty() || text::to_int(num_id) == 0) return {};
   const std::string ilvl = text::strip(level);
@@ -327,11 +331,11 @@ pugi::xml_node numbering_level_ppr(const DocFormat& f, std::string_view num, std
     if (it == f.nums.end()) return {};
     for (pugi::xml_node ov : xml::children(it->second, "w:lvlOverride"))
       if (is_level(ov))
-        if (pugi::xml_node lvl = xml::child(ov, "w:lvl")) return xml::child(lvl, "w:pPr");
+        if (pugi::xml_node lvl = xml::child(ov, "w:lvl")) return lvl;
     auto an = f.abstract_nums.find(xml::attr(xml::child(it->second, "w:abstractNumId"), "w:val").value_or(""));
     if (an == f.abstract_nums.end()) return {};
     for (pugi::xml_node lvl : xml::children(an->second, "w:lvl"))
-      if (is_level(lvl)) return xml::child(lvl, "w:pPr");
+      if (is_level(lvl)) return lvl;
     const std::optional<std::string> link = xml::attr(xml::child(an->second, "w:numStyleLink"), "w:val");
     const pugi::xml_node* st = link ? style_node(f, *link) : nullptr;
     const std::optional<std::string> next =
@@ -340,6 +344,22 @@ pugi::xml_node numbering_level_ppr(const DocFormat& f, std::string_view num, std
     num_id = text::strip(*next);
   }
   return {};
+}
+
+}  // namespace
+
+pugi::xml_node numbering_level_ppr(const DocFormat& f, std::string_view num, std::string_view level) {
+  return xml::child(numbering_level(f, num, level), "w:pPr");
+}
+
+bool shows_list_number(const DocFormat& f, pugi::xml_node p) {
+  if (f.nums.empty()) return false;
+  const auto n = list_numbering(f, p);
+  if (!n) return false;
+  const pugi::xml_node lvl = numbering_level(f, n->first, n->second);
+  if (!lvl) return false;
+  const std::string fmt = text::strip(xml::attr(xml::child(lvl, "w:numFmt"), "w:val").value_or("decimal"));
+  return fmt != "bullet" && fmt != "none";
 }
 
 std::optional<long long> effective_ind_attr(const DocFormat& f, pugi::xml_node p, const char* name) {

@@ -214,6 +214,9 @@ std::optional<long long> effective_ind_attr(const DocFormat& f, pugi::xml_node p
 // An item of a Word-numbered list (own numbering or its style's). Its indent and alignment are the
 // list's, not the body's: neither body findings nor body formatting apply to it.
 bool is_list_item(const DocFormat& f, pugi::xml_node p);
+// An item whose list level shows a number (no bullet, not "none"): in a reference list, the one
+// rule for a Word-numbered paragraph that opens an entry of its own.
+bool shows_list_number(const DocFormat& f, pugi::xml_node p);
 // A paragraph's own w:ind meets a hanging indent of `value` within half a point (10 twips, resp. a
 // tenth of a character): in twips, w:hanging and
 // w:left (or w:start); with `chars`, in hundredths of a character, w:hangingChars and w:leftChars,

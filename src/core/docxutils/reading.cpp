@@ -36,13 +36,24 @@ Role Reading::role(size_t i) const {
     if (i == l.heading) return Role::reference_heading;
     const auto it = std::lower_bound(l.lines.begin(), l.lines.end(), i,
                                      [](const std::pair<size_t, RefLine>& line, size_t k) { return line.first < k; });
-    if (it != l.lines.end() && it->first == i) return it->second == RefLine::entry ? Role::entry : Role::list_line;
+    if (it != l.lines.end() && it->first == i)
+      return it->second != RefLine::entry ? Role::list_line : rest_of(i) ? Role::rest : Role::entry;
   }
   if (i < paras_->size() && (*paras_)[i].in_toc) return Role::contents;
   if (regions_.first_chap && i == *regions_.first_chap) return Role::chapter;
   if (in_body(i)) return Role::body;
   if (const auto end = body_end(); end && i >= *end) return Role::back;
   return in_front(i) ? Role::front : Role::unplaced;
+}
+
+std::optional<size_t> Reading::rest_of(size_t i) const {
+  for (const ReferenceList& l : regions_.ref_lists) {
+    if (i <= l.heading || i >= l.end) continue;
+    const auto it = std::lower_bound(l.rests.begin(), l.rests.end(), i,
+                                     [](const std::pair<size_t, size_t>& r, size_t k) { return r.first < k; });
+    if (it != l.rests.end() && it->first == i) return it->second;
+  }
+  return std::nullopt;
 }
 
 bool Reading::opens_chapter(size_t i) const {

@@ -39,7 +39,8 @@ enum class Role : unsigned char {
   chapter,            // the first chapter's heading
   body,               // between the first chapter and the body's end (headings and prose alike)
   reference_heading,  // the heading of a reference list
-  entry,              // a line of an entry of a reference list
+  entry,              // the first (or only) line of an entry of a reference list
+  rest,               // the broken-off rest of the entry above it (Reading::rest_of names that entry)
   list_line,          // a group label or a note inside a reference list
   back,               // the back matter: from the body's end on, outside the reference lists
 };
@@ -109,6 +110,8 @@ struct Reading {
   // What paragraph i is to the thesis's structure: a line of a reference list by its list, else a
   // contents line, the first chapter, the body or the back matter by the regions.
   Role role(size_t i) const;
+  // The first line of the entry paragraph i is the broken-off rest of; none for any other.
+  std::optional<size_t> rest_of(size_t i) const;
   // A chapter opens at paragraph i: the first chapter's heading, or a chapter's title in the body
   // (ParagraphHeadings::chapter_title, the rule the lists end at). A clustered 第X章 line there
   // (demoted) opens its chapter though the heading pass gives it no heading's look.

@@ -244,7 +244,7 @@ bool entries_follow(const std::vector<Paragraph>& paras, size_t c, const DocForm
     const EntrySigns signs = reference_entry_signs(t);
     if (signs.marks) return true;
     // Word shows an item's number only on the page: the item's parts tell an entry.
-    if (signs.parts && fmt && paras[k].elem && is_list_item(*fmt, paras[k].elem)) return true;
+    if (signs.parts && fmt && paras[k].elem && shows_list_number(*fmt, paras[k].elem)) return true;
     if (is_reference_heading_line(t) || ends_reference_list(t) || text::contains(t, "。")) return false;
     ++seen;
   }
@@ -439,17 +439,6 @@ bool is_prose(std::string_view t) {
   return inner >= 2;
 }
 
-// One sentence of prose: it ends with a Chinese stop, holds no part of an entry (a year, stops
-// between parts, an address, a type mark) and is longer than the tail of a wrapped entry
-// (「计出版社。」).
-bool prose_sentence(std::string_view t, const EntrySigns& signs) {
-  if (is_prose(t)) return true;
-  if (signs.marks || signs.parts) return false;
-  const char32_t end = last_cp(t);
-  if (end != U'。' && end != U'！' && end != U'？') return false;
-  return text::length(t) > 10 || text::contains(t, "，");
-}
-
 // A title by its words: a chapter or section number before text that ends in no mark. Pages and
 // issues after a break (「12(3): 45-50.」) read as a number too, and end in one or carry entry parts.
 bool heading_by_words(std::string_view t, const EntrySigns& signs) {
@@ -498,27 +487,42 @@ bool continues_look(const LineLook& entry, const LineLook& line) {
 
 namespace {
 
-// An entry is whole once its last part stands there closed by a stop: its year, volume, pages, a
-// bracketed access date or its address (「2015.」, 「12(3): 45-50.」, 「[2020-01-05].」, 「…/a.html.」).
-bool entry_complete(std::string_view t) {
-  static const re::Regex closed(R"(\d[)）\]］]?[.．。]$)");
-  static const re::Regex address_end(R"((?:https?://|www\.|doi\s*[:：]|10\.\d{4,9}/)\S*[.．。]$)", re::IGNORECASE);
-  const std::string s = text::rstrip(t);
-  return closed.search(s) || address_end.search(s);
-}
-
-// A sentence in English: words, most of them in lower case, ending in a stop, and none of an
-// entry's marks, years or addresses (「The results show that the method works well.」).
-bool english_sentence(std::string_view t, const EntrySigns& signs) {
-  static const re::Regex year_or_address(R"((?:1[5-9]|20)\d{2}|https?://|www\.|//)");
-  if (signs.marks || year_or_address.search(t)) return false;
-  const char32_t end = last_cp(t);
-  if (end != U'.' && end != U'!' && end != U'?') return false;
+// A line that reads as a sentence, whatever digits and years it holds: its last clause (after its
+// last comma, colon or semicolon) ends in a sentence mark and is words, not an entry's part —
+// Chinese characters (「本文的实验数据来自2019年公开的数据集。」, 「本文在3.1节给出了方法, 效果良好.」)
+// or English words, most in lower case (「The data were collected in 2019 at three sites.」). A
+// line with an entry's marks, an address or a 「//」 is none, and neither is a clause that names a
+// publisher or a journal (「科学出版社。」).
+bool reads_as_sentence(std::string_view t, const EntrySigns& signs) {
+  static const re::Regex entry_marks(R"(https?://|www\.|//|^\s*(?:doi\s*[:：]|10\.\d{4,9}/))", re::IGNORECASE);
+  if (signs.marks || entry_marks.search(t)) return false;
+  if (is_prose(t)) return true;
+  const std::u32string cps = text::to_u32(text::rstrip(t));
+  if (cps.empty()) return false;
+  const char32_t end = cps.back();
+  const bool full_stop = end == U'。' || end == U'！' || end == U'？';
+  if (!full_stop && end != U'.' && end != U'!' && end != U'?') return false;
+  size_t from = cps.size() - 1;
+  while (from > 0 && std::u32string_view(U",，:：;；").find(cps[from - 1]) == std::u32string_view::npos) --from;
+  const std::u32string clause = cps.substr(from, cps.size() - 1 - from);
+  size_t cjk = 0, all = 0;
+  for (char32_t c : cps)
+    if (!text::is_space(c)) {
+      ++all;
+      if (text::is_cjk(c)) ++cjk;
+    }
+  size_t clause_cjk = 0;
+  for (char32_t c : clause) clause_cjk += text::is_cjk(c) ? 1 : 0;
+  if (clause_cjk > 0) {
+    static const re::Regex part_word(R"((?:出版社|学报|大学|学院|研究所|研究院|杂志|期刊|报社)$)");
+    const bool long_enough = cps.size() > 10 || cps.size() != clause.size() + 1;
+    return (full_stop || cjk * 2 > all) && clause_cjk >= 4 && long_enough && !part_word.search(text::from_u32(clause));
+  }
   size_t words = 0, lower = 0;
-  for (const std::string& w : text::split_ws(t)) {
+  for (const std::string& w : text::split_ws(text::from_u32(clause))) {
     size_t at = 0;
     const char32_t c = text::next_cp(w, at);
-    if (c >= 0x80) return false;  // Chinese text or full-width marks: not an English sentence
+    if (c >= 0x80) return false;
     if (!text::is_alpha(c)) continue;
     ++words;
     if (c >= 'a' && c <= 'z') ++lower;
@@ -526,43 +530,141 @@ bool english_sentence(std::string_view t, const EntrySigns& signs) {
   return words >= 4 && lower * 2 >= words;
 }
 
-// Chinese prose set with half-width marks (「本文提出了一种方法, 效果良好.」): Chinese text that ends
-// in a stop and holds no year, no type mark and no address, longer than a wrapped entry's tail
-// (「计出版社.」).
-bool half_width_prose(std::string_view t, const EntrySigns& signs) {
-  static const re::Regex digits_or_address(R"(\d|https?://|www\.|//)");
-  if (signs.marks || digits_or_address.search(t)) return false;
-  const char32_t end = last_cp(t);
-  if (end != U'.' && end != U'!' && end != U'?' && end != U'。' && end != U'！' && end != U'？') return false;
-  size_t cjk = 0, all = 0;
-  for (size_t pos = 0; pos < t.size();) {
-    const char32_t c = text::next_cp(t, pos);
-    if (text::is_space(c)) continue;
-    ++all;
-    if (text::is_cjk(c)) ++cjk;
-  }
-  return cjk * 2 > all && (text::length(t) > 10 || text::contains(t, ",") || text::contains(t, "，"));
-}
-
 bool carries_section_break(const Paragraph& p) {
   return p.elem && p.elem.child("w:pPr").child("w:sectPr");
 }
 
+const re::Regex& year_re() {
+  static const re::Regex r(R"((?<![\d\-–—－/.])(?:1[5-9]|20)\d{2}(?!\d))");
+  return r;
+}
+
+// Pages after a colon (「: 45-50」, 「：e12」), as a journal's or a proceedings' entry ends.
+const re::Regex& pages_re() {
+  static const re::Regex r(R"([:：]\s*[A-Za-z]?\d+(?:\s*[-–—~～]\s*[A-Za-z]?\d+)?(?![\d(（/]))");
+  return r;
+}
+
+// A place before a publisher and the year (「北京: 科学出版社, 2015」, 「Belmont, MA: Athena, 1997」).
+const re::Regex& publisher_re() {
+  static const re::Regex r(R"([^\s:：,，.．/]\s*[:：]\s*[^:：\d\s/][^:：]*?[,，]\s*(?:1[5-9]|20)\d{2}(?!\d))");
+  return r;
+}
+
+const re::Regex& address_re() {
+  static const re::Regex r(R"(https?://|www\.)", re::IGNORECASE);
+  return r;
+}
+
+const re::Regex& access_date_re() {
+  static const re::Regex r(R"([\[［]\s*(?:1[5-9]|20)\d{2}\s*-\s*\d{1,2}\s*-\s*\d{1,2}\s*[\]］])");
+  return r;
+}
+
 }  // namespace
 
-bool continues_entry(const Paragraph& entry, const Paragraph& last, const Paragraph& line, const DocFormat* fmt) {
+EntryParts entry_parts(std::string_view text) {
+  static const re::Regex type_mark(R"([\[［]([A-Z]{1,2})(/OL)?[\]］])");
+  const std::string t = text::strip(text);
+  EntryParts e;
+  if (auto m = type_mark.search(t)) {
+    e.type = m->group(1);
+    e.online = m->group(2) == "/OL" || e.type == "EB";
+  }
+  e.year = year_re().search(t).has_value();
+  e.pages = pages_re().search(t).has_value();
+  e.publisher = publisher_re().search(t).has_value();
+  e.address = address_re().search(t).has_value();
+  e.access_date = access_date_re().search(t).has_value();
+  // An open bracket not yet closed, or a mark a part goes on after.
+  int open = 0;
+  for (size_t pos = 0; pos < t.size();) {
+    const char32_t c = text::next_cp(t, pos);
+    if (c == U'(' || c == U'（' || c == U'[' || c == U'［') ++open;
+    if ((c == U')' || c == U'）' || c == U']' || c == U'］') && open > 0) --open;
+  }
+  const char32_t end = last_cp(t);
+  e.broken = !t.empty() && (open > 0 || std::u32string_view(U",，:：;；(（[［-–—/&、").find(end) != std::u32string_view::npos);
+  if (e.online)
+    e.complete = e.address;
+  else if (e.type == "J")
+    e.complete = e.year && e.pages;
+  else if (e.type == "C")
+    e.complete = e.year && (e.pages || e.publisher);
+  else if (e.type == "M" || e.type == "D" || e.type == "R" || e.type == "S" || e.type == "A" || e.type == "G")
+    e.complete = e.publisher;
+  else
+    e.complete = e.year;
+  e.complete = e.complete && !e.broken;
+  return e;
+}
+
+namespace {
+
+// What GB/T 7714 places after an entry's complete parts, at the start of the line: a DOI, an
+// access date (引用日期) or the access path of an online entry.
+bool after_complete_parts(std::string_view t, const EntryParts& entry) {
+  static const re::Regex doi(R"(^(?:doi\s*[:：]|10\.\d{4,9}/))", re::IGNORECASE);
+  static const re::Regex access_date(R"(^[\[［]\s*(?:1[5-9]|20)\d{2}\s*-\s*\d{1,2}\s*-\s*\d{1,2}\s*[\]］])");
+  static const re::Regex address(R"(^(?:https?://|www\.))", re::IGNORECASE);
+  if (doi.search(t)) return true;
+  if (entry.online && access_date.search(t)) return true;
+  return entry.online && address.search(t) && (!entry.address || entry.access_date);
+}
+
+// The line holds a part the entry still lacks: its type mark (the rest of a title), its year, the
+// pages of a journal, the place and publisher of a book, the address of an online entry.
+bool supplies_missing(std::string_view t, const EntryParts& entry) {
+  static const re::Regex pages_start(R"(^(?:[:：]|\d+\s*[(（]|[A-Za-z]?\d+\s*[-–—~～]\s*[A-Za-z]?\d+))");
+  static const re::Regex publisher_word(R"((?:出版社|出版公司|大学|学院|研究院|研究所|Press|Publishers?|Publishing)\b)");
+  const EntryParts line = entry_parts(t);
+  if (!line.type.empty() && entry.type.empty()) return true;
+  if (!entry.publisher && publisher_word.search(t)) return true;
+  if (line.year && !entry.year) return true;
+  if (entry.type == "J" && !entry.pages && (line.pages || pages_start.search(t))) return true;
+  if (!entry.publisher && line.publisher) return true;
+  return entry.online && !entry.address && line.address;
+}
+
+}  // namespace
+
+namespace {
+
+// A rest sits as its entry's lines do, or, under an item of a Word list (whose indent is the
+// list's), where the plain paragraph it is without its number stands: a rest typed below such an
+// item carries no numbering.
+bool continues_entry_look(const Paragraph& entry, const Paragraph& line, const DocFormat* fmt) {
+  const LineLook l = line_look(line, fmt);
+  LineLook e = line_look(entry, fmt);
+  if (continues_look(e, l)) return true;
+  if (!fmt || !entry.elem || !is_list_item(*fmt, entry.elem) || entry.elem.child("w:pPr").child("w:ind")) return false;
+  e.first_line = e.left = e.left_chars = 0;
+  return continues_look(e, l);
+}
+
+}  // namespace
+
+bool continues_entry(const Paragraph& entry, std::string_view so_far, const Paragraph& last, const Paragraph& line,
+                     const DocFormat* fmt) {
   static const re::Regex bracket_number(R"(^[\[［]\s*\d+\s*[\]］])");
-  // Only the broken-off rest of an entry that is not yet whole joins it; a section break or a
-  // table cell keeps its text where it is.
-  if (entry_complete(text::strip(last.text)) || carries_section_break(last) || carries_section_break(line) ||
-      line.in_table || entry.in_table)
-    return false;
+  static const re::Regex continued_table(R"(^续\s*表)");
+  // A section break or a table cell keeps its text where it is.
+  if (carries_section_break(last) || carries_section_break(line) || line.in_table || entry.in_table) return false;
   const std::string t = text::strip(line.text);
   const EntrySigns signs = reference_entry_signs(t);
-  return !bracket_number.match(t) && !(fmt && line.elem && is_list_item(*fmt, line.elem)) && !is_caption_line(t) &&
-         !prose_sentence(t, signs) && !english_sentence(t, signs) && !half_width_prose(t, signs) &&
-         !heading_by_words(t, signs) && !(fmt && line.elem && outline_level(*fmt, line.elem)) &&
-         continues_look(line_look(entry, fmt), line_look(line, fmt));
+  const bool never = bracket_number.match(t) || (fmt && line.elem && is_list_item(*fmt, line.elem)) ||
+                     is_caption_line(t) || continued_table.match(t) || reads_as_sentence(t, signs) ||
+                     heading_by_words(t, signs) || (fmt && line.elem && outline_level(*fmt, line.elem)) ||
+                     !continues_entry_look(entry, line, fmt);
+  if (never) return false;
+  // What the entry so far holds of its parts decides: broken off inside a part, it takes any
+  // line; whole, only what follows its parts; else a line that brings what it lacks.
+  const EntryParts parts = entry_parts(so_far);
+  // A line with a type mark of its own under a typed entry is the next entry without its number.
+  static const re::Regex type_mark(R"([\[［][A-Z]{1,2}(?:/OL)?[\]］])");
+  if (!parts.type.empty() && type_mark.search(t)) return false;
+  if (parts.broken || after_complete_parts(t, parts)) return true;
+  return !parts.complete && supplies_missing(t, parts);
 }
 
 ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt,
@@ -582,7 +684,7 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     const std::string t = text::strip(paras[i].text);
     std::string rest = t;
     if (auto m = typed_number.match(t)) rest = t.substr(m->end());
-    else if (!(fmt && paras[i].elem && is_list_item(*fmt, paras[i].elem))) return false;
+    else if (!(fmt && paras[i].elem && shows_list_number(*fmt, paras[i].elem))) return false;
     return reference_entry_signs(text::strip(rest)).parts;
   };
   auto skipped = [&](size_t i) { return paras[i].in_toc || (paras[i].in_table && !table_entry(i)); };
@@ -590,7 +692,7 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
   for (size_t i = heading + 1; i < paras.size(); ++i) {
     const std::string t = text::strip(paras[i].text);
     if (t.empty() || skipped(i)) continue;
-    if (typed_number.match(t) || (fmt && paras[i].elem && is_list_item(*fmt, paras[i].elem))) {
+    if (typed_number.match(t) || (fmt && paras[i].elem && shows_list_number(*fmt, paras[i].elem))) {
       first_entry = i;
       break;
     }
@@ -599,13 +701,14 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
   std::optional<size_t> last_opener;  // the first line of the entry the lines now belong to
   size_t last_line = heading;          // the last line of that entry so far
   bool seen_opener = false;            // an entry's first line stood above
+  std::string so_far;                  // that entry's text so far
   // A numbered entry follows within a few lines, before any title: the list goes on past line i.
   auto opener_follows = [&](size_t i) {
     int seen = 0;
     for (size_t k = i + 1; k < paras.size() && seen < 3; ++k) {
       const std::string t = text::strip(paras[k].text);
       if (t.empty() || skipped(k)) continue;
-      if (typed_number.match(t) || (fmt && paras[k].elem && is_list_item(*fmt, paras[k].elem))) return true;
+      if (typed_number.match(t) || (fmt && paras[k].elem && shows_list_number(*fmt, paras[k].elem))) return true;
       if (ends_reference_list(t) || is_reference_heading_line(t)) return false;
       ++seen;
     }
@@ -635,7 +738,9 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     line.styled = entry_like ? std::nullopt : heads.styled(i);
     line.label = !entry_like && is_reference_group_label(t);
     // A note in the heading's style (「（10 ~ 20篇）」 under it) ends nothing.
-    const bool preamble = i < first_entry && text::contains(t, "。") && text::length(t) >= 12;
+    // So is a lead-in above the first numbered entry (「本文引用的主要文献如下：」) that holds no part of one.
+    const bool preamble = i < first_entry && ((text::contains(t, "。") && text::length(t) >= 12) ||
+                                              !reference_entry_signs(t).parts);
     line.note = !line.label && (notes.next(t) || coloured_instruction(p, t, fmt) || preamble);
     // The next chapter's title in the style the list's own heading wears (a chapter style the
     // general rules cannot know): no entry is written in it.
@@ -660,19 +765,22 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     }
     // Under a numbered entry, a line is an entry's first line or the rest of the entry above it;
     // any other line (the body text that follows the list) ends the list.
-    const bool opener = typed_number.match(t) || (fmt && p.elem && is_list_item(*fmt, p.elem));
+    const bool opener = typed_number.match(t) || (fmt && p.elem && shows_list_number(*fmt, p.elem));
     if (opener) {
       last_opener = last_line = i;
+      so_far = t;
       seen_opener = true;
-    } else if (last_opener && continues_entry(paras[last_opener.value_or(heading)], paras[last_line], p, fmt)) {
+    } else if (last_opener && continues_entry(paras[last_opener.value_or(heading)], so_far, paras[last_line], p, fmt)) {
       last_line = i;
+      so_far += ' ';
+      so_far += t;
+      out.rests.emplace_back(i, last_opener.value_or(heading));
     } else if (seen_opener) {
       // No entry's rest: a line that reads as an entry by its parts (one without its number)
       // stays an entry of the list; a sentence or a line with no part of an entry is the author's
       // text, which ends the list or, between two entries, stands among them as it is.
       const EntrySigns signs = reference_entry_signs(t);
-      const bool own_text =
-          !signs.parts || prose_sentence(t, signs) || english_sentence(t, signs) || half_width_prose(t, signs);
+      const bool own_text = !signs.parts || reads_as_sentence(t, signs);
       if (own_text && !opener_follows(i)) {
         out.end = i;
         out.ended_by_text = true;

@@ -103,6 +103,10 @@ struct ReferenceList {
   bool ended_by_text = false;
   // Every paragraph between heading and end with text, outside tables and contents records.
   std::vector<std::pair<size_t, RefLine>> lines;
+  // The entry lines that are the broken-off rest of an entry, each with that entry's first line,
+  // in order: check, fix and rewrite take an entry's lines from here, and decide no join of
+  // their own.
+  std::vector<std::pair<size_t, size_t>> rests;
   std::vector<size_t> entries() const;
 };
 // `fmt`, when given, tells the colours and list numbering styles give (without it only the
@@ -113,17 +117,30 @@ struct ReferenceList {
 ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt,
                              const ParagraphHeadings& heads);
 
-// A line under an entry's first line (`entry`, whose last line so far is `last`) that reads as the
-// broken-off rest of that entry: the entry is not yet whole (`last` does not end in its year,
-// volume, pages, access date or address closed by a stop), and the line opens no entry (an entry
-// number in either bracket form, an item of a Word list), is no caption, no sentence (Chinese,
-// English, or Chinese with half-width marks), no heading by its words or its outline level, and
-// wears the entry's own paragraph style and indent as `fmt` shows them (records without elements
-// compare by style; a hand-set wrapped line is within a character). Neither line carries a section
-// break or stands in a table. Under a numbered entry any other line ends the list or stands among
-// the entries as it is: the reference rewrite never takes it into an entry, and checker and fixer
-// never take a sentence there for one.
-bool continues_entry(const Paragraph& entry, const Paragraph& last, const Paragraph& line, const DocFormat* fmt);
+// What the text of an entry so far holds of its parts. Complete when it holds the parts its type
+// ends with, a final stop or none: the year, and pages after a colon, of a [J]; place, publisher
+// and year of an [M] (and [D], [R], [S], [A], [G]); year and pages or publisher of a [C]; the access
+// path of an online entry ([EB/OL], [J/OL] …); the year of any other or of an entry without a type
+// mark. Broken when it ends inside a part: after a comma, a colon, a hyphen, a 「//」, or with a
+// bracket still open.
+struct EntryParts {
+  std::string type;  // the type mark's letters (「J」, 「EB」), empty without one
+  bool online = false;
+  bool year = false, pages = false, publisher = false, address = false, access_date = false;
+  bool broken = false, complete = false;
+};
+EntryParts entry_parts(std::string_view text);
+
+// A line under an entry's first line (`entry`, whose text so far is `so_far`, its last line
+// `last`) is the broken-off rest of that entry: the entry breaks off inside a part, or the line
+// holds what the entry still lacks, or what GB/T 7714 places after its complete parts (a DOI, an
+// access date, the access path). Never a line that opens an entry (a typed number, an item of a
+// Word list), a caption or 续表 line, a sentence in either script whatever digits it holds, a
+// heading by its words or outline level, or a line that does not wear the entry's own paragraph
+// style and indent as `fmt` shows them (records without elements compare by style; a hand-set
+// wrapped line is within a character); nor across a section break or in a table.
+bool continues_entry(const Paragraph& entry, std::string_view so_far, const Paragraph& last, const Paragraph& line,
+                     const DocFormat* fmt);
 
 // Every reference list of the thesis in document order, each under its own heading and with its
 // own numbering: a list a chapter ends with (entries under its heading, up to the next chapter's

@@ -213,8 +213,9 @@ TEST(ReferenceList, ColouredInstructionsAreNotes) {
       {colored("本部分列出论文引用的主要文献，不少于15篇", red), "本部分列出论文引用的主要文献，不少于15篇", true, true},
       {colored("按正文中引用的先后顺序排列，行距1.5倍。", R"(<w:color w:val="0070C0"/>)"), "按正文中引用的先后顺序排列，行距1.5倍。",
        true, true},
-      // Red by its paragraph style: only the formats tell.
-      {para("定稿时删去本部分的全部说明文字", "Instr"), "定稿时删去本部分的全部说明文字", true, false},
+      // Red by its paragraph style: only the formats tell. Above the first numbered entry and
+      // holding no part of one, it is the template's lead-in all the same.
+      {para("定稿时删去本部分的全部说明文字", "Instr"), "定稿时删去本部分的全部说明文字", true, true},
       {colored("[1] 张三, 李四. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.", red),
        "[1] 张三, 李四. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.", false, false},
       {colored("王五. 没有类型标志的书名. 北京: 出版社", red), "王五. 没有类型标志的书名. 北京: 出版社", false, false},

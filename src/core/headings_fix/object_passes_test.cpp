@@ -105,7 +105,8 @@ TEST(ReferencePass, TieredHangingIndentsAndLeftovers) {
   b.body(para("第1章 绪论")).body(para("参考文献"));
   b.body(para("[1] 张三. 论文题目"));
   b.body(para("[12] 李四. 论文题目"));
-  b.body(para("本人声明所引文献均已列出"));  // contains an end keyword, no heading style
+  // Contains an end keyword, no heading style: the list goes on past it, and it is no entry's rest.
+  b.body(para("本人声明所引文献均已列出"));
   b.body(para("[13] 王五. 书名", "", R"(<w:ind w:left="100" w:hanging="100"/>)"));
   b.body(para("致谢"));
   b.body(para("感谢导师", "", R"(<w:ind w:left="420" w:hanging="420"/>)"));
@@ -122,13 +123,13 @@ TEST(ReferencePass, TieredHangingIndentsAndLeftovers) {
     run_reference_pass(x->in, x->out);
     run_leftover_indent_pass(x->in, x->out);
     // the heading is formatted as an entry when the profile has no heading requirement
-    EXPECT_EQ(kinds(x->out.changes), (std::vector<std::string>(6, "reference")));
+    EXPECT_EQ(kinds(x->out.changes), (std::vector<std::string>(5, "reference")));
     std::vector<double> confs;
     for (const Change& c : x->out.changes) confs.push_back(c.conf);
-    EXPECT_EQ(confs, (std::vector<double>{0.95, 0.95, 0.95, 0.95, 0.95, 0.9}));
-    EXPECT_EQ(x->out.changes[5].text, "感谢导师");
-    EXPECT_EQ(x->out.changes[5].old, "悬挂缩进（v1.3.4遗留）");
-    EXPECT_EQ(x->out.changes[5].new_, "已清除悬挂缩进");
+    EXPECT_EQ(confs, (std::vector<double>{0.95, 0.95, 0.95, 0.95, 0.9}));
+    EXPECT_EQ(x->out.changes[4].text, "感谢导师");
+    EXPECT_EQ(x->out.changes[4].old, "悬挂缩进（v1.3.4遗留）");
+    EXPECT_EQ(x->out.changes[4].new_, "已清除悬挂缩进");
     pugi::xml_node thanks = x->in.rd.nodes()[7];
     if (!modify) {
       EXPECT_TRUE(xml::first_descendant(thanks, "w:ind"));

@@ -10,6 +10,7 @@
 #include "base/xml.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/on_off.hpp"
 #include "core/docxutils/reference_list.hpp"
 #include "core/docxutils/regions.hpp"
 
@@ -115,6 +116,7 @@ std::optional<std::string> _kept_reason(pugi::xml_node p) {
     if (std::find(found.begin(), found.end(), what) == found.end()) found.push_back(what);
   };
   std::optional<std::string> markup;
+  bool hidden = false, script = false;
   for (pugi::xml_node c : p.children()) {
     if (c.type() != pugi::node_element || any_named(c, kInert)) continue;
     if (any_named(c, kRevisions)) return WARN_MARKED_UP;
@@ -144,6 +146,15 @@ std::optional<std::string> _kept_reason(pugi::xml_node p) {
       if (rc.type() != pugi::node_element) continue;
       if (any_named(rc, kFieldParts)) return WARN_FIELD;
       if (named(rc, "w:rPr") && rc.child("w:rPrChange")) return WARN_MARKED_UP;
+      // Text the reader never sees would be printed, and a sub- or superscript (「H₂O」, 「10⁻³」)
+      // means what its look says: the rewrite's one run would keep neither.
+      if (named(rc, "w:rPr")) {
+        for (const char* nm : {"w:vanish", "w:specVanish", "w:webHidden"})
+          if (pugi::xml_node v = rc.child(nm); v && !docxutils::off_value(xml::attr(v, "w:val"))) hidden = true;
+        const std::string va = xml::attr(rc.child("w:vertAlign"), "w:val").value_or("baseline");
+        if (va == "superscript" || va == "subscript") script = true;
+        continue;
+      }
       if (named(rc, "w:t")) {
         before += xml::node_text(rc);
         continue;
@@ -180,6 +191,8 @@ std::optional<std::string> _kept_reason(pugi::xml_node p) {
     }
   }
   if (markup) return markup;
+  if (hidden) return WARN_HIDDEN;
+  if (script) return WARN_SCRIPT;
   if (!found.empty()) return _warn_inline(text::join(found, "、"));
   return std::nullopt;
 }
@@ -221,9 +234,9 @@ size_t entries_in_paragraph(pugi::xml_node p) {
 
 }  // namespace
 
-std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutils::NodeSet* numbered) {
+std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd) {
   const std::vector<Paragraph>& paras = rd.records();
-  const docxutils::DocFormat* const fmt = &rd.format();
+  const docxutils::DocFormat& fmt = rd.format();
   std::vector<LocatedRef> found;
   // The list starts and ends where checker and fixer see it, and holds the entries they see.
   const std::vector<docxutils::ReferenceList>& lists = rd.regions().ref_lists;
@@ -231,10 +244,11 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutil
   // such entries are items of (「SUE」, 「交通强国建设纲要」: incomplete entries the reader must see);
   // an item of another list is none.
   auto list_of = [&](const Paragraph& rec) -> std::optional<std::string> {
-    if (!fmt || !rec.elem) return std::nullopt;
-    if (auto n = docxutils::list_numbering(*fmt, rec.elem)) return n->first;
+    if (!rec.elem) return std::nullopt;
+    if (auto n = docxutils::list_numbering(fmt, rec.elem)) return n->first;
     return std::nullopt;
   };
+  auto word_numbered = [&](const Paragraph& rec) { return rec.elem && docxutils::shows_list_number(fmt, rec.elem); };
   auto reads_as_entry = [](std::string_view t) { return docxutils::reference_entry_signs(t).parts; };
   // A paragraph inside a field that spans paragraphs (a bibliography a reference manager keeps)
   // is that field's result: its text is the field's to write.
@@ -261,60 +275,63 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutil
   for (const docxutils::ReferenceList& list : lists) {
     std::set<std::string> entry_lists;
     for (const auto& [i, kind] : list.lines)
-      if (kind == docxutils::RefLine::entry && numbered && numbered->count(paras[i].elem) &&
-          reads_as_entry(text::strip(paras[i].text)))
+      if (kind == docxutils::RefLine::entry && word_numbered(paras[i]) && reads_as_entry(text::strip(paras[i].text)))
         if (auto l = list_of(paras[i])) entry_lists.insert(*l);
-    bool open = false;  // the last entry still takes continuation text
     long long auto_count = 0;
-    size_t prev = list.heading;
+    const size_t first_of_list = found.size();
+    auto rest = list.rests.begin();
     for (const auto& [i, kind] : list.lines) {
-      // A blank line, a table or a contents line between two lines ends what wrapped lines can be.
-      if (i > prev + 1) open = false;
-      prev = i;
-      if (kind != docxutils::RefLine::entry) {
-        open = false;
-        continue;
-      }
+      if (kind != docxutils::RefLine::entry) continue;
       const Paragraph& rec = paras[i];
       const std::string t = text::strip(rec.text);
-      std::string rest;
-      const std::optional<long long> num = entry_number(t, &rest);
-      const bool after_first = !found.empty() && found.back().para > list.heading;
-      bool word_numbered = !num && numbered && numbered->count(rec.elem);
-      if (word_numbered && !reads_as_entry(t)) {
+      // The reading joined this line to the entry above: it goes where that entry went.
+      while (rest != list.rests.end() && rest->first < i) ++rest;
+      if (rest != list.rests.end() && rest->first == i) {
+        const size_t owner = rest->second;
+        if (found.empty() || found.back().para != owner) continue;
+        RefEntry& e = found.back().entry;
+        append_continuation(e.raw, t);
+        e.wrapped = true;
+        e.joined.push_back(t);
+        keep(e, kept_reason(i));
+        found.back().continuation.push_back(i);
+        continue;
+      }
+      std::string rest_text;
+      const std::optional<long long> num = entry_number(t, &rest_text);
+      bool numbered = !num && word_numbered(rec);
+      if (numbered && !reads_as_entry(t)) {
         const auto l = list_of(rec);
         // An item of another list is no entry and no part of one.
-        if (!l || !entry_lists.count(*l)) word_numbered = false, open = false;
+        if (!l || !entry_lists.count(*l)) numbered = false;
       }
-      if (num || word_numbered) {
-        LocatedRef& loc = found.emplace_back();
-        loc.para = i;
-        loc.entry.num = num ? *num : ++auto_count;
-        loc.entry.raw = num ? rest : t;
-        loc.entry.auto_numbered = !num;
-        // Entries typed into one paragraph, parted by manual line breaks: each is for the
-        // author to put into a paragraph of its own.
-        const size_t several = rec.elem ? entries_in_paragraph(rec.elem) : 1;
-        if (several > 1) keep(loc.entry, _warn_several(several));
-        keep(loc.entry, kept_reason(i));
-        open = several == 1;
-        continue;
-      }
-      if (!after_first) continue;  // above the list's first entry
-      // The reading's list ends where a line stops reading as its entry's rest; a stray line
-      // among the entries (a lead-in, a line after a gap) is left as it is, and so is no part of
-      // an entry.
-      const size_t last = found.back().continuation.empty() ? found.back().para : found.back().continuation.back();
-      if (!open || !docxutils::continues_entry(paras[found.back().para], paras[last], rec, fmt)) {
-        open = false;
-        continue;
-      }
-      RefEntry& e = found.back().entry;
-      append_continuation(e.raw, t);
-      e.wrapped = true;
-      e.joined.push_back(t);
-      keep(e, kept_reason(i));
-      found.back().continuation.push_back(i);
+      if (!num && !numbered) continue;  // a line that reads as an entry without its number stays
+      LocatedRef& loc = found.emplace_back();
+      loc.para = i;
+      loc.entry.num = num ? *num : ++auto_count;
+      loc.entry.raw = num ? rest_text : t;
+      loc.entry.auto_numbered = !num;
+      // Entries typed into one paragraph, parted by manual line breaks: each is for the
+      // author to put into a paragraph of its own.
+      const size_t several = rec.elem ? entries_in_paragraph(rec.elem) : 1;
+      if (several > 1) keep(loc.entry, _warn_several(several));
+      keep(loc.entry, kept_reason(i));
+    }
+    // An entry that lacks parts, with a line right under it left apart: the report names both.
+    for (size_t k = first_of_list; k < found.size(); ++k) {
+      LocatedRef& loc = found[k];
+      const size_t last = loc.continuation.empty() ? loc.para : loc.continuation.back();
+      std::optional<size_t> next;
+      for (size_t n = last + 1; n < list.end && n < paras.size() && !next; ++n)
+        if (!text::strip_view(paras[n].text).empty()) next = n;
+      if (!next && list.ended_by_text && list.end < paras.size()) next = list.end;
+      if (!next || rd.rest_of(*next) || docxutils::entry_parts(loc.entry.raw).complete) continue;
+      const std::string t = text::strip(paras[*next].text);
+      const auto line = std::find_if(list.lines.begin(), list.lines.end(), [&](const auto& l) { return l.first == *next; });
+      if (line != list.lines.end() && line->second == docxutils::RefLine::label) continue;
+      if (!entry_number(t) && !word_numbered(paras[*next]) && rd.role(*next) != docxutils::Role::reference_heading &&
+          !docxutils::ends_reference_list(t))
+        loc.entry.left_apart = t;
     }
     // The reading ended the list at text that is no entry's rest: the report names it.
     if (list.ended_by_text && !found.empty() && found.back().para > list.heading && list.end < paras.size() &&
@@ -324,10 +341,9 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd, const docxutil
   return found;
 }
 
-std::vector<RefEntry> extract_refs(const docxutils::Reading& rd,
-                                   const docxutils::NodeSet* numbered) {
+std::vector<RefEntry> extract_refs(const docxutils::Reading& rd) {
   std::vector<RefEntry> out;
-  for (auto& loc : locate_refs(rd, numbered)) out.push_back(std::move(loc.entry));
+  for (auto& loc : locate_refs(rd)) out.push_back(std::move(loc.entry));
   return out;
 }
 
@@ -650,6 +666,12 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
       if (judged.disordered)
         r.warn = (r.warn && !r.warn->empty() ? *r.warn + "；" : std::string()) + "出版项次序不符（应为「" + judged.form +
                  "」），请人工核对";
+      conf = std::min(conf, 0.9);
+    }
+    if (ref.left_apart) {
+      const std::string quote = text::length(*ref.left_apart) > 30 ? text::slice(*ref.left_apart, 0, 30) + "…" : *ref.left_apart;
+      r.warn = (r.warn && !r.warn->empty() ? *r.warn + "；" : std::string()) + "此条不完整，其后的「" + quote +
+               "」未并入本条，如属本条请人工合并";
       conf = std::min(conf, 0.9);
     }
     r.conf = conf;

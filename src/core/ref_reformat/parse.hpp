@@ -34,6 +34,9 @@ struct RefEntry {
   std::string kept_because;  // the hint that says why (_kept_reason, _warn_several)
   // The list ends after this entry: the paragraph that follows reads as no part of it (its text).
   std::optional<std::string> list_end;
+  // The entry lacks parts by the reading (docxutils::entry_parts) and the line right after it was
+  // left where it stood (its text): whether it belongs to the entry is for the reader to say.
+  std::optional<std::string> left_apart;
   bool operator==(const RefEntry&) const = default;
 };
 
@@ -74,6 +77,8 @@ inline const std::string WARN_UNSURE = "此条格式解析不确定，已做基�
 inline const std::string WARN_MARKED_UP = "该条含修订，未改写；请先接受或拒绝修订后再规范";
 inline const std::string WARN_FIELD = "该条含域，未改写；域的文字由域生成，请在其来源（如文献管理软件）中规范，或将域转为文字后再规范";
 inline const std::string WARN_HYPERLINK = "该条含超链接，改写会使链接丢失，故未改写；请人工核对标点与空格";
+inline const std::string WARN_HIDDEN = "该条含隐藏文字，改写会把隐藏的文字显示在正文中，故未改写；请人工核对标点与空格";
+inline const std::string WARN_SCRIPT = "该条含上标或下标文字，改写会使其变为普通文字而改变含义，故未改写；请人工核对标点与空格";
 inline const std::string WARN_CONTROL = "该条含内容控件，改写会使控件失效，故未改写；请人工核对标点与空格";
 // The hint of an entry holding inline objects (their names joined): 「符号字体字符」, 「注音（拼音指南）」 …
 std::string _warn_inline(std::string_view what);
@@ -84,15 +89,15 @@ std::string _warn_several(size_t n);
 std::string _warn_for(const std::vector<std::string>& missing, bool parsed, bool rewrites);
 
 // The entries of the reference list as docxutils::reference_list reads it, where checker and fixer
-// see them: its group labels and the template's notes are none. `numbered`, when given, holds the
-// paragraphs Word numbers: in the list each opens an entry of its own. A paragraph continues the
-// entry above it only where the reading's list holds it and it reads as the rest of that entry
-// (docxutils::continues_entry).
-std::vector<LocatedRef> locate_refs(const docxutils::Reading& reading, const docxutils::NodeSet* numbered = nullptr);
-std::vector<RefEntry> extract_refs(const docxutils::Reading& reading, const docxutils::NodeSet* numbered = nullptr);
+// see them: its group labels and the template's notes are none. A typed number or a paragraph
+// Word numbers (docxutils::shows_list_number) opens an entry; a paragraph continues the entry the
+// reading joined it to (ReferenceList::rests), and no other.
+std::vector<LocatedRef> locate_refs(const docxutils::Reading& reading);
+std::vector<RefEntry> extract_refs(const docxutils::Reading& reading);
 
 // Why the paragraph's text cannot be rewritten in place, as the hint that says so: a tracked
-// change (in its text or on its mark), a field, a hyperlink, a content control, or inline objects
+// change (in its text or on its mark), a field, a hyperlink, a content control, hidden text or a
+// sub- or superscript run (its one run would show the one and flatten the other), or inline objects
 // a rewrite of its w:t text would drop or move (symbols, hyphens, tabs past the typed number,
 // manual breaks, rubies, note references, math, pictures). None for plain runs of its own.
 std::optional<std::string> _kept_reason(pugi::xml_node p);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/num.hpp"
+#include "base/text.hpp"
 #include "core/docxutils/regions.hpp"
 #include "support/reading.hpp"
 
@@ -355,14 +356,17 @@ TEST(ExtractRefs, WrappedLinesMergeAndGroupLabelsDoNot) {
       {{"[1] 王五. 书名[M]. 北京: 出版社, 2019: 1-", "出版社"}, {"王五. 书名[M]. 北京: 出版社, 2019: 1-出版社"}},
       // An entry that ends in its year and a stop is whole: the lines after it are none of it.
       {{"[1] 甲. 乙[J]. 丙, 2020.", "续行 文字", "二十五个字符的一行续行文字二十五个字符的一行续"}, {"甲. 乙[J]. 丙, 2020."}},
+      // Broken after a hyphen, the entry takes the next line; whole by its parts then, no more.
       {{"[1] 甲. 乙[J]. 丙, 2020: 3-", "续行 文字", "二十五个字符的一行续行文字二十五个字符的一行续"},
-       {"甲. 乙[J]. 丙, 2020: 3-续行 文字二十五个字符的一行续行文字二十五个字符的一行续"}},
+       {"甲. 乙[J]. 丙, 2020: 3-续行 文字"}},
       {{"[1] 甲. 乙[J]. 丙, 2020.", "英文文献", "[2] Smith J. T[J]. J, 2019."}, {"甲. 乙[J]. 丙, 2020.", "Smith J. T[J]. J, 2019."}},
       {{"[1] 甲. 乙[J]. 丙, 2020.", "期刊：", "[2] 丁. 戊[J]. 己, 2019."}, {"甲. 乙[J]. 丙, 2020.", "丁. 戊[J]. 己, 2019."}},
       {{"[1] 甲. 乙[J]. 丙, 2020.", "（二）专著", "[2] 丁. 戊[M]. 己, 2019."}, {"甲. 乙[J]. 丙, 2020.", "丁. 戊[M]. 己, 2019."}},
       {{"[1] 甲. 乙[J]. 丙, 2020.", "【学位论文】", "[2] 丁. 戊[D]. 己, 2019."}, {"甲. 乙[J]. 丙, 2020.", "丁. 戊[D]. 己, 2019."}},
-      // A blank line or a note ends what can be wrapped text.
+      // A line with a type mark of its own is another entry, under a blank line or not; a note
+      // is none.
       {{"[1] 甲. 乙[J]. 丙, 2020.", "", "张三 2021. 题名. 刊 [J], 37: 62."}, {"甲. 乙[J]. 丙, 2020."}},
+      {{"[1] 甲. 乙[J]. 丙, 2020.", "张三 2021. 题名. 刊 [J], 37: 62."}, {"甲. 乙[J]. 丙, 2020."}},
       {{"[1] 甲. 乙[J]. 丙, 2020.", "注：以上为示例。"}, {"甲. 乙[J]. 丙, 2020."}},
       // The English half under its own heading belongs to the same list.
       {{"[1] 甲. 乙[J]. 丙, 2020.", "References", "[2] Smith J. T[J]. J, 2019."}, {"甲. 乙[J]. 丙, 2020.", "Smith J. T[J]. J, 2019."}},
@@ -426,28 +430,58 @@ TEST(ExtractRefs, ChapterAndTcLinesStayInTheirEntries) {
   EXPECT_FALSE(results[1].warn);
 }
 
-// Paragraphs that Word numbers open entries of their own; their text has no typed number.
-TEST(ExtractRefs, WordNumberedParagraphsAreEntries) {
-  std::vector<Paragraph> paras = recs({"参考文献", "普通图书", "甲. 乙[M]. 北京: 丙, 2012.", "丁. 戊[M]. 北京:", "己, 2019.",
-                                       "期刊", "庚. 辛[J]. 壬, 2020.", "顺序编码制", "说明文字", "致谢"});
-  // Each record needs an element of its own for the set to name it.
-  pugi::xml_document doc;
-  docxutils::NodeSet numbered;
-  for (size_t i = 0; i < paras.size(); ++i) {
-    paras[i].elem = doc.append_child("w:p");
-    if (i == 2 || i == 3 || i == 6 || i == 7) numbered.insert(paras[i].elem);
+// A line left apart under an entry that lacks parts is named in the entry's hint, never under a
+// whole one (with or without its final stop).
+TEST(ExtractRefs, LineLeftApartUnderAnIncompleteEntryIsNamed) {
+  struct Case {
+    std::string entry;
+    bool named;
+  };
+  const Case cases[] = {
+      {"[1] 作者甲. 书名[M]. 北京: 科学出版社", true},
+      {"[1] 作者甲. 论文题目[J]. 某学报", true},
+      {"[1] 作者甲. 书名[M]. 北京: 科学出版社, 2015", false},
+      {"[1] 作者甲. 论文题目[J]. 某学报, 2020, 12(3): 45-50.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const auto refs = extract_refs(testing::ReadRecords(recs({"参考文献", c.entry, "Available online", "[2] 乙. 丙[M]. 北京: 丁, 2019."})));
+    ASSERT_EQ(refs.size(), 2u);
+    const auto results = reformat(refs);
+    EXPECT_EQ(results[0].warn && text::contains(*results[0].warn, "「Available online」未并入本条"), c.named);
+    EXPECT_FALSE(results[1].warn);
   }
-  numbered.insert(paras[1].elem);  // a numbered group label stays a label
-  auto located = locate_refs(testing::ReadRecords(paras), &numbered);
+}
+
+// Paragraphs that Word numbers open entries of their own; their text has no typed number. A
+// bullet shows no number and opens none.
+TEST(ExtractRefs, WordNumberedParagraphsAreEntries) {
+  const std::string numbering =
+      R"(<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/><w:lvlText w:val="[%1]"/></w:lvl></w:abstractNum>)"
+      R"(<w:abstractNum w:abstractNumId="2"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/><w:lvlText w:val="•"/></w:lvl></w:abstractNum>)"
+      R"(<w:abstractNum w:abstractNumId="3"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/></w:lvl></w:abstractNum>)"
+      R"(<w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="2"/></w:num>)"
+      R"(<w:num w:numId="3"><w:abstractNumId w:val="3"/></w:num>)";
+  auto num = [](int id) {
+    return R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val=")" + std::to_string(id) + R"("/></w:numPr>)";
+  };
+  using testing::para;
+  const testing::ReadThesis rt(testing::DocxBuilder()
+                                   .numbering(numbering)
+                                   .body(para("参考文献") + para("普通图书", "", num(3)) +
+                                         para("甲. 乙[M]. 北京: 丙, 2012.", "", num(1)) + para("丁. 戊[M]. 北京:", "", num(1)) +
+                                         para("己, 2019.") + para("期刊") + para("庚. 辛[J]. 壬, 2020.", "", num(1)) +
+                                         para("癸. 子[M]. 北京: 丑, 2018.", "", num(2)) + para("顺序编码制", "", num(3)) +
+                                         para("说明文字") + para("致谢")));
+  auto located = locate_refs(rt);
   ASSERT_EQ(located.size(), 3u);
   EXPECT_EQ(located[0].entry, (RefEntry{1, "甲. 乙[M]. 北京: 丙, 2012.", true, false}));
   EXPECT_EQ(located[1].entry, (RefEntry{2, "丁. 戊[M]. 北京: 己, 2019.", true, true, {}, {"己, 2019."}}));
   EXPECT_EQ(located[1].continuation, std::vector<size_t>{4});
   EXPECT_EQ(located[2].entry.num, 3);
-  // An item of another list is no entry, and the list ends there.
+  // A bullet opens no entry, and an item of another list is none; the list ends at the text after it.
   EXPECT_TRUE(located[2].continuation.empty());
-  EXPECT_FALSE(located[2].entry.list_end);  // an item of another list is left as it is
-  EXPECT_TRUE(extract_refs(testing::ReadRecords(paras)).empty());  // without the set nothing is numbered
+  EXPECT_EQ(located[2].entry.list_end, std::optional<std::string>("说明文字"));
   auto results = reformat({located[0].entry});
   EXPECT_EQ(results[0].new_, "甲. 乙[M]. 北京: 丙, 2012.");
   EXPECT_TRUE(results[0].auto_numbered);

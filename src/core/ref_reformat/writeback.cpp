@@ -41,7 +41,7 @@ bool foreign_subtree(pugi::xml_node n) {
 bool hidden_run(pugi::xml_node r) {
   pugi::xml_node rpr = r.child("w:rPr");
   if (!rpr) return false;
-  for (const char* nm : {"w:vanish", "w:webHidden"})
+  for (const char* nm : {"w:vanish", "w:specVanish", "w:webHidden"})
     if (pugi::xml_node v = rpr.child(nm); v && !docxutils::off_value(xml::attr(v, "w:val"))) return true;
   return false;
 }
@@ -251,79 +251,9 @@ void _label_shown(const docxutils::DocFormat& fmt, const std::vector<docxutils::
 }
 
 docxutils::NodeSet _numbered_paragraphs(const docxutils::DocFormat& fmt, pugi::xml_node root) {
-  struct StyleNum {
-    std::optional<std::string> num_id, ilvl, based_on;
-  };
-  auto num_pr_of = [](pugi::xml_node ppr, StyleNum& into) {
-    pugi::xml_node np = xml::child(ppr, "w:numPr");
-    if (!np) return;
-    if (auto v = xml::attr(xml::child(np, "w:numId"), "w:val")) into.num_id = v;
-    if (auto v = xml::attr(xml::child(np, "w:ilvl"), "w:val")) into.ilvl = v;
-  };
-  std::map<std::string, StyleNum, std::less<>> styles;
-  std::optional<std::string> default_style;
-  if (const auto& st = fmt.styles_doc) {
-    for (pugi::xml_node s : xml::children(st->root(), "w:style")) {
-      if (xml::attr(s, "w:type").value_or("paragraph") != "paragraph") continue;
-      const auto id = xml::attr(s, "w:styleId");
-      if (!id) continue;
-      StyleNum rec;
-      rec.based_on = xml::attr(xml::child(s, "w:basedOn"), "w:val");
-      num_pr_of(xml::child(s, "w:pPr"), rec);
-      styles.emplace(*id, rec);
-      if (auto d = xml::attr(s, "w:default"); d && (*d == "1" || *d == "true" || *d == "on")) default_style = id;
-    }
-  }
-  // numId -> abstractNumId, the formats of each abstract's levels and each num's overrides.
-  std::map<std::string, std::string, std::less<>> abstract_of;
-  std::map<std::string, std::map<std::string, std::string>, std::less<>> formats, overrides;
-  if (const auto& nb = fmt.numbering_doc) {
-    auto level_formats = [](pugi::xml_node parent, std::map<std::string, std::string>& into) {
-      for (pugi::xml_node lvl : xml::children(parent, "w:lvl"))
-        into[xml::attr(lvl, "w:ilvl").value_or("0")] =
-            xml::attr(xml::child(lvl, "w:numFmt"), "w:val").value_or("decimal");
-    };
-    for (pugi::xml_node an : xml::children(nb->root(), "w:abstractNum"))
-      level_formats(an, formats[xml::attr(an, "w:abstractNumId").value_or("")]);
-    for (pugi::xml_node n : xml::children(nb->root(), "w:num")) {
-      const std::string id = xml::attr(n, "w:numId").value_or("");
-      abstract_of[id] = xml::attr(xml::child(n, "w:abstractNumId"), "w:val").value_or("");
-      for (pugi::xml_node o : xml::children(n, "w:lvlOverride")) {
-        std::map<std::string, std::string> lv;
-        level_formats(o, lv);
-        for (auto& [k, v] : lv) overrides[id][k] = v;
-      }
-    }
-  }
-  auto shows_number = [&](const std::string& num_id, const std::string& ilvl) {
-    auto a = abstract_of.find(num_id);
-    if (num_id == "0" || a == abstract_of.end()) return false;
-    std::string fmt = "decimal";
-    if (auto o = overrides.find(num_id); o != overrides.end() && o->second.count(ilvl))
-      fmt = o->second.at(ilvl);
-    else if (auto f = formats.find(a->second); f != formats.end() && f->second.count(ilvl))
-      fmt = f->second.at(ilvl);
-    return fmt != "bullet" && fmt != "none";
-  };
-
   docxutils::NodeSet out;
-  for (pugi::xml_node p : xml::descendants(root, "w:p")) {
-    StyleNum own;
-    pugi::xml_node ppr = xml::child(p, "w:pPr");
-    num_pr_of(ppr, own);
-    std::optional<std::string> sid = xml::attr(xml::child(ppr, "w:pStyle"), "w:val");
-    if (!sid) sid = default_style;
-    // The paragraph's own numId decides; without one, the nearest style that names one.
-    std::optional<std::string> num_id = own.num_id, ilvl = own.ilvl;
-    for (int depth = 0; !num_id && sid && depth < 32; ++depth) {
-      auto it = styles.find(*sid);
-      if (it == styles.end()) break;
-      num_id = it->second.num_id;
-      if (!ilvl) ilvl = it->second.ilvl;
-      sid = it->second.based_on;
-    }
-    if (num_id && shows_number(*num_id, ilvl.value_or("0"))) out.insert(p);
-  }
+  for (pugi::xml_node p : xml::descendants(root, "w:p"))
+    if (docxutils::shows_list_number(fmt, p)) out.insert(p);
   return out;
 }
 
@@ -333,8 +263,7 @@ RefReading read_refs(const fs::path& src) {
   rd.fmt = docxutils::load_doc_format(rd.pkg.z);
   rd.styles = rd.fmt.styles_doc ? docxutils::styles_from_xml(rd.fmt.styles_doc->root()) : docxutils::StylesMap();
   rd.paras = docxutils::paragraphs(rd.pkg.root(), &rd.styles);
-  const docxutils::NodeSet numbered = _numbered_paragraphs(rd.fmt, rd.pkg.root());
-  rd.located = locate_refs(docxutils::read_records(rd.paras, rd.fmt, rd.styles, docxutils::general_view()), &numbered);
+  rd.located = locate_refs(docxutils::read_records(rd.paras, rd.fmt, rd.styles, docxutils::general_view()));
   _label_shown(rd.fmt, rd.paras, rd.located);
   return rd;
 }

@@ -40,9 +40,7 @@ std::string _render(const std::vector<ReformatResult>& results);
 void _label_shown(const docxutils::DocFormat& fmt, const std::vector<docxutils::Paragraph>& paras,
                   std::vector<LocatedRef>& located);
 
-// The paragraphs of root's tree that Word numbers: a w:numPr of their own, else of their style or
-// a style it is based on, naming a list whose level shows a number (no bullet, not "none"). From
-// the styles and numbering parts as `fmt` read them.
+// The paragraphs of root's tree that Word numbers with a number (docxutils::shows_list_number).
 docxutils::NodeSet _numbered_paragraphs(const docxutils::DocFormat& fmt, pugi::xml_node root);
 
 // Writes `dst` from `src`: the k-th entry of the source's reference list gets the k-th result's
