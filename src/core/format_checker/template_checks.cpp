@@ -853,8 +853,7 @@ void check_pictures(Checker& ck, const docxutils::Reading& r) {
 
 }  // namespace
 
-std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Stats& stats, const Json& profile,
-                                          Compared* done) {
+std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Json& profile, Compared* done) {
   const std::vector<Paragraph>& paras = r.records();
   // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
   Checker ck{profile, style_context(r), _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}, {}, {}};

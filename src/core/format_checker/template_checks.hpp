@@ -31,8 +31,8 @@ struct Compared {
 // Every value is compared as the text shows it through the reading's format: a paragraph's own
 // properties, its style's basedOn chain, its list level, w:docDefaults and the theme's fonts.
 // `done`, when given, receives what the run compared.
-std::vector<Issue> template_driven_checks(const docxutils::Reading& reading, const Stats& stats,
-                                          const Json& profile, Compared* done = nullptr);
+std::vector<Issue> template_driven_checks(const docxutils::Reading& reading, const Json& profile,
+                                          Compared* done = nullptr);
 
 // What a template-driven check compares, as the report states it: per kind the dimensions whose
 // requirement the profile holds, the dimensions of those kinds it holds none for, and the kinds

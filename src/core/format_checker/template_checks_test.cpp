@@ -44,7 +44,7 @@ testing::DocxBuilder styled(const std::string& body, const std::string& styles =
 // The checks of the thesis `b` builds, read as a run reads it, with the view the profile gives.
 std::vector<Issue> checks(const testing::DocxBuilder& b, const Json& pr, Compared* done = nullptr) {
   const testing::ReadThesis rd(b, [&](const docxutils::Thesis& t) { return format_profile::reading_view(pr, t.styles); });
-  return template_driven_checks(rd, Stats{}, pr, done);
+  return template_driven_checks(rd, pr, done);
 }
 // The same for a body under kStyles.
 std::vector<Issue> checks(const std::string& body, const Json& pr, Compared* done = nullptr) {
