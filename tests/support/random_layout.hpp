@@ -5,11 +5,13 @@
 // simple and complex fields, hyperlinks, inline objects (symbols, no-break hyphens, rubies, tabs,
 // note references, math), one or two reference lists (typed or Word-numbered entries, entries
 // broken over paragraphs, sentences and stray lines among them, a list in a table, entries typed
-// into one paragraph with manual breaks) and a later heading with prose under it.
+// into one paragraph with manual breaks) and a later heading with prose under it; its chapters and
+// the sentences around their titles come from random_layout_structure.hpp.
 // The same seed gives the same document.
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -24,6 +26,11 @@ struct RandomLayout {
   // What each paragraph of the main part is, in order, as the generator made it: 'e' an entry's
   // first (or only) paragraph, 'r' the broken-off rest of the entry above, 'o' anything else.
   std::string roles;
+  // What each paragraph of the main part is to the thesis's structure, in the same order: a letter
+  // of random_layout_structure.hpp (kHeading, kMapped, kSentence, kBody, kUnrecorded), with the
+  // heading level of each heading (0 for the rest).
+  std::string kinds;
+  std::vector<int> levels;
   // What the generator put in, one word each (「typed」, 「table-list」, 「br-entries」 …).
   std::string shapes;
 };
