@@ -155,15 +155,16 @@ bool _looks_like_body_despite_heading_style(std::string_view text) {
 
   const std::string t = text::strip(text);
   if (t.empty()) return false;
-  // A clause that ends in a sentence mark is a sentence, whatever number opens it
-  // (「第二章小结：本章给出了系统的设计。」).
-  if (reads_as_sentence(t)) return true;
   if (auto m = label.match(t)) {
+    // A clause that ends in a sentence mark is a sentence, whatever chapter number opens it
+    // (「第二章小结：本章给出了系统的设计。」).
+    if (reads_as_sentence(t)) return true;
     if (!body_phrase.search(std::string_view(t).substr(m->end()))) return false;
   }
   if (list_item.match(t)) return true;
   if (dotted.match(t)) return false;
   if (ordinal.match(t)) return false;
+  if (reads_as_sentence(t)) return true;
   // Thirty Chinese characters are as wide as sixty Latin letters: an English title is no longer.
   return text::columns(t) > 60;
 }
