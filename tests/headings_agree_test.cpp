@@ -85,8 +85,7 @@ TEST(HeadingsAgree, AListEndsAtAChapterAsTheReadingPlacesIt) {
     for (const docxutils::ReferenceList& l : rd.regions().ref_lists) lists.push_back(l.heading);
     EXPECT_EQ(lists, c.lists) << c.what;
     EXPECT_EQ(rd.ref_entries(), c.entries) << c.what;
-    const std::string text = docxutils::para_text(t.paras[c.at].elem);
-    EXPECT_EQ(rd.heading_level(c.at, text), c.level) << c.what;
+    EXPECT_EQ(rd.heading_level(c.at), c.level) << c.what;
     EXPECT_EQ(rd.opens_chapter(c.at), c.opens) << c.what;
     // Every list but the last ends its chapter: a chapter opens where it ends, or after the text
     // that closes the chapter under it.

@@ -241,7 +241,7 @@ TEST(Layouts, EveryToolReadsTheSameThesisAndLosesNoText) {
           if (t.paras[i].text == c) {
             EXPECT_TRUE(rd.role(i) == docxutils::Role::chapter || rd.role(i) == docxutils::Role::body) << c;
             EXPECT_TRUE(rd.opens_chapter(i)) << c;
-            EXPECT_EQ(rd.heading_level(i, c), 1) << c;
+            EXPECT_EQ(rd.heading_level(i), 1) << c;
           }
       EXPECT_EQ(rd.all_sections().size(), b.landscape.size());
       EXPECT_EQ(rd.front_sections().size(), 1u);

@@ -16,6 +16,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reading.hpp"
@@ -29,6 +30,7 @@
 #include "support/corpus.hpp"
 #include "support/random_layout.hpp"
 #include "support/random_layout_refs.hpp"
+#include "support/random_layout_structure.hpp"
 
 namespace dorvane {
 namespace {
@@ -278,6 +280,67 @@ void check_back_pages(const testing::RandomLayout& l, const headings_fix::FixRes
   for (const headings_fix::Change& c : fixed.applied)
     if ((c.kind == "structural" || c.kind == "body") && other_text.count(text::strip(c.text)))
       ADD_FAILURE() << "given " << c.kind << "'s look: 「" << c.text << "」";
+// The reading's headings are the record's, under the profile and without it; no check finding
+// misses a chapter that is there, or judges a recorded sentence by a heading's rule; and each
+// fixed copy (check_fix wrote them) gives every heading its level and no body line a heading's.
+void check_structure(const testing::RandomLayout& l, const fs::path& dir) {
+  Json profile = l.profile;
+  docxutils::normalize_heading_styles(profile);
+  ASSERT_EQ(l.kinds.size(), l.roles.size()) << "the generator's count of paragraphs";
+  auto known = [&](size_t i, bool with_profile) {
+    return l.kinds[i] == testing::kHeading || (with_profile && l.kinds[i] == testing::kMapped);
+  };
+  auto body = [&](size_t i) { return l.kinds[i] == testing::kBody || l.kinds[i] == testing::kSentence; };
+  {
+    const docxutils::Thesis t = docxutils::load_thesis(l.path);
+    ASSERT_EQ(t.paras.size(), l.kinds.size());
+    for (bool with_profile : {true, false}) {
+      SCOPED_TRACE(with_profile ? "read with the profile" : "read without a profile");
+      const docxutils::Reading rd = docxutils::read_thesis(
+          t, with_profile ? format_profile::reading_view(profile, t.styles) : docxutils::general_view());
+      for (size_t i = 0; i < l.kinds.size(); ++i) {
+        const std::string& text = t.paras[i].text;
+        if (known(i, with_profile)) {
+          EXPECT_EQ(rd.heading(i), l.levels[i]) << "heading " << i << ": 「" << text << "」";
+          if (l.levels[i] == 1) EXPECT_TRUE(rd.opens_chapter(i)) << "chapter " << i << ": 「" << text << "」";
+        } else if (body(i)) {
+          EXPECT_EQ(rd.heading(i), std::nullopt) << "body line " << i << " read as a heading: 「" << text << "」";
+          EXPECT_FALSE(rd.opens_chapter(i)) << "body line " << i << " opens a chapter: 「" << text << "」";
+        }
+      }
+    }
+  }
+  // The chapters the check finds missing, and what it says of a recorded sentence by a heading's
+  // rule (a finding on a level's heading quotes the paragraph's start).
+  auto findings = [&](const fs::path& p) {
+    std::vector<std::string> out;
+    const docxutils::Thesis t = docxutils::load_thesis(p);
+    std::vector<std::string> quotes;
+    for (size_t i = 0; i < l.kinds.size() && i < t.paras.size(); ++i)
+      if (l.kinds[i] == testing::kSentence) quotes.push_back(text::slice(text::strip(t.paras[i].text), 0, 12));
+    for (const auto& issue : format_checker::_diagnose(p, profile).all) {
+      if (text::contains(issue.msg, "缺少第") || text::contains(issue.msg, "章节编号疑似不连续")) out.push_back(issue.msg);
+      if (text::contains(issue.msg, "级标题"))
+        for (const std::string& q : quotes)
+          if (text::contains(issue.msg, "「" + q)) out.push_back(issue.msg);
+    }
+    return out;
+  };
+  EXPECT_EQ(findings(l.path), std::vector<std::string>{});
+  for (const char* copy : {"fixed-profile.docx", "fixed.docx"}) {
+    SCOPED_TRACE(copy);
+    const bool with_profile = std::string_view(copy) == "fixed-profile.docx";
+    const docxutils::Thesis t = docxutils::load_thesis(dir / copy);
+    ASSERT_EQ(t.paras.size(), l.kinds.size());
+    for (size_t i = 0; i < l.kinds.size(); ++i) {
+      const std::optional<int> ol = docxutils::outline_level(t.fmt, t.paras[i].elem);
+      if (known(i, with_profile) && l.kinds[i] == testing::kHeading)
+        EXPECT_EQ(ol, l.levels[i]) << "heading " << i << " in the copy: 「" << t.paras[i].text << "」";
+      else if (body(i))
+        EXPECT_EQ(ol, std::nullopt) << "body line " << i << " in a heading's style: 「" << t.paras[i].text << "」";
+    }
+    if (with_profile) EXPECT_EQ(findings(dir / copy), std::vector<std::string>{});
+  }
 }
 
 TEST(RandomLayouts, NoToolLosesJoinsOrHidesText) {
@@ -303,6 +366,8 @@ TEST(RandomLayouts, NoToolLosesJoinsOrHidesText) {
     {
       SCOPED_TRACE("back pages and text boxes");
       check_back_pages(l, fixed);
+      SCOPED_TRACE("structure");
+      check_structure(l, dir);
     }
     if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before) {
       ++failed;

@@ -467,6 +467,20 @@ bool is_wide(char32_t c) {
   return w == U_EA_WIDE || w == U_EA_FULLWIDTH;
 }
 
+size_t columns(std::string_view s) {
+  size_t n = 0;
+  for (size_t pos = 0; pos < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[pos]);
+    if (b < 0x80) {
+      ++pos;
+      ++n;
+      continue;
+    }
+    n += is_wide(next_cp(s, pos)) ? 2 : 1;
+  }
+  return n;
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 bool contains(std::string_view s, std::string_view needle) {

@@ -62,6 +62,9 @@ bool is_cjk(char32_t c);
 bool has_cjk_ideograph(std::string_view s);
 // East Asian Width W or F.
 bool is_wide(char32_t c);
+// The width a reader sees, in columns of half a Chinese character: a wide character (is_wide)
+// takes two, a Latin letter, digit or blank one.
+size_t columns(std::string_view s);
 
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);

@@ -7,6 +7,7 @@
 #include "support/docx_fixture.hpp"
 #include "support/random_layout_back.hpp"
 #include "support/random_layout_refs.hpp"
+#include "support/random_layout_structure.hpp"
 
 namespace dorvane::testing {
 
@@ -49,6 +50,8 @@ struct Gen {
   std::mt19937_64 rng;
   std::string body;
   std::string roles;  // one letter a paragraph of the body, in order: e entry, r an entry's rest, o other
+  std::string kinds;  // RandomLayout::kinds
+  std::vector<int> levels;
   std::string footnotes;
   std::vector<std::string> shapes;
   int ids = 100;  // bookmark, control and note ids
@@ -76,10 +79,13 @@ struct Gen {
   }
 
   std::string r(const std::string& t) { return run(t); }
-  void add(const std::string& xml, const std::string& paragraph_roles) {
+  void add(const std::string& xml, const std::string& paragraph_roles, char kind = kUnrecorded, int level = 0) {
     body += xml;
     roles += paragraph_roles;
+    kinds += std::string(paragraph_roles.size(), kind);
+    levels.insert(levels.end(), paragraph_roles.size(), level);
   }
+  void add(const StructureLine& l) { add(l.xml, "o", l.kind, l.level); }
 
   // An inline object or a piece of markup inside a paragraph's line, with the text around it.
   std::string inline_piece() {
@@ -171,28 +177,30 @@ struct Gen {
     return any(kEnglish);
   }
 
-  void chapter_body(int chapter) {
+  void chapter_body(int chapter, LayoutStructure& st) {
+    for (const StructureLine& l : st.after_title(chapter)) add(l);
     const int n = 1 + static_cast<int>(pick(3));
     for (int k = 0; k < n; ++k) {
       const size_t what = pick(13);
       if (what == 0) {
-        add(para(std::to_string(chapter) + "." + std::to_string(k + 1) + " 小节标题", "Heading2"), "o");
+        for (const StructureLine& l : st.section(chapter, k + 1)) add(l);
       } else if (what == 1) {
         add(table({para("表格内容一"), para("表格内容二")}), "oo");
       } else if (what == 2) {
-        add(block_control(with_pieces(prose_text(), "", kIndent, 40)), "o");
+        add(block_control(with_pieces(prose_text(), "", kIndent, 40)), "o", kBody);
       } else if (what == 3) {
-        add(sect_para(chance(50) ? prose_text() : ""), "o");
+        add(sect_para(chance(50) ? prose_text() : ""), "o", kBody);
       } else if (what == 12) {
         LayoutSink s = sink();
         add_text_box(s, *out, chapter);
       } else if (what == 4) {
         shape("short-line");
-        add(para(any(kShort), "", chance(50) ? kIndent : ""), "o");
+        add(para(any(kShort), "", chance(50) ? kIndent : ""), "o", kBody);
       } else {
-        add(with_pieces(prose_text(), "", kIndent, 40), "o");
+        add(with_pieces(prose_text(), "", kIndent, 40), "o", kBody);
       }
     }
+    for (const StructureLine& l : st.chapter_end(chapter)) add(l);
   }
 
   // The text of an entry, numbered k: well spaced, or in need of the rewrite.
@@ -310,16 +318,15 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
   g.add(para("摘要", ""), "o");
   g.add(para(g.any(kProse), "", kIndent), "o");
   if (g.chance(60)) g.add(g.sect_para(""), "o");
-  const std::vector<std::string> titles = {"绪论", "相关技术", "系统设计", "实验与分析"};
   const int chapters = 2 + static_cast<int>(g.pick(3));
   const bool list_each = g.chance(30);
   if (list_each) g.shape("two-lists");
   out.two_lists = list_each;
+  LayoutStructure st(seed, out.mapped, chapters);
   for (int c = 1; c <= chapters; ++c) {
-    const std::string title = out.mapped ? titles[static_cast<size_t>(c - 1)] : "第" + std::to_string(c) + "章 " + titles[static_cast<size_t>(c - 1)];
-    const std::string tp = para(title, chap_style);
-    g.add(g.chance(10) ? g.block_control(tp) : tp, "o");
-    g.chapter_body(c);
+    const StructureLine title = st.chapter_title(c, chap_style);
+    g.add(g.chance(10) ? g.block_control(title.xml) : title.xml, "o", title.kind, title.level);
+    g.chapter_body(c, st);
     if (list_each && c == 1) g.ref_list("参考文献", word_numbered, 2);
   }
   g.ref_list("参考文献", word_numbered, 1);
@@ -336,7 +343,7 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
   add_back_pages(sink, out, chap_style);
 
   DocxBuilder b;
-  b.styles(kStyles).numbering(kNumbering).body(g.body).sect_pr(kSect);
+  b.styles(kStyles + LayoutStructure::styles()).numbering(kNumbering + LayoutStructure::numbering()).body(g.body).sect_pr(kSect);
   if (!g.footnotes.empty())
     b.footnotes(R"(<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>)"
                 R"(<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>)" +
@@ -348,16 +355,21 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
     if (role == 'e') ++entry;
     out.entry_of.push_back(role == 'o' ? -1 : entry);
   }
+  out.kinds = g.kinds;
+  out.levels = g.levels;
+  for (const std::string& s : st.shapes()) g.shape(s);
   for (const std::string& s : g.shapes) out.shapes += (out.shapes.empty() ? "" : " ") + s;
 
   out.profile = Json::parse(R"({"spec": {"page": {"top_cm": 2.5, "bottom_cm": 2.5, "left_cm": 2.5, "right_cm": 2.5}},
       "levels": {"1": {"zh_font": "黑体", "sz": 32, "size": "三号", "align": "center"},
                  "2": {"zh_font": "黑体", "sz": 28, "size": "四号"},
+                 "3": {"zh_font": "黑体", "sz": 24, "size": "小四"},
                  "body": {"zh_font": "宋体", "sz": 24, "size": "小四", "indent_chars": 2, "indent_type": "first"},
                  "reference": {"zh_font": "宋体", "sz": 21, "size": "五号", "align": "justify", "hanging_cm": 0.74}}})");
   out.profile["headingStyles"]["1"] = {{"styleId", chap_style}, {"name", out.mapped ? "章标题" : "heading 1"}};
   out.profile["headingStyles"]["2"] = {{"styleId", "Heading2"}, {"name", "heading 2"}};
   add_back_requirements(g.rng, out.profile);
+  out.profile["headingStyles"]["3"] = {{"styleId", "Heading3"}, {"name", "heading 3"}};
   return out;
 }
 

@@ -7,7 +7,8 @@
 // broken over paragraphs inside a part or at a part's end, with and without a final stop, entries
 // that lack parts, hidden and subscript runs, sentences, captions and stray lines among them, a
 // line between the heading and the first entry, a list in a table, entries typed into one
-// paragraph with manual breaks; random_layout_refs) and a later heading with prose under it.
+// paragraph with manual breaks; random_layout_refs) and a later heading with prose under it; its
+// chapters and the sentences around their titles come from random_layout_structure.hpp.
 // The same seed gives the same document.
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +44,11 @@ struct RandomLayout {
   std::vector<BoxLine> text_boxes;
   // The entry each paragraph is a line of, counted over the whole document from 0; -1 for 'o'.
   std::vector<int> entry_of;
+  // What each paragraph of the main part is to the thesis's structure, in the same order: a letter
+  // of random_layout_structure.hpp (kHeading, kMapped, kSentence, kBody, kUnrecorded), with the
+  // heading level of each heading (0 for the rest).
+  std::string kinds;
+  std::vector<int> levels;
   // What the generator put in, one word each (「typed」, 「table-list」, 「br-entries」 …).
   std::string shapes;
 };

@@ -22,11 +22,19 @@ ParagraphHeadings::ParagraphHeadings(const std::vector<Paragraph>& records, cons
   std::vector<pugi::xml_node> nodes;
   nodes.reserve(records.size());
   for (const Paragraph& p : records) nodes.push_back(p.elem);
+  for (size_t i = 0; i < records.size(); ++i)
+    if (records[i].label) {
+      labelled_.resize(records.size());
+      labelled_[i] = labelled_text(records[i]);
+    }
   styled_chapters_ = has_styled_chapters(fmt, nodes);
-  demoted_ = chapter_cluster(nodes, &records).demote;
-  bookmarks_ = docxutils::contents_bookmarks(records);
   styled_.assign(records.size(), kUnasked);
   level_.assign(records.size(), kUnasked);
+  demoted_ = chapter_cluster(nodes, &records).demote;
+  // A title whose style declares it a chapter is one however close the next stands (a chapter that
+  // holds only a table): a typed contents list is no heading.
+  std::erase_if(demoted_, [&](size_t i) { return styled(i) == 1; });
+  bookmarks_ = docxutils::contents_bookmarks(records);
 }
 
 std::optional<int> ParagraphHeadings::styled(size_t i) const {
@@ -51,9 +59,24 @@ std::optional<int> ParagraphHeadings::level(size_t i) const {
   signed char& v = level_[i];
   if (v == kUnasked) {
     const Paragraph& p = (*records_)[i];
-    v = stored(mapped_heading_level(*fmt_, p, text::strip_view(p.text), styled_chapters_, levels_));
+    v = stored(mapped_heading_level(*fmt_, p, words(i), styled_chapters_, levels_));
   }
   return known(v);
+}
+
+std::string_view ParagraphHeadings::words(size_t i) const {
+  if (i < labelled_.size() && (*records_)[i].label) return labelled_[i];
+  return i < records_->size() ? text::strip_view((*records_)[i].text) : std::string_view();
+}
+
+bool ParagraphHeadings::reads_as_body(size_t i) const {
+  return level(i) && reads_as_body_despite_heading((*records_)[i].elem, words(i), bookmarks_, styled(i).has_value());
+}
+
+std::optional<int> ParagraphHeadings::heading(size_t i) const {
+  const std::optional<int> lv = level(i);
+  if (!lv || words(i).empty() || demoted_.count(i) || reads_as_body(i)) return std::nullopt;
+  return lv;
 }
 
 bool ParagraphHeadings::chapter_title(size_t i) const {
@@ -62,12 +85,12 @@ bool ParagraphHeadings::chapter_title(size_t i) const {
   // A clustered 第X章 line (demoted) after the first chapter is a short chapter's title: it keeps
   // no heading's look, but its chapter opens there.
   if (p.in_table || p.in_toc) return false;
-  const std::string_view t = text::strip_view(p.text);
+  const std::string_view t = words(i);
   // 「附录A」 from a numbered heading style: the title is its number alone.
   if (t.empty()) return styled(i) == 1 && p.elem && is_list_item(*fmt_, p.elem);
   // 「结论」 or 「附录」 in a chapter style opens a part of its own, though it is no numbered heading.
   if (styled(i) == 1 && (is_structural_title(t) || classify_structural_title(t))) return true;
-  return level(i) == 1 && !reads_as_body_despite_heading(p.elem, t, bookmarks_);
+  return level(i) == 1 && !reads_as_body(i);
 }
 
 }  // namespace dorvane::docxutils

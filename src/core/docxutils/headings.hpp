@@ -30,9 +30,17 @@ class ParagraphHeadings {
   // Its heading level (mapped_heading_level): the level of its style where the map gives one,
   // else its outline level unless it is a structural title, else what its words show.
   std::optional<int> level(size_t i) const;
-  // A chapter's title stands at paragraph i: a heading of level 1 that is no sentence in a heading
-  // style (reads_as_body_despite_heading), a structural title in a level-1 style (「结论」 in Heading
-  // 1 opens a part of its own), or a title that shows only its number (an empty item of a list in a
+  // The words paragraph i shows, stripped: its list label before its text (labelled_text).
+  std::string_view words(size_t i) const;
+  // Paragraph i has a heading level but reads as body text (reads_as_body_despite_heading): a
+  // declared heading only when it plainly is a sentence. The fix gives it the body's style.
+  bool reads_as_body(size_t i) const;
+  // Paragraph i is a heading of the thesis, at this level: it has a level, shows words, stands in
+  // no typed contents list (demoted) and does not read as body text.
+  std::optional<int> heading(size_t i) const;
+  // A chapter's title stands at paragraph i: a heading of level 1 that does not read as body text
+  // (a clustered 第X章 line included), a structural title in a level-1 style (「结论」 in Heading 1
+  // opens a part of its own), or a title that shows only its number (an empty item of a list in a
   // level-1 style); never in a table or a contents record. A reference list that a chapter ends
   // with ends at such a title.
   bool chapter_title(size_t i) const;
@@ -52,6 +60,7 @@ class ParagraphHeadings {
   bool styled_chapters_ = false;
   std::set<size_t> demoted_;
   std::set<std::string> bookmarks_;
+  std::vector<std::string> labelled_;  // by paragraph index where a record has a label, else empty
   // By paragraph index: -2 not asked yet, -1 none, else the level.
   mutable std::vector<signed char> styled_, level_;
 };

@@ -26,7 +26,7 @@ const HeadingGuess NO_HEADING{std::nullopt, 0.0};
 
 // A chapter number at the start: 「第3章」 in either numerals, 「第二篇」, 「Chapter 2」.
 const re::Regex& chapter_number_re() {
-  static const re::Regex rx(R"(^(?:第[一二三四五六七八九十百千\d]+[章篇编]|(?:Chapter|CHAPTER)\s+\d{1,3}(?![\d.])))");
+  static const re::Regex rx(R"(^(?:第([一二三四五六七八九十百千\d]+)([章篇编])|(?:Chapter|CHAPTER)\s+(\d{1,3})(?![\d.])))");
   return rx;
 }
 
@@ -35,6 +35,14 @@ const re::Regex& chapter_number_re() {
 bool opens_with_chapter_number(std::string_view text) {
   const std::string_view t = text::strip_view(text);
   return !t.empty() && (t[0] == 'C' || _starts_numbered(t)) && chapter_number_re().match(t).has_value();
+}
+
+std::optional<std::string> chapter_numeral(std::string_view text) {
+  if (!opens_with_chapter_number(text)) return std::nullopt;
+  const auto m = chapter_number_re().match(text::strip_view(text));
+  if (m->matched(3)) return m->group(3);
+  if (m->group(2) != "章") return std::nullopt;
+  return m->group(1);
 }
 
 bool is_numbered_chapter_title(std::string_view text) {
@@ -126,6 +134,17 @@ bool is_toc_residue(std::string_view text) {
   return _starts_numbered(t) && numbered_with_page.match(std::string(t)).has_value();
 }
 
+bool reads_as_sentence(std::string_view text) {
+  const std::string_view t = text::strip_view(text);
+  if (t.empty()) return false;
+  const std::u32string cps = text::to_u32(t);
+  const char32_t last = cps.back();
+  if (std::u32string_view(U"。！？；").find(last) != std::u32string_view::npos) return true;
+  // 「… the results.」, not 「Chapter 1.」 nor 「……」 written with points.
+  return std::u32string_view(U".!?;").find(last) != std::u32string_view::npos && cps.size() > 1 &&
+         text::is_alpha(cps[cps.size() - 2]);
+}
+
 bool _looks_like_body_despite_heading_style(std::string_view text) {
   static const re::Regex label(R"(^第[一二三四五六七八九十百千\d]+[章篇编节]\s*)");
   static const re::Regex body_phrase(
@@ -137,14 +156,17 @@ bool _looks_like_body_despite_heading_style(std::string_view text) {
   const std::string t = text::strip(text);
   if (t.empty()) return false;
   if (auto m = label.match(t)) {
+    // A clause that ends in a sentence mark is a sentence, whatever chapter number opens it
+    // (「第二章小结：本章给出了系统的设计。」).
+    if (reads_as_sentence(t)) return true;
     if (!body_phrase.search(std::string_view(t).substr(m->end()))) return false;
   }
   if (list_item.match(t)) return true;
   if (dotted.match(t)) return false;
   if (ordinal.match(t)) return false;
-  const std::u32string cps = text::to_u32(t);
-  if (std::u32string_view(U"。！？；.!?;").find(cps.back()) != std::u32string_view::npos) return true;
-  return cps.size() > 30;
+  if (reads_as_sentence(t)) return true;
+  // Thirty Chinese characters are as wide as sixty Latin letters: an English title is no longer.
+  return text::columns(t) > 60;
 }
 
 namespace {

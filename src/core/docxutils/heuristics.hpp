@@ -36,6 +36,9 @@ HeadingGuess detect_heading(std::string_view text);
 // and no second chapter label stands in the line), heading_level keeps such a title a chapter
 // where the chapters are known from their styles, and a reference list ends at one.
 bool opens_with_chapter_number(std::string_view text);
+// The numeral of the chapter number the text opens with (「3」 of 「第3章」 and 「Chapter 3」, 「十二」 of
+// 「第十二章」); none for a part's number (「第二篇」) or no number.
+std::optional<std::string> chapter_numeral(std::string_view text);
 // A chapter's title by its words: it opens with its chapter number and detect_heading takes it for
 // a heading of level 1 (「第3章，本章……」 and 「第3章与第4章的关系」 are sentences).
 bool is_numbered_chapter_title(std::string_view text);
@@ -44,7 +47,12 @@ bool is_toc_residue(std::string_view text);
 // The text's first character is a digit of any script (what a regex \d takes) or 第: the start of
 // every numbered-heading pattern, tested before running one.
 bool _starts_numbered(std::string_view text);
-// A paragraph with a heading style that reads as body text and is to be demoted.
+// Plainly a sentence: the text ends in 「。！？；」, or in 「.!?;」 right after a letter. The one guess
+// from its words that overrules a heading the document declares.
+bool reads_as_sentence(std::string_view text);
+// A paragraph taken for a heading by its words that reads as body text: a sentence, a numbered
+// list item 「1.可以……」, or wider than thirty Chinese characters (text::columns; a 第X章 title is
+// never too long, and only a phrase of prose after its number makes it body).
 bool _looks_like_body_despite_heading_style(std::string_view text);
 // The text, trimmed, lower-cased and without white space, equals or begins with a keyword
 // (normalised the same way).

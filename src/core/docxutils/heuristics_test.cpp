@@ -118,6 +118,13 @@ TEST(LooksLikeBody, DemotesSentencesNotHeadings) {
       {"研究背景!", true},
       {t30, false},
       {t31, true},
+      {"第二章小结：本章给出了系统的设计。", true},  // a chapter number opens a sentence
+      {"第二章介绍系统的总体设计。", true},
+      // A Latin letter is half as wide as a Chinese character: sixty of them make a long line.
+      {"CHAPTER 5 EXPERIMENTAL RESULTS AND ANALYSIS", false},
+      {"Chapter 4 Introduction to the Experiments", false},
+      {"Chapter 4 Introduction to the Experimental Results and Their Analysis", true},
+      {"Chapter 3 describes the design of the system.", true},
   };
   for (const auto& [t, want] : cases) EXPECT_EQ(_looks_like_body_despite_heading_style(t), want) << t;
 }

@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/on_off.hpp"
 
@@ -204,6 +205,27 @@ std::vector<std::optional<std::string>> _list_labels(const NumberingDefs& defs,
     out[i] = label;
   }
   return out;
+}
+
+void label_numbered(const DocFormat& fmt, std::vector<Paragraph>& paras) {
+  if (!fmt.numbering_doc) return;
+  std::map<std::string, std::vector<std::pair<size_t, NumMember>>> lists;
+  for (size_t i = 0; i < paras.size(); ++i)
+    if (paras[i].elem)
+      if (auto n = list_numbering(fmt, paras[i].elem))
+        lists[n->first].push_back({i, {n->first, static_cast<int>(text::to_int(n->second).value_or(0))}});
+  if (lists.empty()) return;
+  const NumberingDefs defs =
+      _parse_numbering(fmt.numbering_doc->root(), fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node());
+  for (const auto& [id, members] : lists) {
+    std::vector<NumMember> m;
+    m.reserve(members.size());
+    for (const auto& e : members) m.push_back(e.second);
+    const std::vector<std::optional<std::string>> labels = _list_labels(defs, m, {});
+    for (size_t k = 0; k < members.size(); ++k)
+      if (labels[k])
+        if (std::string l = text::strip(*labels[k]); !l.empty()) paras[members[k].first].label = std::move(l);
+  }
 }
 
 }  // namespace dorvane::docxutils

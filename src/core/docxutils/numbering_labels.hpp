@@ -57,4 +57,10 @@ std::vector<std::optional<std::string>> _list_labels(const NumberingDefs& defs,
                                                      const std::vector<NumMember>& members,
                                                      const std::vector<bool>& skip);
 
+struct DocFormat;
+struct Paragraph;
+// Sets each record's `label`: what its list numbering (its own or its style's, list_numbering)
+// shows, counted over every paragraph of the same list in document order.
+void label_numbered(const DocFormat& fmt, std::vector<Paragraph>& paras);
+
 }  // namespace dorvane::docxutils

@@ -462,6 +462,12 @@ bool is_picture_element(std::string_view name) {
   return name == "w:drawing" || name == "w:pict" || ln == "imagedata" || ln == "shape";
 }
 
+std::string labelled_text(const Paragraph& rec) {
+  const std::string_view t = text::strip_view(rec.text);
+  if (!rec.label || rec.label->empty()) return std::string(t);
+  return t.empty() ? *rec.label : *rec.label + " " + std::string(t);
+}
+
 std::vector<Paragraph> paragraphs(pugi::xml_node root, const StylesMap* styles_map, ElementLists* lists) {
   ParagraphWalker walker;
   if (lists) *lists = {};

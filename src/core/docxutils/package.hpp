@@ -113,10 +113,16 @@ struct Paragraph {
   // The text as the reader sees it, where that differs from `text`: a non-breaking hyphen shows
   // 「‑」 and a tab a blank. None when they are the same.
   std::optional<std::string> shown;
+  // The label Word draws before the text from the paragraph's list numbering (「第1章」, 「1.2」),
+  // without its tab or blank (label_numbered); none where it has none or it cannot be rendered.
+  std::optional<std::string> label;
 };
 
 // What a quote of the paragraph shows: its `shown` text, else its text.
 inline const std::string& shown_text(const Paragraph& rec) { return rec.shown ? *rec.shown : rec.text; }
+// The words a reader sees as the paragraph's own, stripped: its list label, a blank and its text.
+// Every structural test (a heading's level by its words, a chapter's title and number) reads these.
+std::string labelled_text(const Paragraph& rec);
 
 // The run holds a w:drawing or w:pict at any depth.
 bool holds_drawing(pugi::xml_node run);

@@ -23,14 +23,6 @@ pugi::xml_node document_of(pugi::xml_node n) {
 
 }  // namespace
 
-std::optional<int> Reading::heading_level(size_t i, std::string_view stripped_text) const {
-  return mapped_heading_level(*fmt_, (*paras_)[i], stripped_text, styled_chapters_, view_.levels);
-}
-
-std::optional<int> Reading::heading_level(pugi::xml_node p, std::string_view stripped_text) const {
-  return mapped_heading_level(*fmt_, p, stripped_text, styled_chapters_, view_.levels);
-}
-
 Role Reading::role(size_t i) const {
   for (const ReferenceList& l : regions_.ref_lists) {
     if (i == l.heading) return Role::reference_heading;

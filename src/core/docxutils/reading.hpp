@@ -104,9 +104,16 @@ struct Reading {
   // chapters follow it; none when the body runs to the document's end (regions' body_end).
   std::optional<size_t> body_end() const { return docxutils::body_end(regions_); }
   bool in_text_box(pugi::xml_node p) const { return text_box_.count(p) != 0; }
-  // The heading level the view gives paragraph i: the profile's map first, else its style and words.
-  std::optional<int> heading_level(size_t i, std::string_view stripped_text) const;
-  std::optional<int> heading_level(pugi::xml_node p, std::string_view stripped_text) const;
+  // The heading level the view gives paragraph i: the profile's map first, else its style and
+  // words (ParagraphHeadings::level).
+  std::optional<int> heading_level(size_t i) const { return heads_->level(i); }
+  // Paragraph i is a heading of the thesis at this level (ParagraphHeadings::heading): the check
+  // judges it and the fix formats it by its level's rule.
+  std::optional<int> heading(size_t i) const { return heads_->heading(i); }
+  // Paragraph i has a heading level but reads as body text (ParagraphHeadings::reads_as_body).
+  bool reads_as_body(size_t i) const { return heads_->reads_as_body(i); }
+  // The words paragraph i shows: its list label and its text (labelled_text).
+  std::string_view words(size_t i) const { return heads_->words(i); }
   // What paragraph i is to the thesis's structure: a line of a reference list by its list, else a
   // contents line, the first chapter, the body or the back matter by the regions.
   Role role(size_t i) const;

@@ -36,36 +36,28 @@ std::optional<size_t> body_end(const Regions& r) {
 
 namespace {
 
-// Paragraph i is a chapter's heading: a level-1 heading by the profile's map, its outline level or
-// its words, and no title of the front pages or of a structural page.
+// Paragraph i is a chapter's heading: a heading of level 1 (ParagraphHeadings::level, the one
+// rule of a level) that does not read as body text, outside tables and contents, and no title of
+// the front pages or of a structural page.
 bool chapter_heading_at(const std::vector<pugi::xml_node>& paras_list, const std::vector<std::string>& texts,
                         const NodeSet& tbl_ps, const StylesMap& styles_map, const std::set<std::string>& heading_sids,
-                        const DocFormat* fmt, size_t i, const std::vector<Paragraph>* recs, const StyleLevels* levels) {
+                        size_t i, const std::vector<Paragraph>* recs, const ParagraphHeadings& heads) {
   const std::string& t = texts[i];
-  if (_region_skip(paras_list[i], t, styles_map, heading_sids, recs ? &(*recs)[i] : nullptr)) return false;
-  // The level the profile maps the paragraph's style to decides where it maps one.
-  std::optional<int> mapped;
-  if (levels && recs && (*recs)[i].style)
-    if (auto it = levels->find(*(*recs)[i].style); it != levels->end()) mapped = it->second;
-  if (mapped && *mapped != 1) return false;
-  // A chapter heading whose number comes from automatic numbering is known by its outline level.
-  const bool styled = fmt && !tbl_ps.count(paras_list[i]) &&
-                      (mapped ? *mapped == 1 : outline_level(*fmt, paras_list[i]) == 1) && !is_front_only_title(t) &&
-                      !is_structural_title(t);
-  // By its words: a chapter number (「第一章」, 「Chapter 1」), 「1 绪论」 or 「一、绪论」.
-  if (!styled && detect_heading(t).level != 1) return false;
-  return !_looks_like_body_despite_heading_style(t);
+  if (tbl_ps.count(paras_list[i]) || _region_skip(paras_list[i], t, styles_map, heading_sids, recs ? &(*recs)[i] : nullptr))
+    return false;
+  if (is_front_only_title(t) || is_structural_title(t)) return false;
+  return heads.level(i) == 1 && !heads.reads_as_body(i);
 }
 
 // The first chapter heading at or after paragraph `from`; without one, the first paragraph there
 // that reads as a heading or is long enough to be body text.
 std::optional<size_t> first_chapter(const std::vector<pugi::xml_node>& paras_list, const std::vector<std::string>& texts,
                                     const NodeSet& tbl_ps, const StylesMap& styles_map,
-                                    const std::set<std::string>& heading_sids, const DocFormat* fmt, size_t from,
-                                    const std::vector<Paragraph>* recs, const StyleLevels* levels, bool* fallback) {
+                                    const std::set<std::string>& heading_sids, size_t from,
+                                    const std::vector<Paragraph>* recs, const ParagraphHeadings& heads, bool* fallback) {
   if (fallback) *fallback = false;
   for (size_t i = from; i < paras_list.size(); ++i)
-    if (chapter_heading_at(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt, i, recs, levels)) return i;
+    if (chapter_heading_at(paras_list, texts, tbl_ps, styles_map, heading_sids, i, recs, heads)) return i;
   if (fallback) *fallback = true;
   for (size_t i = from; i < paras_list.size(); ++i) {
     pugi::xml_node p = paras_list[i];
@@ -100,7 +92,7 @@ std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras
   texts.reserve(paras_list.size());
   const bool aligned = records_align(paras_list, records);
   for (size_t i = 0; i < paras_list.size(); ++i)
-    texts.push_back(text::strip(aligned ? std::string_view((*records)[i].text) : std::string_view(para_text(paras_list[i]))));
+    texts.push_back(aligned ? labelled_text((*records)[i]) : text::strip(para_text(paras_list[i])));
   return texts;
 }
 
@@ -154,9 +146,8 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   // A document whose only such title follows its chapters (a declaration at the end) has its
   // chapters found from the start.
   for (const std::optional<size_t> from : {front_end, std::optional<size_t>()}) {
-    r.first_chap = first_chapter(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt_p, from ? *from + 1 : 0,
-                                 aligned, levels,
-                                 &r.first_chap_fallback);
+    r.first_chap = first_chapter(paras_list, texts, tbl_ps, styles_map, heading_sids, from ? *from + 1 : 0, aligned,
+                                 heads, &r.first_chap_fallback);
     if (r.first_chap || !from) break;
   }
 
@@ -206,7 +197,7 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
         }
       } else if (is_back_matter_title(t) || is_front_only_title(t) || is_structural_title(t)) {
         break;
-      } else if (chapter_heading_at(paras_list, texts, tbl_ps, styles_map, heading_sids, fmt_p, i, aligned, levels)) {
+      } else if (chapter_heading_at(paras_list, texts, tbl_ps, styles_map, heading_sids, i, aligned, heads)) {
         r.body_past_lists = true;
       }
     }
@@ -250,11 +241,10 @@ std::vector<pugi::xml_node> tables_wanting_caption(const std::vector<Paragraph>&
 
 namespace {
 
-// A sentence of prose: no line of a contents list ends in a stop or runs this long.
+// A sentence of prose: no line of a contents list ends in a stop, holds one or is wider than
+// thirty Chinese characters.
 bool prose_line(std::string_view t) {
-  const std::u32string cps = text::to_u32(t);
-  return !cps.empty() && (std::u32string_view(U"。！？!?；").find(cps.back()) != std::u32string_view::npos ||
-                          cps.size() > 30 || text::contains(t, "。"));
+  return !t.empty() && (reads_as_sentence(t) || text::contains(t, "。") || text::columns(t) > 60);
 }
 
 }  // namespace
@@ -263,25 +253,27 @@ ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list, co
   ChapterCluster c;
   const bool aligned = records_align(paras_list, records);
   // The lines of a contents field are no candidates: its last 第X章 line would demote the first
-  // chapter right after it. The records' texts are looked at in place.
-  std::vector<std::string> own(aligned ? 0 : paras_list.size());
+  // chapter right after it. The records' texts are looked at in place, with the label Word draws.
+  std::vector<std::string> own;
   auto text_at = [&](size_t i) {
-    if (aligned) return text::strip_view((*records)[i].text);
-    if (own[i].empty()) own[i] = para_text(paras_list[i]);
+    if (aligned && !(*records)[i].label) return text::strip_view((*records)[i].text);
+    if (own.empty()) own.resize(paras_list.size());
+    if (own[i].empty()) own[i] = aligned ? labelled_text((*records)[i]) : para_text(paras_list[i]);
     return text::strip_view(own[i]);
   };
+  // A sentence that opens with a chapter's number (「第二章介绍……。」) is prose, no line of a list.
   for (size_t i = 0; i < paras_list.size(); ++i) {
     if (aligned && (*records)[i].in_toc) continue;
-    if (chap_cand_re().match(text_at(i))) c.chap_idx.push_back(i);
+    const std::string_view t = text_at(i);
+    if (chap_cand_re().match(t) && !prose_line(t)) c.chap_idx.push_back(i);
   }
   // A typed contents list is a run of titles: prose between two candidates makes them chapters
   // (a short chapter, 「第2章」 and one paragraph before 「第3章」), and a run holding one chapter
   // line is that chapter with its first sections (「第2章 …」 right above 「第一节 …」).
-  static const re::Regex chapter_line(R"(^第[一二三四五六七八九十百千\d]+[章篇编])");
   std::vector<size_t> run;
   auto close_run = [&] {
     size_t chapters = 0;
-    for (size_t i : run) chapters += chapter_line.match(text_at(i)) ? 1 : 0;
+    for (size_t i : run) chapters += opens_with_chapter_number(text_at(i)) ? 1 : 0;
     if (run.size() > 1 && chapters != 1) c.demote.insert(run.begin(), run.end());
     run.clear();
   };

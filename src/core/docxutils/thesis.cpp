@@ -1,5 +1,7 @@
 #include "core/docxutils/thesis.hpp"
 
+#include "core/docxutils/numbering_labels.hpp"
+
 namespace dorvane::docxutils {
 
 namespace {
@@ -16,6 +18,7 @@ Thesis load_thesis(const std::filesystem::path& path) {
   Thesis t{std::move(pkg.z), std::move(pkg.doc), std::move(fmt), {}, {}, {}};
   t.styles = styles_of(t.fmt);
   t.paras = paragraphs(t.root(), &t.styles, &t.lists);
+  label_numbered(t.fmt, t.paras);
   return t;
 }
 
@@ -25,6 +28,7 @@ void reread(Thesis& t, const std::optional<std::string>& styles_xml) {
     t.styles = styles_of(t.fmt);
   }
   t.paras = paragraphs(t.root(), &t.styles, &t.lists);
+  label_numbered(t.fmt, t.paras);
 }
 
 }  // namespace dorvane::docxutils

@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/package.hpp"
 #include "core/format_checker/checks.hpp"
 
 namespace dorvane::format_checker {
@@ -45,7 +46,6 @@ std::string join_dotted(const std::vector<long long>& nums) {
 }  // namespace
 
 std::vector<Issue> check_headings(const std::vector<docxutils::Paragraph>& paras) {
-  static const re::Regex chapter(R"(^第([0-9一二三四五六七八九十]+)章)");
   static const re::Regex numbered(
       R"(^(\d{1,3})(?:\.(\d{1,3}))?(?:\.(\d{1,3}))?(?:\.(\d{1,3}))?[\s、.．])");
 
@@ -57,9 +57,12 @@ std::vector<Issue> check_headings(const std::vector<docxutils::Paragraph>& paras
 
   for (const auto& p : paras) {
     if (p.in_toc) continue;
-    const std::string t = text::strip(p.text);
+    // The label Word draws is the number the reader sees (「第1章」 before 「绪论」).
+    const std::string t = docxutils::labelled_text(p);
     if (t.empty() || docxutils::is_toc_residue(t)) continue;
-    if (auto m = chapter.match(t)) seen_chapters.push_back(cn2int(m->group(1)));
+    // 「第五章给出实验的结果。」 names a chapter; it is none.
+    if (auto n = docxutils::chapter_numeral(t); n && !docxutils::reads_as_sentence(t))
+      seen_chapters.push_back(cn2int(*n));
     if (auto m = numbered.match(t)) {
       Numbered e;
       for (int g = 1; g <= 4 && m->matched(g); ++g) e.nums.push_back(text::to_int(m->group(g)).value_or(0));

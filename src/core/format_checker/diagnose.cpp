@@ -2,10 +2,14 @@
 
 #include <exception>
 
+#include "base/text.hpp"
+#include "core/docxutils/comments.hpp"
 #include "core/docxutils/heading_styles.hpp"
+#include "core/docxutils/parts.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reading.hpp"
 #include "core/docxutils/thesis.hpp"
+#include "core/docxutils/toc.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/format_checker/issues.hpp"
 #include "core/format_checker/structural.hpp"
@@ -16,6 +20,23 @@ namespace dorvane::format_checker {
 bool has_profile(const Json& profile) { return profile.is_object() && !profile.empty(); }
 
 namespace {
+
+// The headings a fix made body text because they read as sentences, as its comments in the copy
+// name them: the advisor confirms each.
+std::vector<Issue> check_demoted_headings(const docxutils::Thesis& t) {
+  std::vector<Issue> out;
+  std::optional<xml::Document> part = docxutils::_read_zip_xml(t.z, docxutils::comments_part_name(t.z));
+  if (!part) return out;
+  std::vector<docxutils::CommentRec> list = docxutils::comments_from_xml(part->root());
+  std::erase_if(list, [](const docxutils::CommentRec& c) { return !text::contains(c.text, docxutils::DEMOTED_HEADING); });
+  if (list.empty()) return out;
+  docxutils::read_comment_anchors(list, t.root(), &t.styles);
+  for (const docxutils::CommentRec& c : list)
+    if (c.anchor_text)
+      out.push_back({"低", "标题样式改为正文的段落（读作句子），请确认是否确为正文：「" + text::slice(*c.anchor_text, 0, 20) + "」",
+                     true});
+  return out;
+}
 
 // `structural`: the structural-page findings too (they are not among d.all, so the manual items
 // do not need them).
@@ -40,6 +61,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   };
   const Stats& st = d.stats;
   append(check_headings(paras));
+  append(check_demoted_headings(t));
   if (!templ) append(check_heading_styles(st));
   append(check_three_line(st.tables));
   if (!templ) {

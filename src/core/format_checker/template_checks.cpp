@@ -768,11 +768,10 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
     const Paragraph& p = r.records()[i];
     const std::string t = text::strip(p.text);
     if (t.empty() || p.in_toc || docxutils::is_toc_residue(t)) continue;
-    const auto lvl = r.heading_level(i, t);
     if (r.demoted().count(i) || p.in_table) continue;
     // A heading guess that reads like a sentence is body text in a numbered list; one that wears
     // a heading style is told, since the fix gives it the body's style.
-    if (lvl && docxutils::reads_as_body_despite_heading(p.elem, t, r.contents_bookmarks())) {
+    if (r.reads_as_body(i)) {
       if (p.elem && docxutils::outline_level(r.format(), p.elem)) {
         ck.cur = p.elem;
         ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(docxutils::shown_text(p)));
@@ -781,6 +780,7 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
     }
     // Quotes show what the reader sees (「数据表 4‑1」 with its non-breaking hyphen).
     const std::string sample = _abbrev(docxutils::shown_text(p));
+    const auto lvl = r.heading(i);
     if (lvl && *lvl <= 3) {
       ck.heading(*lvl, p, sample, fp::exempt_heading_sides(ck.profile, r, i));
       continue;

@@ -20,6 +20,7 @@
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/parts.hpp"
+#include "core/docxutils/numbering_labels.hpp"
 #include "core/docxutils/reading.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/sections.hpp"
@@ -279,7 +280,8 @@ Json extract(const fs::path& path) {
   pkg.close();
   const pugi::xml_node root = pkg.root();
   const StylesMap styles = styles_doc ? docxutils::styles_from_xml(styles_doc->root()) : StylesMap();
-  const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, &styles);
+  std::vector<docxutils::Paragraph> records = docxutils::paragraphs(root, &styles);
+  docxutils::label_numbered(fmt, records);
   // The template read as a thesis is read, under the general rules: the heading map is what this
   // extraction makes.
   const docxutils::Reading rd = docxutils::read_records(records, fmt, styles, docxutils::general_view());

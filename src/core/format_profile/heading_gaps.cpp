@@ -40,10 +40,8 @@ bool heading_beside(const docxutils::Reading& rd, size_t i, const char* side) {
   while (q && !is_block(q)) q = before ? q.previous_sibling() : q.next_sibling();
   const size_t j = before ? i - 1 : i + 1;
   if (!q || q != rd.nodes()[j]) return false;
-  const std::string t = text::strip(rd.records()[j].text);
   // A sentence in a heading style is body text (the fix demotes it): no heading.
-  return !t.empty() && rd.heading_level(j, t).has_value() && !rd.demoted().count(j) &&
-         !docxutils::reads_as_body_despite_heading(q, t, rd.contents_bookmarks());
+  return rd.heading(j).has_value();
 }
 
 ExemptSides exempt_heading_sides(const Json& profile, const docxutils::Reading& rd, size_t i) {

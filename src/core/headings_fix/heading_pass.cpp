@@ -257,19 +257,16 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     }
     docxutils::HeadingGuess g = docxutils::detect_heading(txt);
     // Read through the profile's heading map, as the check reads it.
-    const std::optional<int> level = in.rd.heading_level(idx, txt);
-    if (level && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
-    const bool in_heading_region = in.rd.in_chapters(idx);
+    if (in.rd.heading_level(idx) && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
     // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
-    if (level && *level >= 1 && *level <= 4 && !txt.empty() && !in.rd.demoted().count(idx) && in_heading_region &&
-        !docxutils::reads_as_body_despite_heading(p, txt, in.rd.contents_bookmarks())) {
+    if (const std::optional<int> level = in.rd.heading(idx);
+        level && *level >= 1 && *level <= 4 && !txt.empty() && in.rd.in_chapters(idx)) {
       heading_step(in, out, idx, txt, *level, g.confidence);
       continue;
     }
 
     const bool in_body = in.rd.in_body(idx);
-    bool misstyled = _is_heading_para(p, in.fmt(), &in.rd.view().heading_sids) &&
-                     docxutils::reads_as_body_despite_heading(p, txt, in.rd.contents_bookmarks());
+    bool misstyled = _is_heading_para(p, in.fmt(), &in.rd.view().heading_sids) && in.rd.reads_as_body(idx);
     std::optional<std::string> old_style = docxutils::_cur_style_id(p);
     bool demoted = misstyled && in_body;
     // The thesis's own default paragraph style: its id is not always "Normal" (「a」 in many).
@@ -280,10 +277,16 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       _set_style(in.fx, p, body_style);
       out.demoted.insert(p);
     }
+    // A heading the document declared is made body text only on a guess: the record says so.
+    auto demotion_words = [&] {
+      return std::string(docxutils::DEMOTED_HEADING) + "：此段读作句子，「" + style_display(in, old_style) +
+             "」已改为正文样式，请确认";
+    };
     // A demotion is a change of its own: it is explained even where the body format is not applied.
     auto demotion_record = [&] {
       Change c =
           make_change("body", p, txt, 50, style_display(in, old_style), "正文（" + style_display(in, body_style) + "）", 1.0);
+      c.note = demotion_words();
       c.before = before_demotion;
       out.changes.push_back(std::move(c));
     };
@@ -337,6 +340,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
       Change c = make_change("body", p, txt, 50, old_fmt, *body_summary, 1.0);
       c.before = std::move(before);
       if (blank_lead) c.note = "删除段首的制表符/空格（由首行缩进代替）";
+      if (demoted) c.note = demotion_words() + (c.note ? "；" + *c.note : "");
       out.changes.push_back(std::move(c));
     }
   }
