@@ -7,6 +7,8 @@
 // prints the document it made and where it wrote it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -19,6 +21,7 @@
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reading.hpp"
 #include "core/docxutils/thesis.hpp"
+#include "core/format_checker/checks.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/cli.hpp"
 #include "core/headings_fix/fix.hpp"
@@ -204,6 +207,24 @@ void check_entries_agree(const testing::RandomLayout& l, const headings_fix::Fix
   EXPECT_EQ(formatted, checked);
 }
 
+// The year finding counts exactly the entries written without a year, of every entry written,
+// whether the list is typed or numbered by Word. A rest the lists leave apart may hold its
+// entry's year: an entry broken off counts either way.
+void check_year_finding(const testing::RandomLayout& l) {
+  Json profile = l.profile;
+  docxutils::normalize_heading_styles(profile);
+  const docxutils::Thesis t = docxutils::load_thesis(l.path);
+  const docxutils::Reading rd = docxutils::read_thesis(t, format_profile::reading_view(profile, t.styles));
+  const auto entries = std::count(l.roles.begin(), l.roles.end(), 'e');
+  const auto broken = std::count(l.roles.begin(), l.roles.end(), 'r');
+  long long without = 0, of = 0;
+  for (const format_checker::Issue& i : format_checker::check_references(rd))
+    if (text::contains(i.msg, "未检测到出版年")) ASSERT_EQ(std::sscanf(i.msg.c_str(), "有 %lld/%lld", &without, &of), 2) << i.msg;
+  EXPECT_GE(without, l.entries_without_year) << "entries without a year";
+  EXPECT_LE(without, l.entries_without_year + broken) << "entries without a year";
+  if (without > 0) EXPECT_EQ(of, entries) << "entries";
+}
+
 TEST(RandomLayouts, NoToolLosesJoinsOrHidesText) {
   const std::uint64_t first = env_number("DORVANE_LAYOUT_FIRST", 1);
   const std::uint64_t seeds = env_number("DORVANE_LAYOUT_SEEDS", 300);
@@ -224,6 +245,7 @@ TEST(RandomLayouts, NoToolLosesJoinsOrHidesText) {
       check_fix(l, dir, fixed);
     }
     check_entries_agree(l, fixed);
+    check_year_finding(l);
     if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before) {
       ++failed;
       // Keep the files of a failing seed where the message says.

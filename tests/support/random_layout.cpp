@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/docx_fixture.hpp"
+#include "support/random_layout_years.hpp"
 
 namespace dorvane::testing {
 
@@ -51,6 +52,7 @@ struct Gen {
   std::vector<std::string> shapes;
   int ids = 100;  // bookmark, control and note ids
   int entry_no = 0;
+  int yearless = 0;  // entries written without a year
 
   explicit Gen(std::uint64_t seed) : rng(seed) {}
 
@@ -121,9 +123,11 @@ struct Gen {
     if (chance(percent)) {
       // Cut at a code point boundary somewhere inside.
       std::vector<size_t> cuts;
-      // Never between an entry's last part and its closing stop.
+      // Never between an entry's last part and its closing stop, nor inside a number: a year cut
+      // by a field's text is no year.
+      auto digit = [&](size_t k) { return text[k] >= '0' && text[k] <= '9'; };
       for (size_t k = std::max<size_t>(from, 1); k + (from > 1 ? 1 : 0) < text.size(); ++k)
-        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) cuts.push_back(k);
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80 && !(digit(k - 1) && digit(k))) cuts.push_back(k);
       const size_t at = cuts.empty() ? text.size() : any(cuts);
       inner = r(text.substr(0, at)) + inline_piece() + r(text.substr(at));
     } else {
@@ -230,9 +234,16 @@ struct Gen {
     }
     const int n = 2 + static_cast<int>(pick(4));
     for (int k = 1; k <= n; ++k) {
-      const std::string t = entry_body(++entry_no);
+      std::string t = entry_body(++entry_no);
+      // Not the last: what follows a list has no place in this shape.
+      const std::optional<std::string> no_year = k < n ? yearless_entry(rng, 15, entry_no) : std::nullopt;
+      if (no_year) {
+        shape("yearless");
+        t = *no_year;
+        ++yearless;
+      }
       const std::string first = word_numbered ? t : "[" + std::to_string(k) + "] " + t;
-      const size_t what = pick(10);
+      const size_t what = no_year ? 9 : pick(10);
       if (what == 0) {
         // Broken over two paragraphs, in the middle of a part.
         shape("broken-entry");
@@ -252,7 +263,7 @@ struct Gen {
         add(with_pieces(first, style, numpr(), 30, first.find(' ') + 1), "e");
       }
       // A line among or after the entries, in the entries' own look.
-      if (chance(20)) {
+      if (!no_year && chance(20)) {
         const size_t line = pick(5);
         const std::string text = line == 0   ? any(kEnglish)
                                  : line == 1 ? any(kHalfWidth)
@@ -314,6 +325,7 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
                 g.footnotes);
   out.path = b.write(dir / ("layout-" + std::to_string(seed) + ".docx"));
   out.roles = g.roles;
+  out.entries_without_year = g.yearless;
   for (const std::string& s : g.shapes) out.shapes += (out.shapes.empty() ? "" : " ") + s;
 
   out.profile = Json::parse(R"({"spec": {"page": {"top_cm": 2.5, "bottom_cm": 2.5, "left_cm": 2.5, "right_cm": 2.5}},

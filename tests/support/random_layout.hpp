@@ -5,7 +5,8 @@
 // simple and complex fields, hyperlinks, inline objects (symbols, no-break hyphens, rubies, tabs,
 // note references, math), one or two reference lists (typed or Word-numbered entries, entries
 // broken over paragraphs, sentences and stray lines among them, a list in a table, entries typed
-// into one paragraph with manual breaks) and a later heading with prose under it.
+// into one paragraph with manual breaks, entries without a year) and a later heading with prose
+// under it.
 // The same seed gives the same document.
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,8 @@ struct RandomLayout {
   // What each paragraph of the main part is, in order, as the generator made it: 'e' an entry's
   // first (or only) paragraph, 'r' the broken-off rest of the entry above, 'o' anything else.
   std::string roles;
+  // The entries written without a year of publication (random_layout_years).
+  int entries_without_year = 0;
   // What the generator put in, one word each (「typed」, 「table-list」, 「br-entries」 …).
   std::string shapes;
 };
