@@ -8,6 +8,8 @@
 // prints the document it made and where it wrote it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -23,6 +25,7 @@
 #include "core/docxutils/thesis.hpp"
 #include "core/format_checker/diagnose.hpp"
 #include "core/format_checker/template_checks.hpp"
+#include "core/format_checker/checks.hpp"
 #include "core/format_profile/profile_view.hpp"
 #include "core/headings_fix/cli.hpp"
 #include "core/headings_fix/fix.hpp"
@@ -341,6 +344,22 @@ void check_structure(const testing::RandomLayout& l, const fs::path& dir) {
     }
     if (with_profile) EXPECT_EQ(findings(dir / copy), std::vector<std::string>{});
   }
+// The year finding counts exactly the entries written without a year, of every entry written,
+// whether the list is typed or numbered by Word. A rest the lists leave apart may hold its
+// entry's year: an entry broken off counts either way.
+void check_year_finding(const testing::RandomLayout& l) {
+  Json profile = l.profile;
+  docxutils::normalize_heading_styles(profile);
+  const docxutils::Thesis t = docxutils::load_thesis(l.path);
+  const docxutils::Reading rd = docxutils::read_thesis(t, format_profile::reading_view(profile, t.styles));
+  const auto entries = std::count(l.roles.begin(), l.roles.end(), 'e');
+  const auto broken = std::count(l.roles.begin(), l.roles.end(), 'r');
+  long long without = 0, of = 0;
+  for (const format_checker::Issue& i : format_checker::check_references(rd))
+    if (text::contains(i.msg, "未检测到出版年")) ASSERT_EQ(std::sscanf(i.msg.c_str(), "有 %lld/%lld", &without, &of), 2) << i.msg;
+  EXPECT_GE(without, l.entries_without_year) << "entries without a year";
+  EXPECT_LE(without, l.entries_without_year + broken) << "entries without a year";
+  if (without > 0) EXPECT_EQ(of, entries) << "entries";
 }
 
 TEST(RandomLayouts, NoToolLosesJoinsOrHidesText) {
@@ -369,6 +388,7 @@ TEST(RandomLayouts, NoToolLosesJoinsOrHidesText) {
       SCOPED_TRACE("structure");
       check_structure(l, dir);
     }
+    check_year_finding(l);
     if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before) {
       ++failed;
       // Keep the files of a failing seed where the message says.

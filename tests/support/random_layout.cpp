@@ -8,6 +8,7 @@
 #include "support/random_layout_back.hpp"
 #include "support/random_layout_refs.hpp"
 #include "support/random_layout_structure.hpp"
+#include "support/random_layout_years.hpp"
 
 namespace dorvane::testing {
 
@@ -57,6 +58,7 @@ struct Gen {
   int ids = 100;  // bookmark, control and note ids
   int entry_no = 0;
   RandomLayout* out = nullptr;  // where the back pages and text boxes are recorded
+  int yearless = 0;  // entries written without a year
 
   explicit Gen(std::uint64_t seed) : rng(seed) {}
 
@@ -136,9 +138,11 @@ struct Gen {
     if (chance(percent)) {
       // Cut at a code point boundary somewhere inside.
       std::vector<size_t> cuts;
-      // Never between an entry's last part and its closing stop.
+      // Never between an entry's last part and its closing stop, nor inside a number: a year cut
+      // by a field's text is no year.
+      auto digit = [&](size_t k) { return text[k] >= '0' && text[k] <= '9'; };
       for (size_t k = std::max<size_t>(from, 1); k + (from > 1 ? 1 : 0) < text.size(); ++k)
-        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) cuts.push_back(k);
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80 && !(digit(k - 1) && digit(k))) cuts.push_back(k);
       const size_t at = cuts.empty() ? text.size() : any(cuts);
       inner = r(text.substr(0, at)) + inline_piece() + r(text.substr(at));
     } else {
@@ -254,9 +258,16 @@ struct Gen {
     }
     const int n = 2 + static_cast<int>(pick(4));
     for (int k = 1; k <= n; ++k) {
-      const std::string t = entry_body(++entry_no);
+      std::string t = entry_body(++entry_no);
+      // Not the last: what follows a list has no place in this shape.
+      const std::optional<std::string> no_year = k < n ? yearless_entry(rng, 15, entry_no) : std::nullopt;
+      if (no_year) {
+        shape("yearless");
+        t = *no_year;
+        ++yearless;
+      }
       const std::string first = word_numbered ? t : "[" + std::to_string(k) + "] " + t;
-      const size_t what = pick(14);
+      const size_t what = no_year ? 9 : pick(14);
       bool broken_inside = false;  // the entry breaks off inside a part: any plain line would join it
       if (what >= 10) {
         const layout_refs::EntryPiece piece =
@@ -283,7 +294,9 @@ struct Gen {
         add(with_pieces(first, style, numpr(), 30, first.find(' ') + 1), "e");
       }
       // A line that joins no entry, right after a whole or an incomplete one.
-      if (broken_inside || chance(15)) {
+      if (no_year) {
+        // An entry without a year stands alone, so the year finding counts it exactly.
+      } else if (broken_inside || chance(15)) {
         const layout_refs::StrayLine line = layout_refs::stray_line(rng, style, !broken_inside);
         shape(line.shape);
         add(line.xml, "o");
@@ -358,6 +371,7 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
   out.kinds = g.kinds;
   out.levels = g.levels;
   for (const std::string& s : st.shapes()) g.shape(s);
+  out.entries_without_year = g.yearless;
   for (const std::string& s : g.shapes) out.shapes += (out.shapes.empty() ? "" : " ") + s;
 
   out.profile = Json::parse(R"({"spec": {"page": {"top_cm": 2.5, "bottom_cm": 2.5, "left_cm": 2.5, "right_cm": 2.5}},

@@ -7,8 +7,9 @@
 // broken over paragraphs inside a part or at a part's end, with and without a final stop, entries
 // that lack parts, hidden and subscript runs, sentences, captions and stray lines among them, a
 // line between the heading and the first entry, a list in a table, entries typed into one
-// paragraph with manual breaks; random_layout_refs) and a later heading with prose under it; its
-// chapters and the sentences around their titles come from random_layout_structure.hpp.
+// paragraph with manual breaks, entries without a year; random_layout_refs, random_layout_years)
+// and a later heading with prose under it; its chapters and the sentences around their titles
+// come from random_layout_structure.hpp, its back pages and text boxes from random_layout_back.hpp.
 // The same seed gives the same document.
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +50,8 @@ struct RandomLayout {
   // heading level of each heading (0 for the rest).
   std::string kinds;
   std::vector<int> levels;
+  // The entries written without a year of publication (random_layout_years).
+  int entries_without_year = 0;
   // What the generator put in, one word each (「typed」, 「table-list」, 「br-entries」 …).
   std::string shapes;
 };

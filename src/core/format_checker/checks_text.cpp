@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/effective.hpp"
+#include "core/docxutils/entry_labels.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/punct.hpp"
 #include "core/format_checker/checks.hpp"
@@ -136,26 +137,24 @@ std::vector<Issue> check_punct(const docxutils::Reading& rd, const docxutils::No
 }
 
 std::vector<Issue> check_references(const docxutils::Reading& rd) {
-  const std::vector<docxutils::Paragraph>& paras = rd.records();
-  static const re::Regex ref_number(R"(\[(\d+)\])");
   static const re::Regex year(R"((19|20)\d{2})");
 
   long long total = 0, no_year = 0;
   std::set<long long> gaps;
   // The entries of each list as the template check, the fix and the rewrite take them, within
-  // 199 paragraphs of its heading; each list numbers its own.
-  for (const docxutils::ReferenceList& list : rd.regions().ref_lists) {
+  // 199 paragraphs of its heading, by the label the reader sees: typed or shown by Word's
+  // numbering alike. Each list numbers its own.
+  const std::vector<std::vector<docxutils::EntryLabel>> labels = docxutils::entry_labels(rd);
+  for (size_t l = 0; l < labels.size(); ++l) {
+    const size_t heading = rd.regions().ref_lists[l].heading;
     std::vector<long long> nums;
-    for (size_t i : list.entries()) {
-      if (i >= list.heading + 200) break;
-      const std::string t = text::strip(paras[i].text);
-      auto m = ref_number.search(t);
-      if (!m) continue;
-      auto n = text::to_int(m->group(1));
-      if (!n) continue;  // more digits than any list can have
-      nums.push_back(*n);
+    for (const docxutils::EntryLabel& e : labels[l]) {
+      if (e.para >= heading + 200) break;
+      // A typed number too long for any list is none.
+      if (!e.word_numbered && !e.number) continue;
+      if (e.number) nums.push_back(*e.number);
       ++total;
-      if (!year.search(t)) ++no_year;
+      if (!year.search(e.text)) ++no_year;
     }
     if (nums.empty()) continue;
     for (long long n : missing_between(nums, 10)) gaps.insert(n);

@@ -150,6 +150,9 @@ TEST(CheckReferences, Cases) {
             (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[3]"}}));
   EXPECT_EQ(run({"[1] a 2020", "[2] b", "说明文字没有编号也没有年份", "[3] c 1999", "", "  "}),
             (std::vector<Issue>{{"低", "有 1/3 条参考文献未检测到出版年（GB/T 7714 通常需含年份）"}}));
+  // The year on an entry's broken-off rest is the entry's.
+  EXPECT_EQ(run({"[1] 张三. 论文题目一[J]. 某学报,", "2020, 12(3): 45-50.", "[2] b"}),
+            (std::vector<Issue>{{"低", "有 1/2 条参考文献未检测到出版年（GB/T 7714 通常需含年份）"}}));
   // A chapter line ends the list.
   EXPECT_TRUE(run({"[1] a 2020", "[2] b 2020", "第5章 附录", "[9] x"}).empty());
   // Twelve missing: the first ten are listed.
@@ -160,6 +163,41 @@ TEST(CheckReferences, Cases) {
             (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[2, 4, 5, 6, 7, 8, 9, 10, 11, 12]"}}));
   // Full-width digits read by value.
   EXPECT_EQ(run({"[１] a 2020", "[3] b 2020"}), (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[2]"}}));
+}
+
+// A list Word numbers (lvlText 「[%1]」) is judged on the labels it shows, as a typed one is: its
+// entries without a year counted, and its numbers seen beside typed ones.
+TEST(CheckReferences, AWordNumberedListIsJudgedAsATypedOne) {
+  using testing::para;
+  const char* const numbering =
+      R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
+      R"(<w:lvlText w:val="[%1]"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)";
+  const char* const styles =
+      R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
+      R"(<w:style w:type="paragraph" w:styleId="Ref"><w:name w:val="Ref"/><w:basedOn w:val="Normal"/>)"
+      R"(<w:pPr><w:numPr><w:numId w:val="1"/></w:numPr></w:pPr></w:style>)";
+  const std::string own = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+  const std::vector<std::string> entries = {"张三. 论文题目一[J]. 某学报, 2020, 12(3): 45-50.", "交通强国建设纲要",
+                                            "李四. 书名二[M]. 北京: 科学出版社, 2015.", "UE", "SUE"};
+  const Issue no_year{"低", "有 3/5 条参考文献未检测到出版年（GB/T 7714 通常需含年份）"};
+  enum class Shape { typed, own_numbering, style_numbering };
+  for (Shape shape : {Shape::typed, Shape::own_numbering, Shape::style_numbering}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    std::string body = para("第1章 绪论") + para("本文研究网络流量的分类方法。") + para("参考文献");
+    for (size_t k = 0; k < entries.size(); ++k)
+      body += shape == Shape::typed           ? para("[" + std::to_string(k + 1) + "] " + entries[k])
+              : shape == Shape::own_numbering ? para(entries[k], "", own)
+                                              : para(entries[k], "Ref");
+    body += para("致谢") + para("感谢导师。");
+    const testing::ReadThesis rd(testing::DocxBuilder().styles(styles).numbering(numbering).body(body));
+    EXPECT_EQ(check_references(rd), std::vector<Issue>{no_year});
+  }
+  // Entries [1]–[3] shown by Word, then a typed [5]: [4] is missing.
+  std::string body = para("参考文献");
+  for (size_t k = 0; k < 3; ++k) body += para(entries[0], "", own);
+  body += para("[5] " + entries[2]);
+  const testing::ReadThesis rd(testing::DocxBuilder().styles(styles).numbering(numbering).body(body));
+  EXPECT_EQ(check_references(rd), (std::vector<Issue>{{"中", "参考文献编号不连续，缺 [n]：[4]"}}));
 }
 
 TEST(CheckReferences, ReadsAtMost199ParagraphsAfterTheHeading) {

@@ -114,6 +114,30 @@ TEST(EffectiveChecks, ReferenceEntriesHangingIndent) {
   EXPECT_FALSE(text::contains(hanging[0], "10 ~ 20")) << hanging[0];
 }
 
+// A list Word numbers is held to the tier of the number it shows, as a typed one: entry [10] of
+// indents all written for one digit is told the two-digit tier's.
+TEST(EffectiveChecks, WordNumberedEntriesAreHeldToTheTierOfTheirShownNumber) {
+  const Json profile = Json::parse(
+      R"({"levels": {"reference": {"hanging_tiers": [{"digits": 1, "cm": 0.6}, {"digits": 2, "cm": 0.74}]}}})");
+  const std::string num = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr><w:ind w:left="340" w:hanging="340"/>)";
+  std::string body = para("第一章 绪论", "chap") + para("正文。") + para("参考文献");
+  for (int i = 1; i <= 10; ++i) body += para("作者" + std::to_string(i) + ". 论文题目[J]. 期刊, 2020.", "", num);
+  auto doc = testing::DocxBuilder()
+                 .body(body + para("致谢") + para("感谢导师。"))
+                 .styles(kStyles)
+                 .numbering(R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/>)"
+                            R"(<w:numFmt w:val="decimal"/><w:lvlText w:val="[%1]"/></w:lvl></w:abstractNum>)"
+                            R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)")
+                 .write(testing::scratch_dir("eff_ref_word_tiers") / "t.docx");
+  const auto m = messages(doc, profile);
+  std::vector<std::string> hanging;
+  for (const std::string& x : m)
+    if (x.rfind("参考文献条目悬挂缩进应为", 0) == 0) hanging.push_back(x);
+  ASSERT_EQ(hanging.size(), 1u) << ::testing::PrintToString(m);
+  EXPECT_TRUE(text::starts_with(hanging[0], "参考文献条目悬挂缩进应为 0.74 厘米（模板）")) << hanging[0];
+  EXPECT_TRUE(text::contains(hanging[0], "作者10")) << hanging[0];
+}
+
 // A hanging indent the template gives in twips is asked in centimetres as a ruler shows them.
 TEST(EffectiveChecks, HangingIndentInCentimetresIsShownRounded) {
   const Json profile =

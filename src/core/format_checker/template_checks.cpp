@@ -16,6 +16,7 @@
 #include "core/format_profile/profile_view.hpp"
 #include "core/format_profile/summary.hpp"
 #include "core/docxutils/captions.hpp"
+#include "core/docxutils/entry_labels.hpp"
 #include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/keyword_lines.hpp"
 #include "core/docxutils/ref_entry.hpp"
@@ -129,6 +130,8 @@ struct Checker {
   pugi::xml_node cur;  // the paragraph being compared; none for page-wide findings
   Compared* done = nullptr;  // what this run compared, for the report's coverage line
   std::string kind_label;    // the kind of `cur`, as the coverage line names it
+  // The number Word shows each reference entry it numbers, where it renders (entry_labels).
+  std::map<pugi::xml_node, long long> shown_numbers;
 
   // A paragraph of kind `k` is being compared; did() records a dimension compared on it.
   void saw(const std::string& k) {
@@ -378,14 +381,18 @@ struct Checker {
     if (std::string_view(key) == "reference") entry_hanging(cs, p, label, s);
   }
 
-  // An entry's hanging indent, of the tier its number asks, by the fixer's rule. An entry Word
-  // numbers shows a number its text lacks: where tiers depend on it, the check leaves it be.
+  // An entry's hanging indent, of the tier its number asks, by the fixer's rule: the number it
+  // shows, typed or Word's. Where Word's label does not render and tiers depend on it, the check
+  // leaves it be.
   void entry_hanging(const Json& base, const Paragraph& p, const std::string& label, const std::string& s) {
     if (!p.elem || !base.is_object()) return;
     // Entries typed into one paragraph keep their indent: the fix writes none there.
     if (docxutils::breaks_lines_by_hand(p.elem)) return;
-    if (base.contains("hanging_tiers") && docxutils::is_list_item(sc.fmt, p.elem)) return;
-    const Json cs = docxutils::_ref_entry_spec_for_text(text::strip(p.text), base);
+    const auto by_word = shown_numbers.find(p.elem);
+    const std::optional<long long> number =
+        by_word == shown_numbers.end() ? std::nullopt : std::optional(by_word->second);
+    if (base.contains("hanging_tiers") && !number && docxutils::is_list_item(sc.fmt, p.elem)) return;
+    const Json cs = docxutils::_ref_entry_spec_for_text(text::strip(p.text), base, number);
     const std::optional<docxutils::HangingReq> want = docxutils::hanging_requirement(cs);
     if (!want) return;
     did("悬挂缩进");
@@ -856,13 +863,16 @@ void check_pictures(Checker& ck, const docxutils::Reading& r) {
 std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Json& profile, Compared* done) {
   const std::vector<Paragraph>& paras = r.records();
   // Every kind of finding gets its line: a folded remainder would hide what the advisor must see.
-  Checker ck{profile, style_context(r), _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}, {}, {}};
+  Checker ck{profile, style_context(r), _IssueGroup(3, std::numeric_limits<size_t>::max()), {}, {}, done, {}, {}, {}, {}};
   check_margins(ck, profile, r);
   check_paper(ck, profile, r.body_sections());
   // Paragraphs in a heading style are never body text, whatever their words.
   ck.heading_sids = r.view().heading_sids;
   check_body(ck, r);
   // Reference entries, as the fix and the rewrite take them; one in a table cell keeps the table's look.
+  for (const std::vector<docxutils::EntryLabel>& list : docxutils::entry_labels(r))
+    for (const docxutils::EntryLabel& e : list)
+      if (e.word_numbered && e.number) ck.shown_numbers[paras[e.para].elem] = *e.number;
   for (size_t i : r.ref_entries())
     if (!paras[i].in_table) ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
   check_pages(ck, r);

@@ -212,6 +212,8 @@ TEST(ReferencePass, WordNumberedEntriesTakeTheTierOfTheNumberShown) {
   for (int i = 1; i <= 11; ++i)
     b.body(para("作者" + std::to_string(i) + ". 论文题目[J]. 期刊, 2020.", "",
                 num + (i == 10 ? R"(<w:ind w:start="420" w:hanging="420"/>)" : "")));
+  b.numbering(R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
+              R"(<w:lvlText w:val="[%1]"/></w:lvl></w:abstractNum><w:num w:numId="3"><w:abstractNumId w:val="0"/></w:num>)");
   const char* prof = R"({"levels":{"reference":{"hanging_tiers":[{"digits":1,"cm":0.6},{"digits":2,"cm":0.74}]}}})";
   auto x = make_ctx(b, "refnum", prof, 0, 1);
   run_reference_pass(x->in, x->out);

@@ -1,5 +1,6 @@
 // Reference-list, leftover-indent and margin passes.
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/effective.hpp"
+#include "core/docxutils/entry_labels.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/ref_entry.hpp"
 #include "core/docxutils/values.hpp"
@@ -43,13 +45,6 @@ struct RefTarget {
 
 // The paragraphs of the formatting walk, from the reference heading up to the first paragraph that
 // ends the list. Reads text and styles only, so it gives the same list before and after formatting.
-// An entry Word numbers itself: a direct numPr naming a list (numId 0 shows none).
-bool word_numbered(pugi::xml_node p) {
-  pugi::xml_node id = xml::child(xml::child(xml::child(p, "w:pPr"), "w:numPr"), "w:numId");
-  const std::optional<std::string> v = xml::attr(id, "w:val");
-  return v && !v->empty() && *v != "0";
-}
-
 std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, const Json& entry_spec) {
   std::vector<RefTarget> out;
   auto formattable = [&](pugi::xml_node p) {
@@ -57,16 +52,20 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
            !docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map(), &in.rd.view().heading_sids) &&
            !docxutils::_para_has_toc_field(p);
   };
+  // Word numbers a list's entries: the tier of entry [10] is that of two digits, though its text
+  // holds no number; the number is the one its label shows (entry_labels), as the check reads it.
+  std::map<pugi::xml_node, long long> shown;
+  for (const std::vector<docxutils::EntryLabel>& list : docxutils::entry_labels(in.rd))
+    for (const docxutils::EntryLabel& e : list)
+      if (e.word_numbered && e.number && e.para < in.rd.nodes().size()) shown[in.rd.nodes()[e.para]] = *e.number;
   // Every list under its own heading, as docxutils::reference_list reads it: group labels and the
   // template's notes are no entries.
   for (const docxutils::ReferenceList& list : in.rd.regions().ref_lists) {
     if (list.heading >= in.rd.nodes().size()) continue;
-    // Word numbers a list's entries 1, 2, …: the tier of entry [10] is that of two digits, though
-    // its text holds no number.
-    long long shown = 0;
     auto entry = [&](pugi::xml_node p) {
       const std::string rt = text::strip(docxutils::para_text(p));
-      const std::optional<long long> number = word_numbered(p) ? std::optional<long long>(++shown) : std::nullopt;
+      const auto it = shown.find(p);
+      const std::optional<long long> number = it == shown.end() ? std::nullopt : std::optional(it->second);
       Json spec = docxutils::_ref_entry_spec_for_text(rt, entry_spec, number);
       if (docxutils::breaks_lines_by_hand(p)) spec = docxutils::_ref_spec_for_broken_lines(spec);
       out.push_back({p, false, std::move(spec)});

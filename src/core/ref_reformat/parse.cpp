@@ -524,31 +524,41 @@ std::string sep_rest(std::string_view rest) {
   return std::string(rest);
 }
 
-SourceVerdict judge_source(const std::string& type, const std::string& source) {
+SourceVerdict judge_source(const std::string& type, const std::string& joiner, const std::string& source) {
   SourceVerdict v;
   const std::string base = type.substr(0, type.find('/'));
   const bool online = text::contains(type, "/OL");
+  // A contribution (「[C]//」, 「[M]//」): its own author and title, then the host's and the host's
+  // publication, its own pages last.
+  const bool contribution = !joiner.empty();
   static const re::Regex address(R"((?:https?|ftp)://|www\.|(?i:doi:)|\b10\.\d{4,9}/)");
   const bool has_address = address.search(source).has_value();
   static const std::set<std::string> publications = {"M", "D", "C", "R", "S", "G"};
   if (publications.count(base)) {
     const bool thesis = base == "D";
     const std::string place = thesis ? "保存地点" : "出版地", publisher = thesis ? "保存单位" : "出版者";
-    v.form = thesis ? "作者. 题名[D]. 保存地点: 保存单位, 年份."
-                    : "主要责任者. 题名[" + base + "]. 出版地: 出版者, 出版年.";
+    const std::string host = base == "C" ? "论文集" : "专著";
+    v.form = contribution ? "析出文献主要责任者. 析出文献题名[" + type + "]//" + host + "主要责任者. " + host +
+                                "题名. 出版地: 出版者, 出版年: 析出文献的页码."
+             : thesis     ? "作者. 题名[" + type + "]. 保存地点: 保存单位, 年份."
+                          : "主要责任者. 题名[" + type + "]. 出版地: 出版者, 出版年.";
     // The publication elements are the last of the source (an edition or a host book may stand
-    // before them): 「北京: 出版社, 2019: 29」.
+    // before them): 「北京: 出版社, 2019: 29」. A place in Latin letters may name its state or
+    // country after a comma (「Belmont, MA」, 「New York, NY」).
     static const re::Regex full(
-        R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[:：]\s*([^.。:：,，]+?)\s*[,，]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
+        R"((?:^|(?<=[.。])\s*)([A-Za-z][A-Za-z '’\-]*?\s*[,，]\s*[A-Za-z][A-Za-z '’\-]*?|[^.。:：,，]+?)\s*[:：]\s*([^.。:：,，]+?)\s*[,，]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
     static const re::Regex place_pub(R"((?:^|(?<=[.。])\s*)[^.。:：,，]+?\s*[:：]\s*[^:：,，]+)");
     static const re::Regex pub_year(R"((?:^|(?<=[.。])\s*)[^.。:：,，]+?\s*[,，]\s*(?:19|20)\d{2}(?![0-9]))");
-    static const re::Regex year_first(R"((?:19|20)\d{2}[^:：.。]*[:：])");
+    // A year before a place and publisher; the pages after a year (「2018: 1-5」, the last element of a
+    // contribution) are none.
+    static const re::Regex year_first(R"((?:19|20)\d{2}[^:：.。]*[:：](?!\s*\d))");
+    static const re::Regex place_comma(R"(\s*[,，]\s*)");
     const std::vector<re::Match> hits = full.finditer(source);
     if (!hits.empty()) {
       const re::Match& m = hits.back();
       if (!has_address)
-        v.rendered = text::rstrip(source.substr(0, m.start(1))) + (m.start(1) > 0 ? " " : "") + text::strip(m.group(1)) +
-                     ": " + text::strip(m.group(2)) + ", " + m.group(3) + sep_rest(source.substr(m.end()));
+        v.rendered = text::rstrip(source.substr(0, m.start(1))) + (m.start(1) > 0 ? " " : "") +
+                     place_comma.sub(", ", text::strip(m.group(1))) + ": " + text::strip(m.group(2)) + ", " + m.group(3) + sep_rest(source.substr(m.end()));
       if (v.rendered) v.rendered = text::strip(*v.rendered);
     } else if (year_first.search(source)) {
       v.disordered = true;  // 「2019, 合肥: 合肥工业大学」
@@ -561,7 +571,7 @@ SourceVerdict judge_source(const std::string& type, const std::string& source) {
       v.missing.push_back(publisher);
     }
   } else if (base == "J") {
-    v.form = "作者. 题名[J]. 刊名, 年, 卷(期): 页码.";
+    v.form = "作者. 题名[" + type + "]. 刊名, 年, 卷(期): 页码.";
     static const re::Regex journal(
         R"(^(.+?)\s*[,，]\s*((?:19|20)\d{2})\s*(?:[,，]\s*([^,，:：(（]+?))?\s*(?:[(（]\s*([^)）]+?)\s*[)）])?\s*(?:[:：]\s*(.+))?$)");
     static const re::Regex year_only(R"(^\s*(?:19|20)\d{2}(?![0-9]))");
@@ -575,13 +585,21 @@ SourceVerdict judge_source(const std::string& type, const std::string& source) {
       v.missing.push_back("刊名");
     }
   } else if (base == "N") {
-    v.form = "作者. 题名[N]. 报纸名, 年-月-日(版次).";
+    v.form = "作者. 题名[" + type + "]. 报纸名, 年-月-日(版次).";
     static const re::Regex date(R"((?:19|20)\d{2}\s*[-－]\s*\d{1,2}\s*[-－]\s*\d{1,2})");
     if (!source.empty() && !date.search(source)) v.missing.push_back("出版日期");
   }
-  if (online && !has_address) {
-    if (v.form.empty()) v.form = "主要责任者. 题名[" + type + "]. (更新日期)[引用日期]. 获取和访问路径.";
-    v.missing.push_back("获取和访问路径");
+  if (online) {
+    // An online entry is read on the day it was cited, at its address: a DOI names the work, not
+    // where it was read.
+    static const re::Regex cited(R"([\[［]\s*(?:19|20)\d{2}\s*[-－./]\s*\d{1,2}\s*[-－./]\s*\d{1,2}\s*[\]］])");
+    static const re::Regex path(R"((?:https?|ftp)://|www\.)");
+    if (v.form.empty())
+      v.form = "主要责任者. 题名[" + type + "]. (更新日期)[引用日期]. 获取和访问路径.";
+    else
+      v.form = v.form.substr(0, v.form.size() - 1) + "[引用日期]. 获取和访问路径.";
+    if (!cited.search(source)) v.missing.push_back(PART_CITED);
+    if (!path.search(source)) v.missing.push_back(PART_PATH);
   }
   return v;
 }
@@ -628,16 +646,19 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
       continue;
     }
     const std::string source = text::strip_chars(text::strip(f.source), ".。 ");
+    // An online resource has no year of publication of its own: its dates are the update and the
+    // citation date, which its type's elements ask for.
+    const bool dated_online = text::starts_with(f.type, "EB/") && text::contains(f.type, "/OL");
     const std::pair<const std::string*, bool> parts[] = {{&PART_AUTHOR, !f.author.empty()},
                                                          {&PART_TITLE, !f.title.empty()},
                                                          {&PART_TYPE, !f.type.empty()},
                                                          {&PART_SOURCE, !source.empty()},
-                                                         {&PART_YEAR, !f.year.empty()}};
+                                                         {&PART_YEAR, !f.year.empty() || dated_online}};
     for (const auto& [name, found] : parts)
       if (!found) r.missing.push_back(*name);
     const bool parsed = !f.author.empty() && !f.type.empty();
     // The elements the entry's type asks for, as the standard orders and separates them.
-    const SourceVerdict judged = parsed ? judge_source(f.type, source) : SourceVerdict{};
+    const SourceVerdict judged = parsed ? judge_source(f.type, f.joiner, source) : SourceVerdict{};
     const bool basic_missing = !r.missing.empty();
     r.missing.insert(r.missing.end(), judged.missing.begin(), judged.missing.end());
     std::string body;
@@ -649,7 +670,7 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
       if (src.empty())
         body = head + (joiner.empty() ? "." : "");
       else
-        body = head + (joiner.empty() ? ". " : " ") + src + ".";
+        body = head + (joiner.empty() ? ". " : "") + src + ".";
     } else {
       body = _fallback_normalize(ref.raw);
     }

@@ -71,6 +71,8 @@ struct ReformatResult {
 // The parts of an entry; an entry is sure (no hint) only when all five were recognised.
 inline const std::string PART_AUTHOR = "作者", PART_TITLE = "题名", PART_TYPE = "文献类型标识",
                          PART_SOURCE = "出处", PART_YEAR = "出版年份";
+// What an online entry ([J/OL], [EB/OL]) needs besides: the day it was read and where.
+inline const std::string PART_CITED = "引用日期", PART_PATH = "获取和访问路径";
 
 inline const std::string WARN_NO_YEAR = "此条缺出版年份，请人工核对补全（引擎不编造年份）";
 inline const std::string WARN_UNSURE = "此条格式解析不确定，已做基本标点/空格归一，请人工核对";

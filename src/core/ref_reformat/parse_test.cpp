@@ -44,7 +44,7 @@ TEST(Reformat, RendersEachKindOfEntry) {
        1.0, Warn::none, {}},
       {"王五 ,赵六.  书名 [M] . 北京: 出版社, 2019.", "[1] 王五,赵六. 书名[M]. 北京: 出版社, 2019.", 1.0, Warn::none, {}},
       {"作者甲. 论文题目[C]//会议论文集. 北京: 出版社, 2018: 1-5.",
-       "[1] 作者甲. 论文题目[C]// 会议论文集. 北京: 出版社, 2018: 1-5.", 1.0, Warn::none, {}},
+       "[1] 作者甲. 论文题目[C]//会议论文集. 北京: 出版社, 2018: 1-5.", 1.0, Warn::none, {}},
       {"作者乙. 书名[M]. 北京: 出版社.", "[1] 作者乙. 书名[M]. 北京: 出版社.", 0.9, Warn::no_year, {PART_YEAR}},
       {"作者丙.题名[J].期刊名,2020(1):1-5.", "[1] 作者丙. 题名[J]. 期刊名, 2020(1): 1-5.", 1.0, Warn::none, {}},
       {"作者辛. 题名[j]. 期刊, 2020.", "[1] 作者辛. 题名[j]. 期刊, 2020.", 0.8, Warn::unsure, {PART_TYPE, PART_SOURCE}},
@@ -115,7 +115,61 @@ TEST(Reformat, JudgesTheElementsEachTypeAsks) {
       {"王五. 某网页[EB/OL]. (2019-03-01)[2020-01-05].", "[1] 王五. 某网页[EB/OL]. (2019-03-01)[2020-01-05].", {"获取和访问路径"},
        "此条缺获取和访问路径（GB/T 7714 著录为「主要责任者. 题名[EB/OL]. (更新日期)[引用日期]. 获取和访问路径.」），请人工核对补全（引擎不编造）"},
       // An address is never respaced: the source stays as written.
-      {"甲. 乙[J/OL]. 丙,2020,3(1):1-5. https://doi.org/10.1000/x.", "[1] 甲. 乙[J/OL]. 丙,2020,3(1):1-5. https://doi.org/10.1000/x.", {}, ""},
+      {"甲. 乙[J/OL]. 丙,2020,3(1):1-5[2021-03-04]. https://doi.org/10.1000/x.",
+       "[1] 甲. 乙[J/OL]. 丙,2020,3(1):1-5[2021-03-04]. https://doi.org/10.1000/x.", {}, ""},
+  };
+  std::vector<RefEntry> refs;
+  for (const Case& c : cases) refs.push_back({1, c.raw});
+  const auto results = reformat(refs);
+  for (size_t k = 0; k < results.size(); ++k) {
+    const Case& c = cases[k];
+    const ReformatResult& r = results[k];
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(r.new_, c.rendered);
+    EXPECT_EQ(r.missing, c.missing);
+    EXPECT_EQ(r.warn.value_or(""), c.warn);
+    EXPECT_EQ(r.conf < 1.0, !c.warn.empty());
+  }
+}
+
+// GB/T 7714-2015 as written: 「//」 takes no blank, a Latin place may name its state after a comma,
+// a contribution is held to its own pattern, and an online entry needs the day it was cited and
+// where (a DOI names the work, not the place it was read); the advice names what is missing.
+TEST(Reformat, FollowsTheStandardAsWritten) {
+  const std::string contribution_m = "析出文献主要责任者. 析出文献题名[M]//专著主要责任者. 专著题名. 出版地: 出版者, 出版年: 析出文献的页码.";
+  const std::string journal_ol = "作者. 题名[J/OL]. 刊名, 年, 卷(期): 页码[引用日期]. 获取和访问路径.";
+  const std::string resource_ol = "主要责任者. 题名[EB/OL]. (更新日期)[引用日期]. 获取和访问路径.";
+  auto lacks = [](const std::string& what, const std::string& form) {
+    return "此条缺" + what + "（GB/T 7714 著录为「" + form + "」），请人工核对补全（引擎不编造）";
+  };
+  struct Case {
+    std::string raw, rendered;
+    std::vector<std::string> missing;
+    std::string warn;  // empty: sure
+  } cases[] = {
+      {"Bertsekas D P. Dynamic programming and optimal control[M]. Belmont, MA: Athena scientific, 1997.",
+       "[1] Bertsekas D P. Dynamic programming and optimal control[M]. Belmont, MA: Athena scientific, 1997.", {}, ""},
+      {"Smith J. Network flows[M]. New York ,NY:Springer,2010.", "[1] Smith J. Network flows[M]. New York, NY: Springer, 2010.",
+       {}, ""},
+      {"张三. 论文题目[C]//王五. 会议论文集. 北京: 出版社, 2018: 1-5.",
+       "[1] 张三. 论文题目[C]//王五. 会议论文集. 北京: 出版社, 2018: 1-5.", {}, ""},
+      {"李四. 章节题名[M]// 钱七. 书名. 北京: 科学出版社, 2010: 20-30.",
+       "[1] 李四. 章节题名[M]//钱七. 书名. 北京: 科学出版社, 2010: 20-30.", {}, ""},
+      {"孙八. 章节题名[M]//钱七. 书名. 2010, 北京: 科学出版社: 20-30.",
+       "[1] 孙八. 章节题名[M]//钱七. 书名. 2010, 北京: 科学出版社: 20-30.", {},
+       "出版项次序不符（应为「" + contribution_m + "」），请人工核对"},
+      {"孙九. 论文题目[C]//某会议论文集. 出版社, 2018: 1-5.", "[1] 孙九. 论文题目[C]//某会议论文集. 出版社, 2018: 1-5.",
+       {"出版地"},
+       lacks("出版地", "析出文献主要责任者. 析出文献题名[C]//论文集主要责任者. 论文集题名. 出版地: 出版者, 出版年: 析出文献的页码.")},
+      {"周九. 电子期刊论文[J/OL]. 某学报, 2020, 12(3): 45-50.", "[1] 周九. 电子期刊论文[J/OL]. 某学报, 2020, 12(3): 45-50.",
+       {PART_CITED, PART_PATH}, lacks("引用日期、获取和访问路径", journal_ol)},
+      {"吴十. 电子期刊论文[J/OL]. 某学报, 2020, 12(3): 45-50. DOI:10.1000/xyz123.",
+       "[1] 吴十. 电子期刊论文[J/OL]. 某学报, 2020, 12(3): 45-50. DOI:10.1000/xyz123.", {PART_CITED, PART_PATH},
+       lacks("引用日期、获取和访问路径", journal_ol)},
+      {"某机构. 某网页[EB/OL]. https://www.example.com/a.", "[1] 某机构. 某网页[EB/OL]. https://www.example.com/a.",
+       {PART_CITED}, lacks("引用日期", resource_ol)},
+      {"某机构. 某网页[EB/OL]. (2019-03-01). https://www.example.com/b.",
+       "[1] 某机构. 某网页[EB/OL]. (2019-03-01). https://www.example.com/b.", {PART_CITED}, lacks("引用日期", resource_ol)},
   };
   std::vector<RefEntry> refs;
   for (const Case& c : cases) refs.push_back({1, c.raw});

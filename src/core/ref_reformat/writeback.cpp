@@ -13,7 +13,7 @@
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/comments.hpp"
-#include "core/docxutils/numbering_labels.hpp"
+#include "core/docxutils/entry_labels.hpp"
 #include "core/docxutils/parts.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
@@ -226,25 +226,7 @@ std::string _render(const std::vector<ReformatResult>& results) {
 void _label_shown(const docxutils::DocFormat& fmt, const std::vector<docxutils::Paragraph>& paras,
                   std::vector<LocatedRef>& located) {
   if (std::none_of(located.begin(), located.end(), [](const LocatedRef& l) { return l.entry.auto_numbered; })) return;
-  const auto& numbering = fmt.numbering_doc;
-  const docxutils::NumberingDefs defs = docxutils::_parse_numbering(
-      numbering ? numbering->root() : pugi::xml_node(), fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node());
-  // Every paragraph of each entry's list counts, before the list as well.
-  std::map<std::string, std::vector<std::pair<size_t, docxutils::NumMember>>> lists;
-  for (size_t i = 0; i < paras.size(); ++i)
-    if (paras[i].elem)
-      if (auto n = docxutils::list_numbering(fmt, paras[i].elem)) {
-        const int ilvl = static_cast<int>(text::to_int(n->second).value_or(0));
-        lists[n->first].push_back({i, {n->first, ilvl}});
-      }
-  std::map<size_t, std::string> shown;
-  for (const auto& [id, members] : lists) {
-    std::vector<docxutils::NumMember> m;
-    for (const auto& e : members) m.push_back(e.second);
-    const auto labels = docxutils::_list_labels(defs, m, {});
-    for (size_t k = 0; k < members.size(); ++k)
-      if (labels[k]) shown[members[k].first] = text::rstrip(*labels[k]);
-  }
+  const std::map<size_t, std::string> shown = docxutils::word_list_labels(fmt, paras);
   for (LocatedRef& l : located)
     if (l.entry.auto_numbered)
       if (auto it = shown.find(l.para); it != shown.end() && !it->second.empty()) l.entry.shown = it->second;
