@@ -283,6 +283,8 @@ void check_back_pages(const testing::RandomLayout& l, const headings_fix::FixRes
   for (const headings_fix::Change& c : fixed.applied)
     if ((c.kind == "structural" || c.kind == "body") && other_text.count(text::strip(c.text)))
       ADD_FAILURE() << "given " << c.kind << "'s look: 「" << c.text << "」";
+}
+
 // The reading's headings are the record's, under the profile and without it; no check finding
 // misses a chapter that is there, or judges a recorded sentence by a heading's rule; and each
 // fixed copy (check_fix wrote them) gives every heading its level and no body line a heading's.
@@ -344,6 +346,8 @@ void check_structure(const testing::RandomLayout& l, const fs::path& dir) {
     }
     if (with_profile) EXPECT_EQ(findings(dir / copy), std::vector<std::string>{});
   }
+}
+
 // The year finding counts exactly the entries written without a year, of every entry written,
 // whether the list is typed or numbered by Word. A rest the lists leave apart may hold its
 // entry's year: an entry broken off counts either way.
@@ -385,6 +389,8 @@ TEST(RandomLayouts, NoToolLosesJoinsOrHidesText) {
     {
       SCOPED_TRACE("back pages and text boxes");
       check_back_pages(l, fixed);
+    }
+    {
       SCOPED_TRACE("structure");
       check_structure(l, dir);
     }

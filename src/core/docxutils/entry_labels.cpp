@@ -38,13 +38,8 @@ std::vector<std::vector<EntryLabel>> entry_labels(const Reading& rd) {
   bool word = false;
   for (const ReferenceList& list : rd.regions().ref_lists) {
     std::vector<EntryLabel>& entries = out.emplace_back();
-    bool open = false;  // the last entry takes the line's text if it reads as that entry's rest
-    size_t last = 0;    // the last line of that entry so far
     for (const auto& [i, kind] : list.lines) {
-      if (kind != RefLine::entry) {
-        open = false;
-        continue;
-      }
+      if (kind != RefLine::entry) continue;
       EntryLabel e;
       e.para = i;
       const std::string t = text::strip(paras[i].text);
@@ -52,22 +47,16 @@ std::vector<std::vector<EntryLabel>> entry_labels(const Reading& rd) {
         e.label = m->group(0);
         e.number = text::to_int(m->group(1));
         e.text = text::strip(t.substr(m->end()));
-      } else if (paras[i].elem && is_list_item(rd.format(), paras[i].elem)) {
+      } else if (paras[i].elem && shows_list_number(rd.format(), paras[i].elem)) {
         e.word_numbered = word = true;
         e.text = t;
       } else {
-        // The broken-off rest of the entry above, by the lists' own rule; else a line without
+        // The broken-off rest of the entry above, as the reading joined it; else a line without
         // its number, which no label shows.
-        open = open && continues_entry(paras[entries.back().para], paras[last], paras[i], &rd.format());
-        if (open) {
-          entries.back().text += " " + t;
-          last = i;
-        }
+        if (!entries.empty() && rd.rest_of(i) == entries.back().para) entries.back().text += " " + t;
         continue;
       }
       entries.push_back(std::move(e));
-      open = true;
-      last = i;
     }
   }
   if (!word) return out;
