@@ -185,7 +185,8 @@ std::map<std::string, std::string> effective_dims(const docxutils::DocFormat& f,
   d["outline"] = get("w:outlineLvl@w:val");
   std::string last_zh, last_en, last_sz, last_b;
   for (pugi::xml_node r : xml::descendants(p, "w:r")) {
-    if (xml::node_text(xml::child(r, "w:t")).empty()) continue;
+    // A run of blanks shows no font, size or bold (a removed leading blank changes none of them).
+    if (text::strip(xml::node_text(xml::child(r, "w:t"))).empty()) continue;
     const docxutils::RunFormat rf = docxutils::effective_run(f, p, r);
     // A font by its first name: 「宋体;SimSun」 is 宋体.
     auto font = [](const std::optional<std::string>& n) { return n ? n->substr(0, n->find(';')) : std::string("-"); };

@@ -408,9 +408,12 @@ TEST(TemplateSelfFix, CorpusTemplatesAgainstTheirOwnProfiles) {
         "共 3 个表格含左右边线或竖线", "参考文献条目悬挂缩进应为 2.0 字符（模板）", "图片段落有首行缩进", "有 11/26 条参考文献未检测到出版年",
         "正文对齐方式应为 两端对齐（模板）", "致谢正文首行缩进应为 2 字符（模板）"},
        {"中文文字旁另有 1 处半角标点", "共 3 个表格含左右边线或竖线", "有 11/26 条参考文献未检测到出版年"}},
+      // Its instructions under 参考文献 open with a line Word numbers 「1.」 (「顺序编码制」), which the
+      // list reads as an entry, and one without a year.
       {"templates/xjtu-phd-master-template-2022.dotm",
-       {"中文文字旁另有 8 处半角标点", tables, "图片段落未居中（其下", "图片段落有首行缩进（其下", "封面区域可能缺少"},
-       {"中文文字旁另有 8 处半角标点", tables, "封面区域可能缺少"}},
+       {"中文文字旁另有 8 处半角标点", tables, "图片段落未居中（其下", "图片段落有首行缩进（其下", "封面区域可能缺少",
+        "有 1/1 条参考文献未检测到出版年"},
+       {"中文文字旁另有 8 处半角标点", tables, "封面区域可能缺少", "有 1/1 条参考文献未检测到出版年"}},
   };
   const auto dir = testing::scratch_dir("corpus_self_check");
   for (Row& row : rows) {

@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/thesis.hpp"
 #include "core/format_checker/diagnose.hpp"
 #include "core/format_checker/issues.hpp"
 #include "core/format_profile/extract.hpp"
@@ -90,15 +91,16 @@ TEST(TrustCorpus, TemplatePassesItsOwnProfile) {
 
 struct ParaView {
   std::string text;
+  std::string words;  // with the label Word's numbering draws before it
   std::optional<int> outline;
 };
 
 std::vector<ParaView> para_views(const fs::path& p) {
-  docxutils::Package pkg = docxutils::load(p);
-  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+  const docxutils::Thesis t = docxutils::load_thesis(p);
   std::vector<ParaView> out;
-  for (pugi::xml_node n : xml::descendants(pkg.root(), "w:p"))
-    out.push_back({text::remove_space(docxutils::para_text(n)), docxutils::outline_level(fmt, n)});
+  for (const docxutils::Paragraph& rec : t.paras)
+    out.push_back({text::remove_space(docxutils::para_text(rec.elem)), text::remove_space(docxutils::labelled_text(rec)),
+                   docxutils::outline_level(t.fmt, rec.elem)});
   return out;
 }
 
@@ -112,7 +114,8 @@ std::map<std::string, std::string> auto_fixable(const fs::path& doc, const Json&
 
 TEST(TrustCorpus, FixedThesisKeepsItsWordsAndItsPromises) {
   DORVANE_CORPUS_DIR_OR_SKIP(corpus);
-  static const re::Regex chapter_text(R"(^(第[一二三四五六七八九十百\d]+[章篇]|\d{1,2}\s*[^\d.．、\s]))");
+  // A chapter's number and title, typed or drawn by Word (「1.绪论」), never a sentence of a list.
+  static const re::Regex chapter_text(R"(^(第[一二三四五六七八九十百\d]+[章篇]|\d{1,2}\s*[^\d.．、\s]|\d{1,2}[.．]\s*[^\d\s。，]{1,15}$))");
   const fs::path dir = testing::scratch_dir("trust_fix");
   for (const fs::path& t : templates()) {
     const Json profile = format_profile::extract(t);
@@ -140,7 +143,7 @@ TEST(TrustCorpus, FixedThesisKeepsItsWordsAndItsPromises) {
       for (size_t i = 0; i < a.size(); ++i) {
         // Known: the hand-formatted thesis's typed 「4. 影响因素：」 (a list lead-in) reads as chapter 4.
         if (b[i].outline == 1 && !a[i].outline && b[i].text != "4.影响因素：") {
-          EXPECT_TRUE(chapter_text.match(b[i].text)) << tag << ": became a chapter: " << b[i].text;
+          EXPECT_TRUE(chapter_text.match(b[i].words)) << tag << ": became a chapter: " << b[i].words;
         }
         if (a[i].text == b[i].text) continue;
         bool explained = false;

@@ -275,6 +275,7 @@ struct Gen {
         for (size_t p = 0; p < piece.xml.size(); ++p) add(piece.xml[p], std::string(1, piece.roles[p]));
         for (const std::string& s : piece.shapes) shape(s);
         broken_inside = piece.broken_inside;
+        if (piece.yearless) ++yearless;
       } else if (what == 0) {
         // Broken over two paragraphs, in the middle of a part.
         shape("broken-entry");

@@ -1,5 +1,7 @@
 #include "support/random_layout_refs.hpp"
 
+#include "base/regex.hpp"
+
 #include "support/docx_fixture.hpp"
 
 namespace dorvane::testing::layout_refs {
@@ -80,6 +82,8 @@ EntryPiece entry_piece(std::mt19937_64& rng, int k, const std::string& number, c
     // The first line alone: an entry that lacks its later parts.
     out.shapes.push_back("incomplete-entry");
     out.broken_inside = c.inside;
+    static const re::Regex year(R"((19|20)\d{2})");
+    out.yearless = !year.search(first);
     out.xml.push_back("<w:p>" + ppr_of(style, numpr) + run(no_stop ? without_stop(first) : first) + "</w:p>");
     out.roles += 'e';
     return out;

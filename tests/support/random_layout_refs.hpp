@@ -17,6 +17,7 @@ struct EntryPiece {
   std::string roles;
   std::vector<std::string> shapes;
   bool broken_inside = false;  // its last line breaks off inside a part: any plain line would join
+  bool yearless = false;       // the entry, as written, holds no year of publication
 };
 
 // Entry k's paragraphs, typed as 「[n] 」 + text when `number` is not empty, else Word-numbered by

@@ -6,29 +6,6 @@
 
 namespace dorvane::docxutils {
 
-std::map<size_t, std::string> word_list_labels(const DocFormat& fmt, const std::vector<Paragraph>& paras) {
-  const auto& numbering = fmt.numbering_doc;
-  const NumberingDefs defs = _parse_numbering(numbering ? numbering->root() : pugi::xml_node(),
-                                              fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node());
-  std::map<std::string, std::vector<std::pair<size_t, NumMember>>> lists;
-  for (size_t i = 0; i < paras.size(); ++i)
-    if (paras[i].elem)
-      if (auto n = list_numbering(fmt, paras[i].elem)) {
-        const int ilvl = static_cast<int>(text::to_int(n->second).value_or(0));
-        lists[n->first].push_back({i, {n->first, ilvl}});
-      }
-  std::map<size_t, std::string> shown;
-  for (const auto& [id, members] : lists) {
-    std::vector<NumMember> m;
-    for (const auto& e : members) m.push_back(e.second);
-    const auto labels = _list_labels(defs, m, {});
-    for (size_t k = 0; k < members.size(); ++k)
-      if (labels[k])
-        if (std::string l = text::rstrip(*labels[k]); !l.empty()) shown[members[k].first] = std::move(l);
-  }
-  return shown;
-}
-
 std::vector<std::vector<EntryLabel>> entry_labels(const Reading& rd) {
   static const re::Regex typed(R"(^[\[［]\s*(\d+)\s*[\]］])");
   // The counter of a label is its last number (「[12]」, 「2.3」).
@@ -60,7 +37,7 @@ std::vector<std::vector<EntryLabel>> entry_labels(const Reading& rd) {
     }
   }
   if (!word) return out;
-  const std::map<size_t, std::string> shown = word_list_labels(rd.format(), paras);
+  const std::map<size_t, std::string> shown = shown_list_labels(rd.format(), paras);
   for (std::vector<EntryLabel>& entries : out)
     for (EntryLabel& e : entries) {
       if (!e.word_numbered) continue;

@@ -22,14 +22,9 @@ struct EntryLabel {
   std::string text;                 // the entry's text after a typed label, its rests' after a blank
 };
 
-// The labels Word's numbering shows, by record index, without their suffix (「[6]」, 「3.」, 「•」):
-// every paragraph of a list counts, those before the reference list too. Only labels that render
-// exactly are given.
-std::map<size_t, std::string> word_list_labels(const DocFormat& fmt, const std::vector<Paragraph>& paras);
-
 // The entries of each of the reading's lists (parallel to regions().ref_lists), each at a line
 // that opens an entry as the lists read it (a typed number, an item of a Word list), with the
-// lines below it that read as its rest (continues_entry).
+// lines the reading joined to it as its rests (Reading::rest_of).
 std::vector<std::vector<EntryLabel>> entry_labels(const Reading& rd);
 
 }  // namespace dorvane::docxutils

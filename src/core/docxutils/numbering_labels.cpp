@@ -207,14 +207,15 @@ std::vector<std::optional<std::string>> _list_labels(const NumberingDefs& defs,
   return out;
 }
 
-void label_numbered(const DocFormat& fmt, std::vector<Paragraph>& paras) {
-  if (!fmt.numbering_doc) return;
+std::map<size_t, std::string> shown_list_labels(const DocFormat& fmt, const std::vector<Paragraph>& paras) {
+  std::map<size_t, std::string> shown;
+  if (!fmt.numbering_doc) return shown;
   std::map<std::string, std::vector<std::pair<size_t, NumMember>>> lists;
   for (size_t i = 0; i < paras.size(); ++i)
     if (paras[i].elem)
       if (auto n = list_numbering(fmt, paras[i].elem))
         lists[n->first].push_back({i, {n->first, static_cast<int>(text::to_int(n->second).value_or(0))}});
-  if (lists.empty()) return;
+  if (lists.empty()) return shown;
   const NumberingDefs defs =
       _parse_numbering(fmt.numbering_doc->root(), fmt.styles_doc ? fmt.styles_doc->root() : pugi::xml_node());
   for (const auto& [id, members] : lists) {
@@ -224,8 +225,13 @@ void label_numbered(const DocFormat& fmt, std::vector<Paragraph>& paras) {
     const std::vector<std::optional<std::string>> labels = _list_labels(defs, m, {});
     for (size_t k = 0; k < members.size(); ++k)
       if (labels[k])
-        if (std::string l = text::strip(*labels[k]); !l.empty()) paras[members[k].first].label = std::move(l);
+        if (std::string l = text::strip(*labels[k]); !l.empty()) shown[members[k].first] = std::move(l);
   }
+  return shown;
+}
+
+void label_numbered(const DocFormat& fmt, std::vector<Paragraph>& paras) {
+  for (auto& [i, label] : shown_list_labels(fmt, paras)) paras[i].label = std::move(label);
 }
 
 }  // namespace dorvane::docxutils

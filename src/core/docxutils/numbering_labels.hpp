@@ -59,6 +59,10 @@ std::vector<std::optional<std::string>> _list_labels(const NumberingDefs& defs,
 
 struct DocFormat;
 struct Paragraph;
+// The labels Word's numbering shows, by record index, without their suffix (「[6]」, 「3.」, 「•」):
+// every paragraph of a list counts, those before the reference list too. Only labels that render
+// exactly are given.
+std::map<size_t, std::string> shown_list_labels(const DocFormat& fmt, const std::vector<Paragraph>& paras);
 // Sets each record's `label`: what its list numbering (its own or its style's, list_numbering)
 // shows, counted over every paragraph of the same list in document order.
 void label_numbered(const DocFormat& fmt, std::vector<Paragraph>& paras);

@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/comments.hpp"
 #include "core/docxutils/entry_labels.hpp"
+#include "core/docxutils/numbering_labels.hpp"
 #include "core/docxutils/parts.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/writer.hpp"
@@ -226,7 +227,7 @@ std::string _render(const std::vector<ReformatResult>& results) {
 void _label_shown(const docxutils::DocFormat& fmt, const std::vector<docxutils::Paragraph>& paras,
                   std::vector<LocatedRef>& located) {
   if (std::none_of(located.begin(), located.end(), [](const LocatedRef& l) { return l.entry.auto_numbered; })) return;
-  const std::map<size_t, std::string> shown = docxutils::word_list_labels(fmt, paras);
+  const std::map<size_t, std::string> shown = docxutils::shown_list_labels(fmt, paras);
   for (LocatedRef& l : located)
     if (l.entry.auto_numbered)
       if (auto it = shown.find(l.para); it != shown.end() && !it->second.empty()) l.entry.shown = it->second;
