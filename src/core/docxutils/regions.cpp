@@ -249,7 +249,8 @@ bool prose_line(std::string_view t) {
 
 }  // namespace
 
-ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records) {
+ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records,
+                               const std::function<bool(size_t)>& declared) {
   ChapterCluster c;
   const bool aligned = records_align(paras_list, records);
   // The lines of a contents field are no candidates: its last 第X章 line would demote the first
@@ -280,8 +281,12 @@ ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list, co
   for (size_t k = 0; k < c.chap_idx.size(); ++k) {
     const size_t i = c.chap_idx[k];
     bool joins = !run.empty() && i - run.back() <= static_cast<size_t>(K_CLUSTER);
+    auto breaks = [&](size_t j) {
+      return (declared && declared(j)) || paras_list[j].child("w:pPr").child("w:sectPr") ||
+             (aligned && (*records)[j].in_table && !(*records)[i].in_table);
+    };
     for (size_t j = joins ? run.back() + 1 : i; j < i && joins; ++j)
-      joins = (aligned && (*records)[j].in_toc) || !prose_line(text_at(j));
+      joins = (aligned && (*records)[j].in_toc) || (!prose_line(text_at(j)) && !breaks(j));
     if (!joins) close_run();
     run.push_back(i);
   }

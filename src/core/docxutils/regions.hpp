@@ -123,13 +123,16 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
 // The chapter-keyword lines (CHAP_CAND) outside contents records, and those of them that stand in
 // a cluster, a typed contents list: each within K_CLUSTER of the next with no prose between them,
 // and not one chapter line with its sections under it. Checker and fixer skip the same 第X章
-// lines. `records`, when they align with paras_list, tell the contents records.
+// lines. `records`, when they align with paras_list, tell the contents records. What stands between
+// two candidates and no contents list holds breaks their run: a heading the document declares
+// (`declared`, by paragraph index), a section break, a table's cell under lines outside tables.
 struct ChapterCluster {
   std::vector<size_t> chap_idx;
   std::set<size_t> demote;
 };
 ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list,
-                               const std::vector<Paragraph>* records = nullptr);
+                               const std::vector<Paragraph>* records = nullptr,
+                               const std::function<bool(size_t)>& declared = nullptr);
 
 NodeSet cover_paras(const std::vector<pugi::xml_node>& paras_list, std::optional<size_t> first_chap);
 
