@@ -968,48 +968,61 @@ struct StringWriter : pugi::xml_writer {
   void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
 };
 
+// One character of `s` at i (`len` its bytes) that make_well_formed drops or replaces.
+bool problem_at(std::string_view s, size_t i, size_t& len) {
+  const size_t n = s.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  unsigned char b = bytes[i];
+  if (b >= 0x20 && b < 0x80) {
+    len = 1;
+    if (b == '&' && i + 1 < n && s[i + 1] == '#') {
+      auto v = char_ref_at(s, i);
+      if (v && !is_xml_char(*v)) {
+        len = s.find(';', i) - i + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (b == '\n' || b == '\r' || b == '\t') {
+    len = 1;
+    return false;
+  }
+  if (plain_three_byte(bytes, i, n)) {
+    len = 3;
+    return false;
+  }
+  char32_t cp = 0;
+  len = utf8_seq(s, i, cp);
+  if (len == 0) {
+    len = 1;
+    return true;
+  }
+  return !is_xml_char(cp);
+}
+
+// Where make_well_formed would first change `s`; its size where it would not.
+size_t first_problem(std::string_view s) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0, len = 0;
+  for (;;) {
+    i = skip_plain(bytes, i, n);
+    if (i >= n) return n;
+    if (problem_at(s, i, len)) return i;
+    i += len;
+  }
+}
+
 // What pugixml cannot be trusted to keep out of its output: references to characters XML 1.0
 // forbids (it writes "&#01;" for a control character) and bytes that are not UTF-8 (set by code,
 // never by parse). Those are dropped or replaced so every part we write is well-formed.
 void make_well_formed(std::string& s) {
   const size_t n = s.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
-  auto problem_at = [&](size_t i, size_t& len) -> bool {
-    unsigned char b = bytes[i];
-    if (b >= 0x20 && b < 0x80) {
-      len = 1;
-      if (b == '&' && i + 1 < n && s[i + 1] == '#') {
-        auto v = char_ref_at(s, i);
-        if (v && !is_xml_char(*v)) {
-          len = s.find(';', i) - i + 1;
-          return true;
-        }
-      }
-      return false;
-    }
-    if (b == '\n' || b == '\r' || b == '\t') {
-      len = 1;
-      return false;
-    }
-    if (plain_three_byte(bytes, i, n)) {
-      len = 3;
-      return false;
-    }
-    char32_t cp = 0;
-    len = utf8_seq(s, i, cp);
-    if (len == 0) {
-      len = 1;
-      return true;
-    }
-    return !is_xml_char(cp);
-  };
-  size_t i = 0, len = 0;
-  for (;;) {
-    i = skip_plain(bytes, i, n);
-    if (i >= n) return;
-    if (problem_at(i, len)) break;
-    i += len;
-  }
+  size_t len = 0;
+  size_t i = first_problem(s);
+  if (i >= n) return;
   std::string out;
   out.reserve(n);
   out.append(s, 0, i);
@@ -1020,7 +1033,7 @@ void make_well_formed(std::string& s) {
       i = j;
       continue;
     }
-    if (problem_at(i, len)) {
+    if (problem_at(s, i, len)) {
       unsigned char b = bytes[i];
       char32_t cp = 0;
       // A stray byte becomes U+FFFD; a forbidden character is dropped.
@@ -1164,7 +1177,10 @@ namespace {
 // reference that has not ended yet, and before a UTF-8 sequence that has not.
 size_t safe_cut(std::string_view s) {
   size_t cut = s.size();
-  const size_t amp = s.rfind('&');
+  // Only a reference that began in the last 64 bytes is waited for: the search looks no further.
+  const size_t from = s.size() > 64 ? s.size() - 63 : 0;
+  size_t amp = s.substr(from).rfind('&');
+  if (amp != std::string_view::npos) amp += from;
   if (amp != std::string_view::npos && s.find(';', amp) == std::string_view::npos && s.size() - amp < 64) cut = amp;
   size_t lead = cut;
   while (lead > 0 && cut - lead < 4 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80) --lead;
@@ -1187,10 +1203,16 @@ struct PieceWriter : pugi::xml_writer {
     if (pending.size() >= kPiece) hand_on(safe_cut(pending));
   }
   void hand_on(size_t n) {
-    piece.assign(pending, 0, n);
+    // A piece is copied only where something in it must be mended, as seldom happens.
+    const std::string_view head(pending.data(), n);
+    if (first_problem(head) == n) {
+      put(head);
+    } else {
+      piece.assign(head);
+      make_well_formed(piece);
+      put(piece);
+    }
     pending.erase(0, n);
-    make_well_formed(piece);
-    put(piece);
   }
   void finish() {
     if (!pending.empty()) hand_on(pending.size());

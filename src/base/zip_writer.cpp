@@ -203,13 +203,14 @@ void pieces_into(OutEntry& e, const PieceSource& src, bool stored, const Archive
     } while (zs.z.avail_out == 0 || zs.z.avail_in > 0);
   };
   src([&](std::string_view piece) {
-    crc = static_cast<uint32_t>(libdeflate_crc32(crc, piece.data(), piece.size()));
     size += piece.size();
     if (stored) {
+      crc = static_cast<uint32_t>(libdeflate_crc32(crc, piece.data(), piece.size()));
       e.owned.append(piece);
       return;
     }
     if (!zs.open) {
+      // Gathered whole, the text's checksum is deflate_into's.
       if (whole.size() + piece.size() <= kWhole) {
         whole.append(piece);
         return;
@@ -217,9 +218,11 @@ void pieces_into(OutEntry& e, const PieceSource& src, bool stored, const Archive
       if (deflateInit2(&zs.z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         w.fail("无法压缩部件 " + shown_name, {kMemory, 0});
       zs.open = true;
+      crc = static_cast<uint32_t>(libdeflate_crc32(0, whole.data(), whole.size()));
       feed(whole, Z_NO_FLUSH);
       std::string().swap(whole);
     }
+    crc = static_cast<uint32_t>(libdeflate_crc32(crc, piece.data(), piece.size()));
     // zlib takes at most 4 GiB a call.
     for (size_t at = 0; at < piece.size(); at += 1u << 30) feed(piece.substr(at, 1u << 30), Z_NO_FLUSH);
   });

@@ -45,7 +45,9 @@ bool _has_image(pugi::xml_node p) {
   // One walk, no copies: a paragraph may hold millions of runs and this is asked in many passes.
   bool found = false;
   xml::scan_elements(p, [&](pugi::xml_node n) {
-    found = is_picture_element(n.name());
+    const char* nm = n.name();
+    // Most elements are the w: namespace's and are told by their local part's first letter.
+    found = nm[0] == 'w' && nm[1] == ':' ? w_picture_name(nm + 2) : is_picture_element(nm);
     return found ? xml::Visit::stop : xml::Visit::descend;
   });
   return found;

@@ -30,9 +30,72 @@ std::optional<std::string> theme_font(const ThemeFonts& t, std::string_view name
 std::optional<std::string> font_slot(const DocFormat& f, pugi::xml_node rfonts, const char* theme_attr,
                                      const char* attr) {
   if (!rfonts) return std::nullopt;
-  if (auto th = xml::attr_nonempty(rfonts, theme_attr))
+  if (auto th = xml::attr_view(rfonts, theme_attr); th && !th->empty())
     if (auto v = theme_font(f.theme, *th)) return v;
-  return xml::attr_nonempty(rfonts, attr);
+  if (auto v = xml::attr_view(rfonts, attr); v && !v->empty()) return std::string(*v);
+  return std::nullopt;
+}
+
+// The slots of `b` still unset take what one w:rPr sets: the first w:rFonts (each font slot as
+// it resolves), the first w:sz with a value, the first w:b.
+void take_rpr(const DocFormat& f, pugi::xml_node rpr, RunBits& b) {
+  pugi::xml_node rf, sz, bold;
+  for (pugi::xml_node c = rpr.first_child(); c; c = c.next_sibling()) {
+    const char* n = c.name();
+    if (n[0] != 'w' || n[1] != ':' || c.type() != pugi::node_element) continue;
+    if (!rf && std::strcmp(n + 2, "rFonts") == 0) rf = c;
+    else if (!sz && std::strcmp(n + 2, "sz") == 0) sz = c;
+    else if (!bold && n[2] == 'b' && n[3] == '\0') bold = c;
+  }
+  if (rf && (!b.east_asia || !b.ascii)) {
+    // One walk of the attributes for both slots; each name's first, as attribute lookup finds it.
+    const char *ea = nullptr, *ea_theme = nullptr, *ascii = nullptr, *ascii_theme = nullptr;
+    for (pugi::xml_attribute a = rf.first_attribute(); a; a = a.next_attribute()) {
+      const char* n = a.name();
+      if (n[0] != 'w' || n[1] != ':') continue;
+      n += 2;
+      const char** slot = std::strcmp(n, "eastAsia") == 0        ? &ea
+                          : std::strcmp(n, "eastAsiaTheme") == 0 ? &ea_theme
+                          : std::strcmp(n, "ascii") == 0         ? &ascii
+                          : std::strcmp(n, "asciiTheme") == 0    ? &ascii_theme
+                                                                 : nullptr;
+      if (slot && !*slot) *slot = a.value();
+    }
+    auto take = [&](std::optional<std::string>& out, const char* theme, const char* plain) {
+      if (out) return;
+      if (theme && *theme)
+        if (auto v = theme_font(f.theme, theme)) {
+          out = std::move(v);
+          return;
+        }
+      if (plain && *plain) out = std::string(plain);
+    };
+    take(b.east_asia, ea_theme, ea);
+    take(b.ascii, ascii_theme, ascii);
+  }
+  if (!b.has_sz)
+    if (auto v = xml::attr_view(sz, "w:val")) {
+      b.sz = text::to_int(*v);
+      b.has_sz = true;
+    }
+  if (!b.has_bold && bold) {
+    b.bold = is_on(bold);
+    b.has_bold = true;
+  }
+}
+
+// The same from a nearer-first read already made.
+void take_bits(const RunBits& from, RunBits& b) {
+  if (!b.east_asia && from.east_asia) b.east_asia = from.east_asia;
+  if (!b.ascii && from.ascii) b.ascii = from.ascii;
+  if (!b.has_sz && from.has_sz) {
+    b.sz = from.sz;
+    b.has_sz = true;
+  }
+  if (!b.has_bold && from.has_bold) {
+    b.bold = from.bold;
+    b.has_bold = true;
+  }
 }
 
 const pugi::xml_node* style_node(const DocFormat& f, std::string_view sid) {
@@ -79,6 +142,27 @@ std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::stri
 }
 
 void read_own_level(StyleEntry& e);
+
+// Each style's RunBits over its chain, after the theme is read (the font slots resolve through it):
+// its own w:rPr read once, then the chain's in turn, so even a document of absurd chains is read
+// in time linear in its styles times the cap.
+void read_run_bits(DocFormat& f) {
+  if (f.rpr_default) take_rpr(f, f.rpr_default, f.default_bits);
+  std::vector<RunBits> own(f.style_entries.size());
+  for (size_t i = 0; i < own.size(); ++i)
+    if (f.style_entries[i].rpr) take_rpr(f, f.style_entries[i].rpr, own[i]);
+  for (size_t i = 0; i < own.size(); ++i) {
+    RunBits b;
+    size_t k = i;
+    for (unsigned n = f.style_entries[i].chain; n > 0 && !b.complete(); --n) {
+      take_bits(own[k], b);
+      if (f.style_entries[k].based_on < 0) break;
+      k = static_cast<size_t>(f.style_entries[k].based_on);
+    }
+    f.style_entries[i].run_bits = std::move(b);
+  }
+}
+
 
 // The entries of every style, with the length of the walk from each: a style off any loop walks
 // one more than the style it is based on (up to the cap); one on a loop walks the loop once.
@@ -273,6 +357,7 @@ DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Doc
     read("a:majorFont", f.theme.major_latin, f.theme.major_ea);
     read("a:minorFont", f.theme.minor_latin, f.theme.minor_ea);
   }
+  read_run_bits(f);
   return f;
 }
 
@@ -437,10 +522,17 @@ pugi::xml_node first_text_run(pugi::xml_node p) {
 
 std::vector<pugi::xml_node> own_runs(pugi::xml_node p) {
   std::vector<pugi::xml_node> out;
-  xml::scan_elements(p, [&](pugi::xml_node n) {
+  xml::walk_elements(p, [&](pugi::xml_node n) {
     const char* nm = n.name();
-    if (std::strcmp(nm, "w:txbxContent") == 0) return xml::Visit::skip;
-    if (std::strcmp(nm, "w:r") == 0) out.push_back(n);
+    if (nm[0] != 'w' || nm[1] != ':') return xml::Visit::descend;
+    nm += 2;
+    if (nm[0] == 'r' && nm[1] == '\0') {
+      out.push_back(n);
+      return xml::Visit::descend;
+    }
+    // Properties hold no runs: most of a paragraph's elements are never visited.
+    if (std::strcmp(nm, "rPr") == 0 || std::strcmp(nm, "pPr") == 0 || std::strcmp(nm, "txbxContent") == 0)
+      return xml::Visit::skip;
     return xml::Visit::descend;
   });
   return out;
@@ -448,17 +540,21 @@ std::vector<pugi::xml_node> own_runs(pugi::xml_node p) {
 
 namespace {
 
-// In one walk of the run: a picture (w:drawing or w:pict at any depth) excludes it; otherwise
-// some w:t with text includes it.
+// In one walk of the run: a comment reference of its own or a picture (w:drawing or w:pict at any
+// depth) excludes it; otherwise some w:t with text includes it.
 bool shows_text(pugi::xml_node r) {
-  bool image = false, text = false;
-  xml::scan_elements(r, [&](pugi::xml_node n) {
+  bool excluded = false, text = false;
+  xml::walk_elements(r, [&](pugi::xml_node n) {
     const char* nm = n.name();
-    if (std::strcmp(nm, "w:drawing") == 0 || std::strcmp(nm, "w:pict") == 0) {
-      image = true;
+    if (nm[0] != 'w' || nm[1] != ':') return xml::Visit::descend;
+    nm += 2;
+    if (std::strcmp(nm, "rPr") == 0) return xml::Visit::skip;
+    if (std::strcmp(nm, "drawing") == 0 || std::strcmp(nm, "pict") == 0 ||
+        (std::strcmp(nm, "commentReference") == 0 && n.parent() == r)) {
+      excluded = true;
       return xml::Visit::stop;
     }
-    if (!text && std::strcmp(nm, "w:t") == 0) {
+    if (!text && nm[0] == 't' && nm[1] == '\0') {
       for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
         const pugi::xml_node_type ty = c.type();
         if ((ty == pugi::node_pcdata || ty == pugi::node_cdata) && *c.value()) {
@@ -469,7 +565,7 @@ bool shows_text(pugi::xml_node r) {
     }
     return xml::Visit::descend;
   });
-  return text && !image;
+  return text && !excluded;
 }
 
 }  // namespace
@@ -477,7 +573,7 @@ bool shows_text(pugi::xml_node r) {
 std::vector<pugi::xml_node> text_runs(pugi::xml_node p) {
   std::vector<pugi::xml_node> out;
   for (pugi::xml_node r : own_runs(p))
-    if (!xml::child(r, "w:commentReference") && shows_text(r)) out.push_back(r);
+    if (shows_text(r)) out.push_back(r);
   return out;
 }
 
@@ -531,27 +627,23 @@ bool shows_bold(const std::vector<RunLook>& looks) {
 }
 
 RunFormat effective_run(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
+  RunBits b;
+  // The run's own properties and the defaults are read here; each style chain was read once,
+  // when the format was (StyleEntry::run_bits).
+  if (pugi::xml_node rpr = xml::child(r, "w:rPr")) {
+    take_rpr(f, rpr, b);
+    if (!b.complete())
+      if (const StyleEntry* e = style_entry(f, xml::attr_view(xml::child(rpr, "w:rStyle"), "w:val"))) take_bits(e->run_bits, b);
+  }
+  if (!b.complete())
+    if (const StyleEntry* e = style_entry(f, para_style_ref(f, p))) take_bits(e->run_bits, b);
+  if (!b.complete()) take_bits(f.default_bits, b);
   RunFormat out;
-  bool have_sz = false, have_b = false;
-  each_rpr(f, p, r, [&](pugi::xml_node rpr) {
-    if (!out.eastAsia || !out.ascii) {
-      pugi::xml_node rf = xml::child(rpr, "w:rFonts");
-      if (!out.eastAsia) out.eastAsia = font_slot(f, rf, "w:eastAsiaTheme", "w:eastAsia");
-      if (!out.ascii) out.ascii = font_slot(f, rf, "w:asciiTheme", "w:ascii");
-    }
-    if (!have_sz)
-      if (auto v = xml::attr(xml::child(rpr, "w:sz"), "w:val")) {
-        out.sz = text::to_int(*v);
-        have_sz = true;
-      }
-    if (!have_b)
-      if (pugi::xml_node b = xml::child(rpr, "w:b")) {
-        out.bold = is_on(b);
-        have_b = true;
-      }
-    return !(out.eastAsia && out.ascii && have_sz && have_b);
-  });
-  if (!have_sz && f.has_styles()) out.sz = 20;
+  out.eastAsia = std::move(b.east_asia);
+  out.ascii = std::move(b.ascii);
+  out.sz = b.sz;
+  out.bold = b.bold;
+  if (!b.has_sz && f.has_styles()) out.sz = 20;
   return out;
 }
 
@@ -574,14 +666,18 @@ std::optional<std::string> effective_ascii_font(const DocFormat& f, pugi::xml_no
 
 }  // namespace
 
-std::optional<std::string> effective_jc_raw(const DocFormat& f, pugi::xml_node p) {
-  for (pugi::xml_node ppr : ppr_chain(f, p))
+std::optional<std::string> effective_jc_raw(const std::vector<pugi::xml_node>& chain) {
+  for (pugi::xml_node ppr : chain)
     if (auto v = xml::attr_nonempty(xml::child(ppr, "w:jc"), "w:val")) return v;
   return std::nullopt;
 }
 
-std::string effective_jc(const DocFormat& f, pugi::xml_node p) {
-  return canonical_jc(effective_jc_raw(f, p).value_or("left"));
+std::optional<std::string> effective_jc_raw(const DocFormat& f, pugi::xml_node p) { return effective_jc_raw(ppr_chain(f, p)); }
+
+std::string effective_jc(const DocFormat& f, pugi::xml_node p) { return effective_jc(ppr_chain(f, p)); }
+
+std::string effective_jc(const std::vector<pugi::xml_node>& chain) {
+  return canonical_jc(effective_jc_raw(chain).value_or("left"));
 }
 
 std::string canonical_jc(std::string_view jc) {
@@ -597,20 +693,32 @@ bool align_meets(const DocFormat& f, pugi::xml_node p, std::string_view want) {
 }
 
 std::optional<long long> effective_spacing_set(const DocFormat& f, pugi::xml_node p, const char* side) {
+  return effective_spacing_set(ppr_chain(f, p), side);
+}
+
+std::optional<long long> effective_spacing_set(const std::vector<pugi::xml_node>& chain, const char* side) {
   const std::string qn = std::string("w:") + side;
-  for (pugi::xml_node ppr : ppr_chain(f, p))
+  for (pugi::xml_node ppr : chain)
     if (auto v = xml::attr_nonempty(xml::child(ppr, "w:spacing"), qn))
       if (auto n = text::to_int(*v)) return *n;
   return std::nullopt;
 }
 
 long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* side) {
-  return effective_spacing_set(f, p, side).value_or(0);
+  return effective_spacing(ppr_chain(f, p), side);
+}
+
+long long effective_spacing(const std::vector<pugi::xml_node>& chain, const char* side) {
+  return effective_spacing_set(chain, side).value_or(0);
 }
 
 std::optional<long long> effective_spacing_lines(const DocFormat& f, pugi::xml_node p, const char* side) {
+  return effective_spacing_lines(ppr_chain(f, p), side);
+}
+
+std::optional<long long> effective_spacing_lines(const std::vector<pugi::xml_node>& chain, const char* side) {
   const std::string qn = std::string("w:") + side + "Lines";
-  for (pugi::xml_node ppr : ppr_chain(f, p))
+  for (pugi::xml_node ppr : chain)
     if (auto v = xml::attr_nonempty(xml::child(ppr, "w:spacing"), qn))
       if (auto n = text::to_int(*v)) return *n == 0 ? std::nullopt : std::optional<long long>(*n);
   return std::nullopt;
@@ -624,8 +732,9 @@ long long line_unit_twips(pugi::xml_node p, const SectionIndex* sections) {
   return 240;
 }
 
-long long effective_first_line(const DocFormat& f, pugi::xml_node p) {
-  const std::vector<pugi::xml_node> chain = ppr_chain(f, p);
+long long effective_first_line(const DocFormat& f, pugi::xml_node p) { return effective_first_line(f, p, ppr_chain(f, p)); }
+
+long long effective_first_line(const DocFormat& f, pugi::xml_node p, const std::vector<pugi::xml_node>& chain) {
   auto nearest = [&](const char* a) -> std::optional<long long> {
     for (pugi::xml_node ppr : chain)
       if (auto v = xml::attr_nonempty(xml::child(ppr, "w:ind"), a)) return text::to_int(*v);
@@ -771,7 +880,11 @@ bool spacing_lines_meet(const DocFormat& f, pugi::xml_node p, const char* side, 
 }
 
 std::optional<std::pair<std::string, std::string>> effective_line_set(const DocFormat& f, pugi::xml_node p) {
-  for (pugi::xml_node ppr : ppr_chain(f, p)) {
+  return effective_line_set(ppr_chain(f, p));
+}
+
+std::optional<std::pair<std::string, std::string>> effective_line_set(const std::vector<pugi::xml_node>& chain) {
+  for (pugi::xml_node ppr : chain) {
     pugi::xml_node sp = xml::child(ppr, "w:spacing");
     if (auto v = xml::attr_nonempty(sp, "w:line"))
       return std::pair<std::string, std::string>{*v, xml::attr_nonempty(sp, "w:lineRule").value_or("auto")};
@@ -780,7 +893,11 @@ std::optional<std::pair<std::string, std::string>> effective_line_set(const DocF
 }
 
 std::pair<std::string, std::string> effective_line(const DocFormat& f, pugi::xml_node p) {
-  return effective_line_set(f, p).value_or(std::pair<std::string, std::string>{"240", "auto"});
+  return effective_line(ppr_chain(f, p));
+}
+
+std::pair<std::string, std::string> effective_line(const std::vector<pugi::xml_node>& chain) {
+  return effective_line_set(chain).value_or(std::pair<std::string, std::string>{"240", "auto"});
 }
 
 bool line_meets(std::string_view line, std::string_view line_rule, long long value, std::string_view rule) {
@@ -986,6 +1103,7 @@ bool is_non_prose_line(const DocFormat& f, const Paragraph& rec, std::string_vie
 }
 
 bool same_font(std::string_view a, std::string_view b) {
+  if (a == b) return true;  // the usual answer, without splitting either into names
   const std::vector<std::string> xa = font_names(a), xb = font_names(b);
   for (const auto& x : xa)
     for (const auto& y : xb)
@@ -1001,8 +1119,11 @@ bool shows_latin_font(std::string_view text) {
 
 bool run_shows_latin_font(pugi::xml_node run) {
   bool found = false;
-  xml::scan_elements(run, [&](pugi::xml_node n) {
-    found = std::strcmp(n.name(), "w:t") == 0 && shows_latin_font(xml::node_text(n));
+  xml::walk_elements(run, [&](pugi::xml_node n) {
+    const char* nm = n.name();
+    if (nm[0] != 'w' || nm[1] != ':') return xml::Visit::descend;
+    if (std::strcmp(nm + 2, "rPr") == 0) return xml::Visit::skip;  // holds no text
+    found = nm[2] == 't' && nm[3] == '\0' && shows_latin_font(xml::node_text(n));
     return found ? xml::Visit::stop : xml::Visit::descend;
   });
   return found;
@@ -1010,6 +1131,10 @@ bool run_shows_latin_font(pugi::xml_node run) {
 
 std::vector<pugi::xml_node> run_rpr_chain(const DocFormat& f, pugi::xml_node p, pugi::xml_node r) {
   return rpr_chain(f, p, r);
+}
+
+std::optional<std::string> rfonts_slot(const DocFormat& f, pugi::xml_node rfonts, bool east_asia) {
+  return east_asia ? font_slot(f, rfonts, "w:eastAsiaTheme", "w:eastAsia") : font_slot(f, rfonts, "w:asciiTheme", "w:ascii");
 }
 
 pugi::xml_node nearest_prop(const std::vector<pugi::xml_node>& chain, const char* name) {

@@ -30,8 +30,18 @@ struct ThemeFonts {
 // once per part: its property elements and the style it is based on, so a chain is followed
 // without looking ids up. `chain` is how many styles walk_style_chain visits from it (a loop or
 // kMaxStyleChain ends the walk), found for all styles at once in time linear in their number.
+// What a chain of w:rPr elements (nearest first) says of the run formatting effective_run reads,
+// each as the nearest that sets it: none where none does.
+struct RunBits {
+  std::optional<std::string> east_asia, ascii;
+  std::optional<long long> sz;
+  bool has_sz = false, has_bold = false, bold = false;
+  bool complete() const { return east_asia && ascii && has_sz && has_bold; }
+};
+
 struct StyleEntry {
   pugi::xml_node style, ppr, rpr;  // the w:style and its w:pPr, w:rPr (empty where it has none)
+  RunBits run_bits;                // its chain's w:rPr elements, read once for every run it formats
   int based_on = -1;               // index of the style it is based on; -1 for none or a missing one
   unsigned char chain = 0;
   // Its own say on the heading level: 0 none, -1 body text (an outline level of 9), 1..9 a level.
@@ -48,6 +58,7 @@ struct DocFormat {
   size_t longest_style_id = 0;  // a longer reference names no style and is not looked up
   std::optional<std::string> default_para_style;
   pugi::xml_node rpr_default, ppr_default;
+  RunBits default_bits;  // what rpr_default says, read once
   ThemeFonts theme;
   bool has_styles() const { return styles_doc.has_value(); }
 };
@@ -133,6 +144,16 @@ bool shows_bold(const std::vector<RunLook>& looks);
 std::string effective_jc(const DocFormat& f, pugi::xml_node p);
 // The w:jc value as set nearest, spelt as the document spells it; none when nothing sets it.
 std::optional<std::string> effective_jc_raw(const DocFormat& f, pugi::xml_node p);
+// The answers above and below from a paragraph's ppr_chain already read, for a caller that asks
+// several of them of one paragraph.
+std::string effective_jc(const std::vector<pugi::xml_node>& chain);
+std::optional<std::string> effective_jc_raw(const std::vector<pugi::xml_node>& chain);
+std::pair<std::string, std::string> effective_line(const std::vector<pugi::xml_node>& chain);
+long long effective_spacing(const std::vector<pugi::xml_node>& chain, const char* side);
+std::optional<long long> effective_spacing_set(const std::vector<pugi::xml_node>& chain, const char* side);
+std::optional<long long> effective_spacing_lines(const std::vector<pugi::xml_node>& chain, const char* side);
+std::optional<std::pair<std::string, std::string>> effective_line_set(const std::vector<pugi::xml_node>& chain);
+long long effective_first_line(const DocFormat& f, pugi::xml_node p, const std::vector<pugi::xml_node>& chain);
 // Spacing before/after in twips (0 when nothing sets it).
 long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* side);
 // The same, none when nothing sets it.
@@ -282,6 +303,9 @@ inline constexpr const char* kShownRunProps[] = {"w:color", "w:i",       "w:u", 
 inline constexpr const char* kShownParaProps[] = {"w:keepNext", "w:keepLines", "w:widowControl", "w:pBdr", "w:shd"};
 // The w:rPr elements that format run `r` of `p`, nearest first.
 std::vector<pugi::xml_node> run_rpr_chain(const DocFormat& f, pugi::xml_node p, pugi::xml_node r);
+// The font one w:rFonts sets for the East Asian slot (or the Latin one), its theme resolved; none
+// where it sets none. effective_run takes each slot from the nearest w:rFonts that sets it.
+std::optional<std::string> rfonts_slot(const DocFormat& f, pugi::xml_node rfonts, bool east_asia);
 // The nearest element named `name` in `chain` (an rpr or ppr chain); empty where none sets it.
 pugi::xml_node nearest_prop(const std::vector<pugi::xml_node>& chain, const char* name);
 // What a reader sees of such an element, in words equal exactly where the look is the same: an

@@ -2,7 +2,6 @@
 
 #include "base/regex.hpp"
 #include "base/text.hpp"
-#include "core/docxutils/numbering_labels.hpp"
 
 namespace dorvane::docxutils {
 
@@ -37,13 +36,11 @@ std::vector<std::vector<EntryLabel>> entry_labels(const Reading& rd) {
     }
   }
   if (!word) return out;
-  const std::map<size_t, std::string> shown = shown_list_labels(rd.format(), paras);
+  // The records carry the labels Word draws (label_numbered, when they were read).
   for (std::vector<EntryLabel>& entries : out)
     for (EntryLabel& e : entries) {
-      if (!e.word_numbered) continue;
-      const auto it = shown.find(e.para);
-      if (it == shown.end()) continue;
-      e.label = it->second;
+      if (!e.word_numbered || !paras[e.para].label) continue;
+      e.label = *paras[e.para].label;
       if (auto m = last_number.search(e.label)) e.number = text::to_int(m->group(1));
     }
   return out;

@@ -336,7 +336,8 @@ StylesMap load_styles(const fs::path& path) {
 std::string para_text(pugi::xml_node p) {
   std::string out;
   xml::scan_elements(p, [&](pugi::xml_node n) {
-    if (std::strcmp(n.name(), "w:t") == 0) {
+    const char* nm = n.name();
+    if (nm[0] == 'w' && nm[1] == ':' && nm[2] == 't' && nm[3] == '\0') {
       xml::append_node_text(out, n);
       return xml::Visit::skip;
     }
@@ -361,16 +362,6 @@ struct Pending {
   bool has_hyperlink = false;
 };
 
-// is_picture_element for a name in the w: namespace, from its local part; asked of every element.
-bool w_picture(const char* local) {
-  switch (local[0]) {
-    case 'd': return std::strcmp(local, "drawing") == 0;
-    case 'p': return std::strcmp(local, "pict") == 0;
-    case 'i': return std::strcmp(local, "imagedata") == 0;
-    case 's': return std::strcmp(local, "shape") == 0;
-    default: return false;
-  }
-}
 
 // pugixml's own traversal is about twice as fast as stepping through the tree from outside. The
 // paragraphs open on the way down form a stack (a text-box paragraph lies inside its anchor
@@ -396,7 +387,7 @@ struct ParagraphWalker : pugi::xml_tree_walker {
 
     const char* nm = n.name();
     const bool w_name = nm[0] == 'w' && nm[1] == ':';
-    if (!open.empty() && (w_name ? w_picture(nm + 2) : is_picture_element(nm)))
+    if (!open.empty() && (w_name ? w_picture_name(nm + 2) : is_picture_element(nm)))
       for (const auto& o : open) pending[o.second].has_image = true;
     if (!w_name) {
       if (!open.empty() && nm[0] == 'm' && (std::strcmp(nm, "m:oMath") == 0 || std::strcmp(nm, "m:oMathPara") == 0))
@@ -455,6 +446,16 @@ struct ParagraphWalker : pugi::xml_tree_walker {
 };
 
 }  // namespace
+
+bool w_picture_name(const char* local) {
+  switch (local[0]) {
+    case 'd': return std::strcmp(local, "drawing") == 0;
+    case 'p': return std::strcmp(local, "pict") == 0;
+    case 'i': return std::strcmp(local, "imagedata") == 0;
+    case 's': return std::strcmp(local, "shape") == 0;
+    default: return false;
+  }
+}
 
 bool is_picture_element(std::string_view name) {
   const size_t colon = name.find(':');

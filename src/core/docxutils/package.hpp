@@ -129,6 +129,8 @@ bool holds_drawing(pugi::xml_node run);
 
 // An element that makes its paragraph hold a picture (a drawing, a VML picture or shape).
 bool is_picture_element(std::string_view qname);
+// The same for an element of the w: namespace, from its local part (「drawing」): asked of every element.
+bool w_picture_name(const char* local);
 
 // An open package: the ZIP reader and the parsed main document part. The caller closes z when done;
 // the tree stays usable after that.

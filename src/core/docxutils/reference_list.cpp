@@ -112,19 +112,26 @@ bool is_reference_heading_line(std::string_view text) {
 
 bool is_back_matter_title(std::string_view text) {
   const std::string_view t = text::strip_view(text);
-  if (t.empty() || carries_page_number(t) || is_toc_residue(t)) return false;
+  if (t.empty()) return false;
   static const re::Regex number(
       R"(^(?:第[一二三四五六七八九十百千\d]+[章篇节]|\d{1,3}(?:\.\d{1,3})*[.．、]?|[一二三四五六七八九十]{1,3}、)\s*)");
   std::string rest(t);
   if (auto m = number.match(rest)) rest = rest.substr(m->end());
-  if (_looks_like_body_despite_heading_style(rest)) return false;
-  rest = squeeze_lower(rest);
+  const std::string low = squeeze_lower(rest);
+  // The title's words first: most lines asked are prose or entries, and hold none of them, so the
+  // patterns over the whole line run only for the few that do (a declaration's title holds one of
+  // 声授承诚).
+  bool starts = false;
   for (std::string_view k : {"致谢", "谢辞", "附录", "攻读", "后记", "个人简历", "作者简介", "作者简历", "acknowledg",
                              "appendix", "appendices"})
-    if (text::starts_with(rest, k)) return true;
-  if (is_declaration_title(rest)) return true;
-  return text::contains(rest, "期间") &&
-         (text::contains(rest, "成果") || text::contains(rest, "论文") || text::contains(rest, "发表"));
+    starts = starts || text::starts_with(low, k);
+  const bool period = text::contains(low, "期间");
+  if (!starts && !period && !text::contains(low, "声") && !text::contains(low, "授") && !text::contains(low, "承") &&
+      !text::contains(low, "诚"))
+    return false;
+  if (carries_page_number(t) || is_toc_residue(t) || _looks_like_body_despite_heading_style(rest)) return false;
+  if (starts || is_declaration_title(low)) return true;
+  return period && (text::contains(low, "成果") || text::contains(low, "论文") || text::contains(low, "发表"));
 }
 
 bool ends_reference_list(std::string_view text) {

@@ -92,7 +92,10 @@ bool _para_has_toc_field(pugi::xml_node p) {
     f.judged = true;
   };
   xml::scan_elements(p, [&](pugi::xml_node n) {
-    const std::string_view name = n.name();
+    const char* nm = n.name();
+    // Only w:fldSimple, w:fldChar and w:instrText are looked at: the rest is passed at its third letter.
+    if (nm[0] != 'w' || nm[1] != ':' || (nm[2] != 'f' && nm[2] != 'i')) return xml::Visit::descend;
+    const std::string_view name = nm;
     if (name == "w:fldSimple") {
       if (is_contents_instruction(xml::attr(n, "w:instr").value_or(""))) found = true;
     } else if (name == "w:fldChar") {

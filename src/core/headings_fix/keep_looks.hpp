@@ -14,23 +14,25 @@ namespace dorvane::headings_fix {
 
 // One property as read before the first pass: what the paragraph or run set itself, what it
 // showed, and the style, list or defaults element it showed it from (empty where nothing or its
-// own properties set it; those elements outlive the passes, the tree's do not).
+// own properties set it; those elements outlive the passes, the tree's do not). Only properties
+// set or shown are held: most runs show none of them.
 struct ShownProp {
+  unsigned char k = 0;  // its index in docxutils::kShownRunProps or kShownParaProps
   std::string own, shown;
   pugi::xml_node from;
 };
 
 struct ShownRun {
   pugi::xml_node run;
-  std::vector<ShownProp> props;  // in the order of docxutils::kShownRunProps
+  std::vector<ShownProp> props;
   std::optional<std::string> east_asia, ascii;  // the fonts shown, themes resolved
   std::string east_asia_own, ascii_own;         // the run's own w:rFonts attributes for each slot
 };
 
 struct ShownPara {
   pugi::xml_node p;
-  std::vector<ShownProp> props;  // in the order of docxutils::kShownParaProps
-  std::vector<ShownRun> runs;    // its text runs
+  std::vector<ShownProp> props;
+  std::vector<ShownRun> runs;  // its text runs
 };
 
 // The looks of `paras` as the thesis shows them, read with its own format.

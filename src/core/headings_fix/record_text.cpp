@@ -120,17 +120,18 @@ ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p) {
   }
   by_share(l.zh_fonts, zh_share);
   by_share(l.en_fonts, en_share);
-  l.jc = docxutils::effective_jc(f, p);
-  const auto [line, rule] = docxutils::effective_line(f, p);
+  // One chain for every answer below.
+  const std::vector<pugi::xml_node> pprs = docxutils::ppr_chain(f, p);
+  l.jc = docxutils::effective_jc(pprs);
+  const auto [line, rule] = docxutils::effective_line(pprs);
   l.line_rule = rule;
   l.line = text::to_int(line).value_or(240);
-  l.before_lines = docxutils::effective_spacing_lines(f, p, "before");
-  l.after_lines = docxutils::effective_spacing_lines(f, p, "after");
-  l.before = docxutils::effective_spacing(f, p, "before");
-  l.after = docxutils::effective_spacing(f, p, "after");
-  l.first = docxutils::effective_first_line(f, p);
+  l.before_lines = docxutils::effective_spacing_lines(pprs, "before");
+  l.after_lines = docxutils::effective_spacing_lines(pprs, "after");
+  l.before = docxutils::effective_spacing(pprs, "before");
+  l.after = docxutils::effective_spacing(pprs, "after");
+  l.first = docxutils::effective_first_line(f, p, pprs);
   l.char_twips = docxutils::char_twips(f, p);
-  const std::vector<pugi::xml_node> pprs = docxutils::ppr_chain(f, p);
   if (auto c = nearest_int(pprs, "w:ind", "w:leftChars"); c && *c != 0) l.left = *c * l.char_twips / 100;
   else l.left = nearest_int(pprs, "w:ind", "w:left").value_or(nearest_int(pprs, "w:ind", "w:start").value_or(0));
   if (auto c = nearest_int(pprs, "w:ind", "w:rightChars"); c && *c != 0) l.right = *c * l.char_twips / 100;

@@ -224,13 +224,9 @@ std::string _render(const std::vector<ReformatResult>& results) {
   return text::join(lines, "\n");
 }
 
-void _label_shown(const docxutils::DocFormat& fmt, const std::vector<docxutils::Paragraph>& paras,
-                  std::vector<LocatedRef>& located) {
-  if (std::none_of(located.begin(), located.end(), [](const LocatedRef& l) { return l.entry.auto_numbered; })) return;
-  const std::map<size_t, std::string> shown = docxutils::shown_list_labels(fmt, paras);
+void _label_shown(const std::vector<docxutils::Paragraph>& paras, std::vector<LocatedRef>& located) {
   for (LocatedRef& l : located)
-    if (l.entry.auto_numbered)
-      if (auto it = shown.find(l.para); it != shown.end() && !it->second.empty()) l.entry.shown = it->second;
+    if (l.entry.auto_numbered && paras[l.para].label) l.entry.shown = *paras[l.para].label;
 }
 
 docxutils::NodeSet _numbered_paragraphs(const docxutils::DocFormat& fmt, pugi::xml_node root) {
@@ -246,8 +242,9 @@ RefReading read_refs(const fs::path& src) {
   rd.fmt = docxutils::load_doc_format(rd.pkg.z);
   rd.styles = rd.fmt.styles_doc ? docxutils::styles_from_xml(rd.fmt.styles_doc->root()) : docxutils::StylesMap();
   rd.paras = docxutils::paragraphs(rd.pkg.root(), &rd.styles);
+  docxutils::label_numbered(rd.fmt, rd.paras);
   rd.located = locate_refs(docxutils::read_records(rd.paras, rd.fmt, rd.styles, docxutils::general_view()));
-  _label_shown(rd.fmt, rd.paras, rd.located);
+  _label_shown(rd.paras, rd.located);
   return rd;
 }
 

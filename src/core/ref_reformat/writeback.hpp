@@ -35,10 +35,9 @@ inline const std::string NO_REFS = "未检测到参考文献区。";
 // markup (ReformatResult::marked_up) is said to be left unchanged.
 std::string _render(const std::vector<ReformatResult>& results);
 
-// Gives each entry Word numbers the number Word shows it (RefEntry::shown), rendered from the
-// numbering part over every paragraph of its list; left empty where it cannot be rendered exactly.
-void _label_shown(const docxutils::DocFormat& fmt, const std::vector<docxutils::Paragraph>& paras,
-                  std::vector<LocatedRef>& located);
+// Gives each entry Word numbers the number Word shows it (RefEntry::shown): the label of its
+// record (docxutils::label_numbered); left empty where it cannot be rendered exactly.
+void _label_shown(const std::vector<docxutils::Paragraph>& paras, std::vector<LocatedRef>& located);
 
 // The paragraphs of root's tree that Word numbers with a number (docxutils::shows_list_number).
 docxutils::NodeSet _numbered_paragraphs(const docxutils::DocFormat& fmt, pugi::xml_node root);
