@@ -12,6 +12,7 @@
 #include "core/docxutils/thesis.hpp"
 #include "core/headings_fix/cli.hpp"
 #include "core/headings_fix/fix.hpp"
+#include "core/headings_fix/keep_looks.hpp"
 #include "core/headings_fix/report_data.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
@@ -145,6 +146,41 @@ TEST(KeepLooks, SecondFixSaysWhatItRemoved) {
   bool reported = false;
   for (const std::string& line : d.summary) reported = reported || text::contains(line, said);
   EXPECT_TRUE(reported);
+}
+
+// Runs of one paragraph under different character styles each keep what they showed when the
+// paragraph is given a style that colours its text: the look below a run's own properties depends
+// on its character style as well as on the paragraph's.
+TEST(KeepLooks, EachRunKeepsItsOwnCharacterStylesLook) {
+  const std::string ns = R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+  docxutils::DocFormat f = docxutils::doc_format(
+      xml::parse("<w:styles" + ns + ">" + style("Body", "Body") +
+                     style("Green", "Green", "", R"(<w:color w:val="00FF00"/>)") +
+                     style("Red", "Red", "", R"(<w:i/><w:color w:val="FF0000"/>)", "character") +
+                     style("Under", "Under", "", R"(<w:u w:val="single"/>)", "character") + "</w:styles>",
+                 "word/styles.xml"),
+      std::nullopt, std::nullopt);
+  xml::Document doc = xml::parse(
+      "<w:document" + ns + R"(><w:body><w:p><w:pPr><w:pStyle w:val="Body"/></w:pPr>)"
+      R"(<w:r><w:rPr><w:rStyle w:val="Red"/></w:rPr><w:t>红字</w:t></w:r>)"
+      R"(<w:r><w:t>黑字</w:t></w:r>)"
+      R"(<w:r><w:rPr><w:rStyle w:val="Under"/></w:rPr><w:t>下划线</w:t></w:r></w:p></w:body></w:document>)",
+      "word/document.xml");
+  const pugi::xml_node p = xml::first_descendant(doc.root(), "w:p");
+  auto shown = [&](const char* prop) {
+    std::vector<std::string> out;
+    for (pugi::xml_node r : docxutils::text_runs(p))
+      out.push_back(docxutils::shown_prop(docxutils::nearest_prop(docxutils::run_rpr_chain(f, p, r), prop)));
+    return out;
+  };
+  const auto colour = shown("w:color"), italic = shown("w:i"), underline = shown("w:u");
+  const std::vector<ShownPara> before = read_shown(f, {p});
+  xml::set_attr(xml::child(xml::child(p, "w:pPr"), "w:pStyle"), "w:val", "Green");
+  ASSERT_NE(shown("w:color"), colour);  // the new style alone would colour the plain runs green
+  keep_shown(before, f);
+  EXPECT_EQ(shown("w:color"), colour);
+  EXPECT_EQ(shown("w:i"), italic);
+  EXPECT_EQ(shown("w:u"), underline);
 }
 
 }  // namespace
