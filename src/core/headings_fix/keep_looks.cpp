@@ -120,6 +120,42 @@ class StyleLooks {
   std::string last_para_, last_run_;
 };
 
+// The same for a paragraph's properties below its own: its list level, its style chain and the
+// defaults, one answer for every paragraph of one style and one own list reference.
+class ParaLooks {
+ public:
+  explicit ParaLooks(const docxutils::DocFormat& f) : f_(f) {}
+
+  // What `p` shows of each paragraph property, its own w:pPr (whose children `own` holds) first.
+  Nearest<kParaProps> of(pugi::xml_node p, pugi::xml_node ppr, const Nearest<kParaProps>& own) {
+    const pugi::xml_node num = xml::child(ppr, "w:numPr");
+    std::string key;
+    // A style id longer than every style's names none: all such read alike, and none is copied.
+    std::optional<std::string_view> sid = xml::attr_view(xml::child(ppr, "w:pStyle"), "w:val");
+    if (sid && sid->size() > f_.longest_style_id) sid = "\x01";
+    for (std::optional<std::string_view> v : {sid, xml::attr_view(xml::child(num, "w:numId"), "w:val"),
+                                              xml::attr_view(xml::child(num, "w:ilvl"), "w:val")}) {
+      key += v ? '+' : '-';
+      if (v) key += *v;
+      key += '\n';
+    }
+    auto [it, fresh] = below_.try_emplace(std::move(key));
+    if (fresh) {
+      std::vector<pugi::xml_node> chain = docxutils::ppr_chain(f_, p);
+      if (ppr && !chain.empty()) chain.erase(chain.begin());
+      it->second = nearest_in(chain, kShownParaProps);
+    }
+    Nearest<kParaProps> out = it->second;
+    for (size_t k = 0; k < kParaProps; ++k)
+      if (own[k]) out[k] = own[k];
+    return out;
+  }
+
+ private:
+  const docxutils::DocFormat& f_;
+  std::unordered_map<std::string, Nearest<kParaProps>> below_;
+};
+
 // The run's own words for one font slot, the same wherever they are equal.
 std::string slot_words(pugi::xml_node rfonts, const char* plain, const char* theme) {
   if (!rfonts) return "|";
@@ -214,12 +250,14 @@ std::vector<ShownPara> read_shown(const docxutils::DocFormat& f, const std::vect
   std::vector<ShownPara> out;
   out.reserve(paras.size());
   StyleLooks looks(f);
+  ParaLooks para_looks(f);
   for (pugi::xml_node p : paras) {
     ShownPara sp;
     sp.p = p;
-    const Nearest<kParaProps> shown = nearest_in(docxutils::ppr_chain(f, p), kShownParaProps);
+    const pugi::xml_node ppr = xml::child(p, "w:pPr");
     Nearest<kParaProps> mine{};
-    take_children(xml::child(p, "w:pPr"), kShownParaProps, mine);
+    take_children(ppr, kShownParaProps, mine);
+    const Nearest<kParaProps> shown = para_looks.of(p, ppr, mine);
     for (size_t k = 0; k < kParaProps; ++k) note_prop(sp.props, k, mine[k], shown[k], docxutils::shown_prop(shown[k]));
     for (pugi::xml_node r : docxutils::text_runs(p)) {
       ShownRun sr;
@@ -248,12 +286,14 @@ std::vector<ShownPara> read_shown(const docxutils::DocFormat& f, const std::vect
 
 void keep_shown(const std::vector<ShownPara>& before, const docxutils::DocFormat& copy_fmt) {
   StyleLooks looks(copy_fmt);
+  ParaLooks para_looks(copy_fmt);
   for (const ShownPara& sp : before) {
     const pugi::xml_node p = sp.p;
     if (!p.parent()) continue;
-    const Nearest<kParaProps> now = nearest_in(docxutils::ppr_chain(copy_fmt, p), kShownParaProps);
+    const pugi::xml_node ppr = xml::child(p, "w:pPr");
     Nearest<kParaProps> mine{};
-    take_children(xml::child(p, "w:pPr"), kShownParaProps, mine);
+    take_children(ppr, kShownParaProps, mine);
+    const Nearest<kParaProps> now = para_looks.of(p, ppr, mine);
     for (size_t k = 0; k < kParaProps; ++k) {
       const ShownProp& was = prop_of(sp.props, k);
       if (own_words(mine[k]) != was.own || docxutils::shown_prop(now[k]) == was.shown) continue;
