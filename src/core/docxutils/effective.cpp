@@ -1,5 +1,6 @@
 #include "core/docxutils/effective.hpp"
 
+#include <array>
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
@@ -143,26 +144,82 @@ std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::stri
 
 void read_own_level(StyleEntry& e);
 
-// Each style's RunBits over its chain, after the theme is read (the font slots resolve through it):
-// its own w:rPr read once, then the chain's in turn, so even a document of absurd chains is read
-// in time linear in its styles times the cap.
+// Each style's RunBits over its walk (each_chain_style's), after the theme is read: the font slots
+// resolve through it. A style's walk is the style itself and then the walk of the style it is based
+// on, cut to the style's own length; so each slot is the style's own, else its base's where the base
+// found it near enough, and every style is settled from its base in time linear in their number,
+// however long the chains (a walk of every chain took seconds on 150 000 styles each based on the
+// next). A loop's styles wait on each other: one of them is settled by its walk in full.
 void read_run_bits(DocFormat& f) {
   if (f.rpr_default) take_rpr(f, f.rpr_default, f.default_bits);
-  std::vector<RunBits> own(f.style_entries.size());
-  for (size_t i = 0; i < own.size(); ++i)
+  const size_t n = f.style_entries.size();
+  std::vector<RunBits> own(n);
+  for (size_t i = 0; i < n; ++i)
     if (f.style_entries[i].rpr) take_rpr(f, f.style_entries[i].rpr, own[i]);
-  for (size_t i = 0; i < own.size(); ++i) {
+  constexpr unsigned char kNone = 255;  // beyond every walk (kMaxStyleChain)
+  // How far along each style's walk each slot was found: East Asian font, Latin font, size, bold.
+  using Dist = std::array<unsigned char, 4>;
+  std::vector<Dist> dist(n, Dist{kNone, kNone, kNone, kNone});
+  enum : char { unsettled, on_path, settled };
+  std::vector<char> state(n, unsettled);
+  auto settle = [&](size_t i) {  // from its base, settled before it
+    const StyleEntry& e = f.style_entries[i];
+    RunBits b = own[i];
+    Dist& d = dist[i];
+    const size_t k = e.based_on >= 0 ? static_cast<size_t>(e.based_on) : i;
+    const RunBits& base = f.style_entries[k].run_bits;
+    auto near = [&](int slot) { return e.based_on >= 0 && dist[k][slot] != kNone && dist[k][slot] + 1u < e.chain; };
+    auto from_base = [&](int slot) { d[slot] = static_cast<unsigned char>(dist[k][slot] + 1); };
+    if (b.east_asia) d[0] = 0;
+    else if (near(0)) b.east_asia = base.east_asia, from_base(0);
+    if (b.ascii) d[1] = 0;
+    else if (near(1)) b.ascii = base.ascii, from_base(1);
+    if (b.has_sz) d[2] = 0;
+    else if (near(2)) b.sz = base.sz, b.has_sz = true, from_base(2);
+    if (b.has_bold) d[3] = 0;
+    else if (near(3)) b.bold = base.bold, b.has_bold = true, from_base(3);
+    f.style_entries[i].run_bits = std::move(b);
+    state[i] = settled;
+  };
+  auto settle_by_walk = [&](size_t i) {
     RunBits b;
+    Dist& d = dist[i];
     size_t k = i;
-    for (unsigned n = f.style_entries[i].chain; n > 0 && !b.complete(); --n) {
-      take_bits(own[k], b);
+    for (unsigned step = 0; step < f.style_entries[i].chain; ++step) {
+      const RunBits& o = own[k];
+      const auto at = static_cast<unsigned char>(step);
+      if (!b.east_asia && o.east_asia) b.east_asia = o.east_asia, d[0] = at;
+      if (!b.ascii && o.ascii) b.ascii = o.ascii, d[1] = at;
+      if (!b.has_sz && o.has_sz) b.sz = o.sz, b.has_sz = true, d[2] = at;
+      if (!b.has_bold && o.has_bold) b.bold = o.bold, b.has_bold = true, d[3] = at;
       if (f.style_entries[k].based_on < 0) break;
       k = static_cast<size_t>(f.style_entries[k].based_on);
     }
     f.style_entries[i].run_bits = std::move(b);
+    state[i] = settled;
+  };
+  std::vector<size_t> path;
+  for (size_t start = 0; start < n; ++start) {
+    if (state[start] == settled) continue;
+    path.clear();
+    std::optional<size_t> loop_at;  // where on the path a loop begins
+    for (size_t i = start;;) {
+      path.push_back(i);
+      state[i] = on_path;
+      const int b = f.style_entries[i].based_on;
+      if (b < 0 || state[static_cast<size_t>(b)] == settled) break;
+      if (state[static_cast<size_t>(b)] == on_path) {
+        loop_at = static_cast<size_t>(std::find(path.begin(), path.end(), static_cast<size_t>(b)) - path.begin());
+        settle_by_walk(static_cast<size_t>(b));
+        break;
+      }
+      i = static_cast<size_t>(b);
+    }
+    // Each from the next on the path, its base; the loop's first already settled.
+    for (size_t j = path.size(); j-- > 0;)
+      if (!loop_at || j != *loop_at) settle(path[j]);
   }
 }
-
 
 // The entries of every style, with the length of the walk from each: a style off any loop walks
 // one more than the style it is based on (up to the cap); one on a loop walks the loop once.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/on_off.hpp"
 #include "support/docx_fixture.hpp"
 
 namespace dorvane::docxutils {
@@ -124,6 +126,52 @@ TEST(Effective, BlankRunsShowNoSizeOrBold) {
   EXPECT_TRUE(shows_size(text_run_looks(d.f, d.p(0)), 24));
   EXPECT_TRUE(shows_bold(text_run_looks(d.f, d.p(0))));
   EXPECT_TRUE(shows_size(d.f, d.p(1), 24));  // nothing but blanks: nothing shown
+}
+
+// A style's fonts, size and bold are read once for its whole chain; a paragraph in any style of
+// chains longer than the walk's cap, of loops short and long, and of chains that run into a loop
+// shows what the walk of its chain's w:rPr finds (run_rpr_chain, read here element by element).
+TEST(Effective, RunValuesOfLongChainsAndLoopsAreTheWalks) {
+  std::string styles =
+      R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:eastAsia="宋体"/></w:rPr></w:rPrDefault></w:docDefaults>)";
+  std::vector<std::string> ids;
+  auto add = [&](const std::string& id, const std::string& based_on, const std::string& rpr) {
+    styles += testing::style(id, id, "", rpr, "paragraph", based_on);
+    ids.push_back(id);
+  };
+  // A chain of 70 past the cap of 64: size at 65, bold at 63, a font at 69 from its start.
+  for (int i = 0; i < 70; ++i)
+    add("c" + std::to_string(i), i + 1 < 70 ? "c" + std::to_string(i + 1) : "",
+        i == 65 ? R"(<w:sz w:val="40"/>)" : i == 63 ? "<w:b/>" : i == 69 ? R"(<w:rFonts w:eastAsia="黑体"/>)" : "");
+  // A loop of three, one of 70 (longer than the cap) and a chain of two into the short loop.
+  add("a0", "a1", "");
+  add("a1", "a2", R"(<w:sz w:val="28"/>)");
+  add("a2", "a0", R"(<w:b w:val="0"/>)");
+  for (int i = 0; i < 70; ++i)
+    add("l" + std::to_string(i), "l" + std::to_string((i + 1) % 70),
+        i == 0 ? R"(<w:sz w:val="36"/>)" : i == 40 ? R"(<w:rFonts w:eastAsia="楷体"/>)" : "");
+  add("in0", "in1", "<w:b/>");
+  add("in1", "a1", "");
+  std::string body;
+  for (const std::string& id : ids) body += testing::para("文字", id);
+  Doc d = make(styles, body, false);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const pugi::xml_node p = d.p(i), r = first_text_run(p);
+    std::optional<std::string> ea;
+    std::optional<long long> sz;
+    std::optional<bool> bold;
+    for (pugi::xml_node rpr : run_rpr_chain(d.f, p, r)) {
+      if (!ea) ea = xml::attr(xml::child(rpr, "w:rFonts"), "w:eastAsia");
+      if (!sz)
+        if (auto v = xml::attr(xml::child(rpr, "w:sz"), "w:val")) sz = text::to_int(*v);
+      if (!bold)
+        if (pugi::xml_node b = xml::child(rpr, "w:b")) bold = is_on(b);
+    }
+    const RunFormat got = effective_run(d.f, p, r);
+    EXPECT_EQ(got.eastAsia, ea) << ids[i];
+    EXPECT_EQ(got.sz, sz.value_or(20)) << ids[i];
+    EXPECT_EQ(got.bold, bold.value_or(false)) << ids[i];
+  }
 }
 
 TEST(Effective, RunValuesFollowStylesDefaultsAndTheme) {
