@@ -112,6 +112,23 @@ TEST(Regions, ACoverTitleInAChapterStyleIsNoChapter) {
   EXPECT_EQ(d.regions().first_chap, std::optional<size_t>(3));
 }
 
+// A structural page's title in a chapter style opens a part of its own (a list ends there), but
+// no first chapter: the acknowledgements a school sets before the chapters are front matter.
+TEST(Regions, AStructuralTitleInAChapterStyleOpensNoFirstChapter) {
+  const std::string h1 = R"(<w:style w:type="paragraph" w:styleId="H"><w:name w:val="heading 1"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr></w:style>)";
+  for (const char* title : {"致谢", "结论", "附录"}) {
+    SCOPED_TRACE(title);
+    Doc d = make(testing::DocxBuilder().styles(h1).body(
+                     para("摘要", "H") + para("摘要正文，内容足够长，足够长足够长足够长。") + para(title, "H") +
+                     para("感谢导师的悉心指导，内容足够长足够长。") + para("第一章 绪论", "H") +
+                     para("正文内容，足够长足够长足够长足够长。")),
+                 "structural_first");
+    const Reading rd = read_thesis(d.thesis, general_view());
+    EXPECT_TRUE(rd.headings().chapter_title(2));
+    EXPECT_EQ(rd.regions().first_chap, std::optional<size_t>(4));
+  }
+}
+
 TEST(Regions, ChapterCluster) {
   std::string body;
   for (int i = 0; i < 16; ++i) body += para(i == 10 ? "第一章 绪论" : i == 13 ? "第二章 方法" : "正文");
@@ -154,6 +171,29 @@ TEST(Regions, ChapterClusterIsATypedContentsList) {
     for (const std::string& t : c.texts) body += para(t);
     Doc d = make(testing::DocxBuilder().body(body), "cluster");
     EXPECT_EQ(chapter_cluster(d.thesis.paras, undeclared).demote, c.demoted);
+    EXPECT_EQ(read_thesis(d.thesis, general_view()).demoted(), c.demoted);
+  }
+}
+
+// What a typed contents list never holds breaks a run of 第X章 lines: a heading the document
+// declares, a section break, a table's cell between lines outside tables.
+TEST(Regions, ChapterClusterBreaksAtWhatNoTypedListHolds) {
+  const std::string h1 = R"(<w:style w:type="paragraph" w:styleId="H"><w:name w:val="heading 1"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr></w:style>)";
+  struct Case {
+    const char* name;
+    std::string between;
+    std::set<size_t> demoted;
+  };
+  const Case cases[] = {
+      {"a short line", para("研究背景"), {0, 2}},
+      {"a declared heading", para("研究背景", "H"), {}},
+      {"a section break", R"(<w:p><w:pPr><w:sectPr/></w:pPr></w:p>)", {}},
+      {"a table's cell", "<w:tbl><w:tr><w:tc>" + para("格") + "</w:tc></w:tr></w:tbl>", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d = make(testing::DocxBuilder().styles(h1).body(para("第一章 绪论") + c.between + para("第二章 方法")),
+                 "cluster_break");
     EXPECT_EQ(read_thesis(d.thesis, general_view()).demoted(), c.demoted);
   }
 }
