@@ -86,14 +86,14 @@ TEST(HeadingsAgree, AListEndsAtAChapterAsTheReadingPlacesIt) {
     EXPECT_EQ(lists, c.lists) << c.what;
     EXPECT_EQ(rd.ref_entries(), c.entries) << c.what;
     EXPECT_EQ(rd.heading_level(c.at), c.level) << c.what;
-    EXPECT_EQ(rd.opens_chapter(c.at), c.opens) << c.what;
+    EXPECT_EQ(rd.in_chapters(c.at) && rd.headings().chapter_title(c.at), c.opens) << c.what;
     // Every list but the last ends its chapter: a chapter opens where it ends, or after the text
     // that closes the chapter under it.
     for (size_t k = 0; k + 1 < rd.regions().ref_lists.size(); ++k) {
       const docxutils::ReferenceList& l = rd.regions().ref_lists[k];
       bool opens = false;
       for (size_t i = l.end; i < rd.regions().ref_lists.back().heading && !opens; ++i)
-        opens = rd.opens_chapter(i) && (i == l.end || l.ended_by_text);
+        opens = rd.headings().chapter_title(i) && (i == l.end || l.ended_by_text);
       EXPECT_TRUE(opens) << c.what << ": list at " << l.heading;
     }
   }
@@ -116,8 +116,8 @@ TEST(HeadingsAgree, AnEnglishChapterNumberOpensTheFirstChapter) {
   const docxutils::Reading rd = docxutils::read_thesis(t, docxutils::general_view());
   ASSERT_EQ(rd.regions().first_chap, std::optional<size_t>(2));
   EXPECT_FALSE(rd.regions().first_chap_fallback);
-  EXPECT_TRUE(rd.opens_chapter(2));
-  EXPECT_TRUE(rd.opens_chapter(4));
+  EXPECT_TRUE(rd.headings().chapter_title(2));
+  EXPECT_TRUE(rd.headings().chapter_title(4));
   EXPECT_EQ(rd.front_sections().size(), 1u);
   EXPECT_EQ(rd.body_sections().size(), 1u);
 }

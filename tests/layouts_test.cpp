@@ -240,7 +240,7 @@ TEST(Layouts, EveryToolReadsTheSameThesisAndLosesNoText) {
         for (size_t i = 0; i < t.paras.size(); ++i)
           if (t.paras[i].text == c) {
             EXPECT_TRUE(rd.role(i) == docxutils::Role::chapter || rd.role(i) == docxutils::Role::body) << c;
-            EXPECT_TRUE(rd.opens_chapter(i)) << c;
+            EXPECT_TRUE(rd.headings().chapter_title(i)) << c;
             EXPECT_EQ(rd.heading_level(i), 1) << c;
           }
       EXPECT_EQ(rd.all_sections().size(), b.landscape.size());

@@ -307,10 +307,10 @@ void check_structure(const testing::RandomLayout& l, const fs::path& dir) {
         const std::string& text = t.paras[i].text;
         if (known(i, with_profile)) {
           EXPECT_EQ(rd.heading(i), l.levels[i]) << "heading " << i << ": 「" << text << "」";
-          if (l.levels[i] == 1) EXPECT_TRUE(rd.opens_chapter(i)) << "chapter " << i << ": 「" << text << "」";
+          if (l.levels[i] == 1) EXPECT_TRUE(rd.headings().chapter_title(i)) << "chapter " << i << ": 「" << text << "」";
         } else if (body(i)) {
           EXPECT_EQ(rd.heading(i), std::nullopt) << "body line " << i << " read as a heading: 「" << text << "」";
-          EXPECT_FALSE(rd.opens_chapter(i)) << "body line " << i << " opens a chapter: 「" << text << "」";
+          EXPECT_FALSE(rd.headings().chapter_title(i)) << "body line " << i << " opens a chapter: 「" << text << "」";
         }
       }
     }

@@ -215,12 +215,11 @@ std::optional<std::pair<std::string, std::string>> _classify_after_caption(
   return std::nullopt;
 }
 
-CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>* records) {
+CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>& records) {
   CaptionTargets out;
   const std::vector<FlowItem> flow = _body_flow(root);
   std::unordered_map<pugi::xml_node, const Paragraph*, NodeHash> known;
-  if (records)
-    for (const Paragraph& r : *records) known.emplace(r.elem, &r);
+  for (const Paragraph& r : records) known.emplace(r.elem, &r);
   std::vector<std::string> texts(flow.size());
   std::vector<const Paragraph*> recs(flow.size(), nullptr);
   for (size_t k = 0; k < flow.size(); ++k) {

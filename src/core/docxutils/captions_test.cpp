@@ -18,6 +18,9 @@ using testutil::J;
 const std::string TBL = "<w:tbl><w:tr><w:tc>" + para("格") + "</w:tc></w:tr></w:tbl>";
 const std::string PIC = "<w:p><w:r><w:drawing/></w:r></w:p>";
 
+// The caption targets of a tree with its own records, as the reading asks them.
+CaptionTargets targets_of(pugi::xml_node root) { return _caption_targets(root, paragraphs(root)); }
+
 std::string target_of(const CaptionTargets& m, pugi::xml_node body, size_t flow_index) {
   auto flow = _body_flow(body);
   auto it = m.find(flow.at(flow_index).el);
@@ -56,7 +59,7 @@ TEST(CaptionTargets, ByPlaceAndText) {
   // 0 caption, 1 empty, 2 table, 3 source line, 4 "见表" before a table, 5 table, 6 prose
   auto f = frag(para("表3-1 样本描述") + para("") + TBL + para("资料来源：调查数据") + para("见表3-1 所示") + TBL +
                 para("由表3-1可知"));
-  auto m = _caption_targets(f.doc.root());
+  auto m = targets_of(f.doc.root());
   EXPECT_EQ(target_of(m, f.doc.root(), 0), "table/table_caption");
   EXPECT_EQ(target_of(m, f.doc.root(), 3), "table_note/table_note");
   EXPECT_EQ(target_of(m, f.doc.root(), 4), "-");
@@ -65,7 +68,7 @@ TEST(CaptionTargets, ByPlaceAndText) {
 
 TEST(CaptionTargets, ContinuedTableAndFigureNoteReplacedByTableNote) {
   auto f = frag(TBL + para("续表3-1") + TBL + PIC + para("图1 流程") + TBL + para("资料来源：调查数据"));
-  auto m = _caption_targets(f.doc.root());
+  auto m = targets_of(f.doc.root());
   EXPECT_EQ(target_of(m, f.doc.root(), 1), "table/table_caption");
   EXPECT_EQ(target_of(m, f.doc.root(), 4), "figure/figure_caption");
   EXPECT_EQ(target_of(m, f.doc.root(), 6), "table_note/table_note");
@@ -94,7 +97,7 @@ TEST(CaptionTargets, CaptionBlocksInTwoLanguagesAndStackedNotes) {
   // 0 body, 1 Chinese caption, 2 English caption, 3 table, 4 note, 5 source line, 6 body
   auto f = frag(para("正文。") + para("表1.1  表名") + para("Tab. 1.1  Table name") + TBL + para("注：单位为毫米") +
                 para("资料来源：调查") + para("正文。"));
-  auto m = _caption_targets(f.doc.root());
+  auto m = targets_of(f.doc.root());
   EXPECT_EQ(target_of(m, f.doc.root(), 0), "-");
   EXPECT_EQ(target_of(m, f.doc.root(), 1), "table/table_caption");
   EXPECT_EQ(target_of(m, f.doc.root(), 2), "table/table_caption");
@@ -103,20 +106,20 @@ TEST(CaptionTargets, CaptionBlocksInTwoLanguagesAndStackedNotes) {
   EXPECT_EQ(target_of(m, f.doc.root(), 6), "-");
   // A continued table: 「续表」 and its English line after the first part, over the second.
   auto c = frag(TBL + para("续表1.2  表名") + para("Tab. 1.2  Table name (continued)") + TBL + para("正文"));
-  auto mc = _caption_targets(c.doc.root());
+  auto mc = targets_of(c.doc.root());
   EXPECT_EQ(target_of(mc, c.doc.root(), 1), "table/table_caption");
   EXPECT_EQ(target_of(mc, c.doc.root(), 2), "table/table_caption");
   EXPECT_EQ(target_of(mc, c.doc.root(), 4), "-");
   // A sentence above the caption is no part of the block, even when it names the table.
   auto s = frag(para("结果见 表1 。") + para("表1  结果") + TBL);
-  EXPECT_EQ(target_of(_caption_targets(s.doc.root()), s.doc.root(), 0), "-");
+  EXPECT_EQ(target_of(targets_of(s.doc.root()), s.doc.root(), 0), "-");
 }
 
 TEST(CaptionTargets, FigureOfSeveralPicturesAndItsNotes) {
   // 0 picture, 1 label, 2 picture, 3 label, 4 caption, 5 English caption, 6 note, 7 source, 8 body
   auto f = frag(PIC + para("(a) 分图1") + PIC + para("(b) 分图2") + para("图1.2  图名") + para("Fig. 1.2  Figure name") +
                 para("注：如有需要可注释") + para("图片来源：作者自摄") + para("正文。"));
-  auto m = _caption_targets(f.doc.root());
+  auto m = targets_of(f.doc.root());
   EXPECT_EQ(target_of(m, f.doc.root(), 1), "-");  // a label is no caption by place
   EXPECT_EQ(target_of(m, f.doc.root(), 3), "-");
   EXPECT_EQ(target_of(m, f.doc.root(), 4), "figure/figure_caption");
@@ -126,16 +129,16 @@ TEST(CaptionTargets, FigureOfSeveralPicturesAndItsNotes) {
   EXPECT_EQ(target_of(m, f.doc.root(), 8), "-");
   // Labels with no caption after them are list items of the text.
   auto g = frag(PIC + para("(a) 第一种情况") + para("(b) 第二种情况") + para("正文。"));
-  EXPECT_TRUE(_caption_targets(g.doc.root()).empty());
+  EXPECT_TRUE(targets_of(g.doc.root()).empty());
   // A caption numbered with the chapter in Chinese numerals.
   auto h = frag(PIC + para("图 四1域代码"));
-  EXPECT_EQ(target_of(_caption_targets(h.doc.root()), h.doc.root(), 1), "figure/figure_caption");
+  EXPECT_EQ(target_of(targets_of(h.doc.root()), h.doc.root(), 1), "figure/figure_caption");
 }
 
 TEST(CaptionKind, ByPlaceFieldLabelAndNote) {
   auto f = frag(PIC + para("图1.2  图名") + R"(<w:p><w:r><w:instrText> SEQ 表 \* ARABIC </w:instrText></w:r><w:r><w:t>表 二1 参数</w:t></w:r></w:p>)" +
                 para("(a) 分图1") + para("注：单位为毫米") + para("正文。"));
-  auto m = _caption_targets(f.doc.root());
+  auto m = targets_of(f.doc.root());
   auto flow = _body_flow(f.doc.root());
   auto kind = [&](size_t i) {
     auto k = caption_kind(flow.at(i).el, text::strip(para_text(flow.at(i).el)), m);
@@ -149,13 +152,13 @@ TEST(CaptionKind, ByPlaceFieldLabelAndNote) {
   // A long line found by place is a body sentence.
   const std::string long_text = "图1.2  " + std::string(70, 'x') + "测试";
   auto g = frag(PIC + para(long_text));
-  auto mg = _caption_targets(g.doc.root());
+  auto mg = targets_of(g.doc.root());
   EXPECT_FALSE(caption_kind(_body_flow(g.doc.root()).at(1).el, long_text, mg));
 }
 
 TEST(CaptionTargets, PictureWithoutCaptionStopsTheSearch) {
   auto f = frag(PIC + para("如图所示，系统分为三层。") + para("资料来源：调查"));
-  EXPECT_TRUE(_caption_targets(f.doc.root()).empty());
+  EXPECT_TRUE(targets_of(f.doc.root()).empty());
   auto g = frag("<w:p><w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\"/></w:pict></w:r></w:p>");
   EXPECT_TRUE(_has_image(g.node));
   EXPECT_FALSE(_has_image(pugi::xml_node()));

@@ -30,7 +30,7 @@ ParagraphHeadings::ParagraphHeadings(const std::vector<Paragraph>& records, cons
   styled_chapters_ = has_styled_chapters(fmt, nodes);
   styled_.assign(records.size(), kUnasked);
   level_.assign(records.size(), kUnasked);
-  demoted_ = chapter_cluster(nodes, &records, [this](size_t j) { return styled(j).has_value(); }).demote;
+  demoted_ = chapter_cluster(records, [this](size_t j) { return styled(j).has_value(); }).demote;
   // A title whose style declares it a chapter is one however close the next stands (a chapter that
   // holds only a table): a typed contents list is no heading.
   std::erase_if(demoted_, [&](size_t i) { return styled(i) == 1; });

@@ -22,27 +22,50 @@ bool has_second_label(const std::string& t, const re::Regex& label) {
   return label.finditer(bracketed_re().sub("", t)).size() >= 2;
 }
 
+// The same for written-out labels (CHAPTER_LABEL): a section's (节) or a chapter's.
+bool has_second_label(const std::string& t, bool section) {
+  static const re::Regex any(CHAPTER_LABEL);
+  const std::string outside = bracketed_re().sub("", t);
+  size_t n = 0;
+  for (const re::Match& m : any.finditer(outside)) n += text::ends_with(m.group(), "节") == section;
+  return n >= 2;
+}
+
 const HeadingGuess NO_HEADING{std::nullopt, 0.0};
 
-// A chapter number at the start: 「第3章」 in either numerals, 「第二篇」, 「Chapter 2」.
+// A written-out label (「第3章」 in either numerals, 「第二篇」, 「第2节」) or 「Chapter 2」 at the start;
+// group 1 is the English chapter's number.
 const re::Regex& chapter_number_re() {
-  static const re::Regex rx(R"(^(?:第([一二三四五六七八九十百千\d]+)([章篇编])|(?:Chapter|CHAPTER)\s+(\d{1,3})(?![\d.])))");
+  static const re::Regex rx("^(?:" + std::string(CHAPTER_LABEL) + R"(|(?:Chapter|CHAPTER)\s+(\d{1,3})(?![\d.])))");
   return rx;
 }
 
+// A section's label (「第2节」): the written-out label's last character.
+bool section_label(const re::Match& m) { return !m.matched(1) && text::ends_with(m.group(), "节"); }
+
 }  // namespace
+
+std::optional<size_t> chapter_label_end(std::string_view t) {
+  if (!text::starts_with(t, "第")) return std::nullopt;
+  const auto m = chapter_number_re().match(t);
+  return m ? std::optional<size_t>(m->end()) : std::nullopt;
+}
 
 bool opens_with_chapter_number(std::string_view text) {
   const std::string_view t = text::strip_view(text);
-  return !t.empty() && (t[0] == 'C' || _starts_numbered(t)) && chapter_number_re().match(t).has_value();
+  if (t.empty() || (t[0] != 'C' && !_starts_numbered(t))) return false;
+  const auto m = chapter_number_re().match(t);
+  return m && !section_label(*m);
 }
 
 std::optional<std::string> chapter_numeral(std::string_view text) {
   if (!opens_with_chapter_number(text)) return std::nullopt;
   const auto m = chapter_number_re().match(text::strip_view(text));
-  if (m->matched(3)) return m->group(3);
-  if (m->group(2) != "章") return std::nullopt;
-  return m->group(1);
+  if (m->matched(1)) return m->group(1);
+  // 第 + numeral + 章: the numeral between the label's first and last character.
+  const std::string label = m->group();
+  if (!text::ends_with(label, "章")) return std::nullopt;
+  return label.substr(std::string_view("第").size(), label.size() - 2 * std::string_view("第").size());
 }
 
 bool is_numbered_chapter_title(std::string_view text) {
@@ -50,10 +73,6 @@ bool is_numbered_chapter_title(std::string_view text) {
 }
 
 HeadingGuess detect_heading(std::string_view text) {
-  static const re::Regex chapter_any(R"(第[一二三四五六七八九十百千\d]+[章篇编])");
-  static const re::Regex section_entry(R"(^第[一二三四五六七八九十百千\d]+节)");
-  static const re::Regex section_punct(R"(^第[一二三四五六七八九十百千\d]+节[、，；,])");
-  static const re::Regex section_any(R"(第[一二三四五六七八九十百千\d]+节)");
   static const re::Regex ordinal_entry(R"(^[一二三四五六七八九十百千]+、)");
   static const re::Regex ordinal_any(R"([一二三四五六七八九十百千]+、)");
   static const re::Regex dotted_entry(R"(^\d{1,3}(?:\.\d{1,3})+)");
@@ -72,16 +91,13 @@ HeadingGuess detect_heading(std::string_view text) {
   if (!_starts_numbered(t) && kNumerals.find(text::next_cp(t, pos)) == std::u32string_view::npos) return NO_HEADING;
 
   if (auto m = text::starts_with(t, "第") ? chapter_number_re().match(t) : std::nullopt) {
-    // 「第3章，」: the number is named in a sentence.
+    // 「第3章，」, 「第2节、」: the number is named in a sentence.
+    const bool section = section_label(*m);
     size_t at = m->end();
     const char32_t next = at < t.size() ? text::next_cp(t, at) : 0;
-    if (std::u32string_view(U"、，；,").find(next) != std::u32string_view::npos || has_second_label(t, chapter_any))
+    if (std::u32string_view(U"、，；,").find(next) != std::u32string_view::npos || has_second_label(t, section))
       return NO_HEADING;
-    return {1, 0.95};
-  }
-  if (section_entry.match(t)) {
-    if (section_punct.match(t) || has_second_label(t, section_any)) return NO_HEADING;
-    return {2, 0.9};
+    return section ? HeadingGuess{2, 0.9} : HeadingGuess{1, 0.95};
   }
   if (ordinal_entry.match(t)) {
     if (has_second_label(t, ordinal_any)) return NO_HEADING;
@@ -114,8 +130,8 @@ bool _starts_numbered(std::string_view t) {
 bool is_toc_residue(std::string_view text) {
   static const re::Regex tc_field(R"(TC\s)");
   static const re::Regex toc_switch(R"(\\l[\s"])");
-  static const re::Regex numbered_with_page(
-      R"(^(?:\d+(?:\.\d+)*|第[一二三四五六七八九十百千\d]+[章篇节])\s+[^\d\s].*?(?<!\d)\d{1,3}\s*$)");
+  static const re::Regex numbered_with_page(R"(^(?:\d+(?:\.\d+)*|)" + std::string(CHAPTER_LABEL) +
+                                            R"()\s+[^\d\s].*?(?<!\d)\d{1,3}\s*$)");
 
   // Asked of every paragraph several times a run: each pattern runs only where its literal start
   // occurs, which spares the regex calls (and their check of the whole text) on ordinary prose.
@@ -146,7 +162,6 @@ bool reads_as_sentence(std::string_view text) {
 }
 
 bool _looks_like_body_despite_heading_style(std::string_view text) {
-  static const re::Regex label(R"(^第[一二三四五六七八九十百千\d]+[章篇编节]\s*)");
   static const re::Regex body_phrase(
       R"((通过.{0,12}分析|得出|因此|从而|综上所述|本文认为|本文|笔者|可见|研究发现|我们(认为|发现)))");
   static const re::Regex list_item(R"(^\d+\.[^\d\s])");
@@ -155,11 +170,11 @@ bool _looks_like_body_despite_heading_style(std::string_view text) {
 
   const std::string t = text::strip(text);
   if (t.empty()) return false;
-  if (auto m = label.match(t)) {
+  if (const std::optional<size_t> end = chapter_label_end(t)) {
     // A clause that ends in a sentence mark is a sentence, whatever chapter number opens it
     // (「第二章小结：本章给出了系统的设计。」).
     if (reads_as_sentence(t)) return true;
-    if (!body_phrase.search(std::string_view(t).substr(m->end()))) return false;
+    if (!body_phrase.search(std::string_view(t).substr(*end))) return false;
   }
   if (list_item.match(t)) return true;
   if (dotted.match(t)) return false;

@@ -30,11 +30,18 @@ inline const std::vector<std::string> BODY_STYLE_NAMES = {
     "default paragraph font", "text body"};
 
 HeadingGuess detect_heading(std::string_view text);
-// The text opens with a chapter's number: 第 and a number in Chinese numerals or digits before 章,
-// 篇 or 编 (「第3章」, 「第十二章」, 「第１章」, 「第二篇」), or 「Chapter 2」. The one pattern of a chapter
-// number: detect_heading reads a chapter's title by it (level 1 where no comma follows the number
-// and no second chapter label stands in the line), heading_level keeps such a title a chapter
-// where the chapters are known from their styles, and a reference list ends at one.
+// The written-out number of a chapter or of one of its parts: 第 and a number in Chinese numerals
+// or digits before 章, 篇, 编 or 节 (「第3章」, 「第十二章」, 「第１章」, 「第二篇」, 「第一编」, 「第2节」).
+// The one pattern of such a label: the rules below read it, and the longer patterns that hold one
+// (a contents line, a numbered reference or back-matter title) are built from it.
+inline constexpr std::string_view CHAPTER_LABEL = R"(第[一二三四五六七八九十百千\d]+[章篇编节])";
+// Where the written-out label (CHAPTER_LABEL) the stripped text opens with ends; none without one.
+std::optional<size_t> chapter_label_end(std::string_view stripped_text);
+// The text opens with a chapter's number: a written-out label of a chapter or part (章, 篇, 编; a
+// section's 节 is none) or 「Chapter 2」. detect_heading reads a chapter's title by it (level 1
+// where no comma follows the number and no second chapter label stands in the line),
+// heading_level keeps such a title a chapter where the chapters are known from their styles, and
+// a reference list ends at one.
 bool opens_with_chapter_number(std::string_view text);
 // The numeral of the chapter number the text opens with (「3」 of 「第3章」 and 「Chapter 3」, 「十二」 of
 // 「第十二章」); none for a part's number (「第二篇」) or no number.

@@ -78,6 +78,7 @@ TEST(IsTocResidue, FieldMarksAndTrailingPageNumbers) {
       {"1.2.1 研究思路3", true},
       {"第一章 绪论 5", true},
       {"第二节 方法 12 ", true},
+      {"第一编 总论 5", true},  // a part's contents line, by the same written-out label
       {"1 绪论", false},
       {"1 绪论 2019", false},  // a year is no page number: the look-behind refuses its tail
       {"1 绪论 1234", false},
@@ -210,6 +211,34 @@ TEST(ChapterNumber, OneFormForEveryRule) {
     EXPECT_EQ(is_numbered_chapter_title(c.text), c.title) << c.text;
     if (c.title) EXPECT_EQ(detect_heading(c.text).level, 1) << c.text;
   }
+}
+
+// The numeral of a chapter's number, and the written-out label every pattern is built from: a
+// section's 「第2节」 and a part's 「第二篇」 have a label but no chapter's numeral, 「Chapter 3」 the
+// reverse.
+TEST(ChapterNumber, TheNumeralAndTheWrittenOutLabel) {
+  struct Case {
+    const char* text;
+    const char* numeral;  // none: nullptr
+    const char* label;    // the label chapter_label_end ends; none: nullptr
+  };
+  const Case cases[] = {
+      {"第十二章 结论", "十二", "第十二章"}, {"第3章", "3", "第3章"},       {"第１章 绪论", "１", "第１章"},
+      {"第二篇 应用", nullptr, "第二篇"},    {"第1编 总论", nullptr, "第1编"}, {"第2节 方法", nullptr, "第2节"},
+      {"Chapter 3 Intro", "3", nullptr},      {"本文第3章", nullptr, nullptr}, {"第3 章", nullptr, nullptr},
+      {"第章", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(chapter_numeral(c.text), c.numeral ? std::optional<std::string>(c.numeral) : std::nullopt);
+    const std::optional<size_t> end = chapter_label_end(c.text);
+    EXPECT_EQ(end ? std::optional<std::string>(std::string(c.text).substr(0, *end)) : std::nullopt,
+              c.label ? std::optional<std::string>(c.label) : std::nullopt);
+  }
+  // A second label of the same kind outside brackets makes a sentence about them.
+  EXPECT_EQ(detect_heading("第二节（见第三节） 方法").level, 2);
+  EXPECT_EQ(detect_heading("第二节与第三章").level, 2);
+  EXPECT_EQ(detect_heading("第二章与第三章").level, std::nullopt);
 }
 
 // One rule tells a declaration page's title, the pledge its text opens with and a line that names

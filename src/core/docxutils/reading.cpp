@@ -48,11 +48,6 @@ std::optional<size_t> Reading::rest_of(size_t i) const {
   return std::nullopt;
 }
 
-bool Reading::opens_chapter(size_t i) const {
-  if (regions_.first_chap && i == *regions_.first_chap) return !regions_.first_chap_fallback;
-  return in_body(i) && heads_->chapter_title(i);
-}
-
 bool Reading::non_prose(size_t i) const {
   if (non_prose_.size() != paras_->size()) non_prose_.assign(paras_->size(), -1);
   signed char& known = non_prose_[i];
@@ -75,14 +70,14 @@ void Reading::read(pugi::xml_node root) {
   styled_chapters_ = heads_->styled_chapters();
   contents_bookmarks_ = heads_->contents_bookmarks();
   demoted_ = heads_->demoted();
-  regions_ = find_regions(nodes_, tbl_ps_, *styles_, view_.heading_sids, *fmt_, records, *heads_);
+  regions_ = find_regions(tbl_ps_, *styles_, view_.heading_sids, *fmt_, records, *heads_);
   for (const ReferenceList& l : regions_.ref_lists)
     for (size_t i : l.entries()) ref_entries_.push_back(i);
   if (!regions_.ref_lists.empty() && regions_.ref_lists.back().end < records.size())
     ref_end_ = regions_.ref_lists.back().end;
-  if (root_) cap_targets_ = _caption_targets(root_, &records);
+  if (root_) cap_targets_ = _caption_targets(root_, records);
   cover_ = cover_paras(nodes_, regions_.first_chap);
-  pages_ = structural_sections(nodes_, stripped_texts(nodes_, &records), tbl_ps_, *styles_, *fmt_, regions_.first_chap,
+  pages_ = structural_sections(records, *heads_, tbl_ps_, *styles_, *fmt_, regions_.first_chap,
                                regions_.ref_start, regions_.back_start);
   sections_ = std::make_shared<const SectionIndex>(xml::child(root_, "w:body"));
   if (root_) doc_sections_ = document_sections(root_, records, front_end());

@@ -119,11 +119,9 @@ struct Reading {
   Role role(size_t i) const;
   // The first line of the entry paragraph i is the broken-off rest of; none for any other.
   std::optional<size_t> rest_of(size_t i) const;
-  // A chapter opens at paragraph i: the first chapter's heading, or a chapter's title in the body
-  // (ParagraphHeadings::chapter_title, the rule the lists end at). A clustered 第X章 line there
-  // (demoted) opens its chapter though the heading pass gives it no heading's look.
-  bool opens_chapter(size_t i) const;
-  // The headings of the paragraphs through the view, as the lists were found with them.
+  // The headings of the paragraphs through the view, as the lists were found with them: where a
+  // chapter opens is headings().chapter_title(i), the first chapter's title and every chapter's
+  // title after it.
   const ParagraphHeadings& headings() const { return *heads_; }
   // Whether paragraph i is no body prose (is_non_prose_line of its record's stripped text), decided
   // once: the checks and the punctuation scan ask it of the same paragraphs, and the answer is dear

@@ -40,8 +40,8 @@ namespace {
 // 「7.参考文献：」, 「第七章 参考文献」: the reference heading numbered like the chapters. Only the
 // bare heading words may follow the number, so a numbered sentence never qualifies.
 bool is_numbered_reference_heading(std::string_view t) {
-  static const re::Regex number(
-      R"(^(?:\d{1,3}(?:\.\d{1,3})*[.．、]?|第[一二三四五六七八九十百千\d]+[章篇节]|[（(][一二三四五六七八九十]{1,3}[）)]|[一二三四五六七八九十]{1,3}[、.．])\s*)");
+  static const re::Regex number(R"(^(?:\d{1,3}(?:\.\d{1,3})*[.．、]?|)" + std::string(CHAPTER_LABEL) +
+                                R"(|[（(][一二三四五六七八九十]{1,3}[）)]|[一二三四五六七八九十]{1,3}[、.．])\s*)");
   static const std::u32string ordinal_firsts = U"（(一二三四五六七八九十";
   size_t first_at = 0;
   const char32_t first = t.empty() ? 0 : text::next_cp(t, first_at);
@@ -113,8 +113,8 @@ bool is_reference_heading_line(std::string_view text) {
 bool is_back_matter_title(std::string_view text) {
   const std::string_view t = text::strip_view(text);
   if (t.empty()) return false;
-  static const re::Regex number(
-      R"(^(?:第[一二三四五六七八九十百千\d]+[章篇节]|\d{1,3}(?:\.\d{1,3})*[.．、]?|[一二三四五六七八九十]{1,3}、)\s*)");
+  static const re::Regex number("^(?:" + std::string(CHAPTER_LABEL) +
+                                R"(|\d{1,3}(?:\.\d{1,3})*[.．、]?|[一二三四五六七八九十]{1,3}、)\s*)");
   std::string rest(t);
   if (auto m = number.match(rest)) rest = rest.substr(m->end());
   const std::string low = squeeze_lower(rest);

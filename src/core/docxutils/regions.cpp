@@ -13,11 +13,6 @@
 
 namespace dorvane::docxutils {
 
-const re::Regex& chap_cand_re() {
-  static const re::Regex re(CHAP_CAND);
-  return re;
-}
-
 bool in_reference_list(size_t idx, const Regions& r) {
   for (const ReferenceList& l : r.ref_lists)
     if (idx >= l.heading && idx < l.end) return true;
@@ -36,34 +31,24 @@ std::optional<size_t> body_end(const Regions& r) {
 
 namespace {
 
-// Paragraph i is a chapter's heading: a heading of level 1 (ParagraphHeadings::level, the one
-// rule of a level) that does not read as body text, outside tables and contents, and no title of
-// the front pages or of a structural page.
-bool chapter_heading_at(const std::vector<pugi::xml_node>& paras_list, const std::vector<std::string>& texts,
-                        const NodeSet& tbl_ps, const StylesMap& styles_map, const std::set<std::string>& heading_sids,
-                        size_t i, const std::vector<Paragraph>* recs, const ParagraphHeadings& heads) {
-  const std::string& t = texts[i];
-  if (tbl_ps.count(paras_list[i]) || _region_skip(paras_list[i], t, styles_map, heading_sids, recs ? &(*recs)[i] : nullptr))
-    return false;
-  if (is_front_only_title(t) || is_structural_title(t)) return false;
-  return heads.level(i) == 1 && !heads.reads_as_body(i);
-}
-
-// The first chapter heading at or after paragraph `from`; without one, the first paragraph there
-// that reads as a heading or is long enough to be body text.
-std::optional<size_t> first_chapter(const std::vector<pugi::xml_node>& paras_list, const std::vector<std::string>& texts,
-                                    const NodeSet& tbl_ps, const StylesMap& styles_map,
-                                    const std::set<std::string>& heading_sids, size_t from,
-                                    const std::vector<Paragraph>* recs, const ParagraphHeadings& heads, bool* fallback) {
-  if (fallback) *fallback = false;
-  for (size_t i = from; i < paras_list.size(); ++i)
-    if (chapter_heading_at(paras_list, texts, tbl_ps, styles_map, heading_sids, i, recs, heads)) return i;
-  if (fallback) *fallback = true;
-  for (size_t i = from; i < paras_list.size(); ++i) {
-    pugi::xml_node p = paras_list[i];
+// The first chapter at or after paragraph `from`: a chapter's title (ParagraphHeadings::chapter_title,
+// the one rule of where a chapter opens) that is no title of a front or structural page (摘要 or
+// 结论 in Heading 1 opens no first chapter). Without one, the first paragraph there that reads as
+// a heading or is long enough to be body text, and `fallback` says so.
+std::optional<size_t> first_chapter(const NodeSet& tbl_ps,
+                                    const StylesMap& styles_map, const std::set<std::string>& heading_sids, size_t from,
+                                    const std::vector<Paragraph>& recs, const ParagraphHeadings& heads, bool& fallback) {
+  fallback = false;
+  for (size_t i = from; i < recs.size(); ++i) {
+    const std::string_view t = heads.words(i);
+    if (!t.empty() && heads.chapter_title(i) && !is_front_only_title(t) && !is_structural_title(t)) return i;
+  }
+  fallback = true;
+  for (size_t i = from; i < recs.size(); ++i) {
+    pugi::xml_node p = recs[i].elem;
     if (tbl_ps.count(p)) continue;
-    const std::string& t = texts[i];
-    if (_region_skip(p, t, styles_map, heading_sids, recs ? &(*recs)[i] : nullptr) || is_structural_title(t)) continue;
+    const std::string_view t = heads.words(i);
+    if (_region_skip(p, t, styles_map, heading_sids, recs[i]) || is_structural_title(t)) continue;
     const auto lv = detect_heading(t).level;
     if ((lv && *lv >= 1 && *lv <= 4) || text::length(t) >= 20) return i;
   }
@@ -74,26 +59,10 @@ std::optional<size_t> first_chapter(const std::vector<pugi::xml_node>& paras_lis
 
 bool is_front_page_title(std::string_view t) { return is_front_only_title(t) && !carries_page_number(t); }
 
-bool _region_skip(pugi::xml_node p, const std::string& t, const StylesMap& styles_map,
-                  const std::set<std::string>& heading_sids, const Paragraph* rec) {
+bool _region_skip(pugi::xml_node p, std::string_view t, const StylesMap& styles_map,
+                  const std::set<std::string>& heading_sids, const Paragraph& rec) {
   return t.empty() || is_toc_residue(t) || is_toc_style_id(_cur_style_ref(p), &styles_map, &heading_sids) ||
-         ((!rec || rec->has_field) && _para_has_toc_field(p));
-}
-
-bool records_align(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records) {
-  bool aligned = records && records->size() == paras_list.size();
-  for (size_t i = 0; aligned && i < paras_list.size(); ++i) aligned = (*records)[i].elem == paras_list[i];
-  return aligned;
-}
-
-std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras_list,
-                                        const std::vector<Paragraph>* records) {
-  std::vector<std::string> texts;
-  texts.reserve(paras_list.size());
-  const bool aligned = records_align(paras_list, records);
-  for (size_t i = 0; i < paras_list.size(); ++i)
-    texts.push_back(aligned ? labelled_text((*records)[i]) : text::strip(para_text(paras_list[i])));
-  return texts;
+         (rec.has_field && _para_has_toc_field(p));
 }
 
 namespace {
@@ -117,28 +86,21 @@ std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, 
   return level_by_style(fmt, p, !levels.empty() ? _cur_style_id(p) : std::nullopt, t, styled_chapters, &levels);
 }
 
-Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
-                     const StylesMap& styles_map, const std::set<std::string>& heading_sids,
+Regions find_regions(const NodeSet& tbl_ps, const StylesMap& styles_map, const std::set<std::string>& heading_sids,
                      const DocFormat& fmt, const std::vector<Paragraph>& recs, const ParagraphHeadings& heads) {
-  const DocFormat* const fmt_p = &fmt;
-  const StyleLevels* const levels = &heads.levels();
-  const std::vector<Paragraph>* const records = &recs;
   Regions r;
-  const std::vector<std::string> texts = stripped_texts(paras_list, records);
-  // paras_list are the records' paragraphs (the reading makes them so).
-  if (!paras_list.empty()) {
-    r.ref_lists = reference_lists(recs, fmt_p, heads);
+  if (!recs.empty()) {
+    r.ref_lists = reference_lists(recs, &fmt, heads);
     if (!r.ref_lists.empty()) r.ref_start = r.ref_lists.back().heading;
   }
 
   // The body starts after the last page that only the front matter has (摘要, 目录, 图目录, a
   // declaration): a cover title or those pages' titles in a heading style are no chapter.
-  const std::vector<Paragraph>* aligned = records_align(paras_list, records) ? records : nullptr;
   std::optional<size_t> front_end;
-  for (size_t i = 0; i < paras_list.size() && (!r.ref_start || i < *r.ref_start); ++i) {
-    const std::string& t = texts[i];
-    if (tbl_ps.count(paras_list[i]) ||
-        _region_skip(paras_list[i], t, styles_map, heading_sids, aligned ? &(*aligned)[i] : nullptr))
+  for (size_t i = 0; i < recs.size() && (!r.ref_start || i < *r.ref_start); ++i) {
+    const std::string_view t = heads.words(i);
+    if (tbl_ps.count(recs[i].elem) ||
+        _region_skip(recs[i].elem, t, styles_map, heading_sids, recs[i]))
       continue;
     if (is_front_page_title(t)) front_end = i;
   }
@@ -146,17 +108,17 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   // A document whose only such title follows its chapters (a declaration at the end) has its
   // chapters found from the start.
   for (const std::optional<size_t> from : {front_end, std::optional<size_t>()}) {
-    r.first_chap = first_chapter(paras_list, texts, tbl_ps, styles_map, heading_sids, from ? *from + 1 : 0, aligned,
-                                 heads, &r.first_chap_fallback);
+    r.first_chap = first_chapter(tbl_ps, styles_map, heading_sids, from ? *from + 1 : 0, recs, heads,
+                                 r.first_chap_fallback);
     if (r.first_chap || !from) break;
   }
 
   // 结论 → 致谢 → 参考文献: the acknowledgements may come before the reference list.
   if (r.first_chap && r.ref_start)
     for (size_t i = *r.first_chap + 1; i < *r.ref_start; ++i) {
-      const std::string& t = texts[i];
-      if (t.empty() || tbl_ps.count(paras_list[i]) || in_reference_list(i, r) ||
-          _region_skip(paras_list[i], t, styles_map, heading_sids, aligned ? &(*aligned)[i] : nullptr))
+      const std::string_view t = heads.words(i);
+      if (t.empty() || tbl_ps.count(recs[i].elem) || in_reference_list(i, r) ||
+          _region_skip(recs[i].elem, t, styles_map, heading_sids, recs[i]))
         continue;
       if (classify_structural_title(t) == std::optional<std::string>("ack")) {
         r.back_start = i;
@@ -168,10 +130,10 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   // an appendix, the author's publications or résumé are no chapter's text. A numbered section
   // (「4.3 致谢对象」) is the body's.
   if (r.first_chap && !r.first_chap_fallback && !r.ref_start)
-    for (size_t i = *r.first_chap + 1; i < paras_list.size(); ++i) {
-      const std::string& t = texts[i];
-      if (t.empty() || tbl_ps.count(paras_list[i]) ||
-          _region_skip(paras_list[i], t, styles_map, heading_sids, aligned ? &(*aligned)[i] : nullptr))
+    for (size_t i = *r.first_chap + 1; i < recs.size(); ++i) {
+      const std::string_view t = heads.words(i);
+      if (t.empty() || tbl_ps.count(recs[i].elem) ||
+          _region_skip(recs[i].elem, t, styles_map, heading_sids, recs[i]))
         continue;
       const std::optional<std::string> cat = classify_structural_title(t);
       if (cat == std::optional<std::string>("ack") || cat == std::optional<std::string>("appendix") ||
@@ -185,10 +147,10 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
   // body's: the list ends its chapter, and the body goes on to the back matter's first title or
   // to the document's end.
   if (r.first_chap && r.ref_start && *r.first_chap < *r.ref_start && !r.back_start) {
-    for (size_t i = r.ref_lists.back().end; i < paras_list.size(); ++i) {
-      const std::string& t = texts[i];
-      if (t.empty() || tbl_ps.count(paras_list[i]) ||
-          _region_skip(paras_list[i], t, styles_map, heading_sids, aligned ? &(*aligned)[i] : nullptr))
+    for (size_t i = r.ref_lists.back().end; i < recs.size(); ++i) {
+      const std::string_view t = heads.words(i);
+      if (t.empty() || tbl_ps.count(recs[i].elem) ||
+          _region_skip(recs[i].elem, t, styles_map, heading_sids, recs[i]))
         continue;
       if (r.body_past_lists) {
         if (is_back_matter_title(t)) {
@@ -197,7 +159,7 @@ Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSe
         }
       } else if (is_back_matter_title(t) || is_front_only_title(t) || is_structural_title(t)) {
         break;
-      } else if (chapter_heading_at(paras_list, texts, tbl_ps, styles_map, heading_sids, i, aligned, heads)) {
+      } else if (heads.chapter_title(i)) {
         r.body_past_lists = true;
       }
     }
@@ -249,24 +211,22 @@ bool prose_line(std::string_view t) {
 
 }  // namespace
 
-ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records,
-                               const std::function<bool(size_t)>& declared) {
+ChapterCluster chapter_cluster(const std::vector<Paragraph>& records, const std::function<bool(size_t)>& declared) {
   ChapterCluster c;
-  const bool aligned = records_align(paras_list, records);
   // The lines of a contents field are no candidates: its last 第X章 line would demote the first
   // chapter right after it. The records' texts are looked at in place, with the label Word draws.
   std::vector<std::string> own;
   auto text_at = [&](size_t i) {
-    if (aligned && !(*records)[i].label) return text::strip_view((*records)[i].text);
-    if (own.empty()) own.resize(paras_list.size());
-    if (own[i].empty()) own[i] = aligned ? labelled_text((*records)[i]) : para_text(paras_list[i]);
+    if (!records[i].label) return text::strip_view(records[i].text);
+    if (own.empty()) own.resize(records.size());
+    if (own[i].empty()) own[i] = labelled_text(records[i]);
     return text::strip_view(own[i]);
   };
   // A sentence that opens with a chapter's number (「第二章介绍……。」) is prose, no line of a list.
-  for (size_t i = 0; i < paras_list.size(); ++i) {
-    if (aligned && (*records)[i].in_toc) continue;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].in_toc) continue;
     const std::string_view t = text_at(i);
-    if (chap_cand_re().match(t) && !prose_line(t)) c.chap_idx.push_back(i);
+    if (chapter_label_end(t) && !prose_line(t)) c.chap_idx.push_back(i);
   }
   // A typed contents list is a run of titles: prose between two candidates makes them chapters
   // (a short chapter, 「第2章」 and one paragraph before 「第3章」), and a run holding one chapter
@@ -282,11 +242,11 @@ ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list, co
     const size_t i = c.chap_idx[k];
     bool joins = !run.empty() && i - run.back() <= static_cast<size_t>(K_CLUSTER);
     auto breaks = [&](size_t j) {
-      return (declared && declared(j)) || paras_list[j].child("w:pPr").child("w:sectPr") ||
-             (aligned && (*records)[j].in_table && !(*records)[i].in_table);
+      return declared(j) || records[j].elem.child("w:pPr").child("w:sectPr") ||
+             (records[j].in_table && !records[i].in_table);
     };
     for (size_t j = joins ? run.back() + 1 : i; j < i && joins; ++j)
-      joins = (aligned && (*records)[j].in_toc) || (!prose_line(text_at(j)) && !breaks(j));
+      joins = records[j].in_toc || (!prose_line(text_at(j)) && !breaks(j));
     if (!joins) close_run();
     run.push_back(i);
   }
@@ -332,29 +292,21 @@ NodeSet table_paragraphs(pugi::xml_node root) {
   return out;
 }
 
-NodeSet table_paragraphs(pugi::xml_node root, const std::vector<pugi::xml_node>& paras_list,
-                         const std::vector<Paragraph>* records) {
-  if (!records_align(paras_list, records)) return table_paragraphs(root);
-  NodeSet out;
-  for (const Paragraph& r : *records)
-    if (r.in_table) out.insert(r.elem);
-  return out;
-}
-
 namespace {
 
 // The tests after the region, table and picture ones, which come first because they need no text.
-// `rec`, when given, is p's record: a paragraph without a field instruction holds no contents field.
+// `rec` is p's record where the paragraph is read as the reading read it (a paragraph without a
+// field instruction holds no contents field, and the reading knows whether it is prose), none
+// for the tree as a fix pass left it.
 bool prose_target(pugi::xml_node p, std::string_view t, const CaptionTargets& cap_targets,
-                  const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt,
-                  const Paragraph* rec = nullptr, const Reading* rd = nullptr, size_t idx = 0) {
+                  const StylesMap& styles_map, const std::set<std::string>& heading_sids, const DocFormat& fmt,
+                  const Paragraph* rec, const Reading* rd, size_t idx) {
   if (t.empty()) return false;
   if (is_toc_residue(t) || ((!rec || rec->has_field) && _para_has_toc_field(p))) return false;
-  if (is_toc_style_id(_cur_style_ref(p), styles_map, heading_sids)) return false;
+  if (is_toc_style_id(_cur_style_ref(p), &styles_map, &heading_sids)) return false;
   if (is_structural_title(t)) return false;
   if (detect_heading(t).level) return false;
-  if (rd ? rd->non_prose(idx) : fmt && (rec ? is_non_prose_line(*fmt, *rec, t) : is_non_prose_line(*fmt, p, t)))
-    return false;
+  if (rd ? rd->non_prose(idx) : is_non_prose_line(fmt, p, t)) return false;
   // By what the line is, whatever region it was read in: an entry's marks are the citation style's.
   if (keeps_entry_punctuation(t)) return false;
   return !cap_targets.count(p);
@@ -363,17 +315,10 @@ bool prose_target(pugi::xml_node p, std::string_view t, const CaptionTargets& ca
 }  // namespace
 
 bool _punct_target(pugi::xml_node p, size_t idx, const Regions& regions, const NodeSet& tbl_ps,
-                   const CaptionTargets& cap_targets, const StylesMap* styles_map,
-                   const std::set<std::string>* heading_sids, const DocFormat* fmt) {
+                   const CaptionTargets& cap_targets, const StylesMap& styles_map,
+                   const std::set<std::string>& heading_sids, const DocFormat& fmt) {
   if (!in_body_region(idx, regions) || tbl_ps.count(p) || _has_image(p)) return false;
-  return prose_target(p, text::strip(para_text(p)), cap_targets, styles_map, heading_sids, fmt);
-}
-
-bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx, const Regions& regions,
-                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets,
-                   const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt) {
-  if (!in_body_region(idx, regions) || tbl_ps.count(p) || _has_image(p)) return false;
-  return prose_target(p, stripped_text, cap_targets, styles_map, heading_sids, fmt);
+  return prose_target(p, text::strip(para_text(p)), cap_targets, styles_map, heading_sids, fmt, nullptr, nullptr, idx);
 }
 
 NodeSet punctuation_targets(const Reading& rd) {
@@ -383,7 +328,7 @@ NodeSet punctuation_targets(const Reading& rd) {
     const Paragraph& rec = records[i];
     pugi::xml_node p = rec.elem;
     if (!rd.in_body(i) || rd.tbl_ps().count(p) || rec.has_image) continue;
-    if (prose_target(p, text::strip(rec.text), rd.cap_targets(), &rd.style_map(), &rd.view().heading_sids, &rd.format(), &rec, &rd, i))
+    if (prose_target(p, text::strip(rec.text), rd.cap_targets(), rd.style_map(), rd.view().heading_sids, rd.format(), &rec, &rd, i))
       out.insert(p);
   }
   return out;
@@ -398,8 +343,8 @@ std::optional<std::string> back_page_kind(std::string_view t) {
   return "back";
 }
 
-std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_node>& paras,
-                                                   const std::vector<std::string>& texts, const NodeSet& tbl_ps,
+std::vector<StructuralSection> structural_sections(const std::vector<Paragraph>& records,
+                                                   const ParagraphHeadings& heads, const NodeSet& tbl_ps,
                                                    const StylesMap& styles_map, const DocFormat& fmt,
                                                    std::optional<size_t> first_chap, std::optional<size_t> ref_start,
                                                    std::optional<size_t> back_start) {
@@ -415,18 +360,19 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
   bool appendix_page = false;
   std::vector<StructuralSection> out;
   bool seen_en_abstract = false;
-  for (size_t i = 0; i < paras.size() && i < texts.size(); ++i) {
-    if (texts[i].empty() || tbl_ps.count(paras[i])) continue;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string_view t = heads.words(i);
+    if (t.empty() || tbl_ps.count(records[i].elem)) continue;
     // A contents entry is passed over before it can move seen_en_abstract on; the classification
     // reads the text alone, so the contents test, a walk of the paragraph, waits for a title.
-    std::optional<std::string> cat = classify_structural_title(texts[i], seen_en_abstract);
+    std::optional<std::string> cat = classify_structural_title(t, seen_en_abstract);
     // The other back pages stand past the body's end only: a declaration before the chapters is
     // the front matter's.
-    if (!cat && ((back_start && i >= *back_start) || (ref_start && i > *ref_start))) cat = back_page_kind(texts[i]);
-    if (!cat || toc_para(paras[i])) continue;
+    if (!cat && ((back_start && i >= *back_start) || (ref_start && i > *ref_start))) cat = back_page_kind(t);
+    if (!cat || toc_para(records[i].elem)) continue;
     if (*cat == "en_abstract") seen_en_abstract = true;
     if (*cat == "appendix") {
-      const bool numbered = numbered_appendix.match(text::remove_space(texts[i])).has_value();
+      const bool numbered = numbered_appendix.match(text::remove_space(t)).has_value();
       if (numbered && appendix_page) continue;
       appendix_page = !numbered;
     } else {
@@ -440,12 +386,12 @@ std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_n
   for (size_t k = 0; k < out.size(); ++k) {
     StructuralSection& e = out[k];
     if (e.cat == "appendix" || e.cat == "keywords" || e.cat == "en_keywords") continue;
-    size_t end = k + 1 < out.size() ? out[k + 1].title : paras.size();
+    size_t end = k + 1 < out.size() ? out[k + 1].title : records.size();
     if (is_front(e.cat) && first_chap && end > *first_chap) end = *first_chap;
     bool title_block = e.cat == "abstract" || e.cat == "en_abstract";  // the lines right under the title
-    for (size_t j = e.title + 1; j < end && j < paras.size() && j < texts.size(); ++j) {
-      pugi::xml_node cp = paras[j];
-      const std::string& ct = texts[j];
+    for (size_t j = e.title + 1; j < end; ++j) {
+      pugi::xml_node cp = records[j].elem;
+      const std::string_view ct = heads.words(j);
       if (tbl_ps.count(cp) || toc_para(cp)) continue;
       // A list item's indent is its list's; a line the template marks by colour alone is its word
       // to the author (「“致谢”用三号黑体加粗居中……」), not the page's text.

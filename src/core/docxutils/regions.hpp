@@ -19,9 +19,6 @@
 
 namespace dorvane::docxutils {
 
-// A chapter-title candidate at the start of a text.
-inline constexpr const char* CHAP_CAND = "^第[一二三四五六七八九十百千\\d]+[章篇编节]";
-const re::Regex& chap_cand_re();
 // Chapter candidates this close to another (in paragraph indices), with no prose between them,
 // are a typed contents list, not headings.
 inline constexpr int K_CLUSTER = 3;
@@ -57,17 +54,9 @@ bool is_front_page_title(std::string_view stripped_text);
 
 
 // Contents lines (TOC residue, TOC styles, TOC fields) and empty paragraphs: never a region start.
-// `rec`, when given, is p's record: one without a field instruction holds no contents field.
-bool _region_skip(pugi::xml_node p, const std::string& stripped_text, const StylesMap& styles_map,
-                  const std::set<std::string>& heading_sids, const Paragraph* rec = nullptr);
-
-// `records` are the records of exactly paras_list, in order (those of the loaded thesis).
-bool records_align(const std::vector<pugi::xml_node>& paras_list, const std::vector<Paragraph>* records);
-
-// The stripped text of each of paras_list: the records' text when `records` are the records of
-// exactly these paragraphs, in order (those of the loaded thesis), else read from the tree.
-std::vector<std::string> stripped_texts(const std::vector<pugi::xml_node>& paras_list,
-                                        const std::vector<Paragraph>* records);
+// `rec` is p's record: one without a field instruction holds no contents field.
+bool _region_skip(pugi::xml_node p, std::string_view stripped_text, const StylesMap& styles_map,
+                  const std::set<std::string>& heading_sids, const Paragraph& rec);
 
 // The heading level of a paragraph, one rule for checker and fixer: the level `levels` maps its
 // style to, else heading_level.
@@ -77,14 +66,12 @@ std::optional<int> mapped_heading_level(const DocFormat& fmt, const Paragraph& p
 std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, std::string_view stripped_text,
                                         bool styled_chapters, const StyleLevels& levels);
 
-// Regions over every w:p of the tree (paras_list, in document order), read from `records`, the
-// records of exactly those paragraphs: the reference lists and the
-// reference heading as reference_lists finds them with `heads` (over `records`), the first chapter
-// as the first level-1 heading after the last front-matter title (a cover title 「博士研究生学位论文」
-// in Heading 1 included), its level read through the profile's map. Only the reading (read_thesis)
-// calls it.
-Regions find_regions(const std::vector<pugi::xml_node>& paras_list, const NodeSet& tbl_ps,
-                     const StylesMap& styles_map, const std::set<std::string>& heading_sids,
+// Regions over `records`, every w:p of one tree in order (or records without a tree): the
+// reference lists and the reference heading as reference_lists finds them with `heads` (over
+// `records`), the first chapter as the first chapter's title (ParagraphHeadings::chapter_title)
+// after the last front-matter title that is no front or structural page's title (a cover title
+// 「博士研究生学位论文」 in Heading 1 included). Only the reading (read_thesis) calls it.
+Regions find_regions(const NodeSet& tbl_ps, const StylesMap& styles_map, const std::set<std::string>& heading_sids,
                      const DocFormat& fmt, const std::vector<Paragraph>& records, const ParagraphHeadings& heads);
 
 // The tables that want a caption, outermost first in document order: those of the body region
@@ -111,48 +98,40 @@ struct StructuralSection {
 // 发表的论文, 在学期间的研究成果), 「resume」 (个人简历, 作者简介), else 「back」 (后记, a declaration);
 // none for a text that is no back page's title or is an appendix's.
 std::optional<std::string> back_page_kind(std::string_view stripped_text);
-// `texts` are the stripped texts of `paras` (every w:p in order); a front page stands before
-// first_chap, a back page after ref_start or from back_start (Regions::back_start) on. Only the
-// reading calls it.
-std::vector<StructuralSection> structural_sections(const std::vector<pugi::xml_node>& paras,
-                                                   const std::vector<std::string>& texts, const NodeSet& tbl_ps,
+// Over `records` (every w:p in order), read by their words (ParagraphHeadings::words); a front page
+// stands before first_chap, a back page after ref_start or from back_start (Regions::back_start)
+// on. Only the reading calls it.
+std::vector<StructuralSection> structural_sections(const std::vector<Paragraph>& records,
+                                                   const ParagraphHeadings& heads, const NodeSet& tbl_ps,
                                                    const StylesMap& styles_map, const DocFormat& fmt,
                                                    std::optional<size_t> first_chap, std::optional<size_t> ref_start,
                                                    std::optional<size_t> back_start);
 
-// The chapter-keyword lines (CHAP_CAND) outside contents records, and those of them that stand in
-// a cluster, a typed contents list: each within K_CLUSTER of the next with no prose between them,
-// and not one chapter line with its sections under it. Checker and fixer skip the same 第X章
-// lines. `records`, when they align with paras_list, tell the contents records. What stands between
-// two candidates and no contents list holds breaks their run: a heading the document declares
-// (`declared`, by paragraph index), a section break, a table's cell under lines outside tables.
+// The chapter-keyword lines (chapter_label_end) outside contents records, and those of them that
+// stand in a cluster, a typed contents list: each within K_CLUSTER of the next with no prose
+// between them, and not one chapter line with its sections under it. Checker and fixer skip the
+// same 第X章 lines. `records` are every w:p of one tree in order (or records without a tree). What
+// stands between two candidates and no contents list holds breaks their run: a heading the
+// document declares (`declared`, by paragraph index), a section break, a table's cell under lines
+// outside tables.
 struct ChapterCluster {
   std::vector<size_t> chap_idx;
   std::set<size_t> demote;
 };
-ChapterCluster chapter_cluster(const std::vector<pugi::xml_node>& paras_list,
-                               const std::vector<Paragraph>* records = nullptr,
-                               const std::function<bool(size_t)>& declared = nullptr);
+ChapterCluster chapter_cluster(const std::vector<Paragraph>& records, const std::function<bool(size_t)>& declared);
 
 NodeSet cover_paras(const std::vector<pugi::xml_node>& paras_list, std::optional<size_t> first_chap);
 
 // Paragraphs below a w:tbl.
 NodeSet table_paragraphs(pugi::xml_node root);
-// The same from the records when they align with paras_list, every w:p of root in order.
-NodeSet table_paragraphs(pugi::xml_node root, const std::vector<pugi::xml_node>& paras_list,
-                         const std::vector<Paragraph>* records);
 
 // Paragraph `idx` of the tree is one whose punctuation the fix normalises: prose of the body
 // region, outside tables, pictures, contents, structural titles, headings and captions, and no
 // code, signature or equation-number line (with `fmt`) nor a line that reads as a reference
 // entry, whatever region holds it.
 bool _punct_target(pugi::xml_node p, size_t idx, const Regions& regions, const NodeSet& tbl_ps,
-                   const CaptionTargets& cap_targets, const StylesMap* styles_map,
-                   const std::set<std::string>* heading_sids, const DocFormat* fmt = nullptr);
-// The same with the paragraph's stripped text already at hand.
-bool _punct_target(pugi::xml_node p, std::string_view stripped_text, size_t idx, const Regions& regions,
-                   const NodeSet& tbl_ps, const CaptionTargets& cap_targets,
-                   const StylesMap* styles_map, const std::set<std::string>* heading_sids, const DocFormat* fmt);
+                   const CaptionTargets& cap_targets, const StylesMap& styles_map,
+                   const std::set<std::string>& heading_sids, const DocFormat& fmt);
 
 // Those paragraphs of an unfixed tree, found as the fix finds them: the check promises as
 // auto-fixable only what the fix will write there.

@@ -27,6 +27,9 @@ struct Doc {
   Regions regions() const { return read_thesis(thesis, general_view()).regions(); }
 };
 
+// No heading the document declares breaks a run of 第X章 lines.
+bool undeclared(size_t) { return false; }
+
 Doc make(testing::DocxBuilder b, const std::string& name) {
   auto path = b.write(testing::scratch_dir("regions") / (name + ".docx"));
   Doc d{load(path), load_styles(path), {}, {}, load_thesis(path)};
@@ -109,13 +112,30 @@ TEST(Regions, ACoverTitleInAChapterStyleIsNoChapter) {
   EXPECT_EQ(d.regions().first_chap, std::optional<size_t>(3));
 }
 
+// A structural page's title in a chapter style opens a part of its own (a list ends there), but
+// no first chapter: the acknowledgements a school sets before the chapters are front matter.
+TEST(Regions, AStructuralTitleInAChapterStyleOpensNoFirstChapter) {
+  const std::string h1 = R"(<w:style w:type="paragraph" w:styleId="H"><w:name w:val="heading 1"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr></w:style>)";
+  for (const char* title : {"致谢", "结论", "附录"}) {
+    SCOPED_TRACE(title);
+    Doc d = make(testing::DocxBuilder().styles(h1).body(
+                     para("摘要", "H") + para("摘要正文，内容足够长，足够长足够长足够长。") + para(title, "H") +
+                     para("感谢导师的悉心指导，内容足够长足够长。") + para("第一章 绪论", "H") +
+                     para("正文内容，足够长足够长足够长足够长。")),
+                 "structural_first");
+    const Reading rd = read_thesis(d.thesis, general_view());
+    EXPECT_TRUE(rd.headings().chapter_title(2));
+    EXPECT_EQ(rd.regions().first_chap, std::optional<size_t>(4));
+  }
+}
+
 TEST(Regions, ChapterCluster) {
   std::string body;
   for (int i = 0; i < 16; ++i) body += para(i == 10 ? "第一章 绪论" : i == 13 ? "第二章 方法" : "正文");
   testing::DocxBuilder b;
   b.body(body);
   Doc d = make(b, "cl3");
-  auto c = chapter_cluster(d.paras);
+  auto c = chapter_cluster(d.thesis.paras, undeclared);
   EXPECT_EQ(c.chap_idx, (std::vector<size_t>{10, 13}));
   EXPECT_EQ(c.demote, (std::set<size_t>{10, 13}));
 
@@ -124,12 +144,11 @@ TEST(Regions, ChapterCluster) {
   testing::DocxBuilder b2;
   b2.body(body2);
   Doc d2 = make(b2, "cl4");
-  EXPECT_TRUE(chapter_cluster(d2.paras).demote.empty());
+  EXPECT_TRUE(chapter_cluster(d2.thesis.paras, undeclared).demote.empty());
 }
 
 // A typed contents list is a run of titles; chapters hold prose, and a chapter's title may stand
-// right above its first section's. The same lines are demoted whether their texts come from the
-// records or from the tree.
+// right above its first section's. The reading demotes the lines the rule does.
 TEST(Regions, ChapterClusterIsATypedContentsList) {
   const std::string prose = "本章给出系统的总体设计，说明各模块之间的关系。";
   struct Case {
@@ -151,7 +170,30 @@ TEST(Regions, ChapterClusterIsATypedContentsList) {
     std::string body;
     for (const std::string& t : c.texts) body += para(t);
     Doc d = make(testing::DocxBuilder().body(body), "cluster");
-    EXPECT_EQ(chapter_cluster(d.paras).demote, c.demoted);
+    EXPECT_EQ(chapter_cluster(d.thesis.paras, undeclared).demote, c.demoted);
+    EXPECT_EQ(read_thesis(d.thesis, general_view()).demoted(), c.demoted);
+  }
+}
+
+// What a typed contents list never holds breaks a run of 第X章 lines: a heading the document
+// declares, a section break, a table's cell between lines outside tables.
+TEST(Regions, ChapterClusterBreaksAtWhatNoTypedListHolds) {
+  const std::string h1 = R"(<w:style w:type="paragraph" w:styleId="H"><w:name w:val="heading 1"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr></w:style>)";
+  struct Case {
+    const char* name;
+    std::string between;
+    std::set<size_t> demoted;
+  };
+  const Case cases[] = {
+      {"a short line", para("研究背景"), {0, 2}},
+      {"a declared heading", para("研究背景", "H"), {}},
+      {"a section break", R"(<w:p><w:pPr><w:sectPr/></w:pPr></w:p>)", {}},
+      {"a table's cell", "<w:tbl><w:tr><w:tc>" + para("格") + "</w:tc></w:tr></w:tbl>", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d = make(testing::DocxBuilder().styles(h1).body(para("第一章 绪论") + c.between + para("第二章 方法")),
+                 "cluster_break");
     EXPECT_EQ(read_thesis(d.thesis, general_view()).demoted(), c.demoted);
   }
 }
@@ -189,30 +231,11 @@ TEST(Regions, ChaptersAfterTheLastListAreTheBodys) {
     EXPECT_TRUE(rd.in_body(c.last_body));
     for (size_t i = 0; i < d.thesis.paras.size(); ++i) {
       const std::string& t = d.thesis.paras[i].text;
-      if (text::starts_with(t, "第")) EXPECT_TRUE(rd.opens_chapter(i)) << t;
+      if (text::starts_with(t, "第")) EXPECT_TRUE(rd.headings().chapter_title(i)) << t;
       if (t == "参考文献") EXPECT_EQ(rd.role(i), Role::reference_heading);
       if (t == "致谢" || text::starts_with(t, "附录")) EXPECT_EQ(rd.role(i), Role::back) << t;
     }
   }
-}
-
-// The records lend their text only when they are the records of exactly these paragraphs; records
-// of another tree, or of part of this one, must not shift texts onto the wrong paragraphs.
-TEST(Regions, StrippedTextsTrustOnlyRecordsOfTheSameParagraphs) {
-  testing::DocxBuilder b;
-  b.body(para(" 一 ") + para("二") + para("三 "));
-  Doc d = make(b, "texts");
-  std::vector<Paragraph> recs = paragraphs(d.pkg.root(), &d.styles);
-  ASSERT_EQ(recs.size(), 3u);
-  const std::vector<std::string> tree = {"一", "二", "三"};
-  EXPECT_EQ(stripped_texts(d.paras, nullptr), tree);
-  recs[1].text = " 记录 ";
-  EXPECT_EQ(stripped_texts(d.paras, &recs), (std::vector<std::string>{"一", "记录", "三"}));
-  std::vector<Paragraph> part(recs.begin() + 1, recs.end());
-  EXPECT_EQ(stripped_texts(std::vector<pugi::xml_node>(d.paras.begin(), d.paras.begin() + 2), &part),
-            (std::vector<std::string>{"一", "二"}));
-  std::swap(recs[0], recs[2]);
-  EXPECT_EQ(stripped_texts(d.paras, &recs), tree);
 }
 
 // The fixer's regions take the same start: the body sentence under chapter 1 does not end the body.

@@ -163,8 +163,8 @@ bool reads_as_body_despite_heading(pugi::xml_node p, std::string_view text, cons
 }
 
 bool toc_line(std::string_view text) {
-  static const re::Regex re(
-      R"(^\s*(?:第[一二三四五六七八九十百千\d]+[章篇节]|[\d]+(?:\.[\d]+){0,3})[^\.…]{0,80}?[\.…]{3,}\s*\d{1,4}\s*$)");
+  static const re::Regex re(R"(^\s*(?:)" + std::string(CHAPTER_LABEL) +
+                            R"(|[\d]+(?:\.[\d]+){0,3})[^\.…]{0,80}?[\.…]{3,}\s*\d{1,4}\s*$)");
   return has_leader(text) && re.match(text).has_value();
 }
 

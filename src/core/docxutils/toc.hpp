@@ -58,6 +58,6 @@ inline constexpr std::string_view DEMOTED_HEADING = "标题样式改为正文";
 bool toc_line(std::string_view text);
 // The records' in_toc: a contents style, a contents field, or a contents line by its text.
 bool _para_in_toc(pugi::xml_node p, std::string_view text, const std::optional<std::string>& style,
-                  const StylesMap* styles_map = nullptr);
+                  const StylesMap* styles_map);
 
 }  // namespace dorvane::docxutils

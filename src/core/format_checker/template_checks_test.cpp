@@ -105,7 +105,7 @@ TEST(TemplateChecks, ClusterRule) {
   v[13] = P("第二章 b");
   v[40] = P("第三章 c");
   // The checker skips the lines the fix skips: one computation over the records.
-  auto demoted = [&] { return docxutils::chapter_cluster(std::vector<pugi::xml_node>(v.size()), &v).demote; };
+  auto demoted = [&] { return docxutils::chapter_cluster(v, [](size_t) { return false; }).demote; };
   EXPECT_EQ(demoted(), (std::set<size_t>{10, 13}));
   v[13] = P("正文");
   v[14] = P("第二章 b");

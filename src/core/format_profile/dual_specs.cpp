@@ -60,28 +60,29 @@ void _extract_structural_dual_specs(const docxutils::Reading& rd, Json& cats) {
   for (const docxutils::Paragraph& p : rd.records()) texts.push_back(text::strip(p.text));
 
   // The reference headings are those the checker and the fixer take: a section of the body about
-  // references is none. Acknowledgements set between the chapters and the reference list are that
-  // page (Regions::back_start).
+  // references is none.
   const std::vector<docxutils::ReferenceList>& lists = rd.regions().ref_lists;
-  const std::optional<size_t> ref_start = rd.regions().ref_start;
-  const std::optional<size_t> back_start = rd.regions().back_start;
   auto list_under = [&](size_t i) -> const docxutils::ReferenceList* {
     for (const docxutils::ReferenceList& l : lists)
       if (l.heading == i) return &l;
     return nullptr;
   };
+  // The structural pages are the reading's (Reading::pages), in document order: the title of each
+  // kind's first page and the first paragraph of text under it sample that kind's look.
+  const std::vector<docxutils::StructuralSection>& pages = rd.pages();
+  auto next_page = pages.begin();
 
   bool seen_en_abstract = false;
   for (size_t i = 0; i < paras.size(); ++i) {
+    const docxutils::StructuralSection* page = next_page != pages.end() && next_page->title == i ? &*next_page++ : nullptr;
     const std::string& t = texts[i];
     if (t.empty()) continue;
     // A contents entry carries the contents page's look, not that of the title it names.
     if (docxutils::_is_toc_para(paras[i], styles, nullptr)) continue;
 
-    // A contents line (「参考文献 ……… 9」) names a title but has the contents' look.
-    auto in_toc = [&] { return docxutils::_para_in_toc(paras[i], t, docxutils::_cur_style_id(paras[i]), styles); };
+    // A contents line (「参考文献 ……… 9」, the record's in_toc) names a title but has the contents' look.
     const docxutils::ReferenceList* list = list_under(i);
-    if (is_reference_heading(t) && text::length(t) <= 24 && !in_toc() && (lists.empty() || list)) {
+    if (is_reference_heading(t) && text::length(t) <= 24 && !rd.records()[i].in_toc && (lists.empty() || list)) {
       if (missing(cats, "reference_heading"))
         store_if_nonempty(cats, "reference_heading", _para_xml_spec(paras[i], styles));
       // The sample is the list's first typed entry, in the list as checker and fixer read it: a
@@ -97,18 +98,14 @@ void _extract_structural_dual_specs(const docxutils::Reading& rd, Json& cats) {
       continue;
     }
 
-    auto cat = classify_structural_title(t, seen_en_abstract);
-    if (!cat || !is_struct_cat(*cat) || in_toc()) continue;
-    // The acknowledgements follow the reference list or end the body, as the fixer takes them: a
-    // line 「致谢」 in a list of the thesis's parts on an instruction page is no title.
-    if (*cat == "ack" && ref_start && i <= *ref_start && i != back_start) continue;
-    if (*cat == "en_abstract") seen_en_abstract = true;
-
-    const std::string title_key = *cat + "_title";
+    if (!page) continue;
+    if (page->cat == "en_abstract") seen_en_abstract = true;
+    if (!is_struct_cat(page->cat)) continue;
+    const std::string title_key = page->cat + "_title";
     if (missing(cats, title_key)) store_if_nonempty(cats, title_key, _para_xml_spec(paras[i], styles));
 
-    if (missing(cats, *cat)) {
-      const bool abstract = *cat == "abstract" || *cat == "en_abstract";
+    if (missing(cats, page->cat)) {
+      const bool abstract = page->cat == "abstract" || page->cat == "en_abstract";
       for (size_t j = i + 1; j < paras.size(); ++j) {
         const std::string& u = texts[j];
         if (u.empty() || _is_hint_para(paras[j])) continue;
@@ -119,7 +116,7 @@ void _extract_structural_dual_specs(const docxutils::Reading& rd, Json& cats) {
         if (classify_structural_title(u, seen_en_abstract) || is_reference_heading(u) ||
             is_heading_1_to_6(u) || docxutils::is_back_matter_title(u))
           continue;
-        store_if_nonempty(cats, *cat, _para_xml_spec(paras[j], styles));
+        store_if_nonempty(cats, page->cat, _para_xml_spec(paras[j], styles));
         break;
       }
     }

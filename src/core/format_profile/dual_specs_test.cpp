@@ -70,6 +70,11 @@ TEST(DualSpecs, HintParagraphsAreNeverSamples) {
   Fixture h(para("致谢") + para("样式说明", "", "", "<w:b/>") + para("参考文献", "T") + para("[1] 张三.", "B") +
             para("致谢", "T") + para("感谢导师。", "B"));
   EXPECT_EQ(h.run(), j({{"reference_heading", kTitle}, {"reference", kBody}, {"ack_title", kTitle}, {"ack", kBody}}));
+  // So is 「附录」 there: the pages are the reading's, and its appendix page follows the list.
+  Fixture a(para("附录", "B") + para("样式说明", "", "", "<w:b/>") + para("参考文献", "T") + para("[1] 张三.", "B") +
+            para("附录", "T") + para("附录正文。", "B"));
+  EXPECT_EQ(a.run(),
+            j({{"reference_heading", kTitle}, {"reference", kBody}, {"appendix_title", kTitle}, {"appendix", kBody}}));
 }
 
 // Acknowledgements between the last chapter and the reference list are that page's samples, as

@@ -63,14 +63,12 @@ void _set_run_rpr(pugi::xml_node run, const RunReq& req);
 // Does nothing in annotate-only mode. With the document's formatting `fmt`, a dimension a run
 // already shows as required (inheritance followed, the font by docxutils::same_font) keeps the
 // run's own value: rewriting it would change nothing a reader sees but the spelling.
-void _format_runs(const FixContext& ctx, pugi::xml_node p, const Json& spec,
-                  const docxutils::DocFormat* fmt = nullptr);
-void _format_runs(const FixContext& ctx, pugi::xml_node p, const RunReq& req,
-                  const docxutils::DocFormat* fmt = nullptr);
+void _format_runs(const FixContext& ctx, pugi::xml_node p, const Json& spec, const docxutils::DocFormat* fmt);
+void _format_runs(const FixContext& ctx, pugi::xml_node p, const RunReq& req, const docxutils::DocFormat* fmt);
 // The same over `runs`, the w:r elements below paragraph `p` as listed before any of them is
 // written (_para_runs(p)).
 void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pugi::xml_node>& runs,
-                  const docxutils::DocFormat* fmt = nullptr, pugi::xml_node p = pugi::xml_node());
+                  const docxutils::DocFormat* fmt, pugi::xml_node p);
 // `req` less what run `r` of `p` already shows.
 RunReq _unmet_run_req(const RunReq& req, const docxutils::DocFormat& fmt, pugi::xml_node p, pugi::xml_node r);
 

@@ -157,7 +157,7 @@ TEST(FormatRuns, EveryRunButCommentAnchorsAndPictures) {
       R"(<w:r><w:rPr><w:rStyle w:val="c"/></w:rPr><w:commentReference w:id="1"/></w:r>)"
       R"(<w:r><w:footnoteReference w:id="2"/></w:r>)"
       R"(<w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r><w:t>框</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r></w:p>)");
-  _format_runs(FixContext{}, f.node, J(R"({"sz":24})"));
+  _format_runs(FixContext{}, f.node, J(R"({"sz":24})"), nullptr);
   const std::string sz = R"(<w:rPr><w:sz w:val="24"/><w:szCs w:val="24"/></w:rPr>)";
   EXPECT_EQ(f.str(), "<w:p><w:r>" + sz + "<w:t>甲</w:t></w:r><w:hyperlink><w:r>" + sz +
                          R"(<w:t>乙</w:t></w:r></w:hyperlink><w:r><w:rPr><w:rStyle w:val="c"/></w:rPr><w:commentReference w:id="1"/></w:r><w:r>)" +
@@ -187,7 +187,7 @@ TEST(FormatRuns, AnnotateOnlyChangesNothing) {
   auto f = frag(in);
   FixContext ctx;
   ctx.modify = false;
-  _format_runs(ctx, f.node, J(R"({"zh_font":"宋体","sz":24,"bold":true})"));
+  _format_runs(ctx, f.node, J(R"({"zh_font":"宋体","sz":24,"bold":true})"), nullptr);
   EXPECT_EQ(f.str(), in);
 }
 
