@@ -4,7 +4,8 @@
 // text beyond prose punctuation and keeps every element; check and fix take the same paragraphs
 // for entries; every rest the generator wrote is joined into its own entry and nothing else is;
 // no copy shows hidden text; the fixed copy reads its rests as before, lined up under their
-// entries, and gives each Word-numbered entry its tier's hanging indent. DORVANE_LAYOUT_SEEDS sets the number of seeds (default 300), DORVANE_LAYOUT_FIRST
+// entries, and gives each Word-numbered entry its tier's hanging indent; no quote (report, record,
+// finding) shows hidden text. DORVANE_LAYOUT_SEEDS sets the number of seeds (default 300), DORVANE_LAYOUT_FIRST
 // the first; DORVANE_LAYOUT_KEEP names a folder that keeps every passing document. A failing seed
 // prints the document it made and where it wrote it.
 #include <gtest/gtest.h>
@@ -111,6 +112,13 @@ bool shows_hidden_text(const fs::path& docx) {
   return false;
 }
 
+// A quote shows the start of the hidden piece the generator puts after 「H」: a quote of an
+// entry holding it showed what a reader never sees. Quotes are cut short, so its first character
+// is enough.
+bool quotes_hidden_text(std::string_view s) {
+  return text::contains(s, "H" + text::slice(testing::layout_refs::kHiddenNote, 0, 2));
+}
+
 // An entry's text with the blanks after its typed number left out: the rewrite keeps a tab or
 // a run of its own there.
 std::string number_blank_free(std::string_view t) {
@@ -172,6 +180,7 @@ void check_ref_reformat(const testing::RandomLayout& l, const fs::path& dir) {
       for (const std::string& j : results[k].joined) reported.push_back(j);
     }
   }
+  EXPECT_FALSE(quotes_hidden_text(out.str())) << out.str();
   size_t named = 0;
   for (size_t at = 0; (at = out.str().find("   并入：「", at)) != std::string::npos; ++at) ++named;
   EXPECT_EQ(named, joined.size()) << out.str();
@@ -244,8 +253,10 @@ void check_entries_agree(const testing::RandomLayout& l, const headings_fix::Fix
   std::set<std::string> headings;
   for (const docxutils::ReferenceList& list : rd.regions().ref_lists) headings.insert(key(t.paras[list.heading].text));
   // Without a requirement of its own the list's heading takes the entries' look: it is no entry.
-  for (const headings_fix::Change& c : fixed.applied)
+  for (const headings_fix::Change& c : fixed.applied) {
     if (c.kind == "reference" && !headings.count(key(c.text))) formatted.insert(key(c.text));
+    EXPECT_FALSE(quotes_hidden_text(c.text)) << "a record quotes hidden text: 「" << c.text << "」";
+  }
   EXPECT_EQ(formatted, checked);
 }
 
@@ -289,9 +300,11 @@ void check_fixed_entries(const testing::RandomLayout& l, const fs::path& dir) {
       EXPECT_TRUE(docxutils::hanging_indent_meets(t.fmt, p.elem, false, want->value, 0))
           << "entry " << i << " shown as [" << shown << "] without its tier's hanging indent: 「" << p.text << "」";
     }
-  for (const format_checker::Issue& issue : format_checker::_diagnose(copy, profile).all)
+  for (const format_checker::Issue& issue : format_checker::_diagnose(copy, profile).all) {
     if (text::contains(issue.msg, "悬挂缩进应为") || text::contains(issue.msg, "续行应与条目文字对齐"))
       ADD_FAILURE() << "the fixed copy's check: " << issue.msg;
+    EXPECT_FALSE(quotes_hidden_text(issue.msg)) << "a finding quotes hidden text: " << issue.msg;
+  }
 }
 
 // Every back page's lines are judged by its own kind's rule or the page is named as not compared,
