@@ -348,6 +348,30 @@ std::string para_text(pugi::xml_node p) {
 
 namespace {
 
+// The run's own w:rPr hides it.
+bool hidden_by_own_rpr(pugi::xml_node r) {
+  const pugi::xml_node rpr = r.child("w:rPr");
+  return rpr && (is_on(rpr.child("w:vanish")) || is_on(rpr.child("w:specVanish")) || is_on(rpr.child("w:webHidden")));
+}
+
+}  // namespace
+
+std::string visible_para_text(pugi::xml_node p) {
+  std::string out;
+  xml::scan_elements(p, [&](pugi::xml_node n) {
+    const char* nm = n.name();
+    if (std::strcmp(nm, "w:r") == 0 && hidden_by_own_rpr(n)) return xml::Visit::skip;
+    if (std::strcmp(nm, "w:t") == 0) {
+      xml::append_node_text(out, n);
+      return xml::Visit::skip;
+    }
+    return xml::Visit::descend;
+  });
+  return out;
+}
+
+namespace {
+
 // What the walk gathers for one paragraph before its record is built.
 struct Pending {
   pugi::xml_node p;

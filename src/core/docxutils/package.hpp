@@ -244,5 +244,8 @@ std::optional<std::string> normalize_en_font(const std::optional<std::string>& n
 
 // The paragraph text as records give it: every w:t below, in document order.
 std::string para_text(pugi::xml_node p);
+// The same without the text of runs hidden by their own w:rPr (w:vanish, w:specVanish,
+// w:webHidden): what a quote of the paragraph shows, as Paragraph::shown leaves them out.
+std::string visible_para_text(pugi::xml_node p);
 
 }  // namespace dorvane::docxutils
