@@ -3,7 +3,9 @@
 // text only where its report says; the fix, with and without a profile, changes no paragraph's
 // text beyond prose punctuation and keeps every element; check and fix take the same paragraphs
 // for entries; every rest the generator wrote is joined into its own entry and nothing else is;
-// no copy shows hidden text. DORVANE_LAYOUT_SEEDS sets the number of seeds (default 300), DORVANE_LAYOUT_FIRST
+// no copy shows hidden text; the fixed copy reads its rests as before, lined up under their
+// entries, and gives each Word-numbered entry its tier's hanging indent; no quote (report, record,
+// finding) shows hidden text. DORVANE_LAYOUT_SEEDS sets the number of seeds (default 300), DORVANE_LAYOUT_FIRST
 // the first; DORVANE_LAYOUT_KEEP names a folder that keeps every passing document. A failing seed
 // prints the document it made and where it wrote it.
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "core/docxutils/heading_styles.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reading.hpp"
+#include "core/docxutils/ref_entry.hpp"
 #include "core/docxutils/thesis.hpp"
 #include "core/format_checker/diagnose.hpp"
 #include "core/format_checker/template_checks.hpp"
@@ -109,6 +112,13 @@ bool shows_hidden_text(const fs::path& docx) {
   return false;
 }
 
+// A quote shows the start of the hidden piece the generator puts after 「H」: a quote of an
+// entry holding it showed what a reader never sees. Quotes are cut short, so its first character
+// is enough.
+bool quotes_hidden_text(std::string_view s) {
+  return text::contains(s, "H" + text::slice(testing::layout_refs::kHiddenNote, 0, 2));
+}
+
 // An entry's text with the blanks after its typed number left out: the rewrite keeps a tab or
 // a run of its own there.
 std::string number_blank_free(std::string_view t) {
@@ -170,6 +180,7 @@ void check_ref_reformat(const testing::RandomLayout& l, const fs::path& dir) {
       for (const std::string& j : results[k].joined) reported.push_back(j);
     }
   }
+  EXPECT_FALSE(quotes_hidden_text(out.str())) << out.str();
   size_t named = 0;
   for (size_t at = 0; (at = out.str().find("   并入：「", at)) != std::string::npos; ++at) ++named;
   EXPECT_EQ(named, joined.size()) << out.str();
@@ -224,12 +235,12 @@ void check_entries_agree(const testing::RandomLayout& l, const headings_fix::Fix
   docxutils::normalize_heading_styles(profile);
   const docxutils::Thesis t = docxutils::load_thesis(l.path);
   const docxutils::Reading rd = docxutils::read_thesis(t, format_profile::reading_view(profile, t.styles));
-  // A change quotes the start of its paragraph.
+  // A change quotes the start of its paragraph as a reader sees it.
   auto key = [](std::string_view t) { return words_of(text::slice(text::strip(t), 0, 30)); };
   std::multiset<std::string> checked, formatted;
   for (size_t i : rd.ref_entries()) {
     EXPECT_NE(l.roles[i], 'o') << "paragraph " << i << " judged as an entry: 「" << t.paras[i].text << "」";
-    if (!t.paras[i].in_table) checked.insert(key(t.paras[i].text));
+    if (!t.paras[i].in_table) checked.insert(key(docxutils::shown_text(t.paras[i])));
   }
   // The reading marks as an entry's rest exactly the rests the generator wrote, each with its entry:
   // the mark check, fix and rewrite read.
@@ -242,9 +253,58 @@ void check_entries_agree(const testing::RandomLayout& l, const headings_fix::Fix
   std::set<std::string> headings;
   for (const docxutils::ReferenceList& list : rd.regions().ref_lists) headings.insert(key(t.paras[list.heading].text));
   // Without a requirement of its own the list's heading takes the entries' look: it is no entry.
-  for (const headings_fix::Change& c : fixed.applied)
+  for (const headings_fix::Change& c : fixed.applied) {
     if (c.kind == "reference" && !headings.count(key(c.text))) formatted.insert(key(c.text));
+    EXPECT_FALSE(quotes_hidden_text(c.text)) << "a record quotes hidden text: 「" << c.text << "」";
+  }
   EXPECT_EQ(formatted, checked);
+}
+
+// The fixed copy, read again, still holds every rest as its own entry's, lined up under the
+// entry's text (the entry's left indent, no first-line or hanging indent of its own); every entry
+// Word numbers, by its paragraph's numbering or its style's, has the hanging indent of the tier
+// of the number it shows; and the check of the copy asks no entry line for another indent.
+void check_fixed_entries(const testing::RandomLayout& l, const fs::path& dir) {
+  Json profile = l.profile;
+  docxutils::normalize_heading_styles(profile);
+  const fs::path copy = dir / "fixed-profile.docx";
+  const docxutils::Thesis t = docxutils::load_thesis(copy);
+  ASSERT_EQ(t.paras.size(), l.roles.size());
+  const docxutils::Reading rd = docxutils::read_thesis(t, format_profile::reading_view(profile, t.styles));
+  auto left = [&](const docxutils::Paragraph& p) {
+    const std::optional<long long> chars = docxutils::effective_ind_attr(t.fmt, p.elem, "w:leftChars");
+    if (chars && *chars != 0) return *chars * docxutils::char_twips(t.fmt, p.elem) / 100;
+    return docxutils::effective_ind_attr(t.fmt, p.elem, "w:left").value_or(0);
+  };
+  for (size_t i = 0; i < l.roles.size(); ++i) {
+    if (l.roles[i] != 'r') continue;
+    const std::optional<size_t> owner = rd.rest_of(i);
+    EXPECT_TRUE(owner) << "rest " << i << " in the copy: 「" << t.paras[i].text << "」";
+    if (!owner) continue;
+    EXPECT_EQ(l.entry_of[*owner], l.entry_of[i]) << "rest " << i << " in the copy";
+    const docxutils::Paragraph& e = t.paras[*owner];
+    if (docxutils::effective_first_line(t.fmt, e.elem) >= 0) continue;
+    EXPECT_EQ(docxutils::effective_first_line(t.fmt, t.paras[i].elem), 0) << "rest " << i << " hangs: 「" << t.paras[i].text << "」";
+    EXPECT_NEAR(left(t.paras[i]), left(e), 10) << "rest " << i << " not under its entry's text";
+  }
+  const Json& ref = profile["levels"]["reference"];
+  if (ref.contains("hanging_tiers"))
+    for (const auto& [i, shown] : l.word_numbers) {
+      const docxutils::Paragraph& p = t.paras[i];
+      if (p.in_table || p.has_image) continue;
+      Json tier;
+      for (const Json& x : ref["hanging_tiers"])
+        if (x["digits"] == static_cast<int>(std::to_string(shown).size())) tier = {{"hanging_cm", x["cm"]}};
+      const std::optional<docxutils::HangingReq> want = docxutils::hanging_requirement(tier);
+      ASSERT_TRUE(want);
+      EXPECT_TRUE(docxutils::hanging_indent_meets(t.fmt, p.elem, false, want->value, 0))
+          << "entry " << i << " shown as [" << shown << "] without its tier's hanging indent: 「" << p.text << "」";
+    }
+  for (const format_checker::Issue& issue : format_checker::_diagnose(copy, profile).all) {
+    if (text::contains(issue.msg, "悬挂缩进应为") || text::contains(issue.msg, "续行应与条目文字对齐"))
+      ADD_FAILURE() << "the fixed copy's check: " << issue.msg;
+    EXPECT_FALSE(quotes_hidden_text(issue.msg)) << "a finding quotes hidden text: " << issue.msg;
+  }
 }
 
 // Every back page's lines are judged by its own kind's rule or the page is named as not compared,
@@ -386,6 +446,10 @@ TEST(RandomLayouts, NoToolLosesJoinsOrHidesText) {
       check_fix(l, dir, fixed);
     }
     check_entries_agree(l, fixed);
+    {
+      SCOPED_TRACE("entries of the fixed copy");
+      check_fixed_entries(l, dir);
+    }
     {
       SCOPED_TRACE("back pages and text boxes");
       check_back_pages(l, fixed);

@@ -14,6 +14,7 @@
 #include "base/xml.hpp"
 #include "core/docxutils/comments.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/docxutils/thesis.hpp"
 #include "core/ref_reformat/parse.hpp"
 #include "core/ref_reformat/writeback.hpp"
@@ -206,6 +207,24 @@ TEST(ReferenceShapes, RestsJoinTheirEntry) {
     ASSERT_NE(entry, after.end());
     EXPECT_THAT(*entry, HasSubstr(c.joined));
     EXPECT_TRUE(entry_look(r.fixed, "[1]"));
+    // The fixed copy shows the rest as its entry's next line: the entry's size, its left indent
+    // and no hanging indent of its own; and read again, it is still that entry's rest.
+    const std::string rest = para_xml(r.fixed, c.paras.back());
+    EXPECT_THAT(rest, HasSubstr(R"(w:sz w:val="21")"));
+    EXPECT_THAT(rest, HasSubstr(R"(w:left="420")"));
+    EXPECT_THAT(rest, Not(HasSubstr("w:hanging")));
+    EXPECT_THAT(para_xml(r.fixed, "[1]"), HasSubstr(R"(w:left="420" w:hanging="420")"));
+    const docxutils::Thesis th = docxutils::load_thesis(r.fixed);
+    const docxutils::Reading rd = docxutils::read_thesis(th, docxutils::general_view());
+    for (size_t i = 0; i < th.paras.size(); ++i)
+      if (text::strip(th.paras[i].text) == c.paras.back()) {
+        ASSERT_TRUE(rd.rest_of(i));
+        EXPECT_TRUE(text::starts_with(th.paras[*rd.rest_of(i)].text, "[1]"));
+      }
+    // Nor does the check of the fixed copy ask the rest for an indent of its own.
+    const process::Result again = run_tool("format-checker", {r.fixed.string(), "--profile", (r.fixed.parent_path() / "profile.json").string()});
+    EXPECT_THAT(again.out, Not(HasSubstr("悬挂缩进应为"))) << again.out;
+    EXPECT_THAT(again.out, Not(HasSubstr("续行"))) << again.out;
   }
 }
 
@@ -234,29 +253,96 @@ TEST(ReferenceShapes, HiddenAndScriptRunsKeepTheirEntry) {
     EXPECT_THAT(r.report, HasSubstr("⚠ [" + std::to_string(k + 1) + "] 未改写"));
     EXPECT_THAT(notes[k].text, HasSubstr(cases[k].second));
   }
+  // No quote, the rewrite's or the check's, shows the hidden text a reader never sees.
+  for (const char* hidden : {"内部备注", "网页隐藏"}) {
+    EXPECT_THAT(r.report, Not(HasSubstr(hidden)));
+    EXPECT_THAT(r.check, Not(HasSubstr(hidden)));
+    for (const auto& n : notes) EXPECT_THAT(n.text, Not(HasSubstr(hidden)));
+  }
 }
 
-// A line between the list's heading and its first entry, and a later heading with prose under it:
-// the list stays the list for every program.
+// Entries Word numbers take the hanging indent of the number they show, [10] on that of two
+// digits, whether the paragraph or its style carries the numbering; the check of the fixed copy
+// asks nothing more of them.
+TEST(ReferenceShapes, WordNumberedEntriesTakeTheirTier) {
+  const std::string numbering =
+      R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="[%1]"/><w:pPr><w:ind w:left="420" w:hanging="420"/></w:pPr></w:lvl></w:abstractNum>)"
+      R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)";
+  const std::string num_pr = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+  const std::string profile = R"({"levels": {"1": {"zh_font": "黑体", "sz": 32, "size": "三号", "align": "center"},
+      "reference": {"zh_font": "宋体", "sz": 21, "size": "五号", "hanging_tiers":
+        [{"digits": 1, "cm": 0.74}, {"digits": 2, "cm": 1.06}]}}})";
+  for (const bool by_style : {false, true}) {
+    SCOPED_TRACE(by_style ? "numbered by its style" : "numbered by its paragraph");
+    testing::DocxBuilder b;
+    b.styles(std::string(kStyles) +
+             testing::style("RefNum", "编号列表", R"(<w:numPr><w:numId w:val="1"/></w:numPr>)", "", "paragraph", "Normal"))
+        .numbering(numbering)
+        .body(para("第1章 绪论", "Heading1"))
+        .body(para("本文研究网络流量的分类方法，并在真实数据上验证其效果。", "", kIndent))
+        .body(para("参考文献", "Heading1"));
+    for (int k = 1; k <= 11; ++k)
+      b.body(para("作者" + std::to_string(k) + "a. 书名" + std::to_string(k) + "[M]. 北京: 科学出版社, 2015.",
+                  by_style ? "RefNum" : "", by_style ? "" : num_pr));
+    b.body(para("致  谢", "Heading1"));
+    const fs::path dir = testing::scratch_dir("shapes-tiers");
+    const fs::path src = b.write(dir / "thesis.docx"), fixed = dir / "fixed.docx", prof = dir / "profile.json";
+    files::atomic_write(prof, profile);
+    const process::Result fix = run_tool("headings-fix", {src.string(), fixed.string(), "--profile", prof.string()});
+    ASSERT_EQ(fix.exit_code, 0) << fix.err;
+    // [9] keeps the list's own hanging indent, which is its tier's.
+    EXPECT_THAT(para_xml(fixed, "作者9a"), Not(HasSubstr("w:hanging")));
+    for (const char* e : {"作者10a", "作者11a"}) EXPECT_THAT(para_xml(fixed, e), HasSubstr(R"(w:left="601" w:hanging="601")")) << e;
+    const process::Result chk = run_tool("format-checker", {fixed.string(), "--profile", prof.string()});
+    EXPECT_THAT(chk.out, Not(HasSubstr("悬挂缩进应为"))) << chk.out;
+  }
+}
+
+// Whatever stands between the list's heading and its first entry (a lead-in, a sentence, several
+// lines), and a later heading with prose under it: the list stays the list for every program,
+// whether the headings wear a heading style or are typed in bold.
 TEST(ReferenceShapes, LeadInAndLaterHeadingKeepTheList) {
-  testing::DocxBuilder b;
-  b.styles(kStyles)
-      .body(para("第1章 绪论", "Heading1"))
-      .body(para("本文研究网络流量的分类方法，并在真实数据上验证其效果。", "", kIndent))
-      .body(para("参考文献", "Heading1"))
-      .body(para("本文引用的主要文献如下："))
-      .body(para(kEntry1))
-      .body(para(kEntry2))
-      .body(para(kEntry3))
-      .body(para("[4] 作者戊. 书名四[M]. 北京: 某出版社, 2019."))
-      .body(para("References", "Heading1"))
-      .body(para("本节说明文献的检索方法与筛选标准，共检索到相关文献两百余篇。", "", kIndent));
-  const Runs r = run_all(b, "lead-in");
-  EXPECT_THAT(r.report, Not(HasSubstr(ref_reformat::NO_REFS)));
-  EXPECT_THAT(r.report, HasSubstr("[4]"));
-  EXPECT_THAT(r.check, Not(HasSubstr("本节说明")));
-  for (const char* e : {"[1]", "[2]", "[3]", "[4]"}) EXPECT_TRUE(entry_look(r.fixed, e)) << e;
-  EXPECT_FALSE(entry_look(r.fixed, "本节说明"));
+  const std::string bold = "<w:b/>", centred = R"(<w:jc w:val="center"/>)";
+  const std::vector<std::string> colon = {"本文引用的主要文献如下："};
+  struct Case {
+    const char* name;
+    std::string list_heading;
+    std::vector<std::string> lead_in;
+    std::string later_heading;
+  };
+  const std::vector<Case> cases = {
+      {"styled", para("参考文献", "Heading1"), colon, para("References", "Heading1")},
+      {"later bold", para("参考文献", "Heading1"), colon, para("References", "", "", bold)},
+      {"later bold centred", para("参考文献", "Heading1"), colon, para("References", "", centred, bold)},
+      {"both bold", para("参考文献", "", centred, bold), colon, para("References", "", "", bold)},
+      {"lead-in ends in a stop", para("参考文献", "Heading1"), {"本文引用的主要文献如下。"}, para("References", "Heading1")},
+      {"lead-in sentence", para("参考文献", "", centred, bold), {"本文共引用文献四篇，按正文中出现的先后顺序编号排列。"},
+       para("References", "", "", bold)},
+      {"four lines", para("参考文献", "Heading1"), {"说明一", "说明二", "说明三", "本文引用的主要文献如下："},
+       para("References", "Heading1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::DocxBuilder b;
+    b.styles(kStyles)
+        .body(para("第1章 绪论", "Heading1"))
+        .body(para("本文研究网络流量的分类方法，并在真实数据上验证其效果。", "", kIndent))
+        .body(c.list_heading);
+    for (const std::string& l : c.lead_in) b.body(para(l));
+    b.body(para(kEntry1))
+        .body(para(kEntry2))
+        .body(para(kEntry3))
+        .body(para("[4] 作者戊. 书名四[M]. 北京: 某出版社, 2019."))
+        .body(c.later_heading)
+        .body(para("本节说明文献的检索方法与筛选标准，共检索到相关文献两百余篇。", "", kIndent));
+    const Runs r = run_all(b, "lead-in");
+    EXPECT_THAT(r.report, Not(HasSubstr(ref_reformat::NO_REFS)));
+    EXPECT_THAT(r.report, HasSubstr("[4]"));
+    EXPECT_THAT(r.check, Not(HasSubstr("本节说明")));
+    for (const char* e : {"[1]", "[2]", "[3]", "[4]"}) EXPECT_TRUE(entry_look(r.fixed, e)) << e;
+    EXPECT_FALSE(entry_look(r.fixed, "本节说明"));
+    for (const std::string& l : c.lead_in) EXPECT_FALSE(entry_look(r.fixed, l)) << l;
+  }
 }
 
 // An entry holding an inline object is kept as it was, with a comment that names what it holds.

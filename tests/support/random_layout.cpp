@@ -20,11 +20,18 @@ const char* const kStyles =
     R"(<w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="1"/></w:pPr><w:rPr><w:b/><w:sz w:val="28"/></w:rPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="ChapTitle"><w:name w:val="章标题"/><w:basedOn w:val="Normal"/><w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="RefEntry"><w:name w:val="参考文献条目"/><w:basedOn w:val="Normal"/><w:pPr><w:ind w:left="420" w:hanging="420"/></w:pPr></w:style>)"
+    // Lists numbered through their paragraph style: a rest under such an entry switches the
+    // numbering off (numId 0), as Word writes it.
+    R"(<w:style w:type="paragraph" w:styleId="RefNum1"><w:name w:val="编号列表1"/><w:basedOn w:val="Normal"/><w:pPr><w:numPr><w:numId w:val="1"/></w:numPr></w:pPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="RefNum2"><w:name w:val="编号列表2"/><w:basedOn w:val="Normal"/><w:pPr><w:numPr><w:numId w:val="2"/></w:numPr></w:pPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="RefNum9"><w:name w:val="编号列表9"/><w:basedOn w:val="Normal"/><w:pPr><w:numPr><w:numId w:val="9"/></w:numPr></w:pPr></w:style>)"
     R"(<w:style w:type="character" w:styleId="FootnoteReference"><w:name w:val="footnote reference"/><w:rPr><w:vertAlign w:val="superscript"/></w:rPr></w:style>)";
 
 const char* const kNumbering =
     R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="[%1]"/><w:pPr><w:ind w:left="420" w:hanging="420"/></w:pPr></w:lvl></w:abstractNum>)"
-    R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="1"/></w:lvlOverride></w:num>)";
+    R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="1"/></w:lvlOverride></w:num>)"
+    // A list that shows [8] first: its entries cross from one digit to two.
+    R"(<w:num w:numId="9"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="8"/></w:lvlOverride></w:num>)";
 
 const char* const kSect =
     R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1797" w:bottom="1440" w:left="1797" w:header="851" w:footer="992" w:gutter="0"/></w:sectPr>)";
@@ -57,6 +64,7 @@ struct Gen {
   std::vector<std::string> shapes;
   int ids = 100;  // bookmark, control and note ids
   int entry_no = 0;
+  bool style_numbered = false;  // Word numbers the lists through their paragraph style
   RandomLayout* out = nullptr;  // where the back pages and text boxes are recorded
   int yearless = 0;  // entries written without a year
 
@@ -224,14 +232,33 @@ struct Gen {
   void ref_list(const std::string& heading, bool word_numbered, int num_id) {
     add(para(heading, chance(30) ? "Heading1" : ""), "o");
     if (chance(15)) {
+      // Whatever stands between the heading and the first entry: a lead-in, a sentence, lines.
       shape("lead-in");
-      add(para("本文引用的主要文献如下："), "o");
+      static const std::vector<std::vector<std::string>> leads = {
+          {"本文引用的主要文献如下："},
+          {"本文引用的主要文献如下。"},
+          {"本文共引用文献若干篇，按正文中出现的先后顺序编号排列。"},
+          {"说明一", "说明二", "说明三", "本文引用的主要文献如下："},
+      };
+      for (const std::string& l : leads[pick(leads.size())]) add(para(l), "o");
     }
     const bool ref_style = chance(50);
-    const std::string style = ref_style ? "RefEntry" : "";
+    const bool by_style = word_numbered && style_numbered;
+    const std::string style = by_style ? "RefNum" + std::to_string(num_id) : ref_style ? "RefEntry" : "";
     auto numpr = [&] {
-      return word_numbered ? R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val=")" + std::to_string(num_id) + R"("/></w:numPr>)"
-                           : std::string();
+      return word_numbered && !by_style
+                 ? R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val=")" + std::to_string(num_id) + R"("/></w:numPr>)"
+                 : std::string();
+    };
+    // A line in the entries' style that opens no entry: under a list numbered by its style, its
+    // numbering switched off.
+    const std::string unnumbered = by_style ? R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="0"/></w:numPr>)" : "";
+    // The number Word shows on the next entry of the list.
+    int shown = num_id == 9 ? 7 : 0;
+    auto numbered = [&](size_t from) {
+      if (!word_numbered) return;
+      for (size_t i = from; i < roles.size(); ++i)
+        if (roles[i] == 'e') out->word_numbers[i] = ++shown;
     };
     if (chance(15)) {
       // The list held in a table, an entry to a row.
@@ -242,7 +269,9 @@ struct Gen {
         const std::string t = entry_body(++entry_no);
         rows.push_back(with_pieces(word_numbered ? t : "[" + std::to_string(k + 1) + "] " + t, style, numpr(), 0));
       }
+      const size_t at = roles.size();
       add(table(rows), std::string(rows.size(), 'e'));
+      numbered(at);
       return;
     }
     if (chance(10)) {
@@ -254,7 +283,7 @@ struct Gen {
         if (k) inner += "<w:r><w:br/></w:r>";
         inner += r("[" + std::to_string(k + 1) + "] " + entry_body(++entry_no));
       }
-      add("<w:p>" + (style.empty() ? std::string() : R"(<w:pPr><w:pStyle w:val="RefEntry"/></w:pPr>)") + inner + "</w:p>", "e");
+      add("<w:p>" + (!ref_style ? std::string() : R"(<w:pPr><w:pStyle w:val="RefEntry"/></w:pPr>)") + inner + "</w:p>", "e");
     }
     const int n = 2 + static_cast<int>(pick(4));
     for (int k = 1; k <= n; ++k) {
@@ -268,10 +297,12 @@ struct Gen {
       }
       const std::string first = word_numbered ? t : "[" + std::to_string(k) + "] " + t;
       const size_t what = no_year ? 9 : pick(14);
+      const size_t at = roles.size();
       bool broken_inside = false;  // the entry breaks off inside a part: any plain line would join it
       if (what >= 10) {
         const layout_refs::EntryPiece piece =
-            layout_refs::entry_piece(rng, entry_no, word_numbered ? "" : "[" + std::to_string(k) + "] ", style, numpr());
+            layout_refs::entry_piece(rng, entry_no, word_numbered ? "" : "[" + std::to_string(k) + "] ", style, numpr(),
+                                     unnumbered);
         for (size_t p = 0; p < piece.xml.size(); ++p) add(piece.xml[p], std::string(1, piece.roles[p]));
         for (const std::string& s : piece.shapes) shape(s);
         broken_inside = piece.broken_inside;
@@ -282,23 +313,24 @@ struct Gen {
         std::vector<size_t> cuts;
         for (size_t c = first.size() / 3; c < first.size() * 2 / 3; ++c)
           if ((static_cast<unsigned char>(first[c]) & 0xC0) != 0x80) cuts.push_back(c);
-        const size_t at = any(cuts);
-        add(para(first.substr(0, at), style, numpr()), "e");
-        add(para(first.substr(at), style), "r");
+        const size_t cut = any(cuts);
+        add(para(first.substr(0, cut), style, numpr()), "e");
+        add(para(first.substr(cut), style, unnumbered), "r");
       } else if (what == 1) {
         add(block_control(with_pieces(first, style, numpr(), 30, first.find(' ') + 1)), "e");
       } else if (what == 2) {
-        add("<w:p><w:pPr>" + (style.empty() ? std::string() : R"(<w:pStyle w:val="RefEntry"/>)") + numpr() + kSect +
+        add("<w:p><w:pPr>" + (style.empty() ? std::string() : R"(<w:pStyle w:val=")" + style + R"("/>)") + numpr() + kSect +
                 "</w:pPr>" + r(first) + "</w:p>", "e");
         shape("section-break");
       } else {
         add(with_pieces(first, style, numpr(), 30, first.find(' ') + 1), "e");
       }
+      numbered(at);
       // A line that joins no entry, right after a whole or an incomplete one.
       if (no_year) {
         // An entry without a year stands alone, so the year finding counts it exactly.
       } else if (broken_inside || chance(15)) {
-        const layout_refs::StrayLine line = layout_refs::stray_line(rng, style, !broken_inside);
+        const layout_refs::StrayLine line = layout_refs::stray_line(rng, style, !broken_inside, unnumbered);
         shape(line.shape);
         add(line.xml, "o");
       } else if (chance(20)) {
@@ -309,7 +341,7 @@ struct Gen {
                                  : line == 2 ? any(kProse)
                                              : any(kShort);
         shape(line == 0 ? "english-in-list" : line == 1 ? "half-width-in-list" : line == 2 ? "prose-in-list" : "short-in-list");
-        add(chance(20) ? sect_para(text) : para(text, style), "o");
+        add(chance(20) ? sect_para(text) : para(text, style, unnumbered), "o");
       }
     }
   }
@@ -327,6 +359,13 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
   const std::string chap_style = out.mapped ? "ChapTitle" : "Heading1";
   const bool word_numbered = g.chance(40);
   g.shape(word_numbered ? "word-numbered" : "typed");
+  g.style_numbered = word_numbered && g.chance(50);
+  if (g.style_numbered) g.shape("style-numbered");
+  const bool from_eight = word_numbered && g.chance(40);
+  if (from_eight) g.shape("numbered-from-8");
+  // Entries of one and of two digits, each its own hanging indent.
+  const bool tiers = g.chance(50);
+  if (tiers) g.shape("hanging-tiers");
 
   g.add(para("某某大学硕士学位论文"), "o");
   g.add(para("摘要", ""), "o");
@@ -343,7 +382,7 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
     g.chapter_body(c, st);
     if (list_each && c == 1) g.ref_list("参考文献", word_numbered, 2);
   }
-  g.ref_list("参考文献", word_numbered, 1);
+  g.ref_list("参考文献", word_numbered, from_eight ? 9 : 1);
   if (g.chance(40)) {
     g.shape("body-after-list");
     g.add(para(g.any(kProse), "", kIndent), "o");
@@ -381,6 +420,9 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
                  "3": {"zh_font": "黑体", "sz": 24, "size": "小四"},
                  "body": {"zh_font": "宋体", "sz": 24, "size": "小四", "indent_chars": 2, "indent_type": "first"},
                  "reference": {"zh_font": "宋体", "sz": 21, "size": "五号", "align": "justify", "hanging_cm": 0.74}}})");
+  if (tiers)
+    out.profile["levels"]["reference"]["hanging_tiers"] =
+        Json::parse(R"([{"digits": 1, "cm": 0.74}, {"digits": 2, "cm": 1.06}, {"digits": 3, "cm": 1.27}])");
   out.profile["headingStyles"]["1"] = {{"styleId", chap_style}, {"name", out.mapped ? "章标题" : "heading 1"}};
   out.profile["headingStyles"]["2"] = {{"styleId", "Heading2"}, {"name", "heading 2"}};
   add_back_requirements(g.rng, out.profile);

@@ -13,6 +13,7 @@
 // The same seed gives the same document.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct RandomLayout {
   // heading level of each heading (0 for the rest).
   std::string kinds;
   std::vector<int> levels;
+  // The number Word shows on each entry it numbers (by the paragraph's numbering or its style's),
+  // by paragraph.
+  std::map<size_t, int> word_numbers;
   // The entries written without a year of publication (random_layout_years).
   int entries_without_year = 0;
   // What the generator put in, one word each (「typed」, 「table-list」, 「br-entries」 …).

@@ -54,7 +54,7 @@ std::string ppr_of(const std::string& style, const std::string& numpr) {
 }  // namespace
 
 EntryPiece entry_piece(std::mt19937_64& rng, int k, const std::string& number, const std::string& style,
-                       const std::string& numpr) {
+                       const std::string& numpr, const std::string& unnumbered) {
   EntryPiece out;
   const std::vector<Cut> cuts = cuts_of(k);
   const Cut& c = cuts[pick(rng, cuts.size())];
@@ -71,10 +71,10 @@ EntryPiece entry_piece(std::mt19937_64& rng, int k, const std::string& number, c
     out.roles += 'e';
     if (chance(rng, 25)) {
       out.shapes.push_back("empty-inside-entry");
-      out.xml.push_back("<w:p>" + ppr_of(style, "") + "</w:p>");
+      out.xml.push_back("<w:p>" + ppr_of(style, unnumbered) + "</w:p>");
       out.roles += 'o';
     }
-    out.xml.push_back("<w:p>" + ppr_of(style, "") + run(rest) + "</w:p>");
+    out.xml.push_back("<w:p>" + ppr_of(style, unnumbered) + run(rest) + "</w:p>");
     out.roles += 'r';
     return out;
   }
@@ -99,7 +99,7 @@ EntryPiece entry_piece(std::mt19937_64& rng, int k, const std::string& number, c
   return out;
 }
 
-StrayLine stray_line(std::mt19937_64& rng, const std::string& style, bool complete_above) {
+StrayLine stray_line(std::mt19937_64& rng, const std::string& style, bool complete_above, const std::string& unnumbered) {
   struct Line {
     const char* text;
     const char* shape;
@@ -120,7 +120,7 @@ StrayLine stray_line(std::mt19937_64& rng, const std::string& style, bool comple
   // Plain lines that hold no part an entry may lack: only a broken-off entry would take them.
   static const std::vector<Line> plain = {{"Available online", "plain-line", false}, {"实验数据来源说明", "plain-line", false}};
   const Line& l = complete_above && chance(rng, 25) ? plain[pick(rng, plain.size())] : never[pick(rng, never.size())];
-  const std::string ppr = l.body_look ? R"(<w:pPr><w:ind w:firstLineChars="200"/></w:pPr>)" : ppr_of(style, "");
+  const std::string ppr = l.body_look ? R"(<w:pPr><w:ind w:firstLineChars="200"/></w:pPr>)" : ppr_of(style, unnumbered);
   return {"<w:p>" + ppr + run(l.text) + "</w:p>", l.shape};
 }
 

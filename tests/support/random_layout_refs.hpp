@@ -21,16 +21,18 @@ struct EntryPiece {
 };
 
 // Entry k's paragraphs, typed as 「[n] 」 + text when `number` is not empty, else Word-numbered by
-// `numpr`; `style` is the entries' paragraph style (empty for the default).
+// `numpr` or by `style`, the entries' paragraph style (empty for the default); a rest carries
+// `unnumbered` (the numbering switched off under a list numbered by its style).
 EntryPiece entry_piece(std::mt19937_64& rng, int k, const std::string& number, const std::string& style,
-                       const std::string& numpr);
+                       const std::string& numpr, const std::string& unnumbered = "");
 
 // A line that never joins the entry above it, in the entries' own look unless it is the body's;
 // `complete_above` allows plain lines that join only an entry lacking their parts.
 struct StrayLine {
   std::string xml, shape;
 };
-StrayLine stray_line(std::mt19937_64& rng, const std::string& style, bool complete_above);
+StrayLine stray_line(std::mt19937_64& rng, const std::string& style, bool complete_above,
+                     const std::string& unnumbered = "");
 
 // Text a reader never sees, put into entries: no copy shows it.
 inline const std::string kHiddenNote = "（内部备注：待核对）";

@@ -546,6 +546,21 @@ bool hanging_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars, long
   return hanging_indent_meets(ind, chars, value, char_twips);
 }
 
+bool continuation_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars, long long value, long long char_twips) {
+  constexpr long long tol = 10;
+  if (std::llabs(effective_first_line(f, p)) > tol) return false;
+  const std::optional<long long> left_chars = effective_ind_attr(f, p, "w:leftChars");
+  std::optional<long long> left = effective_ind_attr(f, p, "w:left");
+  if (!left) left = effective_ind_attr(f, p, "w:start");
+  // Characters, where set to other than zero, win over twips.
+  if (left_chars && *left_chars != 0) {
+    if (chars) return std::llabs(*left_chars - value) <= tol;
+    return char_twips > 0 && std::llabs(*left_chars * char_twips / 100 - value) <= tol;
+  }
+  const long long want = chars ? value * char_twips / 100 : value;
+  return (!chars || char_twips > 0) && std::llabs(left.value_or(0) - want) <= tol;
+}
+
 bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long char_twips) {
   constexpr long long tol = 10;
   auto num = [&](const char* a) -> std::optional<long long> {

@@ -247,6 +247,10 @@ bool shows_list_number(const DocFormat& f, pugi::xml_node p);
 bool hanging_indent_meets(pugi::xml_node ind, bool chars, long long value, long long char_twips);
 // The same for the indent p shows: each w:ind attribute taken from the nearest of ppr_chain.
 bool hanging_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars, long long value, long long char_twips);
+// p lines up under the text of an entry whose hanging indent `value` asks (the same units): the
+// left indent p shows is that value, within the same half point, and it shows no first-line or
+// hanging indent of its own. Checker and fixer judge an entry's broken-off rest by this rule.
+bool continuation_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars, long long value, long long char_twips);
 // The one rule for a heading style: the level 1..9 that paragraph style `sid` gives, by the outline
 // level its chain sets, else Word's built-in heading name in its chain ("heading N"), else, in a
 // document without a styles part, its id ("Heading2", "标题2"); nullopt for any other style

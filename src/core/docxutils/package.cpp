@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/docxutils/on_off.hpp"
 #include "core/docxutils/parts.hpp"
 #include "core/docxutils/toc.hpp"
 #include "core/docxutils/on_off.hpp"
@@ -348,6 +349,30 @@ std::string para_text(pugi::xml_node p) {
 
 namespace {
 
+// The run's own w:rPr hides it.
+bool hidden_by_own_rpr(pugi::xml_node r) {
+  const pugi::xml_node rpr = r.child("w:rPr");
+  return rpr && (is_on(rpr.child("w:vanish")) || is_on(rpr.child("w:specVanish")) || is_on(rpr.child("w:webHidden")));
+}
+
+}  // namespace
+
+std::string visible_para_text(pugi::xml_node p) {
+  std::string out;
+  xml::scan_elements(p, [&](pugi::xml_node n) {
+    const char* nm = n.name();
+    if (std::strcmp(nm, "w:r") == 0 && hidden_by_own_rpr(n)) return xml::Visit::skip;
+    if (std::strcmp(nm, "w:t") == 0) {
+      xml::append_node_text(out, n);
+      return xml::Visit::skip;
+    }
+    return xml::Visit::descend;
+  });
+  return out;
+}
+
+namespace {
+
 // What the walk gathers for one paragraph before its record is built.
 struct Pending {
   pugi::xml_node p;
@@ -374,6 +399,16 @@ struct ParagraphWalker : pugi::xml_tree_walker {
   std::vector<int> tables;                   // depths
   std::vector<int> text_boxes;               // depths of the open w:txbxContent
   size_t open_without_run = 0;
+  pugi::xml_node hidden_run;                 // the run being read, where it is hidden
+
+  // `local` names a mark that hides the run whose w:rPr holds n (w:vanish, w:specVanish, w:webHidden).
+  static bool hides_run(const char* local, pugi::xml_node n) {
+    if (std::strcmp(local, "vanish") != 0 && std::strcmp(local, "specVanish") != 0 && std::strcmp(local, "webHidden") != 0)
+      return false;
+    const pugi::xml_node rpr = n.parent();
+    return std::strcmp(rpr.name(), "w:rPr") == 0 && std::strcmp(rpr.parent().name(), "w:r") == 0 &&
+           is_on(n);
+  }
 
   bool for_each(pugi::xml_node& n) override {
     if (n.type() != pugi::node_element) return true;
@@ -397,10 +432,18 @@ struct ParagraphWalker : pugi::xml_tree_walker {
     const char* local = nm + 2;
     // Most elements are none of these: their first letter settles it without a comparison.
     const char c0 = local[0];
-    if (c0 != 'p' && c0 != 't' && c0 != 'r' && c0 != 'i' && c0 != 'f' && c0 != 'o' && c0 != 'n' && c0 != 'h')
+    if (c0 != 'p' && c0 != 't' && c0 != 'r' && c0 != 'i' && c0 != 'f' && c0 != 'o' && c0 != 'n' && c0 != 'h') {
+      // A run the reader never sees (its w:rPr comes before its text) adds nothing to what a
+      // quote shows.
+      if (((c0 == 'v' && local[1] == 'a') || (c0 == 's' && local[1] == 'p' && local[2] == 'e') ||
+           (c0 == 'w' && local[1] == 'e')) &&
+          hides_run(local, n))
+        hidden_run = n.parent().parent();
       return true;
+    }
     // A mark of a run that shows a character no w:t holds (a tab stop's w:tab lies in w:tabs).
     auto show = [&](const char* what) {
+      if (hidden_run && n.parent() == hidden_run) return;
       for (const auto& o : open) {
         Pending& pd = pending[o.second];
         if (!pd.shown) pd.shown = pd.text;
@@ -412,16 +455,19 @@ struct ParagraphWalker : pugi::xml_tree_walker {
       pending.push_back({n, !tables.empty(), false, false, false, {}, {}, {}, !text_boxes.empty()});
       ++open_without_run;
     } else if (std::strcmp(local, "t") == 0) {
+      const bool hidden = hidden_run && n.parent() == hidden_run;
       for (const auto& o : open) {
         Pending& pd = pending[o.second];
+        if (hidden && !pd.shown) pd.shown = pd.text;
         xml::append_node_text(pd.text, n);
-        if (pd.shown) xml::append_node_text(*pd.shown, n);
+        if (pd.shown && !hidden) xml::append_node_text(*pd.shown, n);
       }
     } else if (std::strcmp(local, "noBreakHyphen") == 0) {
       show("\u2011");
     } else if (std::strcmp(local, "tab") == 0 && std::strcmp(n.parent().name(), "w:r") == 0) {
       show(" ");
     } else if (std::strcmp(local, "r") == 0) {
+      hidden_run = pugi::xml_node();  // a run is hidden only by its own w:rPr, read below it
       if (lists) lists->runs.push_back(n);
       if (open_without_run > 0 && !holds_drawing(n)) {
         for (const auto& o : open) {

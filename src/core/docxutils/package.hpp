@@ -111,7 +111,8 @@ struct Paragraph {
   bool has_hyperlink = false;  // holds a w:hyperlink
   bool has_formula = false;  // holds an m:oMath, m:oMathPara or w:object at any depth
   // The text as the reader sees it, where that differs from `text`: a non-breaking hyphen shows
-  // 「‑」 and a tab a blank. None when they are the same.
+  // 「‑」, a tab a blank, and a hidden run (w:vanish, w:specVanish, w:webHidden in its own w:rPr)
+  // nothing. None when they are the same.
   std::optional<std::string> shown;
   // The label Word draws before the text from the paragraph's list numbering (「第1章」, 「1.2」),
   // without its tab or blank (label_numbered); none where it has none or it cannot be rendered.
@@ -245,5 +246,8 @@ std::optional<std::string> normalize_en_font(const std::optional<std::string>& n
 
 // The paragraph text as records give it: every w:t below, in document order.
 std::string para_text(pugi::xml_node p);
+// The same without the text of runs hidden by their own w:rPr (w:vanish, w:specVanish,
+// w:webHidden): what a quote of the paragraph shows, as Paragraph::shown leaves them out.
+std::string visible_para_text(pugi::xml_node p);
 
 }  // namespace dorvane::docxutils

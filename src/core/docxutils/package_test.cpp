@@ -235,6 +235,30 @@ TEST(Paragraphs, ShownTextKeepsTheMarksTheReaderSees) {
   EXPECT_EQ(shown_text(r.ps[1]), "正文");
 }
 
+// A run hidden by its own w:rPr shows nothing in a quote, its hidden tab neither; the text keeps it.
+// A mark switched off, a hidden paragraph mark and a run after a hidden one show as written.
+TEST(Paragraphs, ShownTextLeavesOutHiddenRuns) {
+  struct Case {
+    std::string rpr, shown;
+  };
+  const std::vector<Case> cases = {
+      {"<w:vanish/>", "甲丙"},
+      {"<w:specVanish/>", "甲丙"},
+      {"<w:webHidden/>", "甲丙"},
+      {R"(<w:vanish w:val="0"/>)", "甲乙 丙"},
+      {R"(<w:vanish w:val="false"/>)", "甲乙 丙"},
+      {"<w:spacing w:val=\"20\"/>", "甲乙 丙"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rpr);
+    Parsed r = parse_body("<w:p><w:pPr><w:rPr><w:vanish/></w:rPr></w:pPr><w:r><w:t>甲</w:t></w:r><w:r><w:rPr>" + c.rpr +
+                          "</w:rPr><w:t>乙</w:t><w:tab/></w:r><w:r><w:t>丙</w:t></w:r></w:p>");
+    ASSERT_EQ(r.ps.size(), 1u);
+    EXPECT_EQ(r.ps[0].text, "甲乙丙");
+    EXPECT_EQ(shown_text(r.ps[0]), c.shown);
+  }
+}
+
 TEST(Paragraphs, RunPropertiesComeFromTheFirstRunWithoutADrawing) {
   const std::string text_run = run("正文", R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="24"/>)");
   struct Case {

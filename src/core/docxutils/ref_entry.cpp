@@ -1,5 +1,7 @@
 #include "core/docxutils/ref_entry.hpp"
 
+#include <cstring>
+
 #include "base/regex.hpp"
 #include "base/text.hpp"
 #include "core/docxutils/values.hpp"
@@ -81,13 +83,22 @@ Json _ref_entry_spec_for_text(const std::optional<std::string>& text, const Json
 
 bool breaks_lines_by_hand(pugi::xml_node p) {
   bool found = false;
-  xml::walk(p, [&](pugi::xml_node n) {
-    if (found) return false;
-    const std::string_view name = n.name();
-    if (n != p && (name == "w:p" || name == "w:txbxContent" || name == "w:drawing" || name == "w:pict")) return false;
-    if (name == "w:cr" || (name == "w:br" && xml::attr(n, "w:type").value_or("textWrapping") == "textWrapping"))
-      found = true;
-    return !found;
+  xml::walk_elements(p, [&](pugi::xml_node n) {
+    const char* name = n.name();
+    // Asked of every entry: the letter after the prefix settles most elements without a comparison.
+    if (name[0] != 'w' || name[1] != ':') return xml::Visit::descend;
+    switch (name[2]) {
+      case 'p':
+        return std::strcmp(name, "w:p") == 0 || std::strcmp(name, "w:pict") == 0 ? xml::Visit::skip : xml::Visit::descend;
+      case 't': return std::strcmp(name, "w:txbxContent") == 0 ? xml::Visit::skip : xml::Visit::descend;
+      case 'd': return std::strcmp(name, "w:drawing") == 0 ? xml::Visit::skip : xml::Visit::descend;
+      case 'c': found = std::strcmp(name, "w:cr") == 0; break;
+      case 'b':
+        found = std::strcmp(name, "w:br") == 0 && xml::attr(n, "w:type").value_or("textWrapping") == "textWrapping";
+        break;
+      default: break;
+    }
+    return found ? xml::Visit::stop : xml::Visit::descend;
   });
   return found;
 }

@@ -240,19 +240,22 @@ bool coloured_instruction(const Paragraph& p, std::string_view t, const DocForma
 
 namespace {
 
-// Entries follow a heading: among the first lines under it, past the template's notes, one reads
-// as an entry before a heading or a sentence does.
+// Entries follow a heading: among the lines under it, past whatever stands before the first entry
+// (the template's notes, a lead-in, the author's sentences on the list), one reads as an entry
+// before a title or a heading does. Prose under a heading reaches the next title with no entry.
 bool entries_follow(const std::vector<Paragraph>& paras, size_t c, const DocFormat* fmt) {
+  constexpr int kLeadLines = 12;
   ReferenceNotes notes;
   int seen = 0;
-  for (size_t k = c + 1; k < paras.size() && seen < 3; ++k) {
+  for (size_t k = c + 1; k < paras.size() && seen < kLeadLines; ++k) {
     const std::string_view t = text::strip_view(paras[k].text);
     if (paras[k].in_toc || t.empty() || notes.next(t) || coloured_instruction(paras[k], t, fmt)) continue;
     const EntrySigns signs = reference_entry_signs(t);
     if (signs.marks) return true;
     // Word shows an item's number only on the page: the item's parts tell an entry.
     if (signs.parts && fmt && paras[k].elem && shows_list_number(*fmt, paras[k].elem)) return true;
-    if (is_reference_heading_line(t) || ends_reference_list(t) || text::contains(t, "。")) return false;
+    if (is_reference_heading_line(t) || ends_reference_list(t) || (fmt && paras[k].elem && outline_level(*fmt, paras[k].elem)))
+      return false;
     ++seen;
   }
   return false;

@@ -29,10 +29,10 @@ pugi::xml_node body_child(pugi::xml_node p) {
 // The w:sectPr that ends the section a body child n lies in, if n ends one.
 pugi::xml_node ending_sect_pr(pugi::xml_node n) { return named(n, "w:sectPr") ? n : closing_sect_pr(n); }
 
-// The stripped text a body child opens with, white space folded: a paragraph's or that of the first
-// paragraph with text in a content control; none for a table.
+// The stripped text a body child opens with as a reader sees it, white space folded: a paragraph's
+// or that of the first paragraph with text in a content control; none for a table.
 std::string opening_text(pugi::xml_node n) {
-  auto folded = [](pugi::xml_node p) { return text::join(text::split_ws(para_text(p)), " "); };
+  auto folded = [](pugi::xml_node p) { return text::join(text::split_ws(visible_para_text(p)), " "); };
   if (named(n, "w:p")) return folded(n);
   if (!named(n, "w:sdt")) return {};
   // One walk past the tables: a walk up from each paragraph is quadratic in the nesting depth.

@@ -40,7 +40,7 @@ struct BodySection {
   pugi::xml_node sect_pr;
   size_t number = 0;        // its place among the document's sections, from 1, as Word's status bar counts them
   bool landscape = false;   // is_landscape(sect_pr)
-  std::string first_text;   // the stripped text of its first paragraph with text outside a table, or ""
+  std::string first_text;   // the stripped text a reader sees of its first paragraph with text outside a table, or ""
 };
 
 // Every section of the document in order, found in one walk of the body, and where the thesis's

@@ -132,6 +132,9 @@ struct Checker {
   std::string kind_label;    // the kind of `cur`, as the coverage line names it
   // The number Word shows each reference entry it numbers, where it renders (entry_labels).
   std::map<pugi::xml_node, long long> shown_numbers;
+  // `cur` is the broken-off rest of this entry: it lines up under the entry's text, with no
+  // hanging indent of its own, as the fix writes it.
+  const Paragraph* rest_of = nullptr;
 
   // A paragraph of kind `k` is being compared; did() records a dimension compared on it.
   void saw(const std::string& k) {
@@ -387,18 +390,26 @@ struct Checker {
   void entry_hanging(const Json& base, const Paragraph& p, const std::string& label, const std::string& s) {
     if (!p.elem || !base.is_object()) return;
     // Entries typed into one paragraph keep their indent: the fix writes none there.
-    if (docxutils::breaks_lines_by_hand(p.elem)) return;
-    const auto by_word = shown_numbers.find(p.elem);
+    // A rest takes the tier of its entry's number, and goes with its entry.
+    const Paragraph& opener = rest_of && rest_of->elem ? *rest_of : p;
+    if (docxutils::breaks_lines_by_hand(p.elem) || (opener.elem != p.elem && docxutils::breaks_lines_by_hand(opener.elem)))
+      return;
+    const auto by_word = shown_numbers.find(opener.elem);
     const std::optional<long long> number =
         by_word == shown_numbers.end() ? std::nullopt : std::optional(by_word->second);
-    if (base.contains("hanging_tiers") && !number && docxutils::is_list_item(sc.fmt, p.elem)) return;
-    const Json cs = docxutils::_ref_entry_spec_for_text(text::strip(p.text), base, number);
+    if (base.contains("hanging_tiers") && !number && docxutils::is_list_item(sc.fmt, opener.elem)) return;
+    const Json cs = docxutils::_ref_entry_spec_for_text(text::strip(opener.text), base, number);
     const std::optional<docxutils::HangingReq> want = docxutils::hanging_requirement(cs);
     if (!want) return;
-    did("悬挂缩进");
-    if (docxutils::hanging_indent_meets(sc.fmt, p.elem, want->chars, want->value, char_twips(p))) return;
     // Centimetres read from twips (500 / 567) are shown as a ruler shows them: 0.88 厘米.
     const std::string shown = want->chars ? _fmt_val(cs.at("hanging_chars")) + " 字符" : hanging_cm_words(cs);
+    did("悬挂缩进");
+    if (rest_of) {
+      if (!docxutils::continuation_indent_meets(sc.fmt, p.elem, want->chars, want->value, char_twips(p)))
+        add("中", label + "的续行应与条目文字对齐：左缩进 " + shown + "，无首行或悬挂缩进（模板）", s);
+      return;
+    }
+    if (docxutils::hanging_indent_meets(sc.fmt, p.elem, want->chars, want->value, char_twips(p))) return;
     add("中", label + "悬挂缩进应为 " + shown + "（模板）", s);
   }
 
@@ -874,7 +885,12 @@ std::vector<Issue> template_driven_checks(const docxutils::Reading& r, const Jso
     for (const docxutils::EntryLabel& e : list)
       if (e.word_numbered && e.number) ck.shown_numbers[paras[e.para].elem] = *e.number;
   for (size_t i : r.ref_entries())
-    if (!paras[i].in_table) ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
+    if (!paras[i].in_table) {
+      const std::optional<size_t> of = r.rest_of(i);
+      ck.rest_of = of && *of < paras.size() ? &paras[*of] : nullptr;
+      ck.kind("reference", "参考文献条目", paras[i], _abbrev(docxutils::shown_text(paras[i])));
+    }
+  ck.rest_of = nullptr;
   check_pages(ck, r);
   check_pictures(ck, r);
   // Keyword lines of the front matter, the ones the fix formats there.

@@ -67,6 +67,12 @@ bool _para_needs_fix(pugi::xml_node p, const RunReq& rr, const ParaReq& pr, cons
                                            docxutils::char_twips(fmt, p)))
         return true;
       break;
+    case IndentReq::Kind::continuation_twips:
+    case IndentReq::Kind::continuation_chars:
+      if (!docxutils::continuation_indent_meets(fmt, p, pr.ind.kind == IndentReq::Kind::continuation_chars,
+                                                pr.ind.value, docxutils::char_twips(fmt, p)))
+        return true;
+      break;
     case IndentReq::Kind::keep:
       break;
   }

@@ -214,6 +214,19 @@ void _set_para_format(const FixContext& ctx, const docxutils::Reading& rd, pugi:
       xml::set_attr(ind, "w:hangingChars", std::to_string(req.ind.value));
       break;
     }
+    case IndentReq::Kind::continuation_twips:
+    case IndentReq::Kind::continuation_chars: {
+      pugi::xml_node ind = xml::insert_in_order(ppr, "w:ind", docxutils::_PPR_SEQ);
+      const bool chars = req.ind.kind == IndentReq::Kind::continuation_chars;
+      // Characters win over twips: a style's leftChars would move a left in twips.
+      xml::set_attr(ind, "w:leftChars", chars ? std::to_string(req.ind.value) : "0");
+      if (!chars) xml::set_attr(ind, "w:left", std::to_string(req.ind.value));
+      xml::set_attr(ind, "w:firstLineChars", "0");
+      xml::set_attr(ind, "w:firstLine", "0");
+      // A style's hanging indent in characters outranks the twips.
+      if (docxutils::effective_first_line(rd.format(), p) != 0) xml::set_attr(ind, "w:hangingChars", "0");
+      break;
+    }
     case IndentReq::Kind::first_line: {
       pugi::xml_node ind = xml::insert_in_order(ppr, "w:ind", docxutils::_PPR_SEQ);
       for (const auto& [a, v] : sides) xml::set_attr(ind, a, v);

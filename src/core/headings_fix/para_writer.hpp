@@ -24,7 +24,9 @@ namespace dorvane::headings_fix {
 // over one in characters, either wins over a first-line indent and over "no indent". Negative or
 // unwritable values are no requirement.
 struct IndentReq {
-  enum class Kind { keep, none, hanging_twips, hanging_chars, first_line };
+  // continuation_*: the broken-off rest of an entry whose hanging indent is `value` lines up under
+  // the entry's text (w:left resp. w:leftChars = value, no first-line indent).
+  enum class Kind { keep, none, hanging_twips, hanging_chars, first_line, continuation_twips, continuation_chars };
   Kind kind = Kind::keep;
   long long value = 0;       // w:left = w:hanging, w:leftChars = w:hangingChars, w:firstLineChars
   long long first_line = 0;  // w:firstLine of the first-line form

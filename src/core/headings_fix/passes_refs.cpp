@@ -39,9 +39,20 @@ bool has_profile(const FixInputs& in) { return in.profile.is_object() && !in.pro
 // One paragraph the formatting walk gives a requirement to.
 struct RefTarget {
   pugi::xml_node p;
+  size_t para;    // its record
   bool heading;   // formatted with the reference-heading requirement
-  Json spec;      // the requirement applied
+  Json spec;      // the requirement applied; a rest's is its entry's
+  bool rest = false;  // the broken-off rest of an entry: it lines up under the entry's text
 };
+
+// What the walk asks of the paragraph: a rest takes its entry's look, and in place of the entry's
+// hanging indent the left indent the entry's wrapped lines start at.
+ParaReq target_req(const RefTarget& t) {
+  ParaReq r = _para_req(t.spec);
+  if (t.rest && r.ind.kind == IndentReq::Kind::hanging_twips) r.ind.kind = IndentReq::Kind::continuation_twips;
+  if (t.rest && r.ind.kind == IndentReq::Kind::hanging_chars) r.ind.kind = IndentReq::Kind::continuation_chars;
+  return r;
+}
 
 // The paragraphs of the formatting walk, from the reference heading up to the first paragraph that
 // ends the list. Reads text and styles only, so it gives the same list before and after formatting.
@@ -62,24 +73,30 @@ std::vector<RefTarget> ref_walk(const FixInputs& in, const Json& heading_spec, c
   // template's notes are no entries.
   for (const docxutils::ReferenceList& list : in.rd.regions().ref_lists) {
     if (list.heading >= in.rd.nodes().size()) continue;
-    auto entry = [&](pugi::xml_node p) {
-      const std::string rt = text::strip(docxutils::para_text(p));
-      const auto it = shown.find(p);
+    // A rest takes the tier of its entry's number, and goes with its entry: where the entry keeps
+    // its indent, so does the rest.
+    auto entry = [&](size_t idx, std::optional<size_t> of = std::nullopt) {
+      const pugi::xml_node p = in.rd.nodes()[idx];
+      const pugi::xml_node opener = of && *of < in.rd.nodes().size() ? in.rd.nodes()[*of] : p;
+      if (opener != p && !formattable(opener)) return;
+      const std::string rt = text::strip(docxutils::para_text(opener));
+      const auto it = shown.find(opener);
       const std::optional<long long> number = it == shown.end() ? std::nullopt : std::optional(it->second);
       Json spec = docxutils::_ref_entry_spec_for_text(rt, entry_spec, number);
-      if (docxutils::breaks_lines_by_hand(p)) spec = docxutils::_ref_spec_for_broken_lines(spec);
-      out.push_back({p, false, std::move(spec)});
+      if (docxutils::breaks_lines_by_hand(p) || (opener != p && docxutils::breaks_lines_by_hand(opener)))
+        spec = docxutils::_ref_spec_for_broken_lines(spec);
+      out.push_back({p, idx, false, std::move(spec), of.has_value()});
     };
     pugi::xml_node heading = in.rd.nodes()[list.heading];
     if (formattable(heading) && !text::strip(docxutils::para_text(heading)).empty()) {
       if (!heading_spec.empty())
-        out.push_back({heading, true, heading_spec});
+        out.push_back({heading, list.heading, true, heading_spec});
       else if (!entry_spec.empty())
-        entry(heading);
+        entry(list.heading);
     }
     if (entry_spec.empty()) continue;
     for (size_t idx : list.entries())
-      if (idx < in.rd.nodes().size() && formattable(in.rd.nodes()[idx])) entry(in.rd.nodes()[idx]);
+      if (idx < in.rd.nodes().size() && formattable(in.rd.nodes()[idx])) entry(idx, in.rd.rest_of(idx));
   }
   return out;
 }
@@ -90,7 +107,7 @@ NodeSet ref_owned_indents(const FixInputs& in) {
   const Json& heading_spec = format_profile::level_requirement(in.profile, "reference_heading");
   const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
   for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec))
-    if (_para_req(t.spec).ind.kind != IndentReq::Kind::keep) owned.insert(t.p);
+    if (target_req(t).ind.kind != IndentReq::Kind::keep) owned.insert(t.p);
   return owned;
 }
 
@@ -116,7 +133,7 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
   const Json& heading_spec = format_profile::level_requirement(in.profile, "reference_heading");
   const Json& entry_spec = format_profile::level_requirement(in.profile, "reference");
   for (const RefTarget& t : ref_walk(in, heading_spec, entry_spec)) {
-    ParaReq want = _para_req(t.spec);
+    ParaReq want = target_req(t);
     const RunReq run_want = _run_req(t.spec);
     if (!_para_needs_fix(t.p, run_want, want, in.fmt(), in.rd.sections())) continue;
     // An entry fixed for its fonts keeps a hanging indent that already meets the requirement.
@@ -128,7 +145,9 @@ void run_reference_pass(const FixInputs& in, FixOutputs& out) {
     ParaLook before = read_look(in.fmt(), t.p);
     _format_runs(in.fx, run_want, runs, _judging_fmt(in, t.p), t.p);
     _set_para_format(in.fx, in.rd, t.p, want);
-    Change c = make_change(t.heading ? "reference_heading" : "reference", t.p, text::strip(docxutils::para_text(t.p)), 50,
+    // The record quotes what the reader sees: no hidden run.
+    Change c = make_change(t.heading ? "reference_heading" : "reference", t.p,
+                           text::strip(docxutils::shown_text(in.rd.records()[t.para])), 50,
                            std::move(old), _fmt_summary(t.spec), 0.95);
     c.before = std::move(before);
     out.changes.push_back(std::move(c));

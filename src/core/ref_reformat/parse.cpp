@@ -284,15 +284,19 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd) {
       if (kind != docxutils::RefLine::entry) continue;
       const Paragraph& rec = paras[i];
       const std::string t = text::strip(rec.text);
+      // What a quote of the line shows: no hidden run.
+      const std::string seen = rec.shown ? text::strip(*rec.shown) : t;
       // The reading joined this line to the entry above: it goes where that entry went.
       while (rest != list.rests.end() && rest->first < i) ++rest;
       if (rest != list.rests.end() && rest->first == i) {
         const size_t owner = rest->second;
         if (found.empty() || found.back().para != owner) continue;
         RefEntry& e = found.back().entry;
+        if (!e.seen && rec.shown) e.seen = e.raw;
         append_continuation(e.raw, t);
+        if (e.seen) append_continuation(*e.seen, seen);
         e.wrapped = true;
-        e.joined.push_back(t);
+        e.joined.push_back(seen);
         keep(e, kept_reason(i));
         found.back().continuation.push_back(i);
         continue;
@@ -310,6 +314,10 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd) {
       loc.para = i;
       loc.entry.num = num ? *num : ++auto_count;
       loc.entry.raw = num ? rest_text : t;
+      if (rec.shown) {
+        std::string seen_rest;
+        loc.entry.seen = entry_number(seen, &seen_rest) ? seen_rest : seen;
+      }
       loc.entry.auto_numbered = !num;
       // Entries typed into one paragraph, parted by manual line breaks: each is for the
       // author to put into a paragraph of its own.
@@ -331,12 +339,12 @@ std::vector<LocatedRef> locate_refs(const docxutils::Reading& rd) {
       if (line != list.lines.end() && line->second == docxutils::RefLine::label) continue;
       if (!entry_number(t) && !word_numbered(paras[*next]) && rd.role(*next) != docxutils::Role::reference_heading &&
           !docxutils::ends_reference_list(t))
-        loc.entry.left_apart = t;
+        loc.entry.left_apart = text::strip(docxutils::shown_text(paras[*next]));
     }
     // The reading ended the list at text that is no entry's rest: the report names it.
     if (list.ended_by_text && !found.empty() && found.back().para > list.heading && list.end < paras.size() &&
         !found.back().entry.list_end)
-      found.back().entry.list_end = text::strip(paras[list.end].text);
+      found.back().entry.list_end = text::strip(docxutils::shown_text(paras[list.end]));
   }
   return found;
 }
@@ -630,7 +638,7 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
     auto [f, conf] = parse_ref(ref.raw);
     ReformatResult r;
     r.num = ref.num;
-    r.old = ref.raw;
+    r.old = ref.seen.value_or(ref.raw);
     r.auto_numbered = ref.auto_numbered;
     r.shown = ref.shown;
     r.joined = ref.joined;

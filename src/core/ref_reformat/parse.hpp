@@ -26,7 +26,9 @@ struct RefEntry {
   bool auto_numbered = false;  // Word numbers the paragraph: its text has no typed number
   bool wrapped = false;        // continuation lines were appended
   std::string shown;           // the number Word shows an entry it numbers (「[6]」), empty when unknown
-  std::vector<std::string> joined;  // the text of each paragraph appended to raw, in order
+  std::vector<std::string> joined;  // the text of each paragraph appended to raw, in order, as a reader sees it
+  // raw as a reader sees it, where that differs (a hidden run shows nothing): what a quote shows.
+  std::optional<std::string> seen;
   // Some of its text is not in plain runs of its own paragraphs (a tracked change, a hyperlink, a
   // field, a content control, an inline object such as a symbol, a ruby or a note reference), or
   // its paragraph holds several entries: rewriting it would lose or misplace that markup.
