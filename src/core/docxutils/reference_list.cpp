@@ -112,19 +112,30 @@ bool is_reference_heading_line(std::string_view text) {
 
 bool is_back_matter_title(std::string_view text) {
   const std::string_view t = text::strip_view(text);
-  if (t.empty() || carries_page_number(t) || is_toc_residue(t)) return false;
+  if (t.empty()) return false;
   static const re::Regex number(
       R"(^(?:第[一二三四五六七八九十百千\d]+[章篇节]|\d{1,3}(?:\.\d{1,3})*[.．、]?|[一二三四五六七八九十]{1,3}、)\s*)");
-  std::string rest(t);
+  std::string_view rest = t;
   if (auto m = number.match(rest)) rest = rest.substr(m->end());
-  if (_looks_like_body_despite_heading_style(rest)) return false;
-  rest = squeeze_lower(rest);
+  // Asked of every body paragraph: the title's words are looked for before the tests that run
+  // patterns over the whole line, which most lines, holding none of them, never reach. Lowering
+  // makes no Chinese character and no 'a' but from 'A', so the first solid character and the
+  // declaration's and the publications' words spare most lines even the lowering.
+  char32_t first = 0;
+  for (size_t pos = 0; pos < rest.size() && (first == 0 || text::is_space(first));) first = text::next_cp(rest, pos);
+  static const std::u32string firsts = U"致谢附攻后个作aA";
+  bool maybe = firsts.find(first) != std::u32string::npos;
+  for (std::string_view k : {"声", "授", "承", "诚", "期"}) maybe = maybe || text::contains(rest, k);
+  if (!maybe) return false;
+  const std::string folded = squeeze_lower(rest);
+  bool named = false;
   for (std::string_view k : {"致谢", "谢辞", "附录", "攻读", "后记", "个人简历", "作者简介", "作者简历", "acknowledg",
                              "appendix", "appendices"})
-    if (text::starts_with(rest, k)) return true;
-  if (is_declaration_title(rest)) return true;
-  return text::contains(rest, "期间") &&
-         (text::contains(rest, "成果") || text::contains(rest, "论文") || text::contains(rest, "发表"));
+    named = named || text::starts_with(folded, k);
+  named = named || is_declaration_title(folded) ||
+          (text::contains(folded, "期间") &&
+           (text::contains(folded, "成果") || text::contains(folded, "论文") || text::contains(folded, "发表")));
+  return named && !carries_page_number(t) && !is_toc_residue(t) && !_looks_like_body_despite_heading_style(rest);
 }
 
 bool ends_reference_list(std::string_view text) {
