@@ -147,27 +147,40 @@ bool ends_reference_list(std::string_view text) {
   return !is_reference_heading(t) ? !_looks_like_body_despite_heading_style(t) : is_reference_heading_line(t);
 }
 
-EntrySigns reference_entry_signs(std::string_view text) {
+namespace {
+
+// 「[1]」 opening the line, or a type mark such as 「[J]」 or 「[EB/OL]」.
+bool entry_marks(std::string_view t) {
   static const re::Regex number(R"(^\s*[\[［【]\s*\d{1,4}\s*[\]］】])");
   static const re::Regex type_mark(R"([\[［][A-Z]{1,2}(?:/[A-Z]{2})?[\]］])");
-  static const re::Regex parts(
-      R"((?<![\d\-–—－/.])(?:1[5-9]|20)\d{2}(?!\d)|(?<!\d)[.．](?!\d)|https?://|www\.|doi\s*[:：])", re::IGNORECASE);
-  const std::string t(text);
-  EntrySigns s;
-  s.marks = number.match(t).has_value() || type_mark.search(t).has_value();
-  s.parts = s.marks || parts.search(t).has_value();
-  // Two full stops that close a part (not a decimal point, not an initial run together with the
-  // next word), then a year, then pages, a volume or the end.
+  return number.match(t).has_value() || type_mark.search(t).has_value();
+}
+
+// Two full stops that close a part (not a decimal point, not an initial run together with the
+// next word), then a year, then pages, a volume or the end.
+bool entry_shape(std::string_view t) {
   static const re::Regex shape(
       R"(^[^。]{1,80}?(?<![\d.．])[.．](?![\d.．])\s*[^。]{1,120}?(?<![\d.．])[.．](?![\d.．])\s*[^。]*?)"
       R"((?<![\d\-–—－/.])(?:1[5-9]|20)\d{2}(?!\d)\s*(?:$|[,，.．;；:：(（]))");
-  s.shape = s.marks || (!text::contains(t, "。") && shape.search(t).has_value());
+  return !text::contains(t, "。") && shape.search(t).has_value();
+}
+
+}  // namespace
+
+EntrySigns reference_entry_signs(std::string_view text) {
+  static const re::Regex parts(
+      R"((?<![\d\-–—－/.])(?:1[5-9]|20)\d{2}(?!\d)|(?<!\d)[.．](?!\d)|https?://|www\.|doi\s*[:：])", re::IGNORECASE);
+  EntrySigns s;
+  s.marks = entry_marks(text);
+  s.parts = s.marks || parts.search(text).has_value();
+  s.shape = s.marks || entry_shape(text);
   return s;
 }
 
-bool reads_as_reference_entry(std::string_view text) { return reference_entry_signs(text).marks; }
+bool reads_as_reference_entry(std::string_view text) { return entry_marks(text); }
 
-bool keeps_entry_punctuation(std::string_view text) { return reference_entry_signs(text).shape; }
+// Asked of every body paragraph: the parts an entry shows are not looked for.
+bool keeps_entry_punctuation(std::string_view text) { return entry_marks(text) || entry_shape(text); }
 
 bool ReferenceNotes::next(std::string_view text) {
   const std::string t = text::strip(text);
