@@ -205,6 +205,13 @@ bool valid_utf8(std::string_view s) {
     for (uint64_t w; i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0);) i += 8;
 #endif
     while (i < n && p[i] < 0x80) ++i;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Lead E0..EF and two continuation bytes in one test of a word, E0 and ED (which bound their
+    // second byte) left to the test below.
+    for (uint32_t w; i + 4 <= n && (std::memcpy(&w, p + i, 4), (w & 0x00C0C0F0u) == 0x008080E0u) &&
+                     (w & 0xFFu) != 0xE0 && (w & 0xFFu) != 0xED;)
+      i += 3;
+#endif
     while (i + 2 < n && p[i] >= 0xE1 && p[i] <= 0xEF && p[i] != 0xED && (p[i + 1] & 0xC0) == 0x80 &&
            (p[i + 2] & 0xC0) == 0x80)
       i += 3;
@@ -745,12 +752,35 @@ std::string xml_escaped(std::string_view s, bool quotes) {
   return out;
 }
 
+// The length of the two- or three-byte sequence at p[i] when it is a character XML carries as it
+// is (no surrogate, not U+FFFE or U+FFFF), else 0: most of a Chinese text, copied without a decode.
+namespace {
+size_t plain_sequence(const unsigned char* p, size_t i, size_t n) {
+  const unsigned b = p[i];
+  if (b >= 0xE1 && b <= 0xEF && b != 0xED)
+    return i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+                   !(b == 0xEF && p[i + 1] == 0xBF && p[i + 2] >= 0xBE)
+               ? 3
+               : 0;
+  if (b >= 0xC2 && b <= 0xDF) return i + 1 < n && (p[i + 1] & 0xC0) == 0x80 ? 2 : 0;
+  return 0;
+}
+}  // namespace
+
 void append_xml_escaped(std::string& out, std::string_view s, bool quotes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t pos = 0; pos < s.size();) {
     size_t plain = pos;
-    for (; plain < s.size(); ++plain) {
-      const auto b = static_cast<unsigned char>(s[plain]);
-      if (b >= 0x80 || b < 0x20 || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'') break;
+    while (plain < s.size()) {
+      const auto b = p[plain];
+      if (b >= 0x80) {
+        const size_t k = plain_sequence(p, plain, s.size());
+        if (k == 0) break;
+        plain += k;
+        continue;
+      }
+      if (b < 0x20 || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'') break;
+      ++plain;
     }
     out.append(s.data() + pos, plain - pos);
     if ((pos = plain) == s.size()) break;

@@ -419,7 +419,8 @@ TEST(TextXml, EscapingEqualsEscapingTheSafeText) {
     return out;
   };
   const std::string pieces[] = {"a", "&", "<", ">", "\"", "'", "\x01", "\t", "中", "😀", "\xED\xA0\x80",
-                                "\xff", "\xE4\xB8", "\uFFFE", "\uFFFF", "\xC3", std::string(1, '\0')};
+                                "\xff", "\xE4\xB8", "\uFFFE", "\uFFFF", "\xC3", std::string(1, '\0'), "é", "\xC1\xBF",
+                                "\uFFFD", "\uFFBF", "\u0800"};
   uint32_t seed = 12345;
   for (int round = 0; round < 4000; ++round) {
     std::string s;

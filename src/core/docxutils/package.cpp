@@ -199,10 +199,11 @@ std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view na
   }
 }
 
-// Where the fixer with both reports stays within 10 s of CPU and 1 GiB on body prose, each paragraph
-// given its look, on a busy machine (0.2-0.3 ms and 8-12 KB a paragraph: past 45 000 it takes more
-// than 10 s); a paragraph in a table's cells costs it a fifth to a seventh of one (bench/growth.py).
-const size_t MAX_PARAGRAPHS = 36000;
+// Where the fixer with both reports stays within 10 s of CPU and 1 GiB on body prose and on body
+// with text boxes, each paragraph given its look (0.15 ms and 11-12 KB a paragraph: 8 s and 0.6 GiB
+// at 50 000 at a load of 10-17; at 100 000 it passes 1 GiB before its copy is written); a paragraph
+// in a table's cells costs it a fifth to a seventh of one (bench/growth.py).
+const size_t MAX_PARAGRAPHS = 50000;
 const size_t CELL_PARAGRAPHS_PER_PARAGRAPH = 4;
 const size_t MAX_NUMBERING_INSTANCES = 50000;
 

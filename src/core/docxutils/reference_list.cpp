@@ -115,23 +115,27 @@ bool is_back_matter_title(std::string_view text) {
   if (t.empty()) return false;
   static const re::Regex number("^(?:" + std::string(CHAPTER_LABEL) +
                                 R"(|\d{1,3}(?:\.\d{1,3})*[.．、]?|[一二三四五六七八九十]{1,3}、)\s*)");
-  std::string rest(t);
+  std::string_view rest = t;
   if (auto m = number.match(rest)) rest = rest.substr(m->end());
-  const std::string low = squeeze_lower(rest);
-  // The title's words first: most lines asked are prose or entries, and hold none of them, so the
-  // patterns over the whole line run only for the few that do (a declaration's title holds one of
-  // 声授承诚).
-  bool starts = false;
+  // Asked of every body paragraph: the title's words are looked for before the tests that run
+  // patterns over the whole line, which most lines, holding none of them, never reach. Lowering
+  // makes no Chinese character and no 'a' but from 'A', so the first solid character and the
+  // declaration's and the publications' words spare most lines even the lowering.
+  char32_t first = 0;
+  for (size_t pos = 0; pos < rest.size() && (first == 0 || text::is_space(first));) first = text::next_cp(rest, pos);
+  static const std::u32string firsts = U"致谢附攻后个作aA";
+  bool maybe = firsts.find(first) != std::u32string::npos;
+  for (std::string_view k : {"声", "授", "承", "诚", "期"}) maybe = maybe || text::contains(rest, k);
+  if (!maybe) return false;
+  const std::string folded = squeeze_lower(rest);
+  bool named = false;
   for (std::string_view k : {"致谢", "谢辞", "附录", "攻读", "后记", "个人简历", "作者简介", "作者简历", "acknowledg",
                              "appendix", "appendices"})
-    starts = starts || text::starts_with(low, k);
-  const bool period = text::contains(low, "期间");
-  if (!starts && !period && !text::contains(low, "声") && !text::contains(low, "授") && !text::contains(low, "承") &&
-      !text::contains(low, "诚"))
-    return false;
-  if (carries_page_number(t) || is_toc_residue(t) || _looks_like_body_despite_heading_style(rest)) return false;
-  if (starts || is_declaration_title(low)) return true;
-  return period && (text::contains(low, "成果") || text::contains(low, "论文") || text::contains(low, "发表"));
+    named = named || text::starts_with(folded, k);
+  named = named || is_declaration_title(folded) ||
+          (text::contains(folded, "期间") &&
+           (text::contains(folded, "成果") || text::contains(folded, "论文") || text::contains(folded, "发表")));
+  return named && !carries_page_number(t) && !is_toc_residue(t) && !_looks_like_body_despite_heading_style(rest);
 }
 
 bool ends_reference_list(std::string_view text) {
@@ -143,27 +147,40 @@ bool ends_reference_list(std::string_view text) {
   return !is_reference_heading(t) ? !_looks_like_body_despite_heading_style(t) : is_reference_heading_line(t);
 }
 
-EntrySigns reference_entry_signs(std::string_view text) {
+namespace {
+
+// 「[1]」 opening the line, or a type mark such as 「[J]」 or 「[EB/OL]」.
+bool entry_marks(std::string_view t) {
   static const re::Regex number(R"(^\s*[\[［【]\s*\d{1,4}\s*[\]］】])");
   static const re::Regex type_mark(R"([\[［][A-Z]{1,2}(?:/[A-Z]{2})?[\]］])");
-  static const re::Regex parts(
-      R"((?<![\d\-–—－/.])(?:1[5-9]|20)\d{2}(?!\d)|(?<!\d)[.．](?!\d)|https?://|www\.|doi\s*[:：])", re::IGNORECASE);
-  const std::string t(text);
-  EntrySigns s;
-  s.marks = number.match(t).has_value() || type_mark.search(t).has_value();
-  s.parts = s.marks || parts.search(t).has_value();
-  // Two full stops that close a part (not a decimal point, not an initial run together with the
-  // next word), then a year, then pages, a volume or the end.
+  return number.match(t).has_value() || type_mark.search(t).has_value();
+}
+
+// Two full stops that close a part (not a decimal point, not an initial run together with the
+// next word), then a year, then pages, a volume or the end.
+bool entry_shape(std::string_view t) {
   static const re::Regex shape(
       R"(^[^。]{1,80}?(?<![\d.．])[.．](?![\d.．])\s*[^。]{1,120}?(?<![\d.．])[.．](?![\d.．])\s*[^。]*?)"
       R"((?<![\d\-–—－/.])(?:1[5-9]|20)\d{2}(?!\d)\s*(?:$|[,，.．;；:：(（]))");
-  s.shape = s.marks || (!text::contains(t, "。") && shape.search(t).has_value());
+  return !text::contains(t, "。") && shape.search(t).has_value();
+}
+
+}  // namespace
+
+EntrySigns reference_entry_signs(std::string_view text) {
+  static const re::Regex parts(
+      R"((?<![\d\-–—－/.])(?:1[5-9]|20)\d{2}(?!\d)|(?<!\d)[.．](?!\d)|https?://|www\.|doi\s*[:：])", re::IGNORECASE);
+  EntrySigns s;
+  s.marks = entry_marks(text);
+  s.parts = s.marks || parts.search(text).has_value();
+  s.shape = s.marks || entry_shape(text);
   return s;
 }
 
-bool reads_as_reference_entry(std::string_view text) { return reference_entry_signs(text).marks; }
+bool reads_as_reference_entry(std::string_view text) { return entry_marks(text); }
 
-bool keeps_entry_punctuation(std::string_view text) { return reference_entry_signs(text).shape; }
+// Asked of every body paragraph: the parts an entry shows are not looked for.
+bool keeps_entry_punctuation(std::string_view text) { return entry_marks(text) || entry_shape(text); }
 
 bool ReferenceNotes::next(std::string_view text) {
   const std::string t = text::strip(text);

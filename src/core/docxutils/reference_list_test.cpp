@@ -93,7 +93,8 @@ TEST(FindRefStart, HeadingLinesAndBackMatterTitles) {
                         "References were collected from three databases over a period of two years", ""})
     EXPECT_FALSE(is_reference_heading_line(t)) << t;
   for (const char* t : {"致谢", "致  谢", "8.致谢", "附录A 调查问卷", "攻读硕士学位期间发表的论文",
-                        "本科期间的主要工作和成果", "Acknowledgements", "作者简介"})
+                        "本科期间的主要工作和成果", "Acknowledgements", "作者简介", "后记", "谢 辞", "  个人简历",
+                        "3. 作者简历", "APPENDIX A", "在学期间取得的科研成果"})
     EXPECT_TRUE(is_back_matter_title(t)) << t;
   for (const char* t : {"致谢老师们多年来的悉心指导和帮助，以及同学们的支持与鼓励。", "致谢 45", "第一章 绪论", "结论"})
     EXPECT_FALSE(is_back_matter_title(t)) << t;

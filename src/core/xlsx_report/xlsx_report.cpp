@@ -106,25 +106,33 @@ std::vector<std::pair<std::string, std::string>> build_parts(const std::string& 
     cols += "<col min=\"" + n(c + 1) + "\" max=\"" + n(c + 1) + "\" width=\"" + n(w) + "\" customWidth=\"1\"/>";
   }
 
-  std::string data = "<row r=\"1\">" + inline_cell("A1", "1", title) + "</row>";
+  // The sheet is written in one string, its rows in place: a sheet of a long thesis's changes runs
+  // to megabytes, and each copy of it would stand at the peak.
+  std::string sheet = std::string(kDecl) + "<worksheet xmlns=\"" + kMain + "\">" +
+                      "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"" + n(header_row) +
+                      "\" topLeftCell=\"A" + n(header_row + 1) +
+                      "\" activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews>"
+                      "<sheetFormatPr defaultRowHeight=\"15\"/><cols>" +
+                      cols + "</cols><sheetData>";
+  sheet += "<row r=\"1\">" + inline_cell("A1", "1", title) + "</row>";
   for (long i = 0; i < k; ++i) {
     const long r = i + 3;
-    data += "<row r=\"" + n(r) + "\">" + inline_cell("A" + n(r), "5", summary[i]) + "</row>";
+    sheet += "<row r=\"" + n(r) + "\">" + inline_cell("A" + n(r), "5", summary[i]) + "</row>";
   }
   std::string header;
   for (size_t c = 0; c < columns.size(); ++c) {
     header += inline_cell(_col_letter(static_cast<long>(c)) + n(header_row), "2", columns[c].first);
   }
-  data += "<row r=\"" + n(header_row) + "\">" + header + "</row>";
+  sheet += "<row r=\"" + n(header_row) + "\">" + header + "</row>";
   for (size_t i = 0; i < rows.size(); ++i) {
     const long r = header_row + 1 + static_cast<long>(i);
     const std::string row = n(r);
-    data += "<row r=\"" + row + "\">";
+    sheet += "<row r=\"" + row + "\">";
     for (size_t c = 0; c < rows[i].size(); ++c) {
       const bool low = columns[c].first == "置信度" && rows[i][c].starts_with("低");
-      append_inline_cell(data, _col_letter(static_cast<long>(c)) + row, low ? "4" : "3", rows[i][c]);
+      append_inline_cell(sheet, _col_letter(static_cast<long>(c)) + row, low ? "4" : "3", rows[i][c]);
     }
-    data += "</row>";
+    sheet += "</row>";
   }
 
   // A range of one cell (a one-column sheet) is no merge at all, and Excel repairs the file for it.
@@ -141,12 +149,9 @@ std::vector<std::pair<std::string, std::string>> build_parts(const std::string& 
   const std::string merged =
       merge_count ? "<mergeCells count=\"" + n(merge_count) + "\">" + merges + "</mergeCells>" : std::string();
 
-  const std::string sheet = std::string(kDecl) + "<worksheet xmlns=\"" + kMain + "\">" +
-                            "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"" + n(header_row) +
-                            "\" topLeftCell=\"A" + n(header_row + 1) +
-                            "\" activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews>"
-                            "<sheetFormatPr defaultRowHeight=\"15\"/><cols>" +
-                            cols + "</cols><sheetData>" + data + "</sheetData>" + merged + "</worksheet>";
+  sheet += "</sheetData>";
+  sheet += merged;
+  sheet += "</worksheet>";
 
   const std::string types =
       std::string(kDecl) +
@@ -173,7 +178,7 @@ std::vector<std::pair<std::string, std::string>> build_parts(const std::string& 
       "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
       "</Relationships>";
   return {{"[Content_Types].xml", types}, {"_rels/.rels", rels},        {"xl/workbook.xml", workbook},
-          {"xl/_rels/workbook.xml.rels", wb_rels}, {"xl/styles.xml", _STYLES_XML}, {"xl/worksheets/sheet1.xml", sheet}};
+          {"xl/_rels/workbook.xml.rels", wb_rels}, {"xl/styles.xml", _STYLES_XML}, {"xl/worksheets/sheet1.xml", std::move(sheet)}};
 }
 
 fs::path write_change_report_xlsx(const fs::path& path, const std::string& title,
