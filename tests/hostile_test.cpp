@@ -711,7 +711,10 @@ TEST(KilledRuns, TheNextRunLeavesNoCopyOfTheThesisBesideTheOutput) {
 }
 
 // SIGKILL at random moments of every writing tool's run: nothing is left beside the outputs,
-// neither a half-written copy nor a whole one waiting for the run's other outputs.
+// neither a half-written copy nor a whole one waiting for the run's other outputs. A kill between
+// the two calls that put a finished copy in place (its link to a temporary name, the rename over
+// the old output) leaves that temporary, named for its host and process, and the next run of the
+// tool removes it; nothing else may show.
 TEST(KilledRuns, AKillAtAnyMomentLeavesNothingBesideTheOutputs) {
   const WritingRuns w("killed-at-random");
   const unsigned seed = std::random_device{}();
@@ -727,13 +730,22 @@ TEST(KilledRuns, AKillAtAnyMomentLeavesNothingBesideTheOutputs) {
       const auto at = std::chrono::duration_cast<std::chrono::microseconds>(whole) *
                       std::uniform_real_distribution<double>(0, 1)(rng);
       process::Child child = process::spawn(c.args);
+      const int pid = child.pid();
       std::this_thread::sleep_for(at);
-      ::kill(child.pid(), SIGKILL);
+      ::kill(pid, SIGKILL);
       while (!child.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      EXPECT_EQ(hidden_names(w.out), std::set<std::string>{})
-          << "killed " << at.count() << " µs into a run of " << std::chrono::duration_cast<std::chrono::microseconds>(whole).count();
+      const std::set<std::string> left = hidden_names(w.out);
+      const std::string killed = "killed " + std::to_string(at.count()) + " µs into a run of " +
+                                 std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+      EXPECT_LE(left.size(), 1u) << killed;
+      const std::string temporary =
+          R"(\..*\.tmp-)" + files::host_tag() + "-" + std::to_string(pid) + R"(-[0-9a-f]{12})";
+      for (const std::string& n : left) EXPECT_THAT(n, ::testing::MatchesRegex(temporary)) << killed;
       for (const char* o : c.outputs) EXPECT_FALSE(files::read_file(w.out / o).empty()) << o;
-      for (const auto& n : hidden_names(w.out)) fs::remove(w.out / n);
+      if (!left.empty()) {
+        ASSERT_EQ(run(c.args).exit_code, 0);
+        EXPECT_EQ(hidden_names(w.out), std::set<std::string>{}) << "left after the next run; " << killed;
+      }
     }
   }
 }
