@@ -637,22 +637,39 @@ TEST(WebHost, ManyOpenConnectionsAndTheCap) {
     if (i % 2 == 0) open.back()->send_all(half);
   }
   EXPECT_EQ(status_line(get(host.port, "/api/health")), "HTTP/1.1 200 OK");
-  // The host ends an idle connection after a few seconds, one with half a head only at its deadline.
-  std::vector<std::unique_ptr<RawConnection>> half_heads;
-  for (size_t i = 0; i < open.size(); i += 2) half_heads.push_back(std::move(open[i]));
-  open = std::move(half_heads);
-  while (open.size() < 256) {
-    open.push_back(std::make_unique<RawConnection>(host.port));
-    ASSERT_GE(open.back()->fd, 0);
-    open.back()->send_all(half);
+  // The host ends a connection with half a head at its deadline (4 s), so the cap is full only while
+  // the 256 are younger than that. An extra is judged only when it came within 3 s of the first of
+  // them; a round a loaded machine made slower than that is tried again.
+  const auto serving = [&] {
+    std::string reply;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;  // hang guard
+    while (status_line(reply) != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < give_up) {
+      reply = get(host.port, "/api/health");
+    }
+    return status_line(reply) == "HTTP/1.1 200 OK";
+  };
+  int judged = 0;
+  for (int round = 0; round < 5 && judged == 0; ++round) {
+    open.clear();
+    ASSERT_TRUE(serving());
+    const auto first = std::chrono::steady_clock::now();
+    while (open.size() < 256) {
+      open.push_back(std::make_unique<RawConnection>(host.port));
+      ASSERT_GE(open.back()->fd, 0);
+      open.back()->send_all(half);
+    }
+    for (int i = 0; i < 5; ++i) {
+      const bool in_time = std::chrono::steady_clock::now() - first < 3s;
+      RawConnection extra(host.port);
+      ASSERT_GE(extra.fd, 0);
+      extra.send_all(half);
+      const std::string reply = extra.read_to_end();
+      if (!in_time) continue;
+      ++judged;
+      EXPECT_EQ(status_line(reply), "HTTP/1.1 503 Service Unavailable") << reply;
+    }
   }
-  for (int i = 0; i < 5; ++i) {
-    RawConnection extra(host.port);
-    ASSERT_GE(extra.fd, 0);
-    extra.send_all(half);
-    const std::string reply = extra.read_to_end();
-    EXPECT_EQ(status_line(reply), "HTTP/1.1 503 Service Unavailable") << reply;
-  }
+  EXPECT_GT(judged, 0) << "no round opened its connections within 3 s";
   // A client that sends its whole head at once takes the place of one that has waited past the grace.
   std::this_thread::sleep_for(1200ms);
   {
@@ -663,12 +680,7 @@ TEST(WebHost, ManyOpenConnectionsAndTheCap) {
   }
   open.clear();
   // The threads of the closed connections end, and the host serves again.
-  std::string reply;
-  const auto give_up = std::chrono::steady_clock::now() + 60s;  // hang guard
-  while (status_line(reply) != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < give_up) {
-    reply = get(host.port, "/api/health");
-  }
-  EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(serving());
   EXPECT_EQ(host.end_with(SIGTERM), 0);
 }
 
