@@ -802,10 +802,40 @@ void append_xml_escaped(std::string& out, std::string_view s, bool quotes) {
   }
 }
 
+namespace {
+
+// How much of the start of `s` xml_safe keeps as it is (most text is all of it): ASCII it keeps,
+// and the two- and three-byte forms that are neither surrogates nor U+FFFE, U+FFFF.
+size_t kept_as_is(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      if (!xml_control_kept(b)) break;
+      ++i;
+    } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && is_cont(p[i + 1])) {
+      i += 2;
+    } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && is_cont(p[i + 1]) && is_cont(p[i + 2]) &&
+               !(b == 0xEF && p[i + 1] == 0xBF && p[i + 2] >= 0xBE)) {
+      i += 3;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
 std::string xml_safe(std::string_view s) {
+  const size_t kept = kept_as_is(s);
+  if (kept == s.size()) return std::string(s);
   std::string out;
   out.reserve(s.size());
-  for (size_t pos = 0; pos < s.size();) {
+  out.append(s.substr(0, kept));
+  for (size_t pos = kept; pos < s.size();) {
     const auto b = static_cast<unsigned char>(s[pos]);
     if (b < 0x80) {
       if (xml_control_kept(b)) out.push_back(static_cast<char>(b));

@@ -302,10 +302,22 @@ std::vector<pugi::xml_node> rpr_chain(const DocFormat& f, pugi::xml_node p, pugi
   return out;
 }
 
+namespace {
+
+bool holds_text(pugi::xml_node t) {
+  for (pugi::xml_node c = t.first_child(); c; c = c.next_sibling()) {
+    const pugi::xml_node_type ty = c.type();
+    if ((ty == pugi::node_pcdata || ty == pugi::node_cdata) && *c.value()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool has_text(pugi::xml_node r) {
   bool found = false;
   xml::walk_elements(r, [&](pugi::xml_node n) {
-    found = std::strcmp(n.name(), "w:t") == 0 && !xml::node_text(n).empty();
+    found = std::strcmp(n.name(), "w:t") == 0 && holds_text(n);
     return found ? xml::Visit::stop : xml::Visit::descend;
   });
   return found;
@@ -581,8 +593,8 @@ pugi::xml_node first_text_run(pugi::xml_node p) {
   pugi::xml_node found;
   xml::walk_elements(p, [&](pugi::xml_node n) {
     const char* name = n.name();
-    // A run inside a text box belongs to that box's own paragraph.
-    if (std::strcmp(name, "w:p") == 0) return xml::Visit::skip;
+    // A run inside a text box belongs to that box's own paragraph; properties hold no runs.
+    if (std::strcmp(name, "w:p") == 0 || std::strcmp(name, "w:pPr") == 0) return xml::Visit::skip;
     if (std::strcmp(name, "w:r") == 0 && has_text(n)) {
       found = n;
       return xml::Visit::stop;
@@ -807,14 +819,23 @@ long long line_unit_twips(pugi::xml_node p, const SectionIndex* sections) {
 long long effective_first_line(const DocFormat& f, pugi::xml_node p) { return effective_first_line(f, p, ppr_chain(f, p)); }
 
 long long effective_first_line(const DocFormat& f, pugi::xml_node p, const std::vector<pugi::xml_node>& chain) {
+  return effective_first_line(f, p, chain, std::nullopt);
+}
+
+long long effective_first_line(const DocFormat& f, pugi::xml_node p, const std::vector<pugi::xml_node>& chain,
+                               std::optional<long long> unit) {
   auto nearest = [&](const char* a) -> std::optional<long long> {
     for (pugi::xml_node ppr : chain)
       if (auto v = xml::attr_nonempty(xml::child(ppr, "w:ind"), a)) return text::to_int(*v);
     return std::nullopt;
   };
-  // Characters, where set to other than zero, win over twips; a character is the text's size.
+  // Characters, where set to other than zero, win over twips; a character is the text's size,
+  // read once.
   auto in_chars = [&](const char* chars) -> std::optional<long long> {
-    if (auto c = nearest(chars); c && *c != 0) return *c * char_twips(f, p) / 100;
+    if (auto c = nearest(chars); c && *c != 0) {
+      if (!unit) unit = char_twips(f, p);
+      return *c * *unit / 100;
+    }
     return std::nullopt;
   };
   if (auto h = in_chars("w:hangingChars")) return -*h;
@@ -825,8 +846,10 @@ long long effective_first_line(const DocFormat& f, pugi::xml_node p, const std::
 }
 
 bool first_line_meets(const DocFormat& f, pugi::xml_node p, double want_chars) {
-  const double unit = static_cast<double>(char_twips(f, p));
-  return std::fabs(static_cast<double>(effective_first_line(f, p)) - want_chars * unit) <= 0.2 * unit;
+  const long long twips = char_twips(f, p);
+  const double unit = static_cast<double>(twips);
+  return std::fabs(static_cast<double>(effective_first_line(f, p, ppr_chain(f, p), twips)) - want_chars * unit) <=
+         0.2 * unit;
 }
 
 bool shows_no_indent(pugi::xml_node p, const DocFormat& fmt) {

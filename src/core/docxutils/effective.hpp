@@ -154,6 +154,9 @@ std::optional<long long> effective_spacing_set(const std::vector<pugi::xml_node>
 std::optional<long long> effective_spacing_lines(const std::vector<pugi::xml_node>& chain, const char* side);
 std::optional<std::pair<std::string, std::string>> effective_line_set(const std::vector<pugi::xml_node>& chain);
 long long effective_first_line(const DocFormat& f, pugi::xml_node p, const std::vector<pugi::xml_node>& chain);
+// `unit`: the paragraph's char_twips where the caller has it.
+long long effective_first_line(const DocFormat& f, pugi::xml_node p, const std::vector<pugi::xml_node>& chain,
+                               std::optional<long long> unit);
 // Spacing before/after in twips (0 when nothing sets it).
 long long effective_spacing(const DocFormat& f, pugi::xml_node p, const char* side);
 // The same, none when nothing sets it.

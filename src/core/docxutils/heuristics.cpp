@@ -40,21 +40,43 @@ const re::Regex& chapter_number_re() {
   return rx;
 }
 
+constexpr std::u32string_view kNumerals = U"一二三四五六七八九十百千";
+
+// Whether CHAPTER_LABEL can match at the start: 第, numerals, then the label's last character.
+// Prose that opens with 第 (「第3段…」, 「第一，」) is told apart without the regex.
+bool may_open_with_label(std::string_view t) {
+  if (!text::starts_with(t, "第")) return false;
+  size_t pos = std::string_view("第").size(), numerals = 0;
+  while (pos < t.size()) {
+    const char32_t c = text::next_cp(t, pos);
+    if (kNumerals.find(c) != std::u32string_view::npos || text::digit_value(c)) {
+      ++numerals;
+      continue;
+    }
+    return numerals > 0 && std::u32string_view(U"章篇编节").find(c) != std::u32string_view::npos;
+  }
+  return false;
+}
+
+std::optional<re::Match> chapter_number_at_start(std::string_view t) {
+  if (t.empty() || (t[0] != 'C' && !may_open_with_label(t))) return std::nullopt;
+  return chapter_number_re().match(t);
+}
+
 // A section's label (「第2节」): the written-out label's last character.
 bool section_label(const re::Match& m) { return !m.matched(1) && text::ends_with(m.group(), "节"); }
 
 }  // namespace
 
 std::optional<size_t> chapter_label_end(std::string_view t) {
-  if (!text::starts_with(t, "第")) return std::nullopt;
+  if (!may_open_with_label(t)) return std::nullopt;
   const auto m = chapter_number_re().match(t);
   return m ? std::optional<size_t>(m->end()) : std::nullopt;
 }
 
 bool opens_with_chapter_number(std::string_view text) {
   const std::string_view t = text::strip_view(text);
-  if (t.empty() || (t[0] != 'C' && !_starts_numbered(t))) return false;
-  const auto m = chapter_number_re().match(t);
+  const auto m = chapter_number_at_start(t);
   return m && !section_label(*m);
 }
 
@@ -84,13 +106,13 @@ HeadingGuess detect_heading(std::string_view text) {
   if (t.empty()) return NO_HEADING;
   // A thesis written in English numbers its chapters 「Chapter 1 Introduction」.
   if (t[0] == 'C' && chapter_number_re().match(t)) return {1, 0.9};
-  // Every label below starts with 第, a Chinese numeral or a digit; other text (most of a thesis)
-  // is spared the five patterns, each of which checks the whole text first.
-  static constexpr std::u32string_view kNumerals = U"一二三四五六七八九十百千";
+  // Each label below starts with its own first character (第, a Chinese numeral, a digit): only
+  // its patterns are tried, each of which checks the whole text first.
   size_t pos = 0;
-  if (!_starts_numbered(t) && kNumerals.find(text::next_cp(t, pos)) == std::u32string_view::npos) return NO_HEADING;
-
-  if (auto m = text::starts_with(t, "第") ? chapter_number_re().match(t) : std::nullopt) {
+  const char32_t first = text::next_cp(t, pos);
+  if (first == U'第') {
+    const auto m = chapter_number_at_start(t);
+    if (!m) return NO_HEADING;
     // 「第3章，」, 「第2节、」: the number is named in a sentence.
     const bool section = section_label(*m);
     size_t at = m->end();
@@ -99,10 +121,11 @@ HeadingGuess detect_heading(std::string_view text) {
       return NO_HEADING;
     return section ? HeadingGuess{2, 0.9} : HeadingGuess{1, 0.95};
   }
-  if (ordinal_entry.match(t)) {
-    if (has_second_label(t, ordinal_any)) return NO_HEADING;
+  if (kNumerals.find(first) != std::u32string_view::npos) {
+    if (!ordinal_entry.match(t) || has_second_label(t, ordinal_any)) return NO_HEADING;
     return {1, 0.85};
   }
+  if (!text::digit_value(first)) return NO_HEADING;
   if (dotted_entry.match(t)) {
     auto m = dotted_parts.match(t);
     int count = 0;
@@ -127,6 +150,21 @@ bool _starts_numbered(std::string_view t) {
   return c0 == U'第' || text::digit_value(c0).has_value();
 }
 
+namespace {
+
+// False only where a contents line's page number cannot end the text: its last character is a
+// letter, an ideograph or visible ASCII, none of which the pattern's trailing blanks take.
+bool may_end_in_page_number(std::string_view t) {
+  if (t.empty()) return false;
+  size_t at = t.size() - 1;
+  while (at > 0 && t.size() - at < 4 && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80) --at;
+  const char32_t c = text::next_cp(t, at);
+  if (text::digit_value(c)) return true;
+  return !((c > 0x20 && c < 0x7F) || text::is_alpha(c) || text::is_cjk(c));
+}
+
+}  // namespace
+
 bool is_toc_residue(std::string_view text) {
   static const re::Regex tc_field(R"(TC\s)");
   static const re::Regex toc_switch(R"(\\l[\s"])");
@@ -147,7 +185,7 @@ bool is_toc_residue(std::string_view text) {
   }
   if (text.find("\\l") != std::string_view::npos && toc_switch.search(text)) return true;
   const std::string_view t = text::strip_view(text);
-  return _starts_numbered(t) && numbered_with_page.match(std::string(t)).has_value();
+  return _starts_numbered(t) && may_end_in_page_number(t) && numbered_with_page.match(std::string(t)).has_value();
 }
 
 bool reads_as_sentence(std::string_view text) {

@@ -116,7 +116,12 @@ bool is_back_matter_title(std::string_view text) {
   static const re::Regex number("^(?:" + std::string(CHAPTER_LABEL) +
                                 R"(|\d{1,3}(?:\.\d{1,3})*[.．、]?|[一二三四五六七八九十]{1,3}、)\s*)");
   std::string_view rest = t;
-  if (auto m = number.match(rest)) rest = rest.substr(m->end());
+  // The number opens with 第 and a label, a digit or a numeral: other lines are spared the pattern.
+  size_t at = 0;
+  const char32_t c0 = text::next_cp(t, at);
+  const bool numbered = c0 == U'第' ? chapter_label_end(t).has_value()
+                                     : text::digit_value(c0) || std::u32string_view(U"一二三四五六七八九十").find(c0) != std::u32string_view::npos;
+  if (auto m = numbered ? number.match(rest) : std::nullopt) rest = rest.substr(m->end());
   // Asked of every body paragraph: the title's words are looked for before the tests that run
   // patterns over the whole line, which most lines, holding none of them, never reach. Lowering
   // makes no Chinese character and no 'a' but from 'A', so the first solid character and the
@@ -153,6 +158,8 @@ namespace {
 bool entry_marks(std::string_view t) {
   static const re::Regex number(R"(^\s*[\[［【]\s*\d{1,4}\s*[\]］】])");
   static const re::Regex type_mark(R"([\[［][A-Z]{1,2}(?:/[A-Z]{2})?[\]］])");
+  // Both open with a bracket; most lines asked have none.
+  if (t.find('[') == std::string_view::npos && !text::contains(t, "［") && !text::contains(t, "【")) return false;
   return number.match(t).has_value() || type_mark.search(t).has_value();
 }
 

@@ -130,8 +130,8 @@ ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p) {
   l.after_lines = docxutils::effective_spacing_lines(pprs, "after");
   l.before = docxutils::effective_spacing(pprs, "before");
   l.after = docxutils::effective_spacing(pprs, "after");
-  l.first = docxutils::effective_first_line(f, p, pprs);
   l.char_twips = docxutils::char_twips(f, p);
+  l.first = docxutils::effective_first_line(f, p, pprs, l.char_twips);
   if (auto c = nearest_int(pprs, "w:ind", "w:leftChars"); c && *c != 0) l.left = *c * l.char_twips / 100;
   else l.left = nearest_int(pprs, "w:ind", "w:left").value_or(nearest_int(pprs, "w:ind", "w:start").value_or(0));
   if (auto c = nearest_int(pprs, "w:ind", "w:rightChars"); c && *c != 0) l.right = *c * l.char_twips / 100;
