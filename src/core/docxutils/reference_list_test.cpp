@@ -117,7 +117,7 @@ TEST(ReferenceList, EndsEntriesAndNotes) {
                         "本人声明所引文献均已列出", "[1] 张三. 论文题目[J]. 期刊, 2020.",
                         "[5] 李四. 疫情期间论文写作[J]. 教育研究, 2021.", "王五. 攻读期间的成果[D]. 北京: 北京大学, 2019.", ""})
     EXPECT_FALSE(ends_reference_list(t)) << t;
-  for (const char* t : {"[1] 张三. 论文题目", "［12］李四", "魏正英,唐一平.滴灌管的快速制造方法研究[J].农业工程学报, 2001",
+  for (const char* t : {"[1] 张三. 论文题目", "［12］李四", "【3】王五 论文题目", "魏正英,唐一平.滴灌管的快速制造方法研究[J].农业工程学报, 2001",
                         "江向东．互联网环境下的信息处理［J/OL］．情报学报", "SCITOR C. Project scheduler[CP/DK]."})
     EXPECT_TRUE(reads_as_reference_entry(t)) << t;
   for (const char* t : {"学位论文独创性声明（2）", "科研获奖，列出格式为：", "数组 a[i] 的值", "1. 列表项"})
