@@ -144,6 +144,23 @@ std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::stri
 
 void read_own_level(StyleEntry& e);
 
+// A code style's name (「代码」, Word's 「HTML Preformatted」, 「Plain Text」); a block quotation's
+// (Word's 「Quote」 and 「Block Text」, 「引文」, a 「提行引」: the quotation keeps the look its style
+// gives it, often 楷体, which no body rule is about); a caption style's (Word's 「caption」, 「题注」,
+// 「图表标题」, 「表标题」…: its captions and the template's instruction lines set in it are no body text).
+bool names_apart(std::string_view style_name) {
+  const std::string name = text::lower(style_name);
+  if (name.find("code") != std::string::npos || text::contains(name, "代码") ||
+      name.find("html preformatted") != std::string::npos || name.find("plain text") != std::string::npos)
+    return true;
+  if (name.find("quote") != std::string::npos || name.find("block text") != std::string::npos ||
+      text::contains(name, "引文") || text::contains(name, "引用") || text::contains(name, "提行引"))
+    return true;
+  const std::string_view bare = text::strip_view(name);
+  return bare == "caption" || text::contains(name, "题注") || text::contains(name, "图表标题") ||
+         text::contains(name, "图标题") || text::contains(name, "表标题") || bare == "图题" || bare == "表题";
+}
+
 // Each style's RunBits over its walk (each_chain_style's), after the theme is read: the font slots
 // resolve through it. A style's walk is the style itself and then the walk of the style it is based
 // on, cut to the style's own length; so each slot is the style's own, else its base's where the base
@@ -233,6 +250,7 @@ void read_style_entries(DocFormat& f) {
     e.rpr = xml::child(st, "w:rPr");
     based[f.style_entries.size() - 1] = xml::attr_view(xml::child(st, "w:basedOn"), "w:val").value_or("");
     read_own_level(e);
+    e.named_apart = names_apart(xml::attr_view(xml::child(st, "w:name"), "w:val").value_or(""));
   }
   for (size_t i = 0; i < f.style_entries.size(); ++i)
     if (const StyleEntry* b = style_entry(f, based[i]))
@@ -1081,38 +1099,14 @@ bool is_monospace(std::string_view font) {
   return false;
 }
 
-bool code_style_name(const DocFormat& f, pugi::xml_node p) {
-  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p))) {
-    const std::string name = text::lower(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""));
-    if (name.find("code") != std::string::npos || text::contains(name, "代码") ||
-        name.find("html preformatted") != std::string::npos || name.find("plain text") != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
-// A block quotation's style (Word's 「Quote」 and 「Block Text」, 「引文」, a 「提行引」): the quotation
-// keeps the look its style gives it (often 楷体), which no body rule is about.
-bool quote_style_name(const DocFormat& f, pugi::xml_node p) {
-  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p))) {
-    const std::string name = text::lower(xml::attr(xml::child(st, "w:name"), "w:val").value_or(""));
-    if (name.find("quote") != std::string::npos || name.find("block text") != std::string::npos ||
-        text::contains(name, "引文") || text::contains(name, "引用") || text::contains(name, "提行引"))
-      return true;
-  }
-  return false;
-}
-
-// A caption style (Word's 「caption」, 「题注」, 「图表标题」, 「表标题」…): its captions and the template's
-// instruction lines set in it are no body text.
-bool caption_style_name(const DocFormat& f, pugi::xml_node p) {
-  for (pugi::xml_node st : chain_of(f, para_style_ref(f, p))) {
-    const std::string name = text::lower(text::strip(xml::attr(xml::child(st, "w:name"), "w:val").value_or("")));
-    if (name == "caption" || text::contains(name, "题注") || text::contains(name, "图表标题") ||
-        text::contains(name, "图标题") || text::contains(name, "表标题") || name == "图题" || name == "表题")
-      return true;
-  }
-  return false;
+// A paragraph in such a style, or in one based on it, is set apart from the body's prose.
+bool in_style_named_apart(const DocFormat& f, pugi::xml_node p) {
+  bool apart = false;
+  each_chain_style(f, para_style_ref(f, p), [&](const StyleEntry& e) {
+    apart = e.named_apart;
+    return !apart;
+  });
+  return apart;
 }
 
 }  // namespace
@@ -1182,7 +1176,7 @@ bool non_prose(const DocFormat& f, pugi::xml_node p, std::string_view text, std:
     return words < 4;
   }
   if (reads_as_code(t, [&] { return starts_indented(p); })) return true;
-  if (code_style_name(f, p) || quote_style_name(f, p) || caption_style_name(f, p)) return true;
+  if (in_style_named_apart(f, p)) return true;
   const std::optional<std::string> ascii = effective_ascii_font(f, p, first_text_run(p));
   return ascii && is_monospace(*ascii);
 }

@@ -47,6 +47,7 @@ struct StyleEntry {
   // Its own say on the heading level: 0 none, -1 body text (an outline level of 9), 1..9 a level.
   signed char own_level = 0;
   bool decides_level = false;  // an outline level or Word's heading name settles it here
+  bool named_apart = false;    // a code, quotation or caption style by its name
 };
 
 struct DocFormat {

@@ -56,16 +56,19 @@ int main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   try {
     const auto dst_tmp = staged.stage(dst_path);
     // One read: the fix turns the thesis into its corrected copy, which the report's diagnosis reads.
-    docxutils::Thesis thesis = docxutils::load_thesis(src_path);
-    FixResult res = fix(thesis, src_path, dst_tmp, profile, fx, err);
-
+    // The tree and its records go before the reports are built, which need neither.
+    FixResult res;
     std::vector<ManualItem> manual;
-    try {
-      for (const auto& i : format_checker::collect_manual_items(thesis, profile, &err))
-        manual.emplace_back(i.sev, i.msg);
-    } catch (const std::exception& e) {
-      err << "[手动处理项检查跳过] " << e.what() << "\n";
-      manual.clear();
+    {
+      docxutils::Thesis thesis = docxutils::load_thesis(src_path);
+      res = fix(thesis, src_path, dst_tmp, profile, fx, err);
+      try {
+        for (const auto& i : format_checker::collect_manual_items(thesis, profile, &err))
+          manual.emplace_back(i.sev, i.msg);
+      } catch (const std::exception& e) {
+        err << "[手动处理项检查跳过] " << e.what() << "\n";
+        manual.clear();
+      }
     }
     listing = _render(res.applied, res.low_conf, res.skipped_residue, res.style_info, dst, manual);
     if (json::truthy(profile)) {

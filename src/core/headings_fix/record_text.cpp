@@ -155,23 +155,34 @@ std::vector<LookEntry> look_changes(const ParaLook& a, const ParaLook& b) {
   auto add = [&](const char* key, const std::string& x, const std::string& y) {
     if (x != y) out.push_back({key, x, y});
   };
-  add("style", a.style, b.style);
-  add("zh_font", fonts_words(a.zh_fonts, "其余文字"), fonts_words(b.zh_fonts, "其余文字"));
-  add("en_font", fonts_words(a.en_fonts, "其余数字与字母"), fonts_words(b.en_fonts, "其余数字与字母"));
-  add("size", sizes_words(a.sizes), sizes_words(b.sizes));
-  add("bold", bold_words(a.bolds), bold_words(b.bolds));
-  add("jc", docxutils::align_words(a.jc), docxutils::align_words(b.jc));
-  add("first", docxutils::first_line_words(a.first, a.char_twips), docxutils::first_line_words(b.first, b.char_twips));
-  add("left", docxutils::chars_words(a.left, a.char_twips), docxutils::chars_words(b.left, b.char_twips));
-  add("right", docxutils::chars_words(a.right, a.char_twips), docxutils::chars_words(b.right, b.char_twips));
-  add("before", docxutils::spacing_words(a.before_lines, a.before), docxutils::spacing_words(b.before_lines, b.before));
-  add("after", docxutils::spacing_words(a.after_lines, a.after), docxutils::spacing_words(b.after_lines, b.after));
-  // A multiple that rounds to the same words still differs: more places tell them apart.
-  const bool close = a.line_rule == b.line_rule && a.line != b.line &&
-                     docxutils::line_words(a.line_rule, a.line) == docxutils::line_words(b.line_rule, b.line);
-  add("line", docxutils::line_words(a.line_rule, a.line, close ? 3 : 2), docxutils::line_words(b.line_rule, b.line, close ? 3 : 2));
-  add("page_break", a.page_break ? "段前分页" : "段前不分页", b.page_break ? "段前分页" : "段前不分页");
-  add("outline", outline_words(a.outline), outline_words(b.outline));
+  // Words are told only of values that differ: equal values have equal words.
+  const bool unit = a.char_twips == b.char_twips;
+  if (a.style != b.style) add("style", a.style, b.style);
+  if (a.zh_fonts != b.zh_fonts) add("zh_font", fonts_words(a.zh_fonts, "其余文字"), fonts_words(b.zh_fonts, "其余文字"));
+  if (a.en_fonts != b.en_fonts)
+    add("en_font", fonts_words(a.en_fonts, "其余数字与字母"), fonts_words(b.en_fonts, "其余数字与字母"));
+  if (a.sizes != b.sizes) add("size", sizes_words(a.sizes), sizes_words(b.sizes));
+  if (a.bolds != b.bolds) add("bold", bold_words(a.bolds), bold_words(b.bolds));
+  if (a.jc != b.jc) add("jc", docxutils::align_words(a.jc), docxutils::align_words(b.jc));
+  if (a.first != b.first || !unit)
+    add("first", docxutils::first_line_words(a.first, a.char_twips), docxutils::first_line_words(b.first, b.char_twips));
+  if (a.left != b.left || !unit)
+    add("left", docxutils::chars_words(a.left, a.char_twips), docxutils::chars_words(b.left, b.char_twips));
+  if (a.right != b.right || !unit)
+    add("right", docxutils::chars_words(a.right, a.char_twips), docxutils::chars_words(b.right, b.char_twips));
+  if (a.before_lines != b.before_lines || a.before != b.before)
+    add("before", docxutils::spacing_words(a.before_lines, a.before), docxutils::spacing_words(b.before_lines, b.before));
+  if (a.after_lines != b.after_lines || a.after != b.after)
+    add("after", docxutils::spacing_words(a.after_lines, a.after), docxutils::spacing_words(b.after_lines, b.after));
+  if (a.line_rule != b.line_rule || a.line != b.line) {
+    // A multiple that rounds to the same words still differs: more places tell them apart.
+    const bool close = a.line_rule == b.line_rule &&
+                       docxutils::line_words(a.line_rule, a.line) == docxutils::line_words(b.line_rule, b.line);
+    add("line", docxutils::line_words(a.line_rule, a.line, close ? 3 : 2), docxutils::line_words(b.line_rule, b.line, close ? 3 : 2));
+  }
+  if (a.page_break != b.page_break)
+    add("page_break", a.page_break ? "段前分页" : "段前不分页", b.page_break ? "段前分页" : "段前不分页");
+  if (a.outline != b.outline) add("outline", outline_words(a.outline), outline_words(b.outline));
   // Told as a step, not as a value: what it was is no news to a reader. In the words of Word's
   // paragraph dialog, with what the student sees of it.
   if (a.snap != b.snap) out.push_back({"grid", "", b.snap ? GRID_ON_WORDS : GRID_OFF_WORDS});
