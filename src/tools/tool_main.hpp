@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -47,7 +48,13 @@ class Utf8Lines : public std::streambuf {
     return c;
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    for (std::streamsize i = 0; i < n; ++i) overflow(traits_type::to_int_type(s[i]));
+    for (std::streamsize i = 0; i < n;) {
+      const void* nl = std::memchr(s + i, '\n', static_cast<size_t>(n - i));
+      const std::streamsize end = nl ? static_cast<const char*>(nl) - s + 1 : n;
+      line_.append(s + i, static_cast<size_t>(end - i));
+      i = end;
+      if (nl) emit();
+    }
     return n;
   }
   int sync() override {

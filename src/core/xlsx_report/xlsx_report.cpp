@@ -1,6 +1,7 @@
 #include "core/xlsx_report/xlsx_report.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/error.hpp"
 #include "base/files.hpp"
@@ -78,11 +79,18 @@ std::string _col_letter(long idx) {
   return out;
 }
 
-int _disp_w(const std::string& s) {
+namespace {
+
+// The width up to `limit`: a column is no wider than _MAX_W, so no cell is read further.
+int width_up_to(std::string_view s, int limit) {
   int w = 0;
-  for (char32_t c : text::to_u32(s)) w += c > 0x2E80 ? 2 : 1;
+  for (size_t pos = 0; pos < s.size() && w < limit;) w += text::next_cp(s, pos) > 0x2E80 ? 2 : 1;
   return w;
 }
+
+}  // namespace
+
+int _disp_w(const std::string& s) { return width_up_to(s, std::numeric_limits<int>::max()); }
 
 std::vector<std::pair<std::string, std::string>> build_parts(const std::string& title,
                                                              const std::vector<std::string>& summary,
@@ -98,9 +106,9 @@ std::vector<std::pair<std::string, std::string>> build_parts(const std::string& 
 
   std::string cols;
   for (size_t c = 0; c < columns.size(); ++c) {
-    int w = _disp_w(columns[c].first);
-    for (const Row& r : rows) {
-      if (c < r.size()) w = std::max(w, _disp_w(r[c]));
+    int w = width_up_to(columns[c].first, _MAX_W);
+    for (size_t i = 0; i < rows.size() && w < _MAX_W; ++i) {
+      if (c < rows[i].size()) w = std::max(w, width_up_to(rows[i][c], _MAX_W));
     }
     w = std::clamp(w, _MIN_W, _MAX_W);
     cols += "<col min=\"" + n(c + 1) + "\" max=\"" + n(c + 1) + "\" width=\"" + n(w) + "\" customWidth=\"1\"/>";
