@@ -229,12 +229,16 @@ def theses(build, tmp, tools):
                 cells.append(f'{dt:6.2f}s {rss:4d}MiB{flag}')
             per = (peaks[-1] - peaks[0]) * 1024 / (THESIS_SIZES[-1] - THESIS_SIZES[0])
             print(f'{name:30}' + ''.join(f'{c:>24}' for c in cells) + f'{per:14.1f}')
+        # The copy of the largest thesis the fix accepts: a refused one leaves none.
         copy = os.path.join(tmp, f'thesis{k}-copy.docx')
-        c = tools['headings-fix'](files[-1])
-        c[2] = copy
-        subprocess.run([os.path.join(build, c[0])] + c[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        copies.append((shape, copy))
-    print('\nthe copy of the largest thesis, read back')
+        for n, path in reversed(list(zip(THESIS_SIZES, files))):
+            c = tools['headings-fix'](path)
+            c[2] = copy
+            subprocess.run([os.path.join(build, c[0])] + c[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if os.path.exists(copy):
+                break
+        copies.append((f'{shape} ({n})' if os.path.exists(copy) else shape, copy))
+    print('\nthe copy of the largest thesis the fix accepts, read back')
     print(f'{"tool":30}' + ''.join(f'{s:>26}' for s, _ in copies))
     for name, cmd in tools.items():
         cells = []
