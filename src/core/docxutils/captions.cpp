@@ -133,14 +133,18 @@ bool is_caption_line(std::string_view text) {
       R"(^(?:(?:续\s*)?[表图]\s*(?:\d|[一二三四五六七八九十]+\s*[-‑–.．]?\s*\d)|(?:Table|Tab\.?|Figure|Fig\.?)\s*\d))",
       re::IGNORECASE);
   const std::string_view t = text::strip_view(text);
-  if (t.empty() || caption_too_long(t) || text::ends_with(t, "。")) return false;
+  if (t.empty()) return false;
+  // Every label opens with one of these: most lines are spared the length and the pattern.
+  size_t at = 0;
+  if (std::u32string_view(U"续表图TtFf").find(text::next_cp(t, at)) == std::u32string_view::npos) return false;
+  if (caption_too_long(t) || text::ends_with(t, "。")) return false;
   return label.match(t).has_value();
 }
 
 bool is_sub_figure_label(std::string_view text) {
   static const re::Regex sub_figure(R"(^[（(][a-zA-Z][)）]\s*\S)");
   const std::string_view t = text::strip_view(text);
-  return text::length(t) <= 40 && sub_figure.match(t).has_value();
+  return (text::starts_with(t, "(") || text::starts_with(t, "（")) && text::length(t) <= 40 && sub_figure.match(t).has_value();
 }
 
 bool opens_note(std::string_view text) {
