@@ -60,7 +60,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
     d.all.insert(d.all.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
   };
   const Stats& st = d.stats;
-  append(check_headings(paras));
+  append(check_headings(rd));
   append(check_demoted_headings(t));
   if (!templ) append(check_heading_styles(st));
   append(check_three_line(st.tables));
