@@ -74,7 +74,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   append(check_references(rd));
   append(check_captions(rd));
   if (structural)
-    d.structural = check_structural_pages(paras, st, rd.front_end(), rd.format());
+    d.structural = check_structural_pages(rd, st);
   if (templ) append(template_driven_checks(rd, prof, &d.compared));
   sort_issues(d.all);
   return d;
