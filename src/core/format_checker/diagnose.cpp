@@ -42,7 +42,6 @@ std::vector<Issue> check_demoted_headings(const docxutils::Thesis& t) {
 // do not need them).
 Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool structural) {
   const docxutils::StylesMap& styles = t.styles;
-  const std::vector<docxutils::Paragraph>& paras = t.paras;
   Json prof = profile.is_object() ? profile : Json::object();
   docxutils::normalize_heading_styles(prof);
   // One reading of the thesis for every check and the statistics, with the levels the profile
