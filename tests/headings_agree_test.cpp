@@ -147,7 +147,7 @@ TEST(DeclarationPages, OneRuleForTheFrontPagesTheListsAndTheCheck) {
     const docxutils::Reading brd = docxutils::read_thesis(b, docxutils::general_view());
     // The page ends the list, and the check finds it.
     EXPECT_EQ(brd.regions().ref_lists.back().end, 4u) << title;
-    EXPECT_EQ(format_checker::check_structural_pages(b.paras, format_checker::Stats{}, 0, b.fmt)[2].sev, "info") << title;
+    EXPECT_EQ(format_checker::check_structural_pages(brd, format_checker::Stats{})[2].sev, "info") << title;
   }
 }
 

@@ -397,10 +397,10 @@ bool is_reference_group_label(std::string_view trimmed_text) {
   const std::string compact = text::remove_space(trimmed_text);
   if (compact.empty() || text::length(compact) > 30) return false;
   if (is_word(compact)) return true;
-  // A group title behind a Chinese group number: 「（一）专著」, 「二、中文参考文献」.
+  // A label word behind a Chinese group number: 「（一）专著」, 「二、中文参考文献」; 「五、结论」 is a
+  // chapter's title.
   static const re::Regex cn_number(R"(^(?:[（(][一二三四五六七八九十]{1,3}[）)]|[一二三四五六七八九十]{1,3}[、.．]))");
-  static const re::Regex has_digit(R"(\d)");
-  if (auto m = cn_number.match(compact)) return m->end() < compact.size() && !has_digit.search(compact);
+  if (auto m = cn_number.match(compact)) return is_word(compact.substr(m->end()));
   // A label word behind a digit (「1. 中文文献」) or in brackets (「【期刊】」, 「[英文文献]」).
   static const re::Regex digit_number(R"(^\d{1,2}[、.．)）]?)");
   if (auto m = digit_number.match(compact)) return is_word(compact.substr(m->end()));
@@ -425,17 +425,12 @@ struct ListLine {
   bool label = false, note = false;
 };
 
-// The words of a later part end the list: a title that ends any reference list, a new chapter
-// (「第三章」), an appendix (「附录A」) or a numbered title of a later part (「1 结论」, 「五、致谢」). A
-// group label that names a page (「学位论文」 over theses) goes on with it.
-bool ends_by_title(std::string_view t, bool entry_like, bool label) {
+// The words of a later part end the list: a title that ends any reference list or an appendix
+// (「附录A」). A group label that names a page (「学位论文」 over theses) goes on with it. A chapter's
+// title, numbered by words (「第三章」, 「1 结论」) or by its style, is the reading's answer.
+bool ends_by_title(std::string_view t, bool label) {
   static const re::Regex appendix(R"(^附录[A-Za-z0-9])");
-  static const re::Regex part_title(
-      R"(^(?:第?[0-9一二三四五六七八九十百]+[\.、\s]*)?(?:结论|致谢|附录|目录|摘要|abstract|conclusion|acknowledg|appendix|bibliograph))",
-      re::IGNORECASE);
-  const std::string compact = text::remove_space(t);
-  const bool numbered_part = !entry_like && text::length(compact) <= 24 && part_title.match(compact);
-  const bool by_words = appendix.match(t) || (!entry_like && is_numbered_chapter_title(t)) || numbered_part;
+  const bool by_words = appendix.match(t).has_value();
   const bool kept_label = label && !by_words && !is_back_matter_title(t);
   return !kept_label && (ends_reference_list(t) || by_words);
 }
@@ -748,8 +743,6 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     }
     return false;
   };
-  const std::optional<std::string> heading_style =
-      paras[heading].style && !paras[heading].style->empty() ? paras[heading].style : std::nullopt;
   for (size_t i = heading + 1; i < paras.size(); ++i) {
     const Paragraph& p = paras[i];
     const std::string t = text::strip(p.text);
@@ -776,16 +769,17 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     const bool preamble = i < first_entry && ((text::contains(t, "。") && text::length(t) >= 12) ||
                                               !reference_entry_signs(t).parts);
     line.note = !line.label && (notes.next(t) || coloured_instruction(p, t, fmt) || preamble);
-    // The next chapter's title in the style the list's own heading wears (a chapter style the
-    // general rules cannot know): no entry is written in it.
-    const bool heading_look = !entry_like && !line.label && !line.note && heading_style && p.style == heading_style &&
-                              paras[first_entry].style != heading_style;
-    const bool by_title = ends_by_title(t, entry_like, line.label), by_style = chapter_by_style(line),
+    // A chapter's title the reading finds by the words alone (「1 结论」, 「第三章 …」) ends the list
+    // too, but no line of an entry is one: a line with an entry's parts, or the broken-off rest of
+    // the entry above (「12(3): 45-50.」 reads as a number before its text).
+    const bool by_words = !line.styled && !line.label && heads.chapter_title(i) && !reference_entry_signs(t).parts &&
+                          !(last_opener && continues_entry(paras[last_opener.value_or(heading)], so_far, paras[last_line], p, fmt));
+    const bool by_title = ends_by_title(t, line.label), by_style = chapter_by_style(line),
                by_back = back_matter_by_style(t, line);
-    if (by_title || by_style || by_back || heading_look) {
+    if (by_title || by_style || by_back || by_words) {
       out.end = i;
       // A sentence in a chapter style is the author's text after the list, no chapter's title.
-      out.ended_by_text = !by_title && !by_back && (by_style || heading_look) && !heads.chapter_title(i);
+      out.ended_by_text = !by_title && !by_back && by_style && !heads.chapter_title(i);
       break;
     }
     // A heading of a lower level inside the list is a group label.

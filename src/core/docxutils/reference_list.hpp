@@ -83,6 +83,7 @@ std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const 
 
 // A group label inside a reference list, by its form: a label word (「中文文献」, 「专著」, 「期刊：」),
 // such a word behind a group number (「（一）专著」, 「二、英文文献」) or in brackets (「【期刊】」).
+// Any other text behind a group number (「五、结论」) is none.
 bool is_reference_group_label(std::string_view trimmed_text);
 
 // What a paragraph inside the reference list is: a line of an entry (its first line or a wrapped
@@ -112,8 +113,9 @@ struct ReferenceList {
 // `fmt`, when given, tells the colours and list numbering styles give (without it only the
 // paragraph's own); `heads` (over `paras`) the level each line's heading style gives it, the
 // profile's map first (a chapter style without an outline level ends the list), and where a
-// chapter's title stands. A line in the list heading's own style that reads as no entry and no
-// label is the next chapter's title.
+// chapter's title stands (ParagraphHeadings::chapter_title): one the reading finds by its words
+// alone ends the list unless the line is an entry's (its broken-off rest, or a line with an
+// entry's parts) or a group label.
 ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading, const DocFormat* fmt,
                              const ParagraphHeadings& heads);
 

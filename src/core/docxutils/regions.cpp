@@ -343,6 +343,34 @@ std::optional<std::string> back_page_kind(std::string_view t) {
   return "back";
 }
 
+namespace {
+
+// 「附录A  博士期间工作成果」, 「附录 A 程序清单」, 「附录1：…」, 「附录一 …」: the label with a letter or
+// number, then its name. A Chinese numeral needs a break after it (「附录一些数据」 is a sentence).
+bool is_named_appendix_title(std::string_view stripped) {
+  static const re::Regex pat(
+      R"(^附\s*录\s*(?:(?:[A-Za-z]|[0-9]{1,2})(?![A-Za-z0-9])|[一二三四五六七八九十]{1,3}(?=$|[\s：:．.、—\-]))(?!\s*[，,。]))");
+  return pat.match(stripped).has_value();
+}
+
+// The styles the template names for an appendix's title (「附录标题 1」, 「Appendix Title」). The
+// label Word draws from a list level (「附录 %1」) is among the paragraph's words.
+std::set<std::string> appendix_styles(const DocFormat& f) {
+  std::set<std::string> out;
+  for (const auto& [sid, node] : f.style_nodes) {
+    const char* raw = node.child("w:name").attribute("w:val").value();
+    // Most styles name neither: they are not lowered.
+    if (!std::strstr(raw, "附录") && !std::strstr(raw, "ppendix") && !std::strstr(raw, "PPENDIX")) continue;
+    const std::string name = text::lower(raw);
+    if ((text::contains(name, "附录") || text::contains(name, "appendix")) &&
+        (text::contains(name, "标题") || text::contains(name, "title") || text::contains(name, "heading")))
+      out.insert(sid);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<StructuralSection> structural_sections(const std::vector<Paragraph>& records,
                                                    const ParagraphHeadings& heads, const NodeSet& tbl_ps,
                                                    const StylesMap& styles_map, const DocFormat& fmt,
@@ -360,16 +388,19 @@ std::vector<StructuralSection> structural_sections(const std::vector<Paragraph>&
   bool appendix_page = false;
   std::vector<StructuralSection> out;
   bool seen_en_abstract = false;
+  const std::set<std::string> appendix_sids = appendix_styles(fmt);
   for (size_t i = 0; i < records.size(); ++i) {
     const std::string_view t = heads.words(i);
     if (t.empty() || tbl_ps.count(records[i].elem)) continue;
     // A contents entry is passed over before it can move seen_en_abstract on; the classification
     // reads the text alone, so the contents test, a walk of the paragraph, waits for a title.
     std::optional<std::string> cat = classify_structural_title(t, seen_en_abstract);
+    if (!cat && text::starts_with(t, "附") && is_named_appendix_title(t)) cat = "appendix";
+    if (!cat && !appendix_sids.empty() && records[i].style && appendix_sids.count(*records[i].style)) cat = "appendix";
     // The other back pages stand past the body's end only: a declaration before the chapters is
     // the front matter's.
     if (!cat && ((back_start && i >= *back_start) || (ref_start && i > *ref_start))) cat = back_page_kind(t);
-    if (!cat || toc_para(records[i].elem)) continue;
+    if (!cat || records[i].in_toc || toc_para(records[i].elem)) continue;
     if (*cat == "en_abstract") seen_en_abstract = true;
     if (*cat == "appendix") {
       const bool numbered = numbered_appendix.match(text::remove_space(t)).has_value();
@@ -392,7 +423,7 @@ std::vector<StructuralSection> structural_sections(const std::vector<Paragraph>&
     for (size_t j = e.title + 1; j < end; ++j) {
       pugi::xml_node cp = records[j].elem;
       const std::string_view ct = heads.words(j);
-      if (tbl_ps.count(cp) || toc_para(cp)) continue;
+      if (tbl_ps.count(cp) || records[j].in_toc || toc_para(cp)) continue;
       // A list item's indent is its list's; a line the template marks by colour alone is its word
       // to the author (「“致谢”用三号黑体加粗居中……」), not the page's text.
       if (ct.empty() || _has_image(cp) || is_list_item(fmt, cp) || every_run_coloured(fmt, cp)) continue;

@@ -85,9 +85,11 @@ std::vector<pugi::xml_node> tables_wanting_caption(const std::vector<Paragraph>&
 // A page of the front or back matter under its own title (摘要, Abstract, 关键词, 致谢, 附录, the
 // author's publications, a résumé) and the paragraphs its requirement formats: those after the
 // title up to the next title, the body or another page (contents, declarations), without the title
-// block under an abstract's title, list items, pictures, contents lines and tables. Keyword and
-// appendix titles carry no text here. The reading holds them (Reading::pages): checker and fixer
-// judge the same paragraphs, each page by its own kind's rule.
+// block under an abstract's title, list items, pictures, contents lines and tables. An appendix's
+// title is also one by its label and name (「附录A  博士期间工作成果」) or in a style the template
+// names for it (「附录标题 1」). Keyword and appendix titles carry no text here. The reading holds
+// them (Reading::pages): checker, fixer and the structure check judge the same pages, each by its
+// own kind's rule.
 struct StructuralSection {
   size_t title;
   // As classify_structural_title names it, or a back page's kind by back_page_kind.

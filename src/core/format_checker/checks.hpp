@@ -46,8 +46,10 @@ inline constexpr int GAP_MAX_MISSING = 2;
 // Decimal forms joined by "、".
 std::string _fmt_nums(const std::vector<long long>& nums);
 
-// Missing chapters (第N章) and holes in dotted section numbers.
-std::vector<Issue> check_headings(const std::vector<docxutils::Paragraph>& paras);
+// Missing chapters (第N章) and holes in dotted section numbers, among the reading's headings
+// (Reading::heading) at their levels: a chapter is a heading of level 1 whose words (Word's label
+// included) carry its number, a section's number is written as deep as its level.
+std::vector<Issue> check_headings(const docxutils::Reading& rd);
 // Text-level headings that do not wear the built-in Heading styles.
 std::vector<Issue> check_heading_styles(const Stats& stats);
 

@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/format_checker/checks.hpp"
 
 namespace dorvane::format_checker {
@@ -45,7 +46,7 @@ std::string join_dotted(const std::vector<long long>& nums) {
 
 }  // namespace
 
-std::vector<Issue> check_headings(const std::vector<docxutils::Paragraph>& paras) {
+std::vector<Issue> check_headings(const docxutils::Reading& rd) {
   static const re::Regex numbered(
       R"(^(\d{1,3})(?:\.(\d{1,3}))?(?:\.(\d{1,3}))?(?:\.(\d{1,3}))?[\s、.．])");
 
@@ -55,18 +56,22 @@ std::vector<Issue> check_headings(const std::vector<docxutils::Paragraph>& paras
   };
   std::vector<Numbered> numeric;
 
-  for (const auto& p : paras) {
-    if (p.in_toc) continue;
+  const std::vector<docxutils::Paragraph>& paras = rd.records();
+  for (size_t i = 0; i < paras.size(); ++i) {
+    if (paras[i].in_toc) continue;
+    // The headings and their levels are the reading's, declared or guessed: a sentence that names
+    // a chapter (「第五章给出实验的结果。」) or a line of a typed contents list is none.
+    const std::optional<int> level = rd.heading(i);
+    if (!level) continue;
     // The label Word draws is the number the reader sees (「第1章」 before 「绪论」).
-    const std::string t = docxutils::labelled_text(p);
-    if (t.empty() || docxutils::is_toc_residue(t)) continue;
-    // 「第五章给出实验的结果。」 names a chapter; it is none.
-    if (auto n = docxutils::chapter_numeral(t); n && !docxutils::reads_as_sentence(t))
-      seen_chapters.push_back(cn2int(*n));
+    const std::string_view t = rd.words(i);
+    if (docxutils::is_toc_residue(t)) continue;
+    if (auto n = docxutils::chapter_numeral(t); n && *level == 1) seen_chapters.push_back(cn2int(*n));
     if (auto m = numbered.match(t)) {
       Numbered e;
       for (int g = 1; g <= 4 && m->matched(g); ++g) e.nums.push_back(text::to_int(m->group(g)).value_or(0));
-      numeric.push_back(std::move(e));
+      // A number written deeper or shallower than the heading's level is no sibling of its level.
+      if (e.nums.size() == static_cast<size_t>(*level)) numeric.push_back(std::move(e));
     }
   }
 

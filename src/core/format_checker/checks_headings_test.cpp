@@ -1,18 +1,27 @@
 #include <gtest/gtest.h>
 
 #include "core/format_checker/checks.hpp"
+#include "support/reading.hpp"
 
 namespace dorvane::format_checker {
 namespace {
 
+// Each line with a sentence of prose under it: titles one right under another are a typed
+// contents list, no headings.
 std::vector<docxutils::Paragraph> recs(const std::vector<std::string>& texts) {
   std::vector<docxutils::Paragraph> out;
-  for (const auto& t : texts) {
-    docxutils::Paragraph p;
-    p.text = t;
-    out.push_back(std::move(p));
-  }
+  for (const auto& t : texts)
+    for (const std::string& line : {t, std::string("这一段是正文。")}) {
+      docxutils::Paragraph p;
+      p.text = line;
+      out.push_back(std::move(p));
+    }
   return out;
+}
+
+std::vector<Issue> check(std::vector<docxutils::Paragraph> ps,
+                         docxutils::ReadingView view = docxutils::general_view()) {
+  return check_headings(testing::ReadRecords(std::move(ps), std::move(view)));
 }
 
 std::vector<std::string> chapters(std::initializer_list<const char*> nums) {
@@ -56,23 +65,64 @@ TEST(CheckHeadings, ChapterContinuity) {
       {chapters({"1", "2000000000"}),
        {{"中", "章节编号疑似不连续：1–2000000000 中缺 1999999998 章（2、3、4、5、6等），请人工核对目录。"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_headings(recs(c.texts)), c.want) << c.texts[0];
+  for (const auto& c : cases) EXPECT_EQ(check(recs(c.texts)), c.want) << c.texts[0];
 }
 
 TEST(CheckHeadings, WhatCountsAsAChapter) {
   auto ps = recs({"第一章 绪论", "第二章 方法", "目录里的第三章", "第四章 结论"});
-  EXPECT_EQ(check_headings(ps).size(), 1u);  // 3 missing
+  EXPECT_EQ(check(ps).size(), 1u);  // 3 missing
   ps.push_back(recs({"第三章 在表格里"})[0]);
   ps.back().in_table = true;
-  EXPECT_TRUE(check_headings(ps).empty());  // a table cell counts
+  EXPECT_TRUE(check(ps).empty());  // a table cell counts
 
   auto toc = recs({"第一章 绪论", "第三章 方法", "第四章 结论"});
   auto entry = recs({"第二章 方法"})[0];
   entry.in_toc = true;
   toc.push_back(entry);
-  EXPECT_EQ(check_headings(toc).size(), 1u);  // a TOC paragraph does not
+  EXPECT_EQ(check(toc).size(), 1u);  // a TOC paragraph does not
   toc.push_back(recs({"第二章 方法 5"})[0]);  // TOC residue does not either
-  EXPECT_EQ(check_headings(toc).size(), 1u);
+  EXPECT_EQ(check(toc).size(), 1u);
+}
+
+// The chapters and sections are the reading's headings at their levels: a typed contents list
+// names no chapter the body lacks, Word's label is a title's number, a declared heading's level
+// outranks the depth its number is written at, and a sentence is no heading.
+TEST(CheckHeadings, CountsTheReadingsHeadings) {
+  auto line = [](std::string text, std::optional<std::string> label = std::nullopt,
+                 std::optional<std::string> style = std::nullopt) {
+    docxutils::Paragraph p;
+    p.text = std::move(text);
+    p.label = std::move(label);
+    p.style = std::move(style);
+    return p;
+  };
+  const docxutils::Paragraph prose = line("这一段是正文。");
+  struct Case {
+    const char* what;
+    std::vector<docxutils::Paragraph> paras;
+    std::vector<Issue> want;
+  };
+  const Case cases[] = {
+      {"a typed contents list names chapter 2 the body lacks",
+       {line("第1章 绪论"), line("第2章 方法"), line("第3章 结论"), prose, line("第1章 绪论"), prose, line("第3章 结论"), prose},
+       {{"高", "缺少第2章标题（检测到章节跨度 1–3 但有缺）"}}},
+      {"Word draws chapter 2's number",
+       {line("第1章 绪论"), prose, line("方法", "第2章"), prose, line("第3章 结论"), prose},
+       {}},
+      {"a sentence in a chapter style names a chapter",
+       {line("第1章 绪论", std::nullopt, "Chap"), prose, line("第2章介绍了方法。", std::nullopt, "Chap"), prose,
+        line("第3章 结论", std::nullopt, "Chap"), prose},
+       {{"高", "缺少第2章标题（检测到章节跨度 1–3 但有缺）"}}},
+      {"2.3 declared a third level is no sibling of 2.2",
+       {line("2.1 a"), prose, line("2.2 b"), prose, line("2.3 c", std::nullopt, "Sec3"), prose, line("2.4 d"), prose},
+       {{"低", "编号疑似跳号：2 下从 2.1 到 2.4，未见 2.3（若该层本就如此请忽略）。"}}},
+      {"2.3 declared a second level is one",
+       {line("2.1 a"), prose, line("2.2 b"), prose, line("2.3 c", std::nullopt, "Sec2"), prose, line("2.4 d"), prose},
+       {}},
+  };
+  // The profile's map declares the styles' levels.
+  const docxutils::ReadingView view{{{"Chap", 1}, {"Sec2", 2}, {"Sec3", 3}}, {"Chap", "Sec2", "Sec3"}};
+  for (const Case& c : cases) EXPECT_EQ(check(c.paras, view), c.want) << c.what;
 }
 
 TEST(CheckHeadings, NumberingHoles) {
@@ -106,11 +156,11 @@ TEST(CheckHeadings, NumberingHoles) {
       // Full-width digits are digits; the full-width point is a separator.
       {{"５.1 a", "5.2 b", "5.4．c"}, {{"低", "编号疑似跳号：5 下从 5.1 到 5.4，未见 5.3（若该层本就如此请忽略）。"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_headings(recs(c.texts)), c.want) << c.texts[0];
+  for (const auto& c : cases) EXPECT_EQ(check(recs(c.texts)), c.want) << c.texts[0];
 }
 
 TEST(CheckHeadings, ChapterIssuesComeFirst) {
-  auto issues = check_headings(recs({"2.1 a", "2.2 b", "2.4 c", "第1章 x", "第3章 y"}));
+  auto issues = check(recs({"2.1 a", "2.2 b", "2.4 c", "第1章 x", "第3章 y"}));
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0].sev, "高");
   EXPECT_EQ(issues[1].sev, "低");

@@ -42,7 +42,6 @@ std::vector<Issue> check_demoted_headings(const docxutils::Thesis& t) {
 // do not need them).
 Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool structural) {
   const docxutils::StylesMap& styles = t.styles;
-  const std::vector<docxutils::Paragraph>& paras = t.paras;
   Json prof = profile.is_object() ? profile : Json::object();
   docxutils::normalize_heading_styles(prof);
   // One reading of the thesis for every check and the statistics, with the levels the profile
@@ -60,7 +59,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
     d.all.insert(d.all.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
   };
   const Stats& st = d.stats;
-  append(check_headings(paras));
+  append(check_headings(rd));
   append(check_demoted_headings(t));
   if (!templ) append(check_heading_styles(st));
   append(check_three_line(st.tables));
@@ -74,7 +73,7 @@ Diagnosis diagnose_thesis(const docxutils::Thesis& t, const Json& profile, bool 
   append(check_references(rd));
   append(check_captions(rd));
   if (structural)
-    d.structural = check_structural_pages(paras, st, rd.front_end(), rd.format());
+    d.structural = check_structural_pages(rd, st);
   if (templ) append(template_driven_checks(rd, prof, &d.compared));
   sort_issues(d.all);
   return d;

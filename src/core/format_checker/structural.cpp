@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "base/regex.hpp"
 #include "base/text.hpp"
-#include "base/xml.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/reference_list.hpp"
 
@@ -22,61 +20,8 @@ std::string no_ws(std::string_view t) {
   return out;
 }
 
-}  // namespace
-
-std::string _ack_norm(std::string_view t) { return text::lower(no_ws(t)); }
-
-namespace {
-
 bool contains_any(const std::string& t, const std::vector<std::string>& kws) {
   return std::any_of(kws.begin(), kws.end(), [&](const std::string& k) { return text::contains(t, k); });
-}
-
-std::string title_form(std::string_view t) { return text::strip_chars(_ack_norm(t), "：:；;"); }
-
-// Every title these tests know has at most 16 bytes once normalised; lowering never shortens a
-// character, so a text with more characters besides white space and the stripped marks is none.
-// Keeps the normalising (a whole-paragraph copy and lowering) off the long paragraphs.
-bool may_be_short_title(std::string_view t) {
-  static const std::u32string marks = text::to_u32("：:；;");
-  size_t solid = 0;
-  for (size_t pos = 0; pos < t.size();) {
-    const char32_t c = text::next_cp(t, pos);
-    if (!text::is_space(c) && marks.find(c) == std::u32string::npos && ++solid > 16) return false;
-  }
-  return true;
-}
-
-bool is_ack_title(const std::string& f) {
-  return f == "致谢" || f == "acknowledgements" || f == "acknowledgment" || f == "acknowledgments";
-}
-
-bool is_appendix_title(const std::string& f) {
-  static const re::Regex pat(R"(^附录[a-z0-9一二三四五六七八九十]?$)");
-  return f == "附录" || f == "appendix" || f == "appendices" || pat.fullmatch(f);
-}
-
-// 「附录A  博士期间工作成果」, 「附录 A 程序清单」, 「附录1：…」, 「附录一 …」: the label with a letter or
-// number, then its name. A Chinese numeral needs a break after it (「附录一些数据」 is a sentence).
-bool is_named_appendix_title(std::string_view stripped) {
-  static const re::Regex pat(
-      R"(^附\s*录\s*(?:(?:[A-Za-z]|[0-9]{1,2})(?![A-Za-z0-9])|[一二三四五六七八九十]{1,3}(?=$|[\s：:．.、—\-]))(?!\s*[，,。]))");
-  return pat.match(stripped).has_value();
-}
-
-// The words a paragraph's list level shows before its text (「附录 %1」 gives 「附录 」), and whether a
-// style the template names for an appendix's title (「附录标题 1」, 「Appendix Title」) sets it.
-bool appendix_by_form(const docxutils::DocFormat& f, pugi::xml_node p) {
-  if (const pugi::xml_node lvl = docxutils::numbering_level_ppr(f, p).parent()) {
-    const std::string shown = text::lower(text::remove_space(xml::attr(xml::child(lvl, "w:lvlText"), "w:val").value_or("")));
-    if (text::starts_with(shown, "附录") || text::starts_with(shown, "appendix")) return true;
-  }
-  const std::optional<std::string> sid = docxutils::para_style_id(f, p);
-  const auto st = sid ? f.style_nodes.find(*sid) : f.style_nodes.end();
-  if (st == f.style_nodes.end()) return false;
-  const std::string name = text::lower(xml::attr(xml::child(st->second, "w:name"), "w:val").value_or(""));
-  return (text::contains(name, "附录") || text::contains(name, "appendix")) &&
-         (text::contains(name, "标题") || text::contains(name, "title") || text::contains(name, "heading"));
 }
 
 }  // namespace
@@ -97,9 +42,9 @@ bool reads_as_title_line(const std::string& compact) {
 
 }  // namespace
 
-std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph>& paras,
-                                          const Stats& stats, std::optional<size_t> first_chap,
-                                          const docxutils::DocFormat& fmt) {
+std::vector<Issue> check_structural_pages(const docxutils::Reading& rd, const Stats& stats) {
+  const std::vector<docxutils::Paragraph>& paras = rd.records();
+  const std::optional<size_t> first_chap = rd.front_end();
   std::vector<Issue> out;
   // The front matter: cover, declarations and abstracts can fill more than a page each.
   const size_t end = std::min(paras.size(), first_chap.value_or(30));
@@ -132,44 +77,28 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
                    "未在前30段检测到典型封面关键词（毕业论文/分类号/密级/UDC/学校代码等），若文档确实含封面请忽略此提示。"});
   }
 
-  // Abstract. Its title and the keyword label are read as the cover's labels are (「摘      要」,
-  // 「Key words:」), and a contents line (「摘要……I」) is no title.
-  std::optional<size_t> head;
-  for (size_t i = 0; i < win.size() && !head; ++i) {
-    if (win[i].empty() || paras[i].in_toc) continue;
-    const std::string f = text::lower(text::slice(compact[i], 0, 8));
-    for (const auto& k : _ABSTRACT_KEYWORDS) {
-      if (text::starts_with(f, text::lower(no_ws(k)))) {
-        head = i;
-        break;
-      }
+  // Abstract: the reading's first abstract page (Chinese or English) in the front matter, its title
+  // as the reading names it (「摘      要」, 「Abstract」, never a contents line) and its text the
+  // paragraphs that page's requirement formats.
+  const docxutils::StructuralSection* head = nullptr;
+  for (const docxutils::StructuralSection& e : rd.pages())
+    if ((e.cat == "abstract" || e.cat == "en_abstract") && e.title < end) {
+      head = &e;
+      break;
     }
-  }
   if (!head) {
     out.push_back({"info", "未在前30段检测到「摘要/Abstract」标题。"});
   } else {
-    const size_t from = *head + 1, to = std::min(win.size(), *head + 15);
-    bool keywords = false;
     std::string body;
-    std::vector<std::string> labels;
-    for (const auto& k : _KEYWORDS_LABELS) labels.push_back(text::lower(no_ws(k)));
-    for (size_t i = from; i < to; ++i) {
-      const std::string& t = win[i];
-      if (paras[i].in_toc) continue;
-      // Bracketed labels (「[主题词]」, 「【关键词】」) are keyword labels too.
-      if (contains_any(text::lower(compact[i]), labels) || docxutils::is_keywords_line(t)) {
-        keywords = true;
-        continue;
-      }
-      if (text::starts_with(t, "ABSTRACT") || text::starts_with(t, "Abstract")) continue;
-      body += t;
-    }
-    // A keyword line further on, before the first chapter, is the abstract's too: a template's
-    // notes or a long abstract put it past the window, and an earlier line that starts with 摘要
-    // (a note on the page) may have been taken for the title.
+    for (size_t i : head->text) body += text::strip(paras[i].text);
+    // Its keywords: a keyword page of the front matter, or a keyword line under the title before
+    // the first chapter (a template's notes or a long abstract put it far below).
+    bool keywords = std::any_of(rd.pages().begin(), rd.pages().end(), [&](const docxutils::StructuralSection& e) {
+      return (e.cat == "keywords" || e.cat == "en_keywords") && e.title > head->title && e.title < end;
+    });
     const size_t kw_end = first_chap ? std::min(paras.size(), *first_chap) : paras.size();
-    for (size_t i = to; !keywords && i < kw_end; ++i)
-      keywords = !paras[i].in_toc && docxutils::is_keywords_line(paras[i].text);
+    for (size_t i = head->title + 1; !keywords && i < kw_end; ++i)
+      keywords = !paras[i].in_toc && docxutils::is_keywords_line(rd.words(i));
     const size_t count = text::length(no_ws(body));
     if (!keywords)
       out.push_back({"低", "摘要区域未检测到「关键词/Key Words」标记，中文摘要通常需附3–5个关键词。"});
@@ -206,17 +135,12 @@ std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph
     out.push_back({"info", "检测到 " + std::to_string(sum) + " 处使用标题样式的段落，Word 可据此生成目录。"});
   }
 
-  // Acknowledgements and appendix over the whole document.
-  // The titles by the rule the template checks judge them with, so a page the report judges is a
-  // page it has found.
+  // Acknowledgements and appendix: the reading's pages of those kinds, so a page the report
+  // judges is a page it has found.
   bool ack = false, app = false;
-  for (const auto& p : paras) {
-    if (p.in_toc || !may_be_short_title(p.text)) continue;
-    const std::optional<std::string> cat = docxutils::classify_structural_title(p.text);
-    ack = ack || is_ack_title(title_form(p.text)) || cat == std::optional<std::string>("ack");
-    app = app || is_appendix_title(title_form(p.text)) || cat == std::optional<std::string>("appendix") ||
-          is_named_appendix_title(text::strip_view(p.text)) || (p.elem && appendix_by_form(fmt, p.elem));
-    if (ack && app) break;
+  for (const docxutils::StructuralSection& e : rd.pages()) {
+    ack = ack || e.cat == "ack";
+    app = app || e.cat == "appendix";
   }
   out.push_back(ack ? Issue{"info", "检测到「致谢」页（修正工具可按学校模板套用其格式）。"}
                     : Issue{"低", "未检测到「致谢」页（部分学校要求论文含致谢，请按学校要求确认）。"});

@@ -10,6 +10,7 @@
 
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/docxutils/reading.hpp"
 #include "core/format_checker/checks.hpp"
 #include "core/format_checker/stats.hpp"
 
@@ -17,9 +18,6 @@ namespace dorvane::format_checker {
 
 inline const std::vector<std::string> _COVER_KEYWORDS = {"毕业论文", "学位论文", "分类号",
                                                          "密级",     "UDC",      "学校代码"};
-inline const std::vector<std::string> _ABSTRACT_KEYWORDS = {"摘要", "摘 要", "ABSTRACT", "Abstract"};
-inline const std::vector<std::string> _KEYWORDS_LABELS = {"关键词", "Key Words", "Keywords",
-                                                          "KEY WORDS", "关键字"};
 struct CoverField {
   std::vector<std::string> keywords;
   std::string label;
@@ -33,16 +31,12 @@ inline const std::vector<CoverField> _COVER_FIELDS = {
     {{"日期", "年", "月"}, "日期"},
 };
 
-// Every white space removed, then lower-cased.
-std::string _ack_norm(std::string_view text);
-
 // Six or seven issues in a fixed order: cover, abstract (one or two), declaration, contents
-// ability, acknowledgements, appendix. Cover, abstract and declaration are looked for in the front
-// matter: the paragraphs before `front_end` (Reading::front_end), the first 30 where the reading
-// knows none. Cover and declaration words match with white space removed. An appendix title is
-// found by its form as well, through `fmt`: the text its numbering shows (「附录 %1」 over an empty
-// paragraph) or a style the template names for it (「附录标题 1」).
-std::vector<Issue> check_structural_pages(const std::vector<docxutils::Paragraph>& paras, const Stats& stats,
-                                          std::optional<size_t> front_end, const docxutils::DocFormat& fmt);
+// ability, acknowledgements, appendix. The cover and declaration are looked for in the front
+// matter: the paragraphs before the reading's front end (Reading::front_end), the first 30 where
+// it knows none; their words match with white space removed. The abstract, its keywords, the
+// acknowledgements and the appendix are the reading's pages (Reading::pages): the abstract's
+// title and the paragraphs its page holds, a keyword page or line under it in the front matter.
+std::vector<Issue> check_structural_pages(const docxutils::Reading& rd, const Stats& stats);
 
 }  // namespace dorvane::format_checker

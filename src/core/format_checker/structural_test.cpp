@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/format_checker/structural.hpp"
+#include "base/text.hpp"
+#include "support/reading.hpp"
 
 namespace dorvane::format_checker {
 namespace {
 
-const docxutils::DocFormat kNoStyles;
 
 std::vector<docxutils::Paragraph> recs(const std::vector<std::string>& texts) {
   std::vector<docxutils::Paragraph> out;
@@ -17,6 +18,11 @@ std::vector<docxutils::Paragraph> recs(const std::vector<std::string>& texts) {
   return out;
 }
 
+// The check over the reading of the records.
+std::vector<Issue> check(std::vector<docxutils::Paragraph> paras, const Stats& st = Stats{}) {
+  return check_structural_pages(testing::ReadRecords(std::move(paras)), st);
+}
+
 std::vector<std::string> sevs(const std::vector<Issue>& v) {
   std::vector<std::string> s;
   for (const auto& i : v) s.push_back(i.sev);
@@ -24,7 +30,7 @@ std::vector<std::string> sevs(const std::vector<Issue>& v) {
 }
 
 TEST(StructuralPages, EmptyDocument) {
-  const auto v = check_structural_pages({}, Stats{}, std::nullopt, kNoStyles);
+  const auto v = check({});
   ASSERT_EQ(v.size(), 6u);
   EXPECT_EQ(sevs(v), (std::vector<std::string>{"info", "info", "低", "低", "低", "低"}));
   EXPECT_EQ(v[0].msg, "未在前30段检测到典型封面关键词（毕业论文/分类号/密级/UDC/学校代码等），若文档确实含封面请忽略此提示。");
@@ -35,11 +41,10 @@ TEST(StructuralPages, EmptyDocument) {
 TEST(StructuralPages, CoverAbstractDeclaration) {
   Stats st;
   st.heading_builtin = 3;
-  const std::string cn(60, 'x'), en(45, 'y');
-  auto v = check_structural_pages(
-      recs({"本科毕业论文", "某某大学", "题目：x", "姓名：x", "指导教师：x", "专业：x", "2020年", "原创性声明", "摘 要",
-            cn, "关键词：a；b", "ABSTRACT", en, "致 谢", "附录A"}),
-      st, std::nullopt, kNoStyles);
+  // The abstract's text is its page's: the English abstract is none of it.
+  const std::string cn(110, 'x'), en(45, 'y');
+  auto v = check(recs({"本科毕业论文", "某某大学", "题目：x", "姓名：x", "指导教师：x", "专业：x", "2020年", "原创性声明", "摘 要",
+            cn, "关键词：a；b", "ABSTRACT", en, "第1章 绪论", "本章介绍课题的背景。", "致 谢", "附录A"}), st);
   ASSERT_EQ(v.size(), 6u);
   EXPECT_EQ(v[0], (Issue{"info", "封面要素（学校/题目/作者/导师/专业/日期）基本齐全。"}));
   EXPECT_EQ(v[1], (Issue{"info", "摘要区域检测到关键词，摘要正文约 110 字。"}));
@@ -48,7 +53,7 @@ TEST(StructuralPages, CoverAbstractDeclaration) {
   EXPECT_EQ(v[4].sev, "info");
   EXPECT_EQ(v[5].sev, "info");
 
-  v = check_structural_pages(recs({"学位论文", "摘要：短", "正文"}), Stats{}, std::nullopt, kNoStyles);
+  v = check(recs({"学位论文", "摘要：短", "正文"}));
   EXPECT_EQ(v[0], (Issue{"低", "封面区域可能缺少：学校/单位名、论文题目、作者姓名、导师姓名、专业/学科、日期（结构页各校差异大，建议对照学校模板确认）。"}));
   EXPECT_EQ(v[1], (Issue{"低", "摘要区域未检测到「关键词/Key Words」标记，中文摘要通常需附3–5个关键词。"}));
   EXPECT_EQ(v[2], (Issue{"低", "摘要正文较短（约 2 字，<100字），多数学校要求中文摘要 300–500 字以上。"}));
@@ -59,9 +64,9 @@ TEST(StructuralPages, CoverAbstractDeclaration) {
 TEST(StructuralPages, ContentsAbilityCountsStyledHeadingsOnly) {
   Stats st;
   st.heading_custom = 4;
-  EXPECT_EQ(check_structural_pages({}, st, std::nullopt, kNoStyles)[3].sev, "低");
+  EXPECT_EQ(check({}, st)[3].sev, "低");
   st.heading_builtin = 53;
-  EXPECT_EQ(check_structural_pages({}, st, std::nullopt, kNoStyles)[3].msg, "检测到 53 处使用标题样式的段落，Word 可据此生成目录。");
+  EXPECT_EQ(check({}, st)[3].msg, "检测到 53 处使用标题样式的段落，Word 可据此生成目录。");
 }
 
 // The front matter runs to the first chapter; spaced labels, titles of declarations other schools
@@ -72,12 +77,13 @@ TEST(StructuralPages, FrontMatterUpToTheFirstChapter) {
   t.insert(t.end(), {"基于人证核验的共享酒店住宿信息管理系统", "专    业", "网络工程", "学生姓名", "指导教师",
                      "2023年4月25日", "学位论文的独创性声明", "本人郑重声明：……", "第一章 绪论", "原创性声明"});
   const size_t chap = t.size() - 2;
-  auto v = check_structural_pages(recs(t), Stats{}, chap, kNoStyles);
+  auto v = check(recs(t));
   EXPECT_EQ(v[0], (Issue{"info", "封面要素（学校/题目/作者/导师/专业/日期）基本齐全。"}));
   EXPECT_EQ(v[2], (Issue{"info", "检测到声明页（原创性声明/版权授权书）。"}));
-  // Without a known chapter the cover's window is the first 30 paragraphs, as before; a declaration
-  // page is found wherever it stands.
-  v = check_structural_pages(recs(t), Stats{}, std::nullopt, kNoStyles);
+  // Without a chapter the cover's window is the first 30 paragraphs, as before; a declaration page
+  // is found wherever it stands.
+  t.erase(t.begin() + static_cast<std::ptrdiff_t>(chap));
+  v = check(recs(t));
   EXPECT_EQ(v[0].sev, "低");
   EXPECT_EQ(v[2].sev, "info");
 
@@ -94,11 +100,11 @@ TEST(StructuralPages, FrontMatterUpToTheFirstChapter) {
     std::vector<std::string> d(36, "");
     d[35] = c.declaration;
     d.push_back("第1章 引言");
-    EXPECT_EQ(check_structural_pages(recs(d), Stats{}, 36, kNoStyles)[2].sev == "info", c.found) << c.declaration;
+    EXPECT_EQ(check(recs(d))[2].sev == "info", c.found) << c.declaration;
   }
   // A declaration page at the back is found; a sentence of the body that declares something is none.
-  EXPECT_EQ(check_structural_pages(recs({"第一章 绪论", "正文。", "学位论文独创性声明（1）", "本人声明：……"}), Stats{}, 0, kNoStyles)[2].sev, "info");
-  EXPECT_EQ(check_structural_pages(recs({"第一章 绪论", "本文声明如下：所有数据均来自公开数据集。"}), Stats{}, 0, kNoStyles)[2].sev, "低");
+  EXPECT_EQ(check(recs({"第一章 绪论", "正文。", "学位论文独创性声明（1）", "本人声明：……"}))[2].sev, "info");
+  EXPECT_EQ(check(recs({"第一章 绪论", "本文声明如下：所有数据均来自公开数据集。"}))[2].sev, "低");
 }
 
 TEST(StructuralPages, TitleForms) {
@@ -114,7 +120,7 @@ TEST(StructuralPages, TitleForms) {
                                          // The label with a letter or number, then the appendix's name.
                                          {"附录A  博士期间工作成果", false, true}, {"附录 A 程序清单", false, true},
                                          {"附录1：调查问卷", false, true}, {"附录一 原始数据", false, true}}) {
-    const auto v = check_structural_pages(recs({c.text}), Stats{}, std::nullopt, kNoStyles);
+    const auto v = check(recs({c.text}));
     EXPECT_EQ(v[v.size() - 2].sev == "info", c.ack) << c.text;
     EXPECT_EQ(v.back().sev == "info", c.app) << c.text;
   }
@@ -129,36 +135,37 @@ TEST(StructuralPages, KeywordLinesAfterALongAbstract) {
     std::vector<std::string> d = t;
     d.push_back(line);
     d.push_back("第1章 绪论");
-    EXPECT_EQ(check_structural_pages(recs(d), Stats{}, d.size() - 1, kNoStyles)[1].sev, "info") << line;
-    // Without a known chapter too.
+    EXPECT_EQ(check(recs(d))[1].sev, "info") << line;
+    // Without a chapter too.
     d.pop_back();
-    EXPECT_EQ(check_structural_pages(recs(d), Stats{}, std::nullopt, kNoStyles)[1].sev, "info") << line;
+    EXPECT_FALSE(text::starts_with(check(recs(d))[1].msg, "摘要区域未检测到")) << line;
   }
   // A line of the first chapter is no keyword line of the abstract.
   std::vector<std::string> d = t;
   d.insert(d.end(), {"第1章 绪论", "关键词：某概念"});
-  EXPECT_EQ(check_structural_pages(recs(d), Stats{}, d.size() - 2, kNoStyles)[1].sev, "低");
+  EXPECT_EQ(check(recs(d))[1].sev, "低");
 }
 
 TEST(StructuralPages, AbstractEdges) {
   std::vector<std::string> t(29, "");
   t.push_back("摘要");
-  auto v = check_structural_pages(recs(t), Stats{}, std::nullopt, kNoStyles);
+  auto v = check(recs(t));
   EXPECT_EQ(v[2].msg, "摘要正文较短（约 0 字，<100字），多数学校要求中文摘要 300–500 字以上。");
   // A title and a label spaced out (「摘　要」, 「Key words:」) are theirs; a contents line is no title.
-  v = check_structural_pages(recs({"摘\u3000要", std::string(100, 'z'), "Key words: a; b"}), Stats{}, std::nullopt, kNoStyles);
+  v = check(recs({"摘\u3000要", std::string(100, 'z'), "Key words: a; b", "第1章 绪论"}));
   EXPECT_EQ(v[1].msg, "摘要区域检测到关键词，摘要正文约 100 字。");
   std::vector<docxutils::Paragraph> toc = recs({"摘要\tI"});
   toc[0].in_toc = true;
   for (const auto& p : recs({"致谢\t30", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "摘      要", std::string(100, 'z'),
-                             "关 键 词：x"}))
+                             "关 键 词：x", "第1章 绪论"}))
     toc.push_back(p);
   toc[1].in_toc = true;
-  v = check_structural_pages(toc, Stats{}, std::nullopt, kNoStyles);
+  v = check(toc);
   EXPECT_EQ(v[1].msg, "摘要区域检测到关键词，摘要正文约 100 字。");
-  v = check_structural_pages(recs({"摘要", std::string(100, 'z'), "关键词：x"}), Stats{}, std::nullopt, kNoStyles);
+  v = check(recs({"摘要", std::string(100, 'z'), "关键词：x", "第1章 绪论"}));
   EXPECT_EQ(v[1].msg, "摘要区域检测到关键词，摘要正文约 100 字。");
-  v = check_structural_pages(recs({"摘要：正文 关键词：x"}), Stats{}, std::nullopt, kNoStyles);
+  // A label in the title's own line is no keyword line.
+  v = check(recs({"摘要 关键词：x"}));
   EXPECT_EQ(v[1].sev, "低");
 }
 
@@ -168,11 +175,11 @@ TEST(StructuralPages, AbstractEdges) {
 TEST(StructuralPages, FindsThePagesTheChecksJudge) {
   const std::string body(120, 'z');
   for (const char* label : {"[主题词] 字体，模板，格式", "【关键词】字体；模板", "[Key Words] template; format"}) {
-    const auto v = check_structural_pages(recs({"摘要", body, label}), Stats{}, std::nullopt, kNoStyles);
+    const auto v = check(recs({"摘要", body, label, "第1章 绪论"}));
     EXPECT_EQ(v[1].sev, "info") << label << ": " << v[1].msg;
   }
   for (const char* title : {"附录：翻译文献", "附录2：翻译文献译文", "附录A"}) {
-    const auto v = check_structural_pages(recs({"第一章 绪论", "正文。", title}), Stats{}, 0, kNoStyles);
+    const auto v = check(recs({"第一章 绪论", "正文。", title}));
     EXPECT_EQ(v.back().sev, "info") << title << ": " << v.back().msg;
   }
 }

@@ -324,6 +324,8 @@ TEST(ExtractRefs, StopsAtTheNextStructuralPage) {
       {"作者简介", true},
       {"攻读硕士学位期间发表的论文", true},
       {"第五章 结论", true},  // a new chapter
+      {"6 结论与展望", true},  // a chapter's title by its number, as the reading finds it
+      {"三、研究展望", true},
       {"结论结论结论结论结论结论结论结论结论结论结论结论结", true},  // a title line, however long
   };
   for (const auto& c : cases) {
@@ -416,6 +418,9 @@ TEST(ExtractRefs, WrappedLinesMergeAndGroupLabelsDoNot) {
       {{"[1] 甲. 乙[J]. 丙, 2020.", "英文文献", "[2] Smith J. T[J]. J, 2019."}, {"甲. 乙[J]. 丙, 2020.", "Smith J. T[J]. J, 2019."}},
       {{"[1] 甲. 乙[J]. 丙, 2020.", "期刊：", "[2] 丁. 戊[J]. 己, 2019."}, {"甲. 乙[J]. 丙, 2020.", "丁. 戊[J]. 己, 2019."}},
       {{"[1] 甲. 乙[J]. 丙, 2020.", "（二）专著", "[2] 丁. 戊[M]. 己, 2019."}, {"甲. 乙[J]. 丙, 2020.", "丁. 戊[M]. 己, 2019."}},
+      // A label word behind a group number is a label, though the reading takes the line for a
+      // chapter's title by its number.
+      {{"[1] 甲. 乙[J]. 丙, 2020.", "二、英文文献", "[2] Smith J. T[J]. J, 2019."}, {"甲. 乙[J]. 丙, 2020.", "Smith J. T[J]. J, 2019."}},
       {{"[1] 甲. 乙[J]. 丙, 2020.", "【学位论文】", "[2] 丁. 戊[D]. 己, 2019."}, {"甲. 乙[J]. 丙, 2020.", "丁. 戊[D]. 己, 2019."}},
       // A line with a type mark of its own is another entry, under a blank line or not; a note
       // is none.
