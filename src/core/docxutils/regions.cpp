@@ -426,7 +426,11 @@ std::vector<StructuralSection> structural_sections(const std::vector<Paragraph>&
       if (tbl_ps.count(cp) || records[j].in_toc || toc_para(cp)) continue;
       // A list item's indent is its list's; a line the template marks by colour alone is its word
       // to the author (「“致谢”用三号黑体加粗居中……」), not the page's text.
-      if (ct.empty() || _has_image(cp) || is_list_item(fmt, cp) || every_run_coloured(fmt, cp)) continue;
+      if (ct.empty() || _has_image(cp) || every_run_coloured(fmt, cp)) continue;
+      if (is_list_item(fmt, cp)) {
+        e.items.push_back(j);
+        continue;
+      }
       // The next part's title ends the page: the contents (「目录」 and its lines, typed by hand
       // where no field makes them), the résumé, the publication list and the declarations are pages
       // of their own.

@@ -94,7 +94,8 @@ struct StructuralSection {
   size_t title;
   // As classify_structural_title names it, or a back page's kind by back_page_kind.
   std::string cat;
-  std::vector<size_t> text;
+  std::vector<size_t> text;   // what the page's requirement formats
+  std::vector<size_t> items;  // its list items: its words too, formatted as their list's
 };
 // The kind of a back page that classify_structural_title does not name: 「publications」 (攻读学位期间
 // 发表的论文, 在学期间的研究成果), 「resume」 (个人简历, 作者简介), else 「back」 (后记, a declaration);

@@ -91,6 +91,7 @@ std::vector<Issue> check_structural_pages(const docxutils::Reading& rd, const St
   } else {
     std::string body;
     for (size_t i : head->text) body += text::strip(paras[i].text);
+    for (size_t i : head->items) body += text::strip(paras[i].text);
     // Its keywords: a keyword page of the front matter, or a keyword line under the title before
     // the first chapter (a template's notes or a long abstract put it far below).
     bool keywords = std::any_of(rd.pages().begin(), rd.pages().end(), [&](const docxutils::StructuralSection& e) {

@@ -2,6 +2,7 @@
 
 #include "core/format_checker/structural.hpp"
 #include "base/text.hpp"
+#include "support/docx_fixture.hpp"
 #include "support/reading.hpp"
 
 namespace dorvane::format_checker {
@@ -167,6 +168,23 @@ TEST(StructuralPages, AbstractEdges) {
   // A label in the title's own line is no keyword line.
   v = check(recs({"摘要 关键词：x"}));
   EXPECT_EQ(v[1].sev, "低");
+}
+
+// The abstract's length is all of its page's words: the items Word numbers on it too, though
+// their look is their list's.
+TEST(StructuralPages, AnAbstractsLengthCountsItsNumberedItems) {
+  using testing::para;
+  const char* const numbering =
+      R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
+      R"(<w:lvlText w:val="（%1）"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)";
+  const std::string item = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+  const std::string body = para("摘要") + para(std::string(60, 'a')) + para(std::string(30, 'b'), "", item) +
+                           para(std::string(30, 'c'), "", item) + para("关键词：网络；分类") + para("第1章 绪论") +
+                           para("正文。");
+  const testing::ReadThesis rd(testing::DocxBuilder().numbering(numbering).body(body));
+  const std::vector<Issue> v = check_structural_pages(rd, Stats{});
+  EXPECT_TRUE(std::find(v.begin(), v.end(), Issue{"info", "摘要区域检测到关键词，摘要正文约 120 字。"}) != v.end())
+      << ::testing::PrintToString(v);
 }
 
 }  // namespace

@@ -113,8 +113,9 @@ void _extract_structural_dual_specs(const docxutils::Reading& rd, Json& cats) {
           const Json spec = _para_xml_spec(paras[j], styles);
           if (docxutils::is_title_block_line(u, json::string_at(spec, "align").value_or(""))) continue;
         }
+        // A sub-heading of the page (「期刊论文」 in a style with an outline level) is no sample of its text.
         if (classify_structural_title(u, seen_en_abstract) || is_reference_heading(u) ||
-            is_heading_1_to_6(u) || docxutils::is_back_matter_title(u))
+            is_heading_1_to_6(u) || rd.heading(j) || docxutils::is_back_matter_title(u))
           continue;
         store_if_nonempty(cats, page->cat, _para_xml_spec(paras[j], styles));
         break;

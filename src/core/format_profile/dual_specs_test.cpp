@@ -16,25 +16,29 @@ const std::string kStyles =
     style("T", "结构标题", R"(<w:jc w:val="center"/>)", R"(<w:rFonts w:eastAsia="黑体"/><w:sz w:val="32"/>)") +
     style("B", "论文正文", R"(<w:ind w:firstLineChars="200"/>)", R"(<w:rFonts w:eastAsia="宋体"/><w:sz w:val="24"/>)") +
     style("R", "参考条目", R"(<w:ind w:hanging="420"/>)", R"(<w:sz w:val="21"/>)") +
-    style("1", "heading 1", "", R"(<w:sz w:val="30"/>)");
+    style("1", "heading 1", "", R"(<w:sz w:val="30"/>)") +
+    style("S", "无编号标题2", R"(<w:outlineLvl w:val="1"/>)", R"(<w:rFonts w:eastAsia="黑体"/><w:sz w:val="28"/>)");
 
 const char* const kTitle = R"({"zh_font": "黑体", "sz": 32, "align": "center"})";
 const char* const kBody = R"({"zh_font": "宋体", "sz": 24, "indent_type": "first", "indent_chars": 2})";
 
+xml::Document styles_part() {
+  return xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" + kStyles + "</w:styles>", "styles");
+}
+
 struct Fixture {
   xml::Document doc;
   docxutils::StylesMap styles;
+  // The styles as the reading sees them: their outline levels declare headings.
+  docxutils::DocFormat fmt = docxutils::doc_format(styles_part(), std::nullopt);
   explicit Fixture(const std::string& body)
       : doc(xml::parse(std::string("<w:document ") + testing::kWordNamespaces + "><w:body>" + body +
                            "</w:body></w:document>",
                        "document")) {
-    auto s = xml::parse(std::string("<w:styles ") + testing::kWordNamespaces + ">" + kStyles + "</w:styles>",
-                        "styles");
-    styles = docxutils::styles_from_xml(s.root());
+    styles = docxutils::styles_from_xml(styles_part().root());
   }
   std::string run(Json cats = Json::object()) {
     const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(doc.root(), &styles);
-    const docxutils::DocFormat fmt;
     _extract_structural_dual_specs(docxutils::read_records(records, fmt, styles, docxutils::general_view()), cats);
     return json::dumps(cats, std::nullopt, false, false);
   }
@@ -75,6 +79,12 @@ TEST(DualSpecs, HintParagraphsAreNeverSamples) {
             para("附录", "T") + para("附录正文。", "B"));
   EXPECT_EQ(a.run(),
             j({{"reference_heading", kTitle}, {"reference", kBody}, {"appendix_title", kTitle}, {"appendix", kBody}}));
+}
+
+// A page's sub-heading, declared by its style's outline level, is no sample of the page's text.
+TEST(DualSpecs, ADeclaredSubHeadingIsNoSampleOfItsPage) {
+  Fixture f(para("附录A  博士期间工作成果", "T") + para("期刊论文", "S") + para("[1] 期刊论文一", "B"));
+  EXPECT_EQ(f.run(), j({{"appendix_title", kTitle}, {"appendix", kBody}}));
 }
 
 // Acknowledgements between the last chapter and the reference list are that page's samples, as
