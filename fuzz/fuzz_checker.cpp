@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const docxutils::Reading rd = docxutils::read_records(paras, fmt, styles, docxutils::general_view());
     fc::Stats st = fc::collect_stats(pkg.z, rd);
     (void)st.to_json().dump();
-    (void)fc::check_headings(paras);
+    (void)fc::check_headings(rd);
     (void)fc::check_heading_styles(st);
     (void)fc::check_three_line(st.tables);
     (void)fc::check_fonts(st.font_c);
