@@ -17,6 +17,7 @@ Thesis load_thesis(const std::filesystem::path& path) {
   DocFormat fmt = load_doc_format(pkg.z);
   Thesis t{std::move(pkg.z), std::move(pkg.doc), std::move(fmt), {}, {}, {}};
   t.styles = styles_of(t.fmt);
+  t.paras = {};  // not beside the new ones
   t.paras = paragraphs(t.root(), &t.styles, &t.lists);
   label_numbered(t.fmt, t.paras);
   return t;
@@ -27,6 +28,7 @@ void reread(Thesis& t, const std::optional<std::string>& styles_xml) {
     t.fmt = doc_format(xml::parse(*styles_xml, "word/styles.xml"), std::move(t.fmt.theme_doc), std::move(t.fmt.numbering_doc));
     t.styles = styles_of(t.fmt);
   }
+  t.paras = {};  // not beside the new ones
   t.paras = paragraphs(t.root(), &t.styles, &t.lists);
   label_numbered(t.fmt, t.paras);
 }

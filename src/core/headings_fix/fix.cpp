@@ -272,6 +272,7 @@ void keep_unnamed_looks(const FixInputs& in, const FixOutputs& out) {
   if (!in.fx.modify) return;
   if (const std::string* styles = out.replacements.get("word/styles.xml")) keep_shown(in.shown_before, copy_format(in, *styles));
   else keep_shown(in.shown_before, in.fmt());
+  std::vector<ShownPara>().swap(in.shown_before);
 }
 
 }  // namespace
@@ -289,6 +290,8 @@ void describe_run(const FixInputs& in, FixOutputs& out) {
 FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem::path& src,
                      const std::filesystem::path& dst) {
   FixResult res;
+  // The passes are done: what they looked up by text is not asked again.
+  std::unordered_map<std::string, bool>().swap(in.keywords_memo);
   Json written = Json::object();
   inject_styles(in, out, written);
   keep_unnamed_looks(in, out);
@@ -302,9 +305,22 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
     res.style_info.removed_comments = _strip_our_comments(*in.z, in.rd.root(), out.replacements, author);
     comment_count = _apply_comments(*in.z, in.rd.root(), out.changes, out.replacements, author);
   }
-  // The records go to the result: the run needs them no more.
-  for (Change& c : out.changes) (c.conf >= 0.8 ? res.applied : res.low_conf).push_back(std::move(c));
-  out.changes.clear();
+  // The records go to the result: the run needs them no more. The sure ones stay in their vector,
+  // which is the largest thing but the tree on a long thesis, rather than be moved into a second.
+  const auto sure = [](const Change& c) { return c.conf >= 0.8; };
+  res.low_conf.reserve(out.changes.size() - static_cast<size_t>(std::count_if(out.changes.begin(), out.changes.end(), sure)));
+  size_t kept = 0;
+  for (Change& c : out.changes) {
+    if (!sure(c)) {
+      res.low_conf.push_back(std::move(c));
+      continue;
+    }
+    if (&out.changes[kept] != &c) out.changes[kept] = std::move(c);
+    ++kept;
+  }
+  out.changes.erase(out.changes.begin() + static_cast<std::ptrdiff_t>(kept), out.changes.end());
+  res.applied = std::move(out.changes);
+  out.changes = {};
   // The whole tree as it was parsed, w:document and what stands around it.
   out.replacements.set_tree("word/document.xml", in.rd.root().root());
 
@@ -396,13 +412,19 @@ void describe_from_modify_run(const std::filesystem::path& src, const Json& prof
 
 FixResult fix_loaded(docxutils::Thesis& thesis, const std::filesystem::path& src, const std::filesystem::path& dst,
                      const Json& profile, const FixContext& fx, std::ostream& err) {
-  const FixInputs in = make_fix_inputs(thesis, profile, fx, err);
-  FixOutputs out;
-  run_passes(in, out);
-  if (!fx.modify) describe_from_modify_run(src, profile, fx, in, out);
-  FixResult res = write_copy(in, out, src, dst);
-  const std::string* styles = out.replacements.get("word/styles.xml");
-  docxutils::reread(thesis, styles ? std::optional<std::string>(*styles) : std::nullopt);
+  FixResult res;
+  std::optional<std::string> styles;
+  {
+    // The passes' reading and the parts they wrote go before the copy is read again: on a long
+    // thesis they are a third of the peak.
+    const FixInputs in = make_fix_inputs(thesis, profile, fx, err);
+    FixOutputs out;
+    run_passes(in, out);
+    if (!fx.modify) describe_from_modify_run(src, profile, fx, in, out);
+    res = write_copy(in, out, src, dst);
+    if (const std::string* s = out.replacements.get("word/styles.xml")) styles = *s;
+  }
+  docxutils::reread(thesis, styles);
   return res;
 }
 

@@ -78,8 +78,9 @@ struct FixInputs {
   // for a copy.
   std::vector<size_t> kept_paras;
   // The looks of the kept paragraphs that no requirement names, as read before the first pass
-  // (modify runs only): the copy shows them still (keep_shown).
-  std::vector<ShownPara> shown_before;
+  // (modify runs only): the copy shows them still (keep_shown). Let go once they are kept: on a long
+  // thesis they are a tenth of the peak.
+  mutable std::vector<ShownPara> shown_before;
   std::map<int, std::string> style_for;
   std::map<int, StyleDisp> disp;
   bool template_exact = false;

@@ -218,19 +218,21 @@ void describe_changes(std::vector<Change>& changes, const docxutils::DocFormat& 
     if (auto it = next_of.find(changes[i]._para); it != next_of.end()) next[i] = it->second;
     next_of[changes[i]._para] = i;
   }
-  std::vector<ParaLook> ends(changes.size());
-  for (size_t i = 0; i < changes.size(); ++i)
-    if (changes[i].before && changes[i]._para)
-      ends[i] = next[i] ? *changes[*next[i]].before : read_look(copy_fmt, changes[i]._para);
-  std::vector<Change> kept;
-  kept.reserve(changes.size());
+  // The records kept are moved down in place: a record's end is a later one, not yet moved, or
+  // the copy, which no record changes.
+  size_t kept = 0;
+  auto keep = [&](Change& c) {
+    if (&changes[kept] != &c) changes[kept] = std::move(c);
+    ++kept;
+  };
   for (size_t i = 0; i < changes.size(); ++i) {
     Change& c = changes[i];
     if (!c.before || !c._para) {
-      kept.push_back(std::move(c));
+      keep(c);
       continue;
     }
-    const ParaLook& after = ends[i];
+    std::optional<ParaLook> read;
+    const ParaLook& after = next[i] ? *changes[*next[i]].before : read.emplace(read_look(copy_fmt, c._para));
     c.entries = look_changes(*c.before, after);
     if (c.entries.empty() && !says_more(c)) continue;
     std::vector<std::string> olds, news;
@@ -254,9 +256,9 @@ void describe_changes(std::vector<Change>& changes, const docxutils::DocFormat& 
       if (c.note && !c.note->empty()) c.new_ += (c.new_.empty() ? "" : "；") + *c.note;
     }
     c.new_name = c.new_;
-    kept.push_back(std::move(c));
+    keep(c);
   }
-  changes = std::move(kept);
+  changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(kept), changes.end());
 }
 
 std::string change_words(const Change& c) {
