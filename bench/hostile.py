@@ -16,16 +16,17 @@ TIME_LIMIT_S = 10.0
 MEMORY_LIMIT_KIB = 1 << 20
 HANG_GUARD_S = 120.0
 BIG = ['zip_bomb.docx', 'zip_bomb_lying.docx', 'zip_bomb_total.docx', 'part_over_cap.docx', 'parts_over_total.docx',
-       'numbering_under_caps.docx', 'numbering_over_cap.docx']
+       'text_over_cap.docx', 'markup_over_cap.docx', 'styles_over_cap.docx', 'numbering_under_caps.docx',
+       'numbering_over_cap.docx']
 # Nesting (a paragraph at each level) and headings at n, 2n and 4n, the largest as deep as a main
 # part under its cap holds (80 000 levels) or as many headings as it holds (75 000), and namespace
-# declarations on one element, and styles each based on the next; made by make_hostile.py as the zip
-# bombs are.
+# declarations on one element, and styles each based on the next (up to the 20 000 a styles part may
+# hold); made by make_hostile.py as the zip bombs are.
 BIG += [f'{kind}_{n}.docx' for kind, sizes in (('nested_tables', (20000, 40000, 80000)),
                                               ('nested_controls', (20000, 40000, 80000)),
                                               ('many_headings', (18750, 37500, 75000)),
                                               ('many_declarations', (25000, 50000, 100000)),
-                                              ('style_chain', (37500, 75000, 150000))) for n in sizes]
+                                              ('style_chain', (5000, 10000, 20000))) for n in sizes]
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 hostile_dir = os.path.join(root, 'tests', 'data', 'hostile')

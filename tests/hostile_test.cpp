@@ -66,7 +66,8 @@ const fs::path& hostile_dir() {
 // The nesting, heading and declaration cases come at n, 2n and 4n, so that their printed times show
 // the growth.
 const std::vector<std::string> kBig = {"zip_bomb.docx",           "zip_bomb_lying.docx",     "zip_bomb_total.docx",
-                                       "part_over_cap.docx",      "parts_over_total.docx",   "numbering_under_caps.docx",
+                                       "part_over_cap.docx",      "parts_over_total.docx",   "text_over_cap.docx",
+                                       "markup_over_cap.docx",    "styles_over_cap.docx",    "numbering_under_caps.docx",
                                        "numbering_over_cap.docx", "nested_tables_5000.docx",
                                        "nested_tables_10000.docx", "nested_tables_20000.docx", "nested_controls_5000.docx",
                                        "nested_controls_10000.docx", "nested_controls_20000.docx",
@@ -1051,6 +1052,9 @@ TEST(Container, HiddenEndRecordsCasesOfPartNamesAndCaps) {
   const std::vector<Case> cases = {
       {"end_record_in_comment.docx", "压缩包的注释里藏着另一条目录结束记录"},
       {"part_over_cap.docx", "文件中的部件 word/document.xml 过大"},
+      {"text_over_cap.docx", "word/document.xml 中的文字（含空白）共有 33 MiB，超过本程序可处理的上限 32 MiB"},
+      {"markup_over_cap.docx", "个标签与属性，超过本程序可处理的上限 8000000 个"},
+      {"styles_over_cap.docx", "word/styles.xml 有 20001 个样式，超过本程序可处理的上限 20000 个"},
       {"parts_over_total.docx", "解压后的总大小超过上限"},
       {"numbering_over_cap.docx", "文件中的部件 word/numbering.xml 过大"},
       {"entity_nested.docx", "word/document.xml 含有文档类型声明"},

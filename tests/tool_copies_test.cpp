@@ -88,26 +88,44 @@ TEST(CommentedCopies, LibreOfficeShowsTheParagraphThatOpensAContentControl) {
 // A copy the fixer would write past the caps the tools read under (every paragraph given its look
 // and a comment) is not written, and the fixer says why; nothing of it is left in the folder.
 TEST(LargeCopy, NotWrittenWhenNoToolWouldReadItBack) {
-  // Long lines: the paragraph cap holds the count well under what the main part's cap would allow.
   std::string body_line;
   for (int i = 0; i < 30; ++i) body_line += "本章介绍研究背景。";
+  // Bookmarks the fixer keeps as they are, long names of bytes without tags or text; elements of no
+  // namespace, tags without bytes.
+  auto bookmarks = [](int n, size_t name_length) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+      out += "<w:bookmarkStart w:id=\"" + std::to_string(i) + "\" w:name=\"b" + std::string(name_length, 'x') +
+             "\"/><w:bookmarkEnd w:id=\"" + std::to_string(i) + "\"/>";
+    return out;
+  };
+  auto empty_elements = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "<x/>";
+    return out;
+  };
   struct Case {
     const char* name;
     int paragraphs;
-    uint64_t padding;  // a part of white space the fixer copies as it is
+    std::string inside;  // in each paragraph before its text
+    uint64_t padding;    // a part of white space the fixer copies as it is
     const char* says;
   };
   const Case cases[] = {
-      // About 850 bytes a paragraph before and 450 more once fixed: the main part passes 32 MiB.
-      {"a main part past 32 MiB once fixed", 29000, 0, "副本中的部件 word/document.xml 解压后将有"},
-      // The parts near 48 MiB in all before; the comments take them past it.
-      {"parts past 48 MiB in all once fixed", 200, 1, "副本的 XML 部件解压后共有"},
+      // About 4.7 KB a paragraph before and 450 bytes more once fixed: the main part passes 96 MiB.
+      {"a main part past 96 MiB once fixed", 20000, bookmarks(1, 3800), 0, "副本中的部件 word/document.xml 解压后将有"},
+      // The parts near 128 MiB in all before; the comments take them past it.
+      {"parts past 128 MiB in all once fixed", 200, "", 1, "副本的 XML 部件解压后共有"},
+      // 780 tags a paragraph before, about 45 tags and attributes more once fixed and commented:
+      // past 8 million.
+      {"tags and attributes past 8 million once fixed", 10000, empty_elements(774), 0, "个标签与属性，超过本程序读取文档时的上限"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = testing::scratch_dir("large_copy");
     std::string body = para("第1章 绪论", "Heading1");
-    for (int i = 0; i < c.paragraphs; ++i) body += para(body_line);
+    for (int i = 0; i < c.paragraphs; ++i)
+      body += "<w:p>" + c.inside + "<w:r><w:t>" + body_line + "</w:t></w:r></w:p>";
     testing::DocxBuilder b;
     b.body(body).styles(testing::style("Heading1", "heading 1", "", "<w:b/>"));
     if (c.padding) {
@@ -144,10 +162,12 @@ TEST(LargeCopy, AThesisAtTheParagraphCapIsFixedAndItsCopyReadBack) {
                                "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>";
   const size_t cap = docxutils::MAX_PARAGRAPHS;
   const size_t boxes = cap / 6;  // each counts twice: its paragraph and the box's line
+  // The pieces of text: the box's once, and those of the first two paragraphs.
+  const size_t texts = boxes + 2;
   auto thesis = [&](size_t extra, const fs::path& path) {
     std::string body = para("第1章 绪论", "Heading1") + para("本章介绍研究背景，这是一段正文。");
     for (size_t i = 0; i < boxes; ++i) body += box_para;
-    for (size_t i = 2 + 2 * boxes; i < cap + extra; ++i) body += "<w:p/>";
+    for (size_t i = 2 + 2 * boxes + texts / docxutils::TEXTS_PER_PARAGRAPH; i < cap + extra; ++i) body += "<w:p/>";
     testing::DocxBuilder b;
     b.body(body).styles(testing::style("Heading1", "heading 1", "", "<w:b/>"));
     return b.write(path);
@@ -168,7 +188,8 @@ TEST(LargeCopy, AThesisAtTheParagraphCapIsFixedAndItsCopyReadBack) {
     const process::Result r = run_tool(tool, args);
     EXPECT_NE(r.exit_code, 0) << tool;
     EXPECT_THAT(r.err, HasSubstr(std::to_string(cap + 1) + " 个段落（")) << tool;
-    EXPECT_THAT(r.err, HasSubstr("文本框中的段落只计一次）")) << tool;
+    EXPECT_THAT(r.err, HasSubstr("和 " + std::to_string(texts) + " 个文字块")) << tool;
+    EXPECT_THAT(r.err, HasSubstr("文本框中的只计一次）")) << tool;
     EXPECT_THAT(r.err, HasSubstr("上限 " + std::to_string(cap) + " 个")) << tool;
     EXPECT_THAT(r.err, HasSubstr("拆分")) << tool;
   }

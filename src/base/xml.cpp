@@ -536,14 +536,92 @@ const char* repeated_name(std::vector<const char*>& names) {
 // and two prefixes of one known namespace count as one. Every error of the renaming itself is
 // thrown where it is met; an attribute given twice is reported only after the whole tree, so
 // that a renaming error further on comes first, as when the two were separate walks.
+// Counts the elements of one or two names as they are met in document order.
+// A text box is written twice, as drawing (mc:Choice) and as VML (mc:Fallback): its elements count
+// once, and what a fallback holds beyond its choices (nothing, in a package Word wrote) on top, so
+// that elements hidden in fallbacks still count. Those in the cells of a table that stands in no
+// other, outside alternate content, are counted apart: a table nested in a cell is the shape of
+// hostile files, not of data.
+class Tally {
+ public:
+  Tally(const char* name, const char* also) : names_{name, also} {}
+
+  void meet(pugi::xml_node n) {
+    if (!names_[0]) return;
+    // Leaving a scope is meeting the first element past it: no depth asked per element.
+    if (in_alt_ && n == past_alt_) in_alt_ = false;
+    if (in_table_ && n == past_table_) in_table_ = false;
+    if (in_nested_ && n == past_nested_) in_nested_ = false;
+    const char* nm = n.name();
+    Count* c = std::strcmp(nm, names_[0]) == 0 ? &counts_[0]
+               : names_[1] && std::strcmp(nm, names_[1]) == 0 ? &counts_[1]
+                                                                : nullptr;
+    if (in_alt_) {
+      if (c) ++(in_fallback_ ? c->fallback : c->choice);
+      return;
+    }
+    if (nm[0] == 'm' && nm[1] == 'c' && nm[2] == ':') {
+      const bool fallback = std::strcmp(nm + 3, "Fallback") == 0;
+      if (fallback || std::strcmp(nm + 3, "Choice") == 0) {
+        in_alt_ = true;
+        past_alt_ = element_past(n);
+        in_fallback_ = fallback;
+      }
+      return;
+    }
+    if (c) {
+      ++(in_table_ && !in_nested_ ? c->in_tables : c->outside);
+    } else if (!in_nested_ && nm[0] == 'w' && nm[1] == ':' && nm[2] == 't' && nm[3] == 'b' && nm[4] == 'l' && !nm[5]) {
+      (in_table_ ? in_nested_ : in_table_) = true;
+      (in_nested_ ? past_nested_ : past_table_) = element_past(n);
+    }
+  }
+
+  // Text and white space between the elements.
+  void meet_text(pugi::xml_node n) {
+    if (names_[0] && (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)) text_ += std::strlen(n.value());
+  }
+
+  Counted counted() const {
+    return {counts_[0].total(), counts_[0].in_tables, counts_[1].total(), counts_[1].in_tables, text_};
+  }
+
+ private:
+  struct Count {
+    size_t outside = 0;
+    size_t choice = 0, fallback = 0;  // inside mc:Choice and mc:Fallback
+    size_t in_tables = 0;             // in a table's cells, outside those
+    size_t total() const { return outside + choice + (fallback > choice ? fallback - choice : 0); }
+  };
+
+  // The first element after `n`'s subtree in document order; empty when none.
+  static pugi::xml_node element_past(pugi::xml_node n) {
+    for (; n; n = n.parent()) {
+      for (pugi::xml_node s = n.next_sibling(); s; s = s.next_sibling())
+        if (is_element(s)) return s;
+    }
+    return {};
+  }
+
+  const char* names_[2];
+  Count counts_[2];
+  size_t text_ = 0;
+  // Passing through an mc:Choice or mc:Fallback, the outermost w:tbl, the outermost w:tbl inside
+  // that one; each with the first element past it.
+  bool in_alt_ = false, in_table_ = false, in_nested_ = false;
+  pugi::xml_node past_alt_, past_table_, past_nested_;
+  bool in_fallback_ = false;
+};
+
 class Canonicaliser : public pugi::xml_tree_walker {
  public:
-  Canonicaliser(std::string_view what, const char* count_qname) : what_(what), count_(count_qname) {}
+  Canonicaliser(std::string_view what, const char* count_qname, const char* also_qname)
+      : what_(what), tally_(count_qname, also_qname) {}
 
   void run(pugi::xml_node root) {
     depth_ = -1;
     visit(root);
-    tally(root);
+    tally_.meet(root);
     root.traverse(*this);
     if (dup_found_) {
       // pugixml keeps an attribute given twice on one element; such a part is not well-formed XML.
@@ -553,7 +631,10 @@ class Canonicaliser : public pugi::xml_tree_walker {
   }
 
   bool for_each(pugi::xml_node& n) override {
-    if (!is_element(n)) return true;
+    if (!is_element(n)) {
+      tally_.meet_text(n);
+      return true;
+    }
     depth_ = kUnknownDepth;
     // Scopes opened below the root end where the traversal comes back to their depth. Every
     // ancestor of n between such a scope's owner and n is an element visited here, so looking
@@ -566,57 +647,13 @@ class Canonicaliser : public pugi::xml_tree_walker {
       }
     }
     visit(n);
-    tally(n);
+    tally_.meet(n);
     return true;
   }
 
-  size_t counted() const { return counted_ + choice_ + (fallback_ > choice_ ? fallback_ - choice_ : 0); }
-  size_t counted_in_tables() const { return in_tables_; }
+  Counted counted() const { return tally_.counted(); }
 
  private:
-  // After visit: the element's name is its canonical one.
-  // A text box is written twice, as drawing (mc:Choice) and as VML (mc:Fallback): its paragraphs
-  // count once, and what a fallback holds beyond its choices (nothing, in a package Word wrote) on
-  // top, so that paragraphs hidden in fallbacks still count. Those in the cells of a table that
-  // stands in no other, outside alternate content, are counted apart: a table nested in a cell is
-  // the shape of hostile files, not of data.
-  void tally(pugi::xml_node n) {
-    if (!count_) return;
-    // Leaving a scope is meeting the first element past it: no depth asked per element.
-    if (in_alt_ && n == past_alt_) in_alt_ = false;
-    if (in_table_ && n == past_table_) in_table_ = false;
-    if (in_nested_ && n == past_nested_) in_nested_ = false;
-    const char* nm = n.name();
-    if (in_alt_) {
-      if (std::strcmp(nm, count_) == 0) ++(in_fallback_ ? fallback_ : choice_);
-      return;
-    }
-    if (nm[0] == 'm' && nm[1] == 'c' && nm[2] == ':') {
-      const bool fallback = std::strcmp(nm + 3, "Fallback") == 0;
-      if (fallback || std::strcmp(nm + 3, "Choice") == 0) {
-        in_alt_ = true;
-        past_alt_ = element_past(n);
-        in_fallback_ = fallback;
-      }
-      return;
-    }
-    if (std::strcmp(nm, count_) == 0) {
-      ++(in_table_ && !in_nested_ ? in_tables_ : counted_);
-    } else if (!in_nested_ && nm[0] == 'w' && nm[1] == ':' && nm[2] == 't' && nm[3] == 'b' && nm[4] == 'l' && !nm[5]) {
-      (in_table_ ? in_nested_ : in_table_) = true;
-      (in_nested_ ? past_nested_ : past_table_) = element_past(n);
-    }
-  }
-
-  // The first element after `n`'s subtree in document order; empty when none.
-  static pugi::xml_node element_past(pugi::xml_node n) {
-    for (; n; n = n.parent()) {
-      for (pugi::xml_node s = n.next_sibling(); s; s = s.next_sibling())
-        if (is_element(s)) return s;
-    }
-    return {};
-  }
-
   struct Binding {
     std::string doc;  // prefix in the document ("" = default namespace)
     std::string uri;  // "" = no namespace (xmlns="")
@@ -636,15 +673,7 @@ class Canonicaliser : public pugi::xml_tree_walker {
   static constexpr int kUnknownDepth = -2;
 
   std::string_view what_;
-  const char* count_;
-  size_t counted_ = 0;
-  size_t choice_ = 0, fallback_ = 0;  // counted inside mc:Choice and mc:Fallback
-  size_t in_tables_ = 0;              // counted in a table's cells, outside those
-  // Passing through an mc:Choice or mc:Fallback, the outermost w:tbl, the outermost w:tbl inside
-  // that one; each with the first element past it.
-  bool in_alt_ = false, in_table_ = false, in_nested_ = false;
-  pugi::xml_node past_alt_, past_table_, past_nested_;
-  bool in_fallback_ = false;
+  Tally tally_;
   std::vector<Binding> bindings_;
   Index doc_index_;  // document prefix -> its visible bindings
   Index out_index_;  // written prefix -> its bindings
@@ -1066,7 +1095,7 @@ namespace {
 
 // `in_place`: the bytes are writable and outlive the tree.
 Document parse_into(Document d, std::string_view bytes, std::string_view what, bool in_place, const char* count_qname,
-                    size_t* counted, size_t* in_tables) {
+                    const char* also_qname, Counted* counted) {
   size_t base = 0;
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     bytes.remove_prefix(3);
@@ -1100,10 +1129,9 @@ Document parse_into(Document d, std::string_view bytes, std::string_view what, b
     if (c != root) d.doc().remove_child(c);
     c = next;
   }
-  Canonicaliser canon(what, count_qname);
+  Canonicaliser canon(what, count_qname, also_qname);
   canon.run(root);
   if (counted) *counted = canon.counted();
-  if (in_tables) *in_tables = canon.counted_in_tables();
   return d;
 }
 
@@ -1113,15 +1141,30 @@ Document parse(std::string_view bytes, std::string_view what) {
   return parse_into(Document(), bytes, what, false, nullptr, nullptr, nullptr);
 }
 
-Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname) {
+Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname, const char* also_qname) {
   Document d;
   d.text_ = std::make_unique<std::string>(std::move(bytes));
   const std::string_view view = *d.text_;
-  size_t counted = 0, in_tables = 0;
-  Document out = parse_into(std::move(d), view, what, true, count_qname, &counted, &in_tables);
+  Counted counted;
+  Document out = parse_into(std::move(d), view, what, true, count_qname, also_qname, &counted);
   out.counted_ = counted;
-  out.counted_in_tables_ = in_tables;
   return out;
+}
+
+Counted count_elements(pugi::xml_node root, const char* qname, const char* also_qname) {
+  Tally t(qname, also_qname);
+  for (pugi::xml_node n = root; n;) {
+    if (is_element(n)) t.meet(n);
+    else t.meet_text(n);
+    if (pugi::xml_node c = n.first_child()) {
+      n = c;
+      continue;
+    }
+    while (n && n != root && !n.next_sibling()) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
+  }
+  return t.counted();
 }
 
 Document copy_of(const Document& d) {

@@ -35,6 +35,14 @@ std::optional<std::string> known_prefix(std::string_view uri);
 // calls this. Only while no tree is alive.
 void use_tree_memory();
 
+// Elements of a name counted outside and in the cells of tables (Document::counted), those of a
+// second name (counted_also), and the bytes of text, white space included, of the whole tree.
+struct Counted {
+  size_t outside = 0, in_tables = 0;
+  size_t also_outside = 0, also_in_tables = 0;
+  size_t text_bytes = 0;
+};
+
 // An owned, parsed part. Movable; nodes stay valid while the Document lives.
 class Document {
  public:
@@ -47,14 +55,19 @@ class Document {
   const pugi::xml_document& doc() const;
   // The elements named `count_qname` its parse met (parse_owning with a name to count), but for those
   // in the cells of a table that stands in no other, alternate content's once.
-  size_t counted() const { return counted_; }
+  size_t counted() const { return counted_.outside; }
   // Those in the cells of a table that stands in no other, outside alternate content.
-  size_t counted_in_tables() const { return counted_in_tables_; }
+  size_t counted_in_tables() const { return counted_.in_tables; }
+  // The same for the elements named `also_qname`.
+  size_t counted_also() const { return counted_.also_outside; }
+  size_t counted_also_in_tables() const { return counted_.also_in_tables; }
+  const Counted& counts() const { return counted_; }
 
  private:
-  friend Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname);
+  friend Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname,
+                               const char* also_qname);
   std::unique_ptr<std::string> text_;  // the bytes a tree parsed in place points into
-  size_t counted_ = 0, counted_in_tables_ = 0;
+  Counted counted_;
   std::unique_ptr<pugi::xml_document> doc_;
 };
 
@@ -68,7 +81,11 @@ Document parse(std::string_view bytes, std::string_view what);
 // (counted_in_tables),
 // and those of alternate content once: the elements inside mc:Choice, and those inside mc:Fallback
 // only as far as they outnumber them; nullptr counts nothing.
-Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname);
+// `also_qname` is counted the same way (counted_also).
+Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname,
+                      const char* also_qname = nullptr);
+// The elements of a tree as parse_owning counts them, for a tree that was changed since.
+Counted count_elements(pugi::xml_node root, const char* qname, const char* also_qname = nullptr);
 
 // A document of its own holding a copy of `d`'s tree (no second parse of the part's text).
 Document copy_of(const Document& d);

@@ -532,6 +532,24 @@ TEST(XmlParse, CountsElementsByTheirCanonicalName) {
     EXPECT_EQ(d.counted(), c.paragraphs) << c.xml;
     EXPECT_EQ(d.counted_in_tables(), c.in_tables) << c.xml;
     EXPECT_EQ(parse_owning(std::string(c.xml), "d", nullptr).counted(), 0u) << c.xml;
+    // A tree counted again after the parse (a copy before it is written) comes to the same.
+    const Counted again = count_elements(d.root(), "w:p");
+    EXPECT_EQ(again.outside, c.paragraphs) << c.xml;
+    EXPECT_EQ(again.in_tables, c.in_tables) << c.xml;
+  }
+
+  // Pieces of text count as paragraphs do; the text's bytes, white space included, all of them.
+  const std::string texts = doc(
+      "<w:p><w:r><w:t>ab</w:t><w:t>c</w:t></w:r></w:p><w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">"
+      "<w:t>d</w:t></mc:Choice><mc:Fallback><w:t>d</w:t></mc:Fallback></mc:AlternateContent></w:r></w:p>"
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>ef</w:t></w:r></w:p></w:tc></w:tr></w:tbl> ");
+  const Document d = parse_owning(std::string(texts), "d", "w:p", "w:t");
+  for (const Counted& c : {d.counts(), count_elements(d.root(), "w:p", "w:t")}) {
+    EXPECT_EQ(c.outside, 2u);
+    EXPECT_EQ(c.in_tables, 1u);
+    EXPECT_EQ(c.also_outside, 3u);
+    EXPECT_EQ(c.also_in_tables, 1u);
+    EXPECT_EQ(c.text_bytes, 8u);
   }
 }
 

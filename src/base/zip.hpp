@@ -16,20 +16,31 @@
 namespace dorvane::zip {
 
 // What a reader inflates into memory is the XML the tools parse: the largest part of the real
-// theses and templates we know is 1.5 MB. A part past 32 MiB, or parts past 48 MiB in all, is
-// refused before it is inflated rather than parsed for many seconds into gigabytes: at the caps a
-// part of pasted runs, each with its own font and size, still takes the fixer about 5 s and 650 MB.
+// theses and templates we know is 1.5 MB, the copy the fixer makes of 100 000 paragraphs of body
+// prose has a main part of 61 MiB and 30 MiB of comments. A part past 64 MiB, or parts past 96 MiB
+// in all, is refused before it is inflated rather than parsed for many seconds into gigabytes.
 // The total is the directory's sum over the XML parts (.xml, .rels), refused when the package is
 // opened, plus every other member the first time it is read; reading a part again costs nothing.
-inline constexpr uint64_t kMaxMemberBytes = 32ull << 20;   // one inflated member
-inline constexpr uint64_t kMaxTotalBytes = 48ull << 20;    // everything one reader inflates
+inline constexpr uint64_t kMaxMemberBytes = 96ull << 20;   // one inflated member
+inline constexpr uint64_t kMaxTotalBytes = 128ull << 20;    // everything one reader inflates
+// A parsed tree costs its nodes, not its bytes: an element 64 bytes, an attribute 40, however short
+// its text. The tags and attributes (each '<' and '=') of the XML parts one reader inflates, each
+// part counted once, are capped so that no shape of markup makes a tree past what the caps above
+// allowed before they were raised (32 MiB a part): 8 million empty elements parse into 0.5 GB and
+// take the fixer 7 s, as a part of them at that cap did; the fixer's copy of 100 000 paragraphs of
+// body prose has 5.4 million.
+inline constexpr uint64_t kMaxMarkup = 8'000'000;
 // What a copy inflates to check the members it copies as they are (pictures, never held whole).
 inline constexpr uint64_t kMaxCopiedBytes = 1ull << 30;
 
 struct Limits {
   uint64_t max_member = kMaxMemberBytes;
   uint64_t max_total = kMaxTotalBytes;
+  uint64_t max_markup = kMaxMarkup;
 };
+
+// The tags and attributes of XML text as kMaxMarkup counts them: its '<' and '=' characters.
+uint64_t markup_of(std::string_view xml);
 
 struct Replacement;
 struct Archive;
@@ -80,6 +91,11 @@ class Reader {
   // read so far, once.
   mutable uint64_t counted_ = 0;
   mutable std::vector<bool> counted_member_;
+  // The markup of the XML parts read so far, and each part's (-1 until it is read).
+  mutable uint64_t markup_ = 0;
+  mutable std::vector<int64_t> markup_member_;
+  // A member's markup: as read, else counted from its data now (for a copy's check).
+  uint64_t markup_of_member(size_t i) const;
   std::unique_ptr<Archive> archive_;  // the open file and its directory
 };
 
@@ -103,8 +119,8 @@ struct Replacement {
 // Written to a temporary file beside `dst` and renamed; on failure nothing is left at `dst`.
 // Every member copied as compressed bytes is inflated once first to check its data and CRC; a
 // damaged one fails the copy. Refuses dst == src ("输出文件不能与输入文件相同"), and a copy that
-// `src`'s own limits would refuse (a part or the parts in all grown past them), which nothing
-// could read back: nothing is written then.
+// `src`'s own limits would refuse (a part, the parts in all or their tags and attributes grown past
+// them), which nothing could read back: nothing is written then.
 void copy_with_replacements(const Reader& src, const std::filesystem::path& dst,
                             const std::vector<Replacement>& replacements);
 

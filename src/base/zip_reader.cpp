@@ -438,6 +438,12 @@ Error member_error(const std::string& shown_path, const std::string& member, uin
                "，可能是压缩炸弹）：" + shown_path);
 }
 
+Error markup_error(const std::string& shown_path, const std::string& member, uint64_t n, uint64_t max_markup) {
+  return Error("文件 " + shown_path + " 的 XML 部件读到 " + member + " 时已有 " + std::to_string(n) +
+               " 个标签与属性，超过本程序可处理的上限 " + std::to_string(max_markup) +
+               " 个，解析它会耗尽内存与时间，因此不予处理（可能是构造出来的文件）");
+}
+
 Error total_error(const std::string& shown_path, uint64_t max_total) {
   return Error("文件 " + shown_path + " 解压后的总大小超过上限 " + mib(max_total) + "（可能是压缩炸弹）");
 }
@@ -475,6 +481,7 @@ Reader::Reader(const fs::path& path, Limits limits) : path_(path), limits_(limit
   if (parts > limits_.max_total) throw total_error(p, limits_.max_total);
   counted_ = parts;
   counted_member_.assign(a->records.size(), false);
+  markup_member_.assign(a->records.size(), -1);
   archive_ = std::move(a);
 }
 
@@ -546,7 +553,30 @@ std::string Reader::read(std::string_view name) const {
     counted_ += d.data.size();
     counted_member_[static_cast<size_t>(idx)] = true;
   }
+  if (markup_member_[static_cast<size_t>(idx)] < 0 && is_parsed_part(a.records[static_cast<size_t>(idx)].shown_name())) {
+    const uint64_t n = markup_of(d.data);
+    if (n > limits_.max_markup - std::min(markup_, limits_.max_markup)) throw markup_error(p, member, markup_ + n, limits_.max_markup);
+    markup_ += n;
+    markup_member_[static_cast<size_t>(idx)] = static_cast<int64_t>(n);
+  }
   return std::move(d.data);
+}
+
+uint64_t Reader::markup_of_member(size_t i) const {
+  if (markup_member_[i] >= 0) return static_cast<uint64_t>(markup_member_[i]);
+  const Archive& a = *archive_;
+  const EntryInfo& e = a.records[i].info;
+  // Bounded by the caps, which the directory passed when the package was opened; a member that
+  // cannot be read is the copier's to refuse.
+  if (e.size > limits_.max_member) return 0;
+  Decoded d = decode_member(a.fd, a.data_at[i], e);
+  return d.verdict == Verdict::kOk ? markup_of(d.data) : 0;
+}
+
+uint64_t markup_of(std::string_view xml) {
+  uint64_t n = 0;
+  for (const char c : xml) n += (c == '<') | (c == '=');
+  return n;
 }
 
 std::optional<std::string> Reader::read_if_exists(std::string_view name) const {

@@ -157,6 +157,7 @@ struct OutEntry {
   const std::string* borrowed = nullptr;
   int src_fd = -1;
   uint64_t src_at = 0;
+  uint64_t markup = 0;  // of new data (zip::markup_of), for the copy's check
 };
 
 bool needs_zip64(const OutEntry& e, bool central);

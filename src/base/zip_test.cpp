@@ -330,7 +330,40 @@ TEST(ZipReader, CapsWhatAMemberInflatesTo) {
     Reader r(big_part);
     ADD_FAILURE() << "opened past the cap";
   } catch (const Error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("文件中的部件 word/big.xml 过大（解压后有 33 MiB，上限为 32 MiB"));
+    EXPECT_THAT(e.what(), HasSubstr("文件中的部件 word/big.xml 过大（解压后有 " + std::to_string((kMaxMemberBytes >> 20) + 1) +
+                                    " MiB，上限为 " + std::to_string(kMaxMemberBytes >> 20) + " MiB"));
+  }
+
+  // Tags and attributes are capped over the XML parts one reader inflates, each part counted once
+  // however often it is read, and pictures not at all; a copy that would pass the cap is not
+  // written, one at it is.
+  const fs::path marked = dir / "markup.docx";
+  build(marked, {plain("a.xml", "<a b=\"1\"/>"), plain("b.xml", "<a><b/></a>"), plain("word/media/c.bin", "<<<<<")});
+  {
+    Reader r(marked, Limits{kMaxMemberBytes, kMaxTotalBytes, 4});
+    r.read("a.xml");
+    r.read("a.xml");
+    r.read("word/media/c.bin");
+    try {
+      r.read("b.xml");
+      ADD_FAILURE() << "read past the markup cap";
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("的 XML 部件读到 b.xml 时已有 5 个标签与属性，超过本程序可处理的上限 4 个"));
+    }
+  }
+  for (const uint64_t cap : {6u, 7u}) {
+    // a.xml copied as it is (2), b.xml written anew (5).
+    const fs::path out = dir / "markup-copy.docx";
+    try {
+      copy_with_replacements(Reader(marked, Limits{kMaxMemberBytes, kMaxTotalBytes, cap}), out,
+                             {{"b.xml", "<a><b/><c/><d/></a>"}});
+      EXPECT_EQ(cap, 7u) << "written past the cap";
+    } catch (const Error& e) {
+      EXPECT_EQ(cap, 6u) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr("副本的 XML 部件共有 7 个标签与属性，超过本程序读取文档时的上限 6 个"));
+    }
+    EXPECT_EQ(fs::exists(out), cap == 7u);
+    fs::remove(out);
   }
 
   // A header that claims a small size changes nothing.

@@ -204,6 +204,7 @@ void pieces_into(OutEntry& e, const PieceSource& src, bool stored, const Archive
   };
   src([&](std::string_view piece) {
     size += piece.size();
+    e.markup += markup_of(piece);
     if (stored) {
       crc = static_cast<uint32_t>(libdeflate_crc32(crc, piece.data(), piece.size()));
       e.owned.append(piece);
@@ -249,7 +250,10 @@ void pieces_into(OutEntry& e, const PieceSource& src, bool stored, const Archive
 void replacement_into(OutEntry& e, const Replacement& rep, bool stored, const ArchiveWriter& w, const std::string& shown_name) {
   if (rep.pieces) {
     pieces_into(e, rep.pieces, stored, w, shown_name);
-  } else if (stored) {
+    return;
+  }
+  e.markup = markup_of(rep.data);
+  if (stored) {
     e.method = 0;
     e.borrowed = &rep.data;
     e.size = e.comp_size = rep.data.size();
@@ -271,7 +275,7 @@ OutEntry new_member(const std::string& name, const Replacement& rep, const Archi
 class ReadBack {
  public:
   explicit ReadBack(const Limits& l) : limits_(l) {}
-  void add(const std::string& shown_name, uint64_t size) {
+  void add(const std::string& shown_name, uint64_t size, uint64_t markup) {
     if (!is_parsed_part(shown_name)) return;
     if (!over_member_ && size > limits_.max_member) {
       over_member_ = true;
@@ -279,6 +283,7 @@ class ReadBack {
       member_size_ = size;
     }
     parts_ += size;
+    markup_ += markup;
   }
   void check(const ArchiveWriter& w) const {
     const std::string after = "，本程序将无法再读取这份副本，因此未写出。可将附录中的数据表等拆分为单独的文档后再处理";
@@ -287,13 +292,16 @@ class ReadBack {
                    mib(limits_.max_member) + after);
     if (parts_ > limits_.max_total)
       w.fail_plain("副本的 XML 部件解压后共有 " + mib(parts_) + "，超过本程序读取文档时的总上限 " + mib(limits_.max_total) + after);
+    if (markup_ > limits_.max_markup)
+      w.fail_plain("副本的 XML 部件共有 " + std::to_string(markup_) + " 个标签与属性，超过本程序读取文档时的上限 " +
+                   std::to_string(limits_.max_markup) + " 个" + after);
   }
 
  private:
   Limits limits_;
   bool over_member_ = false;
   std::string member_;
-  uint64_t member_size_ = 0, parts_ = 0;
+  uint64_t member_size_ = 0, parts_ = 0, markup_ = 0;
 };
 
 // The member's local extra fields as the copy takes them: those also in the central record (same
@@ -385,6 +393,7 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
       if (verified >= kMaxCopiedBytes) w.fail_plain("输入文件解压后的总大小超过上限（可能是压缩炸弹）");
       verified += verify_member(a, i, src.path(), kMaxCopiedBytes - verified);
       e = copied_member(a, i);
+      if (is_parsed_part(r.shown_name())) e.markup = src.markup_of_member(i);
     }
     e.name = raw_name;
     e.dos_time = r.info.dos_time;
@@ -402,7 +411,7 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
     e.local_fields = local_fields(a.fd, r);
     e.central_fields = r.fields;
     e.comment = r.comment;
-    read_back.add(r.shown_name(), e.size);
+    read_back.add(r.shown_name(), e.size, e.markup);
     w.add(std::move(e), r.strictly_cp437(), r.shown_name());
   }
 
@@ -412,7 +421,7 @@ void copy_with_replacements(const Reader& src, const fs::path& dst, const std::v
     const std::string member = al != a.aliases.end() ? al->second : name;
     if (!written.insert(fold_name(member)).second) continue;
     OutEntry e = new_member(member, *reps.find(name), w);
-    read_back.add(member, e.size);
+    read_back.add(member, e.size, e.markup);
     w.add(std::move(e), false, member);
   }
   read_back.check(w);

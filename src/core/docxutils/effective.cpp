@@ -455,7 +455,7 @@ DocFormat load_doc_format(const zip::Reader& z) {
   if (numbering)
     refuse_over_count(z.path(), numbering->counted(), MAX_NUMBERING_INSTANCES, "word/numbering.xml", "列表编号实例",
                       "可将文档拆分为几个较小的文档，分别处理");
-  return doc_format(read_part(z, "word/styles.xml"), read_part(z, "word/theme/theme1.xml"), std::move(numbering));
+  return doc_format(read_styles_part(z), read_part(z, "word/theme/theme1.xml"), std::move(numbering));
 }
 
 std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p) {

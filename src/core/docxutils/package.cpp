@@ -187,25 +187,35 @@ std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view na
   return read_part(z, name, nullptr);
 }
 
-std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name, const char* count_qname) {
+std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name, const char* count_qname,
+                                       const char* also_qname) {
   // Read errors of the ZIP layer (damaged data, a member over the size limit) name the file and
   // the member already.
   std::optional<std::string> bytes = z.read_if_exists(name);
   if (!bytes) return std::nullopt;
   try {
-    return xml::parse_owning(std::move(*bytes), name, count_qname);
+    return xml::parse_owning(std::move(*bytes), name, count_qname, also_qname);
   } catch (const Error& e) {
     throw Error(docx_error(z.path(), e.what()));
   }
 }
 
-// Where the fixer with both reports stays within 10 s of CPU and 1 GiB on body prose and on body
-// with text boxes, each paragraph given its look (0.15 ms and 11-12 KB a paragraph: 8 s and 0.6 GiB
-// at 50 000 at a load of 10-17; at 100 000 it passes 1 GiB before its copy is written); a paragraph
-// in a table's cells costs it a fifth to a seventh of one (bench/growth.py).
-const size_t MAX_PARAGRAPHS = 50000;
+// Where every tool stays within 10 s of CPU and 1 GiB (bench/growth.py, bench/size_inputs.py): the
+// fixer, with both reports or annotating only, on 100 000 paragraphs of body prose (133 333), each
+// given its look and a comment, 7.4-8.5 s and 841-909 MiB; on 101 000 headings 7.7 s and 866 MiB;
+// on 350 000 runs each with its own font (134 000) 5.4 s and 874 MiB. A paragraph in a table's
+// cells costs it a fifth to a seventh of one, a piece of text about a third (its font, its
+// record); a comment's reference run, which the fix adds, has none.
+const size_t MAX_PARAGRAPHS = 135000;
 const size_t CELL_PARAGRAPHS_PER_PARAGRAPH = 4;
+const size_t TEXTS_PER_PARAGRAPH = 3;
+// Some rules work a character at a time: 32 MiB of digits and points in one paragraph take the
+// fixer 6 s and 0.8 GB, as when a part could be no larger; a thesis has a few megabytes.
+const size_t MAX_TEXT_BYTES = size_t(32) << 20;
 const size_t MAX_NUMBERING_INSTANCES = 50000;
+// A template has a few hundred; each costs every tool about 30 us and 3 KB (a chain of 880 000, each
+// based on the next, took the fixer 26 s and 2.4 GB), beside what the paragraphs cost.
+const size_t MAX_STYLES = 20000;
 
 void refuse_over_count(const fs::path& path, size_t n, size_t limit, std::string_view part, std::string_view what,
                        std::string_view advice) {
@@ -215,20 +225,33 @@ void refuse_over_count(const fs::path& path, size_t n, size_t limit, std::string
                                      " 个，处理它会耗尽内存与时间，因此不予处理。" + std::string(advice)));
 }
 
-void refuse_over_paragraphs(const fs::path& path, size_t outside_tables, size_t in_tables) {
-  const size_t cost = outside_tables + in_tables / CELL_PARAGRAPHS_PER_PARAGRAPH;
-  if (cost <= MAX_PARAGRAPHS) return;
-  const std::string n = std::to_string(CELL_PARAGRAPHS_PER_PARAGRAPH);
-  throw Error(docx_error(path, "word/document.xml 有 " + std::to_string(outside_tables) + " 个表格外的段落、" +
-                                   std::to_string(in_tables) + " 个表格中的段落，折合 " + std::to_string(cost) +
-                                   " 个段落（表格中的段落每 " + n + " 个折合 1 个，文本框中的段落只计一次），超过本程序可处理的上限 " +
-                                   std::to_string(MAX_PARAGRAPHS) +
-                                   " 个，处理它会耗尽内存与时间，因此不予处理。可将附录中的数据表等拆分为单独的文档，分别处理"));
+size_t paragraph_cost(const xml::Counted& c) {
+  return c.outside + c.in_tables / CELL_PARAGRAPHS_PER_PARAGRAPH +
+         (c.also_outside + c.also_in_tables) / TEXTS_PER_PARAGRAPH;
+}
+
+std::string over_paragraphs_reason(const xml::Counted& c) {
+  auto mib = [](size_t n) { return std::to_string((n + (size_t(1) << 20) - 1) >> 20) + " MiB"; };
+  if (c.text_bytes > MAX_TEXT_BYTES)
+    return "word/document.xml 中的文字（含空白）共有 " + mib(c.text_bytes) + "，超过本程序可处理的上限 " + mib(MAX_TEXT_BYTES);
+  const size_t cost = paragraph_cost(c);
+  if (cost <= MAX_PARAGRAPHS) return {};
+  return "word/document.xml 有 " + std::to_string(c.outside) + " 个表格外的段落、" + std::to_string(c.in_tables) +
+         " 个表格中的段落和 " + std::to_string(c.also_outside + c.also_in_tables) + " 个文字块，折合 " +
+         std::to_string(cost) + " 个段落（表格中的段落每 " + std::to_string(CELL_PARAGRAPHS_PER_PARAGRAPH) +
+         " 个折合 1 个，文字块每 " + std::to_string(TEXTS_PER_PARAGRAPH) +
+         " 个折合 1 个，文本框中的只计一次），超过本程序可处理的上限 " + std::to_string(MAX_PARAGRAPHS) + " 个";
+}
+
+void refuse_over_paragraphs(const fs::path& path, const xml::Counted& c) {
+  const std::string reason = over_paragraphs_reason(c);
+  if (reason.empty()) return;
+  throw Error(docx_error(path, reason + "，处理它会耗尽内存与时间，因此不予处理。可将附录中的数据表等拆分为单独的文档，分别处理"));
 }
 
 Package load(const fs::path& path) {
   zip::Reader z = open_docx(path);
-  std::optional<xml::Document> doc = read_part(z, "word/document.xml", "w:p");
+  std::optional<xml::Document> doc = read_part(z, "word/document.xml", "w:p", "w:t");
   if (!doc) throw Error(docx_error(path, "缺少 word/document.xml，不是有效的 Word 文档"));
   const std::string_view root_name = doc->root().name();
   const size_t colon = root_name.find(':');
@@ -241,7 +264,7 @@ Package load(const fs::path& path) {
     throw Error(docx_error(path, "word/document.xml 不是 Word 正文（根元素是 " +
                                      text::to_valid_utf8(doc->root().name()) + "，应为 w:document）"));
   check_content_types(z);
-  refuse_over_paragraphs(path, doc->counted(), doc->counted_in_tables());
+  refuse_over_paragraphs(path, doc->counts());
   return Package{std::move(z), std::move(*doc)};
 }
 
@@ -325,9 +348,17 @@ StylesMap styles_from_xml(pugi::xml_node styles_root) {
   return m;
 }
 
+std::optional<xml::Document> read_styles_part(const zip::Reader& z) {
+  std::optional<xml::Document> d = read_part(z, "word/styles.xml", "w:style");
+  if (d)
+    refuse_over_count(z.path(), d->counted(), MAX_STYLES, "word/styles.xml", "样式",
+                      "可在 Word 的「样式」窗格中删除未使用的样式后再处理");
+  return d;
+}
+
 StylesMap load_styles(const fs::path& path) {
   zip::Reader z = open_docx(path);
-  std::optional<xml::Document> d = read_part(z, "word/styles.xml");
+  std::optional<xml::Document> d = read_styles_part(z);
   if (!d) return {};
   return styles_from_xml(d->root());
 }
@@ -714,7 +745,7 @@ std::string style_xml_from(pugi::xml_node styles_root, std::string_view sid) {
 std::string style_xml(const fs::path& path, std::string_view sid) {
   reg_ns();
   zip::Reader z = open_docx(path);
-  std::optional<xml::Document> d = read_part(z, "word/styles.xml");
+  std::optional<xml::Document> d = read_styles_part(z);
   if (!d) return {};
   return style_xml_from(d->root(), sid);
 }

@@ -161,18 +161,32 @@ zip::Reader open_docx(const fs::path& path);
 // Member `name` of an open package, parsed; nullopt when the package has no such member.
 std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name);
 // The same, counting the elements named `count_qname` as it parses (xml::Document::counted).
-std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name, const char* count_qname);
+std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name, const char* count_qname,
+                                       const char* also_qname = nullptr);
 
 // The paragraphs of a main part up to which every tool ends within 10 s of CPU and 1 GiB, whatever
 // share of them stand in tables or text boxes (bench/growth.py): those outside tables (a text box's
-// once, xml::Document::counted), and CELL_PARAGRAPHS_PER_PARAGRAPH in tables' cells for one.
+// once, xml::Document::counted), CELL_PARAGRAPHS_PER_PARAGRAPH in tables' cells for one, and
+// TEXTS_PER_PARAGRAPH pieces of text (w:t, wherever they stand) for one.
 extern const size_t MAX_PARAGRAPHS;
 extern const size_t CELL_PARAGRAPHS_PER_PARAGRAPH;
-// dorvane::Error saying what was counted, the limit and what the user can do, when the paragraphs
-// outside and inside tables come to more than MAX_PARAGRAPHS.
-void refuse_over_paragraphs(const fs::path& path, size_t outside_tables, size_t in_tables);
-// The same for the list instances of a numbering part (a real one has a few hundred).
+extern const size_t TEXTS_PER_PARAGRAPH;
+// The bytes of text of a main part (its text nodes, white space included) up to which the same holds.
+extern const size_t MAX_TEXT_BYTES;
+// What the counts of a main part (w:p, then w:t) come to in paragraphs.
+size_t paragraph_cost(const xml::Counted& c);
+// What was counted and the limit, when the counts come to more than MAX_PARAGRAPHS or the text to
+// more than MAX_TEXT_BYTES; empty otherwise.
+std::string over_paragraphs_reason(const xml::Counted& c);
+// dorvane::Error saying what was counted, the limit and what the user can do, when the counts come
+// to more than MAX_PARAGRAPHS.
+void refuse_over_paragraphs(const fs::path& path, const xml::Counted& c);
+// The same for the list instances of a numbering part (a real one has a few hundred), and for the
+// styles of a styles part.
 extern const size_t MAX_NUMBERING_INSTANCES;
+extern const size_t MAX_STYLES;
+// word/styles.xml of an open package, refused past MAX_STYLES styles; nullopt when it has none.
+std::optional<xml::Document> read_styles_part(const zip::Reader& z);
 // dorvane::Error naming the part, what was counted (`what`, with how it was counted), the limit and
 // what the user can do (`advice`), when its parse counted `n` > `limit` elements (read_part with
 // the name to count).

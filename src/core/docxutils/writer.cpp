@@ -45,8 +45,28 @@ void write_replacements(const std::filesystem::path& src_zip_path, const std::fi
   zip::copy_with_replacements(src, dst_path, reps);
 }
 
+// A copy whose main part counts more paragraphs than a tool takes is not written, as one past the
+// ZIP caps is not (zip::copy_with_replacements): no tool could read it back. The passes add pieces
+// of text (numbers written out, a label cut from its heading).
+void refuse_unreadable(const std::string& name, pugi::xml_node root) {
+  if (name != "word/document.xml") return;
+  const std::string reason = over_paragraphs_reason(xml::count_elements(root, "w:p", "w:t"));
+  if (!reason.empty())
+    throw Error("副本的 " + reason + "，本程序将无法再读取这份副本，因此未写出。可将附录中的数据表等拆分为单独的文档后再处理");
+}
+
+// The same for a styles part the passes wrote styles into.
+void refuse_unreadable_styles(const std::string& name, const std::string& text) {
+  if (name != "word/styles.xml") return;
+  const size_t n = xml::count_elements(xml::parse(text, name).root(), "w:style").outside;
+  if (n > MAX_STYLES)
+    throw Error("副本的 word/styles.xml 将有 " + std::to_string(n) + " 个样式，超过本程序可处理的上限 " +
+                std::to_string(MAX_STYLES) + " 个，本程序将无法再读取这份副本，因此未写出。可在 Word 的「样式」窗格中删除未使用的样式后再处理");
+}
+
 void add_trees(std::vector<zip::Replacement>& reps, const PartMap& parts) {
   for (const auto& [name, root] : parts.trees()) {
+    refuse_unreadable(name, root);
     pugi::xml_node r = root;
     reps.push_back({name, {}, [r](const std::function<void(std::string_view)>& put) { write_doc_xml(r, put); }});
   }
@@ -64,7 +84,10 @@ void write_docx_files(const std::filesystem::path& src_zip_path, const std::file
   refuse_same_file(src_zip_path, dst_path);
   std::vector<zip::Replacement> reps;
   reps.reserve(replacements.size());
-  for (const auto& [name, text] : replacements.items()) reps.push_back({name, text, {}});
+  for (const auto& [name, text] : replacements.items()) {
+    refuse_unreadable_styles(name, text);
+    reps.push_back({name, text, {}});
+  }
   add_trees(reps, replacements);
   write_replacements(src_zip_path, dst_path, reps);
 }
@@ -74,7 +97,10 @@ void write_docx_files(const std::filesystem::path& src_zip_path, const std::file
   refuse_same_file(src_zip_path, dst_path);
   std::vector<zip::Replacement> reps;
   reps.reserve(replacements.size());
-  for (auto& [name, text] : replacements.release()) reps.push_back({std::move(name), std::move(text), {}});
+  for (auto& [name, text] : replacements.release()) {
+    refuse_unreadable_styles(name, text);
+    reps.push_back({std::move(name), std::move(text), {}});
+  }
   add_trees(reps, replacements);
   write_replacements(src_zip_path, dst_path, reps);
 }

@@ -1,5 +1,6 @@
 #include "core/docxutils/writer.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,6 +151,42 @@ TEST(WriteDocx, AFailureLeavesNoDestinationBehind) {
   files::atomic_write(earlier, "earlier");
   EXPECT_THROW(write_docx_files(not_zip, earlier, PartMap()), Error);
   EXPECT_EQ(files::read_file(earlier), "earlier");
+}
+
+// A main part that counts more paragraphs than the tools take (the passes write numbers out as
+// text) is not written: no tool would read it back. One at the limit is.
+TEST(WriteDocx, NoCopyOfAMainPartPastTheParagraphLimit) {
+  const fs::path dir = scratch_dir("writer_cap");
+  const fs::path src = DocxBuilder().body(para("正文")).write(dir / "in.docx");
+  for (const size_t texts : {size_t(0), TEXTS_PER_PARAGRAPH}) {
+    SCOPED_TRACE(texts);
+    std::string body;
+    for (size_t i = 1; i < MAX_PARAGRAPHS; ++i) body += "<w:p/>";
+    body += "<w:p><w:r>";
+    for (size_t i = 0; i < texts; ++i) body += "<w:t>1.</w:t>";
+    body += "</w:r></w:p>";
+    const xml::Document doc = xml::parse(
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
+            "</w:body></w:document>",
+        "word/document.xml");
+    PartMap parts;
+    parts.set_tree("word/document.xml", doc.root());
+    const fs::path out = dir / "out.docx";
+    if (texts == 0) {
+      write_docx_files(src, out, parts);
+      EXPECT_TRUE(fs::exists(out));
+      fs::remove(out);
+      continue;
+    }
+    try {
+      write_docx_files(src, out, parts);
+      ADD_FAILURE() << "written past the limit";
+    } catch (const Error& e) {
+      EXPECT_THAT(std::string(e.what()), ::testing::HasSubstr("折合 " + std::to_string(MAX_PARAGRAPHS + 1) + " 个段落"));
+      EXPECT_THAT(std::string(e.what()), ::testing::HasSubstr("本程序将无法再读取这份副本，因此未写出"));
+    }
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 TEST(ToDocXml, DeclarationThenTheTreeWithCharactersAsThemselves) {

@@ -233,6 +233,26 @@ std::vector<std::string> formatting(const std::filesystem::path& p) {
   return out;
 }
 
+// A small line under a table may be its source note: the fix keeps it and lists it apart from
+// the changes it made, for the advisor to confirm.
+TEST(Fix, ASuspectedCaptionIsListedApartFromTheChanges) {
+  const std::string table = "<w:tbl><w:tr><w:tc><w:p>" + testing::run("数据") + "</w:p></w:tc></w:tr></w:tbl>";
+  const auto src = testing::DocxBuilder()
+                       .body(para("第1章 绪论", "Heading1") + para("本章介绍研究背景，这是一段正文，足够长足够长。") + table +
+                             para("以上数值取三次测量的平均值", "", "", R"(<w:sz w:val="18"/>)") +
+                             para("表后的正文段落，这是一段正文，足够长足够长。"))
+                       .styles(testing::style("Heading1", "heading 1", "", "<w:b/>"))
+                       .write(testing::scratch_dir("fix_suspected") / "in.docx");
+  Json prof = Json::parse(R"({"levels": {"body": {"sz": 24}}})");
+  std::ostringstream err;
+  const FixResult res = fix(src, src.parent_path() / "out.docx", prof, FixContext{}, err);
+  ASSERT_EQ(res.low_conf.size(), 1u);
+  EXPECT_EQ(res.low_conf[0].kind, "suspected_caption");
+  EXPECT_EQ(res.low_conf[0].text, "以上数值取三次测量的平均值");
+  EXPECT_FALSE(res.applied.empty());
+  for (const Change& c : res.applied) EXPECT_GE(c.conf, 0.8) << c.kind << " " << c.text;
+}
+
 TEST(Fix, AnnotateLeavesEveryParagraphsFormatting) {
   auto src = thesis("fix_annotate");
   auto dst = src.parent_path() / "out.docx";

@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "base/zip.hpp"
+#include "core/docxutils/thesis.hpp"
 #include "core/headings_fix/comments_fix.hpp"
 #include "core/headings_fix/fix.hpp"
 #include "support/corpus.hpp"
@@ -102,6 +103,37 @@ TEST(RecordText, BodyRecordsNameExactlyTheDimensionsThatChanged) {
   Json body = kBody;
   body["line_val"] = 360;
   EXPECT_TRUE(of_kind(run_fix(src, src.parent_path() / "body-none-out.docx", profile(body)), "body").empty());
+}
+
+// Where two passes formatted one paragraph, the first record ends where the second begins and the
+// second at the copy; a record whose paragraph shows no change goes, the others keep their order.
+TEST(RecordText, EachRecordEndsWhereTheNextOnTheSameParagraphBegins) {
+  const auto src = testing::DocxBuilder()
+                       .body(para("第一段", "", "", R"(<w:sz w:val="28"/>)") + para("第二段", "", "", R"(<w:sz w:val="28"/>)"))
+                       .write(testing::scratch_dir("record_ends") / "in.docx");
+  const docxutils::Thesis t = docxutils::load_thesis(src);
+  const pugi::xml_node p1 = t.paras[0].elem, p2 = t.paras[1].elem;
+  auto record = [&](pugi::xml_node p, long long size) {
+    Change c;
+    c.kind = "body";
+    c.conf = 1.0;
+    c._para = p;
+    c.before = read_look(t.fmt, p);
+    c.before->sizes = {size};
+    return c;
+  };
+  Change margin;
+  margin.kind = "margin";
+  margin.old = "2.54 厘米";
+  std::vector<Change> changes = {margin, record(p1, 21), record(p2, 28), record(p1, 24)};
+  describe_changes(changes, t.fmt);
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[0].kind, "margin");
+  EXPECT_EQ(changes[0].old, "2.54 厘米");
+  EXPECT_EQ(changes[1].old, "字号 五号");
+  EXPECT_EQ(changes[1].new_, "字号 小四");
+  EXPECT_EQ(changes[2].old, "字号 小四");
+  EXPECT_EQ(changes[2].new_, "字号 四号");
 }
 
 // The before value is the effective one, in the words of the after value: an indent in twips is

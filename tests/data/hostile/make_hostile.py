@@ -372,12 +372,21 @@ def big_files(only=None):
         files['zip_bomb_total.docx'] = docx(document(para('正文')),
                                             extra=[(f'customXml/item{i}.xml', part) for i in range(6)])
     # White space with true sizes: one part just past the cap on a part the tools hold in memory
-    # (32 MiB, src/base/zip.hpp), and three parts under it that every tool reads when it opens a
-    # package, whose sum passes the cap on all one reader holds (48 MiB).
+    # (96 MiB, src/base/zip.hpp), and three parts under it that every tool reads when it opens a
+    # package, whose sum passes the cap on all one reader holds (128 MiB).
     if only in (None, 'part_over_cap.docx'):
-        files['part_over_cap.docx'] = docx(document(para('正文') + ' ' * (32 << 20) + THESIS_BODY))
+        files['part_over_cap.docx'] = docx(document(para('正文') + ' ' * (96 << 20) + THESIS_BODY))
+    # Under the caps, past what a main part may hold: text (white space counts, 32 MiB), and tags
+    # and attributes (8 million; a tree costs its nodes, not its bytes).
+    if only in (None, 'text_over_cap.docx'):
+        files['text_over_cap.docx'] = docx(document(para('正文') + ' ' * (32 << 20) + THESIS_BODY))
+    if only in (None, 'markup_over_cap.docx'):
+        files['markup_over_cap.docx'] = docx(document(para('正文') + '<w:p>' + '<a/>' * 8_000_000 + '</w:p>' + THESIS_BODY))
+    if only in (None, 'styles_over_cap.docx'):
+        chain_doc, chain_styles = style_chain(20001)
+        files['styles_over_cap.docx'] = docx(chain_doc, styles=chain_styles)
     if only in (None, 'parts_over_total.docx'):
-        pad = ' ' * (17 << 20)
+        pad = ' ' * (43 << 20)
         files['parts_over_total.docx'] = package([
             ('[Content_Types].xml', CONTENT_TYPES.replace('</Types>', pad + '</Types>')),
             ('_rels/.rels', ROOT_RELS.replace('</Relationships>', pad + '</Relationships>')),
@@ -385,7 +394,7 @@ def big_files(only=None):
             ('word/_rels/document.xml.rels', DOC_RELS), ('word/styles.xml', STYLES)])
     # A numbering part that every tool reads, once under both caps (25 MiB of 28 in all: a reader
     # that counted each read of it twice would call it a bomb), once over the cap on one part.
-    for name, mib in (('numbering_under_caps.docx', 25), ('numbering_over_cap.docx', 33)):
+    for name, mib in (('numbering_under_caps.docx', 25), ('numbering_over_cap.docx', 97)):
         if only in (None, name):
             numbering = (DECL + f'<w:numbering {W}>' + ' ' * (mib << 20) +
                          '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>'
@@ -424,7 +433,7 @@ def headings(n):
 
 
 def style_chain(n):
-    """n paragraph styles, each based on the next: 300 000 of them come near a styles part's cap. The
+    """n paragraph styles, each based on the next: 20 000 are as many as a styles part may hold. The
     body's paragraphs are set in the first, so each reads the longest chain."""
     styles = (DECL + f'<w:styles {W}>' + ''.join(
         f'<w:style w:type="paragraph" w:styleId="s{i}"><w:basedOn w:val="s{i + 1}"/><w:pPr/><w:rPr/></w:style>'
