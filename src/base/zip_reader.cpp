@@ -575,7 +575,7 @@ uint64_t Reader::markup_of_member(size_t i) const {
 
 uint64_t markup_of(std::string_view xml) {
   uint64_t n = 0;
-  for (const char c : xml) n += (c == '<') | (c == '=');
+  for (const char c : xml) n += (c == '<') | (c == '=');  // the compiler counts many bytes at once
   return n;
 }
 

@@ -278,6 +278,22 @@ TEST(ZipReader, ReadsByNameRegardlessOfCaseAndReportsMissingMembersApart) {
   EXPECT_THROW(moved.read("word/document.xml"), Error);
 }
 
+// Every '<' and '=' counts, wherever it stands among the bytes counted at once; bytes one bit
+// away from them (';', '>', '|', '\xBC', '\xBD') do not.
+TEST(ZipReader, MarkupCountsEveryTagAndAttribute) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (const std::string& s : {std::string(), std::string("<"), std::string("a=\"1\""), std::string("<w:p w:a=\"1\"/>x"),
+                               std::string("；<>=|\xBC\xBD<<<<<<<<=========;"), all + all + "<"}) {
+    for (size_t from = 0; from < std::min<size_t>(s.size(), 9); ++from) {
+      const std::string_view part = std::string_view(s).substr(from);
+      EXPECT_EQ(markup_of(part), static_cast<uint64_t>(std::count(part.begin(), part.end(), '<') +
+                                                       std::count(part.begin(), part.end(), '=')))
+          << s << " " << from;
+    }
+  }
+}
+
 TEST(ZipReader, CapsWhatAMemberInflatesTo) {
   fs::path dir = testing::scratch_dir("zip-bomb");
   fs::path p = dir / "bomb.docx";
