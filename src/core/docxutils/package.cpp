@@ -202,10 +202,10 @@ std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view na
 
 // Where every tool stays within 10 s of CPU and 1 GiB (bench/growth.py, bench/size_inputs.py): the
 // fixer, with both reports or annotating only, on 100 000 paragraphs of body prose (133 333), each
-// given its look and a comment, 7.4-8.5 s and 841-909 MiB; on 101 000 headings 7.7 s and 866 MiB;
-// on 350 000 runs each with its own font (134 000) 5.4 s and 874 MiB. A paragraph in a table's
-// cells costs it a fifth to a seventh of one, a piece of text about a third (its font, its
-// record); a comment's reference run, which the fix adds, has none.
+// given its look and a comment, 6.3-9.2 s and 822-887 MiB; on 101 000 headings 5.5-9.0 s and at
+// most 865 MiB; on 350 000 runs each with its own font (134 167) 5.0-5.5 s and at most 874 MiB.
+// A paragraph in a table's cells costs it a fifth to a seventh of one, a piece of text about a
+// third (its font, its record); a comment's reference run, which the fix adds, has none.
 const size_t MAX_PARAGRAPHS = 135000;
 const size_t CELL_PARAGRAPHS_PER_PARAGRAPH = 4;
 const size_t TEXTS_PER_PARAGRAPH = 3;
