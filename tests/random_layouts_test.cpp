@@ -1,6 +1,7 @@
 // Every tool on seeded random thesis layouts (tests/support/random_layout): the reference rewrite
 // keeps every paragraph outside its entries byte for byte and in order, and changes an entry's
-// text only where its report says; the fix, with and without a profile, changes no paragraph's
+// text only where its report says, and calls sure only an entry that holds every element GB/T 7714
+// asks of its type; the fix, with and without a profile, changes no paragraph's
 // text beyond prose punctuation and keeps every element; check and fix take the same paragraphs
 // for entries; every rest the generator wrote is joined into its own entry and nothing else is;
 // no copy shows hidden text; the fixed copy reads its rests as before, lined up under their
@@ -18,6 +19,7 @@
 #include <sstream>
 
 #include "base/files.hpp"
+#include "base/regex.hpp"
 #include "base/text.hpp"
 #include "base/xml.hpp"
 #include "core/docxutils/effective.hpp"
@@ -131,6 +133,36 @@ std::string number_blank_free(std::string_view t) {
   return s;
 }
 
+// What an entry lacks of the elements GB/T 7714-2015 asks of its type, read from its text alone:
+// names parted by 「, 」; a journal's 「刊名, 年」; the 「出版地: 出版者, 出版年」 of a book, thesis,
+// report, standard or proceedings, and of a contribution's host after the host's title; the date
+// of a newspaper or patent; the citation date and address of an online entry. Empty: nothing.
+std::string lacks_of_its_type(const std::string& entry) {
+  static const re::Regex parts(R"(^(?:\[\d+\] )?(.+?)\. .+?\[([A-Z]+)((?:/[A-Z]+)*)\](//)?(.*)$)");
+  static const re::Regex bad_names(R"([，、;；]|,(?! ))");
+  static const re::Regex journal(R"(^\. [^,]+, (?:19|20)\d{2}(?!\d))");
+  static const re::Regex publication(R"((?:^|\. )[^.:]+: [^.:,]+, (?:19|20)\d{2}(?!\d))");
+  static const re::Regex hosted(R"(^[^.]+\. .*?[^.:]+: [^.:,]+, (?:19|20)\d{2}(?!\d))");
+  static const re::Regex date(R"((?:19|20)\d{2}-\d{1,2}-\d{1,2})");
+  static const re::Regex cited(R"(\[(?:19|20)\d{2}-\d{1,2}-\d{1,2}\])");
+  static const re::Regex address(R"(https?://|www\.)");
+  static const re::Regex year(R"((?:19|20)\d{2})");
+  const auto m = parts.match(entry);
+  if (!m) return "作者、题名或文献类型标识";
+  std::vector<std::string> lacks;
+  if (bad_names.search(m->group(1))) lacks.push_back("作者间的「, 」");
+  const std::string type = m->group(2), source = m->group(5);
+  const bool online = type == "EB" || text::contains(m->group(3), "/OL"), contribution = m->matched(4);
+  if (type == "J" && !journal.search(source)) lacks.push_back("刊名, 年");
+  if (std::string("MCDRSG").find(type) != std::string::npos && type.size() == 1 &&
+      !(contribution ? hosted.search(source) : publication.search(source)))
+    lacks.push_back("出版地: 出版者, 出版年");
+  if ((type == "N" || type == "P") && !date.search(source)) lacks.push_back("日期");
+  if (online && !(cited.search(source) && address.search(source))) lacks.push_back("引用日期和获取和访问路径");
+  if (!online && !year.search(source)) lacks.push_back("出版年");
+  return text::join(lacks, "、");
+}
+
 void check_ref_reformat(const testing::RandomLayout& l, const fs::path& dir) {
   const fs::path dst = dir / "refs.docx";
   std::ostringstream out, err;
@@ -173,6 +205,8 @@ void check_ref_reformat(const testing::RandomLayout& l, const fs::path& dir) {
     for (const auto& loc : rd.located) refs.push_back(loc.entry);
     const std::vector<ref_reformat::ReformatResult> results = ref_reformat::reformat(refs);
     for (size_t k = 0; k < results.size(); ++k) {
+      // A sure entry holds every element of its type, as the standard names them.
+      if (!results[k].warn) EXPECT_EQ(lacks_of_its_type(results[k].new_), "") << "✅ for 「" << results[k].new_ << "」";
       if (!results[k].rewrites) continue;
       rewritten[rd.located[k].para] = results[k].new_;
       for (size_t c : rd.located[k].continuation) joined.insert(c);

@@ -36,6 +36,7 @@ std::vector<Cut> cuts_of(int k) {
        "rest-after-slashes", true},
       {eb + "[2021-03-01].", addr, "rest-opens-with-address", false},
       {eb + ".", "[2021-03-01]. " + addr, "rest-opens-with-access-date", false},
+      {"作者" + n + ". 章节" + n + "[M]//李四. 某书: 副题.", "2020: 1-5.", "rest-of-contribution", false},
       {"Knuth D" + n + ". The art of computer programming: Vol. 1.",
        "Fundamental algorithms[M]. 3rd ed. Reading, MA: Addison-Wesley, 1997.", "rest-after-volume", false},
   };

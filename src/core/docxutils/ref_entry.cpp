@@ -111,4 +111,63 @@ Json _ref_spec_for_broken_lines(const Json& spec) {
   return copy;
 }
 
+namespace {
+constexpr char32_t kMaskBase = 0x100000;  // plane-16 private use, U+100000 on: UTF-8 lead byte F4
+}  // namespace
+
+MaskedText mask_addresses(std::string_view s) {
+  static const re::Regex address(
+      R"((?:(?:https?|ftp)://|www\.)[^\s，。；、“”"<>（）【】]+|(?:arXiv:|abs/)\d{4}\.\d{4,5}(?:v\d+)?|(?i:doi:\s*)?10\.\d{4,9}/[^\s，。；、“”"<>]+|[A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)");
+  MaskedText m;
+  if ((s.find_first_of("/:@") == std::string_view::npos && s.find("www.") == std::string_view::npos) ||
+      s.find('\xF4') != std::string_view::npos) {
+    m.text = std::string(s);
+    return m;
+  }
+  m.text = address.sub(
+      [&](const re::Match& hit) {
+        std::string span = hit.group();
+        std::string tail;
+        // A full stop, comma or closing bracket after the address belongs to the entry.
+        while (!span.empty() && std::string_view(".,;:)]").find(span.back()) != std::string_view::npos) {
+          tail.insert(tail.begin(), span.back());
+          span.pop_back();
+        }
+        std::string out;
+        text::append_cp(out, kMaskBase + static_cast<char32_t>(m.spans.size()));
+        m.spans.push_back(std::move(span));
+        return out + tail;
+      },
+      s);
+  return m;
+}
+
+std::string unmask(std::string_view s, const std::vector<std::string>& spans) {
+  if (spans.empty()) return std::string(s);
+  std::string out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    const char32_t c = text::next_cp(s, pos);
+    if (c >= kMaskBase && c < kMaskBase + spans.size())
+      out += spans[c - kMaskBase];
+    else
+      text::append_cp(out, c);
+  }
+  return out;
+}
+
+const re::Regex& type_mark_re() {
+  static const re::Regex r(R"(\[((?:J|M|C|D|N|R|S|P|G|Z|K|EB)(?:/[A-Z]{1,3})*)\][ ]*(//)?)");
+  return r;
+}
+
+std::optional<std::string> publication_year(std::string_view entry_text) {
+  static const re::Regex year(R"((?:19|20)\d{2})");
+  const MaskedText m = mask_addresses(text::join(text::split_ws(entry_text), " "));
+  std::string_view t = m.text;
+  if (auto mark = type_mark_re().search(t)) t = t.substr(mark->end());
+  if (auto y = year.search(t)) return y->group();
+  return std::nullopt;
+}
+
 }  // namespace dorvane::docxutils

@@ -1,9 +1,13 @@
 #pragma once
-// The hanging indent of one reference entry, chosen from the tiers by the digits of its number.
+// One reference entry: its hanging indent, chosen from the tiers by the digits of its number, and
+// the reading of its text that check and rewrite share (its type mark, its year of publication).
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
+#include "base/regex.hpp"
 #include "base/xml.hpp"
 
 namespace dorvane::docxutils {
@@ -43,5 +47,22 @@ bool breaks_lines_by_hand(pugi::xml_node p);
 // like a wrapped line. So it asks no indent (the paragraph keeps its own) and a justified
 // alignment becomes a left one.
 Json _ref_spec_for_broken_lines(const Json& spec);
+
+// URLs, DOIs, arXiv ids and e-mail addresses stand in `text` as one private-use character each
+// (their spans in order), so no rule spaces, cuts or dates them; a mark that ends the entry is not
+// theirs. A text that holds such characters itself is not masked.
+struct MaskedText {
+  std::string text;
+  std::vector<std::string> spans;
+};
+MaskedText mask_addresses(std::string_view s);
+std::string unmask(std::string_view s, const std::vector<std::string>& spans);
+
+// The document type mark: 「[J]」, 「[M]」, 「[EB/OL]」 … (group 1, the code with its carriers), the
+// blanks after it and a contribution's 「//」 (group 2).
+const re::Regex& type_mark_re();
+// The entry's year of publication: the first year after its type mark, or anywhere in a text
+// without one; a year before the mark (in the title) or inside an address is none.
+std::optional<std::string> publication_year(std::string_view entry_text);
 
 }  // namespace dorvane::docxutils

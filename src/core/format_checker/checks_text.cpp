@@ -7,6 +7,7 @@
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/entry_labels.hpp"
+#include "core/docxutils/ref_entry.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/punct.hpp"
 #include "core/format_checker/checks.hpp"
@@ -137,8 +138,6 @@ std::vector<Issue> check_punct(const docxutils::Reading& rd, const docxutils::No
 }
 
 std::vector<Issue> check_references(const docxutils::Reading& rd) {
-  static const re::Regex year(R"((19|20)\d{2})");
-
   long long total = 0, no_year = 0;
   std::set<long long> gaps;
   // The entries of each list as the template check, the fix and the rewrite take them, within
@@ -154,7 +153,8 @@ std::vector<Issue> check_references(const docxutils::Reading& rd) {
       if (!e.word_numbered && !e.number) continue;
       if (e.number) nums.push_back(*e.number);
       ++total;
-      if (!year.search(e.text)) ++no_year;
+      // The year as the rewrite reads it: after the type mark, never a title's.
+      if (!docxutils::publication_year(e.text)) ++no_year;
     }
     if (nums.empty()) continue;
     for (long long n : missing_between(nums, 10)) gaps.insert(n);

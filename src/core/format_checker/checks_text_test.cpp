@@ -153,6 +153,11 @@ TEST(CheckReferences, Cases) {
   // The year on an entry's broken-off rest is the entry's.
   EXPECT_EQ(run({"[1] 张三. 论文题目一[J]. 某学报,", "2020, 12(3): 45-50.", "[2] b"}),
             (std::vector<Issue>{{"低", "有 1/2 条参考文献未检测到出版年（GB/T 7714 通常需含年份）"}}));
+  // The year of publication follows the type mark, as the rewrite reads it: one in a title or an
+  // address is none.
+  EXPECT_EQ(run({"[1] 安徽省统计局. 安徽统计年鉴(1999-2013)[M]. 北京: 中国统计出版社.",
+                 "[2] 某机构. 某网页[EB/OL]. https://www.example.com/2019/a.html.", "[3] 丙. 2019年报告[R]. 北京: 出版社, 2020."}),
+            (std::vector<Issue>{{"低", "有 2/3 条参考文献未检测到出版年（GB/T 7714 通常需含年份）"}}));
   // A chapter line ends the list.
   EXPECT_TRUE(run({"[1] a 2020", "[2] b 2020", "第5章 附录", "[9] x"}).empty());
   // Twelve missing: the first ten are listed.

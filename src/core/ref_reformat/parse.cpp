@@ -11,6 +11,7 @@
 #include "core/docxutils/captions.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/on_off.hpp"
+#include "core/docxutils/ref_entry.hpp"
 #include "core/docxutils/reference_list.hpp"
 #include "core/docxutils/regions.hpp"
 
@@ -49,7 +50,8 @@ char32_t last_cp(std::string_view s) {
 }
 
 // Entries broken over lines are usually broken inside a word ("中国统" / "计出版社", "1985-" /
-// "2000"): the merged text takes a space only where Latin text or a mark leaves one.
+// "2000") or a bracket ("[" / "2021-03-01]"): the merged text takes a space only where Latin text
+// or a mark leaves one.
 void append_continuation(std::string& raw, const std::string& more) {
   if (raw.empty()) {
     raw = more;
@@ -59,7 +61,9 @@ void append_continuation(std::string& raw, const std::string& more) {
   size_t pos = 0;
   const char32_t first = more.empty() ? U' ' : text::next_cp(more, pos);
   const bool ascii_alnum = last < 0x80 && text::is_alnum(last);
-  const bool joined = last == U'-' || last == U'/' || text::is_cjk(last) || (ascii_alnum && text::is_cjk(first));
+  static constexpr std::u32string_view opening = U"[(（［", no_blank_before = U"])）］,，.。:：;；";
+  const bool joined = last == U'-' || last == U'/' || text::is_cjk(last) || (ascii_alnum && text::is_cjk(first)) ||
+                      opening.find(last) != opening.npos || no_blank_before.find(first) != no_blank_before.npos;
   if (!joined) raw += ' ';
   raw += more;
 }
@@ -357,56 +361,9 @@ std::vector<RefEntry> extract_refs(const docxutils::Reading& rd) {
 
 namespace {
 
-// URLs, DOIs, arXiv ids and e-mail addresses stand in the text as one private-use character each
-// while the text is normalised, so no rule can space or cut them; a mark that ends the entry is not
-// theirs. A text that holds such characters itself is not masked.
-struct Masked {
-  std::string text;
-  std::vector<std::string> spans;
-};
-
-constexpr char32_t kMaskBase = 0x100000;  // plane-16 private use, U+100000 on: UTF-8 lead byte F4
-
-Masked mask_addresses(std::string_view s) {
-  static const re::Regex address(
-      R"((?:(?:https?|ftp)://|www\.)[^\s，。；、“”"<>（）【】]+|(?:arXiv:|abs/)\d{4}\.\d{4,5}(?:v\d+)?|(?i:doi:\s*)?10\.\d{4,9}/[^\s，。；、“”"<>]+|[A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)");
-  Masked m;
-  if ((s.find_first_of("/:@") == std::string_view::npos && s.find("www.") == std::string_view::npos) ||
-      s.find('\xF4') != std::string_view::npos) {
-    m.text = std::string(s);
-    return m;
-  }
-  m.text = address.sub(
-      [&](const re::Match& hit) {
-        std::string span = hit.group();
-        std::string tail;
-        // A full stop, comma or closing bracket after the address belongs to the entry.
-        while (!span.empty() && std::string_view(".,;:)]").find(span.back()) != std::string_view::npos) {
-          tail.insert(tail.begin(), span.back());
-          span.pop_back();
-        }
-        std::string out;
-        text::append_cp(out, kMaskBase + static_cast<char32_t>(m.spans.size()));
-        m.spans.push_back(std::move(span));
-        return out + tail;
-      },
-      s);
-  return m;
-}
-
-std::string unmask(std::string_view s, const std::vector<std::string>& spans) {
-  if (spans.empty()) return std::string(s);
-  std::string out;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    const char32_t c = text::next_cp(s, pos);
-    if (c >= kMaskBase && c < kMaskBase + spans.size())
-      out += spans[c - kMaskBase];
-    else
-      text::append_cp(out, c);
-  }
-  return out;
-}
+using Masked = docxutils::MaskedText;
+using docxutils::mask_addresses;
+using docxutils::unmask;
 
 std::string clean_masked(std::string_view s) {
   if (s.empty()) return {};
@@ -415,12 +372,9 @@ std::string clean_masked(std::string_view s) {
 }
 
 std::string clean_author_masked(std::string_view author) {
-  static const re::Regex space_before(R"(\s+([,，;；]))");
-  static const re::Regex space_after(R"(([,，;；])\s+)");
-  std::string s = clean_masked(author);
-  s = space_before.sub(R"(\1)", s);
-  s = space_after.sub(R"(\1 )", s);
-  return text::strip(s);
+  // GB/T 7714 parts names by 「, 」, whatever mark was typed between them.
+  static const re::Regex between(R"(\s*[,，;；、]\s*)");
+  return text::strip(between.sub(", ", clean_masked(author)));
 }
 
 // Whole personal names, one or a list: 「Xiaojie Guo」, 「张三, 李四」, 「王五等」. An initial alone
@@ -452,8 +406,6 @@ std::string _clean_author(std::string_view author) {
 }
 
 std::pair<ParseFields, double> parse_ref(std::string_view raw) {
-  static const re::Regex marker_re(R"(\[((?:J|M|C|D|N|R|S|P|G|Z|K|EB)(?:/[A-Z]{1,3})*)\][ ]*(//)?)");
-  static const re::Regex year_re(R"((?:19|20)\d{2})");
   static const re::Regex split_re(R"([.。](?=\s*[^a-z\s.。]))");
 
   const Masked masked = mask_addresses(squeeze_space(raw));
@@ -462,18 +414,15 @@ std::pair<ParseFields, double> parse_ref(std::string_view raw) {
   ParseFields f;
   double conf = 0.5;
   std::string head = t, tail;
-  bool has_marker = false;
-  if (auto m = marker_re.search(t)) {
-    has_marker = true;
+  if (auto m = docxutils::type_mark_re().search(t)) {
     f.type = m->group(1);
     f.joiner = m->group(2);
     conf += 0.15;
     head = text::strip(t.substr(0, m->start()));
     tail = text::strip(t.substr(m->end()));
   }
-  // A year inside an address is none of the entry's.
-  if (auto y = year_re.search(has_marker ? tail : t)) {
-    f.year = y->group();
+  if (auto y = docxutils::publication_year(t)) {
+    f.year = *y;
     conf += 0.15;
   }
   if (!head.empty()) {
@@ -522,6 +471,9 @@ struct SourceVerdict {
   std::vector<std::string> missing;
   std::string form;  // the standard's pattern for the type, for the hint
   bool disordered = false;
+  // A separator that is not the standard's, as the hint names it: put right in `rendered`
+  // (「刊名. 2009」 → 「刊名, 2009」), or, where `rendered` keeps it, left for the author.
+  std::optional<std::string> separator;
   std::optional<std::string> rendered;
 };
 
@@ -541,6 +493,7 @@ SourceVerdict judge_source(const std::string& type, const std::string& joiner, c
   const bool contribution = !joiner.empty();
   static const re::Regex address(R"((?:https?|ftp)://|www\.|(?i:doi:)|\b10\.\d{4,9}/)");
   const bool has_address = address.search(source).has_value();
+  static const re::Regex any_year(R"((?:19|20)\d{2})");
   static const std::set<std::string> publications = {"M", "D", "C", "R", "S", "G"};
   if (publications.count(base)) {
     const bool thesis = base == "D";
@@ -555,25 +508,54 @@ SourceVerdict judge_source(const std::string& type, const std::string& joiner, c
     // country after a comma (「Belmont, MA」, 「New York, NY」).
     static const re::Regex full(
         R"((?:^|(?<=[.。])\s*)([A-Za-z][A-Za-z '’\-]*?\s*[,，]\s*[A-Za-z][A-Za-z '’\-]*?|[^.。:：,，]+?)\s*[:：]\s*([^.。:：,，]+?)\s*[,，]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
-    static const re::Regex place_pub(R"((?:^|(?<=[.。])\s*)[^.。:：,，]+?\s*[:：]\s*[^:：,，]+)");
-    static const re::Regex pub_year(R"((?:^|(?<=[.。])\s*)[^.。:：,，]+?\s*[,，]\s*(?:19|20)\d{2}(?![0-9]))");
+    static const re::Regex place_pub(R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[:：]\s*([^:：,，]+))");
+    static const re::Regex pub_year(R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[,，]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
+    // The publisher's comma typed as a stop (「北京: 科学出版社. 2010」). In a contribution the text
+    // before a stop may as well be the host's title (「李四. 某书: 副题. 2020」): there it counts only
+    // after the host's author and title.
+    static const re::Regex full_stop(
+        R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[:：]\s*([^.。:：,，]+?)\s*[.。]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
+    static const re::Regex pub_stop_year(R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[.。]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
     // A year before a place and publisher; the pages after a year (「2018: 1-5」, the last element of a
     // contribution) are none.
     static const re::Regex year_first(R"((?:19|20)\d{2}[^:：.。]*[:：](?!\s*\d))");
     static const re::Regex place_comma(R"(\s*[,，]\s*)");
-    const std::vector<re::Match> hits = full.finditer(source);
+    // The source with the elements of match m written with the standard's separators: the text
+    // before them, then each element after its mark, then what follows (the pages).
+    auto render = [&](const re::Match& m, const std::string& elements) -> std::optional<std::string> {
+      if (has_address) return std::nullopt;
+      return text::strip(text::rstrip(source.substr(0, m.start(1))) + (m.start(1) > 0 ? " " : "") + elements +
+                         sep_rest(source.substr(m.end())));
+    };
+    auto stops_before = [&](const re::Match& m) {
+      static const re::Regex stop(R"([.。])");
+      return stop.finditer(std::string_view(source).substr(0, m.start(1))).size();
+    };
+    auto place_of = [&](const re::Match& m) { return place_comma.sub(", ", text::strip(m.group(1))); };
+    const std::string stop_hint = publisher + "与" + (thesis ? "年份" : "出版年") + "之间应为「, 」";
+    std::vector<re::Match> hits = full.finditer(source);
     if (!hits.empty()) {
       const re::Match& m = hits.back();
-      if (!has_address)
-        v.rendered = text::rstrip(source.substr(0, m.start(1))) + (m.start(1) > 0 ? " " : "") +
-                     place_comma.sub(", ", text::strip(m.group(1))) + ": " + text::strip(m.group(2)) + ", " + m.group(3) + sep_rest(source.substr(m.end()));
-      if (v.rendered) v.rendered = text::strip(*v.rendered);
+      v.rendered = render(m, place_of(m) + ": " + text::strip(m.group(2)) + ", " + m.group(3));
+    } else if (!(hits = full_stop.finditer(source)).empty() && (!contribution || stops_before(hits.back()) >= 2)) {
+      const re::Match& m = hits.back();
+      v.rendered = render(m, place_of(m) + ": " + text::strip(m.group(2)) + ", " + m.group(3));
+      v.separator = stop_hint + (v.rendered ? "，已将「.」改为「, 」" : "") + "，请人工核对";
     } else if (year_first.search(source)) {
       v.disordered = true;  // 「2019, 合肥: 合肥工业大学」
-    } else if (place_pub.search(source)) {
+    } else if (!any_year.search(source) && !(hits = place_pub.finditer(source)).empty()) {
       // Place and publisher without a year: the year is missing, and told as such.
-    } else if (pub_year.search(source)) {
+      const re::Match& m = hits.back();
+      v.rendered = render(m, text::strip(m.group(1)) + ": " + text::strip(m.group(2)));
+    } else if (!(hits = pub_year.finditer(source)).empty()) {
+      const re::Match& m = hits.back();
       v.missing.push_back(place);
+      v.rendered = render(m, text::strip(m.group(1)) + ", " + m.group(2));
+    } else if (!contribution && !(hits = pub_stop_year.finditer(source)).empty()) {
+      const re::Match& m = hits.back();
+      v.missing.push_back(place);
+      v.rendered = render(m, text::strip(m.group(1)) + ", " + m.group(2));
+      v.separator = stop_hint + (v.rendered ? "，已将「.」改为「, 」" : "") + "，请人工核对";
     } else if (!source.empty()) {
       v.missing.push_back(place);
       v.missing.push_back(publisher);
@@ -583,19 +565,38 @@ SourceVerdict judge_source(const std::string& type, const std::string& joiner, c
     static const re::Regex journal(
         R"(^(.+?)\s*[,，]\s*((?:19|20)\d{2})\s*(?:[,，]\s*([^,，:：(（]+?))?\s*(?:[(（]\s*([^)）]+?)\s*[)）])?\s*(?:[:：]\s*(.+))?$)");
     static const re::Regex year_only(R"(^\s*(?:19|20)\d{2}(?![0-9]))");
-    if (auto m = journal.match(source); m && !has_address) {
+    // The 刊名 and then 「, 年」: a stop there (「Networks and Spatial Economics. 2009, 9: 575-593」) is
+    // the comma mistyped; any other text there is for the author to see to.
+    static const re::Regex title_year(R"(^.+?\s*[,，]\s*(?:19|20)\d{2}(?![0-9]))");
+    static const re::Regex title_stop_year(R"(^(.+?)\s*[.。]\s*((?:19|20)\d{2}(?![0-9]).*)$)");
+    std::string src = source;
+    if (year_only.match(source)) {
+      v.missing.push_back("刊名");
+    } else if (!title_year.search(source) && any_year.search(source)) {
+      const std::string hint = "刊名后应为「, 年」（GB/T 7714 著录为「" + v.form + "」）";
+      if (auto m = title_stop_year.match(source)) {
+        src = text::strip(m->group(1)) + ", " + m->group(2);
+        v.rendered = src;
+        v.separator = hint + "，已将「.」改为「, 」，请人工核对";
+      } else {
+        v.separator = hint + "，请人工核对";
+      }
+    }
+    if (auto m = journal.match(src); m && !has_address) {
       std::string out = text::strip(m->group(1)) + ", " + m->group(2);
       if (m->matched(3)) out += ", " + text::strip(m->group(3));
       if (m->matched(4)) out += "(" + text::strip(m->group(4)) + ")";
       if (m->matched(5)) out += ": " + text::strip(m->group(5));
       v.rendered = out;
-    } else if (year_only.match(source)) {
-      v.missing.push_back("刊名");
     }
   } else if (base == "N") {
     v.form = "作者. 题名[" + type + "]. 报纸名, 年-月-日(版次).";
     static const re::Regex date(R"((?:19|20)\d{2}\s*[-－]\s*\d{1,2}\s*[-－]\s*\d{1,2})");
     if (!source.empty() && !date.search(source)) v.missing.push_back("出版日期");
+  } else if (base == "P") {
+    v.form = "专利申请者或所有者. 专利题名: 专利号[" + type + "]. 公告日期或公开日期.";
+    static const re::Regex date(R"((?:19|20)\d{2}\s*[-－]\s*\d{1,2}\s*[-－]\s*\d{1,2})");
+    if (!source.empty() && !date.search(source)) v.missing.push_back("公告日期或公开日期");
   }
   if (online) {
     // An online entry is read on the day it was cited, at its address: a DOI names the work, not
@@ -686,7 +687,7 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
     r.rewrites = ref.wrapped || body != ref.raw;
     // Only an entry whose every part was recognised, and whose type's elements all stand in the
     // standard's order, is sure.
-    if (!r.missing.empty() || judged.disordered) {
+    if (!r.missing.empty() || judged.disordered || judged.separator) {
       if (basic_missing || judged.missing.empty())
         r.warn = r.missing.empty() ? "" : _warn_for(r.missing, parsed, r.rewrites);
       if (!basic_missing && !judged.missing.empty())
@@ -695,6 +696,7 @@ std::vector<ReformatResult> reformat(const std::vector<RefEntry>& refs) {
       if (judged.disordered)
         r.warn = (r.warn && !r.warn->empty() ? *r.warn + "；" : std::string()) + "出版项次序不符（应为「" + judged.form +
                  "」），请人工核对";
+      if (judged.separator) r.warn = (r.warn && !r.warn->empty() ? *r.warn + "；" : std::string()) + *judged.separator;
       conf = std::min(conf, 0.9);
     }
     if (ref.left_apart) {

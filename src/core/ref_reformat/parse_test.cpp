@@ -42,7 +42,7 @@ TEST(Reformat, RendersEachKindOfEntry) {
   const RenderCase cases[] = {
       {"张三, 李四. 论文题目[J]. 某学报, 2020, 12(3): 45-50.", "[1] 张三, 李四. 论文题目[J]. 某学报, 2020, 12(3): 45-50.",
        1.0, Warn::none, {}},
-      {"王五 ,赵六.  书名 [M] . 北京: 出版社, 2019.", "[1] 王五,赵六. 书名[M]. 北京: 出版社, 2019.", 1.0, Warn::none, {}},
+      {"王五 ,赵六.  书名 [M] . 北京: 出版社, 2019.", "[1] 王五, 赵六. 书名[M]. 北京: 出版社, 2019.", 1.0, Warn::none, {}},
       {"作者甲. 论文题目[C]//会议论文集. 北京: 出版社, 2018: 1-5.",
        "[1] 作者甲. 论文题目[C]//会议论文集. 北京: 出版社, 2018: 1-5.", 1.0, Warn::none, {}},
       {"作者乙. 书名[M]. 北京: 出版社.", "[1] 作者乙. 书名[M]. 北京: 出版社.", 0.9, Warn::no_year, {PART_YEAR}},
@@ -96,7 +96,7 @@ TEST(Reformat, JudgesTheElementsEachTypeAsks) {
     std::vector<std::string> missing;
     std::string warn;  // empty: sure
   } cases[] = {
-      {"于云. 基于深度学习的图像识别[D]. 北京交通大学,2021.", "[1] 于云. 基于深度学习的图像识别[D]. 北京交通大学,2021.",
+      {"于云. 基于深度学习的图像识别[D]. 北京交通大学,2021.", "[1] 于云. 基于深度学习的图像识别[D]. 北京交通大学, 2021.",
        {"保存地点"}, "此条缺保存地点（GB/T 7714 著录为「作者. 题名[D]. 保存地点: 保存单位, 年份.」），请人工核对补全（引擎不编造）"},
       {"胡成. 某系统的设计与实现[D]. 合肥:合肥工业大学,2019.", "[1] 胡成. 某系统的设计与实现[D]. 合肥: 合肥工业大学, 2019.", {}, ""},
       {"马欢. 水循环变化分析[D]. 北京: 清华大学, 2011.", "[1] 马欢. 水循环变化分析[D]. 北京: 清华大学, 2011.", {}, ""},
@@ -185,6 +185,77 @@ TEST(Reformat, FollowsTheStandardAsWritten) {
   }
 }
 
+// ✅ only for an entry holding every element GB/T 7714-2015 asks of its type: a contribution its
+// host's place and publisher (a subtitle's colon is not them), a journal 「刊名, 年」, names parted by
+// 「, 」. A stop typed for the standard's comma is named and put right where nothing else can be
+// meant; the separators of what was recognised are the standard's even when something is missing.
+TEST(Reformat, SureOnlyWithEveryElementOfItsType) {
+  const std::string contribution_m = "析出文献主要责任者. 析出文献题名[M]//专著主要责任者. 专著题名. 出版地: 出版者, 出版年: 析出文献的页码.";
+  const std::string contribution_c = "析出文献主要责任者. 析出文献题名[C]//论文集主要责任者. 论文集题名. 出版地: 出版者, 出版年: 析出文献的页码.";
+  const std::string journal = "作者. 题名[J]. 刊名, 年, 卷(期): 页码.";
+  auto lacks = [](const std::string& what, const std::string& form) {
+    return "此条缺" + what + "（GB/T 7714 著录为「" + form + "」），请人工核对补全（引擎不编造）";
+  };
+  const std::string comma_put = "，已将「.」改为「, 」，请人工核对";
+  struct Case {
+    std::string raw, rendered;  // rendered empty: the text stays as written
+    std::vector<std::string> missing;
+    std::string warn;  // empty: sure
+  } cases[] = {
+      // [M]// and [C]//: the host's publication.
+      {"Smith J. Shortest paths in graphs[M]//Edsger Wybe Dijkstra: his life, work, and legacy. 2022: 287-290.", "",
+       {"出版地", "出版者"}, lacks("出版地、出版者", contribution_m)},
+      {"张三. 某文[M]//李四. 某书: 副题. 2020: 1-5.", "", {"出版地", "出版者"}, lacks("出版地、出版者", contribution_m)},
+      {"张三. 某文[M]//李四. 某书: 副题. 北京:科学出版社,2020:1-5.",
+       "[1] 张三. 某文[M]//李四. 某书: 副题. 北京: 科学出版社, 2020: 1-5.", {}, ""},
+      {"张三. 某文[M]//李四. 某书. 北京: 科学出版社. 2020: 1-5.", "[1] 张三. 某文[M]//李四. 某书. 北京: 科学出版社, 2020: 1-5.",
+       {}, "出版者与出版年之间应为「, 」" + comma_put},
+      {"李四. 章节[M]//钱七. 书名. 北京: 科学出版社: 20-30.", "", {PART_YEAR}, WARN_NO_YEAR},
+      {"Smith J, Doe K. Deep learning[C]//Proceedings of CVPR. IEEE,2016: 770-778.",
+       "[1] Smith J, Doe K. Deep learning[C]//Proceedings of CVPR. IEEE, 2016: 770-778.", {"出版地"},
+       lacks("出版地", contribution_c)},
+      // [J]: 刊名, 年.
+      {"Li X, Wang Y. Network design[J]. Networks and Spatial Economics. 2009, 9: 575-593.",
+       "[1] Li X, Wang Y. Network design[J]. Networks and Spatial Economics, 2009, 9: 575-593.", {},
+       "刊名后应为「, 年」（GB/T 7714 著录为「" + journal + "」）" + comma_put},
+      {"KANAMORI H. Shaking without quaking[J]. Science 1998, 279(5359): 2063.", "", {},
+       "刊名后应为「, 年」（GB/T 7714 著录为「" + journal + "」），请人工核对"},
+      {"张三，李四、王五;赵六. 题名[J]. 某刊,2020,3(1):1-5.", "[1] 张三, 李四, 王五, 赵六. 题名[J]. 某刊, 2020, 3(1): 1-5.", {}, ""},
+      // [M], [D], [R], [S]: 出版地: 出版者, 出版年 (a thesis: 保存地点: 保存单位, 年份).
+      {"明日科技. Java从入门到精通[M]. 北京:清华大学出版社.2016.", "[1] 明日科技. Java从入门到精通[M]. 北京: 清华大学出版社, 2016.",
+       {}, "出版者与出版年之间应为「, 」" + comma_put},
+      {"安徽省统计局. 安徽统计年鉴[M]. 北京：中国统计出版社.", "[1] 安徽省统计局. 安徽统计年鉴[M]. 北京: 中国统计出版社.", {PART_YEAR},
+       WARN_NO_YEAR},
+      {"刘某. 某论文[D]. 武汉大学. 2010.", "[1] 刘某. 某论文[D]. 武汉大学, 2010.", {"保存地点"},
+       lacks("保存地点", "作者. 题名[D]. 保存地点: 保存单位, 年份.") + "；保存单位与年份之间应为「, 」" + comma_put},
+      {"World Health Organization. Factors regulating the immune response[R]. Geneva: WHO, 1970.", "", {}, ""},
+      {"某委员会. 某报告[R]. 2019.", "", {"出版地", "出版者"}, lacks("出版地、出版者", "主要责任者. 题名[R]. 出版地: 出版者, 出版年.")},
+      {"国家标准化管理委员会. 参考文献著录规则: GB/T 7714-2015[S]. 北京: 中国标准出版社, 2015.", "", {}, ""},
+      {"某委员会. 某标准: GB/T 1-2020[S]. 2020.", "", {"出版地", "出版者"},
+       lacks("出版地、出版者", "主要责任者. 题名[S]. 出版地: 出版者, 出版年.")},
+      // [P]: the day it was announced; [N]: the day it came out; [EB/OL]: cited when and where.
+      {"孙八. 一种装置: CN1234567A[P]. 2006.", "", {"公告日期或公开日期"},
+       lacks("公告日期或公开日期", "专利申请者或所有者. 专利题名: 专利号[P]. 公告日期或公开日期.")},
+      {"孙九. 一种装置: CN1234567A[P]. 2006-12-13.", "", {}, ""},
+      {"李勇. 某文[N]. 人民日报, 2017-05-03(03).", "", {}, ""},
+      {"某机构. 某网页[EB/OL]. (2019-03-01)[2020-01-05]. https://www.example.com/a.", "", {}, ""},
+      // [Z]: no element beyond an entry's own.
+      {"某人. 某资料[Z]. 2018.", "", {}, ""},
+  };
+  std::vector<RefEntry> refs;
+  for (const Case& c : cases) refs.push_back({1, c.raw});
+  const auto results = reformat(refs);
+  for (size_t k = 0; k < results.size(); ++k) {
+    const Case& c = cases[k];
+    const ReformatResult& r = results[k];
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(r.new_, c.rendered.empty() ? "[1] " + c.raw : c.rendered);
+    EXPECT_EQ(r.missing, c.missing);
+    EXPECT_EQ(r.warn.value_or(""), c.warn);
+    EXPECT_EQ(r.conf < 1.0, !c.warn.empty());
+  }
+}
+
 TEST(Reformat, NumberIsWrittenInAsciiWithoutLeadingZeros) {
   auto refs = extract_refs(testing::ReadRecords(recs({"参考文献", "[01] 甲. 乙[J]. 丙, 2020.", "[１２] 丁. 戊[M]. 己, 2019."})));
   ASSERT_EQ(refs.size(), 2u);
@@ -265,8 +336,9 @@ TEST(Clean, NormalisesSpacingAndStrayStops) {
   EXPECT_EQ(_clean("  a \n b\u3000\u3000c  "), "a b c");
   EXPECT_EQ(_clean("北京:. 出版社,。2019 ;.. 页"), "北京: 出版社,2019 ; 页");
   EXPECT_EQ(_clean("结尾."), "结尾.");
-  EXPECT_EQ(_clean_author("张三 , 李四,王五 ;  赵六"), "张三, 李四,王五; 赵六");
-  EXPECT_EQ(_clean_author(" 甲 ， 乙 "), "甲， 乙");
+  // Whatever mark the author typed between names, GB/T 7714's 「, 」 parts them.
+  EXPECT_EQ(_clean_author("张三 , 李四,王五 ;  赵六"), "张三, 李四, 王五, 赵六");
+  EXPECT_EQ(_clean_author(" 甲 ， 乙、丙；丁 "), "甲, 乙, 丙, 丁");
 }
 
 TEST(FallbackNormalize, SpacesAfterStopsBeforeLettersAndDigits) {
@@ -295,6 +367,12 @@ TEST(ExtractRefs, JoinsLinesBrokenInsideAWordWithoutASpace) {
        {"", "Ali Z. Applications within the Context of Software Frameworks[D]. Ohio State University,2011"}},
       {{"[1] 李刚. 疯狂Android", "讲义[M]. 北京:出版社,2015"}, {"", "李刚. 疯狂Android讲义[M]. 北京:出版社,2015"}},
       {{"[1] 朱传耿. 空间结构[J].", "人文地理，2002(1)."}, {"", "朱传耿. 空间结构[J]. 人文地理，2002(1)."}},
+      // Inside a bracket, and before a mark, no blank: the cited date stays 「[2021-03-01]」.
+      {{"[1] 甲.网页[EB/OL].(2020-01-05)[", "2021-03-01].http://www.example.com/a.html."},
+       {"", "甲.网页[EB/OL].(2020-01-05)[2021-03-01].http://www.example.com/a.html."}},
+      {{"[1] 甲. 网页[EB/OL]. (2020-01-05)[2021-03-01", "]. http://www.example.com/a.html."},
+       {"", "甲. 网页[EB/OL]. (2020-01-05)[2021-03-01]. http://www.example.com/a.html."}},
+      {{"[1] Smith J. Paths[J]. Networks, 2009, 9(2)", ": 575-593."}, {"", "Smith J. Paths[J]. Networks, 2009, 9(2): 575-593."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0].first);

@@ -260,8 +260,8 @@ TEST(RefReformatTool, JoinedLinesLeaveNoGapAndTheNumberKeepsItsRun) {
   ASSERT_EQ(r.rc, 0);
   auto t = texts(dst);
   ASSERT_EQ(t.size(), 6u);
-  EXPECT_EQ(t[1], "  [1] 俞路，张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.");
-  // The separators are the standard's: 「，」 between the journal and its year is 「, 」.
+  EXPECT_EQ(t[1], "  [1] 俞路, 张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.");
+  // The separators are the standard's: 「，」 between the authors, and between the journal and its year, is 「, 」.
   EXPECT_EQ(t[2], "[2] 朱传耿. 中国流动人口的影响要素与空间分布[J]. 地理学报, 2001(5).");
   EXPECT_EQ(t[5], "[1] 问卷第一题");
   EXPECT_EQ(docxutils::comments(dst).size(), 2u);
@@ -269,7 +269,7 @@ TEST(RefReformatTool, JoinedLinesLeaveNoGapAndTheNumberKeepsItsRun) {
   // The bookmark goes with the text it marked, into the entry's paragraph.
   EXPECT_THAT(doc, HasSubstr(R"(地理学报, 2001(5).</w:t></w:r><w:bookmarkStart w:id="7" w:name="mark"/><w:bookmarkEnd w:id="7"/>)"));
   EXPECT_THAT(doc, HasSubstr(R"(<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">  [1] </w:t></w:r>)"));
-  EXPECT_THAT(doc, HasSubstr(R"(<w:r><w:t>俞路，张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.</w:t></w:r>)"));
+  EXPECT_THAT(doc, HasSubstr(R"(<w:r><w:t>俞路, 张善余. 基于空间统计的人口迁移流分析——以我国三大都市圈为例[J]. 华东师范大学学报, 2010.</w:t></w:r>)"));
   EXPECT_THAT(doc, HasSubstr(R"(w:name="mark")"));
 }
 
