@@ -116,14 +116,17 @@ constexpr char32_t kMaskBase = 0x100000;  // plane-16 private use, U+100000 on: 
 }  // namespace
 
 MaskedText mask_addresses(std::string_view s) {
-  static const re::Regex address(
-      R"((?:(?:https?|ftp)://|www\.)[^\s，。；、“”"<>（）【】]+|(?:arXiv:|abs/)\d{4}\.\d{4,5}(?:v\d+)?|(?i:doi:\s*)?10\.\d{4,9}/[^\s，。；、“”"<>]+|[A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)");
   MaskedText m;
-  if ((s.find_first_of("/:@") == std::string_view::npos && s.find("www.") == std::string_view::npos) ||
-      s.find('\xF4') != std::string_view::npos) {
+  // Every address holds one of these (a DOI 「10.」 and a slash); most entries hold none, and the
+  // pattern is costly to build and run.
+  auto has = [&](std::string_view piece) { return s.find(piece) != std::string_view::npos; };
+  const bool may_hold = has("://") || has("www.") || has("@") || has("arXiv:") || has("abs/") || (has("10.") && has("/"));
+  if (!may_hold || has("\xF4")) {
     m.text = std::string(s);
     return m;
   }
+  static const re::Regex address(
+      R"((?:(?:https?|ftp)://|www\.)[^\s，。；、“”"<>（）【】]+|(?:arXiv:|abs/)\d{4}\.\d{4,5}(?:v\d+)?|(?i:doi:\s*)?10\.\d{4,9}/[^\s，。；、“”"<>]+|[A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+)");
   m.text = address.sub(
       [&](const re::Match& hit) {
         std::string span = hit.group();
@@ -163,11 +166,16 @@ const re::Regex& type_mark_re() {
 
 std::optional<std::string> publication_year(std::string_view entry_text) {
   static const re::Regex year(R"((?:19|20)\d{2})");
-  const MaskedText m = mask_addresses(text::join(text::split_ws(entry_text), " "));
-  std::string_view t = m.text;
-  if (auto mark = type_mark_re().search(t)) t = t.substr(mark->end());
-  if (auto y = year.search(t)) return y->group();
-  return std::nullopt;
+  auto find = [](std::string_view t) -> std::optional<std::string> {
+    if (auto mark = type_mark_re().search(t)) t = t.substr(mark->end());
+    if (auto y = year.search(t)) return y->group();
+    return std::nullopt;
+  };
+  // Masking takes text away and never adds a year: only a year found may be an address's.
+  std::optional<std::string> found = find(entry_text);
+  if (!found) return found;
+  const MaskedText m = mask_addresses(entry_text);
+  return m.spans.empty() ? found : find(m.text);
 }
 
 }  // namespace dorvane::docxutils

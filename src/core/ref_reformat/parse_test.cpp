@@ -324,6 +324,10 @@ TEST(ParseRef, MarkerCodesAndYears) {
   EXPECT_EQ(parse_ref("甲. 乙[J]. 丙, 12019").first.year, "2019");
   EXPECT_EQ(parse_ref("甲. 乙[J]. 丙: 1998-2005").first.year, "1998");
   EXPECT_EQ(parse_ref("甲 2015. 乙[J]. 丙").first.year, "");
+  // Nor is one inside an address of any kind.
+  for (const char* address : {"arXiv:2001.12345", "10.1016/j.trc.2019.01.002", "https://a.org/2019/x", "www.a2019.org",
+                              "a2019@b.org", "abs/2001.12345"})
+    EXPECT_EQ(parse_ref(std::string("甲. 乙[J]. 见 ") + address).first.year, "") << address;
   // Line feeds and odd spaces are white space.
   auto [f, conf] = parse_ref("甲\n.\u3000乙[J].\u00a0丙,\t2020");
   EXPECT_EQ(f.author, "甲");
