@@ -505,16 +505,17 @@ SourceVerdict judge_source(const std::string& type, const std::string& joiner, c
                           : "主要责任者. 题名[" + type + "]. 出版地: 出版者, 出版年.";
     // The publication elements are the last of the source (an edition or a host book may stand
     // before them): 「北京: 出版社, 2019: 29」. A place in Latin letters may name its state or
-    // country after a comma (「Belmont, MA」, 「New York, NY」).
+    // country after a comma (「Belmont, MA」, 「New York, NY」), a publisher abbreviate a word
+    // (「Univ. of California」), and either be the standard's 「[S.l.]」, 「[s.n.]」.
     static const re::Regex full(
-        R"((?:^|(?<=[.。])\s*)([A-Za-z][A-Za-z '’\-]*?\s*[,，]\s*[A-Za-z][A-Za-z '’\-]*?|[^.。:：,，]+?)\s*[:：]\s*([^.。:：,，]+?)\s*[,，]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
+        R"((?:^|(?<=[.。])\s*)(\[[^\[\]]+\]|[A-Za-z][A-Za-z '’\-]*?\s*[,，]\s*[A-Za-z][A-Za-z '’\-]*?|[^.。:：,，]+?)\s*[:：]\s*(\[[^\[\]]+\]|(?:[^.。:：,，]|(?<=[A-Za-z])\.(?=\s*[A-Za-z]))+?)\s*[,，]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
     static const re::Regex place_pub(R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[:：]\s*([^:：,，]+))");
-    static const re::Regex pub_year(R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[,，]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
+    static const re::Regex pub_year(R"((?:^|(?<=[.。])\s*)(\[[^\[\]]+\]|[^.。:：,，]+?)\s*[,，]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
     // The publisher's comma typed as a stop (「北京: 科学出版社. 2010」). In a contribution the text
     // before a stop may as well be the host's title (「李四. 某书: 副题. 2020」): there it counts only
     // after the host's author and title.
     static const re::Regex full_stop(
-        R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[:：]\s*([^.。:：,，]+?)\s*[.。]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
+        R"((?:^|(?<=[.。])\s*)(\[[^\[\]]+\]|[^.。:：,，]+?)\s*[:：]\s*(\[[^\[\]]+\]|(?:[^.。:：,，]|(?<=[A-Za-z])\.(?=\s*[A-Za-z]))+?)\s*[.。]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
     static const re::Regex pub_stop_year(R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[.。]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
     // A year before a place and publisher; the pages after a year (「2018: 1-5」, the last element of a
     // contribution) are none.
