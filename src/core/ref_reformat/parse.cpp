@@ -511,12 +511,13 @@ SourceVerdict judge_source(const std::string& type, const std::string& joiner, c
         R"((?:^|(?<=[.。])\s*)(\[[^\[\]]+\]|[A-Za-z][A-Za-z '’\-]*?\s*[,，]\s*[A-Za-z][A-Za-z '’\-]*?|[^.。:：,，]+?)\s*[:：]\s*(\[[^\[\]]+\]|(?:[^.。:：,，]|(?<=[A-Za-z])\.(?=\s*[A-Za-z]))+?)\s*[,，]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
     static const re::Regex place_pub(R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[:：]\s*([^:：,，]+))");
     static const re::Regex pub_year(R"((?:^|(?<=[.。])\s*)(\[[^\[\]]+\]|[^.。:：,，]+?)\s*[,，]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
-    // The publisher's comma typed as a stop (「北京: 科学出版社. 2010」). In a contribution the text
+    // The publisher's comma typed as a stop or left out (「北京: 科学出版社. 2010」). In a contribution the text
     // before a stop may as well be the host's title (「李四. 某书: 副题. 2020」): there it counts only
     // after the host's author and title.
     static const re::Regex full_stop(
-        R"((?:^|(?<=[.。])\s*)(\[[^\[\]]+\]|[^.。:：,，]+?)\s*[:：]\s*(\[[^\[\]]+\]|(?:[^.。:：,，]|(?<=[A-Za-z])\.(?=\s*[A-Za-z]))+?)\s*[.。]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
-    static const re::Regex pub_stop_year(R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)\s*[.。]\s*((?:19|20)\d{2}[a-z]?)(?![0-9]))");
+        R"((?:^|(?<=[.。])\s*)(\[[^\[\]]+\]|[^.。:：,，]+?)\s*[:：]\s*(\[[^\[\]]+\]|(?:[^.。:：,，]|(?<=[A-Za-z])\.(?=\s*[A-Za-z]))+?)(?:\s*[.。]\s*|\s+)((?:19|20)\d{2}[a-z]?)(?![0-9]))");
+    static const re::Regex pub_stop_year(
+        R"((?:^|(?<=[.。])\s*)([^.。:：,，]+?)(?:\s*[.。]\s*|\s+)((?:19|20)\d{2}[a-z]?)(?![0-9]))");
     // A year before a place and publisher; the pages after a year (「2018: 1-5」, the last element of a
     // contribution) are none.
     static const re::Regex year_first(R"((?:19|20)\d{2}[^:：.。]*[:：](?!\s*\d))");
@@ -533,6 +534,12 @@ SourceVerdict judge_source(const std::string& type, const std::string& joiner, c
       return stop.finditer(std::string_view(source).substr(0, m.start(1))).size();
     };
     auto place_of = [&](const re::Match& m) { return place_comma.sub(", ", text::strip(m.group(1))); };
+    // What the rewrite did between the publisher (group `pub`) and the year (group `year`).
+    auto put_right = [&](const re::Match& m, int pub, int year) -> std::string {
+      const std::string typed = source.substr(m.end(pub), m.start(year) - m.end(pub));
+      const bool stop = typed.find('.') != std::string::npos || typed.find("。") != std::string::npos;
+      return stop ? "，已将「.」改为「, 」" : "，已补上「, 」";
+    };
     const std::string stop_hint = publisher + "与" + (thesis ? "年份" : "出版年") + "之间应为「, 」";
     std::vector<re::Match> hits = full.finditer(source);
     if (!hits.empty()) {
@@ -541,7 +548,7 @@ SourceVerdict judge_source(const std::string& type, const std::string& joiner, c
     } else if (!(hits = full_stop.finditer(source)).empty() && (!contribution || stops_before(hits.back()) >= 2)) {
       const re::Match& m = hits.back();
       v.rendered = render(m, place_of(m) + ": " + text::strip(m.group(2)) + ", " + m.group(3));
-      v.separator = stop_hint + (v.rendered ? "，已将「.」改为「, 」" : "") + "，请人工核对";
+      v.separator = stop_hint + (v.rendered ? put_right(m, 2, 3) : "") + "，请人工核对";
     } else if (year_first.search(source)) {
       v.disordered = true;  // 「2019, 合肥: 合肥工业大学」
     } else if (!any_year.search(source) && !(hits = place_pub.finditer(source)).empty()) {
@@ -556,7 +563,7 @@ SourceVerdict judge_source(const std::string& type, const std::string& joiner, c
       const re::Match& m = hits.back();
       v.missing.push_back(place);
       v.rendered = render(m, text::strip(m.group(1)) + ", " + m.group(2));
-      v.separator = stop_hint + (v.rendered ? "，已将「.」改为「, 」" : "") + "，请人工核对";
+      v.separator = stop_hint + (v.rendered ? put_right(m, 1, 2) : "") + "，请人工核对";
     } else if (!source.empty()) {
       v.missing.push_back(place);
       v.missing.push_back(publisher);

@@ -196,7 +196,7 @@ TEST(Reformat, SureOnlyWithEveryElementOfItsType) {
   auto lacks = [](const std::string& what, const std::string& form) {
     return "此条缺" + what + "（GB/T 7714 著录为「" + form + "」），请人工核对补全（引擎不编造）";
   };
-  const std::string comma_put = "，已将「.」改为「, 」，请人工核对";
+  const std::string comma_put = "，已将「.」改为「, 」，请人工核对", comma_added = "，已补上「, 」，请人工核对";
   struct Case {
     std::string raw, rendered;  // rendered empty: the text stays as written
     std::vector<std::string> missing;
@@ -228,6 +228,7 @@ TEST(Reformat, SureOnlyWithEveryElementOfItsType) {
        WARN_NO_YEAR},
       {"刘某. 某论文[D]. 武汉大学. 2010.", "[1] 刘某. 某论文[D]. 武汉大学, 2010.", {"保存地点"},
        lacks("保存地点", "作者. 题名[D]. 保存地点: 保存单位, 年份.") + "；保存单位与年份之间应为「, 」" + comma_put},
+      {"周某. 某书[M]. 北京: 科学出版社 2010.", "[1] 周某. 某书[M]. 北京: 科学出版社, 2010.", {}, "出版者与出版年之间应为「, 」" + comma_added},
       {"World Health Organization. Factors regulating the immune response[R]. Geneva: WHO, 1970.", "", {}, ""},
       {"CALMS R B. Infrared spectroscopic studies on solid oxygen[D]. Berkeley: Univ. of California, 1965.", "", {}, ""},
       {"Microvison. 机器视觉引发的变革[R]. [S.l.]: [s.n.] , 2016-5-19.", "[1] Microvison. 机器视觉引发的变革[R]. [S.l.]: [s.n.], 2016-5-19.",
