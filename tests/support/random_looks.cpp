@@ -143,6 +143,15 @@ std::string add_unusual_looks(const RandomLayout& layout) {
       put(style_pr(st, "w:pPr"), kPprOrder, x);
       say(id + ":" + x.substr(1, x.find_first_of(" /") - 1));
     }
+    // Italic and keep-with-next, the looks a school's requirement never names, on their own odds.
+    if (heading && chance(30)) {
+      put(style_pr(st, "w:rPr"), kRprOrder, "<w:i/>");
+      say(id + ":w:i");
+    }
+    if (heading && chance(30)) {
+      put(style_pr(st, "w:pPr"), kPprOrder, "<w:keepNext/>");
+      say(id + ":w:keepNext");
+    }
     if ((id == "Heading1" && chance(35)) || (id == "Heading2" && chance(25))) {
       put(style_pr(st, "w:pPr"), kPprOrder,
           std::string(R"(<w:numPr><w:ilvl w:val=")") + (id == "Heading1" ? "0" : "1") + R"("/><w:numId w:val="86"/></w:numPr>)");
