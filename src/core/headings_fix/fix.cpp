@@ -280,8 +280,7 @@ const re::Regex& typed_label_re() {
 void note_numbering_off(const FixInputs& in, FixOutputs& out, const std::vector<std::pair<pugi::xml_node, std::string>>& off) {
   for (const auto& [p, sid] : off) {
     const std::string txt = text::strip(docxutils::para_text(p));
-    const docxutils::StyleRecord* rec = sid.empty() ? nullptr : in.styles_map().get(sid);
-    const std::string style = rec && rec->name && !rec->name->empty() ? *rec->name : sid.empty() ? std::string("正文") : sid;
+    const std::string style = style_words(in.fmt(), sid.empty() ? in.fmt().default_para_style : std::optional<std::string>(sid));
     const std::string words = typed_label_re().search(txt)
                                   ? "样式「" + style + "」自带的自动编号会与段落文字中已有的编号重复，已在此段关闭自动编号（文字中的编号保留）"
                                   : "样式「" + style + "」自带的自动编号已在此段关闭：原文此段没有编号";
