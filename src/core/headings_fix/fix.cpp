@@ -11,6 +11,7 @@
 
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/regex.hpp"
 #include "base/text.hpp"
 #include "base/zip.hpp"
 #include "core/docxutils/package.hpp"
@@ -175,6 +176,7 @@ FixInputs make_fix_inputs(const docxutils::Thesis& thesis, const Json& profile, 
 
   in.kept_paras = kept_paragraphs(in.rd.nodes(), in.rd.root());
   if (in.fx.modify) {
+    in.fx.named = std::make_shared<NamedLooks>();
     std::vector<pugi::xml_node> kept;
     kept.reserve(in.kept_paras.size());
     for (size_t i : in.kept_paras) kept.push_back(in.rd.nodes()[i]);
@@ -266,13 +268,45 @@ void inject_styles(const FixInputs& in, FixOutputs& out, Json& written) {
   }
 }
 
+// A label typed into the text: the numbering a style would draw before it would show it twice.
+const re::Regex& typed_label_re() {
+  static const re::Regex rx(
+      R"(^\s*(第\s*[0-9０-９一二三四五六七八九十百]+\s*[章节篇部]|[0-9０-９]+([.．][0-9０-９]+)*[\s.．、]|[一二三四五六七八九十]+[、.．]|[（(][一二三四五六七八九十0-9]+[）)]|Chapter\s+[0-9]+|附录\s*[A-Za-z0-9])|^\s*[0-9]+$)");
+  return rx;
+}
+
+// The record of each paragraph whose style's numbering was switched off says so; a paragraph with
+// no record gets one.
+void note_numbering_off(const FixInputs& in, FixOutputs& out, const std::vector<std::pair<pugi::xml_node, std::string>>& off) {
+  for (const auto& [p, sid] : off) {
+    const std::string txt = text::strip(docxutils::para_text(p));
+    const std::string style = style_words(in.fmt(), sid.empty() ? in.fmt().default_para_style : std::optional<std::string>(sid));
+    const std::string words = typed_label_re().search(txt)
+                                  ? "样式「" + style + "」自带的自动编号会与段落文字中已有的编号重复，已在此段关闭自动编号（文字中的编号保留）"
+                                  : "样式「" + style + "」自带的自动编号已在此段关闭：原文此段没有编号";
+    Change* c = nullptr;
+    for (Change& x : out.changes)
+      if (x._para == p) c = &x;
+    if (!c) {
+      out.changes.push_back(make_change("numbering", p, txt.empty() ? std::string("（空段）") : txt, 40, "样式自带的自动编号",
+                                        "已关闭此段的自动编号", 1.0));
+      c = &out.changes.back();
+    }
+    c->note = c->note ? *c->note + "；" + words : words;
+  }
+}
+
 // What a new style brings that no requirement names goes back to the thesis's look, read with the
 // styles the copy carries; before the records are described, so they see the copy as written.
-void keep_unnamed_looks(const FixInputs& in, const FixOutputs& out) {
+void keep_unnamed_looks(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
-  if (const std::string* styles = out.replacements.get("word/styles.xml")) keep_shown(in.shown_before, copy_format(in, *styles));
-  else keep_shown(in.shown_before, in.fmt());
-  std::vector<ShownPara>().swap(in.shown_before);
+  std::vector<std::pair<pugi::xml_node, std::string>> off;
+  if (const std::string* styles = out.replacements.get("word/styles.xml"))
+    off = keep_shown(in.shown_before, copy_format(in, *styles), in.fx.named.get());
+  else
+    off = keep_shown(in.shown_before, in.fmt(), in.fx.named.get());
+  in.shown_before = ShownLooks();
+  note_numbering_off(in, out, off);
 }
 
 }  // namespace

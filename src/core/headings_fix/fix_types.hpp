@@ -80,7 +80,7 @@ struct FixInputs {
   // The looks of the kept paragraphs that no requirement names, as read before the first pass
   // (modify runs only): the copy shows them still (keep_shown). Let go once they are kept: on a long
   // thesis they are a tenth of the peak.
-  mutable std::vector<ShownPara> shown_before;
+  mutable ShownLooks shown_before;
   std::map<int, std::string> style_for;
   std::map<int, StyleDisp> disp;
   bool template_exact = false;

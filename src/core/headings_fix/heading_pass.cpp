@@ -120,22 +120,16 @@ void heading_step(const FixInputs& in, FixOutputs& out, size_t idx, const std::s
   const ParaLook before = read_look(in.fmt(), p);
   if (hspec && !hspec->empty()) {
     if (_heading_needs_fix(p, *hspec, target, in.fmt(), in.rd.sections())) {
-      const bool restyled = in.fx.modify && docxutils::_cur_style_ref(p) != target;
-      std::vector<RunLook> looks;
-      if (restyled) looks = _run_looks(in.fmt(), p);
-      // The style first: what the runs show is judged under the style they will have.
+      // The style first: what the runs show is judged under the style they will have. What the
+      // style brings beyond the requirement goes back after the passes (keep_shown).
       _set_para_format(in.fx, in.rd, p, *hspec, target);
       _format_runs(in.fx, p, *hspec, _judging_fmt(in, p));
-      if (restyled) _keep_run_looks(in.fx, in.fmt(), p, _run_req(*hspec), looks);
       changed = true;
     }
   } else if (cur != target) {
-    // Into a generic heading style nothing of the school's comes with: the runs keep their look.
-    std::vector<RunLook> looks;
-    if (in.fx.modify && !in.template_exact) looks = _run_looks(in.fmt(), p);
+    // No requirement: the style is the only thing named, the paragraph keeps its look.
     _set_style(in.fx, p, target);
     _set_para_format(in.fx, in.rd, p, Json::object(), target);
-    _keep_run_looks(in.fx, in.fmt(), p, RunReq{}, looks);
     changed = true;
   }
   const bool numbered = keep_style_numbering(in, p, cur, num, replaced);

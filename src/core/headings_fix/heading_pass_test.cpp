@@ -29,6 +29,8 @@ struct Run : PassFixture {
     return nullptr;
   }
   void pass() { run_heading_body_pass(in, out); }
+  // What the driver does after the passes: the looks no requirement names go back.
+  void keep() { keep_shown(in.shown_before, in.fmt(), in.fx.named.get()); }
 };
 
 // A thesis of `body` with heading, body and contents styles, set up by the driver (generic mode
@@ -127,7 +129,8 @@ TEST(HeadingBodyPass, TemplateModeReadsTheStyleDefinitionOrOnlySetsTheStyle) {
   ASSERT_EQ(r->out.changes.size(), 1u);  // 1.1 already wears its style
   EXPECT_EQ(r->out.already_ok, 1);
   EXPECT_EQ(docxutils::_cur_style_id(r->p(0)), "Heading1");
-  EXPECT_FALSE(text::contains(xml::serialize_node(r->p(0)), "w:jc"));
+  // Its own alignment, which no requirement names, stays.
+  EXPECT_EQ(xml::attr(xml::child(xml::child(r->p(0), "w:pPr"), "w:jc"), "w:val"), "left");
 
   // A level the school asks nothing of: a chapter title whose own style (based on heading 1) makes
   // it a chapter keeps that style and its centring.
@@ -304,6 +307,7 @@ TEST(HeadingBodyPass, ARestyledHeadingKeepsWhatTheRequirementLeavesUnnamed) {
     EXPECT_EQ(r.in.rd.regions().first_chap, 0u) << "the fixture's first chapter";
     r.in.fx.modify = true;
     r.pass();
+    r.keep();
     ASSERT_TRUE(r.rec(r.p(0))) << spec;
     EXPECT_EQ(docxutils::_cur_style_id(r.p(0)), "Heading1");
     for (pugi::xml_node run : xml::descendants(r.p(0), "w:r")) {

@@ -174,10 +174,10 @@ TEST(KeepLooks, EachRunKeepsItsOwnCharacterStylesLook) {
     return out;
   };
   const auto colour = shown("w:color"), italic = shown("w:i"), underline = shown("w:u");
-  const std::vector<ShownPara> before = read_shown(f, {p});
+  const ShownLooks before = read_shown(f, {p});
   xml::set_attr(xml::child(xml::child(p, "w:pPr"), "w:pStyle"), "w:val", "Green");
   ASSERT_NE(shown("w:color"), colour);  // the new style alone would colour the plain runs green
-  keep_shown(before, f);
+  keep_shown(before, f, nullptr);
   EXPECT_EQ(shown("w:color"), colour);
   EXPECT_EQ(shown("w:i"), italic);
   EXPECT_EQ(shown("w:u"), underline);

@@ -9,6 +9,7 @@
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reading.hpp"
 #include "core/docxutils/ref_entry.hpp"
+#include "core/headings_fix/keep_looks.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -174,6 +175,18 @@ void _set_para_format(const FixContext& ctx, const docxutils::Reading& rd, pugi:
   if (!keep_before) keep_before = keep_unnamed("before", req.before, req.before_lines);
   if (!keep_after) keep_after = keep_unnamed("after", req.after, req.after_lines);
 
+  {
+    using K = IndentReq::Kind;
+    unsigned named = (req.jc ? kNamedJc : 0u) | (req.before || req.before_lines ? kNamedBefore : 0u) |
+                     (req.after || req.after_lines ? kNamedAfter : 0u) | (req.line ? kNamedLine : 0u) |
+                     (req.page_break_before ? kNamedPageBreak : 0u) | (style_val ? kNamedStyle : 0u);
+    // A first-line indent says nothing of the sides, unless the left is a hanging indent's.
+    if (req.ind.kind == K::first_line)
+      named |= kNamedIndFirst | (docxutils::effective_first_line(f, p) < 0 ? kNamedIndLeft : 0u);
+    else if (req.ind.kind != K::keep)
+      named |= kNamedIndFirst | kNamedIndLeft;
+    name_looks(ctx, p, named);
+  }
   pugi::xml_node ppr = _ensure_ppr(p);
   if (style_val) {
     pugi::xml_node ps = xml::child(ppr, "w:pStyle");
@@ -181,23 +194,21 @@ void _set_para_format(const FixContext& ctx, const docxutils::Reading& rd, pugi:
     xml::set_attr(ps, "w:val", *style_val);
   }
 
-  // A property the requirement does not name stays as the paragraph has it (an unread
-  // requirement is no licence to drop the paragraph's own value), unless a style is set, whose
-  // formatting is then to show. Duplicates go too: a stale second w:jc would otherwise be what the
-  // next run reads.
+  // A property the requirement does not name stays as the paragraph has it, also under a new
+  // style (an unread requirement is no licence to drop the paragraph's own value). Duplicates go
+  // too: a stale second w:jc would otherwise be what the next run reads.
   const bool write_jc = req.jc && (!jc_met || keep_jc);
-  if (write_jc || style_val) remove_all(ppr, "w:jc");
-  if (style_val) remove_all(ppr, "w:spacing");
+  if (write_jc) remove_all(ppr, "w:jc");
   // A first-line requirement says nothing of the sides: the paragraph's own left and right indents
   // stay (a left of zero may be what holds back its style's), unless the left is a hanging
   // indent's, which goes with it.
   std::vector<std::pair<std::string, std::string>> sides;
-  if (req.ind.kind == IndentReq::Kind::first_line && !style_val)
+  if (req.ind.kind == IndentReq::Kind::first_line)
     if (pugi::xml_node old = xml::child(ppr, "w:ind"); old && !old.attribute("w:hanging") && !old.attribute("w:hangingChars"))
       for (const char* a : {"w:left", "w:leftChars", "w:start", "w:startChars", "w:right", "w:rightChars", "w:end",
                             "w:endChars"})
         if (auto v = xml::attr(old, a)) sides.emplace_back(a, *v);
-  if (req.ind.kind != IndentReq::Kind::keep || style_val) remove_all(ppr, "w:ind");
+  if (req.ind.kind != IndentReq::Kind::keep) remove_all(ppr, "w:ind");
 
   if (write_jc) xml::set_attr(xml::insert_in_order(ppr, "w:jc", docxutils::_PPR_SEQ), "w:val", keep_jc.value_or(*req.jc));
 
@@ -306,6 +317,7 @@ void _set_para_format(const FixContext& ctx, const docxutils::Reading& rd, pugi:
 
 void _set_style(const FixContext& ctx, pugi::xml_node p, const std::string& style_val) {
   if (!ctx.modify) return;
+  name_looks(ctx, p, kNamedStyle);
   pugi::xml_node ppr = xml::child(p, "w:pPr");
   if (!ppr) ppr = p.prepend_child("w:pPr");
   pugi::xml_node ps = xml::child(ppr, "w:pStyle");

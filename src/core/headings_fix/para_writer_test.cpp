@@ -73,17 +73,18 @@ TEST(SetParaFormat, EmptySpec) {
             R"(<w:pPr><w:spacing w:line="360"/><w:ind w:firstLine="420"/><w:jc w:val="left"/></w:pPr>)");
 }
 
-// The new style's indent and alignment show; the spacing the paragraph showed, which nothing asks
-// to change, is kept against the style's own.
-TEST(SetParaFormat, StyleReplacesDirectIndentAndKeepsOtherChildren) {
+// A new style takes nothing the requirement does not name: the paragraph's own indent and
+// alignment stay, and the spacing it showed is kept against the style's own.
+TEST(SetParaFormat, StyleKeepsTheParagraphsOwnIndentAlignmentAndOtherChildren) {
   EXPECT_EQ(ppr_after(R"(<w:keepNext/><w:spacing w:before="0"/><w:ind w:left="420"/><w:jc w:val="left"/><w:outlineLvl w:val="0"/>)",
                       "{}", std::string("H")),
-            R"(<w:pPr><w:pStyle w:val="H"/><w:keepNext/><w:spacing w:before="0" w:after="0"/><w:outlineLvl w:val="0"/></w:pPr>)");
+            R"(<w:pPr><w:pStyle w:val="H"/><w:keepNext/><w:spacing w:before="0" w:after="0"/><w:ind w:left="420"/>)"
+            R"(<w:jc w:val="left"/><w:outlineLvl w:val="0"/></w:pPr>)");
   EXPECT_EQ(ppr_after(R"(<w:pStyle w:val="a"/><w:keepNext/>)", "{}", std::string("L")),
             R"(<w:pPr><w:pStyle w:val="L"/><w:keepNext/><w:spacing w:before="0" w:after="0"/></w:pPr>)");
   // Restyled to the style it has: nothing of its spacing to hold.
   EXPECT_EQ(ppr_after(R"(<w:pStyle w:val="H"/><w:ind w:left="420"/>)", "{}", std::string("H")),
-            R"(<w:pPr><w:pStyle w:val="H"/></w:pPr>)");
+            R"(<w:pPr><w:pStyle w:val="H"/><w:ind w:left="420"/></w:pPr>)");
 }
 
 TEST(SetParaFormat, AlignmentAlone) {

@@ -12,16 +12,6 @@
 
 namespace dorvane::headings_fix {
 
-namespace {
-
-
-std::optional<long long> nearest_int(const std::vector<pugi::xml_node>& pprs, const char* el, const char* attr) {
-  for (pugi::xml_node ppr : pprs)
-    if (auto v = xml::attr_nonempty(xml::child(ppr, el), attr)) return text::to_int(*v);
-  return std::nullopt;
-}
-
-// A built-in style by the name Word shows in Chinese; any other by its own name.
 std::string style_words(const docxutils::DocFormat& f, const std::optional<std::string>& sid) {
   if (!sid) return "无样式";
   auto it = f.style_nodes.find(*sid);
@@ -34,6 +24,15 @@ std::string style_words(const docxutils::DocFormat& f, const std::optional<std::
   if (low == "title") return "标题";
   if (low == "caption") return "题注";
   return name;
+}
+
+namespace {
+
+
+std::optional<long long> nearest_int(const std::vector<pugi::xml_node>& pprs, const char* el, const char* attr) {
+  for (pugi::xml_node ppr : pprs)
+    if (auto v = xml::attr_nonempty(xml::child(ppr, el), attr)) return text::to_int(*v);
+  return std::nullopt;
 }
 
 template <typename T>

@@ -5,6 +5,7 @@
 // words (docxutils/value_words.hpp): 「行距 1.5 倍」 → 「行距 1.25 倍」. A dimension that already met
 // the requirement is therefore never presented as a change, and a record whose paragraph shows no
 // change is dropped.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 namespace dorvane::headings_fix {
 
 ParaLook read_look(const docxutils::DocFormat& f, pugi::xml_node p);
+
+// A built-in style by the name Word shows in Chinese (「标题 1」, 「正文」); any other by its own name.
+std::string style_words(const docxutils::DocFormat& f, const std::optional<std::string>& sid);
 
 // The dimensions that differ, in a fixed order, each in words.
 // A paragraph taken off the document grid, and put on it: on the grid a line taller than the

@@ -8,6 +8,7 @@
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/schema.hpp"
 #include "core/docxutils/values.hpp"
+#include "core/headings_fix/keep_looks.hpp"
 
 namespace dorvane::headings_fix {
 
@@ -201,6 +202,9 @@ RunReq _unmet_run_req(const RunReq& req, const docxutils::DocFormat& fmt, pugi::
 void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pugi::xml_node>& runs,
                   const docxutils::DocFormat* fmt, pugi::xml_node p) {
   if (!ctx.modify || !req.touches) return;
+  name_looks(ctx, p,
+             (req.zh ? kNamedZhFont : 0u) | (req.en ? kNamedEnFont : 0u) | (req.bold_named ? kNamedBold : 0u) |
+                 (req.sz ? kNamedSize : 0u));
   // Which runs are written is decided before the first is: a run's commentReference is its own child.
   std::vector<pugi::xml_node> todo;
   todo.reserve(runs.size());
@@ -209,56 +213,6 @@ void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pu
   }
   const bool judged = fmt && p;
   for (pugi::xml_node r : todo) _set_run_rpr(r, judged ? _unmet_run_req(req, *fmt, p, r) : req);
-}
-
-std::vector<RunLook> _run_looks(const docxutils::DocFormat& f, pugi::xml_node p) {
-  std::vector<RunLook> out;
-  for (pugi::xml_node r : xml::descendants(p, "w:r")) {
-    if (xml::child(r, "w:commentReference") || _run_has_image(r)) continue;
-    bool text = false;
-    for (pugi::xml_node t : xml::children(r, "w:t")) text = text || !xml::node_text(t).empty();
-    if (text) out.push_back({r, docxutils::effective_run(f, p, r)});
-  }
-  return out;
-}
-
-void _keep_run_looks(const FixContext& ctx, const docxutils::DocFormat& f, pugi::xml_node p, const RunReq& req,
-                     const std::vector<RunLook>& looks) {
-  if (!ctx.modify) return;
-  auto rpr_of = [](pugi::xml_node r) {
-    pugi::xml_node rpr = xml::child(r, "w:rPr");
-    return rpr ? rpr : r.prepend_child("w:rPr");
-  };
-  auto child_of = [](pugi::xml_node rpr, const char* name) {
-    pugi::xml_node c = xml::child(rpr, name);
-    return c ? c : xml::insert_in_order(rpr, name, docxutils::_RPR_SEQ);
-  };
-  auto differs = [](const std::optional<std::string>& now, const std::optional<std::string>& was) {
-    return was && (!now || !docxutils::same_font(*now, *was));
-  };
-  for (const RunLook& l : looks) {
-    if (!l.run.parent()) continue;
-    const docxutils::RunFormat now = docxutils::effective_run(f, p, l.run);
-    const bool en_written = req.en && docxutils::run_shows_latin_font(l.run);
-    if (!req.zh && differs(now.eastAsia, l.look.eastAsia)) {
-      pugi::xml_node rf = child_of(rpr_of(l.run), "w:rFonts");
-      rf.remove_attribute("w:eastAsiaTheme");
-      xml::set_attr(rf, "w:eastAsia", *l.look.eastAsia);
-    }
-    if (!en_written && differs(now.ascii, l.look.ascii)) {
-      pugi::xml_node rf = child_of(rpr_of(l.run), "w:rFonts");
-      for (const char* a : {"w:asciiTheme", "w:hAnsiTheme"}) rf.remove_attribute(a);
-      xml::set_attr(rf, "w:ascii", *l.look.ascii);
-      xml::set_attr(rf, "w:hAnsi", *l.look.ascii);
-    }
-    if (!req.sz && l.look.sz && now.sz != l.look.sz)
-      xml::set_attr(child_of(rpr_of(l.run), "w:sz"), "w:val", std::to_string(*l.look.sz));
-    if (!req.bold_named && now.bold != l.look.bold) {
-      pugi::xml_node b = child_of(rpr_of(l.run), "w:b");
-      if (l.look.bold) b.remove_attribute("w:val");
-      else xml::set_attr(b, "w:val", "0");
-    }
-  }
 }
 
 }  // namespace dorvane::headings_fix

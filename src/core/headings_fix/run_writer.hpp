@@ -72,17 +72,4 @@ void _format_runs(const FixContext& ctx, const RunReq& req, const std::vector<pu
 // `req` less what run `r` of `p` already shows.
 RunReq _unmet_run_req(const RunReq& req, const docxutils::DocFormat& fmt, pugi::xml_node p, pugi::xml_node r);
 
-// What a paragraph's text runs show before the paragraph changes style, and the same look put back
-// afterwards: a new style brings its own bold, size and fonts (a built-in heading style is bold),
-// and where the requirement names none of them the paragraph's look is the thesis's, not the
-// style's. Each dimension `req` writes on a run is left as written; the others go back to the look
-// read, as direct formatting, only where the new style changed them. Nothing in annotate-only mode.
-struct RunLook {
-  pugi::xml_node run;
-  docxutils::RunFormat look;
-};
-std::vector<RunLook> _run_looks(const docxutils::DocFormat& f, pugi::xml_node p);
-void _keep_run_looks(const FixContext& ctx, const docxutils::DocFormat& f, pugi::xml_node p, const RunReq& req,
-                     const std::vector<RunLook>& looks);
-
 }  // namespace dorvane::headings_fix
