@@ -25,10 +25,12 @@ struct RandomLayout {
   std::uint64_t seed = 0;
   std::filesystem::path path;  // the .docx written
   bool mapped = false;         // chapters in 「ChapTitle」, a style only the profile's map names
-  bool two_lists = false;      // the first chapter ends with a list of its own
+  bool two_lists = false;      // every chapter but the last ends with a list of its own
+  std::vector<size_t> lists;   // the heading of every reference list written, in order
   Json profile;                // the school's requirements for it (heading map included)
   // What each paragraph of the main part is, in order, as the generator made it: 'e' an entry's
-  // first (or only) paragraph, 'r' the broken-off rest of the entry above, 'o' anything else.
+  // first (or only) paragraph, 'r' the broken-off rest of the entry above, 'u' an entry typed
+  // without its number between numbered ones, 'o' anything else.
   std::string roles;
   // The pages after the chapters and lists, in order: 「ack」, 「publications」, 「resume」 or
   // 「appendix」, the title's text and paragraph, and the paragraphs of the page below it.
@@ -44,7 +46,7 @@ struct RandomLayout {
     std::string kind;
   };
   std::vector<BoxLine> text_boxes;
-  // The entry each paragraph is a line of, counted over the whole document from 0; -1 for 'o'.
+  // The entry each paragraph is a line of, counted over the whole document from 0; -1 for 'o' and 'u'.
   std::vector<int> entry_of;
   // What each paragraph of the main part is to the thesis's structure, in the same order: a letter
   // of random_layout_structure.hpp (kHeading, kMapped, kSentence, kBody, kUnrecorded), with the
