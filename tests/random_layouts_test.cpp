@@ -5,9 +5,11 @@
 // for entries; every rest the generator wrote is joined into its own entry and nothing else is;
 // no copy shows hidden text; the fixed copy reads its rests as before, lined up under their
 // entries, and gives each Word-numbered entry its tier's hanging indent; no quote (report, record,
-// finding) shows hidden text. DORVANE_LAYOUT_SEEDS sets the number of seeds (default 300), DORVANE_LAYOUT_FIRST
-// the first; DORVANE_LAYOUT_KEEP names a folder that keeps every passing document. A failing seed
-// prints the document it made and where it wrote it.
+// finding) shows hidden text; every list the generator wrote is found, by the rewrite and by the
+// reading with and without the profile, and a thesis without one is said to have none.
+// DORVANE_LAYOUT_SEEDS sets the number of seeds (default 300), DORVANE_LAYOUT_FIRST the first;
+// DORVANE_LAYOUT_KEEP names a folder that keeps every passing document. A failing seed prints the
+// document it made and where it wrote it.
 #include <gtest/gtest.h>
 
 #include <algorithm>

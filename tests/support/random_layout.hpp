@@ -3,13 +3,17 @@
 // only the profile's map names, body prose in both scripts (full-width, half-width, English),
 // short and unmarked lines, tables, section breaks, block and run content controls, bookmarks,
 // simple and complex fields, hyperlinks, inline objects (symbols, no-break hyphens, rubies, tabs,
-// note references, math), one or two reference lists (typed or Word-numbered entries, entries
+// note references, math), reference lists (one at the end of every chapter now and then, one after
+// a heading of the same name over prose or after a back page, none at all now and then; typed or
+// Word-numbered entries, notes that hold an entry's part above and among them, entries typed
+// without their number, a title right under an entry broken off inside a part, entries
 // broken over paragraphs inside a part or at a part's end, with and without a final stop, entries
 // that lack parts, hidden and subscript runs, sentences, captions and stray lines among them, a
 // line between the heading and the first entry, a list in a table, entries typed into one
 // paragraph with manual breaks, entries without a year; random_layout_refs, random_layout_years)
 // and a later heading with prose under it; its chapters and the sentences around their titles
-// come from random_layout_structure.hpp, its back pages and text boxes from random_layout_back.hpp.
+// come from random_layout_structure.hpp, its back pages (another than 致谢 first now and then) and
+// text boxes from random_layout_back.hpp.
 // The same seed gives the same document.
 #include <cstdint>
 #include <filesystem>

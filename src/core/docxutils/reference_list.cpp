@@ -122,6 +122,8 @@ std::optional<BackKind> back_matter_kind(std::string_view text) {
   const bool numbered = c0 == U'第' ? chapter_label_end(t).has_value()
                                      : text::digit_value(c0) || std::u32string_view(U"一二三四五六七八九十").find(c0) != std::u32string_view::npos;
   if (auto m = numbered ? number.match(rest) : std::nullopt) rest = rest.substr(m->end());
+  // Wider than any title (more than sixty columns read as body below): most paragraphs stop here.
+  if (rest.size() > 240) return std::nullopt;
   // Asked of every body paragraph: the title's words are looked for before the tests that run
   // patterns over the whole line, which most lines, holding none of them, never reach. Lowering
   // makes no Chinese character and no 'a' but from 'A', so the first solid character and the

@@ -119,15 +119,16 @@ Regions find_regions(const NodeSet& tbl_ps, const StylesMap& styles_map, const s
   // so is an item of a list Word numbers in the body (a list that names the thesis's parts).
   if (r.first_chap && (r.ref_start || !r.first_chap_fallback))
     for (size_t i = *r.first_chap + 1; i < (r.ref_start ? *r.ref_start : recs.size()); ++i) {
+      // Asked of every body paragraph: the title's words first, which most lines lack.
       const std::string_view t = heads.words(i);
-      if (t.empty() || tbl_ps.count(recs[i].elem) || in_reference_list(i, r) ||
+      const std::optional<BackKind> kind = t.empty() ? std::nullopt : back_matter_kind(t);
+      if (!kind || tbl_ps.count(recs[i].elem) || in_reference_list(i, r) ||
           _region_skip(recs[i].elem, t, styles_map, heading_sids, recs[i]) ||
           (recs[i].elem && !heads.styled(i) && is_list_item(fmt, recs[i].elem)))
         continue;
       // A declaration's title words stand in the body's sentences too (「封面—…—原创性声明—封底」):
       // before the list only the pages that follow the chapters open the back matter.
-      const std::optional<BackKind> kind = back_matter_kind(t);
-      if (kind && (!r.ref_start || *kind != BackKind::other) && heads.level(i).value_or(1) == 1) {
+      if ((!r.ref_start || *kind != BackKind::other) && heads.level(i).value_or(1) == 1) {
         r.back_start = i;
         break;
       }
