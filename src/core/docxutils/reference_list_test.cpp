@@ -120,6 +120,7 @@ TEST(ReferenceList, BackMatterKindsAndAppendixLabels) {
       {"Appendix B", BackKind::appendix},
       {"第六章 附录", BackKind::appendix},
       {"攻读硕士学位期间发表的论文", BackKind::publications},
+      {"攻读博士学位时发表的学术论文", BackKind::publications},
       {"在学期间取得的科研成果", BackKind::publications},
       {"个人简历", BackKind::resume},
       {"作者简介", BackKind::resume},

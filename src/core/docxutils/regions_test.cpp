@@ -273,7 +273,7 @@ TEST(Regions, TheBackMatterOpensAtItsFirstTitle) {
     Doc d = make(testing::DocxBuilder()
                      .styles(h1)
                      .numbering(R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
-                                R"(<w:lvlText w:val="（%1）"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)")
+                                R"(<w:lvlText w:val="%1."/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)")
                      .body(chapters + c.body),
                  "back_start");
     const Reading rd = read_thesis(d.thesis, general_view());
