@@ -6,9 +6,11 @@
 // for entries; every rest the generator wrote is joined into its own entry and nothing else is;
 // no copy shows hidden text; the fixed copy reads its rests as before, lined up under their
 // entries, and gives each Word-numbered entry its tier's hanging indent; no quote (report, record,
-// finding) shows hidden text. DORVANE_LAYOUT_SEEDS sets the number of seeds (default 300), DORVANE_LAYOUT_FIRST
-// the first; DORVANE_LAYOUT_KEEP names a folder that keeps every passing document. A failing seed
-// prints the document it made and where it wrote it.
+// finding) shows hidden text; every list the generator wrote is found, by the rewrite and by the
+// reading with and without the profile, and a thesis without one is said to have none.
+// DORVANE_LAYOUT_SEEDS sets the number of seeds (default 300), DORVANE_LAYOUT_FIRST the first;
+// DORVANE_LAYOUT_KEEP names a folder that keeps every passing document. A failing seed prints the
+// document it made and where it wrote it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,6 +169,11 @@ void check_ref_reformat(const testing::RandomLayout& l, const fs::path& dir) {
   const fs::path dst = dir / "refs.docx";
   std::ostringstream out, err;
   ASSERT_EQ(ref_reformat::main({"ref-reformat", l.path.string(), "-o", dst.string()}, out, err), 0) << err.str();
+  if (l.lists.empty()) {
+    EXPECT_EQ(out.str(), ref_reformat::NO_REFS + "\n") << "a thesis without a reference list";
+    EXPECT_FALSE(fs::exists(dst));
+    return;
+  }
   if (out.str() == ref_reformat::NO_REFS + "\n") {
     ADD_FAILURE() << "no reference list found";
     return;
@@ -185,10 +192,9 @@ void check_ref_reformat(const testing::RandomLayout& l, const fs::path& dir) {
       EXPECT_EQ(l.roles[loc.para], 'e') << "paragraph " << loc.para << " taken for an entry";
       for (size_t c : loc.continuation) EXPECT_EQ(l.roles[c], 'r') << "paragraph " << c << " joined into an entry";
     }
-    // Without a profile the rewrite cannot tell chapters in a style of the school's own: a list
-    // such a chapter ends with is the body's to it, and stays as it is.
-    const size_t from = l.mapped && l.two_lists ? l.roles.rfind("o", l.roles.find_last_of("e")) : 0;
-    for (size_t i = from; i < l.roles.size(); ++i)
+    // Every list is found, also where the rewrite cannot tell the chapters it ends (a style only
+    // the profile names).
+    for (size_t i = 0; i < l.roles.size(); ++i)
       if (l.roles[i] == 'e') EXPECT_TRUE(firsts.count(i)) << "entry paragraph " << i << " not found";
     // Every rest the generator wrote is joined into its own entry, and no other paragraph is.
     std::map<size_t, size_t> joined_into;
@@ -197,7 +203,7 @@ void check_ref_reformat(const testing::RandomLayout& l, const fs::path& dir) {
         joined_into[c] = loc.para;
         EXPECT_EQ(l.entry_of[c], l.entry_of[loc.para]) << "paragraph " << c << " joined into another entry";
       }
-    for (size_t i = from; i < l.roles.size(); ++i)
+    for (size_t i = 0; i < l.roles.size(); ++i)
       if (l.roles[i] == 'r') {
         EXPECT_TRUE(joined_into.count(i)) << "rest paragraph " << i << " not joined";
       }
@@ -397,6 +403,10 @@ void check_structure(const testing::RandomLayout& l, const fs::path& dir) {
       SCOPED_TRACE(with_profile ? "read with the profile" : "read without a profile");
       const docxutils::Reading rd = docxutils::read_thesis(
           t, with_profile ? format_profile::reading_view(profile, t.styles) : docxutils::general_view());
+      // Every list the generator wrote is one of the reading's, under its own heading.
+      std::set<size_t> headings;
+      for (const docxutils::ReferenceList& list : rd.regions().ref_lists) headings.insert(list.heading);
+      for (size_t h : l.lists) EXPECT_TRUE(headings.count(h)) << "the list under paragraph " << h << " not found";
       for (size_t i = 0; i < l.kinds.size(); ++i) {
         const std::string& text = t.paras[i].text;
         if (known(i, with_profile)) {

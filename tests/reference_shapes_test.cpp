@@ -413,6 +413,40 @@ TEST(ReferenceShapes, LaterHeadingWithoutEntriesKeepsTheList) {
   }
 }
 
+// A list at the end of each chapter, whose titles are in a style of the school's own that only a
+// profile names, and a list after a heading of the same name over prose and a back page: every
+// program finds each list, the rewrite lists every entry, the check counts every entry, the fix
+// gives each the entries' look.
+TEST(ReferenceShapes, EveryListIsFound) {
+  const std::string chap = R"(<w:style w:type="paragraph" w:styleId="ChapTitle"><w:name w:val="论文一级标题"/><w:basedOn w:val="Normal"/><w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style>)";
+  const std::string prose = para("本文研究网络流量的分类方法，并在真实数据上验证其效果。", "", kIndent);
+  {
+    testing::DocxBuilder b;
+    b.styles(kStyles + chap)
+        .body(para("绪论", "ChapTitle") + prose + para("参考文献") + para(kEntry1) + para("[2] 作者戊. 书名五[M]. 北京: 科学出版社."))
+        .body(para("相关技术", "ChapTitle") + prose + para("参考文献") + para(kEntry2) + para(kEntry3));
+    const Runs r = run_all(b, "each-chapter");
+    for (const char* e : {"论文题目一", "书名五", "书名二", "书名三"}) EXPECT_THAT(r.report, HasSubstr(e));
+    EXPECT_THAT(r.check, HasSubstr("有 1/4 条参考文献未检测到出版年"));
+    for (const char* e : {"[1] 作者甲", "[2] 作者戊", "[2] 作者丙", "[3] 作者丁"}) EXPECT_TRUE(entry_look(r.fixed, e)) << e;
+  }
+  for (const std::string page : {"附录A 调查问卷", "攻读学位期间发表的论文"}) {
+    SCOPED_TRACE(page);
+    testing::DocxBuilder b;
+    b.styles(kStyles)
+        .body(para("第1章 绪论", "Heading1") + prose + para("第2章 方法", "Heading1") + prose)
+        .body(para("References", "Heading1") + para("This section describes how the works cited were searched for.", "", kIndent))
+        .body(para(page, "Heading1") + para("问卷共分三个部分，分别调查用户的基本信息和使用习惯。"))
+        .body(para("参考文献", "Heading1") + para(kEntry1) + para(kEntry2) + para(kEntry3));
+    const Runs r = run_all(b, "after-a-page");
+    EXPECT_THAT(r.report, Not(HasSubstr(ref_reformat::NO_REFS)));
+    EXPECT_THAT(r.report, HasSubstr("✅ [3]"));
+    for (const char* e : {"[1]", "[2]", "[3]"}) EXPECT_TRUE(entry_look(r.fixed, e)) << e;
+    // The page before the list is the back matter's: its text is no body text.
+    EXPECT_THAT(r.check, Not(HasSubstr("问卷共分")));
+  }
+}
+
 // A list held in a table, a Word-numbered entry to a row, is the list for every program; the
 // paragraph after the table is none of it.
 TEST(ReferenceShapes, ListInATable) {

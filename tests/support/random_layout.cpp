@@ -1,6 +1,7 @@
 #include "support/random_layout.hpp"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -67,6 +68,7 @@ struct Gen {
   bool style_numbered = false;  // Word numbers the lists through their paragraph style
   RandomLayout* out = nullptr;  // where the back pages and text boxes are recorded
   int yearless = 0;  // entries written without a year
+  std::map<int, int> shown_of;  // by numbering: the number Word showed last
 
   explicit Gen(std::uint64_t seed) : rng(seed) {}
 
@@ -229,7 +231,8 @@ struct Gen {
   }
 
   // A reference list under `heading`: its entries and the lines among and after them.
-  void ref_list(const std::string& heading, bool word_numbered, int num_id) {
+  void ref_list(const std::string& heading, bool word_numbered, int num_id, bool end_broken = false) {
+    out->lists.push_back(roles.size());
     add(para(heading, chance(30) ? "Heading1" : ""), "o");
     if (chance(15)) {
       // Whatever stands between the heading and the first entry: a lead-in, a sentence, lines.
@@ -245,16 +248,20 @@ struct Gen {
     const bool ref_style = chance(50);
     const bool by_style = word_numbered && style_numbered;
     const std::string style = by_style ? "RefNum" + std::to_string(num_id) : ref_style ? "RefEntry" : "";
+    // A line in the entries' style that opens no entry: under a list numbered by its style, its
+    // numbering switched off.
+    const std::string unnumbered = by_style ? R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="0"/></w:numPr>)" : "";
+    if (chance(10)) {
+      shape("note-before-entries");
+      add(layout_refs::note_line(rng, style, unnumbered), "o");
+    }
     auto numpr = [&] {
       return word_numbered && !by_style
                  ? R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val=")" + std::to_string(num_id) + R"("/></w:numPr>)"
                  : std::string();
     };
-    // A line in the entries' style that opens no entry: under a list numbered by its style, its
-    // numbering switched off.
-    const std::string unnumbered = by_style ? R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="0"/></w:numPr>)" : "";
-    // The number Word shows on the next entry of the list.
-    int shown = num_id == 9 ? 7 : 0;
+    // The number Word shows on the next entry of the list: lists of one numbering count on.
+    int& shown = shown_of.try_emplace(num_id, num_id == 9 ? 7 : 0).first->second;
     auto numbered = [&](size_t from) {
       if (!word_numbered) return;
       for (size_t i = from; i < roles.size(); ++i)
@@ -296,8 +303,17 @@ struct Gen {
         ++yearless;
       }
       const std::string first = word_numbered ? t : "[" + std::to_string(k) + "] " + t;
-      const size_t what = no_year ? 9 : pick(14);
       const size_t at = roles.size();
+      if (end_broken && k == n) {
+        // Broken off inside a part, the next chapter's title right under it.
+        shape("title-under-broken-entry");
+        const std::string m = std::to_string(entry_no) + "b";
+        add(para((word_numbered ? "" : "[" + std::to_string(k) + "] ") + "作者" + m + ". 书名" + m + "[M]. 北京:", style, numpr()), "e");
+        ++yearless;
+        numbered(at);
+        break;
+      }
+      const size_t what = no_year ? 9 : pick(14);
       bool broken_inside = false;  // the entry breaks off inside a part: any plain line would join it
       if (what >= 10) {
         const layout_refs::EntryPiece piece =
@@ -327,7 +343,10 @@ struct Gen {
       }
       numbered(at);
       // A line that joins no entry, right after a whole or an incomplete one.
-      if (no_year) {
+      if (what < 10 && !no_year && k < n && chance(10)) {
+        shape("entry-without-number");
+        add(layout_refs::unnumbered_entry(entry_no, style, unnumbered), "u");
+      } else if (no_year) {
         // An entry without a year stands alone, so the year finding counts it exactly.
       } else if (broken_inside || chance(15)) {
         const layout_refs::StrayLine line = layout_refs::stray_line(rng, style, !broken_inside, unnumbered);
@@ -342,6 +361,9 @@ struct Gen {
                                              : any(kShort);
         shape(line == 0 ? "english-in-list" : line == 1 ? "half-width-in-list" : line == 2 ? "prose-in-list" : "short-in-list");
         add(chance(20) ? sect_para(text) : para(text, style, unnumbered), "o");
+      } else if (chance(8)) {
+        shape("note-between-entries");
+        add(layout_refs::note_line(rng, style, unnumbered), "o");
       }
     }
   }
@@ -372,28 +394,44 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
   g.add(para(g.any(kProse), "", kIndent), "o");
   if (g.chance(60)) g.add(g.sect_para(""), "o");
   const int chapters = 2 + static_cast<int>(g.pick(3));
-  const bool list_each = g.chance(30);
-  if (list_each) g.shape("two-lists");
+  LayoutSink sink = g.sink();
+  const BackPlan plan = plan_back(g.rng);
+  const bool list_each = plan.list && g.chance(30);
+  if (list_each) g.shape("list-each-chapter");
   out.two_lists = list_each;
   LayoutStructure st(seed, out.mapped, chapters);
+  std::vector<StructureLine> titles;
+  for (int c = 1; c <= chapters; ++c) titles.push_back(st.chapter_title(c, chap_style));
   for (int c = 1; c <= chapters; ++c) {
-    const StructureLine title = st.chapter_title(c, chap_style);
+    const StructureLine& title = titles[static_cast<size_t>(c - 1)];
     g.add(g.chance(10) ? g.block_control(title.xml) : title.xml, "o", title.kind, title.level);
     g.chapter_body(c, st);
-    if (list_each && c == 1) g.ref_list("参考文献", word_numbered, 2);
+    // A list at the end of each chapter; the next title, typed in the body's style, may stand
+    // right under an entry broken off inside a part.
+    if (list_each && c < chapters) {
+      const std::string& next = titles[static_cast<size_t>(c)].xml;
+      const bool typed_next = next.find("<w:pStyle") == std::string::npos && next.find("<w:numPr") == std::string::npos;
+      g.ref_list("参考文献", word_numbered, 2, typed_next && g.chance(50));
+    }
   }
-  g.ref_list("参考文献", word_numbered, from_eight ? 9 : 1);
-  if (g.chance(40)) {
-    g.shape("body-after-list");
-    g.add(para(g.any(kProse), "", kIndent), "o");
+  if (!plan.list) g.shape("no-list");
+  if (plan.same_named) add_same_named_heading(sink, chap_style);
+  for (const std::string& kind : plan.before) add_back_page(sink, out, kind, chap_style);
+  if (!plan.before.empty()) g.shape("list-after-" + plan.before.front());
+  if (plan.list) {
+    g.ref_list("参考文献", word_numbered, from_eight ? 9 : 1);
+    if (g.chance(40)) {
+      g.shape("body-after-list");
+      g.add(para(g.any(kProse), "", kIndent), "o");
+    }
+    if (g.chance(30)) {
+      g.shape("later-heading");
+      g.add(para(g.any(kLaterHeading), g.chance(50) ? chap_style : ""), "o");
+      g.add(para(g.prose_text(), "", kIndent), "o");
+    }
   }
-  if (g.chance(30)) {
-    g.shape("later-heading");
-    g.add(para(g.any(kLaterHeading), g.chance(50) ? chap_style : ""), "o");
-    g.add(para(g.prose_text(), "", kIndent), "o");
-  }
-  LayoutSink sink = g.sink();
-  add_back_pages(sink, out, chap_style);
+  if (plan.after.front() != "ack") g.shape(plan.after.front() + "-first");
+  for (const std::string& kind : plan.after) add_back_page(sink, out, kind, chap_style);
 
   DocxBuilder b;
   b.styles(kStyles + LayoutStructure::styles()).numbering(kNumbering + LayoutStructure::numbering()).body(g.body).sect_pr(kSect);
@@ -406,7 +444,7 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
   int entry = -1;
   for (char role : out.roles) {
     if (role == 'e') ++entry;
-    out.entry_of.push_back(role == 'o' ? -1 : entry);
+    out.entry_of.push_back(role == 'o' || role == 'u' ? -1 : entry);
   }
   out.kinds = g.kinds;
   out.levels = g.levels;

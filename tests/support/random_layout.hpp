@@ -3,13 +3,17 @@
 // only the profile's map names, body prose in both scripts (full-width, half-width, English),
 // short and unmarked lines, tables, section breaks, block and run content controls, bookmarks,
 // simple and complex fields, hyperlinks, inline objects (symbols, no-break hyphens, rubies, tabs,
-// note references, math), one or two reference lists (typed or Word-numbered entries, entries
+// note references, math), reference lists (one at the end of every chapter now and then, one after
+// a heading of the same name over prose or after a back page, none at all now and then; typed or
+// Word-numbered entries, notes that hold an entry's part above and among them, entries typed
+// without their number, a title right under an entry broken off inside a part, entries
 // broken over paragraphs inside a part or at a part's end, with and without a final stop, entries
 // that lack parts, hidden and subscript runs, sentences, captions and stray lines among them, a
 // line between the heading and the first entry, a list in a table, entries typed into one
 // paragraph with manual breaks, entries without a year; random_layout_refs, random_layout_years)
 // and a later heading with prose under it; its chapters and the sentences around their titles
-// come from random_layout_structure.hpp, its back pages and text boxes from random_layout_back.hpp.
+// come from random_layout_structure.hpp, its back pages (another than 致谢 first now and then) and
+// text boxes from random_layout_back.hpp.
 // The same seed gives the same document.
 #include <cstdint>
 #include <filesystem>
@@ -25,10 +29,12 @@ struct RandomLayout {
   std::uint64_t seed = 0;
   std::filesystem::path path;  // the .docx written
   bool mapped = false;         // chapters in 「ChapTitle」, a style only the profile's map names
-  bool two_lists = false;      // the first chapter ends with a list of its own
+  bool two_lists = false;      // every chapter but the last ends with a list of its own
+  std::vector<size_t> lists;   // the heading of every reference list written, in order
   Json profile;                // the school's requirements for it (heading map included)
   // What each paragraph of the main part is, in order, as the generator made it: 'e' an entry's
-  // first (or only) paragraph, 'r' the broken-off rest of the entry above, 'o' anything else.
+  // first (or only) paragraph, 'r' the broken-off rest of the entry above, 'u' an entry typed
+  // without its number between numbered ones, 'o' anything else.
   std::string roles;
   // The pages after the chapters and lists, in order: 「ack」, 「publications」, 「resume」 or
   // 「appendix」, the title's text and paragraph, and the paragraphs of the page below it.
@@ -44,7 +50,7 @@ struct RandomLayout {
     std::string kind;
   };
   std::vector<BoxLine> text_boxes;
-  // The entry each paragraph is a line of, counted over the whole document from 0; -1 for 'o'.
+  // The entry each paragraph is a line of, counted over the whole document from 0; -1 for 'o' and 'u'.
   std::vector<int> entry_of;
   // What each paragraph of the main part is to the thesis's structure, in the same order: a letter
   // of random_layout_structure.hpp (kHeading, kMapped, kSentence, kBody, kUnrecorded), with the

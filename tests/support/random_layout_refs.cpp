@@ -125,4 +125,17 @@ StrayLine stray_line(std::mt19937_64& rng, const std::string& style, bool comple
   return {"<w:p>" + ppr + run(l.text) + "</w:p>", l.shape};
 }
 
+std::string note_line(std::mt19937_64& rng, const std::string& style, const std::string& unnumbered) {
+  // Each holds a part of an entry (a year, an address), and no sentence's stop.
+  static const std::vector<std::string> notes = {"注：以下文献按2015年版国家标准著录", "注：带*号者为2020年以后发表的文献",
+                                                 "注：电子文献的网址见 http://www.example.com/list",
+                                                 "说明：外文文献按作者姓氏排列, 共12篇"};
+  return "<w:p>" + ppr_of(style, unnumbered) + run(notes[pick(rng, notes.size())]) + "</w:p>";
+}
+
+std::string unnumbered_entry(int k, const std::string& style, const std::string& unnumbered) {
+  const std::string n = std::to_string(k) + "u";
+  return "<w:p>" + ppr_of(style, unnumbered) + run("作者" + n + ". 书名" + n + "[M]. 北京: 科学出版社, 2016.") + "</w:p>";
+}
+
 }  // namespace dorvane::testing::layout_refs

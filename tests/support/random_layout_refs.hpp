@@ -34,6 +34,13 @@ struct StrayLine {
 StrayLine stray_line(std::mt19937_64& rng, const std::string& style, bool complete_above,
                      const std::string& unnumbered = "");
 
+// A note among the entries or above the first (「注：」, 「说明：」) that holds a part of an entry (a
+// year, an address): a line of the list, never an entry nor an entry's rest.
+std::string note_line(std::mt19937_64& rng, const std::string& style, const std::string& unnumbered = "");
+// Entry k typed without its number, whole and with its type mark: an entry of the list by its parts
+// that joins no entry above it.
+std::string unnumbered_entry(int k, const std::string& style, const std::string& unnumbered = "");
+
 // Text a reader never sees, put into entries: no copy shows it.
 inline const std::string kHiddenNote = "（内部备注：待核对）";
 

@@ -6,7 +6,6 @@
 namespace dorvane::docxutils {
 
 std::vector<std::vector<EntryLabel>> entry_labels(const Reading& rd) {
-  static const re::Regex typed(R"(^[\[［]\s*(\d+)\s*[\]］])");
   // The counter of a label is its last number (「[12]」, 「2.3」).
   static const re::Regex last_number(R"((\d+)\D*$)");
   const std::vector<Paragraph>& paras = rd.records();
@@ -19,11 +18,12 @@ std::vector<std::vector<EntryLabel>> entry_labels(const Reading& rd) {
       EntryLabel e;
       e.para = i;
       const std::string t = text::strip(paras[i].text);
-      if (auto m = typed.match(t)) {
-        e.label = m->group(0);
-        e.number = text::to_int(m->group(1));
-        e.text = text::strip(t.substr(m->end()));
-      } else if (paras[i].elem && shows_list_number(rd.format(), paras[i].elem)) {
+      const std::optional<EntryOpener> opener = entry_opener(paras[i], t, &rd.format());
+      if (opener && opener->typed) {
+        e.label = t.substr(0, opener->label_end);
+        e.number = opener->number;
+        e.text = text::strip(t.substr(opener->label_end));
+      } else if (opener) {
         e.word_numbered = word = true;
         e.text = t;
       } else {

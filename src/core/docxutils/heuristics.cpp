@@ -399,8 +399,6 @@ bool is_english_keywords_line(std::string_view text) {
 }
 
 std::optional<std::string> classify_structural_title(std::string_view text, bool seen_en_abstract) {
-  // 「附录A」, 「附录2：翻译文献译文」, 「附录：翻译文献」: an appendix named after its label.
-  static const re::Regex numbered_appendix(R"(^附录(?:[a-z0-9一二三四五六七八九十]|[：:]))");
   static constexpr std::string_view kEnds = "：:；;,.，。";
 
   // Every title below has at most 16 characters besides white space and the end punctuation the
@@ -427,7 +425,10 @@ std::optional<std::string> classify_structural_title(std::string_view text, bool
   if (is_one_of({"英文摘要", "abstract", "abstracts"})) return "en_abstract";
   if (is_one_of({"致谢", "acknowledgements", "acknowledgment", "acknowledgments"})) return "ack";
   if (is_one_of({"附录", "appendix", "appendices"})) return "appendix";
-  if (numbered_appendix.match(t) && len <= 10) return "appendix";
+  // 「附录A」, 「附录2：翻译文献译文」, 「附录：翻译文献」: an appendix named after its label.
+  const bool labelled =
+      appendix_label_end(text::strip_view(text)) || text::starts_with(t, "附录：") || text::starts_with(t, "附录:");
+  if (labelled && len <= 10) return "appendix";
   return std::nullopt;
 }
 

@@ -73,8 +73,8 @@ void Reading::read(pugi::xml_node root) {
   regions_ = find_regions(tbl_ps_, *styles_, view_.heading_sids, *fmt_, records, *heads_);
   for (const ReferenceList& l : regions_.ref_lists)
     for (size_t i : l.entries()) ref_entries_.push_back(i);
-  if (!regions_.ref_lists.empty() && regions_.ref_lists.back().end < records.size())
-    ref_end_ = regions_.ref_lists.back().end;
+  if (!regions_.ref_lists.empty() && regions_.ref_lists[regions_.main_list].end < records.size())
+    ref_end_ = regions_.ref_lists[regions_.main_list].end;
   if (root_) cap_targets_ = _caption_targets(root_, records);
   cover_ = cover_paras(nodes_, regions_.first_chap);
   pages_ = structural_sections(records, *heads_, tbl_ps_, *styles_, *fmt_, regions_.first_chap,

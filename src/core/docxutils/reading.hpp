@@ -64,7 +64,7 @@ struct Reading {
   const std::set<std::string>& contents_bookmarks() const { return contents_bookmarks_; }
   const Regions& regions() const { return regions_; }                 // first chapter, reference lists and starts
   const std::vector<size_t>& ref_entries() const { return ref_entries_; }  // the entry lines of every list, in order
-  // The paragraph that ends the last list, when one does.
+  // The paragraph that ends the list under the reference heading, when one does.
   std::optional<size_t> ref_end() const { return ref_end_; }
   const std::set<size_t>& demoted() const { return demoted_; }        // clustered 第X章 lines: a typed contents list
   const CaptionTargets& cap_targets() const { return cap_targets_; }

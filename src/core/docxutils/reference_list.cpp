@@ -110,9 +110,9 @@ bool is_reference_heading_line(std::string_view text) {
   return !_looks_like_body_despite_heading_style(t);
 }
 
-bool is_back_matter_title(std::string_view text) {
+std::optional<BackKind> back_matter_kind(std::string_view text) {
   const std::string_view t = text::strip_view(text);
-  if (t.empty()) return false;
+  if (t.empty()) return std::nullopt;
   static const re::Regex number("^(?:" + std::string(CHAPTER_LABEL) +
                                 R"(|\d{1,3}(?:\.\d{1,3})*[.．、]?|[一二三四五六七八九十]{1,3}、)\s*)");
   std::string_view rest = t;
@@ -122,6 +122,8 @@ bool is_back_matter_title(std::string_view text) {
   const bool numbered = c0 == U'第' ? chapter_label_end(t).has_value()
                                      : text::digit_value(c0) || std::u32string_view(U"一二三四五六七八九十").find(c0) != std::u32string_view::npos;
   if (auto m = numbered ? number.match(rest) : std::nullopt) rest = rest.substr(m->end());
+  // Wider than any title (more than sixty columns read as body below): most paragraphs stop here.
+  if (rest.size() > 240) return std::nullopt;
   // Asked of every body paragraph: the title's words are looked for before the tests that run
   // patterns over the whole line, which most lines, holding none of them, never reach. Lowering
   // makes no Chinese character and no 'a' but from 'A', so the first solid character and the
@@ -131,16 +133,34 @@ bool is_back_matter_title(std::string_view text) {
   static const std::u32string firsts = U"致谢附攻后个作aA";
   bool maybe = firsts.find(first) != std::u32string::npos;
   for (std::string_view k : {"声", "授", "承", "诚", "期"}) maybe = maybe || text::contains(rest, k);
-  if (!maybe) return false;
+  if (!maybe) return std::nullopt;
   const std::string folded = squeeze_lower(rest);
-  bool named = false;
-  for (std::string_view k : {"致谢", "谢辞", "附录", "攻读", "后记", "个人简历", "作者简介", "作者简历", "acknowledg",
-                             "appendix", "appendices"})
-    named = named || text::starts_with(folded, k);
-  named = named || is_declaration_title(folded) ||
-          (text::contains(folded, "期间") &&
-           (text::contains(folded, "成果") || text::contains(folded, "论文") || text::contains(folded, "发表")));
-  return named && !carries_page_number(t) && !is_toc_residue(t) && !_looks_like_body_despite_heading_style(rest);
+  static const std::pair<std::string_view, BackKind> kWords[] = {
+      {"致谢", BackKind::ack},         {"谢辞", BackKind::ack},          {"acknowledg", BackKind::ack},
+      {"附录", BackKind::appendix},    {"appendix", BackKind::appendix}, {"appendices", BackKind::appendix},
+      {"攻读", BackKind::publications}, {"个人简历", BackKind::resume},   {"作者简介", BackKind::resume},
+      {"作者简历", BackKind::resume},  {"后记", BackKind::other}};
+  std::optional<BackKind> kind;
+  for (const auto& [k, v] : kWords)
+    if (!kind && text::starts_with(folded, k)) kind = v;
+  if (!kind && is_declaration_title(folded)) kind = BackKind::other;
+  if (!kind && text::contains(folded, "期间") &&
+      (text::contains(folded, "成果") || text::contains(folded, "论文") || text::contains(folded, "发表")))
+    kind = BackKind::publications;
+  if (!kind || carries_page_number(t) || is_toc_residue(t) || _looks_like_body_despite_heading_style(rest))
+    return std::nullopt;
+  return kind;
+}
+
+bool is_back_matter_title(std::string_view text) { return back_matter_kind(text).has_value(); }
+
+std::optional<size_t> appendix_label_end(std::string_view stripped) {
+  // A Chinese numeral needs a break after it: 「附录一些数据」 is a sentence.
+  static const re::Regex label(
+      R"(^附\s*录\s*(?:[A-Za-z](?![A-Za-z0-9])|[0-9]{1,2}(?![0-9])|[一二三四五六七八九十]{1,3}(?=$|[\s：:．.、—\-])))");
+  if (!text::starts_with(stripped, "附")) return std::nullopt;
+  const auto m = label.match(stripped);
+  return m ? std::optional<size_t>(m->end()) : std::nullopt;
 }
 
 bool ends_reference_list(std::string_view text) {
@@ -262,6 +282,14 @@ bool coloured_instruction(const Paragraph& p, std::string_view t, const DocForma
 
 }  // namespace
 
+std::optional<EntryOpener> entry_opener(const Paragraph& p, std::string_view stripped, const DocFormat* fmt) {
+  static const re::Regex typed(R"(^[\[［]\s*(\d+)\s*[\]］])");
+  if (!stripped.empty() && (stripped[0] == '[' || text::starts_with(stripped, "［")))
+    if (const auto m = typed.match(stripped)) return EntryOpener{true, m->end(), text::to_int(m->group(1))};
+  if (fmt && p.elem && shows_list_number(*fmt, p.elem)) return EntryOpener{};
+  return std::nullopt;
+}
+
 namespace {
 
 // Entries follow a heading: among the lines under it, past whatever stands before the first entry
@@ -277,7 +305,7 @@ bool entries_follow(const std::vector<Paragraph>& paras, size_t c, const DocForm
     const EntrySigns signs = reference_entry_signs(t);
     if (signs.marks) return true;
     // Word shows an item's number only on the page: the item's parts tell an entry.
-    if (signs.parts && fmt && paras[k].elem && shows_list_number(*fmt, paras[k].elem)) return true;
+    if (signs.parts && entry_opener(paras[k], t, fmt)) return true;
     if (is_reference_heading_line(t) || ends_reference_list(t) || (fmt && paras[k].elem && outline_level(*fmt, paras[k].elem)))
       return false;
     ++seen;
@@ -285,14 +313,14 @@ bool entries_follow(const std::vector<Paragraph>& paras, size_t c, const DocForm
   return false;
 }
 
-// The reference headings find_ref_start weighs, and the one it takes.
-struct HeadingChoice {
-  std::vector<size_t> kept;
-  size_t pick = 0;
+// The lists of the thesis and the one that ends the body (`main`, an index into `lists`).
+struct ListChoice {
+  std::vector<ReferenceList> lists;
+  size_t main = 0;
 };
 
-std::optional<HeadingChoice> choose_heading(const std::vector<Paragraph>& paras, const DocFormat* fmt,
-                                           const ParagraphHeadings& heads) {
+std::optional<ListChoice> choose_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt,
+                                       const ParagraphHeadings& heads) {
   // Several checks ask this of every paragraph: the heading test, which fails on almost all of
   // them, comes first.
   std::vector<size_t> cands;
@@ -307,78 +335,60 @@ std::optional<HeadingChoice> choose_heading(const std::vector<Paragraph>& paras,
   };
   // A heading with nothing under it (the next line another title) is a line of a typed contents
   // page; it is passed over while a heading with a section under it exists.
-  HeadingChoice h;
+  std::vector<size_t> kept;
   for (size_t c : cands) {
     const auto n = next_solid(c);
     const bool empty_section = !n || is_back_matter_title(paras[*n].text) || is_structural_title(paras[*n].text) ||
                                is_reference_heading_line(paras[*n].text);
-    if (!empty_section) h.kept.push_back(c);
+    if (!empty_section) kept.push_back(c);
   }
-  if (h.kept.empty()) h.kept = cands;
+  if (kept.empty()) kept = cands;
 
-  // The back matter (acknowledgements, appendices, the author's publications) starts at its first
-  // title after the first heading; a reference heading there belongs to an appendix. The last
-  // heading before it opens a list.
-  // Acknowledgements may stand before the list (结论 → 致谢 → 参考文献): they start no back matter.
+  // The back matter (an appendix, the author's publications, a résumé) starts at its first title
+  // after the first heading; the acknowledgements may stand before the list (结论 → 致谢 → 参考文献)
+  // and start none.
   std::optional<size_t> back;
-  for (size_t i = h.kept.front() + 1; i < paras.size() && !back; ++i)
-    if (!paras[i].in_toc && is_back_matter_title(paras[i].text) &&
-        classify_structural_title(text::strip(paras[i].text)) != std::optional<std::string>("ack"))
-      back = i;
-  while (h.pick + 1 < h.kept.size() && (!back || h.kept[h.pick + 1] < *back)) ++h.pick;
-  // A heading with no entries under it (「References」 over prose, a second 「参考文献」 in the
-  // body) never replaces a list before it.
-  if (!entries_follow(paras, h.kept[h.pick], fmt))
-    for (size_t k = h.pick; k-- > 0;)
-      if (entries_follow(paras, h.kept[k], fmt)) {
-        h.pick = k;
-        break;
-      }
+  for (size_t i = kept.front() + 1; i < paras.size() && !back; ++i)
+    if (!paras[i].in_toc && back_matter_kind(paras[i].text).value_or(BackKind::ack) != BackKind::ack) back = i;
 
-  // The list starts at the first heading that entries follow and whose list runs on past the later
-  // heading: that one (「References」 over the English half) is a group label of it. A heading
-  // under prose is a section of the body about references; a chapter's own list ends at the next
-  // chapter.
-  while (h.pick > 0 && entries_follow(paras, h.kept[h.pick - 1], fmt) &&
-         reference_list(paras, h.kept[h.pick - 1], fmt, heads).end > h.kept[h.pick])
-    --h.pick;
-  return h;
+  // Every heading that entries follow opens a list, wherever it stands: at a chapter's end, after
+  // a heading of the same name, in the back matter. A heading inside an earlier list (「References」
+  // over the English half) is a group label of that list; a heading over prose opens none.
+  ListChoice out;
+  size_t free_from = 0;  // the first paragraph no earlier list holds
+  for (size_t c : kept) {
+    if (c < free_from || !entries_follow(paras, c, fmt)) continue;
+    out.lists.push_back(reference_list(paras, c, fmt, heads));
+    free_from = out.lists.back().end;
+  }
+  if (out.lists.empty()) {
+    // No entries anywhere: the last heading before the back matter heads an empty list.
+    size_t pick = 0;
+    while (pick + 1 < kept.size() && (!back || kept[pick + 1] < *back)) ++pick;
+    out.lists.push_back(reference_list(paras, kept[pick], fmt, heads));
+    return out;
+  }
+  // The list that ends the body is the last one before the back matter; a list past it is a back
+  // page's own (an appendix's, a translated paper's), or the only list there is.
+  while (out.main + 1 < out.lists.size() && (!back || out.lists[out.main + 1].heading < *back)) ++out.main;
+  return out;
 }
 
 }  // namespace
 
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const DocFormat* fmt,
                                      const ParagraphHeadings& heads) {
-  const std::optional<HeadingChoice> h = choose_heading(paras, fmt, heads);
-  if (!h) return std::nullopt;
-  return h->kept[h->pick];
+  const std::optional<ListChoice> c = choose_lists(paras, fmt, heads);
+  if (!c) return std::nullopt;
+  return c->lists[c->main].heading;
 }
 
 std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt,
-                                           const ParagraphHeadings& heads) {
-  const std::optional<HeadingChoice> h = choose_heading(paras, fmt, heads);
-  if (!h) return {};
-  std::vector<ReferenceList> out;
-  const size_t last = h->kept[h->pick];
-  size_t free_from = 0;  // the first paragraph no earlier list holds
-  for (size_t k = 0; k < h->pick; ++k) {
-    const size_t c = h->kept[k];
-    if (c < free_from || !entries_follow(paras, c, fmt)) continue;
-    ReferenceList list = reference_list(paras, c, fmt, heads);
-    // The list ends the chapter, or ends at text that is no part of it with a chapter still to
-    // come before the last list (a closing line of the chapter under its list).
-    auto chapter_follows = [&] {
-      if (!list.ended_by_text) return false;
-      for (size_t i = list.end; i < last; ++i)
-        if (heads.chapter_title(i)) return true;
-      return false;
-    };
-    if (list.end >= last || (!heads.chapter_title(list.end) && !chapter_follows())) continue;
-    free_from = list.end;
-    out.push_back(std::move(list));
-  }
-  out.push_back(reference_list(paras, last, fmt, heads));
-  return out;
+                                           const ParagraphHeadings& heads, size_t* main) {
+  std::optional<ListChoice> c = choose_lists(paras, fmt, heads);
+  if (!c) return {};
+  if (main) *main = c->main;
+  return std::move(c->lists);
 }
 
 bool is_reference_group_label(std::string_view trimmed_text) {
@@ -425,27 +435,18 @@ struct ListLine {
   bool label = false, note = false;
 };
 
-// The words of a later part end the list: a title that ends any reference list or an appendix
-// (「附录A」). A group label that names a page (「学位论文」 over theses) goes on with it. A chapter's
-// title, numbered by words (「第三章」, 「1 结论」) or by its style, is the reading's answer.
+// The words of a later part end the list: a title that ends any reference list, in any style,
+// or an appendix's label (「附录A」). A group label that names a page (「学位论文」 over theses) goes
+// on with it. A chapter's title, numbered by words (「第三章」, 「1 结论」) or by its style, is the
+// reading's answer.
 bool ends_by_title(std::string_view t, bool label) {
-  static const re::Regex appendix(R"(^附录[A-Za-z0-9])");
-  const bool by_words = appendix.match(t).has_value();
-  const bool kept_label = label && !by_words && !is_back_matter_title(t);
-  return !kept_label && (ends_reference_list(t) || by_words);
+  const bool by_label = appendix_label_end(t).has_value();
+  const bool kept_label = label && !by_label && !is_back_matter_title(t);
+  return !kept_label && (ends_reference_list(t) || by_label);
 }
 
 // A level-1 heading that is neither a group label nor a note is a new chapter.
 bool chapter_by_style(const ListLine& line) { return line.styled == 1 && !line.label && !line.note; }
-
-// A heading of any level that names the back matter (「附录」, 「致谢」, 「攻读……」, a declaration)
-// starts it.
-bool back_matter_by_style(std::string_view t, const ListLine& line) {
-  if (!line.styled) return false;
-  for (std::string_view k : {"附录", "致谢", "攻读", "后记", "个人简历", "作者简介"})
-    if (text::contains(t, k)) return true;
-  return is_declaration_title(t);
-}
 
 }  // namespace
 
@@ -468,10 +469,10 @@ bool is_prose(std::string_view t) {
   return inner >= 2;
 }
 
-// A title by its words: a chapter or section number before text that ends in no mark. Pages and
-// issues after a break (「12(3): 45-50.」) read as a number too, and end in one or carry entry parts.
-bool heading_by_words(std::string_view t, const EntrySigns& signs) {
-  if (signs.marks || signs.parts || !detect_heading(t).level) return false;
+// A title the reading finds (`titled`) that is no part of an entry: pages and issues after a break
+// (「12(3): 45-50.」) read as a number before a text too, and end in a mark or carry an entry's parts.
+bool title_not_part(std::string_view t, const EntrySigns& signs, bool titled) {
+  if (!titled || signs.marks || signs.parts) return false;
   static const std::u32string_view kMarks = U".,;:-/，。；：、）)]】";
   return kMarks.find(last_cp(t)) == std::u32string_view::npos;
 }
@@ -674,16 +675,15 @@ bool continues_entry_look(const Paragraph& entry, const Paragraph& line, const D
 }  // namespace
 
 bool continues_entry(const Paragraph& entry, std::string_view so_far, const Paragraph& last, const Paragraph& line,
-                     const DocFormat* fmt) {
-  static const re::Regex bracket_number(R"(^[\[［]\s*\d+\s*[\]］])");
+                     bool titled, const DocFormat* fmt) {
   static const re::Regex continued_table(R"(^续\s*表)");
   // A section break or a table cell keeps its text where it is.
   if (carries_section_break(last) || carries_section_break(line) || line.in_table || entry.in_table) return false;
   const std::string t = text::strip(line.text);
   const EntrySigns signs = reference_entry_signs(t);
-  const bool never = bracket_number.match(t) || (fmt && line.elem && is_list_item(*fmt, line.elem)) ||
+  const bool never = entry_opener(line, t, fmt) || (fmt && line.elem && is_list_item(*fmt, line.elem)) ||
                      is_caption_line(t) || continued_table.match(t) || reads_as_sentence(t, signs) ||
-                     heading_by_words(t, signs) || (fmt && line.elem && outline_level(*fmt, line.elem)) ||
+                     title_not_part(t, signs, titled) || (fmt && line.elem && outline_level(*fmt, line.elem)) ||
                      !continues_entry_look(entry, line, fmt);
   if (never) return false;
   // What the entry so far holds of its parts decides: broken off inside a part, it takes any
@@ -705,23 +705,20 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
   // Sentences above the first numbered entry are the template's words on how to write the list
   // (「参考文献采用顺序编码制，文献类型……普通图书[M]……。」), not entries. Without numbered entries
   // nothing tells them apart, and none is taken for one.
-  static const re::Regex typed_number(R"(^[\[［]\s*\d+\s*[\]］])");
   // A list may be held in a table, an entry to a row: a cell that opens an entry and holds its
   // parts is one. Any other cell is the table's own.
   auto table_entry = [&](size_t i) {
     if (!paras[i].in_table) return false;
     const std::string t = text::strip(paras[i].text);
-    std::string rest = t;
-    if (auto m = typed_number.match(t)) rest = t.substr(m->end());
-    else if (!(fmt && paras[i].elem && shows_list_number(*fmt, paras[i].elem))) return false;
-    return reference_entry_signs(text::strip(rest)).parts;
+    const std::optional<EntryOpener> o = entry_opener(paras[i], t, fmt);
+    return o && reference_entry_signs(text::strip(std::string_view(t).substr(o->label_end))).parts;
   };
   auto skipped = [&](size_t i) { return paras[i].in_toc || (paras[i].in_table && !table_entry(i)); };
   size_t first_entry = heading;
   for (size_t i = heading + 1; i < paras.size(); ++i) {
     const std::string t = text::strip(paras[i].text);
     if (t.empty() || skipped(i)) continue;
-    if (typed_number.match(t) || (fmt && paras[i].elem && shows_list_number(*fmt, paras[i].elem))) {
+    if (entry_opener(paras[i], t, fmt)) {
       first_entry = i;
       break;
     }
@@ -737,7 +734,7 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     for (size_t k = i + 1; k < paras.size() && seen < 3; ++k) {
       const std::string t = text::strip(paras[k].text);
       if (t.empty() || skipped(k)) continue;
-      if (typed_number.match(t) || (fmt && paras[k].elem && shows_list_number(*fmt, paras[k].elem))) return true;
+      if (entry_opener(paras[k], t, fmt)) return true;
       if (ends_reference_list(t) || is_reference_heading_line(t)) return false;
       ++seen;
     }
@@ -772,14 +769,14 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     // A chapter's title the reading finds by the words alone (「1 结论」, 「第三章 …」) ends the list
     // too, but no line of an entry is one: a line with an entry's parts, or the broken-off rest of
     // the entry above (「12(3): 45-50.」 reads as a number before its text).
+    const bool titled = heads.heading(i).has_value();
     const bool by_words = !line.styled && !line.label && heads.chapter_title(i) && !reference_entry_signs(t).parts &&
-                          !(last_opener && continues_entry(paras[last_opener.value_or(heading)], so_far, paras[last_line], p, fmt));
-    const bool by_title = ends_by_title(t, line.label), by_style = chapter_by_style(line),
-               by_back = back_matter_by_style(t, line);
-    if (by_title || by_style || by_back || by_words) {
+                          !(last_opener && continues_entry(paras[last_opener.value_or(heading)], so_far, paras[last_line], p, titled, fmt));
+    const bool by_title = ends_by_title(t, line.label), by_style = chapter_by_style(line);
+    if (by_title || by_style || by_words) {
       out.end = i;
       // A sentence in a chapter style is the author's text after the list, no chapter's title.
-      out.ended_by_text = !by_title && !by_back && by_style && !heads.chapter_title(i);
+      out.ended_by_text = !by_title && by_style && !heads.chapter_title(i);
       break;
     }
     // A heading of a lower level inside the list is a group label.
@@ -793,12 +790,12 @@ ReferenceList reference_list(const std::vector<Paragraph>& paras, size_t heading
     }
     // Under a numbered entry, a line is an entry's first line or the rest of the entry above it;
     // any other line (the body text that follows the list) ends the list.
-    const bool opener = typed_number.match(t) || (fmt && p.elem && shows_list_number(*fmt, p.elem));
+    const bool opener = entry_opener(p, t, fmt).has_value();
     if (opener) {
       last_opener = last_line = i;
       so_far = t;
       seen_opener = true;
-    } else if (last_opener && continues_entry(paras[last_opener.value_or(heading)], so_far, paras[last_line], p, fmt)) {
+    } else if (last_opener && continues_entry(paras[last_opener.value_or(heading)], so_far, paras[last_line], p, titled, fmt)) {
       last_line = i;
       so_far += ' ';
       so_far += t;

@@ -28,10 +28,20 @@ bool every_run_coloured(const DocFormat& f, pugi::xml_node p);
 // (「参考文献45」, 「7.参考文献-----5」), and TOC residue are none.
 bool is_reference_heading_line(std::string_view text);
 
-// A short title of the pages after the reference list: acknowledgements, appendices, the author's
-// publications and résumé (「致谢」, 「附录A 问卷」, 「攻读硕士学位期间发表的论文」, 「8.致谢」).
-// Declarations count among them, wherever they stand.
+// The kind of page a short title of the back matter opens, by its words behind a chapter-like
+// number (「8.致谢」): the acknowledgements (致谢, 谢辞, Acknowledgements), an appendix (附录A 问卷,
+// Appendix), the author's publications (攻读硕士学位期间发表的论文, 在学期间的研究成果), a résumé
+// (个人简历, 作者简介), another back page (后记, a declaration, wherever it stands). None for a
+// contents line or a sentence. The one word list of the back matter: the lists' ends, the regions
+// and the reading's pages ask it.
+enum class BackKind : unsigned char { ack, appendix, publications, resume, other };
+std::optional<BackKind> back_matter_kind(std::string_view text);
+// back_matter_kind(text) names a kind.
 bool is_back_matter_title(std::string_view text);
+// The end, in bytes, of the label an appendix's title opens with: 附录 and a letter or a number of
+// one or two digits or a Chinese numeral (「附录A」, 「附录 2」, 「附录一」), then no letter or digit
+// (a numeral: a break or the end; 「附录一些数据」 is a sentence). None for any other text.
+std::optional<size_t> appendix_label_end(std::string_view stripped_text);
 
 // A title that ends the reference list: a back-matter title, a declaration or another title of
 // the front pages, or a structural title (is_structural_title) that stands as a title line. A
@@ -60,6 +70,17 @@ bool reads_as_reference_entry(std::string_view text);
 // changes and no check counts, whatever region holds it.
 bool keeps_entry_punctuation(std::string_view text);
 
+// How a line opens an entry of a reference list: by the number typed at its start (「[3]」, 「［12］」;
+// the label's bytes in the stripped text and its number, none where it is too long to read), or as
+// an item Word shows a number for (shows_list_number; never without `fmt`). None for any other
+// line. The one rule of an entry's first line: the lists, their labels and the joins ask it.
+struct EntryOpener {
+  bool typed = false;
+  size_t label_end = 0;
+  std::optional<long long> number;
+};
+std::optional<EntryOpener> entry_opener(const Paragraph& p, std::string_view stripped_text, const DocFormat* fmt);
+
 // Fed the texts of a reference section's paragraphs in order, tells which are notes rather than
 // entries: a remark in braces (「｛注意：…」 up to the paragraph that closes it with 「｝」), a remark
 // wholly in parentheses (「（10 ~ 20篇）」) and a line led by 注/注意/说明. Checker and fixer pass
@@ -70,14 +91,12 @@ struct ReferenceNotes {
   bool next(std::string_view text);
 };
 
-// Index of the paragraph that opens the reference section, or nullopt: among the reference heading
-// lines outside contents records and tables, the first that a run of entries follows; a later
-// one inside that list (「References」 over its English half) is a group label of it. A heading
-// with nothing under it (a typed contents line) is passed over when another exists. Without
-// entries under any, the last before the back matter. Checker, fixer, reformatter and profile all
-// take the reference start from here. `fmt` tells the items of a Word-numbered list (entries that
-// show their number only on the page) and the colours styles give; null only where a document has
-// no formats to read.
+// Index of the paragraph that opens the reference section, or nullopt: the heading of the list
+// that ends the body (reference_lists' `main`). A heading with nothing under it (a typed contents
+// line) is passed over when another exists. Checker, fixer, reformatter and profile all take the
+// reference start from here. `fmt` tells the items of a Word-numbered list (entries that show
+// their number only on the page) and the colours styles give; null only where a document has no
+// formats to read.
 std::optional<size_t> find_ref_start(const std::vector<Paragraph>& paras, const DocFormat* fmt,
                                      const ParagraphHeadings& heads);
 
@@ -138,17 +157,22 @@ EntryParts entry_parts(std::string_view text);
 // holds what the entry still lacks, or what GB/T 7714 places after its complete parts (a DOI, an
 // access date, the access path). Never a line that opens an entry (a typed number, an item of a
 // Word list), a caption or 续表 line, a sentence in either script whatever digits it holds, a
-// heading by its words or outline level, or a line that does not wear the entry's own paragraph
-// style and indent as `fmt` shows them (records without elements compare by style; a hand-set
+// line with an outline level, a title the reading finds there (`titled`: ParagraphHeadings::heading)
+// unless it holds an entry's parts or ends in a mark a part ends with, or a line that does not
+// wear the entry's own paragraph style and indent as `fmt` shows them (records without elements compare by style; a hand-set
 // wrapped line is within a character); nor across a section break or in a table.
 bool continues_entry(const Paragraph& entry, std::string_view so_far, const Paragraph& last, const Paragraph& line,
-                     const DocFormat* fmt);
+                     bool titled, const DocFormat* fmt);
 
 // Every reference list of the thesis in document order, each under its own heading and with its
-// own numbering: a list a chapter ends with (entries under its heading, up to the next chapter's
-// title as `heads` places it: ParagraphHeadings::chapter_title), and last the list under
-// find_ref_start, which ends the body.
+// own numbering: every heading that entries follow opens one (a chapter's list, up to the next
+// chapter's title as `heads` places it: ParagraphHeadings::chapter_title; a list after a heading
+// of the same name, after a back page or an appendix), unless an earlier list holds it (its group
+// label). `main`, when given, takes the index of the list under find_ref_start, which ends the
+// body: the last one before the back matter's first title other than 致谢 (after the first
+// heading), else the first; the lists after it are the back pages' own. Without entries under any
+// heading, the one list is the last heading's before the back matter.
 std::vector<ReferenceList> reference_lists(const std::vector<Paragraph>& paras, const DocFormat* fmt,
-                                           const ParagraphHeadings& heads);
+                                           const ParagraphHeadings& heads, size_t* main = nullptr);
 
 }  // namespace dorvane::docxutils

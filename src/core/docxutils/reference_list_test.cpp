@@ -108,6 +108,36 @@ TEST(FindRefStart, HeadingLinesAndBackMatterTitles) {
     EXPECT_EQ(is_declaration_title(t), std::string_view(t) == "声明") << t;
 }
 
+// Each back page's kind by its title, and an appendix's label: the one word list and the one
+// pattern the lists, the regions and the pages ask.
+TEST(ReferenceList, BackMatterKindsAndAppendixLabels) {
+  const std::pair<const char*, std::optional<BackKind>> kinds[] = {
+      {"致谢", BackKind::ack},
+      {"谢 辞", BackKind::ack},
+      {"ACKNOWLEDGEMENTS", BackKind::ack},
+      {"8.致谢", BackKind::ack},
+      {"附录A 调查问卷", BackKind::appendix},
+      {"Appendix B", BackKind::appendix},
+      {"第六章 附录", BackKind::appendix},
+      {"攻读硕士学位期间发表的论文", BackKind::publications},
+      {"攻读博士学位时发表的学术论文", BackKind::publications},
+      {"在学期间取得的科研成果", BackKind::publications},
+      {"个人简历", BackKind::resume},
+      {"作者简介", BackKind::resume},
+      {"后记", BackKind::other},
+      {"学位论文原创性声明", BackKind::other},
+      {"致谢老师们多年来的悉心指导和帮助，以及同学们的支持与鼓励。", std::nullopt},
+      {"附录……………… 45", std::nullopt},
+      {"结论", std::nullopt},
+  };
+  for (const auto& [t, kind] : kinds) EXPECT_EQ(back_matter_kind(t), kind) << t;
+  const std::pair<const char*, std::optional<size_t>> labels[] = {
+      {"附录A", 7},     {"附录 A 程序清单", 8}, {"附录12：数据", 8}, {"附录一 问卷", 9}, {"附录一", 9},
+      {"附录", std::nullopt}, {"附录一些数据", std::nullopt}, {"附录AB", std::nullopt}, {"附录123", std::nullopt},
+      {"见附录A", std::nullopt}};
+  for (const auto& [t, end] : labels) EXPECT_EQ(appendix_label_end(t), end) << t;
+}
+
 // What ends a reference list, what reads as an entry wherever it stands, and the notes a
 // template puts among its entries.
 TEST(ReferenceList, EndsEntriesAndNotes) {
@@ -155,37 +185,95 @@ TEST(ReferenceList, EndsEntriesAndNotes) {
   for (const auto& [t, note] : section) EXPECT_EQ(notes.next(t), note) << t;
 }
 
-// Which headings open a list of their own: a chapter's list runs up to the next chapter; a section
-// of the body about references, a typed contents line and a list that runs into the final one are
-// none. Each case gives the headings of its lists, the last that of the list ending the body.
+// Which headings open a list of their own: every heading that entries follow, wherever it stands (at
+// a chapter's end whether or not the chapter's title is known, after a heading of the same name
+// over prose, after a back page, in an appendix); a section of the body about references, a typed
+// contents line and a heading inside a list that runs on past it are none. Each case gives the
+// headings of its lists and which of them ends the body.
 TEST(ReferenceList, EveryListOfTheThesis) {
   const std::vector<Paragraph> chapter_one = {rec("第一章 绪论"), rec("正文内容，足够长足够长足够长足够长。")};
   const std::vector<Paragraph> back = {rec("参考文献"), rec("[1] 张三. 题目[J]. 刊, 2020."), rec("致谢"), rec("感谢。")};
+  const Paragraph prose = rec("方法正文内容，足够长足够长足够长。");
   struct Case {
     const char* what;
     std::vector<Paragraph> middle;
     std::vector<size_t> headings;
+    size_t main;  // the index of the list that ends the body
   };
   const Case cases[] = {
-      {"no list before the last", {rec("第二章 方法"), rec("方法正文内容，足够长足够长足够长。")}, {4}},
+      {"no list before the last", {rec("第二章 方法"), prose}, {4}, 0},
       {"a chapter's own list",
        {rec("参考文献"), rec("[1] 甲. 书[M]. 2001."), rec("[2] 乙. 文[J]. 刊, 2002."), rec("第二章 方法")},
-       {2, 6}},
+       {2, 6}, 1},
+      // A title in a style only a profile names reads as a short line to the general rules.
+      {"a chapter's own list under a title the words do not tell",
+       {rec("参考文献"), rec("[1] 甲. 书[M]. 2001."), rec("[2] 乙. 文[J]. 刊, 2002."), rec("相关技术"), prose},
+       {2, 7}, 1},
       {"a section about references",
        {rec("参考文献"), rec("本节回顾已有文献。已有研究表明方法有效。"), rec("第二章 方法")},
-       {5}},
+       {5}, 0},
       {"one list over a second heading, its group label, up to the back matter",
        {rec("第二章 方法"), rec("参考文献"), rec("[1] 甲. 书[M]. 2001."), rec("References")},
-       {3}},
+       {3}, 0},
+      {"after a heading of the same name over prose and an appendix",
+       {rec("References"), rec("This section describes how the works cited were searched for."),
+        rec("附录A 调查问卷"), rec("问卷共分三个部分。")},
+       {6}, 0},
+      {"after a heading of the same name and the publications page",
+       {rec("参考文献"), prose, rec("攻读学位期间发表的论文"), rec("[1] 本人. 论文[J]. 某学报, 2021, 3(2): 1-5.")},
+       {6}, 0},
+      {"after another level-1 heading", {rec("References"), prose, rec("第二章 方法"), prose}, {6}, 0},
   };
   for (const Case& c : cases) {
     std::vector<Paragraph> ps = chapter_one;
     ps.insert(ps.end(), c.middle.begin(), c.middle.end());
     ps.insert(ps.end(), back.begin(), back.end());
     std::vector<size_t> headings;
-    for (const ReferenceList& l : reference_lists(ps, nullptr, heads_of(ps))) headings.push_back(l.heading);
+    size_t main = 99;
+    for (const ReferenceList& l : reference_lists(ps, nullptr, heads_of(ps), &main)) headings.push_back(l.heading);
     EXPECT_EQ(headings, c.headings) << c.what;
+    EXPECT_EQ(main, c.main) << c.what;
+    EXPECT_EQ(find_ref_start(ps, nullptr, heads_of(ps)), c.headings[c.main]) << c.what;
   }
+  // The main list, then an appendix's own list: both found, the first ends the body.
+  const std::vector<Paragraph> ps = {rec("第一章 绪论"), prose, rec("参考文献"), rec("[1] 甲. 书[M]. 北京: 出版社, 2001."),
+                                     rec("附录A 外文文献译文"), rec("参考文献"), rec("[1] Smith J. A study[J]. Journal, 2019, 3: 1-9."),
+                                     rec("致谢")};
+  size_t main = 99;
+  std::vector<size_t> headings;
+  for (const ReferenceList& l : reference_lists(ps, nullptr, heads_of(ps), &main)) headings.push_back(l.heading);
+  EXPECT_EQ(headings, (std::vector<size_t>{2, 5}));
+  EXPECT_EQ(main, 0u);
+}
+
+// The notes a list holds, above its first entry and between entries, though they hold an entry's
+// part (a year, an address); an entry typed without its number between numbered ones, which joins
+// no entry; a chapter's title by its words right under an entry broken off inside a part, which
+// ends the list and joins nothing.
+TEST(ReferenceList, NotesEntriesWithoutNumbersAndTitlesUnderABrokenEntry) {
+  const std::vector<Paragraph> ps = {
+      rec("第一章 绪论"), rec("正文内容，足够长足够长足够长足够长。"), rec("参考文献"),
+      rec("注：以下文献按2015年版国家标准著录"),                      // 3
+      rec("[1] 作者甲. 书名一[M]. 北京: 科学出版社, 2015."),          // 4
+      rec("说明：电子文献的网址见 http://www.example.com/list"),     // 5
+      rec("作者乙. 书名二[M]. 北京: 科学出版社, 2016."),              // 6: no number
+      rec("[2] 作者丙, 作者丁. 论文题目三[J]. 某学报,"),               // 7: broken inside a part
+      rec("第二章 方法"),                                               // 8
+      rec("正文内容，足够长足够长足够长足够长。"), rec("参考文献"), rec("[1] 甲. 乙[J]. 丙, 2020.")};
+  const std::vector<ReferenceList> lists = reference_lists(ps, nullptr, heads_of(ps));
+  ASSERT_EQ(lists.size(), 2u);
+  const ReferenceList& l = lists.front();
+  EXPECT_EQ(l.end, 8u);
+  EXPECT_TRUE(l.rests.empty());
+  const std::vector<std::pair<size_t, RefLine>> want = {
+      {3, RefLine::note}, {4, RefLine::entry}, {5, RefLine::note}, {6, RefLine::entry}, {7, RefLine::entry}};
+  EXPECT_EQ(l.lines, want);
+  // Nor does a section's title by its words, where the list goes on under it.
+  const std::vector<Paragraph> section = {rec("第一章 绪论"), rec("正文内容，足够长足够长足够长足够长。"), rec("参考文献"),
+                                          rec("[1] 作者丙, 作者丁. 论文题目三[J]. 某学报,"), rec("1.2 研究内容"),
+                                          rec("[2] 甲. 乙[J]. 丙, 2020.")};
+  const ReferenceList s = reference_list(section, 2, nullptr, heads_of(section));
+  EXPECT_TRUE(s.rests.empty()) << "joined 「" << section[s.rests.empty() ? 0 : s.rests[0].first].text << "」";
 }
 
 // A document of `body` whose numId 1 is a decimal list shown as 「[1]」, 「[2]」, …

@@ -90,8 +90,8 @@ Regions find_regions(const NodeSet& tbl_ps, const StylesMap& styles_map, const s
                      const DocFormat& fmt, const std::vector<Paragraph>& recs, const ParagraphHeadings& heads) {
   Regions r;
   if (!recs.empty()) {
-    r.ref_lists = reference_lists(recs, &fmt, heads);
-    if (!r.ref_lists.empty()) r.ref_start = r.ref_lists.back().heading;
+    r.ref_lists = reference_lists(recs, &fmt, heads, &r.main_list);
+    if (!r.ref_lists.empty()) r.ref_start = r.ref_lists[r.main_list].heading;
   }
 
   // The body starts after the last page that only the front matter has (摘要, 目录, 图目录, a
@@ -113,31 +113,22 @@ Regions find_regions(const NodeSet& tbl_ps, const StylesMap& styles_map, const s
     if (r.first_chap || !from) break;
   }
 
-  // 结论 → 致谢 → 参考文献: the acknowledgements may come before the reference list.
-  if (r.first_chap && r.ref_start)
-    for (size_t i = *r.first_chap + 1; i < *r.ref_start; ++i) {
+  // The body ends at the back matter's first title after the first chapter: before the list that
+  // ends the body (结论 → 致谢 → 参考文献, an appendix or the author's publications before the list),
+  // or, without one, wherever it stands. A title of a lower level (「4.3 致谢对象」) is the body's, and
+  // so is an item of a list Word numbers in the body (a list that names the thesis's parts).
+  if (r.first_chap && (r.ref_start || !r.first_chap_fallback))
+    for (size_t i = *r.first_chap + 1; i < (r.ref_start ? *r.ref_start : recs.size()); ++i) {
+      // Asked of every body paragraph: the title's words first, which most lines lack.
       const std::string_view t = heads.words(i);
-      if (t.empty() || tbl_ps.count(recs[i].elem) || in_reference_list(i, r) ||
-          _region_skip(recs[i].elem, t, styles_map, heading_sids, recs[i]))
+      const std::optional<BackKind> kind = t.empty() ? std::nullopt : back_matter_kind(t);
+      if (!kind || tbl_ps.count(recs[i].elem) || in_reference_list(i, r) ||
+          _region_skip(recs[i].elem, t, styles_map, heading_sids, recs[i]) ||
+          (recs[i].elem && !heads.styled(i) && is_list_item(fmt, recs[i].elem)))
         continue;
-      if (classify_structural_title(t) == std::optional<std::string>("ack")) {
-        r.back_start = i;
-        break;
-      }
-    }
-
-  // Without a reference list the body ends at the back matter's first title: the acknowledgements,
-  // an appendix, the author's publications or résumé are no chapter's text. A numbered section
-  // (「4.3 致谢对象」) is the body's.
-  if (r.first_chap && !r.first_chap_fallback && !r.ref_start)
-    for (size_t i = *r.first_chap + 1; i < recs.size(); ++i) {
-      const std::string_view t = heads.words(i);
-      if (t.empty() || tbl_ps.count(recs[i].elem) ||
-          _region_skip(recs[i].elem, t, styles_map, heading_sids, recs[i]))
-        continue;
-      const std::optional<std::string> cat = classify_structural_title(t);
-      if (cat == std::optional<std::string>("ack") || cat == std::optional<std::string>("appendix") ||
-          (back_page_kind(t) && detect_heading(t).level.value_or(1) == 1)) {
+      // A declaration's title words stand in the body's sentences too (「封面—…—原创性声明—封底」):
+      // before the list only the pages that follow the chapters open the back matter.
+      if ((!r.ref_start || *kind != BackKind::other) && heads.level(i).value_or(1) == 1) {
         r.back_start = i;
         break;
       }
@@ -147,7 +138,7 @@ Regions find_regions(const NodeSet& tbl_ps, const StylesMap& styles_map, const s
   // body's: the list ends its chapter, and the body goes on to the back matter's first title or
   // to the document's end.
   if (r.first_chap && r.ref_start && *r.first_chap < *r.ref_start && !r.back_start) {
-    for (size_t i = r.ref_lists.back().end; i < recs.size(); ++i) {
+    for (size_t i = r.ref_lists[r.main_list].end; i < recs.size(); ++i) {
       const std::string_view t = heads.words(i);
       if (t.empty() || tbl_ps.count(recs[i].elem) ||
           _region_skip(recs[i].elem, t, styles_map, heading_sids, recs[i]))
@@ -335,22 +326,22 @@ NodeSet punctuation_targets(const Reading& rd) {
 }
 
 std::optional<std::string> back_page_kind(std::string_view t) {
-  if (!is_back_matter_title(t)) return std::nullopt;
-  const std::string s = text::lower(text::remove_space(t));
-  if (text::contains(s, "附录") || text::contains(s, "appendi")) return std::nullopt;
-  if (text::contains(s, "简历") || text::contains(s, "简介")) return "resume";
-  if (text::contains(s, "攻读") || text::contains(s, "期间")) return "publications";
-  return "back";
+  switch (back_matter_kind(t).value_or(BackKind::appendix)) {
+    case BackKind::appendix: return std::nullopt;
+    case BackKind::resume: return "resume";
+    case BackKind::publications: return "publications";
+    default: return "back";
+  }
 }
 
 namespace {
 
-// 「附录A  博士期间工作成果」, 「附录 A 程序清单」, 「附录1：…」, 「附录一 …」: the label with a letter or
-// number, then its name. A Chinese numeral needs a break after it (「附录一些数据」 is a sentence).
+// 「附录A  博士期间工作成果」, 「附录 A 程序清单」, 「附录1：…」, 「附录一 …」: the label, then its name; a
+// comma after the label makes a sentence of it.
 bool is_named_appendix_title(std::string_view stripped) {
-  static const re::Regex pat(
-      R"(^附\s*录\s*(?:(?:[A-Za-z]|[0-9]{1,2})(?![A-Za-z0-9])|[一二三四五六七八九十]{1,3}(?=$|[\s：:．.、—\-]))(?!\s*[，,。]))");
-  return pat.match(stripped).has_value();
+  static const re::Regex comma(R"(^\s*[，,。])");
+  const std::optional<size_t> end = appendix_label_end(stripped);
+  return end && !comma.match(stripped.substr(*end));
 }
 
 // The styles the template names for an appendix's title (「附录标题 1」, 「Appendix Title」). The
@@ -384,7 +375,6 @@ std::vector<StructuralSection> structural_sections(const std::vector<Paragraph>&
   };
   // 「附录1：翻译文献原文」 under the page title 「附录：翻译文献」 is a sub-title of that page: the
   // template gives it a look of its own, so the page title's requirement is not its.
-  static const re::Regex numbered_appendix(R"(^附录[A-Za-z0-9一二三四五六七八九十])");
   bool appendix_page = false;
   std::vector<StructuralSection> out;
   bool seen_en_abstract = false;
@@ -395,7 +385,7 @@ std::vector<StructuralSection> structural_sections(const std::vector<Paragraph>&
     // A contents entry is passed over before it can move seen_en_abstract on; the classification
     // reads the text alone, so the contents test, a walk of the paragraph, waits for a title.
     std::optional<std::string> cat = classify_structural_title(t, seen_en_abstract);
-    if (!cat && text::starts_with(t, "附") && is_named_appendix_title(t)) cat = "appendix";
+    if (!cat && is_named_appendix_title(t)) cat = "appendix";
     if (!cat && !appendix_sids.empty() && records[i].style && appendix_sids.count(*records[i].style)) cat = "appendix";
     // The other back pages stand past the body's end only: a declaration before the chapters is
     // the front matter's.
@@ -403,7 +393,7 @@ std::vector<StructuralSection> structural_sections(const std::vector<Paragraph>&
     if (!cat || records[i].in_toc || toc_para(records[i].elem)) continue;
     if (*cat == "en_abstract") seen_en_abstract = true;
     if (*cat == "appendix") {
-      const bool numbered = numbered_appendix.match(text::remove_space(t)).has_value();
+      const bool numbered = appendix_label_end(t).has_value();
       if (numbered && appendix_page) continue;
       appendix_page = !numbered;
     } else {

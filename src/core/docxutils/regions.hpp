@@ -25,17 +25,20 @@ inline constexpr int K_CLUSTER = 3;
 
 struct Regions {
   std::optional<size_t> first_chap, ref_start;
-  // The acknowledgements' title where that page stands after the chapters and before the reference
-  // heading, or the back matter's first title after chapters that follow the last list: the body
-  // ends there, and the page is the back matter's.
+  // The back matter's first title (back_matter_kind, at level 1) after the first chapter and before
+  // the reference heading (致谢, an appendix or the author's publications before the list), or
+  // anywhere after it without a list, or after chapters that follow the last list: the body ends
+  // there, and the page is the back matter's.
   std::optional<size_t> back_start;
   // Chapters follow the last list (typed once, under the first chapter): that list ends its
   // chapter, not the body.
   bool body_past_lists = false;
   bool first_chap_fallback = false;  // no chapter heading: first_chap is the first content paragraph
   // Every reference list (reference_lists), in the indices of the paragraphs the regions were found
-  // over: those chapters end with, then the one under ref_start.
+  // over and in document order: those chapters end with, the one under ref_start (ref_lists[main_list])
+  // and those of the back pages after it.
   std::vector<ReferenceList> ref_lists;
+  size_t main_list = 0;
 };
 
 // Paragraph idx lies in the body: after the first chapter heading, before the reference heading
@@ -97,9 +100,9 @@ struct StructuralSection {
   std::vector<size_t> text;   // what the page's requirement formats
   std::vector<size_t> items;  // its list items: its words too, formatted as their list's
 };
-// The kind of a back page that classify_structural_title does not name: 「publications」 (攻读学位期间
-// 发表的论文, 在学期间的研究成果), 「resume」 (个人简历, 作者简介), else 「back」 (后记, a declaration);
-// none for a text that is no back page's title or is an appendix's.
+// The kind of a back page that classify_structural_title does not name, by back_matter_kind:
+// 「publications」 (攻读学位期间发表的论文, 在学期间的研究成果), 「resume」 (个人简历, 作者简介), else 「back」
+// (后记, a declaration); none for a text that is no back page's title or is an appendix's.
 std::optional<std::string> back_page_kind(std::string_view stripped_text);
 // Over `records` (every w:p in order), read by their words (ParagraphHeadings::words); a front page
 // stands before first_chap, a back page after ref_start or from back_start (Regions::back_start)

@@ -238,6 +238,50 @@ TEST(Regions, ChaptersAfterTheLastListAreTheBodys) {
   }
 }
 
+// The back matter opens at its first title after the chapters, before the list as without one:
+// 致谢, an appendix, the author's publications, a résumé, whichever comes first. A section of that
+// name, an item of a list that names the thesis's parts and a declaration named in a sentence of
+// the body open nothing.
+TEST(Regions, TheBackMatterOpensAtItsFirstTitle) {
+  const std::string h1 = testing::style("Heading1", "heading 1", R"(<w:outlineLvl w:val="0"/>)") +
+                         testing::style("Heading2", "heading 2", R"(<w:outlineLvl w:val="1"/>)");
+  const std::string prose = para("这是一段正文，内容用于检查格式是否正确。");
+  const std::string chapters = para("第1章 绪论", "Heading1") + prose + para("第2章 方法", "Heading1") + prose;  // 0-3
+  const std::string list = para("参考文献", "Heading1") + para("[1] 张三. 论文题名[J]. 期刊名, 2020, 1(2): 3-4.");
+  const std::string numbered = R"(<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)";
+  struct Case {
+    const char* name;
+    std::string body;  // after the chapters
+    std::optional<size_t> back;
+  };
+  const Case cases[] = {
+      {"no list, 附录 first", para("附录", "Heading1") + prose + para("致谢", "Heading1") + prose, 4},
+      {"no list, 附录A first", para("附录A 调查问卷") + prose + para("致谢") + prose, 4},
+      {"no list, the publications first", para("攻读学位期间发表的论文") + prose + para("致谢") + prose, 4},
+      {"no list, a résumé first", para("作者简介") + prose, 4},
+      {"an appendix before the list", para("附录A 调查问卷", "Heading1") + prose + list + para("致谢") + prose, 4},
+      {"the publications before the list", para("攻读学位期间发表的论文") + prose + list, 4},
+      {"致谢 before the list", para("致谢") + prose + list, 4},
+      {"the list first", list + para("附录", "Heading1") + prose, std::nullopt},
+      {"a section of that name", para("2.3 致谢对象", "Heading2") + prose + list, std::nullopt},
+      {"an item of a list naming the parts",
+       para("论文的组成部分如下：") + para("附录", "", numbered) + para("致谢", "", numbered) + prose + list, std::nullopt},
+      {"a declaration named in a sentence", para("封面—实名评审专家名单—版权声明—原创性声明—封底") + list, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d = make(testing::DocxBuilder()
+                     .styles(h1)
+                     .numbering(R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>)"
+                                R"(<w:lvlText w:val="%1."/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)")
+                     .body(chapters + c.body),
+                 "back_start");
+    const Reading rd = read_thesis(d.thesis, general_view());
+    EXPECT_EQ(rd.regions().back_start, c.back);
+    if (c.back) EXPECT_FALSE(rd.in_body(*c.back + 1)) << "the page's text is the body's";
+  }
+}
+
 // The fixer's regions take the same start: the body sentence under chapter 1 does not end the body.
 TEST(Regions, BodySentenceIsNotTheReferenceHeading) {
   testing::DocxBuilder b;
