@@ -207,17 +207,19 @@ const uint64_t COST_BOUND = 1'000'000'000;
 
 namespace cost {
 constexpr uint64_t BOUND = COST_BOUND;
-// A node of the tree, in every part whose parse is counted: 140 bytes with its copy.
-constexpr uint64_t ELEMENT = 135;
+// A node of the main part's tree: 142 bytes with its copy (--no-modify); of the styles or numbering
+// part, 151 (the fix writes styles into it and reads it again).
+constexpr uint64_t ELEMENT = 146;
+constexpr uint64_t PART_ELEMENT = 155;
 // An empty run (210-450 bytes, 1.3-2.8 us with its element) and a piece of text, which the fixer
 // reads, rewrites and records with its run: body prose at four runs a paragraph costs 12 KB a
 // paragraph where one run costs 8.
 constexpr uint64_t RUN = 285;
 constexpr uint64_t TEXT = 830;
 // A paragraph of body prose with one run comes to 8 000 (80 us, 7.9 KB): it is given its look and a
-// comment. One in a table's cells (3.3 KB) or in a text box is read and written, seldom changed.
+// comment. One in a table's cells (3.5 KB) or in a text box is read and written, seldom changed.
 constexpr uint64_t PARAGRAPH = 6'210;
-constexpr uint64_t CELL = 1'450;
+constexpr uint64_t CELL = 1'700;
 constexpr uint64_t TEXT_BOX = 1'500;
 // A section is asked for by every paragraph's spacing and margins: 200-245 us each at 50 000-100 000.
 constexpr uint64_t SECTION = 16'500;
@@ -251,9 +253,9 @@ void refuse_over_count(const fs::path& path, size_t n, size_t limit, std::string
 
 uint64_t document_cost(const DocumentCounts& d) {
   const xml::Counted& c = d.main;
-  return (c.elements + d.part_elements) * cost::ELEMENT + c.paragraphs * cost::PARAGRAPH + c.in_cells * cost::CELL +
-         c.in_text_boxes * cost::TEXT_BOX + c.runs * cost::RUN + c.texts * cost::TEXT + c.sections * cost::SECTION +
-         c.fields * cost::FIELD + d.styles * cost::STYLE + d.numbering * cost::NUMBERING +
+  return c.elements * cost::ELEMENT + d.part_elements * cost::PART_ELEMENT + c.paragraphs * cost::PARAGRAPH +
+         c.in_cells * cost::CELL + c.in_text_boxes * cost::TEXT_BOX + c.runs * cost::RUN + c.texts * cost::TEXT +
+         c.sections * cost::SECTION + c.fields * cost::FIELD + d.styles * cost::STYLE + d.numbering * cost::NUMBERING +
          uint64_t(std::min(d.numbering, c.numbered)) * d.styles * cost::NUMBERED_STYLE;
 }
 
@@ -311,7 +313,7 @@ std::optional<OverCost> over_cost(const DocumentCounts& d) {
   const uint64_t section_cost = c.sections * (cost::SECTION + 3 * cost::ELEMENT);
   const size_t part_things = d.styles + d.numbering;
   const uint64_t loose = (c.elements > 100 * paras ? c.elements - 100 * paras : 0) * cost::ELEMENT +
-                         (d.part_elements > 20 * part_things ? d.part_elements - 20 * part_things : 0) * cost::ELEMENT;
+                         (d.part_elements > 20 * part_things ? d.part_elements - 20 * part_things : 0) * cost::PART_ELEMENT;
   // What the paragraphs hold, but for what the fields and the loose elements bring.
   const uint64_t held = c.elements * cost::ELEMENT + c.texts * cost::TEXT + (scattered ? 0 : c.runs * cost::RUN);
   const uint64_t apart = loose + field_cost - c.fields * cost::FIELD;
