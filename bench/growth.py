@@ -12,6 +12,8 @@ largest of each read back by every tool.
 
   bench/growth.py [BUILD_DIR] [--quick] [SHAPE...]   (SHAPE: words of the shapes to run, e.g. namespace;
                                                       thesis: the long theses alone)
+  bench/growth.py BUILD_DIR kinds [WORD...] [--sizes=a,b]   each kind of thing the bound weighs (KINDS), at the
+                                                      most the bound takes and past it, or at the sizes given
 """
 import os
 import subprocess
@@ -38,7 +40,7 @@ REF_TOOLS = ('ref-reformat', 'headings-fix')
 
 def many_paragraphs(n):
     """n short body paragraphs, a heading every hundredth: a thesis far longer than any real one
-    (they have a few thousand paragraphs), 500 000 of them under the main part's cap."""
+    (they have a few thousand paragraphs); the bound takes about 128 000 of them."""
     return mh.document(''.join(mh.para(f'第{i // 100 + 1}章 标题', 'Heading1') if i % 100 == 0 else
                                f'<w:p><w:r><w:t>正文{i}。</w:t></w:r></w:p>' for i in range(n)))
 

@@ -456,9 +456,10 @@ DocFormat load_doc_format(const zip::Reader& z, const xml::Counted* main) {
     refuse_over_count(z.path(), numbering->counted(), MAX_NUMBERING_INSTANCES, "word/numbering.xml", "列表编号实例",
                       "可将文档拆分为几个较小的文档，分别处理");
   std::optional<xml::Document> styles = read_styles_part(z);
-  if (main)
-    refuse_over_cost(z.path(), {*main, styles ? styles->counted() : 0, numbering ? numbering->counted() : 0,
-                                (styles ? styles->counts().elements : 0) + (numbering ? numbering->counts().elements : 0)});
+  if (main) {
+    const size_t elements = (styles ? styles->counts().elements : 0) + (numbering ? numbering->counts().elements : 0);
+    refuse_over_cost(z.path(), {*main, styles ? styles->counted() : 0, numbering ? numbering->counted() : 0, elements});
+  }
   return doc_format(std::move(styles), read_part(z, "word/theme/theme1.xml"), std::move(numbering));
 }
 

@@ -221,7 +221,7 @@ constexpr uint64_t TEXT = 830;
 constexpr uint64_t PARAGRAPH = 6'210;
 constexpr uint64_t CELL = 1'700;
 constexpr uint64_t TEXT_BOX = 1'500;
-// A section is asked for by every paragraph's spacing and margins: 200-245 us each at 50 000-100 000.
+// A section: 84 us each at 20 000 with both reports, 200-245 us at 50 000-100 000 (it grows faster).
 constexpr uint64_t SECTION = 16'500;
 constexpr uint64_t FIELD = 1'000;
 // A style with its chain, about 5 KB; a list instance, 1 KB.

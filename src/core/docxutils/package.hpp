@@ -154,7 +154,7 @@ inline void reg_ns() {}
 // "无法读取 Word 文档 <path>：word/document.xml 不是有效的 UTF-8 文本（…）" / "… 不是有效的 XML：…",
 // and the ZIP layer's own messages for damaged archives and members over the size limit.
 // A main part that holds more than every tool can work through within its bound is refused too,
-// before any record is read (over_cost_reason). Nothing is returned half-read.
+// before any record is read (refuse_over_cost). Nothing is returned half-read.
 // A main part that the package relationship places elsewhere in word/ answers to
 // word/document.xml (zip::Reader::alias), its relationships to word/_rels/document.xml.rels.
 zip::Reader open_docx(const fs::path& path);
