@@ -12,6 +12,8 @@ largest of each read back by every tool.
 
   bench/growth.py [BUILD_DIR] [--quick] [SHAPE...]   (SHAPE: words of the shapes to run, e.g. namespace;
                                                       thesis: the long theses alone)
+  bench/growth.py BUILD_DIR kinds [WORD...] [--sizes=a,b]   each kind of thing the bound weighs (KINDS), at the
+                                                      most the bound takes and past it, or at the sizes given
 """
 import os
 import subprocess
@@ -38,7 +40,7 @@ REF_TOOLS = ('ref-reformat', 'headings-fix')
 
 def many_paragraphs(n):
     """n short body paragraphs, a heading every hundredth: a thesis far longer than any real one
-    (they have a few thousand paragraphs), 500 000 of them under the main part's cap."""
+    (they have a few thousand paragraphs); the bound takes about 128 000 of them."""
     return mh.document(''.join(mh.para(f'第{i // 100 + 1}章 标题', 'Heading1') if i % 100 == 0 else
                                f'<w:p><w:r><w:t>正文{i}。</w:t></w:r></w:p>' for i in range(n)))
 
@@ -201,6 +203,188 @@ def text_box_thesis(n):
     return thesis_document(''.join(out))
 
 
+def runs_prose(i, runs):
+    """A body paragraph of `runs` runs, each with the properties Word writes on most of them."""
+    words = ['第%d段正文，实验结果表明' % i, '该方法在多种条件下', '均能保持稳定的性能，', '与理论分析一致。']
+    parts = (words * (runs // 4 + 1))[:runs]
+    return ('<w:p><w:pPr><w:ind w:firstLineChars="200" w:firstLine="480"/></w:pPr>' +
+            ''.join(f'<w:r><w:rPr><w:rFonts w:hint="eastAsia"/></w:rPr><w:t xml:space="preserve">{t}</w:t></w:r>'
+                    for t in parts) + '</w:p>')
+
+
+def headed(n, body):
+    """n paragraphs, a chapter every 400 and a section every 40, the rest body(i)."""
+    return [mh.para(f'第{i // 400 + 1}章 研究内容', 'Heading1') if i % 400 == 0 else
+            mh.para(f'{i // 400 + 1}.{i % 400 // 40} 方法', 'Heading2') if i % 40 == 0 else body(i)
+            for i in range(n)]
+
+
+def data_table(rows, k=0):
+    return ('<w:tbl><w:tblPr><w:tblW w:w="8280" w:type="dxa"/></w:tblPr>' +
+            ''.join('<w:tr>' + ''.join(cell(f'{(r * 6 + c) * 0.37 + k:.2f}') for c in range(6)) + '</w:tr>'
+                    for r in range(rows)) + '</w:tbl>')
+
+
+def framed_table_thesis(n, frame=True):
+    """2 000 paragraphs of body, then one data table of six columns holding the rest, framed in a
+    table of one cell or not."""
+    rows = max(1, (n - 2002) // 6)
+    table = data_table(rows)
+    if frame:
+        table = f'<w:tbl><w:tr><w:tc>{table}<w:p/></w:tc></w:tr></w:tbl>'
+    return thesis_document(''.join(headed_prose(0, 2000)) + mh.para('附录A 实验数据', 'Heading1') +
+                           mh.para('表A.1 测量值') + table)
+
+
+def nested_box(i, depth):
+    """A text box holding a line and, below it, a box `depth - 1` deep."""
+    inner = mh.para(f'框{i}') + (nested_box(i, depth - 1) if depth > 1 else '')
+    return ('<w:p><w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing><wp:inline><a:graphic>'
+            '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">'
+            f'<wps:wsp><wps:txbx><w:txbxContent>{inner}</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>'
+            '</a:graphicData></a:graphic></wp:inline></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape>'
+            f'<v:textbox><w:txbxContent>{inner}</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>'
+            '</mc:AlternateContent></w:r></w:p>')
+
+
+def alternate(i):
+    """A paragraph written twice at body level, as a choice and as its fallback."""
+    p = prose(i)
+    return f'<mc:AlternateContent><mc:Choice Requires="wps">{p}</mc:Choice><mc:Fallback>{p}</mc:Fallback></mc:AlternateContent>'
+
+
+def fields_para(i, k):
+    field = ('<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> PAGE </w:instrText></w:r>'
+             '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>')
+    return f'<w:p><w:r><w:t>第{i}段</w:t></w:r>' + field * k + '</w:p>'
+
+
+def section_para(i):
+    return (f'<w:p><w:pPr><w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1800" '
+            f'w:bottom="1440" w:left="1800" w:header="851" w:footer="992" w:gutter="0"/></w:sectPr></w:pPr>'
+            f'<w:r><w:t>第{i}节的正文。</w:t></w:r></w:p>')
+
+
+def chains_and_numbering(styles, instances):
+    """Two chains of styles each based on the next, the body set in their heads, and a numbering part
+    of `instances` instances of one list, a body paragraph in every 50th."""
+    half = styles // 2
+    st = (mh.DECL + f'<w:styles {mh.W}>' + ''.join(
+        f'<w:style w:type="paragraph" w:styleId="{c}{i}"><w:basedOn w:val="{c}{i + 1}"/><w:pPr/><w:rPr/></w:style>'
+        for c in 'ab' for i in range(half)) + '</w:styles>')
+    numbering = (mh.DECL + f'<w:numbering {mh.W}>'
+                 '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>'
+                 '<w:lvlText w:val="%1."/></w:lvl></w:abstractNum>' +
+                 ''.join(f'<w:num w:numId="{i + 1}"><w:abstractNumId w:val="0"/></w:num>' for i in range(instances)) +
+                 '</w:numbering>')
+    body = ''.join(f'<w:p><w:pPr><w:pStyle w:val="{"ab"[i % 2]}0"/><w:numPr><w:ilvl w:val="0"/>'
+                   f'<w:numId w:val="{i + 1}"/></w:numPr></w:pPr><w:r><w:t>条目{i}</w:t></w:r></w:p>'
+                   for i in range(0, instances, 50))
+    return thesis_document(mh.THESIS_BODY + body), st, [('word/numbering.xml', numbering)]
+
+
+def empty_elements(n, part):
+    """n empty elements in one paragraph of the main part, or in the styles or numbering part."""
+    empties = '<a/>' * n
+    if part == 'main':
+        return thesis_document(mh.para('正文') + f'<w:p>{empties}</w:p>' + mh.THESIS_BODY)
+    if part == 'styles':
+        return thesis_document(mh.THESIS_BODY), mh.STYLES.replace('</w:styles>', empties + '</w:styles>'), []
+    numbering = (mh.DECL + f'<w:numbering {mh.W}>{empties}<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0">'
+                 '<w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl></w:abstractNum>'
+                 '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>')
+    return thesis_document(mh.THESIS_BODY), None, [('word/numbering.xml', numbering)]
+
+
+def cell4(i):
+    """A cell whose paragraph has four runs, as a table typed in Word has them."""
+    return ('<w:tc><w:tcPr><w:tcW w:w="1380" w:type="dxa"/></w:tcPr>' + runs_prose(i, 4).replace(
+        '<w:pPr><w:ind w:firstLineChars="200" w:firstLine="480"/></w:pPr>', '') + '</w:tc>')
+
+
+def four_run_tables(n, frame):
+    """2 000 paragraphs of body at four runs, then six-column tables of 50 rows at four runs a cell
+    up to n paragraphs, all of them framed in one table of one cell or not."""
+    out = [mh.para('附录A 实验数据', 'Heading1')]
+    left, k = n - 2001, 0
+    while left > 0:
+        rows = min(50, max(1, (left - 1) // 6))
+        out.append(mh.para(f'表A.{k + 1} 第{k + 1}组测量值'))
+        out.append('<w:tbl><w:tblPr><w:tblW w:w="8280" w:type="dxa"/></w:tblPr>' +
+                   ''.join('<w:tr>' + ''.join(cell4(r * 6 + c) for c in range(6)) + '</w:tr>' for r in range(rows)) +
+                   '</w:tbl>')
+        left -= 1 + rows * 6
+        k += 1
+    appendix = ''.join(out)
+    if frame:
+        appendix = f'<w:tbl><w:tr><w:tc>{appendix}<w:p/></w:tc></w:tr></w:tbl>'
+    return thesis_document(''.join(headed(2000, lambda i: runs_prose(i, 4))) + appendix)
+
+
+def four_run_boxes(n):
+    """Body prose at four runs where a third of the paragraphs stand in text boxes of two lines."""
+    out = []
+    body = iter(headed(n, lambda i: runs_prose(i, 4)))
+    for i in range(0, n, 6):
+        out.append(text_box(i, [f'图{i // 6 + 1} 流程示意', '说明：箭头表示数据流向']))
+        out.extend(next(body, '') for _ in range(3))
+    return thesis_document(''.join(out))
+
+
+# What each kind of thing costs, each shape made of one kind (n of it) after a short thesis: the
+# limits' weights come from these, and each shape at the limit and past it shows where they stand.
+KINDS = {
+    'paragraphs of one run': lambda n: thesis_document(''.join(headed(n, prose))),
+    'paragraphs of four runs': lambda n: thesis_document(''.join(headed(n, lambda i: runs_prose(i, 4)))),
+    'paragraphs of 60 empty runs': lambda n: thesis_document(
+        mh.THESIS_BODY + ''.join('<w:p>' + '<w:r/>' * 60 + '</w:p>' for _ in range(n))),
+    'a section per paragraph': lambda n: thesis_document(mh.THESIS_BODY + ''.join(section_para(i) for i in range(n))),
+    'cell paragraphs, unframed table': lambda n: framed_table_thesis(n, False),
+    'cell paragraphs, framed table': lambda n: framed_table_thesis(n, True),
+    'text boxes of two lines': lambda n: text_box_thesis(n),
+    'text boxes three deep': lambda n: thesis_document(
+        ''.join(headed_prose(0, 400)) + ''.join(nested_box(i, 3) for i in range(n // 6))),
+    'body-level AlternateContent': lambda n: thesis_document(
+        mh.THESIS_BODY + ''.join(alternate(i) for i in range(n))),
+    'paragraphs of 8 fields': lambda n: thesis_document(mh.THESIS_BODY + ''.join(fields_para(i, 8) for i in range(n))),
+    'styles in two chains': lambda n: chains_and_numbering(n, 0),
+    'numbering instances': lambda n: chains_and_numbering(2, n),
+    'numbering instances beside 9 990 styles in two chains': lambda n: chains_and_numbering(9990, n),
+    'empty elements, main part': lambda n: empty_elements(n, 'main'),
+    'empty elements, styles part': lambda n: empty_elements(n, 'styles'),
+    'empty elements, numbering part': lambda n: empty_elements(n, 'numbering'),
+    # A long thesis at four runs a paragraph, the corpus's own density, in the three shapes.
+    'four runs: body prose': lambda n: thesis_document(''.join(headed(n, lambda i: runs_prose(i, 4)))),
+    'four runs: data tables': lambda n: four_run_tables(n, False),
+    'four runs: data tables framed in a cell': lambda n: four_run_tables(n, True),
+    'four runs: a third in text boxes': four_run_boxes,
+}
+# Each kind at the most the limit takes (docxutils::document_cost, found by halving on the Release
+# build) and a little past it; the caps on styles and lists come first for those two alone.
+KIND_SIZES = {
+    'paragraphs of one run': [123734, 129920],
+    'paragraphs of four runs': [75124, 78880],
+    'paragraphs of 60 empty runs': [31015, 32565],
+    'a section per paragraph': [40191, 42200],
+    'cell paragraphs, unframed table': [266080, 279384],
+    'cell paragraphs, framed table': [266080, 279384],
+    'text boxes of two lines': [128957, 135404],
+    'text boxes three deep': [77238, 81099],
+    'body-level AlternateContent': [60277, 63290],
+    'paragraphs of 8 fields': [21939, 23035],
+    'styles in two chains': [20000, 20001],
+    'numbering instances': [50000, 50001],
+    'numbering instances beside 9 990 styles in two chains': [32565, 34193],
+    'empty elements, main part': [6838528, 7180454],
+    'empty elements, styles part': [6441886, 6763980],
+    'empty elements, numbering part': [6441886, 6763980],
+    'four runs: body prose': [100000],
+    'four runs: data tables': [100000],
+    'four runs: data tables framed in a cell': [100000],
+    'four runs: a third in text boxes': [100000],
+}
+
+
 THESIS_SIZES = [25000, 50000, 100000]
 THESIS_SHAPES = {'body prose': prose_thesis, '2 000 body + data tables': tables_thesis,
                  'body with text boxes': text_box_thesis}
@@ -253,6 +437,35 @@ def theses(build, tmp, tools):
         print(f'{name:30}' + ''.join(f'{c:>26}' for c in cells))
 
 
+def kinds(build, tmp, tools, wanted, sizes_given):
+    """Each kind of thing at the sizes KIND_SIZES gives it (at the limit, past it) or those given:
+    every tool's CPU and peak, 'refused' where the count turned the document away."""
+    for k, (kind, make) in enumerate(KINDS.items()):
+        if wanted and not any(w in kind for w in wanted):
+            continue
+        sizes = sizes_given or KIND_SIZES[kind]
+        print(f'\nkind: {kind}')
+        print(f'{"tool":30}' + ''.join(f'{n:>24}' for n in sizes))
+        files = []
+        for n in sizes:
+            path = os.path.join(tmp, f'kind{k}-{n}.docx')
+            made = make(n)
+            with open(path, 'wb') as f:
+                f.write(mh.docx(made[0], styles=made[1] or mh.STYLES, extra=made[2]) if isinstance(made, tuple)
+                        else mh.docx(made))
+            files.append(path)
+        for name, cmd in tools.items():
+            cells = []
+            for path in files:
+                c = cmd(path)
+                dt, rss, rc, refused = run([os.path.join(build, c[0])] + c[1:])
+                flag = ' refused' if refused else '' if rc in (0, 1) else f' rc{rc}'
+                cells.append(f'{dt:6.2f}s {rss:4d}MiB{flag}')
+            print(f'{name:30}' + ''.join(f'{c:>24}' for c in cells), flush=True)
+        for path in files:
+            os.remove(path)
+
+
 def run(cmd):
     """CPU seconds (user and system), peak resident MiB and exit status of one child: CPU rather
     than wall time, which a busy machine stretches. Both come from GNU time, which starts the tool
@@ -291,6 +504,10 @@ def main():
         'format-checker --json': lambda f: ['format-checker', f, '--json', '--profile', profile],
         'ref-reformat': lambda f: ['ref-reformat', f, '-o', os.path.join(tmp, 'r.docx')],
     }
+    sizes = [int(x) for a in sys.argv[1:] if a.startswith('--sizes=') for x in a[8:].split(',')]
+    if wanted and wanted[0] == 'kinds':
+        kinds(build, tmp, tools, wanted[1:], sizes)
+        return
     if not wanted or 'thesis' in wanted:
         theses(build, tmp, tools)
     for k, (shape, (sizes, make, *names)) in enumerate(shapes(quick).items()):

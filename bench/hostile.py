@@ -17,7 +17,9 @@ MEMORY_LIMIT_KIB = 1 << 20
 HANG_GUARD_S = 120.0
 BIG = ['zip_bomb.docx', 'zip_bomb_lying.docx', 'zip_bomb_total.docx', 'part_over_cap.docx', 'parts_over_total.docx',
        'text_over_cap.docx', 'markup_over_cap.docx', 'styles_over_cap.docx', 'numbering_under_caps.docx',
-       'numbering_over_cap.docx']
+       'numbering_over_cap.docx', 'empty_runs_over_cost.docx', 'sections_over_cost.docx', 'alternate_over_cost.docx',
+       'fields_over_cost.docx', 'chains_lists_over_cost.docx', 'elements_over_cost.docx',
+       'style_elements_over_cost.docx']
 # Nesting (a paragraph at each level) and headings at n, 2n and 4n, the largest as deep as a main
 # part under its cap holds (80 000 levels) or as many headings as it holds (75 000), and namespace
 # declarations on one element, and styles each based on the next (up to the 20 000 a styles part may

@@ -73,7 +73,10 @@ const std::vector<std::string> kBig = {"zip_bomb.docx",           "zip_bomb_lyin
                                        "nested_controls_10000.docx", "nested_controls_20000.docx",
                                        "many_headings_2000.docx", "many_headings_4000.docx", "many_headings_8000.docx",
                                        "many_declarations_12500.docx", "many_declarations_25000.docx",
-                                       "many_declarations_50000.docx"};
+                                       "many_declarations_50000.docx", "empty_runs_over_cost.docx",
+                                       "sections_over_cost.docx", "alternate_over_cost.docx", "fields_over_cost.docx",
+                                       "chains_lists_over_cost.docx", "elements_over_cost.docx",
+                                       "style_elements_over_cost.docx"};
 
 std::vector<std::string> hostile_names() {
   std::vector<std::string> names = kBig;
@@ -1055,6 +1058,14 @@ TEST(Container, HiddenEndRecordsCasesOfPartNamesAndCaps) {
       {"text_over_cap.docx", "word/document.xml 中的文字（含空白）共有 33 MiB，超过本程序可处理的上限 32 MiB"},
       {"markup_over_cap.docx", "个标签与属性，超过本程序可处理的上限 8000000 个"},
       {"styles_over_cap.docx", "word/styles.xml 有 20001 个样式，超过本程序可处理的上限 20000 个"},
+      // Under every cap on bytes and tags, past the bound by what they hold, each named for it.
+      {"empty_runs_over_cost.docx", "平均每个段落 60.0 个）。处理它们所需的时间与内存约为本程序上限的"},
+      {"sections_over_cost.docx", "共 100001 节。"},
+      {"alternate_over_cost.docx", "有 200004 个段落，"},
+      {"fields_over_cost.docx", "含 360000 个域。"},
+      {"chains_lists_over_cost.docx", "word/styles.xml 有 9990 个样式；word/numbering.xml 有 50000 个列表编号实例"},
+      {"elements_over_cost.docx", "个 XML 元素"},
+      {"style_elements_over_cost.docx", "个 XML 元素"},
       {"parts_over_total.docx", "解压后的总大小超过上限"},
       {"numbering_over_cap.docx", "文件中的部件 word/numbering.xml 过大"},
       {"entity_nested.docx", "word/document.xml 含有文档类型声明"},

@@ -99,9 +99,15 @@ TEST(LargeCopy, NotWrittenWhenNoToolWouldReadItBack) {
              "\"/><w:bookmarkEnd w:id=\"" + std::to_string(i) + "\"/>";
     return out;
   };
-  auto empty_elements = [](int n) {
+  // Elements of twenty attributes each: the tags and attributes reach their cap long before the
+  // elements reach theirs.
+  auto attributed = [](int n) {
     std::string out;
-    for (int i = 0; i < n; ++i) out += "<x/>";
+    for (int i = 0; i < n; ++i) {
+      out += "<x";
+      for (int a = 0; a < 20; ++a) out += " a" + std::to_string(a) + "=\"\"";
+      out += "/>";
+    }
     return out;
   };
   struct Case {
@@ -116,9 +122,9 @@ TEST(LargeCopy, NotWrittenWhenNoToolWouldReadItBack) {
       {"a main part past 96 MiB once fixed", 20000, bookmarks(1, 3800), 0, "副本中的部件 word/document.xml 解压后将有"},
       // The parts near 128 MiB in all before; the comments take them past it.
       {"parts past 128 MiB in all once fixed", 200, "", 1, "副本的 XML 部件解压后共有"},
-      // 780 tags a paragraph before, about 45 tags and attributes more once fixed and commented:
-      // past 8 million.
-      {"tags and attributes past 8 million once fixed", 10000, empty_elements(774), 0, "个标签与属性，超过本程序读取文档时的上限"},
+      // 783 tags and attributes a paragraph before, about 45 more once fixed and commented: past 8
+      // million.
+      {"tags and attributes past 8 million once fixed", 10000, attributed(37), 0, "个标签与属性，超过本程序读取文档时的上限"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,10 +154,10 @@ TEST(LargeCopy, NotWrittenWhenNoToolWouldReadItBack) {
   }
 }
 
-// A thesis at the paragraph cap, a third of it in text boxes (Word writes each twice), is read,
+// A thesis at the bound, a third of its paragraphs in text boxes (Word writes each twice), is read,
 // and the copy the fixer makes of it is read by the checker and the fixer in turn; a paragraph
 // more is refused by every reader with what was counted.
-TEST(LargeCopy, AThesisAtTheParagraphCapIsFixedAndItsCopyReadBack) {
+TEST(LargeCopy, AThesisAtTheBoundIsFixedAndItsCopyReadBack) {
   const fs::path dir = testing::scratch_dir("cap_copy");
   const std::string box_para = "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:inline>"
                                "<wp:extent cx=\"900000\" cy=\"300000\"/><wp:docPr id=\"1\" name=\"t\"/><a:graphic>"
@@ -160,19 +166,28 @@ TEST(LargeCopy, AThesisAtTheParagraphCapIsFixedAndItsCopyReadBack) {
                                "<wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:inline></w:drawing></mc:Choice>"
                                "<mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent><w:p><w:r><w:t>框</w:t></w:r></w:p>"
                                "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>";
-  const size_t cap = docxutils::MAX_PARAGRAPHS;
-  const size_t boxes = cap / 6;  // each counts twice: its paragraph and the box's line
-  // The pieces of text: the box's once, and those of the first two paragraphs.
-  const size_t texts = boxes + 2;
-  auto thesis = [&](size_t extra, const fs::path& path) {
-    std::string body = para("第1章 绪论", "Heading1") + para("本章介绍研究背景，这是一段正文。");
-    for (size_t i = 0; i < boxes; ++i) body += box_para;
-    for (size_t i = 2 + 2 * boxes + texts / docxutils::TEXTS_PER_PARAGRAPH; i < cap + extra; ++i) body += "<w:p/>";
+  xml::Counted one;
+  one.paragraphs = one.elements = 1;
+  const uint64_t each = docxutils::document_cost({one});
+  const size_t boxes = static_cast<size_t>(docxutils::COST_BOUND / each / 6);
+  auto write = [&](const std::string& body, const fs::path& path) {
     testing::DocxBuilder b;
     b.body(body).styles(testing::style("Heading1", "heading 1", "", "<w:b/>"));
     return b.write(path);
   };
-  const fs::path at_cap = thesis(0, dir / "at_cap.docx"), over = thesis(1, dir / "over.docx");
+  std::string body = para("第1章 绪论", "Heading1") + para("本章介绍研究背景，这是一段正文。");
+  for (size_t i = 0; i < boxes; ++i) body += box_para;
+  // Filled up to the bound with empty paragraphs, from what the boxes come to as the tools count it.
+  const fs::path probe = write(body, dir / "probe.docx");
+  const zip::Reader z = docxutils::open_docx(probe);
+  const xml::Counted counted = docxutils::read_part(z, "word/document.xml", "w:p")->counts();
+  const xml::Counted styles = docxutils::read_part(z, "word/styles.xml", "w:style")->counts();
+  const uint64_t cost = docxutils::document_cost({counted, styles.named, 0, styles.elements});
+  const size_t fill = static_cast<size_t>((docxutils::COST_BOUND - cost) / each);
+  const size_t paragraphs = counted.named + fill;
+  std::string filler;
+  for (size_t i = 0; i < fill; ++i) filler += "<w:p/>";
+  const fs::path at_cap = write(body + filler, dir / "at_cap.docx"), over = write(body + filler + "<w:p/>", dir / "over.docx");
   const std::string copy = files::to_utf8(dir / "fixed.docx");
   const process::Result fixed = run_tool("headings-fix", {files::to_utf8(at_cap), copy});
   ASSERT_EQ(fixed.exit_code, 0) << fixed.out << fixed.err;
@@ -187,10 +202,9 @@ TEST(LargeCopy, AThesisAtTheParagraphCapIsFixedAndItsCopyReadBack) {
     if (std::string(tool) == "headings-fix") args.push_back(files::to_utf8(dir / "o.docx"));
     const process::Result r = run_tool(tool, args);
     EXPECT_NE(r.exit_code, 0) << tool;
-    EXPECT_THAT(r.err, HasSubstr(std::to_string(cap + 1) + " 个段落（")) << tool;
-    EXPECT_THAT(r.err, HasSubstr("和 " + std::to_string(texts) + " 个文字块")) << tool;
-    EXPECT_THAT(r.err, HasSubstr("文本框中的只计一次）")) << tool;
-    EXPECT_THAT(r.err, HasSubstr("上限 " + std::to_string(cap) + " 个")) << tool;
+    EXPECT_THAT(r.err, HasSubstr("有 " + std::to_string(paragraphs + 1) + " 个段落（其中 " + std::to_string(2 * boxes) +
+                                 " 个在文本框中）")) << tool;
+    EXPECT_THAT(r.err, HasSubstr("至多约可处理")) << tool;
     EXPECT_THAT(r.err, HasSubstr("拆分")) << tool;
   }
 }

@@ -536,64 +536,65 @@ const char* repeated_name(std::vector<const char*>& names) {
 // and two prefixes of one known namespace count as one. Every error of the renaming itself is
 // thrown where it is met; an attribute given twice is reported only after the whole tree, so
 // that a renaming error further on comes first, as when the two were separate walks.
-// Counts the elements of one or two names as they are met in document order.
-// A text box is written twice, as drawing (mc:Choice) and as VML (mc:Fallback): its elements count
-// once, and what a fallback holds beyond its choices (nothing, in a package Word wrote) on top, so
-// that elements hidden in fallbacks still count. Those in the cells of a table that stands in no
-// other, outside alternate content, are counted apart: a table nested in a cell is the shape of
-// hostile files, not of data.
+// Counts, as elements are met in document order, those of one name wherever they stand, and what a
+// main part holds by where it stands: a paragraph in a text box at any depth is a text box's, else
+// one in a table at any nesting is a cell's. Both branches of alternate content are counted, as
+// every tool reads and writes both. Leaving a table or a text box is meeting the first element past
+// the outermost one: no depth is asked per element.
 class Tally {
  public:
-  Tally(const char* name, const char* also) : names_{name, also} {}
+  explicit Tally(const char* name) : name_(name) {}
 
   void meet(pugi::xml_node n) {
-    if (!names_[0]) return;
-    // Leaving a scope is meeting the first element past it: no depth asked per element.
-    if (in_alt_ && n == past_alt_) in_alt_ = false;
+    if (!name_) return;
+    ++c_.elements;
+    if (in_box_ && n == past_box_) in_box_ = false;
     if (in_table_ && n == past_table_) in_table_ = false;
-    if (in_nested_ && n == past_nested_) in_nested_ = false;
     const char* nm = n.name();
-    Count* c = std::strcmp(nm, names_[0]) == 0 ? &counts_[0]
-               : names_[1] && std::strcmp(nm, names_[1]) == 0 ? &counts_[1]
-                                                                : nullptr;
-    if (in_alt_) {
-      if (c) ++(in_fallback_ ? c->fallback : c->choice);
-      return;
-    }
-    if (nm[0] == 'm' && nm[1] == 'c' && nm[2] == ':') {
-      const bool fallback = std::strcmp(nm + 3, "Fallback") == 0;
-      if (fallback || std::strcmp(nm + 3, "Choice") == 0) {
-        in_alt_ = true;
-        past_alt_ = element_past(n);
-        in_fallback_ = fallback;
-      }
-      return;
-    }
-    if (c) {
-      ++(in_table_ && !in_nested_ ? c->in_tables : c->outside);
-    } else if (!in_nested_ && nm[0] == 'w' && nm[1] == ':' && nm[2] == 't' && nm[3] == 'b' && nm[4] == 'l' && !nm[5]) {
-      (in_table_ ? in_nested_ : in_table_) = true;
-      (in_nested_ ? past_nested_ : past_table_) = element_past(n);
+    if (nm[0] == name_[0] && std::strcmp(nm, name_) == 0) ++c_.named;
+    if (nm[0] != 'w' || nm[1] != ':') return;
+    const char* local = nm + 2;
+    switch (local[0]) {
+      case 'p':
+        if (!local[1]) ++(in_box_ ? c_.in_text_boxes : in_table_ ? c_.in_cells : c_.paragraphs);
+        break;
+      case 'r':
+        if (!local[1]) ++c_.runs;
+        break;
+      case 's':
+        if (std::strcmp(local, "sectPr") == 0) ++c_.sections;
+        break;
+      case 'f':
+        if (std::strcmp(local, "fldSimple") == 0) ++c_.fields;
+        else if (std::strcmp(local, "fldChar") == 0 && std::strcmp(n.attribute("w:fldCharType").value(), "begin") == 0)
+          ++c_.fields;
+        break;
+      case 'n':
+        if (std::strcmp(local, "numPr") == 0) ++c_.numbered;
+        break;
+      case 't':
+        if (!local[1]) ++c_.texts;
+        else if (!in_table_ && std::strcmp(local, "tbl") == 0) {
+          in_table_ = true;
+          past_table_ = element_past(n);
+        } else if (!in_box_ && std::strcmp(local, "txbxContent") == 0) {
+          in_box_ = true;
+          past_box_ = element_past(n);
+        }
+        break;
+      default:
+        break;
     }
   }
 
   // Text and white space between the elements.
   void meet_text(pugi::xml_node n) {
-    if (names_[0] && (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)) text_ += std::strlen(n.value());
+    if (name_ && (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)) c_.text_bytes += std::strlen(n.value());
   }
 
-  Counted counted() const {
-    return {counts_[0].total(), counts_[0].in_tables, counts_[1].total(), counts_[1].in_tables, text_};
-  }
+  Counted counted() const { return c_; }
 
  private:
-  struct Count {
-    size_t outside = 0;
-    size_t choice = 0, fallback = 0;  // inside mc:Choice and mc:Fallback
-    size_t in_tables = 0;             // in a table's cells, outside those
-    size_t total() const { return outside + choice + (fallback > choice ? fallback - choice : 0); }
-  };
-
   // The first element after `n`'s subtree in document order; empty when none.
   static pugi::xml_node element_past(pugi::xml_node n) {
     for (; n; n = n.parent()) {
@@ -603,20 +604,16 @@ class Tally {
     return {};
   }
 
-  const char* names_[2];
-  Count counts_[2];
-  size_t text_ = 0;
-  // Passing through an mc:Choice or mc:Fallback, the outermost w:tbl, the outermost w:tbl inside
-  // that one; each with the first element past it.
-  bool in_alt_ = false, in_table_ = false, in_nested_ = false;
-  pugi::xml_node past_alt_, past_table_, past_nested_;
-  bool in_fallback_ = false;
+  const char* name_;
+  Counted c_;
+  // Inside the outermost w:tbl, the outermost w:txbxContent; each with the first element past it.
+  bool in_table_ = false, in_box_ = false;
+  pugi::xml_node past_table_, past_box_;
 };
 
 class Canonicaliser : public pugi::xml_tree_walker {
  public:
-  Canonicaliser(std::string_view what, const char* count_qname, const char* also_qname)
-      : what_(what), tally_(count_qname, also_qname) {}
+  Canonicaliser(std::string_view what, const char* count_qname) : what_(what), tally_(count_qname) {}
 
   void run(pugi::xml_node root) {
     depth_ = -1;
@@ -1095,7 +1092,7 @@ namespace {
 
 // `in_place`: the bytes are writable and outlive the tree.
 Document parse_into(Document d, std::string_view bytes, std::string_view what, bool in_place, const char* count_qname,
-                    const char* also_qname, Counted* counted) {
+                    Counted* counted) {
   size_t base = 0;
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     bytes.remove_prefix(3);
@@ -1129,7 +1126,7 @@ Document parse_into(Document d, std::string_view bytes, std::string_view what, b
     if (c != root) d.doc().remove_child(c);
     c = next;
   }
-  Canonicaliser canon(what, count_qname, also_qname);
+  Canonicaliser canon(what, count_qname);
   canon.run(root);
   if (counted) *counted = canon.counted();
   return d;
@@ -1138,21 +1135,21 @@ Document parse_into(Document d, std::string_view bytes, std::string_view what, b
 }  // namespace
 
 Document parse(std::string_view bytes, std::string_view what) {
-  return parse_into(Document(), bytes, what, false, nullptr, nullptr, nullptr);
+  return parse_into(Document(), bytes, what, false, nullptr, nullptr);
 }
 
-Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname, const char* also_qname) {
+Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname) {
   Document d;
   d.text_ = std::make_unique<std::string>(std::move(bytes));
   const std::string_view view = *d.text_;
   Counted counted;
-  Document out = parse_into(std::move(d), view, what, true, count_qname, also_qname, &counted);
+  Document out = parse_into(std::move(d), view, what, true, count_qname, &counted);
   out.counted_ = counted;
   return out;
 }
 
-Counted count_elements(pugi::xml_node root, const char* qname, const char* also_qname) {
-  Tally t(qname, also_qname);
+Counted count_elements(pugi::xml_node root, const char* qname) {
+  Tally t(qname);
   for (pugi::xml_node n = root; n;) {
     if (is_element(n)) t.meet(n);
     else t.meet_text(n);

@@ -35,12 +35,18 @@ std::optional<std::string> known_prefix(std::string_view uri);
 // calls this. Only while no tree is alive.
 void use_tree_memory();
 
-// Elements of a name counted outside and in the cells of tables (Document::counted), those of a
-// second name (counted_also), and the bytes of text, white space included, of the whole tree.
+// What a parse counted (parse_owning with a name to count): the elements of that name wherever
+// they stand, and what a main part holds. A paragraph in a text box at any depth counts as a text
+// box's, else one in a table at any nesting as a cell's; both branches of alternate content count.
 struct Counted {
-  size_t outside = 0, in_tables = 0;
-  size_t also_outside = 0, also_in_tables = 0;
-  size_t text_bytes = 0;
+  size_t named = 0;
+  size_t paragraphs = 0, in_cells = 0, in_text_boxes = 0;  // paragraphs: outside both
+  size_t runs = 0, texts = 0;  // w:r, and w:t wherever it stands
+  size_t numbered = 0;  // w:numPr: paragraphs (and styles) that name a list
+  size_t sections = 0;  // w:sectPr, the body's last included
+  size_t fields = 0;    // simple fields and the begin marks of complex ones
+  size_t elements = 0;  // every element
+  size_t text_bytes = 0;  // text and white space between elements
 };
 
 // An owned, parsed part. Movable; nodes stay valid while the Document lives.
@@ -53,19 +59,12 @@ class Document {
   pugi::xml_node root() const;  // the document element
   pugi::xml_document& doc();
   const pugi::xml_document& doc() const;
-  // The elements named `count_qname` its parse met (parse_owning with a name to count), but for those
-  // in the cells of a table that stands in no other, alternate content's once.
-  size_t counted() const { return counted_.outside; }
-  // Those in the cells of a table that stands in no other, outside alternate content.
-  size_t counted_in_tables() const { return counted_.in_tables; }
-  // The same for the elements named `also_qname`.
-  size_t counted_also() const { return counted_.also_outside; }
-  size_t counted_also_in_tables() const { return counted_.also_in_tables; }
+  // The elements named `count_qname` its parse met (parse_owning with a name to count).
+  size_t counted() const { return counted_.named; }
   const Counted& counts() const { return counted_; }
 
  private:
-  friend Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname,
-                               const char* also_qname);
+  friend Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname);
   std::unique_ptr<std::string> text_;  // the bytes a tree parsed in place points into
   Counted counted_;
   std::unique_ptr<pugi::xml_document> doc_;
@@ -76,16 +75,11 @@ class Document {
 // example the member name) and the reason on bad UTF-8, bad XML or a DOCTYPE.
 Document parse(std::string_view bytes, std::string_view what);
 // The same, parsing in place: the document keeps `bytes` instead of a copy of them. With
-// `count_qname`, counted() gives the elements of that name after canonicalising (a cap on a part's
-// paragraphs then needs no walk of its own), apart for those in the cells of a table in no other
-// (counted_in_tables),
-// and those of alternate content once: the elements inside mc:Choice, and those inside mc:Fallback
-// only as far as they outnumber them; nullptr counts nothing.
-// `also_qname` is counted the same way (counted_also).
-Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname,
-                      const char* also_qname = nullptr);
-// The elements of a tree as parse_owning counts them, for a tree that was changed since.
-Counted count_elements(pugi::xml_node root, const char* qname, const char* also_qname = nullptr);
+// `count_qname`, counts() gives what the walk that canonicalises the prefixes met (Counted), so a
+// limit on a part needs no walk of its own; nullptr counts nothing.
+Document parse_owning(std::string&& bytes, std::string_view what, const char* count_qname);
+// The same counts of a tree, for one that was changed since.
+Counted count_elements(pugi::xml_node root, const char* qname);
 
 // A document of its own holding a copy of `d`'s tree (no second parse of the part's text).
 Document copy_of(const Document& d);

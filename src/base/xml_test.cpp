@@ -492,64 +492,76 @@ TEST(XmlParse, InPlaceParseEqualsCopyingParse) {
   }
 }
 
-// The caps count a part's paragraphs as it is parsed: by the canonical name, so a paragraph under
-// another prefix counts and an element of another namespace under the usual one does not; those in
-// tables' cells apart, and a text box's once though Word writes it twice (drawing and fallback).
-TEST(XmlParse, CountsElementsByTheirCanonicalName) {
+// The limits count a part as it is parsed, by the canonical name: a paragraph under another
+// prefix counts and an element of another namespace under the usual one does not. Each paragraph
+// counts once where it stands: in a text box at any depth, else in a table at any nesting, else
+// outside both; both branches of alternate content count.
+TEST(XmlParse, CountsEachThingOnceWhereItStands) {
   const std::string mc = " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
   auto doc = [&](const std::string& body) {
     return "<w:document xmlns:w=\"" + W + "\"" + mc + "><w:body>" + body + "</w:body></w:document>";
   };
-  auto box = [](int choice, int fallback) {
-    std::string s = "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:txbxContent>";
-    for (int i = 0; i < choice; ++i) s += "<w:p/>";
-    s += "</w:txbxContent></mc:Choice><mc:Fallback><w:txbxContent>";
-    for (int i = 0; i < fallback; ++i) s += "<w:p/>";
-    return s + "</w:txbxContent></mc:Fallback></mc:AlternateContent></w:r></w:p>";
+  auto paras = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "<w:p/>";
+    return s;
   };
-  const std::string table = "<w:tbl><w:tr><w:tc><w:p/><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr></w:tbl>";
+  // A text box as Word writes it: the drawing and its fallback, each with its own copy.
+  auto box = [&](const std::string& choice, const std::string& fallback) {
+    return "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:txbxContent>" + choice +
+           "</w:txbxContent></mc:Choice><mc:Fallback><w:txbxContent>" + fallback +
+           "</w:txbxContent></mc:Fallback></mc:AlternateContent></w:r></w:p>";
+  };
+  auto cell = [](const std::string& inner) { return "<w:tbl><w:tr><w:tc>" + inner + "</w:tc></w:tr></w:tbl>"; };
   const struct {
-    std::string xml;
-    size_t paragraphs, in_tables;
+    std::string name, xml;
+    size_t paragraphs, in_cells, in_text_boxes, runs;
   } cases[] = {
-      {"<x:p xmlns:x=\"" + W + "\"/>", 1, 0},
-      {"<x:document xmlns:x=\"" + W + "\"><x:body><x:p/><x:tbl><x:tr><x:tc><x:p><x:r/></x:p></x:tc></x:tr></x:tbl>"
-       "<y:p xmlns:y=\"urn:other\"/><w:p xmlns:w=\"urn:other\"/><x:pPr/></x:body></x:document>",
-       1, 1},
-      {"<a/>", 0, 0},
-      {doc("<w:p/>" + box(2, 2) + "<w:p/>"), 5, 0},
-      {doc(box(2, 2) + box(3, 3)), 7, 0},
-      // A fallback that holds more than its choices: the rest counts.
-      {doc(box(1, 4)), 5, 0},
-      {doc(box(0, 3)), 4, 0},
-      // A table nested in a cell counts in full; the body goes on after the outer one.
-      {doc("<w:p/>" + table + "<w:p/>" + table), 4, 4},
-      // A text box in a cell is a text box.
-      {doc("<w:tbl><w:tr><w:tc>" + box(2, 2) + "</w:tc></w:tr></w:tbl><w:p/>"), 3, 1},
+      {"another prefix", "<x:p xmlns:x=\"" + W + "\"/>", 1, 0, 0, 0},
+      {"other namespaces", "<x:document xmlns:x=\"" + W + "\"><x:body><x:p/>" + cell("<x:p><x:r/></x:p>") +
+       "<y:p xmlns:y=\"urn:other\"/><w:p xmlns:w=\"urn:other\"/><x:pPr/></x:body></x:document>", 1, 1, 0, 1},
+      {"no paragraphs", "<a/>", 0, 0, 0, 0},
+      {"a box's two copies", doc("<w:p/>" + box(paras(2), paras(2)) + "<w:p/>"), 3, 0, 4, 1},
+      {"a fallback holding more", doc(box(paras(1), paras(4))), 1, 0, 5, 1},
+      {"a box inside a box, once", doc(box(paras(1) + box(paras(2), paras(2)), paras(1))), 1, 0, 7, 2},
+      {"a box in a cell is a box", doc(cell(box(paras(2), paras(2))) + "<w:p/>"), 1, 1, 4, 1},
+      {"nested cells are cells", doc("<w:p/>" + cell("<w:p/>" + cell(cell("<w:p/>")) + "<w:p/>") + "<w:p/>"), 2, 3, 0, 0},
+      {"a framed data table", doc(cell(cell(paras(6)) + "<w:p/>") + "<w:p/>" + cell("<w:p/>")), 1, 8, 0, 0},
+      {"a table in a box", doc(box(cell(paras(2)), cell(paras(2)))), 1, 0, 4, 1},
+      {"body-level alternate content, both branches",
+       doc("<mc:AlternateContent><mc:Choice Requires=\"wps\"><w:p><w:r/></w:p></mc:Choice><mc:Fallback><w:p><w:r/></w:p>"
+           "</mc:Fallback></mc:AlternateContent><w:p/>"),
+       3, 0, 0, 2},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const Document d = parse_owning(std::string(c.xml), "d", "w:p");
-    EXPECT_EQ(d.counted(), c.paragraphs) << c.xml;
-    EXPECT_EQ(d.counted_in_tables(), c.in_tables) << c.xml;
-    EXPECT_EQ(parse_owning(std::string(c.xml), "d", nullptr).counted(), 0u) << c.xml;
     // A tree counted again after the parse (a copy before it is written) comes to the same.
-    const Counted again = count_elements(d.root(), "w:p");
-    EXPECT_EQ(again.outside, c.paragraphs) << c.xml;
-    EXPECT_EQ(again.in_tables, c.in_tables) << c.xml;
+    for (const Counted& n : {d.counts(), count_elements(d.root(), "w:p")}) {
+      EXPECT_EQ(n.paragraphs, c.paragraphs);
+      EXPECT_EQ(n.in_cells, c.in_cells);
+      EXPECT_EQ(n.in_text_boxes, c.in_text_boxes);
+      EXPECT_EQ(n.runs, c.runs);
+      EXPECT_EQ(n.named, c.paragraphs + c.in_cells + c.in_text_boxes);
+    }
+    EXPECT_EQ(parse_owning(std::string(c.xml), "d", nullptr).counts().elements, 0u);
   }
 
-  // Pieces of text count as paragraphs do; the text's bytes, white space included, all of them.
-  const std::string texts = doc(
-      "<w:p><w:r><w:t>ab</w:t><w:t>c</w:t></w:r></w:p><w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">"
-      "<w:t>d</w:t></mc:Choice><mc:Fallback><w:t>d</w:t></mc:Fallback></mc:AlternateContent></w:r></w:p>"
-      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>ef</w:t></w:r></w:p></w:tc></w:tr></w:tbl> ");
-  const Document d = parse_owning(std::string(texts), "d", "w:p", "w:t");
-  for (const Counted& c : {d.counts(), count_elements(d.root(), "w:p", "w:t")}) {
-    EXPECT_EQ(c.outside, 2u);
-    EXPECT_EQ(c.in_tables, 1u);
-    EXPECT_EQ(c.also_outside, 3u);
-    EXPECT_EQ(c.also_in_tables, 1u);
-    EXPECT_EQ(c.text_bytes, 8u);
+  // Sections, fields (a simple one, and a complex one by its begin mark), every element, and the
+  // text's bytes, white space included.
+  const std::string more = doc(
+      "<w:p><w:pPr><w:sectPr/></w:pPr><w:r><w:t>ab</w:t><w:t>c</w:t></w:r></w:p>"
+      "<w:p><w:fldSimple w:instr=\"PAGE\"><w:r><w:t>1</w:t></w:r></w:fldSimple>"
+      "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> SEQ </w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+      "<w:sectPr/> ");
+  const Document d = parse_owning(std::string(more), "d", "w:p");
+  for (const Counted& n : {d.counts(), count_elements(d.root(), "w:p")}) {
+    EXPECT_EQ(n.sections, 2u);
+    EXPECT_EQ(n.fields, 2u);
+    EXPECT_EQ(n.runs, 6u);
+    EXPECT_EQ(n.elements, 21u);
+    EXPECT_EQ(n.text_bytes, 10u);
   }
 }
 

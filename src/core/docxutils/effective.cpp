@@ -448,14 +448,19 @@ DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Doc
   return f;
 }
 
-DocFormat load_doc_format(const zip::Reader& z) {
+DocFormat load_doc_format(const zip::Reader& z, const xml::Counted* main) {
   // A numbering part that cannot be read or parsed stops every tool alike: read without its list
   // levels, a check would report a look the document does not have.
   std::optional<xml::Document> numbering = read_part(z, "word/numbering.xml", "w:num");
   if (numbering)
     refuse_over_count(z.path(), numbering->counted(), MAX_NUMBERING_INSTANCES, "word/numbering.xml", "列表编号实例",
                       "可将文档拆分为几个较小的文档，分别处理");
-  return doc_format(read_styles_part(z), read_part(z, "word/theme/theme1.xml"), std::move(numbering));
+  std::optional<xml::Document> styles = read_styles_part(z);
+  if (main) {
+    const size_t elements = (styles ? styles->counts().elements : 0) + (numbering ? numbering->counts().elements : 0);
+    refuse_over_cost(z.path(), {*main, styles ? styles->counted() : 0, numbering ? numbering->counted() : 0, elements});
+  }
+  return doc_format(std::move(styles), read_part(z, "word/theme/theme1.xml"), std::move(numbering));
 }
 
 std::optional<std::string> para_style_id(const DocFormat& f, pugi::xml_node p) {

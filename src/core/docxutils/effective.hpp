@@ -90,8 +90,10 @@ std::vector<pugi::xml_node> ppr_chain(const DocFormat& f, pugi::xml_node p);
 std::optional<std::string> default_paragraph_style(pugi::xml_node styles_root);
 
 // Reads word/styles.xml, word/theme/theme1.xml and word/numbering.xml when present; any of them
-// over the caps, damaged or not XML throws dorvane::Error.
-DocFormat load_doc_format(const zip::Reader& z);
+// over the caps, damaged or not XML throws dorvane::Error. With the counts of the package's main
+// part, a thesis that costs more than the tools' bound with its styles and lists is refused too
+// (refuse_over_cost), before any of them is read further.
+DocFormat load_doc_format(const zip::Reader& z, const xml::Counted* main = nullptr);
 // From parts already parsed (any may be absent); they are taken over.
 DocFormat doc_format(std::optional<xml::Document> styles, std::optional<xml::Document> theme,
                      std::optional<xml::Document> numbering = std::nullopt);

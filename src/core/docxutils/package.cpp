@@ -187,28 +187,54 @@ std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view na
   return read_part(z, name, nullptr);
 }
 
-std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name, const char* count_qname,
-                                       const char* also_qname) {
+std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name, const char* count_qname) {
   // Read errors of the ZIP layer (damaged data, a member over the size limit) name the file and
   // the member already.
   std::optional<std::string> bytes = z.read_if_exists(name);
   if (!bytes) return std::nullopt;
   try {
-    return xml::parse_owning(std::move(*bytes), name, count_qname, also_qname);
+    return xml::parse_owning(std::move(*bytes), name, count_qname);
   } catch (const Error& e) {
     throw Error(docx_error(z.path(), e.what()));
   }
 }
 
-// Where every tool stays within 10 s of CPU and 1 GiB (bench/growth.py, bench/size_inputs.py): the
-// fixer, with both reports or annotating only, on 100 000 paragraphs of body prose (133 333), each
-// given its look and a comment, 6.3-9.2 s and 822-887 MiB; on 101 000 headings 5.5-9.0 s and at
-// most 865 MiB; on 350 000 runs each with its own font (134 167) 5.0-5.5 s and at most 874 MiB.
-// A paragraph in a table's cells costs it a fifth to a seventh of one, a piece of text about a
-// third (its font, its record); a comment's reference run, which the fix adds, has none.
-const size_t MAX_PARAGRAPHS = 135000;
-const size_t CELL_PARAGRAPHS_PER_PARAGRAPH = 4;
-const size_t TEXTS_PER_PARAGRAPH = 3;
+// What one of each thing costs the dearest command line (headings-fix with both reports, or
+// --no-modify), in billionths of the bound every tool is held to: 10 s of CPU and 1 GiB at the peak,
+// whichever it comes nearer to. From bench/growth.py kinds, Release build; each weight is on top of
+// the weights of the elements it is made of, and a tenth above what was measured, for a busy machine.
+const uint64_t COST_BOUND = 1'000'000'000;
+
+namespace cost {
+constexpr uint64_t BOUND = COST_BOUND;
+// A node of the main part's tree: 142 bytes with its copy (--no-modify); of the styles or numbering
+// part, 151 (the fix writes styles into it and reads it again).
+constexpr uint64_t ELEMENT = 146;
+constexpr uint64_t PART_ELEMENT = 155;
+// An empty run (210-450 bytes, 1.3-2.8 us with its element) and a piece of text, which the fixer
+// reads, rewrites and records with its run: body prose at four runs a paragraph costs 12 KB a
+// paragraph where one run costs 8.
+constexpr uint64_t RUN = 285;
+constexpr uint64_t TEXT = 830;
+// A paragraph of body prose with one run comes to 8 000 (80 us, 7.9 KB): it is given its look and a
+// comment. One in a table's cells (3.5 KB) or in a text box is read and written, seldom changed.
+constexpr uint64_t PARAGRAPH = 6'210;
+constexpr uint64_t CELL = 1'700;
+constexpr uint64_t TEXT_BOX = 1'500;
+// A section: 84 us each at 20 000 with both reports, 200-245 us at 50 000-100 000 (it grows faster).
+constexpr uint64_t SECTION = 16'500;
+constexpr uint64_t FIELD = 1'000;
+// A style with its chain, about 5 KB; a list instance, 1 KB.
+constexpr uint64_t STYLE = 4'100;
+constexpr uint64_t NUMBERING = 750;
+// A paragraph's list look is read along its style's chain once per list it names: 1.4 us a style
+// (9 990 styles in two chains took 7 ms a numbered paragraph). Counted as the lesser of the list
+// instances and the paragraphs that name one, times the styles.
+constexpr uint64_t NUMBERED_STYLE = 140;
+// Past this many runs a paragraph, their formatting is the shape's own trait, not the paragraphs'.
+constexpr double SCATTERED_RUNS = 20;
+}  // namespace cost
+
 // Some rules work a character at a time: 32 MiB of digits and points in one paragraph take the
 // fixer 6 s and 0.8 GB, as when a part could be no larger; a thesis has a few megabytes.
 const size_t MAX_TEXT_BYTES = size_t(32) << 20;
@@ -225,33 +251,116 @@ void refuse_over_count(const fs::path& path, size_t n, size_t limit, std::string
                                      " 个，处理它会耗尽内存与时间，因此不予处理。" + std::string(advice)));
 }
 
-size_t paragraph_cost(const xml::Counted& c) {
-  return c.outside + c.in_tables / CELL_PARAGRAPHS_PER_PARAGRAPH +
-         (c.also_outside + c.also_in_tables) / TEXTS_PER_PARAGRAPH;
+uint64_t document_cost(const DocumentCounts& d) {
+  const xml::Counted& c = d.main;
+  return c.elements * cost::ELEMENT + d.part_elements * cost::PART_ELEMENT + c.paragraphs * cost::PARAGRAPH +
+         c.in_cells * cost::CELL + c.in_text_boxes * cost::TEXT_BOX + c.runs * cost::RUN + c.texts * cost::TEXT +
+         c.sections * cost::SECTION + c.fields * cost::FIELD + d.styles * cost::STYLE + d.numbering * cost::NUMBERING +
+         uint64_t(std::min(d.numbering, c.numbered)) * d.styles * cost::NUMBERED_STYLE;
 }
 
-std::string over_paragraphs_reason(const xml::Counted& c) {
+namespace {
+
+std::string count_text(uint64_t n) { return std::to_string(n); }
+
+// One kind of what a document holds, as a user names it: what it costs, how many of it alone the
+// bound holds, and what to do when it is most of the cost.
+struct Share {
+  uint64_t cost;
+  uint64_t alone;  // of this kind alone (at the document's own runs a paragraph) the bound holds
+  std::string noun;
+  std::string advice;
+};
+
+}  // namespace
+
+std::optional<OverCost> over_cost(const DocumentCounts& d) {
+  const xml::Counted& c = d.main;
   auto mib = [](size_t n) { return std::to_string((n + (size_t(1) << 20) - 1) >> 20) + " MiB"; };
   if (c.text_bytes > MAX_TEXT_BYTES)
-    return "word/document.xml 中的文字（含空白）共有 " + mib(c.text_bytes) + "，超过本程序可处理的上限 " + mib(MAX_TEXT_BYTES);
-  const size_t cost = paragraph_cost(c);
-  if (cost <= MAX_PARAGRAPHS) return {};
-  return "word/document.xml 有 " + std::to_string(c.outside) + " 个表格外的段落、" + std::to_string(c.in_tables) +
-         " 个表格中的段落和 " + std::to_string(c.also_outside + c.also_in_tables) + " 个文字块，折合 " +
-         std::to_string(cost) + " 个段落（表格中的段落每 " + std::to_string(CELL_PARAGRAPHS_PER_PARAGRAPH) +
-         " 个折合 1 个，文字块每 " + std::to_string(TEXTS_PER_PARAGRAPH) +
-         " 个折合 1 个，文本框中的只计一次），超过本程序可处理的上限 " + std::to_string(MAX_PARAGRAPHS) + " 个";
+    return OverCost{"word/document.xml 中的文字（含空白）共有 " + mib(c.text_bytes) + "，超过本程序可处理的上限 " +
+                        mib(MAX_TEXT_BYTES),
+                    "可将论文拆分为几个较小的文档，分别处理"};
+  const uint64_t total = document_cost(d);
+  if (total <= cost::BOUND) return std::nullopt;
+
+  // What was counted, in the words of a user.
+  const size_t paras = c.paragraphs + c.in_cells + c.in_text_boxes;
+  std::string said = "word/document.xml 有 " + count_text(paras) + " 个段落";
+  std::vector<std::string> where;
+  if (c.in_cells) where.push_back(count_text(c.in_cells) + " 个在表格单元格中");
+  if (c.in_text_boxes) where.push_back(count_text(c.in_text_boxes) + " 个在文本框中");
+  if (!where.empty()) {
+    said += "（其中 ";
+    for (size_t i = 0; i < where.size(); ++i) said += (i ? "，" : "") + where[i];
+    said += "）";
+  }
+  const double density = paras ? double(c.runs) / double(paras) : double(c.runs);
+  char per[32];
+  std::snprintf(per, sizeof per, "%.1f", density);
+  said += "，文字分为 " + count_text(c.runs) + " 个格式片段（平均每个段落 " + per + " 个）";
+  if (c.sections > 1) said += "，共 " + count_text(c.sections) + " 节";
+  if (c.fields) said += "，含 " + count_text(c.fields) + " 个域";
+  if (d.styles) said += "；word/styles.xml 有 " + count_text(d.styles) + " 个样式";
+  if (d.numbering) said += "；word/numbering.xml 有 " + count_text(d.numbering) + " 个列表编号实例";
+
+  // The runs, pieces of text and elements go with their paragraphs, unless there are far more of
+  // them a paragraph than any real thesis has: then they are the shape's own trait.
+  const double n = double(std::max<size_t>(paras, 1));
+  const bool scattered = density > cost::SCATTERED_RUNS;
+  const uint64_t run_cost = c.runs * (cost::RUN + cost::ELEMENT);
+  const uint64_t field_cost = c.fields * (cost::FIELD + 5 * cost::RUN + cost::TEXT + 10 * cost::ELEMENT);
+  const uint64_t section_cost = c.sections * (cost::SECTION + 3 * cost::ELEMENT);
+  const size_t part_things = d.styles + d.numbering;
+  const uint64_t loose = (c.elements > 100 * paras ? c.elements - 100 * paras : 0) * cost::ELEMENT +
+                         (d.part_elements > 20 * part_things ? d.part_elements - 20 * part_things : 0) * cost::PART_ELEMENT;
+  // What the paragraphs hold, but for what the fields and the loose elements bring.
+  const uint64_t held = c.elements * cost::ELEMENT + c.texts * cost::TEXT + (scattered ? 0 : c.runs * cost::RUN);
+  const uint64_t apart = loose + field_cost - c.fields * cost::FIELD;
+  const double held_each = double(held > apart ? held - apart : 0) / n;
+  // A style costs its own, and a walk of its chain for each list a paragraph names.
+  const uint64_t style_each = cost::STYLE + uint64_t(std::min(d.numbering, c.numbered)) * cost::NUMBERED_STYLE;
+  auto alone = [](double each) { return each > 0 ? uint64_t(double(cost::BOUND) / each) : 0; };
+  auto in_paras = [&](size_t k, uint64_t w) { return uint64_t((double(w) + held_each) * double(k)); };
+  const Share shares[] = {
+      {in_paras(c.paragraphs, cost::PARAGRAPH), alone(double(cost::PARAGRAPH) + held_each), "个表格和文本框之外的段落",
+       "可将论文按章拆分为几个文档，分别处理"},
+      {in_paras(c.in_cells, cost::CELL), alone(double(cost::CELL) + held_each), "个表格单元格中的段落",
+       "可将附录中的数据表等拆分为单独的文档，分别处理"},
+      {in_paras(c.in_text_boxes, cost::TEXT_BOX), alone(double(cost::TEXT_BOX) + held_each), "个文本框中的段落",
+       "可将文本框中的内容移入正文，或将论文拆分为几个文档，分别处理"},
+      {scattered ? run_cost : 0, alone(cost::RUN + cost::ELEMENT), "个格式片段",
+       "段落中的格式片段过于零碎：可选中这些段落，清除多余的字符格式（或粘贴为纯文本）后再处理"},
+      {section_cost, alone(cost::SECTION + 3 * cost::ELEMENT), "节", "可删除多余的分节符后再处理"},
+      {field_cost, alone(double(field_cost) / double(std::max<size_t>(c.fields, 1))), "个域",
+       "可选中不需要更新的域，按 Ctrl+Shift+F9 将其转为普通文字后再处理"},
+      {d.styles * style_each, std::min<uint64_t>(alone(double(style_each)), MAX_STYLES), "个样式",
+       "可在 Word 的「样式」窗格中删除未使用的样式后再处理"},
+      {d.numbering * cost::NUMBERING, alone(cost::NUMBERING), "个列表编号实例",
+       "可将文档拆分为几个较小的文档，分别处理"},
+      // Markup no thesis needs, as converters write it.
+      {loose, alone(cost::ELEMENT), "个 XML 元素",
+       "文档的内部结构异常庞大（常见于其他软件转换而来的文件）：可在 Word 中打开后另存为新的 .docx 文件再处理"},
+  };
+  const Share* top = std::max_element(std::begin(shares), std::end(shares),
+                                      [](const Share& x, const Share& y) { return x.cost < y.cost; });
+  char times[32];
+  std::snprintf(times, sizeof times, "%.1f", double(total) / double(cost::BOUND));
+  std::string limit = "若只有这一类内容，至多约可处理 " + count_text(top->alone) + " " + top->noun;
+  if (top - shares < 3) limit += "（按这份文档平均每个段落 " + std::string(per) + " 个格式片段计）";
+  if (top - shares == 6 && style_each > cost::STYLE)
+    limit += "（按这份文档 " + count_text(std::min(d.numbering, c.numbered)) + " 个带列表编号的段落计）";
+  return OverCost{said + "。处理它们所需的时间与内存约为本程序上限的 " + times + " 倍：" + limit, top->advice};
 }
 
-void refuse_over_paragraphs(const fs::path& path, const xml::Counted& c) {
-  const std::string reason = over_paragraphs_reason(c);
-  if (reason.empty()) return;
-  throw Error(docx_error(path, reason + "，处理它会耗尽内存与时间，因此不予处理。可将附录中的数据表等拆分为单独的文档，分别处理"));
+void refuse_over_cost(const fs::path& path, const DocumentCounts& d) {
+  if (std::optional<OverCost> over = over_cost(d))
+    throw Error(docx_error(path, over->counted + "，处理它会耗尽内存与时间，因此不予处理。" + over->advice));
 }
 
 Package load(const fs::path& path) {
   zip::Reader z = open_docx(path);
-  std::optional<xml::Document> doc = read_part(z, "word/document.xml", "w:p", "w:t");
+  std::optional<xml::Document> doc = read_part(z, "word/document.xml", "w:p");
   if (!doc) throw Error(docx_error(path, "缺少 word/document.xml，不是有效的 Word 文档"));
   const std::string_view root_name = doc->root().name();
   const size_t colon = root_name.find(':');
@@ -264,7 +373,7 @@ Package load(const fs::path& path) {
     throw Error(docx_error(path, "word/document.xml 不是 Word 正文（根元素是 " +
                                      text::to_valid_utf8(doc->root().name()) + "，应为 w:document）"));
   check_content_types(z);
-  refuse_over_paragraphs(path, doc->counts());
+  refuse_over_cost(path, {doc->counts(), 0, 0});
   return Package{std::move(z), std::move(*doc)};
 }
 

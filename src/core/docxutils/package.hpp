@@ -153,36 +153,39 @@ inline void reg_ns() {}
 // "… 缺少 [Content_Types].xml（部件类型清单），不是有效的 Word 文档",
 // "无法读取 Word 文档 <path>：word/document.xml 不是有效的 UTF-8 文本（…）" / "… 不是有效的 XML：…",
 // and the ZIP layer's own messages for damaged archives and members over the size limit.
-// A main part of more than MAX_PARAGRAPHS paragraphs is refused too, before any record is read
-// ("… 有 N 个段落…超过可处理的上限…"). Nothing is returned half-read.
+// A main part that holds more than every tool can work through within its bound is refused too,
+// before any record is read (refuse_over_cost). Nothing is returned half-read.
 // A main part that the package relationship places elsewhere in word/ answers to
 // word/document.xml (zip::Reader::alias), its relationships to word/_rels/document.xml.rels.
 zip::Reader open_docx(const fs::path& path);
 // Member `name` of an open package, parsed; nullopt when the package has no such member.
 std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name);
-// The same, counting the elements named `count_qname` as it parses (xml::Document::counted).
-std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name, const char* count_qname,
-                                       const char* also_qname = nullptr);
+// The same, counting as it parses (xml::Document::counts), the elements named `count_qname` among them.
+std::optional<xml::Document> read_part(const zip::Reader& z, std::string_view name, const char* count_qname);
 
-// The paragraphs of a main part up to which every tool ends within 10 s of CPU and 1 GiB, whatever
-// share of them stand in tables or text boxes (bench/growth.py): those outside tables (a text box's
-// once, xml::Document::counted), CELL_PARAGRAPHS_PER_PARAGRAPH in tables' cells for one, and
-// TEXTS_PER_PARAGRAPH pieces of text (w:t, wherever they stand) for one.
-extern const size_t MAX_PARAGRAPHS;
-extern const size_t CELL_PARAGRAPHS_PER_PARAGRAPH;
-extern const size_t TEXTS_PER_PARAGRAPH;
+// What a thesis holds that its cost follows: the main part's counts, the styles of its styles part
+// and the list instances of its numbering part.
+struct DocumentCounts {
+  xml::Counted main;
+  size_t styles = 0, numbering = 0;
+  size_t part_elements = 0;  // the elements of the styles and numbering parts
+};
+// What working through it costs the dearest command line, in billionths of the bound every tool is
+// held to (10 s of CPU, 1 GiB): a thesis is read when it comes to at most COST_BOUND.
+uint64_t document_cost(const DocumentCounts& d);
+extern const uint64_t COST_BOUND;
 // The bytes of text of a main part (its text nodes, white space included) up to which the same holds.
 extern const size_t MAX_TEXT_BYTES;
-// What the counts of a main part (w:p, then w:t) come to in paragraphs.
-size_t paragraph_cost(const xml::Counted& c);
-// What was counted and the limit, when the counts come to more than MAX_PARAGRAPHS or the text to
-// more than MAX_TEXT_BYTES; empty otherwise.
-std::string over_paragraphs_reason(const xml::Counted& c);
-// dorvane::Error saying what was counted, the limit and what the user can do, when the counts come
-// to more than MAX_PARAGRAPHS.
-void refuse_over_paragraphs(const fs::path& path, const xml::Counted& c);
-// The same for the list instances of a numbering part (a real one has a few hundred), and for the
-// styles of a styles part.
+// When the thesis costs more than the bound, or its text is past MAX_TEXT_BYTES: what was counted
+// in a user's words with the limit in the same words, and advice that fits the kind that costs most.
+struct OverCost {
+  std::string counted, advice;
+};
+std::optional<OverCost> over_cost(const DocumentCounts& d);
+// dorvane::Error naming the file, what over_cost says and that it is not processed.
+void refuse_over_cost(const fs::path& path, const DocumentCounts& d);
+// Caps on the list instances of a numbering part (a real one has a few hundred) and on the styles
+// of a styles part, beside their cost.
 extern const size_t MAX_NUMBERING_INSTANCES;
 extern const size_t MAX_STYLES;
 // word/styles.xml of an open package, refused past MAX_STYLES styles; nullopt when it has none.

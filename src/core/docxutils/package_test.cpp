@@ -653,5 +653,65 @@ TEST(PackageCorpus, TableOfContentsOfARealThesis) {
   EXPECT_FALSE(margins(pkg.root()).empty());
 }
 
+// Past the bound, the refusal names what was counted in a user's words, the limit in the same
+// words, and advice for the kind that costs most; a real thesis is far under it.
+TEST(Limits, TheRefusalSaysWhatWasCountedAndFitsTheShape) {
+  auto main = [](size_t paragraphs, size_t cells, size_t boxes, size_t runs, size_t elements) {
+    xml::Counted c;
+    c.paragraphs = paragraphs;
+    c.in_cells = cells;
+    c.in_text_boxes = boxes;
+    c.runs = runs;
+    c.elements = elements;
+    c.sections = 1;
+    return c;
+  };
+  const struct {
+    std::string name;
+    DocumentCounts counts;
+    std::vector<std::string> says, never;
+  } cases[] = {
+      {"prose", {main(400000, 0, 0, 1600000, 7600000)},
+       {"有 400000 个段落，", "平均每个段落 4.0 个", "至多约可处理", "个表格和文本框之外的段落", "按章拆分"},
+       {"数据表", "表格单元格"}},
+      {"a data table framed in a cell", {main(2004, 600000, 0, 600000, 2400000)},
+       {"有 602004 个段落（其中 600000 个在表格单元格中）", "个表格单元格中的段落", "数据表"},
+       {"122004", "表格外的段落", "按章拆分"}},
+      {"text boxes", {main(1000, 0, 600000, 601000, 3000000)},
+       {"其中 600000 个在文本框中", "个文本框中的段落", "移入正文"}, {"数据表"}},
+      {"a section per paragraph", {[&] {
+         xml::Counted c = main(200000, 0, 0, 200000, 1600000);
+         c.sections = 200000;
+         return c;
+       }()},
+       {"共 200000 节", "至多约可处理", "分节符"}, {"数据表"}},
+      {"fields", {[&] {
+         xml::Counted c = main(50000, 0, 0, 50000, 1000000);
+         c.fields = 3000000;
+         return c;
+       }()},
+       {"含 3000000 个域", "Ctrl+Shift+F9"}, {"数据表"}},
+      {"empty runs by the dozen", {main(200000, 0, 0, 12000000, 12200000)},
+       {"平均每个段落 60.0 个", "个格式片段", "清除多余的字符格式"}, {"数据表", "按章拆分"}},
+      {"empty elements", {main(4, 0, 0, 4, 30000000)}, {"XML 元素", "另存为"}, {"数据表", "按章拆分"}},
+      {"styles and lists", {main(4, 0, 0, 4, 40), 900000, 900000}, {"个样式", "个列表编号实例"}, {"数据表"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_GT(document_cost(c.counts), COST_BOUND);
+    const std::optional<OverCost> over = over_cost(c.counts);
+    ASSERT_TRUE(over);
+    const std::string all = over->counted + "。" + over->advice;
+    for (const std::string& w : c.says) EXPECT_NE(all.find(w), std::string::npos) << w << "\n" << all;
+    for (const std::string& w : c.never) EXPECT_EQ(all.find(w), std::string::npos) << w << "\n" << all;
+    EXPECT_EQ(all.find("文字块"), std::string::npos) << all;
+  }
+  // A long real thesis: 3 000 paragraphs at six runs each, a few tables, sections and fields.
+  xml::Counted thesis = main(2600, 400, 20, 18000, 90000);
+  thesis.sections = 6;
+  thesis.fields = 300;
+  EXPECT_FALSE(over_cost({thesis, 300, 40}));
+}
+
 }  // namespace
 }  // namespace dorvane::docxutils

@@ -14,13 +14,23 @@ StylesMap styles_of(const DocFormat& fmt) {
 
 Thesis load_thesis(const std::filesystem::path& path) {
   Package pkg = load(path);
-  DocFormat fmt = load_doc_format(pkg.z);
+  DocFormat fmt = load_doc_format(pkg.z, &pkg.doc.counts());
   Thesis t{std::move(pkg.z), std::move(pkg.doc), std::move(fmt), {}, {}, {}};
   t.styles = styles_of(t.fmt);
   t.paras = {};  // not beside the new ones
   t.paras = paragraphs(t.root(), &t.styles, &t.lists);
   label_numbered(t.fmt, t.paras);
   return t;
+}
+
+Thesis copy_thesis(const Thesis& t, const std::filesystem::path& path) {
+  zip::Reader z = open_docx(path);
+  DocFormat fmt = load_doc_format(z);
+  Thesis c{std::move(z), xml::copy_of(t.doc), std::move(fmt), {}, {}, {}};
+  c.styles = styles_of(c.fmt);
+  c.paras = paragraphs(c.root(), &c.styles, &c.lists);
+  label_numbered(c.fmt, c.paras);
+  return c;
 }
 
 void reread(Thesis& t, const std::optional<std::string>& styles_xml) {

@@ -27,6 +27,11 @@ struct Thesis {
 // Opening errors as load() gives them.
 Thesis load_thesis(const std::filesystem::path& path);
 
+// A thesis of its own with a copy of `t`'s tree, for a run that changes it while `t` stays as it
+// was loaded: the main part is neither inflated nor parsed again. `path` is the package `t` was
+// loaded from, for the parts read on demand.
+Thesis copy_thesis(const Thesis& t, const std::filesystem::path& path);
+
 // After the tree has changed: the records read anew, and with `styles_xml` (a whole new styles
 // part) the styles too. Throws dorvane::Error when that part does not parse.
 void reread(Thesis& t, const std::optional<std::string>& styles_xml = std::nullopt);

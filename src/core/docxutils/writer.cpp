@@ -45,20 +45,19 @@ void write_replacements(const std::filesystem::path& src_zip_path, const std::fi
   zip::copy_with_replacements(src, dst_path, reps);
 }
 
-// A copy whose main part counts more paragraphs than a tool takes is not written, as one past the
-// ZIP caps is not (zip::copy_with_replacements): no tool could read it back. The passes add pieces
-// of text (numbers written out, a label cut from its heading).
+// A copy whose main part costs more than a tool takes is not written, as one past the ZIP caps is
+// not (zip::copy_with_replacements): no tool could read it back. The passes add runs and elements
+// (numbers written out, a label cut from its heading, each comment's marks).
 void refuse_unreadable(const std::string& name, pugi::xml_node root) {
   if (name != "word/document.xml") return;
-  const std::string reason = over_paragraphs_reason(xml::count_elements(root, "w:p", "w:t"));
-  if (!reason.empty())
-    throw Error("副本的 " + reason + "，本程序将无法再读取这份副本，因此未写出。可将附录中的数据表等拆分为单独的文档后再处理");
+  if (std::optional<OverCost> over = over_cost({xml::count_elements(root, "w:p"), 0, 0}))
+    throw Error("副本的 " + over->counted + "，本程序将无法再读取这份副本，因此未写出。" + over->advice);
 }
 
 // The same for a styles part the passes wrote styles into.
 void refuse_unreadable_styles(const std::string& name, const std::string& text) {
   if (name != "word/styles.xml") return;
-  const size_t n = xml::count_elements(xml::parse(text, name).root(), "w:style").outside;
+  const size_t n = xml::count_elements(xml::parse(text, name).root(), "w:style").named;
   if (n > MAX_STYLES)
     throw Error("副本的 word/styles.xml 将有 " + std::to_string(n) + " 个样式，超过本程序可处理的上限 " +
                 std::to_string(MAX_STYLES) + " 个，本程序将无法再读取这份副本，因此未写出。可在 Word 的「样式」窗格中删除未使用的样式后再处理");

@@ -153,18 +153,28 @@ TEST(WriteDocx, AFailureLeavesNoDestinationBehind) {
   EXPECT_EQ(files::read_file(earlier), "earlier");
 }
 
-// A main part that counts more paragraphs than the tools take (the passes write numbers out as
-// text) is not written: no tool would read it back. One at the limit is.
-TEST(WriteDocx, NoCopyOfAMainPartPastTheParagraphLimit) {
+// A main part that costs more than the tools take (the passes write numbers out as runs) is not
+// written: no tool would read it back. One at the bound is.
+TEST(WriteDocx, NoCopyOfAMainPartPastTheBound) {
   const fs::path dir = scratch_dir("writer_cap");
   const fs::path src = DocxBuilder().body(para("正文")).write(dir / "in.docx");
-  for (const size_t texts : {size_t(0), TEXTS_PER_PARAGRAPH}) {
-    SCOPED_TRACE(texts);
+  xml::Counted one, root;
+  one.paragraphs = one.elements = 1;
+  root.elements = 3;  // w:document, w:body and the last paragraph's run
+  root.runs = 1;
+  const uint64_t each = document_cost({one});
+  const size_t n = static_cast<size_t>((COST_BOUND - document_cost({root})) / each);
+  xml::Counted run;
+  run.runs = run.elements = 1;
+  // Enough runs more to pass the bound from wherever under it the paragraphs leave the count.
+  const size_t past = 1 + static_cast<size_t>(each / document_cost({run})) + 1;
+  for (const size_t runs : {size_t(1), past}) {
+    SCOPED_TRACE(runs);
     std::string body;
-    for (size_t i = 1; i < MAX_PARAGRAPHS; ++i) body += "<w:p/>";
-    body += "<w:p><w:r>";
-    for (size_t i = 0; i < texts; ++i) body += "<w:t>1.</w:t>";
-    body += "</w:r></w:p>";
+    for (size_t i = 1; i < n; ++i) body += "<w:p/>";
+    body += "<w:p>";
+    for (size_t i = 0; i < runs; ++i) body += "<w:r/>";
+    body += "</w:p>";
     const xml::Document doc = xml::parse(
         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
             "</w:body></w:document>",
@@ -172,7 +182,7 @@ TEST(WriteDocx, NoCopyOfAMainPartPastTheParagraphLimit) {
     PartMap parts;
     parts.set_tree("word/document.xml", doc.root());
     const fs::path out = dir / "out.docx";
-    if (texts == 0) {
+    if (runs == 1) {
       write_docx_files(src, out, parts);
       EXPECT_TRUE(fs::exists(out));
       fs::remove(out);
@@ -180,9 +190,9 @@ TEST(WriteDocx, NoCopyOfAMainPartPastTheParagraphLimit) {
     }
     try {
       write_docx_files(src, out, parts);
-      ADD_FAILURE() << "written past the limit";
+      ADD_FAILURE() << "written past the bound";
     } catch (const Error& e) {
-      EXPECT_THAT(std::string(e.what()), ::testing::HasSubstr("折合 " + std::to_string(MAX_PARAGRAPHS + 1) + " 个段落"));
+      EXPECT_THAT(std::string(e.what()), ::testing::HasSubstr("副本的 word/document.xml 有 " + std::to_string(n) + " 个段落"));
       EXPECT_THAT(std::string(e.what()), ::testing::HasSubstr("本程序将无法再读取这份副本，因此未写出"));
     }
     EXPECT_FALSE(fs::exists(out));

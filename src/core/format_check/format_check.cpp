@@ -120,7 +120,7 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
   docxutils::Package pkg = docxutils::load(client_path);
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root());
   // The margins of the body's section, as the reading under the profile's heading map finds it.
-  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z, &pkg.doc.counts());
   const docxutils::StylesMap styles = fmt.styles_doc ? docxutils::styles_from_xml(fmt.styles_doc->root()) : docxutils::StylesMap();
   Json view_profile = profile;
   docxutils::normalize_heading_styles(view_profile);

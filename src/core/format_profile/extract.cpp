@@ -274,7 +274,7 @@ Json _build_spec(const Json& comment_specs) {
 
 Json extract(const fs::path& path) {
   docxutils::Package pkg = docxutils::load(path);
-  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z);
+  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z, &pkg.doc.counts());
   const std::optional<xml::Document>& styles_doc = fmt.styles_doc;
   std::optional<xml::Document> comments_doc = docxutils::read_part(pkg.z, docxutils::comments_part_name(pkg.z));
   pkg.close();

@@ -101,7 +101,8 @@ Json heading_style_map(const docxutils::StylesMap& styles, pugi::xml_node root, 
 
 Json _heading_style_map(const std::filesystem::path& path, const docxutils::StylesMap& styles,
                         pugi::xml_node root) {
-  const docxutils::DocFormat fmt = docxutils::load_doc_format(docxutils::load(path).z);
+  const docxutils::Package pkg = docxutils::load(path);
+  const docxutils::DocFormat fmt = docxutils::load_doc_format(pkg.z, &pkg.doc.counts());
   return heading_style_map(styles, root, fmt, [&](const std::string& sid) { return docxutils::style_xml(path, sid); });
 }
 

@@ -330,7 +330,7 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
   inject_styles(in, out, written);
   keep_unnamed_looks(in, out);
   // The records say what the copy shows: read with the styles it carries. An annotate-only run's
-  // records were described from the modify run on a tree of its own (fix_loaded).
+  // records take the words of the modify run on a copy of the tree (fix_loaded).
   if (in.fx.modify) describe_run(in, out);
   const std::optional<std::string> author =
       in.fx.author.empty() ? std::nullopt : std::optional<std::string>(in.fx.author);
@@ -399,13 +399,14 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
 
 namespace {
 
+// The words of a modify run's records that name a look, by kind and paragraph.
+using ModifyWords = std::map<std::pair<std::string, size_t>, Change>;
+
 // An annotate-only run's records in the words of the modify run: the same passes run in modify mode
-// on a tree of their own, and each record takes the text of the modify run's record of its kind on
-// the same paragraph. A record the modify run does not make (its paragraph would show no change)
-// is dropped; records that name no look (hints, notes) stay as they are.
-void describe_from_modify_run(const std::filesystem::path& src, const Json& profile, const FixContext& fx,
-                              const FixInputs& in, FixOutputs& out) {
-  docxutils::Thesis shadow = docxutils::load_thesis(src);
+// on a copy of the tree, before the annotate run, so that only their words are kept beside it.
+ModifyWords modify_run_words(const docxutils::Thesis& thesis, const std::filesystem::path& src, const Json& profile,
+                             const FixContext& fx) {
+  docxutils::Thesis shadow = docxutils::copy_thesis(thesis, src);
   FixContext mfx = fx;
   mfx.modify = true;
   std::ostringstream quiet;
@@ -418,10 +419,25 @@ void describe_from_modify_run(const std::filesystem::path& src, const Json& prof
   describe_run(sin, sout);
   std::unordered_map<pugi::xml_node, size_t, NodeHash> at;
   for (size_t i = 0; i < sin.rd.nodes().size(); ++i) at.emplace(sin.rd.nodes()[i], i);
-  std::map<std::pair<std::string, size_t>, const Change*> modified;
-  for (const Change& c : sout.changes)
+  ModifyWords words;
+  for (Change& c : sout.changes)
     if (c.before && c._para)
-      if (auto it = at.find(c._para); it != at.end()) modified.emplace(std::make_pair(c.kind, it->second), &c);
+      if (auto it = at.find(c._para); it != at.end()) {
+        Change w;
+        w.old = std::move(c.old);
+        w.new_ = std::move(c.new_);
+        w.new_name = std::move(c.new_name);
+        w.note = std::move(c.note);
+        w.entries = std::move(c.entries);
+        words.emplace(std::make_pair(c.kind, it->second), std::move(w));
+      }
+  return words;
+}
+
+// Each record takes the words of the modify run's record of its kind on the same paragraph. A record
+// the modify run does not make (its paragraph would show no change) is dropped; records that name no
+// look (hints, notes) stay as they are.
+void take_modify_words(const ModifyWords& words, const FixInputs& in, FixOutputs& out) {
   std::unordered_map<pugi::xml_node, size_t, NodeHash> mine;
   for (size_t i = 0; i < in.rd.nodes().size(); ++i) mine.emplace(in.rd.nodes()[i], i);
   std::vector<Change> kept;
@@ -432,13 +448,14 @@ void describe_from_modify_run(const std::filesystem::path& src, const Json& prof
     }
     auto i = mine.find(c._para);
     if (i == mine.end()) continue;
-    auto m = modified.find({c.kind, i->second});
-    if (m == modified.end()) continue;
-    c.old = m->second->old;
-    c.new_ = m->second->new_;
-    c.new_name = m->second->new_name;
-    c.note = m->second->note;
-    c.entries = m->second->entries;
+    auto m = words.find({c.kind, i->second});
+    if (m == words.end()) continue;
+    // Copied: two records of one kind on one paragraph take the same words.
+    c.old = m->second.old;
+    c.new_ = m->second.new_;
+    c.new_name = m->second.new_name;
+    c.note = m->second.note;
+    c.entries = m->second.entries;
     kept.push_back(std::move(c));
   }
   out.changes = std::move(kept);
@@ -448,13 +465,17 @@ FixResult fix_loaded(docxutils::Thesis& thesis, const std::filesystem::path& src
                      const Json& profile, const FixContext& fx, std::ostream& err) {
   FixResult res;
   std::optional<std::string> styles;
+  // The modify run's state goes before the annotate run starts: only its words stay.
+  ModifyWords words;
+  if (!fx.modify) words = modify_run_words(thesis, src, profile, fx);
   {
     // The passes' reading and the parts they wrote go before the copy is read again: on a long
     // thesis they are a third of the peak.
     const FixInputs in = make_fix_inputs(thesis, profile, fx, err);
     FixOutputs out;
     run_passes(in, out);
-    if (!fx.modify) describe_from_modify_run(src, profile, fx, in, out);
+    if (!fx.modify) take_modify_words(words, in, out);
+    ModifyWords().swap(words);
     res = write_copy(in, out, src, dst);
     if (const std::string* s = out.replacements.get("word/styles.xml")) styles = *s;
   }

@@ -239,7 +239,7 @@ docxutils::NodeSet _numbered_paragraphs(const docxutils::DocFormat& fmt, pugi::x
 RefReading read_refs(const fs::path& src) {
   RefReading rd{src, docxutils::load(src), {}, {}, {}, {}};
   // The walk must see the records exactly as the extraction did, contents lines included.
-  rd.fmt = docxutils::load_doc_format(rd.pkg.z);
+  rd.fmt = docxutils::load_doc_format(rd.pkg.z, &rd.pkg.doc.counts());
   rd.styles = rd.fmt.styles_doc ? docxutils::styles_from_xml(rd.fmt.styles_doc->root()) : docxutils::StylesMap();
   rd.paras = docxutils::paragraphs(rd.pkg.root(), &rd.styles);
   docxutils::label_numbered(rd.fmt, rd.paras);

@@ -356,6 +356,43 @@ def small_files():
     return files
 
 
+MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
+
+
+def chains_beside_lists(styles, instances):
+    """Two chains of styles each based on the next, and a numbering part of `instances` instances of
+    one list, a paragraph set in a chain's head in every 50th."""
+    st = (DECL + f'<w:styles {W}>' + ''.join(
+        f'<w:style w:type="paragraph" w:styleId="{c}{i}"><w:basedOn w:val="{c}{i + 1}"/><w:pPr/><w:rPr/></w:style>'
+        for c in 'ab' for i in range(styles // 2)) + '</w:styles>')
+    numbering = (DECL + f'<w:numbering {W}><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0">'
+                 '<w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl></w:abstractNum>' +
+                 ''.join(f'<w:num w:numId="{i + 1}"><w:abstractNumId w:val="0"/></w:num>' for i in range(instances)) +
+                 '</w:numbering>')
+    body = ''.join(f'<w:p><w:pPr><w:pStyle w:val="{"ab"[i % 2]}0"/><w:numPr><w:ilvl w:val="0"/>'
+                   f'<w:numId w:val="{i + 1}"/></w:numPr></w:pPr><w:r><w:t>条目{i}</w:t></w:r></w:p>'
+                   for i in range(0, instances, 50))
+    return document(THESIS_BODY + body), st, [('word/numbering.xml', numbering)]
+
+
+FIELD = ('<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> PAGE </w:instrText></w:r>'
+         '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>')
+COSTLY = {
+    'empty_runs_over_cost.docx': lambda: document(THESIS_BODY + ('<w:p>' + '<w:r/>' * 60 + '</w:p>') * 100000),
+    'sections_over_cost.docx': lambda: document(THESIS_BODY + ''.join(
+        f'<w:p><w:pPr>{SECT}</w:pPr><w:r><w:t>第{i}节</w:t></w:r></w:p>' for i in range(100000))),
+    'alternate_over_cost.docx': lambda: document(THESIS_BODY + ''.join(
+        f'<mc:AlternateContent {MC}><mc:Choice Requires="wps"><w:p><w:r><w:t>第{i}段</w:t></w:r></w:p></mc:Choice>'
+        f'<mc:Fallback><w:p><w:r><w:t>第{i}段</w:t></w:r></w:p></mc:Fallback></mc:AlternateContent>' for i in range(100000))),
+    'fields_over_cost.docx': lambda: document(THESIS_BODY + ''.join(
+        f'<w:p><w:r><w:t>第{i}段</w:t></w:r>' + FIELD * 8 + '</w:p>' for i in range(45000))),
+    'chains_lists_over_cost.docx': lambda: chains_beside_lists(9990, 50000),
+    'elements_over_cost.docx': lambda: document(para('正文') + '<w:p>' + '<a/>' * 7_950_000 + '</w:p>' + THESIS_BODY),
+    'style_elements_over_cost.docx': lambda: (document(THESIS_BODY),
+                                              STYLES.replace('</w:styles>', '<a/>' * 7_950_000 + '</w:styles>'), []),
+}
+
+
 def big_files(only=None):
     files = {}
     # Inflates past the 256 MiB member cap: once with honest sizes, once with a central directory
@@ -380,6 +417,14 @@ def big_files(only=None):
     # and attributes (8 million; a tree costs its nodes, not its bytes).
     if only in (None, 'text_over_cap.docx'):
         files['text_over_cap.docx'] = docx(document(para('正文') + ' ' * (32 << 20) + THESIS_BODY))
+    # Shapes under every cap on bytes and tags that cost past every tool's bound, each by one kind
+    # of thing, each refused for what it holds: empty runs, sections, paragraphs written twice as
+    # alternate content, fields (45 000 paragraphs of 8: 50 000 pass the cap on tags), styles in long
+    # chains beside many lists, empty elements.
+    for name, make in COSTLY.items():
+        if only in (None, name):
+            made = make()
+            files[name] = docx(made[0], styles=made[1], extra=made[2]) if isinstance(made, tuple) else docx(made)
     if only in (None, 'markup_over_cap.docx'):
         files['markup_over_cap.docx'] = docx(document(para('正文') + '<w:p>' + '<a/>' * 8_000_000 + '</w:p>' + THESIS_BODY))
     if only in (None, 'styles_over_cap.docx'):
