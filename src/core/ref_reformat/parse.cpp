@@ -50,7 +50,7 @@ char32_t last_cp(std::string_view s) {
 }
 
 // Entries broken over lines are usually broken inside a word ("中国统" / "计出版社", "1985-" /
-// "2000") or a bracket ("[" / "2021-03-01]"): the merged text takes a space only where Latin text
+// "2000", "[2021" / "-03-01]") or a bracket ("[" / "2021-03-01]"): the merged text takes a space only where Latin text
 // or a mark leaves one.
 void append_continuation(std::string& raw, const std::string& more) {
   if (raw.empty()) {
@@ -62,7 +62,8 @@ void append_continuation(std::string& raw, const std::string& more) {
   const char32_t first = more.empty() ? U' ' : text::next_cp(more, pos);
   const bool ascii_alnum = last < 0x80 && text::is_alnum(last);
   static constexpr std::u32string_view opening = U"[(（［", no_blank_before = U"])）］,，.。:：;；";
-  const bool joined = last == U'-' || last == U'/' || text::is_cjk(last) || (ascii_alnum && text::is_cjk(first)) ||
+  const bool digit_then_dash = last >= U'0' && last <= U'9' && first == U'-';
+  const bool joined = last == U'-' || last == U'/' || digit_then_dash || text::is_cjk(last) || (ascii_alnum && text::is_cjk(first)) ||
                       opening.find(last) != opening.npos || no_blank_before.find(first) != no_blank_before.npos;
   if (!joined) raw += ' ';
   raw += more;

@@ -380,6 +380,9 @@ TEST(ExtractRefs, JoinsLinesBrokenInsideAWordWithoutASpace) {
        {"", "甲.网页[EB/OL].(2020-01-05)[2021-03-01].http://www.example.com/a.html."}},
       {{"[1] 甲. 网页[EB/OL]. (2020-01-05)[2021-03-01", "]. http://www.example.com/a.html."},
        {"", "甲. 网页[EB/OL]. (2020-01-05)[2021-03-01]. http://www.example.com/a.html."}},
+      // A date broken before its month's dash is one token.
+      {{"[1] 甲.网页[EB/OL].(2020-01-05)[2021", "-03-01].http://www.example.com/a.html."},
+       {"", "甲.网页[EB/OL].(2020-01-05)[2021-03-01].http://www.example.com/a.html."}},
       {{"[1] Smith J. Paths[J]. Networks, 2009, 9(2)", ": 575-593."}, {"", "Smith J. Paths[J]. Networks, 2009, 9(2): 575-593."}},
   };
   for (const auto& c : cases) {
