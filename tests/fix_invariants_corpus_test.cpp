@@ -17,6 +17,8 @@
 #include "base/text.hpp"
 #include "core/docxutils/reading.hpp"
 #include "core/docxutils/captions.hpp"
+#include "core/docxutils/comments.hpp"
+#include "core/docxutils/package.hpp"
 #include "core/docxutils/effective.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/regions.hpp"
@@ -573,6 +575,23 @@ size_t outline_paragraphs(const docxutils::Thesis& th) {
   return n;
 }
 
+// The comments of each paragraph of a copy that holds any, as (author, text).
+std::vector<std::vector<docxutils::CommentRec>> comments_by_paragraph(const fs::path& path) {
+  std::map<std::string, docxutils::CommentRec> by_id;
+  for (docxutils::CommentRec& c : docxutils::comments(path))
+    if (c.id) by_id.emplace(*c.id, c);
+  std::vector<std::vector<docxutils::CommentRec>> out;
+  docxutils::Package pkg = docxutils::load(path);
+  for (pugi::xml_node p : xml::descendants(pkg.root(), "w:p")) {
+    std::vector<docxutils::CommentRec> here;
+    for (pugi::xml_node r : xml::children(p, "w:r"))
+      for (pugi::xml_node ref : xml::children(r, "w:commentReference"))
+        if (auto it = by_id.find(xml::attr(ref, "w:id").value_or("")); it != by_id.end()) here.push_back(it->second);
+    if (!here.empty()) out.push_back(std::move(here));
+  }
+  return out;
+}
+
 // On every thesis with every template's profile: the styled-heading count is what Word would list,
 // every kind under 「已比对」 was compared on each dimension it names, the change report of the copy,
 // fixed once and then again, has no row without a change, and the check of the copy finds nothing
@@ -616,6 +635,22 @@ TEST(FixInvariantsCorpus, ReportsSayWhatIsTrueOfTheDocument) {
             headings_fix::_build_report_data(r.applied, r.low_conf, r.skipped_residue, r.style_info);
         for (const auto& row : rep.rows)
           EXPECT_FALSE(row.at(2).empty() && row.at(3).empty()) << tag << " round " << round << ": " << row.at(4);
+        if (round == 2) {
+          // A fix of the fixed copy takes away every comment of the first run, and says one thing
+          // per line: no line reads "changed" beside "left as it was".
+          long long first_runs = 0;
+          for (const docxutils::CommentRec& c : docxutils::comments(src))
+            first_runs += c.author == "Dorvane" || c.author == "Dorvane·提示";
+          EXPECT_EQ(r.style_info.removed_comments, first_runs) << tag;
+          for (const auto& line : comments_by_paragraph(out)) {
+            bool changed = false, left = false;
+            for (const docxutils::CommentRec& c : line) {
+              changed = changed || (c.author == "Dorvane" && !c.text.empty());
+              left = left || text::contains(c.text, "未自动修改") || text::contains(c.text, "已保留原格式");
+            }
+            EXPECT_FALSE(changed && left) << tag << ": " << line.front().text << " | " << line.back().text;
+          }
+        }
         // The fix writes what the check asks: its copy leaves the check nothing it could fix.
         if (round == 1)
           for (const format_checker::Issue& i : format_checker::_split_issues(format_checker::_diagnose(out, profile).all).auto_fixable)

@@ -229,7 +229,8 @@ std::string show_about(const InfoContext& ctx, const std::string& parent) {
   wlbl("版本 v" + s(APP_VERSION), MUTED, F_SUBTITLE, 0, 12, true);
   rule();
   wlbl("以学校模板为准绳，为论文格式把脉。", INK, F_HDR, 0, 8, true);
-  wlbl("标题层级、字体字号、页边距、行距，参考文献与三线表，逐一对照，改至合乎规范。", BODY, F_BODY, 0, 14);
+  // What the corrected copy changes, and what only the check finds: the fix leaves tables as they are.
+  wlbl("标题层级、字体字号、页边距、行距与参考文献，逐一对照，改至合乎规范；三线表，逐一查验，留待人工调整。", BODY, F_BODY, 0, 14);
   rule();
   const std::string qr = qr_label(tk, inner, "qrcode", QRCODE(), 150);
   if (!qr.empty()) tk.call({"pack", qr, "-pady", "0 8"});

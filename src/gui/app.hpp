@@ -263,6 +263,8 @@ class App {
   void _reset_wizard();
   // The window's close button: asks once when work runs or results are unsaved, then closes.
   void _on_close();
+  // Destroys the message box `box` once the work running now has ended, unless *asking turned false.
+  void _withdraw_when_work_ends(const std::string& box, const std::shared_ptr<bool>& asking);
   bool _close_asked = false;
   // Every temporary folder this run made; removed when the window closes.
   std::shared_ptr<RunTemp> run_temp = std::make_shared<RunTemp>();

@@ -41,6 +41,7 @@ void App::_export_fix() {
   ExportPlan plan;
   ExportDone done;
   done.mode = mode;
+  for (const auto& [k, out] : outs) done.removed_comments = std::max(done.removed_comments, out.removed_comments);
   if (keys.size() == 1) {
     const std::string key = keys.front();
     const auto dst = flow_dialogs->save_file(

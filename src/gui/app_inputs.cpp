@@ -200,7 +200,9 @@ void App::_pick_input() {
   std::vector<fs::path> paths;
   for (const auto& p : chosen) paths.push_back(files::from_utf8(p));
   if (!_may_drop_results(DropCause::theses)) return;
+  const std::optional<FolderNotice> notice = picked_outputs_notice(paths);
   _set_theses(std::move(paths));
+  if (notice) dialogs->info(notice->title, notice->text);
 }
 
 bool App::_may_drop_results(DropCause cause) {

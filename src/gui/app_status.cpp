@@ -27,14 +27,20 @@ void App::_on_close() {
     // message opens over it, and the answer is about the work as the question described it.
     _close_asked = true;
     tk.queue()->hold(true);
+    // A question about running work is withdrawn when that work ends: it would offer to abort what
+    // is done. Withdrawn, it answers as its ✕ does ("no"), and what the work hands the window runs.
+    const auto asking = std::make_shared<bool>(true);
+    if (state.running) _withdraw_when_work_ends(next_message_box(tk, root), asking);
     bool yes = false;
     try {
       yes = flow_dialogs->ask_yes_no("确认关闭", *q);
     } catch (...) {
+      *asking = false;
       _close_asked = false;
       tk.queue()->hold(false);
       throw;
     }
+    *asking = false;
     _close_asked = false;
     if (!yes) {
       tk.queue()->hold(false);
@@ -50,6 +56,20 @@ void App::_on_close() {
   run_temp->remove_all();
   _drop_road_conversion();
   tk.call({"destroy", root});
+}
+
+void App::_withdraw_when_work_ends(const std::string& box, const std::shared_ptr<bool>& asking) {
+  auto poll = std::make_shared<std::string>();
+  *poll = tk.command("close_question_watch", [this, box, asking, poll](const tk::Words&) {
+    if (!*asking) return std::string();
+    if (state.running) {
+      tk.call({"after", "100", tk::list({*poll})});
+    } else if (tk.call({"winfo", "exists", box}) == "1") {
+      tk.call({"destroy", box});
+    }
+    return std::string();
+  });
+  tk.call({"after", "100", tk::list({*poll})});
 }
 
 void App::_reset_wizard() {

@@ -89,6 +89,13 @@ std::string box_over(const std::string& parent) { return (parent == "." ? "" : p
 
 constexpr const char* OPEN_BOXES = "::dorvane::open_boxes";
 
+// The last of the message boxes open one over another from `parent`, or `parent`.
+std::string topmost_box_over(tk::Interp& tk, const std::string& parent) {
+  std::string over = parent;
+  while (tk.call({"winfo", "exists", box_over(over)}) == "1") over = box_over(over);
+  return over;
+}
+
 }  // namespace
 
 BoxWait::BoxWait(tk::Interp& tk) : tk_(tk) { tk_.call({"incr", OPEN_BOXES}); }
@@ -144,11 +151,12 @@ std::string message_box(tk::Interp& tk, const std::string& parent, const std::st
     return std::stoi(tk.call({"font", "measure", "TkCaptionFont", t}));
   });
   // A box already open over the parent stays as it is: this one opens over it, a box of its own.
-  std::string over = parent;
-  while (tk.call({"winfo", "exists", box_over(over)}) == "1") over = box_over(over);
+  const std::string over = topmost_box_over(tk, parent);
   const BoxWait open(tk);
   return tk.call({"tk_messageBox", "-parent", over, "-icon", icon, "-type", type, "-title", title, "-message", shown});
 }
+
+std::string next_message_box(tk::Interp& tk, const std::string& parent) { return box_over(topmost_box_over(tk, parent)); }
 
 void show_modal(tk::Interp& tk, const std::string& w, const std::string& parent, int dx, int dy) {
   // Near the main window, and wholly on the screen.

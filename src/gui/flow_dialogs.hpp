@@ -36,6 +36,9 @@ void show_modal(tk::Interp& tk, const std::string& w, const std::string& parent,
 // which parts numbers from their units and starts lines with "、".
 std::string message_box(tk::Interp& tk, const std::string& parent, const std::string& icon, const std::string& type,
                         const std::string& title, const std::string& message);
+// The window the next message_box over `parent` opens as. Destroyed, a box answers as its ✕ does
+// ("no" for a yes/no question).
+std::string next_message_box(tk::Interp& tk, const std::string& parent);
 // Marks, for its life, one of the program's boxes as open: a message box, a file or folder chooser,
 // a done box, a form, each of which the code that opens it waits for in an event loop of its own.
 class BoxWait {

@@ -4,7 +4,9 @@
 
 #include "base/error.hpp"
 #include "base/files.hpp"
+#include "base/regex.hpp"
 #include "base/text.hpp"
+#include "core/headings_fix/report_data.hpp"
 
 namespace dorvane::gui {
 
@@ -155,6 +157,12 @@ void reformat_refs_of_copy(const FlowEngine& e, const fs::path& doc, std::string
 
 }  // namespace
 
+long long removed_comments_in(const std::string& changes) {
+  static const re::Regex said(R"(已删除上次修正时本程序添加的 (\d+) 条说明批注)");
+  const auto m = said.search(changes);
+  return m ? text::to_int(m->group(1)).value_or(0) : 0;
+}
+
 std::map<std::string, FixOut> do_fix(const FlowEngine& e, const FixRequest& r,
                                      const std::function<void(const std::string&)>& debug) {
   std::map<std::string, FixOut> outs;
@@ -183,6 +191,7 @@ std::map<std::string, FixOut> do_fix(const FlowEngine& e, const FixRequest& r,
       if (exists_file(rep)) out.rep = rep;
     }
     debug(changes);
+    out.removed_comments = removed_comments_in(changes);
     if (mode == "fix") {
       const fs::path chk = files::from_utf8(stem + "_检查报告.docx");
       try {
@@ -312,6 +321,8 @@ std::string fix_done_text(const ExportDone& d) {
     lines.push_back(num() + " 检查报告：" + show(d.chk));
     if (d.fixed_xlsx) lines.push_back(num() + " 修改明细：" + files::to_utf8(*d.fixed_xlsx));
   }
+  // A thesis that was the program's own output: what the earlier run explained is no longer commented.
+  if (d.removed_comments > 0) lines.push_back("\n" + headings_fix::removed_comments_line(d.removed_comments));
   lines.push_back("\n全程在本机完成，原文件未改动。");
   std::string out;
   for (const auto& l : lines) out += (out.empty() ? "" : "\n") + l;

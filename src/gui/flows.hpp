@@ -88,6 +88,9 @@ std::string delivery_suffix(const std::string& mode);
 // A document path without ".docx" followed by `tail` ("_修改明细.xlsx", "_ref.docx").
 fs::path beside_doc(const fs::path& doc, const std::string& tail);
 
+// The number of the earlier run's comments a change list says it removed; 0 when it says none.
+long long removed_comments_in(const std::string& changes);
+
 // ---- fix and annotate of one thesis ----
 struct FixRequest {
   std::string src;     // the thesis as chosen: names the outputs
@@ -138,6 +141,7 @@ struct ExportDone {
   std::string mode;
   std::optional<fs::path> annotated, fixed, chk, rep, xlsx;
   std::optional<fs::path> fixed_xlsx;  // the fixed copy's change details beside it
+  long long removed_comments = 0;      // the program's own comments of an earlier run, taken away
 };
 std::string fix_done_title(const ExportDone& d);
 std::string fix_done_text(const ExportDone& d);

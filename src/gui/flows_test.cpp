@@ -432,6 +432,25 @@ TEST(ExportDoneText, NamesWhatWasSaved) {
             "⑥ 修改明细：/f/a_已修正_修改明细.xlsx\n\n全程在本机完成，原文件未改动。");
 }
 
+// A fix of a copy the program made says how many of the earlier run's comments it took away, in
+// the words of its change list; a first fix says nothing of it.
+TEST(ExportDoneText, ASecondFixSaysWhatItRemoved) {
+  const std::string list = "# 修改清单\n> 已删除上次修正时本程序添加的 47 条说明批注：它们说明的修改仍保留在文档中。\n- 正文";
+  EXPECT_EQ(removed_comments_in(list), 47);
+  EXPECT_EQ(removed_comments_in("# 修改清单\n- 正文格式：已删除 3 条空行"), 0);
+  EXPECT_EQ(removed_comments_in(""), 0);
+  ExportDone fix{"fix", std::nullopt, fs::path("/d/x.docx"), fs::path("/d/x_检查报告.docx"), fs::path("/d/x_修改报告.docx"),
+                 std::nullopt, std::nullopt};
+  EXPECT_FALSE(text::contains(fix_done_text(fix), "已删除"));
+  for (const std::string mode : {"fix", "annotate", "both"}) {
+    fix.mode = mode;
+    fix.removed_comments = 47;
+    const std::string t = fix_done_text(fix);
+    EXPECT_TRUE(text::contains(t, "\n\n已删除上次修正时本程序添加的 47 条说明批注：它们说明的修改仍保留在文档中")) << t;
+    EXPECT_TRUE(text::ends_with(t, "全程在本机完成，原文件未改动。")) << t;
+  }
+}
+
 // Every change that drops unsaved results asks its own question; with nothing unsaved none asks.
 TEST(DropResultsQuestion, EachChangeOfInputsOrRulesAsksOnlyWhileResultsAreUnsaved) {
   const std::pair<DropCause, const char*> causes[] = {{DropCause::theses, "确认更换论文"},

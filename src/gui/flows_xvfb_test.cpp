@@ -940,6 +940,10 @@ TEST_F(Flows, TheBatchExportRefusesItsOwnFolderAndASelectedThesisAndAsksOnceBefo
   files::atomic_write(copy_named, "also a thesis");
   fake->files = {files::to_utf8(thesis), files::to_utf8(copy_named)};
   app_->_pick_input();
+  // Its name is an output's: the picker says so, and takes it as picked.
+  ASSERT_EQ(fake->boxes.size(), 1u);
+  EXPECT_EQ(fake->boxes[0].first, "所选论文含本程序生成的结果");
+  fake->boxes.clear();
   app_->state.step_index = 2;
   app_->_set_fix_mode("annotate");
   flow->answers = {true};

@@ -189,7 +189,7 @@ TEST_F(ProfileForms, TheProfileIsShownOnceAndItsCorrectionsAreWrittenBack) {
     if (!fake->boxes.empty()) {
       EXPECT_EQ(fake->boxes[0].first, "数值不合理");
       EXPECT_EQ(fake->boxes[0].second,
-                "「页边距 下(厘米)」填写的「-1」不是不小于 0 的数字（单位：厘米）。\n"
+                "「页边距 下(厘米)」填写的「-1」是负数，请填写 0 或正数（单位：厘米）。\n"
                 "「页边距 上(厘米)」与「页边距 下(厘米)」合计 25 厘米，A4 纸高 29.7 厘米，留给正文的不到一半。"
                 "请检查是否多打了一位（如把 2.5 写成 25）。\n\n请修改后再点「确认，使用此要求」。");
     }

@@ -549,6 +549,14 @@ std::string number_kind(const std::string& key) {
 std::vector<std::string> absurd_values(const std::vector<FormNumber>& values) {
   std::vector<std::string> out;
   const auto quoted = [](const std::string& s) { return "「" + s + "」"; };
+  // A number below 0 is called what it is, not "no number".
+  const auto negative = [](const std::string& t) {
+    const std::optional<double> v = text::to_float(text::fold_number_chars(t));
+    return v && *v < 0;
+  };
+  const auto refuse_negative = [&](const FormNumber& v, const std::string& t, const std::string& unit) {
+    out.push_back(quoted(v.field) + "填写的「" + t + "」是负数，请填写 0 或正数（单位：" + unit + "）。");
+  };
   // The pairs of margins, summed; a pair's names for the message.
   double sum_v = 0, sum_h = 0;
   int n_v = 0, n_h = 0;
@@ -562,7 +570,8 @@ std::vector<std::string> absurd_values(const std::vector<FormNumber>& values) {
       if (!t.empty()) {
         const auto len = length_value(t);
         if (!len) {
-          out.push_back(quoted(v.field) + "填写的「" + t + "」不是不小于 0 的数字（单位：厘米）。");
+          if (negative(t)) refuse_negative(v, t, "厘米");
+          else out.push_back(quoted(v.field) + "填写的「" + t + "」不是数字（单位：厘米）。");
           continue;
         }
         cm = *len;
@@ -574,7 +583,9 @@ std::vector<std::string> absurd_values(const std::vector<FormNumber>& values) {
     if (t.empty()) continue;
     if (v.kind == "size") {
       const auto pt = _cn_size_to_pt(t);
-      if (!pt) {
+      if (negative(t)) {
+        out.push_back(quoted(v.field) + "填写的「" + t + "」是负数，请填写字号名（如 小四）或磅值（如 12）。");
+      } else if (!pt) {
         out.push_back(quoted(v.field) + "填写的「" + t + "」不是字号，请填写字号名（如 小四）或磅值（如 12）。");
       } else if (*pt < 5 || *pt > 72) {
         out.push_back(quoted(v.field) + "填写的「" + t + "」为 " + num::fmt_g(*pt) +
@@ -582,30 +593,37 @@ std::vector<std::string> absurd_values(const std::vector<FormNumber>& values) {
       }
     } else if (v.kind == "line_multiple") {
       const auto n = length_value(t);
-      if (!n) {
+      if (!n && negative(t)) {
+        refuse_negative(v, t, "倍，如 1.25");
+      } else if (!n) {
         out.push_back(quoted(v.field) + "填写的「" + t + "」不是数字（单位：倍，如 1.25）。");
       } else if (*n < 0.5 || *n > 3) {
-        out.push_back(quoted(v.field) + "填写的「" + t + "」倍超出 0.5–3 倍的范围。多倍行距以倍为单位（如 1.25）；" +
+        out.push_back(quoted(v.field) + "填写的 " + t + " 倍超出 0.5–3 倍的范围。多倍行距以倍为单位（如 1.25）；" +
                       "如要固定行距，请把行距类型选为「固定值(磅)」。");
       }
     } else if (v.kind == "line_points") {
       const auto pt = length_value(t);
       const double page_pt = A4_HEIGHT_CM / 2.54 * 72;
-      if (!pt) {
+      if (!pt && negative(t)) {
+        refuse_negative(v, t, "磅，如 20");
+      } else if (!pt) {
         out.push_back(quoted(v.field) + "填写的「" + t + "」不是数字（单位：磅，如 20）。");
       } else if (*pt < 6) {
-        out.push_back(quoted(v.field) + "填写的「" + t + "」磅小于 6 磅，各行会叠在一起。固定值、最小值行距以磅为单位（如 20）" +
-                      (*pt <= 3 ? "；如要 " + t + " 倍行距，请把行距类型选为「多倍行距(倍)」。" : std::string("。")));
+        // The other type is offered only for a value it takes: 0.5 to 3 times.
+        out.push_back(quoted(v.field) + "填写的 " + t + " 磅低于 6 磅，各行会叠在一起。固定值、最小值行距以磅为单位（如 20）" +
+                      (*pt >= 0.5 && *pt <= 3 ? "；如要 " + t + " 倍行距，请把行距类型选为「多倍行距(倍)」。" : std::string("。")));
       } else if (*pt > page_pt) {
-        out.push_back(quoted(v.field) + "填写的「" + t + "」磅超过一整页的高度（A4 约 842 磅），请检查。");
+        out.push_back(quoted(v.field) + "填写的 " + t + " 磅超过一整页的高度（A4 约 842 磅），请检查。");
       }
     } else if (v.kind == "spacing") {
       const auto pt = length_value(t);
       const double page_pt = A4_HEIGHT_CM / 2.54 * 72;
-      if (!pt) {
-        out.push_back(quoted(v.field) + "填写的「" + t + "」不是不小于 0 的数字（单位：磅）。");
+      if (!pt && negative(t)) {
+        refuse_negative(v, t, "磅");
+      } else if (!pt) {
+        out.push_back(quoted(v.field) + "填写的「" + t + "」不是数字（单位：磅）。");
       } else if (*pt > page_pt) {
-        out.push_back(quoted(v.field) + "填写的「" + t + "」磅超过一整页的高度（A4 约 842 磅），请检查。");
+        out.push_back(quoted(v.field) + "填写的 " + t + " 磅超过一整页的高度（A4 约 842 磅），请检查。");
       }
     }
   }

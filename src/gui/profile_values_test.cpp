@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 
 namespace dorvane::gui {
 namespace {
@@ -191,6 +192,37 @@ TEST(LineSpacing, AValueOutsideItsUnitsRangeIsRefusedNamingTheField) {
     if (c.refused) EXPECT_TRUE(got[0].starts_with("「" + c.v.field + "」")) << got[0];
   }
   EXPECT_NE(absurd_values({{"正文行距(磅)", "line_points", "1.25"}})[0].find("「多倍行距(倍)」"), std::string::npos);
+}
+
+// A refusal says what the value is: a negative number is negative, a value with its unit reads as
+// one ("5 磅"), and the other line type is offered only for a value that type takes (0.5–3 倍).
+TEST(LineSpacing, RefusalsCallANegativeNegativeAndSuggestOnlyWhatTheOtherTypeTakes) {
+  struct Case {
+    FormNumber v;
+    std::vector<std::string> says, not_says;
+  };
+  const std::vector<Case> cases{
+      {{"行距(磅)", "line_points", "-5"}, {"「-5」是负数"}, {"不是数字", "倍行距"}},
+      {{"行距(磅)", "line_points", "－5"}, {"是负数"}, {"不是数字"}},
+      {{"行距(倍)", "line_multiple", "-1.5"}, {"「-1.5」是负数"}, {"不是数字"}},
+      {{"段前", "spacing", "-1"}, {"「-1」是负数", "0 或正数"}, {"不是数字"}},
+      {{"上", "margin_v", "-1"}, {"「-1」是负数", "厘米"}, {"不是数字"}},
+      {{"正文字号", "size", "-5"}, {"「-5」是负数"}, {"不是字号"}},
+      {{"行距(磅)", "line_points", "abc"}, {"「abc」不是数字"}, {"负数"}},
+      {{"行距(最小值)", "line_points", "0"}, {"0 磅低于 6 磅"}, {"倍行距"}},
+      {{"行距(磅)", "line_points", "0.3"}, {"0.3 磅低于 6 磅"}, {"倍行距"}},
+      {{"行距(磅)", "line_points", "0.5"}, {"如要 0.5 倍行距"}, {}},
+      {{"行距(磅)", "line_points", "3"}, {"如要 3 倍行距"}, {}},
+      {{"行距(磅)", "line_points", "5"}, {"5 磅低于 6 磅"}, {"倍行距"}},
+      {{"行距(倍)", "line_multiple", "4"}, {"填写的 4 倍超出"}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto got = absurd_values({c.v});
+    ASSERT_EQ(got.size(), 1u) << c.v.text;
+    EXPECT_TRUE(got[0].starts_with("「" + c.v.field + "」")) << got[0];
+    for (const std::string& w : c.says) EXPECT_TRUE(text::contains(got[0], w)) << c.v.text << ": " << got[0];
+    for (const std::string& w : c.not_says) EXPECT_FALSE(text::contains(got[0], w)) << c.v.text << ": " << got[0];
+  }
 }
 
 TEST(ProfileSummary, FontsByTheirFirstNameAndSizesByTheirChineseName) {

@@ -44,6 +44,7 @@ struct WorkerInputs {
 struct FixOut {
   fs::path doc;
   std::optional<fs::path> chk, rep;
+  long long removed_comments = 0;  // the earlier run's comments the thesis carried and this copy lost
   bool operator==(const FixOut&) const = default;
 };
 

@@ -998,7 +998,7 @@ TEST_F(ScreenFitBoxes, TheConfirmationFormShowsEveryValueItsSummaryStatesForTheC
 }
 
 // The close question while the program waits for one of its own boxes (a worker's folder chooser,
-// the file chooser, a done box, a notice): it waits for that box's answer, the box keeps its place
+// the file chooser, a done box, a notice, the two forms half filled in): it waits for that box's answer, the box keeps its place
 // on top, and then the close goes through; what the waiting code does after its box runs on a
 // window that still exists, so the close leaves no error line. Each box on a window of its own
 // (the close destroys it), in a test program of its own (a deleted interpreter takes the display's
@@ -1008,6 +1008,7 @@ struct ClosingBox {
   std::function<void(App&)> open;           // as a worker's posted task opens it
   std::string box;                          // its window
   std::function<void(tk::Interp&)> answer;  // as the user answers it
+  std::function<void(tk::Interp&)> fill = nullptr;  // what the user typed into it before the close
 };
 const ClosingBox CLOSING_BOXES[] = {
     {"folder_chooser", [](App& a) { a.dialogs->choose_folder("选择保存结果的文件夹", ""); }, ".folders",
@@ -1019,6 +1020,18 @@ const ClosingBox CLOSING_BOXES[] = {
      ".modal1", [](tk::Interp& tk) { tk.call({".modal1.buttons.b1", "invoke"}); }},
     {"notice", [](App& a) { a.dialogs->info("已导入论文", "已从文件夹导入 4 篇论文。"); }, ".__tk__messagebox",
      [](tk::Interp& tk) { tk.call({".__tk__messagebox.ok", "invoke"}); }},
+    {"manual_form", [](App& a) { a._open_manual_dialog(); }, ".manual_form1",
+     [](tk::Interp& tk) { tk.call({".manual_form1.bar.cancel", "invoke"}); },
+     [](tk::Interp& tk) {
+       tk.set_var("::dorvane::mf1_1_zh_font", "黑体");
+       tk.set_var("::dorvane::mf1_1_size", "小二");
+     }},
+    {"confirm_form",
+     [](App& a) { a._profile_confirm_dialog(json::loads(R"({"levels": {"body": {"sz": 24, "zh_font": "宋体"}}})")); },
+     ".profile_confirm1", [](tk::Interp& tk) { tk.call({".profile_confirm1.bar.cancel", "invoke"}); },
+     [](tk::Interp& tk) {
+       tk.set_var(tk.call({".profile_confirm1.area.cv.form.v1", "cget", "-textvariable"}), "小三");
+     }},
 };
 
 class ScreenFitClose : public ::testing::TestWithParam<int> {};
@@ -1062,6 +1075,7 @@ TEST_P(ScreenFitClose, TheCloseQuestionWaitsForTheBoxAndLeavesNoErrorLine) {
   *poll = tk->command("close_box_probe", [&, poll, tries](const tk::Words&) {
     if (tk->call({"winfo", "exists", c.box}) == "1" && tk->call({"winfo", "ismapped", c.box}) == "1") {
       pump_for(*tk, 300ms);
+      if (c.fill) c.fill(*tk);
       // ✕ on the main window, as the window manager reports it, twice.
       for (int i = 0; i < 2; ++i) tk->call({"eval", tk->call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
       pump_for(*tk, 600ms);

@@ -235,7 +235,7 @@ TEST_F(ScreenFitWork, LineSpacingKeepsItsUnitFromTheFormsToTheProfileTheEngineRe
         EXPECT_EQ(call({"winfo", "exists", app_->_confirm_win}), "1");
         ASSERT_FALSE(fake->boxes.empty());
         EXPECT_EQ(fake->boxes.back().first, "数值不合理");
-        EXPECT_TRUE(fake->boxes.back().second.starts_with("「正文行距(磅)」填写的「1.25」磅小于 6 磅"))
+        EXPECT_TRUE(fake->boxes.back().second.starts_with("「正文行距(磅)」填写的 1.25 磅低于 6 磅"))
             << fake->boxes.back().second;
         call({form + ".v2.type", "set", "多倍行距(倍)"});
         call({app_->_confirm_win + ".bar.ok", "invoke"});
@@ -266,7 +266,7 @@ TEST_F(ScreenFitWork, LineSpacingKeepsItsUnitFromTheFormsToTheProfileTheEngineRe
         call({win + ".bar.ok", "invoke"});
         EXPECT_EQ(call({"winfo", "exists", win}), "1");
         ASSERT_FALSE(fake->boxes.empty());
-        EXPECT_TRUE(fake->boxes.back().second.starts_with("「正文 · 行距值(磅)」填写的「1.25」磅小于 6 磅"))
+        EXPECT_TRUE(fake->boxes.back().second.starts_with("「正文 · 行距值(磅)」填写的 1.25 磅低于 6 磅"))
             << fake->boxes.back().second;
         call({type, "set", "多倍行距(倍)"});
         call({"update"});
@@ -568,7 +568,7 @@ TEST_F(ScreenFitWork, ClosingDuringABatchOpensNothingOverTheQuestionAndTheAnswer
   ASSERT_TRUE(pump_until(*tk_, [&] { return bar_shown() && profiles().size() > runs; }));
   // The real question, as the window manager's close button asks it.
   app_->flow_dialogs = tk_flow_dialogs(*tk_, ".");
-  bool asked = false;
+  bool asked = false, withdrawn = false;
   std::size_t folders_while_open = 99;
   auto poll = std::make_shared<std::string>();
   auto tries = std::make_shared<int>(0);
@@ -577,21 +577,19 @@ TEST_F(ScreenFitWork, ClosingDuringABatchOpensNothingOverTheQuestionAndTheAnswer
     if (call({"winfo", "exists", w}) == "1" && call({"winfo", "ismapped", w}) == "1") {
       asked = true;
       EXPECT_NE(call({w + ".msg", "cget", "-text"}).find("正在处理中"), std::string::npos);
-      // The batch ends underneath the open question.
+      shot("close_question_during_batch_nothing_over_it");
+      // The batch ends underneath the open question: nothing opens over it, and the question,
+      // about work no longer running, goes (answered no).
       engine.release();
       const auto until = std::chrono::steady_clock::now() + 20s;
-      while (app_->state.running && std::chrono::steady_clock::now() < until) {
+      while (call({"winfo", "exists", w}) == "1" && std::chrono::steady_clock::now() < until) {
+        folders_while_open = fake->folder_starts.size();
         call({"update"});
         std::this_thread::sleep_for(20ms);
       }
-      for (int i = 0; i < 10; ++i) {
-        call({"update"});
-        std::this_thread::sleep_for(30ms);
-      }
       EXPECT_FALSE(app_->state.running);
-      folders_while_open = fake->folder_starts.size();
-      shot("close_question_during_batch_nothing_over_it");
-      call({w + ".no", "invoke"});
+      withdrawn = call({"winfo", "exists", w}) == "0";
+      if (!withdrawn) call({w + ".no", "invoke"});
     } else if (++*tries < 1200) {
       call({"after", "50", tk::list({*poll})});
     }
@@ -600,6 +598,7 @@ TEST_F(ScreenFitWork, ClosingDuringABatchOpensNothingOverTheQuestionAndTheAnswer
   call({"after", "50", tk::list({*poll})});
   call({"eval", call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
   EXPECT_TRUE(asked);
+  EXPECT_TRUE(withdrawn) << "the close question stayed after the batch had ended";
   EXPECT_EQ(folders_while_open, 0u) << "a folder chooser opened over the close question";
   EXPECT_EQ(call({"winfo", "exists", "."}), "1");
   // Answered "no": the batch's outcome arrives now, and the save-folder chooser opens beside the theses.
@@ -836,9 +835,9 @@ TEST_F(ScreenFitWork, MessageBoxesBreakTheirLinesBetweenWordsOnly) {
   };
   const Case cases[] = {
       {"message_box_line_value", "数值不合理",
-       "「正文 · 行距值(磅)」填写的「1.25」磅小于 6 磅，各行会叠在一起。固定值、最小值行距以磅为单位（如 20）；"
+       "「正文 · 行距值(磅)」填写的 1.25 磅低于 6 磅，各行会叠在一起。固定值、最小值行距以磅为单位（如 20）；"
        "如要 1.25 倍行距，请把行距类型选为「多倍行距(倍)」。",
-       {"「正文 · 行距值(磅)」", "6 磅", "「多倍行距(倍)」", "1.25 倍"}},
+       {"「正文 · 行距值(磅)」", "1.25 磅", "低于 6 磅", "「多倍行距(倍)」", "1.25 倍"}},
       {"message_box_folder_import", "已导入论文",
        "已从文件夹导入 4 篇论文。\n\n另有 5 个文件是本程序生成的结果（批注副本、已修正稿、报告或汇总），未作为论文导入。",
        {"4 篇", "5 个"}},

@@ -191,6 +191,47 @@ std::optional<FolderNotice> folder_notice(std::size_t imported, const std::vecto
                                         text::join(kinds, "、") + "。"};
 }
 
+namespace {
+
+// What kind of output a name is, in the words the folder notice uses.
+std::string output_kind(const std::string& name) {
+  if (text::starts_with(name, "汇总_")) return "汇总";
+  const std::string stem = name.substr(0, name.rfind('.'));
+  if (text::ends_with(stem, "_批注副本")) return "批注副本";
+  if (text::ends_with(stem, "_已修正")) return "已修正稿";
+  if (text::ends_with(stem, "_修改明细")) return "修改明细";
+  return "报告";
+}
+
+}  // namespace
+
+std::optional<FolderNotice> picked_outputs_notice(const std::vector<fs::path>& picked) {
+  std::vector<std::string> names, kinds;
+  bool commented = false;
+  for (const fs::path& p : picked) {
+    const std::string name = files::to_utf8(p.filename());
+    if (!is_own_output(name)) continue;
+    names.push_back(name);
+    const std::string kind = output_kind(name);
+    commented = commented || kind == "批注副本" || kind == "已修正稿";
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+  }
+  if (names.empty()) return std::nullopt;
+  const std::string what = "是本程序生成的结果（" + text::join(kinds, "、") + "）";
+  const std::string after =
+      std::string(commented ? "\n再次批注或修正时，本程序以同一署名添加的说明批注会被删除，它们说明的修改仍保留在文档中。" : "") +
+      "\n如需处理论文原稿，请重新选择。";
+  if (picked.size() == 1) {
+    return FolderNotice{"所选论文是本程序生成的结果", "「" + names.front() + "」" + what + "，将作为论文处理。" + after};
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size() && i < 5; ++i) list += "\n" + names[i];
+  if (names.size() > 5) list += "\n等 " + std::to_string(names.size()) + " 个文件";
+  return FolderNotice{"所选论文含本程序生成的结果", "所选的 " + std::to_string(picked.size()) + " 篇中有 " +
+                                                     std::to_string(names.size()) + " 个文件" + what + "，将作为论文处理：" +
+                                                     list + "\n" + after};
+}
+
 fs::path settings_dir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   fs::path base;

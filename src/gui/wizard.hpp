@@ -81,6 +81,10 @@ struct FolderNotice {
   std::string title, text;
 };
 std::optional<FolderNotice> folder_notice(std::size_t imported, const std::vector<fs::path>& own);
+// What the window says when theses picked by name include the program's own outputs: they are
+// processed as picked, and a copy the program made loses the comments its earlier run added.
+// Nothing when none is one.
+std::optional<FolderNotice> picked_outputs_notice(const std::vector<fs::path>& picked);
 // The template picker's file types: everything the profile builder reads.
 inline constexpr const char* TEMPLATE_PATTERNS = "*.docx *.dotx *.docm *.dotm *.doc *.dot *.wps";
 

@@ -278,6 +278,28 @@ TEST(FolderNotice, CountsThePassedOverOutputsByKind) {
   }
 }
 
+// Theses picked by name that are the program's own outputs are named so, in the folder notice's
+// words; a copy it commented is told it loses those comments on the next run.
+TEST(PickedOutputs, AreNamedAsTheProgramsOwn) {
+  EXPECT_FALSE(picked_outputs_notice({"/t/张三.docx"}));
+  EXPECT_FALSE(picked_outputs_notice({"/t/张三.docx", "/t/李四_终稿.docx"}));
+  const auto one = picked_outputs_notice({"/t/张三_已修正.docx"});
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->title, "所选论文是本程序生成的结果");
+  EXPECT_TRUE(text::starts_with(one->text, "「张三_已修正.docx」是本程序生成的结果（已修正稿），将作为论文处理。")) << one->text;
+  EXPECT_TRUE(text::contains(one->text, "说明批注会被删除")) << one->text;
+  const auto report = picked_outputs_notice({"/t/张三_已修正_修改报告.docx"});
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(text::contains(report->text, "（报告）")) << report->text;
+  EXPECT_FALSE(text::contains(report->text, "批注会被删除")) << report->text;
+  const auto some = picked_outputs_notice({"/t/甲.docx", "/t/乙_批注副本.docx", "/t/丙_已修正.docx"});
+  ASSERT_TRUE(some);
+  EXPECT_EQ(some->title, "所选论文含本程序生成的结果");
+  EXPECT_TRUE(text::contains(some->text, "所选的 3 篇中有 2 个文件是本程序生成的结果（批注副本、已修正稿）")) << some->text;
+  EXPECT_TRUE(text::contains(some->text, "\n乙_批注副本.docx\n丙_已修正.docx")) << some->text;
+  EXPECT_FALSE(text::contains(some->text, "甲.docx")) << some->text;
+}
+
 // Points the settings folder at a temporary one for the test's life.
 class Settings : public TempDir {
  protected:

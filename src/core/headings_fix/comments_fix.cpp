@@ -30,8 +30,20 @@ const std::vector<std::string>& own_text_starts() {
       "自动编号已转为正文（移除 numPr，保留文字）", "标点修正：半角→全角（", "题注格式：按模板修正",
       "脚注格式：按模板修正", "页边距：按模板修正为 ", "此段紧邻表格/图片", "此段", APPENDIX_NOTE_TEXT,
       KEYWORDS_NOTE_TEXT, "格式修正：按模板调整", "正文格式：", "题注格式：", "脚注格式：", "页边距：",
-      "自动编号已改为文字", "页面标题格式：", "格式要求：", "样式更新：", "标题格式：", "页面正文格式："};
+      "自动编号已改为文字", "页面标题格式：", "格式要求：", "样式更新：", "标题格式：", "页面正文格式：",
+      "关键词行格式："};
   return starts;
+}
+
+bool reads_as_own(const std::string& body) {
+  for (const auto& s : own_text_starts())
+    if (text::starts_with(body, s)) return true;
+  return false;
+}
+
+// The program's own texts that say a line was left as it was; every other own text tells of a change.
+bool tells_left_alone(const std::string& body) {
+  return body == KEYWORDS_NOTE_TEXT || body == APPENDIX_NOTE_TEXT || text::starts_with(body, "此段");
 }
 
 std::string first_of(const std::string& a, const std::string& b) { return !a.empty() ? a : b; }
@@ -86,6 +98,8 @@ bool _is_hint_kind(const std::string& kind) {
 bool _is_note_only(const Change& c) { return _is_hint_kind(c.kind) && c.old.empty() && c.new_.empty(); }
 
 bool _changes_nothing(const Change& c) { return c.kind == "suspected_caption"; }
+
+bool _says_left_alone(const Change& c) { return c.kind == "keywords_note" || _changes_nothing(c); }
 
 namespace {
 
@@ -181,6 +195,32 @@ std::set<std::string> _existing_comment_texts(const zip::Reader& z, pugi::xml_no
   return out;
 }
 
+docxutils::NodeSet _lines_told_changed(const zip::Reader& z, pugi::xml_node root) {
+  docxutils::NodeSet out;
+  std::optional<xml::Document> doc;
+  try {
+    doc = docxutils::_read_zip_xml(z, docxutils::comments_part_name(z));
+  } catch (const std::exception&) {
+    return out;
+  }
+  if (!doc) return out;
+  std::unordered_set<std::string> ids;
+  for (pugi::xml_node c : xml::children(doc->root(), "w:comment")) {
+    const std::string body = comment_text(c);
+    auto id = xml::attr(c, "w:id");
+    if (id && reads_as_own(body) && !tells_left_alone(body)) ids.insert(*id);
+  }
+  if (ids.empty()) return out;
+  for (pugi::xml_node r : xml::descendants(root, "w:commentReference")) {
+    auto id = xml::attr(r, "w:id");
+    if (!id || !ids.count(*id)) continue;
+    pugi::xml_node p = r.parent();
+    while (p && std::string_view(p.name()) != "w:p") p = p.parent();
+    if (p) out.insert(p);
+  }
+  return out;
+}
+
 void _detach_elem(pugi::xml_node root, pugi::xml_node el) {
   if (!el || el == root) return;
   for (pugi::xml_node up = el.parent(); up; up = up.parent()) {
@@ -206,10 +246,7 @@ long long _strip_our_comments(const zip::Reader& z, pugi::xml_node root, docxuti
   for (pugi::xml_node c : xml::children(doc->root(), "w:comment")) {
     const std::string who = xml::attr(c, "w:author").value_or("");
     if (who != base && !text::starts_with(who, base + "·")) continue;
-    const std::string body = comment_text(c);
-    bool ours = false;
-    for (const auto& s : own_text_starts()) ours = ours || text::starts_with(body, s);
-    if (!ours) continue;
+    if (!reads_as_own(comment_text(c))) continue;
     auto id = xml::attr(c, "w:id");
     if (!id) continue;
     ids.insert(*id);
@@ -270,12 +307,15 @@ long long _strip_our_comments(const zip::Reader& z, pugi::xml_node root, docxuti
 }
 
 long long _apply_comments(const zip::Reader& z, pugi::xml_node root, const std::vector<Change>& changes,
-                          docxutils::PartMap& replacements, const std::optional<std::string>& author) {
+                          docxutils::PartMap& replacements, const std::optional<std::string>& author,
+                          const docxutils::NodeSet& told_changed) {
   (void)root;
   std::vector<const Change*> kept;
   // A comment on a paragraph with nothing in it points at nothing the student can see.
+  // A line an earlier run changed, its comment kept or removed, was not "left as it was".
   for (const Change& c : changes)
-    if (c._para && (!text::strip(docxutils::para_text(c._para)).empty() || docxutils::_has_image(c._para)))
+    if (c._para && (!text::strip(docxutils::para_text(c._para)).empty() || docxutils::_has_image(c._para)) &&
+        !(_says_left_alone(c) && told_changed.count(c._para)))
       kept.push_back(&c);
   if (kept.empty()) return 0;
   xml::Document comments = docxutils::ensure_comments_part(z, replacements);

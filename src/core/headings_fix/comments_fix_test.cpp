@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "base/text.hpp"
 #include "core/docxutils/comments.hpp"
 #include "core/docxutils/package.hpp"
+#include "core/headings_fix/fix.hpp"
 #include "support/corpus.hpp"
 #include "support/docx_fixture.hpp"
 
@@ -94,6 +98,119 @@ TEST(CommentStrip, OnlyProgramCommentsAndAllTheirMarks) {
   EXPECT_TRUE(text::contains(cx, "w:id=\"10\""));
   EXPECT_TRUE(text::contains(cx, "w:id=\"11\""));
   EXPECT_TRUE(text::contains(cx, "张老师"));
+}
+
+// Whatever the program writes on a line, a second run with the same name takes it away again.
+TEST(CommentStrip, EveryKindOfOwnCommentIsRemoved) {
+  const char* kinds[] = {"heading", "body", "image", "reference", "reference_heading", "numbering", "punctuation",
+                         "table_caption", "table_note", "footnote", "margin", "suspected_caption", "appendix_note",
+                         "keywords_note", "restyled", "structural_title", "structural", "keywords", "other"};
+  std::string body, notes;
+  int id = 0;
+  for (const char* k : kinds) {
+    Change c;
+    c.kind = k;
+    c.old = "五号";
+    c.new_ = "小四";
+    const std::string sid = std::to_string(id++);
+    body += marked(sid, std::string("行 ") + k);
+    notes += comment(sid, _is_hint_kind(k) ? "Dorvane·提示" : "Dorvane", {_comment_text_for_change(c)});
+  }
+  auto path = testing::DocxBuilder().body(body).comments(notes).write(testing::scratch_dir("cstrip_kinds") / "a.docx");
+  auto pkg = docxutils::load(path);
+  docxutils::PartMap rep;
+  EXPECT_EQ(_strip_our_comments(pkg.z, pkg.root(), rep, std::nullopt), static_cast<long long>(std::size(kinds)));
+  ASSERT_TRUE(rep.get("word/comments.xml"));
+  EXPECT_FALSE(text::contains(*rep.get("word/comments.xml"), "<w:t")) << *rep.get("word/comments.xml");
+}
+
+// A hint that a line was left as it was stays off a line the program's own comment says it changed,
+// whoever signed that comment; other hints, and lines told nothing or told "left alone", take it.
+TEST(CommentApply, NoLeftAloneHintBesideAChangeComment) {
+  const std::string kw_change = "关键词行格式：字号 五号 → 小四";
+  const std::string kw_note = _comment_text_for_change([] {
+    Change c;
+    c.kind = "keywords_note";
+    return c;
+  }());
+  struct Case {
+    const char* name;
+    std::string author, kept;  // the comment the line holds
+    const char* kind;
+    bool added;
+  } cases[] = {
+      {"own change, another name", "张老师", kw_change, "keywords_note", false},
+      {"own change, suspected caption", "Dorvane", "正文格式：字号 五号 → 小四", "suspected_caption", false},
+      {"own change, a change record", "张老师", kw_change, "keywords", true},
+      {"own change, appendix note", "张老师", "页面标题格式：字号 五号 → 小四", "appendix_note", true},
+      {"a person's words", "学生", "关键词太多", "keywords_note", true},
+      {"own note left alone", "张老师·提示", kw_note, "suspected_caption", true},
+  };
+  for (const Case& c : cases) {
+    auto path = testing::DocxBuilder()
+                    .body(marked("4", "关键词：嗅探；流量"))
+                    .comments(comment("4", c.author, {c.kept}))
+                    .write(testing::scratch_dir("capply_told") / "a.docx");
+    auto pkg = docxutils::load(path);
+    const docxutils::NodeSet told = _lines_told_changed(pkg.z, pkg.root());
+    docxutils::PartMap rep;
+    _strip_our_comments(pkg.z, pkg.root(), rep, std::nullopt);
+    std::vector<Change> ch(1);
+    ch[0].kind = c.kind;
+    ch[0]._para = xml::descendants(pkg.root(), "w:p")[0];
+    EXPECT_EQ(_apply_comments(pkg.z, pkg.root(), ch, rep, std::nullopt, told), c.added ? 1 : 0) << c.name;
+  }
+}
+
+// The comments of a paragraph in a written copy, by its text.
+std::map<std::string, std::vector<std::string>> comments_by_line(const std::filesystem::path& path) {
+  auto list = docxutils::comments(path);
+  auto pkg = docxutils::load(path);
+  docxutils::read_comment_anchors(list, pkg.root(), nullptr);
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& c : list) out[c.anchor_text.value_or("")].push_back(c.text);
+  return out;
+}
+
+// A fix of a fixed copy: the line the first run changed reads "changed" or nothing, never
+// "changed" and "not changed"; a line no run changed keeps its note.
+TEST(CommentApply, SecondFixSaysOneThingPerLine) {
+  const std::filesystem::path dir = testing::scratch_dir("second_fix_lines");
+  const std::string kai5 = R"(<w:r><w:rPr><w:rFonts w:eastAsia="楷体"/><w:sz w:val="21"/></w:rPr><w:t>关键词：嗅探；流量</w:t></w:r>)";
+  const auto src = testing::DocxBuilder()
+                       .body(para("摘要") + para("本文研究资源嗅探，这是足够长的一段摘要正文内容。") + "<w:p>" + kai5 + "</w:p>" +
+                             para("Abstract") + para("This thesis studies resource sniffing at some length.") +
+                             para("Keywords: sniffing; traffic") + para("第一章 绪论", "Heading1") +
+                             para("本章介绍研究背景，这是足够长的一段正文内容。"))
+                       .write(dir / "thesis.docx");
+  Json profile = Json::object();
+  profile["levels"]["1"] = {{"sz", 32}};
+  profile["levels"]["keywords"] = {{"zh_font", "宋体"}, {"sz", 24}};
+  std::ostringstream err;
+  fix(src, dir / "once.docx", profile, FixContext{.modify = true, .add_comments = true, .author = ""}, err);
+  auto once = comments_by_line(dir / "once.docx");
+  ASSERT_EQ(once["关键词：嗅探；流量"].size(), 1u);
+  ASSERT_TRUE(text::starts_with(once["关键词：嗅探；流量"][0], "关键词行格式：")) << once["关键词：嗅探；流量"][0];
+  ASSERT_EQ(once["Keywords: sniffing; traffic"].size(), 1u);
+  const std::string note = once["Keywords: sniffing; traffic"][0];
+  ASSERT_TRUE(text::contains(note, "未自动修改")) << note;
+
+  for (const std::string author : {"", "张老师"}) {
+    Json p = profile;
+    const FixResult again =
+        fix(dir / "once.docx", dir / "twice.docx", p, FixContext{.modify = true, .add_comments = true, .author = author}, err);
+    auto twice = comments_by_line(dir / "twice.docx");
+    const auto& kw = twice["关键词：嗅探；流量"];
+    if (author.empty()) {
+      EXPECT_EQ(again.style_info.removed_comments, static_cast<long long>(docxutils::comments(dir / "once.docx").size()));
+      EXPECT_TRUE(kw.empty()) << ::testing::PrintToString(kw);
+    } else {
+      ASSERT_EQ(kw.size(), 1u) << ::testing::PrintToString(kw);
+      EXPECT_TRUE(text::starts_with(kw[0], "关键词行格式：")) << kw[0];
+    }
+    const auto& en = twice["Keywords: sniffing; traffic"];
+    EXPECT_EQ(en, std::vector<std::string>{note});
+  }
 }
 
 TEST(CommentApply, NoParagraphRecordsTouchNothingAndHintDedup) {

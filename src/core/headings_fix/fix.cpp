@@ -336,8 +336,9 @@ FixResult write_copy(const FixInputs& in, FixOutputs& out, const std::filesystem
       in.fx.author.empty() ? std::nullopt : std::optional<std::string>(in.fx.author);
   long long comment_count = 0;
   if (in.fx.add_comments) {
+    const docxutils::NodeSet told_changed = _lines_told_changed(*in.z, in.rd.root());
     res.style_info.removed_comments = _strip_our_comments(*in.z, in.rd.root(), out.replacements, author);
-    comment_count = _apply_comments(*in.z, in.rd.root(), out.changes, out.replacements, author);
+    comment_count = _apply_comments(*in.z, in.rd.root(), out.changes, out.replacements, author, told_changed);
   }
   // The records go to the result: the run needs them no more. The sure ones stay in their vector,
   // which is the largest thing but the tree on a long thesis, rather than be moved into a second.
