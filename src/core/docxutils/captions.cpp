@@ -219,7 +219,7 @@ std::optional<std::pair<std::string, std::string>> _classify_after_caption(
   return std::nullopt;
 }
 
-CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>& records) {
+CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>& records, size_t* looked_at) {
   CaptionTargets out;
   const std::vector<FlowItem> flow = _body_flow(root);
   std::unordered_map<pugi::xml_node, const Paragraph*, NodeHash> known;
@@ -232,30 +232,35 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
     if (it != known.end()) recs[k] = it->second;
     texts[k] = text::strip(it != known.end() ? std::string_view(it->second->text) : std::string_view(para_text(flow[k].el)));
   }
-  auto next_nonempty = [&](size_t start) -> Neighbour {
-    for (size_t k = start + 1; k < flow.size(); ++k)
-      if (flow[k].kind == "p" && !texts[k].empty()) return {flow[k].el, texts[k], k};
-    return {};
+  size_t steps = 0;
+  // The nearest paragraph with text on either side of each item, past tables, pictures and empty
+  // paragraphs, taken from its neighbour's: a search per item over back-to-back tables would
+  // pass every other table.
+  constexpr size_t none = SIZE_MAX;
+  std::vector<size_t> text_before(flow.size(), none), text_after(flow.size(), none);
+  auto has_text = [&](size_t k) { return flow[k].kind == "p" && !texts[k].empty(); };
+  for (size_t k = 1; k < flow.size(); ++k, ++steps) text_before[k] = has_text(k - 1) ? k - 1 : text_before[k - 1];
+  for (size_t k = flow.size(); k-- > 1; ++steps) text_after[k - 1] = has_text(k) ? k : text_after[k];
+  auto neighbour = [&](size_t k) -> Neighbour {
+    if (k == none) return {};
+    return {flow[k].el, texts[k], k};
   };
-  auto prev_nonempty = [&](size_t start) -> Neighbour {
-    for (size_t k = start; k-- > 0;)
-      if (flow[k].kind == "p" && !texts[k].empty()) return {flow[k].el, texts[k], k};
-    return {};
-  };
+  auto next_nonempty = [&](size_t start) { return neighbour(text_after[start]); };
+  auto prev_nonempty = [&](size_t start) { return neighbour(text_before[start]); };
   auto image_at = [&](size_t k) {
     return flow[k].kind == "p" && (recs[k] ? recs[k]->has_image : _has_image(flow[k].el));
   };
   // The paragraph with text right after / before k, across empty paragraphs only: a line of the
   // same caption block. A table, a picture or anything else between ends the block.
   auto adjacent_after = [&](size_t k) -> std::optional<size_t> {
-    for (size_t i = k + 1; i < flow.size() && flow[i].kind == "p"; ++i) {
+    for (size_t i = k + 1; i < flow.size() && flow[i].kind == "p"; ++i, ++steps) {
       if (!texts[i].empty()) return i;
       if (image_at(i)) break;
     }
     return std::nullopt;
   };
   auto adjacent_before = [&](size_t k) -> std::optional<size_t> {
-    for (size_t i = k; i-- > 0 && flow[i].kind == "p";) {
+    for (size_t i = k; i-- > 0 && flow[i].kind == "p"; ++steps) {
       if (!texts[i].empty()) return i;
       if (image_at(i)) break;
     }
@@ -300,7 +305,7 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
       // labels are no captions by place: their look is their own (a caption field or the label
       // itself still keeps them from the body format).
       if (cap.p && !_is_figure_caption_text(cap.text) && is_sub_figure_label(*cap.text) && adjacent_after(j) == cap.index) {
-        for (size_t i = *cap.index; i < flow.size() && flow[i].kind == "p"; ++i) {
+        for (size_t i = *cap.index; i < flow.size() && flow[i].kind == "p"; ++i, ++steps) {
           if (texts[i].empty()) continue;
           if (is_sub_figure_label(texts[i])) continue;
           cap = {flow[i].el, texts[i], i};
@@ -318,6 +323,7 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
       }
     }
   }
+  if (looked_at) *looked_at = steps;
   return out;
 }
 

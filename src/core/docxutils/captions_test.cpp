@@ -156,6 +156,45 @@ TEST(CaptionKind, ByPlaceFieldLabelAndNote) {
   EXPECT_FALSE(caption_kind(_body_flow(g.doc.root()).at(1).el, long_text, mg));
 }
 
+// The searches look at each body item a bounded number of times, however many tables or pictures
+// stand between a caption and its object: twice the items, about twice the work. The caption
+// above a run of tables and the note under it are still found across all of them.
+TEST(CaptionTargets, WorkGrowsWithTheBodyAloneOnRunsOfTablesAndPictures) {
+  const std::string EMPTY = para("");
+  struct Shape {
+    const char* name;
+    std::string head, unit, tail;
+    const char* first_target;  // of the first body item and of the last
+    const char* last_target;
+  };
+  const std::vector<Shape> shapes = {
+      {"back-to-back tables", para("表1 数据"), TBL, para("资料来源：调查"), "table/table_caption",
+       "table_note/table_note"},
+      {"tables with an empty paragraph between", para("表1 数据"), TBL + EMPTY, para("资料来源：调查"),
+       "table/table_caption", "table_note/table_note"},
+      {"pictures without text", para("正文。"), PIC, para("图1 流程"), "-", "figure/figure_caption"},
+      {"tables and pictures by turns", para("表1 数据"), TBL + PIC, para("图1 流程"), "table/table_caption",
+       "figure/figure_caption"},
+  };
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(sh.name);
+    std::vector<size_t> work;
+    for (size_t n : {300, 600, 1200}) {
+      std::string body = sh.head;
+      for (size_t i = 0; i < n; ++i) body += sh.unit;
+      auto f = frag(body + sh.tail);
+      const size_t items = _body_flow(f.doc.root()).size();
+      size_t looked_at = 0;
+      const CaptionTargets m = _caption_targets(f.doc.root(), paragraphs(f.doc.root()), &looked_at);
+      EXPECT_EQ(target_of(m, f.doc.root(), 0), sh.first_target) << n;
+      EXPECT_EQ(target_of(m, f.doc.root(), items - 1), sh.last_target) << n;
+      work.push_back(looked_at);
+    }
+    for (size_t k = 1; k < work.size(); ++k)
+      EXPECT_LE(work[k], 2 * work[k - 1] + 16) << work[k - 1] << " then " << work[k];
+  }
+}
+
 TEST(CaptionTargets, PictureWithoutCaptionStopsTheSearch) {
   auto f = frag(PIC + para("如图所示，系统分为三层。") + para("资料来源：调查"));
   EXPECT_TRUE(targets_of(f.doc.root()).empty());
