@@ -224,23 +224,26 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
   const std::vector<FlowItem> flow = _body_flow(root);
   std::unordered_map<pugi::xml_node, const Paragraph*, NodeHash> known;
   for (const Paragraph& r : records) known.emplace(r.elem, &r);
-  std::vector<std::string> texts(flow.size());
+  std::vector<std::string> texts(flow.size());  // stripped; empty for all but paragraphs
   std::vector<const Paragraph*> recs(flow.size(), nullptr);
-  for (size_t k = 0; k < flow.size(); ++k) {
+  // The nearest paragraph with text on either side of each item, past tables, pictures and empty
+  // paragraphs, each taken from its neighbour's: a search per item over back-to-back tables would
+  // pass every other table.
+  constexpr size_t none = SIZE_MAX;
+  std::vector<size_t> text_before(flow.size(), none), text_after(flow.size(), none);
+  size_t steps = 0;
+  for (size_t k = 0, last = none; k < flow.size(); ++k, ++steps) {
+    text_before[k] = last;
     if (flow[k].kind != "p") continue;
     auto it = known.find(flow[k].el);
     if (it != known.end()) recs[k] = it->second;
     texts[k] = text::strip(it != known.end() ? std::string_view(it->second->text) : std::string_view(para_text(flow[k].el)));
+    if (!texts[k].empty()) last = k;
   }
-  size_t steps = 0;
-  // The nearest paragraph with text on either side of each item, past tables, pictures and empty
-  // paragraphs, taken from its neighbour's: a search per item over back-to-back tables would
-  // pass every other table.
-  constexpr size_t none = SIZE_MAX;
-  std::vector<size_t> text_before(flow.size(), none), text_after(flow.size(), none);
-  auto has_text = [&](size_t k) { return flow[k].kind == "p" && !texts[k].empty(); };
-  for (size_t k = 1; k < flow.size(); ++k, ++steps) text_before[k] = has_text(k - 1) ? k - 1 : text_before[k - 1];
-  for (size_t k = flow.size(); k-- > 1; ++steps) text_after[k - 1] = has_text(k) ? k : text_after[k];
+  for (size_t k = flow.size(), next = none; k-- > 0; ++steps) {
+    text_after[k] = next;
+    if (!texts[k].empty()) next = k;
+  }
   auto neighbour = [&](size_t k) -> Neighbour {
     if (k == none) return {};
     return {flow[k].el, texts[k], k};
