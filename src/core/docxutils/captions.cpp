@@ -278,6 +278,8 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
     }
   };
   static const re::Regex en_tbl(_EN_TBL_START_RE, re::IGNORECASE);
+  size_t labels_from = none, labels_to = none;
+  Neighbour past_labels;
   for (size_t j = 0; j < flow.size(); ++j) {
     if (flow[j].kind == "tbl") {
       Neighbour prev = prev_nonempty(j);
@@ -308,12 +310,18 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
       // labels are no captions by place: their look is their own (a caption field or the label
       // itself still keeps them from the body format).
       if (cap.p && !_is_figure_caption_text(cap.text) && is_sub_figure_label(*cap.text) && adjacent_after(j) == cap.index) {
-        for (size_t i = *cap.index; i < flow.size() && flow[i].kind == "p"; ++i, ++steps) {
-          if (texts[i].empty()) continue;
-          if (is_sub_figure_label(texts[i])) continue;
-          cap = {flow[i].el, texts[i], i};
-          break;
+        // The pictures of one figure share the walk past its labels: one started inside the last
+        // one's stretch ends where it ended.
+        if (labels_from == none || *cap.index < labels_from || *cap.index >= labels_to) {
+          labels_from = *cap.index;
+          past_labels = {};
+          for (labels_to = labels_from; labels_to < flow.size() && flow[labels_to].kind == "p"; ++labels_to, ++steps) {
+            if (texts[labels_to].empty() || is_sub_figure_label(texts[labels_to])) continue;
+            past_labels = neighbour(labels_to);
+            break;
+          }
         }
+        if (past_labels.p) cap = past_labels;
       }
       if (!cap.p || !_is_figure_caption_text(cap.text)) continue;
       out[cap.p] = {"figure", "figure_caption"};

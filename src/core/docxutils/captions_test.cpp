@@ -175,6 +175,8 @@ TEST(CaptionTargets, WorkGrowsWithTheBodyAloneOnRunsOfTablesAndPictures) {
       {"pictures without text", para("正文。"), PIC, para("图1 流程"), "-", "figure/figure_caption"},
       {"tables and pictures by turns", para("表1 数据"), TBL + PIC, para("图1 流程"), "table/table_caption",
        "figure/figure_caption"},
+      {"pictures each over its label", para("正文。"), PIC + para("(a) 分图"), para("图1 流程"), "-",
+       "figure/figure_caption"},
   };
   for (const Shape& sh : shapes) {
     SCOPED_TRACE(sh.name);
