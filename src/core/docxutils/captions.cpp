@@ -228,21 +228,38 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
   std::vector<const Paragraph*> recs(flow.size(), nullptr);
   // The nearest paragraph with text on either side of each item, past tables, pictures and empty
   // paragraphs, each taken from its neighbour's: a search per item over back-to-back tables would
-  // pass every other table.
+  // pass every other table. Tables in a row share those paragraphs and would mark them alike: the
+  // one above goes to the first table only, the one below to the last, whose marks would stand.
   constexpr size_t none = SIZE_MAX;
   std::vector<size_t> text_before(flow.size(), none), text_after(flow.size(), none);
-  size_t steps = 0;
-  for (size_t k = 0, last = none; k < flow.size(); ++k, ++steps) {
+  std::vector<char> is_table(flow.size(), 0);
+  size_t steps = 0, last = none, next = none;
+  bool table = false;  // since the last paragraph with text
+  for (size_t k = 0; k < flow.size(); ++k, ++steps) {
+    if (flow[k].kind != "p") {
+      is_table[k] = flow[k].kind == "tbl";
+      if (!is_table[k] || !table) text_before[k] = last;
+      table = table || is_table[k];
+      continue;
+    }
     text_before[k] = last;
-    if (flow[k].kind != "p") continue;
     auto it = known.find(flow[k].el);
     if (it != known.end()) recs[k] = it->second;
     texts[k] = text::strip(it != known.end() ? std::string_view(it->second->text) : std::string_view(para_text(flow[k].el)));
-    if (!texts[k].empty()) last = k;
+    if (!texts[k].empty()) {
+      last = k;
+      table = false;
+    }
   }
-  for (size_t k = flow.size(), next = none; k-- > 0; ++steps) {
-    text_after[k] = next;
-    if (!texts[k].empty()) next = k;
+  table = false;
+  for (size_t k = flow.size(); k-- > 0; ++steps) {
+    if (!is_table[k] || !table) text_after[k] = next;
+    if (is_table[k]) {
+      table = true;
+    } else if (!texts[k].empty()) {
+      next = k;
+      table = false;
+    }
   }
   auto neighbour = [&](size_t k) -> Neighbour {
     if (k == none) return {};

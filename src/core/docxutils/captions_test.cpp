@@ -72,6 +72,10 @@ TEST(CaptionTargets, ContinuedTableAndFigureNoteReplacedByTableNote) {
   EXPECT_EQ(target_of(m, f.doc.root(), 1), "table/table_caption");
   EXPECT_EQ(target_of(m, f.doc.root(), 4), "figure/figure_caption");
   EXPECT_EQ(target_of(m, f.doc.root(), 6), "table_note/table_note");
+  // Under two tables with a picture between, the line is the last table's note whatever the
+  // picture took it for.
+  auto g = frag(TBL + PIC + TBL + para("图2 流程 注：示意"));
+  EXPECT_EQ(target_of(targets_of(g.doc.root()), g.doc.root(), 3), "table_note/table_note");
 }
 
 TEST(CaptionText, CaptionLinesAndNotes) {
@@ -164,8 +168,9 @@ TEST(CaptionTargets, WorkGrowsWithTheBodyAloneOnRunsOfTablesAndPictures) {
   struct Shape {
     const char* name;
     std::string head, unit, tail;
-    const char* first_target;  // of the first body item and of the last
+    const char* first_target;  // of the head and of the tail, one item each
     const char* last_target;
+    std::string pad = "";  // repeated as often as the unit, before the head and after the tail
   };
   const std::vector<Shape> shapes = {
       {"back-to-back tables", para("表1 数据"), TBL, para("资料来源：调查"), "table/table_caption",
@@ -177,19 +182,22 @@ TEST(CaptionTargets, WorkGrowsWithTheBodyAloneOnRunsOfTablesAndPictures) {
        "figure/figure_caption"},
       {"pictures each over its label", para("正文。"), PIC + para("(a) 分图"), para("图1 流程"), "-",
        "figure/figure_caption"},
+      // The caption block above the run and the notes under it are read across the empty lines around them.
+      {"back-to-back tables, empty paragraphs around the caption and the note", para("表1 数据"), TBL,
+       para("资料来源：调查"), "table/table_caption", "table_note/table_note", EMPTY},
   };
   for (const Shape& sh : shapes) {
     SCOPED_TRACE(sh.name);
     std::vector<size_t> work;
     for (size_t n : {300, 600, 1200}) {
-      std::string body = sh.head;
-      for (size_t i = 0; i < n; ++i) body += sh.unit;
-      auto f = frag(body + sh.tail);
-      const size_t items = _body_flow(f.doc.root()).size();
+      std::string pad, units;
+      for (size_t i = 0; i < n; ++i) pad += sh.pad, units += sh.unit;
+      auto f = frag(pad + sh.head + units + sh.tail + pad);
+      const size_t items = _body_flow(f.doc.root()).size(), padded = sh.pad.empty() ? 0 : n;
       size_t looked_at = 0;
       const CaptionTargets m = _caption_targets(f.doc.root(), paragraphs(f.doc.root()), &looked_at);
-      EXPECT_EQ(target_of(m, f.doc.root(), 0), sh.first_target) << n;
-      EXPECT_EQ(target_of(m, f.doc.root(), items - 1), sh.last_target) << n;
+      EXPECT_EQ(target_of(m, f.doc.root(), padded), sh.first_target) << n;
+      EXPECT_EQ(target_of(m, f.doc.root(), items - 1 - padded), sh.last_target) << n;
       work.push_back(looked_at);
     }
     for (size_t k = 1; k < work.size(); ++k)
