@@ -2,8 +2,8 @@
 """Growth curves of the tools on hostile shapes: nesting depth of tables (bare, and with a paragraph
 at each level), nesting depth of content controls (a short line at each level, a body paragraph at every
 fourth), the number of headings, length of one paragraph of digit-and-point text, runs in one paragraph,
-namespace declarations on one element, body paragraphs after the last reference list and the lines
-of one wrapped entry. Each shape is written at sizes n, 2n, 4n, ... and the tools of the Release
+one-cell tables in a row, namespace declarations on one element, body paragraphs after the last
+reference list and the lines of one wrapped entry. Each shape is written at sizes n, 2n, 4n, ... and the tools of the Release
 build run on it; the table gives CPU seconds (user and system), peak memory and the ratio to the
 previous size (about 2 for linear growth, 4 for quadratic). First, long theses of 25 000, 50 000 and
 100 000 paragraphs in three shapes (body prose; 2 000 paragraphs of body and data tables; body with
@@ -120,6 +120,13 @@ def shapes(quick):
         # At the caps: paragraphs of a main part, instances of a numbering part.
         'paragraph count': (CAP_SIZES, many_paragraphs, ALL_TOOLS),
         'numbering instances': (CAP_SIZES, many_numbering_instances, ALL_TOOLS),
+        # One-cell tables in a row after a chapter, a caption over the first and a source line under
+        # the last: every table's caption is looked for past all the others.
+        'back-to-back tables': ([10000 * k * 2 ** i for i in range(3)],
+                                lambda n: mh.document(mh.para('第1章 绪论', 'Heading1') + mh.para('表1.1 数据') +
+                                                      ('<w:tbl><w:tr><w:tc>' + mh.para('格') + '</w:tc></w:tr></w:tbl>') * n +
+                                                      mh.para('资料来源：调查')),
+                                ALL_TOOLS),
         'runs per paragraph': ([125000 * k * 2 ** i for i in range(4)],
                                lambda n: mh.document('<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr>' +
                                                      '<w:r><w:t>字</w:t></w:r>' * n + '</w:p>' + mh.THESIS_BODY)),

@@ -609,8 +609,10 @@ struct Kill {
 
 // Starts the tool stopped at `point` of its write (DORVANE_TEST_STOP_IN_WRITE) and kills it there
 // with SIGKILL, which no handler sees. A build without that stop is killed as soon as a hidden
-// file shows beside the output: the moment inside its write the stop stands for.
-Kill kill_inside_write(const std::vector<std::string>& args, const std::string& point, const fs::path& dir) {
+// file shows beside the output: the moment inside its write the stop stands for; with named
+// temporaries, which show for a moment as they are made, only the stop is waited for.
+Kill kill_inside_write(const std::vector<std::string>& args, const std::string& point, const fs::path& dir,
+                       bool watch_folder = true) {
   Kill k;
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -636,7 +638,7 @@ Kill kill_inside_write(const std::vector<std::string>& args, const std::string& 
       k.ended_first = true;
       return k;
     }
-    if (!hidden_names(dir).empty()) break;
+    if (watch_folder && !hidden_names(dir).empty()) break;
   }
   k.hidden_at_kill = hidden_names(dir);
   ::kill(pid, SIGKILL);
@@ -680,36 +682,48 @@ struct WritingRuns {
 // the output; just before a finished temporary is renamed over the old output, at most one
 // temporary per output is left, named so that the next run of that output recognises it (its
 // process is gone). The old output stays whole, and after the next run the folder holds the
-// outputs alone.
+// outputs alone. The same where the file system has no nameless files (FAT sticks, many network
+// mounts: the writers are asked for named temporaries), with one more moment: just after a
+// temporary is created, before it is unlinked, whose name the next run knows too.
 TEST(KilledRuns, TheNextRunLeavesNoCopyOfTheThesisBesideTheOutput) {
   const WritingRuns w("killed-runs");
-  for (const auto& c : w.commands) {
-    std::vector<const char*> points = {"write", "rename"};
-    if (c.staged) points.push_back("staged");
-    for (const char* point : points) {
-      SCOPED_TRACE(text::join(c.args, " ") + " killed at " + point);
-      std::set<std::string> names;
-      for (const char* o : c.outputs) {
-        files::atomic_write(w.out / o, "old");
-        names.insert(o);
+  for (const bool named : {false, true}) {
+    struct NamedTemporaries {
+      explicit NamedTemporaries(bool on) {
+        if (on) ::setenv("DORVANE_TEST_NAMED_TEMPORARY", "1", 1);
       }
-      const Kill k = kill_inside_write(c.args, point, w.out);
-      ASSERT_FALSE(k.ended_first) << "the run ended without stopping inside its write";
-      // A temporary left at the rename carries the host and the process that made it.
-      // At the rename the temporary shows as the stop comes: killed at either.
-      if (std::string(point) != "rename") {
-        ASSERT_TRUE(k.stopped) << "killed before the stop, when something showed beside the output";
-        EXPECT_EQ(k.hidden_at_kill, std::set<std::string>{}) << "a copy with a name before its rename";
+      ~NamedTemporaries() { ::unsetenv("DORVANE_TEST_NAMED_TEMPORARY"); }
+    } stand_in(named);
+    for (const auto& c : w.commands) {
+      std::vector<const char*> points = {"write", "rename"};
+      if (c.staged) points.push_back("staged");
+      if (named) points.push_back("named");
+      for (const char* point : points) {
+        SCOPED_TRACE(text::join(c.args, " ") + " killed at " + point + (named ? ", named temporaries" : ""));
+        std::set<std::string> names;
+        for (const char* o : c.outputs) {
+          files::atomic_write(w.out / o, "old");
+          names.insert(o);
+        }
+        const Kill k = kill_inside_write(c.args, point, w.out, !named);
+        ASSERT_FALSE(k.ended_first) << "the run ended without stopping inside its write";
+        // A temporary left at the rename carries the host and the process that made it.
+        // At the rename the temporary shows as the stop comes: killed at either.
+        if (named) ASSERT_TRUE(k.stopped);
+        if (std::string(point) != "rename" && std::string(point) != "named") {
+          ASSERT_TRUE(k.stopped) << "killed before the stop, when something showed beside the output";
+          EXPECT_EQ(k.hidden_at_kill, std::set<std::string>{}) << "a copy with a name before its rename";
+        }
+        const std::string temporary = R"(\..*\.tmp-)" + files::host_tag() + R"(-[0-9]+-[0-9a-f]{12})";
+        for (const std::string& n : k.hidden_at_kill) EXPECT_THAT(n, ::testing::MatchesRegex(temporary));
+        EXPECT_LE(k.hidden_at_kill.size(), c.outputs.size()) << "more than one temporary for one output";
+        for (const char* o : c.outputs) EXPECT_EQ(files::read_file(w.out / o), "old") << o;
+        const process::Result r = run(c.args);
+        expect_clean_streams(r);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(folder_names(w.out), names) << "left beside the outputs after the next run";
+        for (const auto& n : folder_names(w.out)) fs::remove(w.out / n);
       }
-      const std::string temporary = R"(\..*\.tmp-)" + files::host_tag() + R"(-[0-9]+-[0-9a-f]{12})";
-      for (const std::string& n : k.hidden_at_kill) EXPECT_THAT(n, ::testing::MatchesRegex(temporary));
-      EXPECT_LE(k.hidden_at_kill.size(), c.outputs.size()) << "more than one temporary for one output";
-      for (const char* o : c.outputs) EXPECT_EQ(files::read_file(w.out / o), "old") << o;
-      const process::Result r = run(c.args);
-      expect_clean_streams(r);
-      EXPECT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_EQ(folder_names(w.out), names) << "left beside the outputs after the next run";
-      for (const auto& n : folder_names(w.out)) fs::remove(w.out / n);
     }
   }
 }

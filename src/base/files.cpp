@@ -604,11 +604,19 @@ void remove_stale_temporaries(const fs::path& target) {
     if (name.substr(0, prefix.size()) == prefix) {
       rest = name.substr(prefix.size());
     } else if (name.substr(0, prefix.size() + 1) == "." + prefix) {
-      // An earlier version's temporary of a temporary: "..<name>.tmp-<hex>.tmp-<hex>".
+      // A temporary named for a stage's temporary, as earlier versions named a stage's writer's:
+      // "..<name>.tmp-<hex>.tmp-<hex>", "..<name>.tmp-<host>-<pid>-<hex>.tmp-<host>-<pid>-<hex>".
+      // The second part names the process that made it.
       rest = name.substr(prefix.size() + 1);
-      if (rest.size() != 29 || !hex12(rest.substr(0, 12)) || rest.substr(12, 5) != ".tmp-") continue;
-      rest = rest.substr(17);
-      old_form = true;
+      const size_t cut = rest.find(".tmp-");
+      if (cut == std::string_view::npos) continue;
+      const std::string_view stage = rest.substr(0, cut);
+      rest = rest.substr(cut + 5);
+      if (hex12(stage) && rest.size() == 12) {
+        old_form = true;
+      } else if (!hex12(stage.substr(stage.size() < 12 ? 0 : stage.size() - 12)) || !own_host_pid(stage, 12)) {
+        continue;
+      }
     } else {
       continue;
     }
@@ -767,6 +775,7 @@ std::string read_descriptor(int fd, const fs::path& dst) {
 struct Written {
   int fd = -1;
   bool linkable = false;
+  fs::path named_for;  // the output whose name the stage's temporaries carry
 };
 std::mutex g_staged_mu;
 std::map<fs::path, Written> g_staged;
@@ -776,12 +785,20 @@ bool is_staged(const fs::path& p) {
   return g_staged.count(p) > 0;
 }
 
+// The output a stage's path stands for, as the names of its temporaries carry it.
+fs::path staged_for(const fs::path& p) {
+  std::lock_guard<std::mutex> lock(g_staged_mu);
+  auto it = g_staged.find(p);
+  return it == g_staged.end() ? p : it->second.named_for;
+}
+
 // Hands a finished file to its stage (closing one an earlier writer left there).
 void hand_to_stage(const fs::path& p, int fd, bool linkable) {
   std::lock_guard<std::mutex> lock(g_staged_mu);
   Written& w = g_staged[p];
   if (w.fd >= 0) ::close(w.fd);
-  w = {fd, linkable};
+  w.fd = fd;
+  w.linkable = linkable;
 }
 
 // The file written for a stage, taken from the table, and the stage forgotten.
@@ -810,7 +827,7 @@ fs::path temp_sibling(const fs::path& dst) {
   struct stat st;
   if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw Error("无法写入 " + shown(dst) + "：所在的文件夹不存在");
-  if (!in_place) remove_stale_temporaries(target);
+  remove_stale_temporaries(in_place ? parent / target.filename() : target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path cand = new_temp_name(parent, target);
     if (!lexists(cand)) return cand;
@@ -838,7 +855,9 @@ OutputFile::OutputFile(const fs::path& dst, unsigned new_file_mode) : dst_(dst) 
     target_ = dst_;
     folder = parent_of(dst_);
   } else if (in_place_) {
+    // A node's data wait in our own folder, where a killed writer's are known by the node's name.
     folder = temp_root();
+    remove_stale_temporaries(folder / dst_.filename());
   } else {
     require_writable(dst_);
     // A link is followed, as a shell's redirection follows it: the file it names gets the data
@@ -861,9 +880,11 @@ OutputFile::OutputFile(const fs::path& dst, unsigned new_file_mode) : dst_(dst) 
   // Without /proc a staged file is read back by its name: it keeps one until it is renamed.
   const bool unlink_at_once = !staged_ || proc_fd_usable();
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    named_ = new_temp_name(folder, in_place_ ? dst_ : target_);
+    // A stage's temporary is named for the stage's output, so the clean-up of that output knows it.
+    named_ = new_temp_name(folder, staged_ ? staged_for(dst_) : in_place_ ? dst_ : target_);
     registered_ = std::make_unique<TemporaryFile>(named_);
     fd_ = ::open(named_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd_ >= 0) test_stop("named");
     if (fd_ < 0 && errno != EEXIST) {
       const int e = errno;
       registered_.reset();
@@ -976,10 +997,11 @@ fs::path StagedOutputs::stage(const fs::path& dst, bool create_parents) {
   }
   require_writable(dst);
   fs::path tmp = temp_sibling(dst);
+  const fs::path target = follow_links(dst).path;
   registered_.push_back(std::make_unique<TemporaryFile>(tmp));
   staged_.emplace_back(tmp, dst);
   std::lock_guard<std::mutex> lock(g_staged_mu);
-  g_staged[tmp];
+  g_staged[tmp].named_for = target;
   return tmp;
 }
 

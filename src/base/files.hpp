@@ -53,8 +53,9 @@ class TemporaryFile;
 // renamed over it, a window of two system calls); an unlinked one is copied into such a
 // temporary and renamed. Before anything is written, temporaries of that pattern for the same
 // output that a killed process of this host left (their process gone, owned by this user) are
-// removed. A destination written in place keeps its data in a nameless file under temp_root()
-// until commit(). Given a path that StagedOutputs::stage returned, commit() hands the still
+// removed, and so are those named for a stage's temporary by earlier versions. A destination
+// written in place keeps its data in a nameless file under temp_root() until commit(); the
+// temporaries there named for it are cleaned up the same way. Given a path that StagedOutputs::stage returned, commit() hands the still
 // nameless file to the stage, which puts it in place; until then readable_path() reads it.
 // Uncommitted, the destructor discards what was written.
 class OutputFile {

@@ -411,10 +411,23 @@ TEST(FilesInPlace, DevicesAndPipesAreWrittenIntoNeverReplaced) {
          std::ofstream(t, std::ios::binary) << d;
          move_into_place(t, p);
        }},
+      {"OutputFile", [](const fs::path& p, const std::string& d) {
+         OutputFile out(p);
+         out.write(d);
+         out.commit();
+       }},
   };
   const std::set<std::string> nodes = listing(dir);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
   for (const auto& [label, write] : writers) {
     SCOPED_TRACE(label);
+    // What a killed writer into the pipe left in our folder goes with the next write into it
+    // through a temporary (atomic_write makes none).
+    if (std::string_view(label) != "atomic_write")
+      atomic_write(temp_root() / from_utf8(".管道.tmp-" + host_tag() + "-" + std::to_string(gone) + "-0123456789ab"), "x");
     write(fifo, "报告一");
     EXPECT_EQ(drain(reader), "报告一");
     write(link, "报告二");
@@ -566,7 +579,9 @@ TEST(FilesOutputFile, TheNextWriteRemovesWhatAKilledWriterLeft) {
   const std::string mine = ".出.docx.tmp-" + host + "-";
   const std::vector<std::string> stale = {mine + dead + "-" + hex, ".出.docx.tmp-" + hex,
                                           "..出.docx.tmp-" + hex + ".tmp-ba9876543210",
-                                          ".出.docx.tmp-" + dead + "-" + hex};  // an earlier version's, old
+                                          ".出.docx.tmp-" + dead + "-" + hex,  // an earlier version's, old
+                                          // a stage's writer's, as earlier versions named it
+                                          "." + mine + dead + "-" + hex + ".tmp-" + host + "-" + dead + "-ba9876543210"};
   const std::vector<std::string> kept = {mine + "1-" + hex,  // its process runs
                                          mine + std::to_string(::getpid()) + "-" + hex,  // ours
                                          ".出.docx.tmp-" + host + "x-" + dead + "-" + hex,  // another host's
@@ -578,6 +593,9 @@ TEST(FilesOutputFile, TheNextWriteRemovesWhatAKilledWriterLeft) {
                                          "出.docx.tmp-" + host + "-" + dead + "-" + hex,
                                          ".出.docx.tmp-fedcba987654",  // an earlier version's, fresh
                                          ".出.docx.tmp-" + dead + "-fedcba987654",
+                                         "." + mine + "1-" + hex + ".tmp-" + host + "-1-ba9876543210",
+                                         "." + mine + dead + "-" + hex + ".tmp-" + host + "x-" + dead + "-ba9876543210",
+                                         "." + mine + dead + "-" + hex + "x.tmp-" + host + "-" + dead + "-ba9876543210",
                                          mine + dead + "-ffffffffffff"};  // a link
   for (const auto& n : stale) atomic_write(dir / from_utf8(n), "copy of a thesis");
   for (const auto& n : kept) {

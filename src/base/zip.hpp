@@ -17,7 +17,7 @@ namespace dorvane::zip {
 
 // What a reader inflates into memory is the XML the tools parse: the largest part of the real
 // theses and templates we know is 1.5 MB, the copy the fixer makes of 100 000 paragraphs of body
-// prose has a main part of 61 MiB and 30 MiB of comments. A part past 64 MiB, or parts past 96 MiB
+// prose has a main part of 61 MiB and 30 MiB of comments. A part past 96 MiB, or parts past 128 MiB
 // in all, is refused before it is inflated rather than parsed for many seconds into gigabytes.
 // The total is the directory's sum over the XML parts (.xml, .rels), refused when the package is
 // opened, plus every other member the first time it is read; reading a part again costs nothing.

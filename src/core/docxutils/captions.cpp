@@ -219,43 +219,68 @@ std::optional<std::pair<std::string, std::string>> _classify_after_caption(
   return std::nullopt;
 }
 
-CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>& records) {
+CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>& records, size_t* looked_at) {
   CaptionTargets out;
   const std::vector<FlowItem> flow = _body_flow(root);
   std::unordered_map<pugi::xml_node, const Paragraph*, NodeHash> known;
   for (const Paragraph& r : records) known.emplace(r.elem, &r);
-  std::vector<std::string> texts(flow.size());
+  std::vector<std::string> texts(flow.size());  // stripped; empty for all but paragraphs
   std::vector<const Paragraph*> recs(flow.size(), nullptr);
-  for (size_t k = 0; k < flow.size(); ++k) {
-    if (flow[k].kind != "p") continue;
+  // The nearest paragraph with text on either side of each item, past tables, pictures and empty
+  // paragraphs, each taken from its neighbour's: a search per item over back-to-back tables would
+  // pass every other table. Tables in a row share those paragraphs and would mark them alike: the
+  // one above goes to the first table only, the one below to the last, whose marks would stand.
+  constexpr size_t none = SIZE_MAX;
+  std::vector<size_t> text_before(flow.size(), none), text_after(flow.size(), none);
+  std::vector<char> is_table(flow.size(), 0);
+  size_t steps = 0, last = none, next = none;
+  bool table = false;  // since the last paragraph with text
+  for (size_t k = 0; k < flow.size(); ++k, ++steps) {
+    if (flow[k].kind != "p") {
+      is_table[k] = flow[k].kind == "tbl";
+      if (!is_table[k] || !table) text_before[k] = last;
+      table = table || is_table[k];
+      continue;
+    }
+    text_before[k] = last;
     auto it = known.find(flow[k].el);
     if (it != known.end()) recs[k] = it->second;
     texts[k] = text::strip(it != known.end() ? std::string_view(it->second->text) : std::string_view(para_text(flow[k].el)));
+    if (!texts[k].empty()) {
+      last = k;
+      table = false;
+    }
   }
-  auto next_nonempty = [&](size_t start) -> Neighbour {
-    for (size_t k = start + 1; k < flow.size(); ++k)
-      if (flow[k].kind == "p" && !texts[k].empty()) return {flow[k].el, texts[k], k};
-    return {};
+  table = false;
+  for (size_t k = flow.size(); k-- > 0; ++steps) {
+    if (!is_table[k] || !table) text_after[k] = next;
+    if (is_table[k]) {
+      table = true;
+    } else if (!texts[k].empty()) {
+      next = k;
+      table = false;
+    }
+  }
+  auto neighbour = [&](size_t k) -> Neighbour {
+    if (k == none) return {};
+    return {flow[k].el, texts[k], k};
   };
-  auto prev_nonempty = [&](size_t start) -> Neighbour {
-    for (size_t k = start; k-- > 0;)
-      if (flow[k].kind == "p" && !texts[k].empty()) return {flow[k].el, texts[k], k};
-    return {};
-  };
+  auto next_nonempty = [&](size_t start) { return neighbour(text_after[start]); };
+  auto prev_nonempty = [&](size_t start) { return neighbour(text_before[start]); };
   auto image_at = [&](size_t k) {
     return flow[k].kind == "p" && (recs[k] ? recs[k]->has_image : _has_image(flow[k].el));
   };
   // The paragraph with text right after / before k, across empty paragraphs only: a line of the
   // same caption block. A table, a picture or anything else between ends the block.
   auto adjacent_after = [&](size_t k) -> std::optional<size_t> {
-    for (size_t i = k + 1; i < flow.size() && flow[i].kind == "p"; ++i) {
+    for (size_t i = k + 1; i < flow.size() && flow[i].kind == "p"; ++i, ++steps) {
       if (!texts[i].empty()) return i;
       if (image_at(i)) break;
     }
     return std::nullopt;
   };
   auto adjacent_before = [&](size_t k) -> std::optional<size_t> {
-    for (size_t i = k; i-- > 0 && flow[i].kind == "p";) {
+    for (size_t i = k; i-- > 0 && flow[i].kind == "p"; ++steps) {
       if (!texts[i].empty()) return i;
       if (image_at(i)) break;
     }
@@ -270,6 +295,8 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
     }
   };
   static const re::Regex en_tbl(_EN_TBL_START_RE, re::IGNORECASE);
+  size_t labels_from = none, labels_to = none;
+  Neighbour past_labels;
   for (size_t j = 0; j < flow.size(); ++j) {
     if (flow[j].kind == "tbl") {
       Neighbour prev = prev_nonempty(j);
@@ -300,12 +327,18 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
       // labels are no captions by place: their look is their own (a caption field or the label
       // itself still keeps them from the body format).
       if (cap.p && !_is_figure_caption_text(cap.text) && is_sub_figure_label(*cap.text) && adjacent_after(j) == cap.index) {
-        for (size_t i = *cap.index; i < flow.size() && flow[i].kind == "p"; ++i) {
-          if (texts[i].empty()) continue;
-          if (is_sub_figure_label(texts[i])) continue;
-          cap = {flow[i].el, texts[i], i};
-          break;
+        // The pictures of one figure share the walk past its labels: one started inside the last
+        // one's stretch ends where it ended.
+        if (labels_from == none || *cap.index < labels_from || *cap.index >= labels_to) {
+          labels_from = *cap.index;
+          past_labels = {};
+          for (labels_to = labels_from; labels_to < flow.size() && flow[labels_to].kind == "p"; ++labels_to, ++steps) {
+            if (texts[labels_to].empty() || is_sub_figure_label(texts[labels_to])) continue;
+            past_labels = neighbour(labels_to);
+            break;
+          }
         }
+        if (past_labels.p) cap = past_labels;
       }
       if (!cap.p || !_is_figure_caption_text(cap.text)) continue;
       out[cap.p] = {"figure", "figure_caption"};
@@ -318,6 +351,7 @@ CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph
       }
     }
   }
+  if (looked_at) *looked_at = steps;
   return out;
 }
 

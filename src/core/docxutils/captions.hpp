@@ -52,8 +52,10 @@ bool _picture_kept_from_body(pugi::xml_node p, const Json& body_spec);
 // The same from the paragraph's record (of the tree as it stands).
 bool _picture_kept_from_body(const Paragraph& rec, const Json& body_spec);
 // Computed on the tree as it stands; the last assignment of a paragraph wins. `records` are the
-// records of that tree and lend their text.
-CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>& records);
+// records of that tree and lend their text. `looked_at`, when given, is set to the number of
+// body items the neighbour searches looked at.
+CaptionTargets _caption_targets(pugi::xml_node root, const std::vector<Paragraph>& records,
+                                size_t* looked_at = nullptr);
 
 // A caption line by its own words: it opens with its label (「表1.1  表名」, 「续表2-1」,
 // 「Fig. 1.2  Figure name」, 「图 四1…」 where a field writes the chapter number in Chinese) and is

@@ -72,6 +72,10 @@ TEST(CaptionTargets, ContinuedTableAndFigureNoteReplacedByTableNote) {
   EXPECT_EQ(target_of(m, f.doc.root(), 1), "table/table_caption");
   EXPECT_EQ(target_of(m, f.doc.root(), 4), "figure/figure_caption");
   EXPECT_EQ(target_of(m, f.doc.root(), 6), "table_note/table_note");
+  // Under two tables with a picture between, the line is the last table's note whatever the
+  // picture took it for.
+  auto g = frag(TBL + PIC + TBL + para("图2 流程 注：示意"));
+  EXPECT_EQ(target_of(targets_of(g.doc.root()), g.doc.root(), 3), "table_note/table_note");
 }
 
 TEST(CaptionText, CaptionLinesAndNotes) {
@@ -154,6 +158,51 @@ TEST(CaptionKind, ByPlaceFieldLabelAndNote) {
   auto g = frag(PIC + para(long_text));
   auto mg = targets_of(g.doc.root());
   EXPECT_FALSE(caption_kind(_body_flow(g.doc.root()).at(1).el, long_text, mg));
+}
+
+// The searches look at each body item a bounded number of times, however many tables or pictures
+// stand between a caption and its object: twice the items, about twice the work. The caption
+// above a run of tables and the note under it are still found across all of them.
+TEST(CaptionTargets, WorkGrowsWithTheBodyAloneOnRunsOfTablesAndPictures) {
+  const std::string EMPTY = para("");
+  struct Shape {
+    const char* name;
+    std::string head, unit, tail;
+    const char* first_target;  // of the head and of the tail, one item each
+    const char* last_target;
+    std::string pad = "";  // repeated as often as the unit, before the head and after the tail
+  };
+  const std::vector<Shape> shapes = {
+      {"back-to-back tables", para("表1 数据"), TBL, para("资料来源：调查"), "table/table_caption",
+       "table_note/table_note"},
+      {"tables with an empty paragraph between", para("表1 数据"), TBL + EMPTY, para("资料来源：调查"),
+       "table/table_caption", "table_note/table_note"},
+      {"pictures without text", para("正文。"), PIC, para("图1 流程"), "-", "figure/figure_caption"},
+      {"tables and pictures by turns", para("表1 数据"), TBL + PIC, para("图1 流程"), "table/table_caption",
+       "figure/figure_caption"},
+      {"pictures each over its label", para("正文。"), PIC + para("(a) 分图"), para("图1 流程"), "-",
+       "figure/figure_caption"},
+      // The caption block above the run and the notes under it are read across the empty lines around them.
+      {"back-to-back tables, empty paragraphs around the caption and the note", para("表1 数据"), TBL,
+       para("资料来源：调查"), "table/table_caption", "table_note/table_note", EMPTY},
+  };
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(sh.name);
+    std::vector<size_t> work;
+    for (size_t n : {300, 600, 1200}) {
+      std::string pad, units;
+      for (size_t i = 0; i < n; ++i) pad += sh.pad, units += sh.unit;
+      auto f = frag(pad + sh.head + units + sh.tail + pad);
+      const size_t items = _body_flow(f.doc.root()).size(), padded = sh.pad.empty() ? 0 : n;
+      size_t looked_at = 0;
+      const CaptionTargets m = _caption_targets(f.doc.root(), paragraphs(f.doc.root()), &looked_at);
+      EXPECT_EQ(target_of(m, f.doc.root(), padded), sh.first_target) << n;
+      EXPECT_EQ(target_of(m, f.doc.root(), items - 1 - padded), sh.last_target) << n;
+      work.push_back(looked_at);
+    }
+    for (size_t k = 1; k < work.size(); ++k)
+      EXPECT_LE(work[k], 2 * work[k - 1] + 16) << work[k - 1] << " then " << work[k];
+  }
 }
 
 TEST(CaptionTargets, PictureWithoutCaptionStopsTheSearch) {

@@ -132,16 +132,6 @@ void each_chain_style(const DocFormat& f, std::optional<std::string_view> sid, F
   }
 }
 
-// The w:style elements of a chain, nearest first.
-std::vector<pugi::xml_node> chain_of(const DocFormat& f, std::optional<std::string_view> sid) {
-  std::vector<pugi::xml_node> out;
-  each_chain_style(f, sid, [&](const StyleEntry& e) {
-    out.push_back(e.style);
-    return true;
-  });
-  return out;
-}
-
 void read_own_level(StyleEntry& e);
 
 // A code style's name (「代码」, Word's 「HTML Preformatted」, 「Plain Text」); a block quotation's

@@ -1,5 +1,6 @@
 #include "core/headings_fix/text_passes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -288,14 +289,9 @@ NodeSet _find_small_text_near_objects(const docxutils::Reading& rd, const Json& 
     if (image[j]) continue;
     // Every test is a reason to pass the paragraph over; the position, which needs no walk, goes
     // before the ones that read the paragraph.
-    bool near = false;
-    for (size_t o : objects) {
-      if ((o > j ? o - j : j - o) <= 2) {
-        near = true;
-        break;
-      }
-    }
-    if (!near) continue;
+    // The first object from two items back: the objects are in body order.
+    const auto o = std::lower_bound(objects.begin(), objects.end(), j < 2 ? 0 : j - 2);
+    if (o == objects.end() || *o > j + 2) continue;
     if (has_toc_style(p, styles_map, heading_sids) || docxutils::_para_has_toc_field(p)) continue;
     std::string t = stripped(p);
     if (docxutils::is_structural_title(t)) continue;
