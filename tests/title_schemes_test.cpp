@@ -5,7 +5,7 @@
 // text once (no label drawn over a typed number, no typed number lost); a second fix moves no
 // level; the check's title rules judge only titles, it misses no chapter, and its section-gap
 // finding names exactly the holes the generator left. DORVANE_LAYOUT_SEEDS sets the number of seeds
-// (default 60), DORVANE_LAYOUT_FIRST the first; DORVANE_LAYOUT_HISTOGRAM=1 prints how often each
+// (default 120), DORVANE_LAYOUT_FIRST the first; DORVANE_LAYOUT_HISTOGRAM=1 prints how often each
 // shape came up.
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using testing::OwnParagraph;
 using testing::without_blanks;
 
-constexpr std::uint64_t kDefaultSeeds = 60;
+constexpr std::uint64_t kDefaultSeeds = 120;
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   const char* v = std::getenv(name);
@@ -137,7 +137,7 @@ TEST(TitleSchemes, TheGeneratorsRecordIsWhatTheDocumentShows) {
     ASSERT_EQ(docxutils::load_thesis(l.path).paras.size(), l.outline.size());
     for (const testing::RandomLayout::Title& t : l.titles) {
       EXPECT_EQ(without_blanks(src[t.at].shown()), without_blanks(t.shown)) << "title " << t.at;
-      if (src[t.at].level) EXPECT_EQ(src[t.at].level, t.level) << "title " << t.at << " 「" << t.shown << "」";
+      EXPECT_EQ(src[t.at].level, t.declared ? t.level : 0) << "title " << t.at << " 「" << t.shown << "」";
     }
     for (const std::string& s : text::split(l.shapes, " ")) ++histogram[s];
     // The width boundary, measured here: a title of exactly sixty columns.
@@ -168,10 +168,11 @@ TEST(TitleSchemes, DISABLED_TheFixedCopyReadsBackTheRecordedOutline) {
   const fs::path root = testing::scratch_dir("title-schemes");
   size_t failed = 0;
   std::map<std::string, size_t> failing;  // invariant -> seeds that broke it
-  for (std::uint64_t seed = first; seed < first + seeds && failed < 5; ++seed) {
+  for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
     const fs::path dir = root / std::to_string(seed);
     fs::create_directories(dir);
     const testing::RandomLayout l = layout(seed, dir);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + l.scheme);
     const Json profile = profile_of(l);
     const std::vector<OwnParagraph> src = testing::own_outline(l.path);
     const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
@@ -204,8 +205,9 @@ TEST(TitleSchemes, DISABLED_TheFixedCopyReadsBackTheRecordedOutline) {
           EXPECT_EQ(again[i].level, copy[i].level) << "paragraph " << i << " moved: 「" << copy[i].shown() << "」";
       });
     }
-    if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before) {
-      ++failed;
+    // Every seed runs, for the counts below; the first five failing ones are shown and kept.
+    if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before &&
+        ++failed <= 5) {
       const fs::path kept = fs::temp_directory_path() / ("dorvane-scheme-" + std::to_string(seed));
       fs::remove_all(kept);
       fs::copy(dir, kept, fs::copy_options::recursive);
@@ -214,6 +216,7 @@ TEST(TitleSchemes, DISABLED_TheFixedCopyReadsBackTheRecordedOutline) {
     fs::remove_all(dir);
   }
   for (const auto& [name, n] : failing) std::cout << "[ broken   ] " << name << ": " << n << " seeds\n";
+  if (failed) std::cout << "[ broken   ] " << failed << " of " << seeds << " seeds\n";
 }
 
 }  // namespace

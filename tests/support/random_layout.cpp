@@ -404,7 +404,7 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir,
   const int chapters = 2 + static_cast<int>(g.pick(3));
   std::optional<TitleScheme> ts;
   const TitleScheme::Emit emit = [&](const SchemeLine& l) {
-    if (l.kind == kHeading) out.titles.push_back({g.roles.size(), l.level, l.shown});
+    if (l.kind == kHeading) out.titles.push_back({g.roles.size(), l.level, l.shown, l.declared});
     g.add(l.xml, "o", l.kind, l.level);
   };
   if (options.title_schemes) {

@@ -69,6 +69,7 @@ struct RandomLayout {
     size_t at = 0;
     int level = 0;
     std::string shown;
+    bool declared = false;  // by a style, its own outline level or Word's numbering; else typed
   };
   std::vector<Title> titles;
   std::string scheme;

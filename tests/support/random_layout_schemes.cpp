@@ -289,7 +289,7 @@ SchemeLine TitleScheme::title_as(int k, const std::string& number, const std::st
   const std::string heading = "Heading" + std::to_string(k);
   const std::string look = std::string(l.bold ? "<w:b/>" : "") + (l.sz ? "<w:sz w:val=\"" + std::to_string(l.sz) + "\"/>" : "");
   const std::string text = number + words;
-  SchemeLine out{"", 'h', k, text};
+  SchemeLine out{"", 'h', k, text, !typed(l.decl)};
   switch (l.decl) {
     case Decl::heading: out.xml = para(text, heading); break;
     case Decl::school: out.xml = para(text, "LWBT" + std::to_string(k)); break;
@@ -396,7 +396,7 @@ void TitleScheme::section_lines(int c, const Emit& emit, const std::function<voi
                                     : "Heading3";
       const std::string text = std::to_string(counters_[0]) + "." + std::to_string(n + 2) + " 补充说明";
       // Heading3 may carry numbering when level 3 is numbered: this one types its number.
-      emit({para(text, style, levels_.size() >= 3 && numbered_style(l3.decl) ? kNumberingOff : ""), 'h', 3, text});
+      emit({para(text, style, levels_.size() >= 3 && numbered_style(l3.decl) ? kNumberingOff : ""), 'h', 3, text, true});
       emit(body("本节补充说明实验中使用的参数。"));
       shape("sibling-written-shallower");
     }
@@ -436,14 +436,18 @@ void TitleScheme::appendices(const Emit& emit) {
     const std::string letter(1, static_cast<char>('A' + a));
     SchemeLine t = title_as(1, "附录" + letter + " ", a ? "访谈提纲" : "调查问卷", true);
     // A title typed over a style that draws a chapter number switches the numbering off.
-    if (levels_[0].decl == Decl::numbered || levels_[0].decl == Decl::typed_under_numbered)
+    if (levels_[0].decl == Decl::numbered || levels_[0].decl == Decl::typed_under_numbered) {
       t.xml = para(t.shown, "Heading1", kNumberingOff);
+      t.declared = true;
+    }
     emit(t);
     emit(body("问卷共分三个部分，分别调查用户的基本信息和使用习惯。"));
     if (dotted) {
       SchemeLine s = title_as(2, letter + ".1 ", "问卷设计", true);
-      if (levels_[1].decl == Decl::numbered || levels_[1].decl == Decl::typed_under_numbered)
+      if (levels_[1].decl == Decl::numbered || levels_[1].decl == Decl::typed_under_numbered) {
         s.xml = para(s.shown, "Heading2", kNumberingOff);
+        s.declared = true;
+      }
       emit(s);
       emit(body("访谈围绕系统的使用体验展开。"));
     }

@@ -28,6 +28,7 @@ struct SchemeLine {
   char kind = 'b';
   int level = 0;
   std::string shown;
+  bool declared = false;  // by a style, the paragraph's outline level or Word's numbering
 };
 
 class TitleScheme {
