@@ -3,12 +3,13 @@
 // paragraph of the fixed copy, with the profile and without it, has the level the record gives it
 // (a level the document declares stays where the record leaves it open); every title shows its
 // text once (no label drawn over a typed number, no typed number lost); a second fix moves no
-// level; the check's title rules judge only titles, it misses no chapter, and its section-gap
-// finding names exactly the holes the generator left. DORVANE_LAYOUT_SEEDS sets the number of seeds
-// (default 120), DORVANE_LAYOUT_FIRST the first; DORVANE_LAYOUT_HISTOGRAM=1 prints how often each
-// shape came up.
+// level; no appendix line is judged or fixed as body text; the check's title rules judge only
+// titles, it misses no chapter, and its section-gap finding names exactly the holes the generator
+// left. DORVANE_LAYOUT_SEEDS sets the number of seeds (default 120), DORVANE_LAYOUT_FIRST the
+// first; DORVANE_LAYOUT_HISTOGRAM=1 prints how often each shape came up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -51,15 +52,16 @@ Json profile_of(const testing::RandomLayout& l) {
   return p;
 }
 
-// The fix of `src` into `dst`, with the layout's profile or the general rules.
-void fix(const fs::path& src, const fs::path& dst, const Json* profile) {
+// The fix of `src` into `dst`, with the layout's profile (its records) or the general rules.
+headings_fix::FixResult fix(const fs::path& src, const fs::path& dst, const Json* profile) {
   std::ostringstream out, err;
   if (profile) {
     Json p = *profile;
-    headings_fix::fix(src, dst, p, headings_fix::FixContext{.modify = true, .add_comments = true, .author = ""}, err);
-  } else {
-    ASSERT_EQ(headings_fix::main({"headings-fix", src.string(), dst.string()}, out, err), 0) << err.str();
+    return headings_fix::fix(src, dst, p, headings_fix::FixContext{.modify = true, .add_comments = true, .author = ""},
+                             err);
   }
+  EXPECT_EQ(headings_fix::main({"headings-fix", src.string(), dst.string()}, out, err), 0) << err.str();
+  return {};
 }
 
 std::string describe(const testing::RandomLayout& l, const std::vector<OwnParagraph>& src,
@@ -112,6 +114,12 @@ void expect_findings(const testing::RandomLayout& l, const fs::path& docx, const
       if (from != std::string::npos && to != std::string::npos)
         for (const std::string& h : text::split(issue.msg.substr(from + 7, to - from - 7), "、")) holes.insert(h);
     }
+    // An appendix's text is no body text.
+    if (text::starts_with(issue.msg, "正文"))
+      for (pugi::xml_node p : issue.paras)
+        if (auto it = index.find(p);
+            it != index.end() && std::count(l.appendix_lines.begin(), l.appendix_lines.end(), it->second))
+          ADD_FAILURE() << "appendix line " << it->second << " judged as body text: " << issue.msg;
     if (!text::contains(issue.msg, "级标题")) continue;
     for (pugi::xml_node p : issue.paras)
       if (auto it = index.find(p); it != index.end() && l.outline[it->second] == 0)
@@ -153,9 +161,9 @@ TEST(TitleSchemes, TheGeneratorsRecordIsWhatTheDocumentShows) {
         "L2=（N）", "L3=N.N.N", "L3=一、", "L3=（一）", "L3=N.", "L3=（N）", "L1-heading", "L1-school-style",
         "L1-school-based-style", "L1-paragraph-outline", "L1-style-numbered", "L1-style-numbered-typed", "L1-typed",
         "L1-typed-under-numbered-style", "L2-heading", "L2-school-style", "L2-paragraph-outline", "L2-style-numbered",
-        "L2-typed", "L3-typed", "L3-heading", "depth-2", "depth-3", "note-only-chapter", "title-exactly-60",
+        "L2-typed", "L3-typed", "L3-heading", "depth-2", "depth-3", "note-only-chapter", "wide-line-only-chapter", "title-exactly-60",
         "bold-line-61-columns", "sibling-written-shallower", "sibling-written-deeper", "sibling-gap", "numbered-steps",
-        "section-reference-sentences", "cites-sentence", "appendix-first", "appendix-after-list",
+        "section-reference-sentences", "cites-sentence", "appendix-first", "appendix-after-list", "no-reference-list",
         "abstract-chapter-sentences", "title-？", "title-。", "title-：", "第一章", "measured-title-60"})
     EXPECT_GT(histogram[s], 0) << s << " never came up";
 }
@@ -191,11 +199,17 @@ TEST(TitleSchemes, DISABLED_TheFixedCopyReadsBackTheRecordedOutline) {
       const std::string mode = with_profile ? "headings-fix --profile" : "headings-fix";
       const fs::path once = dir / (with_profile ? "fixed-profile.docx" : "fixed.docx");
       const fs::path twice = dir / (with_profile ? "fixed-profile-2.docx" : "fixed-2.docx");
-      fix(l.path, once, with_profile ? &profile : nullptr);
+      const headings_fix::FixResult res = fix(l.path, once, with_profile ? &profile : nullptr);
       const std::vector<OwnParagraph> copy = testing::own_outline(once);
       if (with_profile) shown_copy = copy;
       part(mode + ": levels", [&] { expect_levels(l, src, copy); });
       part(mode + ": shown once", [&] { expect_shown_once(l, src, copy); });
+      part(mode + ": an appendix keeps its look", [&] {
+        std::set<std::string> appendix;
+        for (size_t i : l.appendix_lines) appendix.insert(text::strip(src[i].text));
+        for (const headings_fix::Change& c : res.applied)
+          if (c.kind == "body" && appendix.count(text::strip(c.text))) ADD_FAILURE() << "given the body's look: 「" << c.text << "」";
+      });
       part(mode + ": the check of the copy", [&] { expect_findings(l, once, with_profile ? profile : Json(), with_profile); });
       fix(once, twice, with_profile ? &profile : nullptr);
       part(mode + ": a second fix", [&] {

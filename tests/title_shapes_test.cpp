@@ -374,20 +374,30 @@ TEST(TitleShapes, DISABLED_HeadingStyleCountsAreWhatTheFileHolds) {
   expect_copy_levels(src, profile("LWBT1", "论文一级标题"), {kOpen, 1, 2, 0, 1, 2, 0});
 }
 
-// Bold chapter lines in the body's style around a chapter whose only line is a short note: all
-// four are chapters, in the check and in both copies. Fails today: chapters 2 and 3 are taken
-// for a contents run, 「缺少第2章标题」 and 「缺少第3章标题」.
-TEST(TitleShapes, DISABLED_AChapterWhoseOnlyLineIsANoteKeepsItsNeighbours) {
+// Bold chapter lines in the body's style around a chapter whose only line is `only`: all four
+// are chapters, in the check and in both copies.
+void expect_four_chapters(const std::string& name, const std::string& only) {
   auto chap = [](const std::string& s) { return para(s, "", "", "<w:b/>"); };
-  const std::string body = chap("第1章 绪论") + prose(1) + prose(2) + chap("第2章 相关技术") +
-                           para("注：以上数据均为实测值") + chap("第3章 系统设计") + prose(3) + prose(4) +
-                           chap("第4章 实验与分析") + prose(5) + para("参考文献") +
-                           para("[1] 作者甲. 书名[M]. 北京: 科学出版社, 2015.") +
+  const std::string body = chap("第1章 绪论") + prose(1) + prose(2) + chap("第2章 相关技术") + only +
+                           chap("第3章 系统设计") + prose(3) + prose(4) + chap("第4章 实验与分析") + prose(5) +
+                           para("参考文献") + para("[1] 作者甲. 书名[M]. 北京: 科学出版社, 2015.") +
                            para("[2] 作者乙. 论文题目[J]. 某学报, 2020, 12(3): 45-50.");
-  const fs::path src = write("note-chapter", normal_style() + heading_styles(), body);
+  const fs::path src = write(name, normal_style() + heading_styles(), body);
   ASSERT_EQ(testing::own_outline(src).size(), 13u);
   for (const Json& p : {profile(), Json()}) EXPECT_EQ(findings_with(src, p, "缺少第"), std::vector<std::string>{});
   expect_copy_levels(src, profile(), {1, 0, 0, 1, 0, 1, 0, 0, 1, 0, kOpen, 0, 0});
+}
+
+// Fails today: chapters 2 and 3 are taken for a contents run, 「缺少第2章标题」 and 「缺少第3章标题」.
+TEST(TitleShapes, DISABLED_AChapterWhoseOnlyLineIsANoteKeepsItsNeighbours) {
+  expect_four_chapters("note-chapter", para("注：以上数据均为实测值"));
+}
+
+// A bold line of sixty-one columns is no line of a contents list.
+TEST(TitleShapes, AChapterWhoseOnlyLineIsTooWideForAContentsLineKeepsItsNeighbours) {
+  const std::string wide = "基于多源数据融合的网络流量分类方法在大规模环境中的设计实现与X";
+  ASSERT_EQ(text::columns(wide), 61u);
+  expect_four_chapters("wide-chapter", para(wide, "", "", "<w:b/>"));
 }
 
 }  // namespace

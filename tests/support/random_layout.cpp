@@ -405,6 +405,7 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir,
   std::optional<TitleScheme> ts;
   const TitleScheme::Emit emit = [&](const SchemeLine& l) {
     if (l.kind == kHeading) out.titles.push_back({g.roles.size(), l.level, l.shown, l.declared});
+    if (l.appendix) out.appendix_lines.push_back(g.roles.size());
     g.add(l.xml, "o", l.kind, l.level);
   };
   if (options.title_schemes) {
@@ -426,10 +427,10 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir,
       g.add(g.chance(10) ? g.block_control(title.xml) : title.xml, "o", title.kind, title.level);
       g.chapter_body(c, st);
     }
-    if (list_each && c == 1) g.ref_list("参考文献", word_numbered, 2);
+    if (list_each && c == 1 && (!ts || ts->has_list())) g.ref_list("参考文献", word_numbered, 2);
   }
   if (ts && ts->appendix_first()) ts->appendices(emit);
-  g.ref_list("参考文献", word_numbered, from_eight ? 9 : 1);
+  if (!ts || ts->has_list()) g.ref_list("参考文献", word_numbered, from_eight ? 9 : 1);
   if (ts && !ts->appendix_first()) ts->appendices(emit);
   if (g.chance(40)) {
     g.shape("body-after-list");

@@ -74,6 +74,7 @@ struct RandomLayout {
   std::vector<Title> titles;
   std::string scheme;
   std::vector<std::string> gaps;
+  std::vector<size_t> appendix_lines;  // the text of the scheme's appendices: no body text
 };
 
 struct LayoutOptions {

@@ -147,10 +147,13 @@ TitleScheme::TitleScheme(std::uint64_t seed, int chapters)
   if (levels_[0].decl == Decl::numbered || numbered_style(levels_[0].decl)) back_style_ = "Heading1Plain";
   counters_.assign(levels_.size() + 1, 0);
 
-  if (chapters_ >= 3 && chance(35)) note_chapter_ = 2 + static_cast<int>(pick(static_cast<size_t>(chapters_ - 2)));
+  // A contents list is a run of 第N章 lines: a short chapter is most telling among them.
+  const bool chap = levels_[0].form == Form::chap;
+  if (chapters_ >= 3 && chance(chap ? 60 : 35))
+    note_chapter_ = 2 + static_cast<int>(pick(static_cast<size_t>(chapters_ - 2)));
   for (size_t k = 0; k < levels_.size(); ++k)
     if (typed(levels_[k].decl) && !width_title_level_ && chance(40)) width_title_level_ = static_cast<int>(k + 1);
-  wide_line_ = chance(30);
+  wide_line_ = chance(chap ? 50 : 30);
   // Declared dotted siblings: a run with a heading written at another depth, or a run with a hole.
   const Level& second = levels_[1];
   const bool declared2 = second.form == Form::dotted2 && !typed(second.decl) && second.decl != Decl::numbered;
@@ -164,7 +167,8 @@ TitleScheme::TitleScheme(std::uint64_t seed, int chapters)
   cites_ = chance(30);
   appendices_ = chance(35);
   appendix_first_ = appendices_ && chance(50);
-  if (note_chapter_) shape("note-only-chapter");
+  no_list_ = chance(15);
+  if (no_list_) shape("no-reference-list");
   if (sibling_chapter_) shape("sibling-at-other-depth");
   if (gap_chapter_) shape("sibling-gap");
   if (appendices_) shape(appendix_first_ ? "appendix-first" : "appendix-after-list");
@@ -405,13 +409,8 @@ void TitleScheme::section_lines(int c, const Emit& emit, const std::function<voi
 
 void TitleScheme::chapter(int c, const Emit& emit, const std::function<void()>& fill) {
   emit(title(1, words_for(1), c != note_chapter_));
-  if (c == note_chapter_) {
-    // The chapter's only line.
-    emit({para("注：以上数据均为实测值"), 'b', 0, ""});
-    return;
-  }
-  if (wide_line_ && typed(levels_[0].decl) && c == 1) {
-    // One column past sixty: a bold line of the body, whatever it looks like.
+  // One column past sixty: a bold line of the body, whatever it looks like.
+  auto wide_line = [&] {
     std::string t;
     for (size_t i = 0; columns(t) + 2 <= 60;) {
       const unsigned char ch = static_cast<unsigned char>(kPad[i]);
@@ -419,10 +418,21 @@ void TitleScheme::chapter(int c, const Emit& emit, const std::function<void()>& 
       t += kPad.substr(i, len);
       i = (i + len) % kPad.size();
     }
-    t += "X";
     shape("bold-line-61-columns");
-    emit({para(t, "", "", "<w:b/>"), 'b', 0, ""});
+    emit({para(t + "X", "", "", "<w:b/>"), 'b', 0, ""});
+  };
+  if (c == note_chapter_) {
+    // The chapter's only line: a short note, or a line too wide for a line of a contents list.
+    if (wide_line_) {
+      shape("wide-line-only-chapter");
+      wide_line();
+    } else {
+      shape("note-only-chapter");
+      emit({para("注：以上数据均为实测值"), 'b', 0, ""});
+    }
+    return;
   }
+  if (wide_line_ && typed(levels_[0].decl) && c == 1) wide_line();
   fill();
   if (cites_ && c == 1) shape("cites-sentence");
   if (cites_ && c == 1) emit(body("参考文献[3]指出，该方法在大规模数据下的性能仍有不足。", 's'));
@@ -441,7 +451,9 @@ void TitleScheme::appendices(const Emit& emit) {
       t.declared = true;
     }
     emit(t);
-    emit(body("问卷共分三个部分，分别调查用户的基本信息和使用习惯。"));
+    SchemeLine text = body("问卷共分三个部分，分别调查用户的基本信息和使用习惯。");
+    text.appendix = true;
+    emit(text);
     if (dotted) {
       SchemeLine s = title_as(2, letter + ".1 ", "问卷设计", true);
       if (levels_[1].decl == Decl::numbered || levels_[1].decl == Decl::typed_under_numbered) {
@@ -449,7 +461,9 @@ void TitleScheme::appendices(const Emit& emit) {
         s.declared = true;
       }
       emit(s);
-      emit(body("访谈围绕系统的使用体验展开。"));
+      SchemeLine more = body("访谈围绕系统的使用体验展开。");
+      more.appendix = true;
+      emit(more);
     }
   }
 }

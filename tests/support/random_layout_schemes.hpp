@@ -29,6 +29,7 @@ struct SchemeLine {
   int level = 0;
   std::string shown;
   bool declared = false;  // by a style, the paragraph's outline level or Word's numbering
+  bool appendix = false;  // a line of an appendix's text
 };
 
 class TitleScheme {
@@ -53,6 +54,8 @@ class TitleScheme {
   void appendices(const Emit& emit);
   bool appendix_first() const { return appendix_first_; }
   bool has_appendices() const { return appendices_; }
+  // Now and then a thesis without a reference list: its back pages come right after the chapters.
+  bool has_list() const { return !no_list_; }
 
   // The holes in runs of declared siblings (「2.3」): what the section-gap finding names.
   const std::vector<std::string>& gaps() const { return gaps_; }
@@ -96,7 +99,7 @@ class TitleScheme {
   int sibling_chapter_ = 0;   // three declared siblings, one of them written at another depth
   int gap_chapter_ = 0;       // declared siblings with a hole
   bool steps_ = false, refers_ = false, cites_ = false;
-  bool appendices_ = false, appendix_first_ = false;
+  bool appendices_ = false, appendix_first_ = false, no_list_ = false;
   std::string back_style_ = "Heading1";
   std::vector<std::string> gaps_;
   std::vector<std::string> shapes_;
