@@ -161,7 +161,7 @@ TEST(TitleSchemes, TheGeneratorsRecordIsWhatTheDocumentShows) {
         "L2=（N）", "L3=N.N.N", "L3=一、", "L3=（一）", "L3=N.", "L3=（N）", "L1-heading", "L1-school-style",
         "L1-school-based-style", "L1-paragraph-outline", "L1-style-numbered", "L1-style-numbered-typed", "L1-typed",
         "L1-typed-under-numbered-style", "L2-heading", "L2-school-style", "L2-paragraph-outline", "L2-style-numbered",
-        "L2-typed", "L3-typed", "L3-heading", "depth-2", "depth-3", "note-only-chapter", "wide-line-only-chapter", "title-exactly-60",
+        "L2-typed", "L2-style-numbered-typed", "L2-typed-under-numbered-style", "L3-typed", "L3-heading", "depth-2", "depth-3", "note-only-chapter", "wide-line-only-chapter", "title-exactly-60",
         "bold-line-61-columns", "sibling-written-shallower", "sibling-written-deeper", "sibling-gap", "numbered-steps",
         "section-reference-sentences", "cites-sentence", "appendix-first", "appendix-after-list", "no-reference-list",
         "abstract-chapter-sentences", "title-？", "title-。", "title-：", "第一章", "measured-title-60"})

@@ -120,7 +120,7 @@ TitleScheme::TitleScheme(std::uint64_t seed, int chapters)
   for (size_t k = 0; k < forms.size(); ++k) {
     Level l{forms[k], kDecls[pick(kDecls.size())]};
     // A list that draws the chapters' numbers mostly draws the sections' too.
-    if (k > 0 && levels_[k - 1].decl == Decl::numbered && chance(40)) l.decl = Decl::numbered;
+    if (k > 0 && numbered_style(levels_[k - 1].decl) && chance(40)) l.decl = levels_[k - 1].decl;
     // Word counts a level only under its parents in the same list: a drawn number needs drawn
     // parents, and a style carries numbering only where its parents' styles do.
     auto parents_are = [&](bool drawn) {
