@@ -149,8 +149,7 @@ void expect_no_title_rule_on_body(const fs::path& src, const Json& p, const std:
 
 // 一、 / （一） / 1. typed in the body's style, each level its own look, and the same titles in
 // Heading 1–3: the document's nesting gives the levels, and no 「1.」 line is a chapter.
-// Fails today: the typed 「1.」 lines become chapters and 「（一）」 body text.
-TEST(TitleShapes, DISABLED_ATypedUndergraduateSchemeKeepsItsNesting) {
+TEST(TitleShapes, ATypedUndergraduateSchemeKeepsItsNesting) {
   struct Case {
     const char* name;
     bool declared;
@@ -177,8 +176,7 @@ TEST(TitleShapes, DISABLED_ATypedUndergraduateSchemeKeepsItsNesting) {
 
 // Sentences that open with or name a section number, and numbered steps among body lines, stay
 // body text; the general check counts as text-level titles only the eight real ones.
-// Fails today: 「1.1 节已经说明…」 becomes a level-2 title, and the steps count as titles.
-TEST(TitleShapes, DISABLED_SentencesThatNameASectionStayBody) {
+TEST(TitleShapes, SentencesThatNameASectionStayBody) {
   const std::string body =
       front() + para("第1章 绪论", "Heading1") + para("1.1 研究背景", "Heading2") + prose(1) +
       para("1.2 研究内容", "Heading2") +
@@ -200,8 +198,7 @@ TEST(TitleShapes, DISABLED_SentencesThatNameASectionStayBody) {
 
 // Titles in Heading 2 that end in 「？」 or 「。」 keep their level in both copies and a second
 // fix; the check of the copy neither asks to confirm a demotion nor finds anything to demote.
-// Fails today: both are made body text and a second fix promotes them back.
-TEST(TitleShapes, DISABLED_DeclaredTitlesKeepTheirLevelWhateverMarkEndsThem) {
+TEST(TitleShapes, DeclaredTitlesKeepTheirLevelWhateverMarkEndsThem) {
   const std::string body = front() + para("第3章 方法", "Heading1") + para("3.1 总体思路", "Heading2") + prose(1) +
                            para("3.2 为什么要引入路径信息？", "Heading2") + prose(2) + para("第4章 总结", "Heading1") +
                            para("4.1 本文的主要工作，以及不足。", "Heading2") + prose(3) +
@@ -217,8 +214,8 @@ TEST(TitleShapes, DISABLED_DeclaredTitlesKeepTheirLevelWhateverMarkEndsThem) {
 
 // Four chapters of one look (Normal, bold, 小四, justified), numbered 「N.」 – the first by Word's
 // 「%1.」 in List Paragraph – over larger 「N.N」 sections: all four are chapters and the sections
-// hang under their own. Fails today: 「4. 影响因素：」 alone becomes a chapter.
-TEST(TitleShapes, DISABLED_TitlesOfOneLookNumberedInOneFormAreOneLevel) {
+// hang under their own.
+TEST(TitleShapes, TitlesOfOneLookNumberedInOneFormAreOneLevel) {
   const std::string numbering =
       R"(<w:abstractNum w:abstractNumId="5"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>)"
       R"(<w:lvlText w:val="%1."/></w:lvl></w:abstractNum><w:num w:numId="5"><w:abstractNumId w:val="5"/></w:num>)";
@@ -267,8 +264,8 @@ TEST(TitleShapes, DISABLED_ANumberTheStyleDrawsIsShownOnceOverATypedOne) {
 }
 
 // Chapters one to seven in Heading 1, the sixth 「6 Conclusions and Future Work」 among titles
-// numbered 「N」, 「第N章」 or 「Chapter N」: no chapter is missing. Fails today: 「缺少第6章标题」.
-TEST(TitleShapes, DISABLED_AnEnglishChapterInHeading1CountsInTheSpan) {
+// numbered 「N」, 「第N章」 or 「Chapter N」: no chapter is missing.
+TEST(TitleShapes, AnEnglishChapterInHeading1CountsInTheSpan) {
   const std::vector<std::string> words = {"绪论", "相关技术", "系统设计", "系统实现", "实验与分析", "", "附加实验"};
   for (const char* form : {"N", "第N章", "Chapter N"}) {
     SCOPED_TRACE(form);
@@ -292,8 +289,7 @@ TEST(TitleShapes, DISABLED_AnEnglishChapterInHeading1CountsInTheSpan) {
 
 // Paragraphs of the wrong look that open with 「Chapter 1 presents」 or 「参考文献[3]指出」 are
 // fixed and checked as the same paragraphs with other first words are.
-// Fails today: they are neither fixed nor named.
-TEST(TitleShapes, DISABLED_ProseIsJudgedWhateverWordItOpensWith) {
+TEST(TitleShapes, ProseIsJudgedWhateverWordItOpensWith) {
   const std::string wrong = R"(<w:sz w:val="21"/>)";
   auto line = [&](const std::string& s) { return para(s, "", "", wrong); };
   const std::string body =
@@ -335,8 +331,7 @@ TEST(TitleShapes, DISABLED_ProseIsJudgedWhateverWordItOpensWith) {
 
 // A sentence that carries its own outline level: what the check tells (made body by the fix or
 // not) is what the fix does, and the check of the copy does not tell it again.
-// Fails today: the check asks the outline level, the fix the style name.
-TEST(TitleShapes, DISABLED_CheckAndFixAgreeOnASentenceWithAnOutlineLevel) {
+TEST(TitleShapes, CheckAndFixAgreeOnASentenceWithAnOutlineLevel) {
   const std::string sentence =
       "本章首先介绍实验的环境与数据，然后给出各组实验的结果，最后对结果进行讨论，并与现有的方法进行比较。";
   const std::string body = front() + para("第1章 绪论", "Heading1") + prose(1) +
@@ -357,8 +352,7 @@ TEST(TitleShapes, DISABLED_CheckAndFixAgreeOnASentenceWithAnOutlineLevel) {
 
 // The statistics count what the file holds: titles in the school's 「论文一级标题」 styles (a
 // level only by their w:outlineLvl) are no built-in Heading, and no such style is in the file.
-// Fails today: 「内置 Heading 4 处 / 自定义样式 0 处」.
-TEST(TitleShapes, DISABLED_HeadingStyleCountsAreWhatTheFileHolds) {
+TEST(TitleShapes, HeadingStyleCountsAreWhatTheFileHolds) {
   const std::string school = style("LWBT1", "论文一级标题", R"(<w:outlineLvl w:val="0"/>)", "<w:b/><w:sz w:val=\"32\"/>",
                                    "paragraph", "Normal") +
                              style("LWBT2", "论文二级标题", R"(<w:outlineLvl w:val="1"/>)", "<w:b/><w:sz w:val=\"28\"/>",
@@ -388,8 +382,9 @@ void expect_four_chapters(const std::string& name, const std::string& only) {
   expect_copy_levels(src, profile(), {1, 0, 0, 1, 0, 1, 0, 0, 1, 0, kOpen, 0, 0});
 }
 
-// Fails today: chapters 2 and 3 are taken for a contents run, 「缺少第2章标题」 and 「缺少第3章标题」.
-TEST(TitleShapes, DISABLED_AChapterWhoseOnlyLineIsANoteKeepsItsNeighbours) {
+// Chapters whose only line is a short note stay chapters: no contents run is taken around
+// them, no 「缺少第2章标题」.
+TEST(TitleShapes, AChapterWhoseOnlyLineIsANoteKeepsItsNeighbours) {
   expect_four_chapters("note-chapter", para("注：以上数据均为实测值"));
 }
 

@@ -142,10 +142,18 @@ TitleNumber title_number(std::string_view t) {
     text::next_cp(t, after);
     return numbered(TitleForm::cn_comma, {*v}, after);
   }
-  if (!text::digit_value(first)) return none;
+  // An appendix's sections: 「A.1」 under 附录A.
+  const bool lettered = first >= U'A' && first <= U'Z' && (peek(t, pos) == U'.' || peek(t, pos) == U'．');
+  if (!lettered && !text::digit_value(first)) return none;
   size_t at = 0;
   int parts[4] = {0, 0, 0, 0};
   int depth = 0;
+  if (lettered) {
+    parts[depth++] = static_cast<int>(first - U'A' + 1);
+    at = pos;
+    text::next_cp(t, at);
+    if (!text::digit_value(peek(t, at))) return none;
+  }
   for (;;) {
     const auto v = read_digits(t, at);
     if (!v) return none;
@@ -162,6 +170,7 @@ TitleNumber title_number(std::string_view t) {
     if (parts[k] > 99) return none;
   const char32_t c = peek(t, at);
   size_t after = at;
+  if (lettered && depth < 2) return none;
   if (depth >= 2) {
     // 「2.1．使用方法」: a point may close the number.
     if (c == U'.' || c == U'．') text::next_cp(t, after);
@@ -205,14 +214,22 @@ bool ends_as_sentence(std::string_view t) {
   return false;
 }
 
+// Every character takes one or two columns and one to four bytes: the length in bytes decides
+// most lines without reading them.
+bool at_most_columns(std::string_view t, size_t n) {
+  if (t.size() <= n) return true;
+  if (t.size() > 4 * n) return false;
+  return text::columns(t) <= n;
+}
+
 }  // namespace
 
 bool title_shape(std::string_view t) {
-  return !t.empty() && text::columns(t) <= 60 && !ends_as_sentence(t) && !text::contains(t, "。") && commas(t) <= 1;
+  return !t.empty() && at_most_columns(t, 60) && !ends_as_sentence(t) && !text::contains(t, "。") && commas(t) <= 1;
 }
 
 bool plainly_body(std::string_view t) {
-  if (text::columns(t) <= 60) return false;
+  if (at_most_columns(t, 60)) return false;
   size_t clauses = 0;
   for (size_t pos = 0; pos < t.size();) {
     const char32_t c = text::next_cp(t, pos);
@@ -242,7 +259,7 @@ Look body_look(const std::vector<Paragraph>& records, const DocFormat& fmt) {
   for (size_t i = 0; i < records.size() && n < kSamples; ++i) {
     const Paragraph& r = records[i];
     if (r.in_table || r.in_toc || r.in_text_box || !r.elem || r.text.size() < 120) continue;
-    if (text::columns(text::strip_view(r.text)) <= 60) continue;
+    if (at_most_columns(text::strip_view(r.text), 60)) continue;
     const Look l = look_of(fmt, r.elem);
     ++n;
     bold += l.bold;
@@ -271,6 +288,7 @@ std::vector<std::optional<int>> read_outline(const OutlineInputs& in) {
     unsigned serial;
   };
   std::vector<Open> stack;
+  std::vector<size_t> typed_appendix;
   unsigned serial = 0;
   constexpr size_t kForms = static_cast<size_t>(TitleForm::count_);
   // The levels at which the document uses each form (bit L), and for each form and level the last
@@ -326,26 +344,32 @@ std::vector<std::optional<int>> read_outline(const OutlineInputs& in) {
     const TitleNumber tn = title_number(w);
     if (tn.form == TitleForm::none) continue;
     const size_t f = static_cast<size_t>(tn.form);
-    // Among declared chapters, a list's number (or a bare 「1 」) opens an item of the list unless
-    // the document's own titles use that form.
+    // Among declared chapters, a bare 「1 」 opens an item of a list unless the document's own titles
+    // use that form; a list's number in a title's look may type the level under a declared title
+    // (「1.研究背景」 under 1.3), never a chapter.
     const bool weak = is_weak(tn.form);
-    if (in.declared_chapters && (weak || tn.form == TitleForm::number) && !levels_of[f]) continue;
-    if (!title_shape(w) || toc_line(w)) continue;
-    // An appendix's or another page's title typed in the body opens its page, no title of the
-    // chapters' outline.
-    if (tn.form == TitleForm::appendix || is_structural_title(w) || classify_structural_title(w)) continue;
+    if (in.declared_chapters && !levels_of[f] && (tn.form == TitleForm::number || (weak && stack.empty()))) continue;
+    if (!title_shape(w)) continue;
     // Records read without a tree show no look: their words are all the evidence there is.
     const bool apart = !rec.elem || stands_apart(look_of(in.fmt, rec.elem), in.body);
+    // A list's number needs a look of its own (below): most list items end here.
+    if ((weak && !apart) || toc_line(w)) continue;
+    // Another page's title typed in the body opens its page, no title of the chapters' outline.
+    if (tn.form != TitleForm::appendix && (is_structural_title(w) || classify_structural_title(w))) continue;
     // 「1.1 研究内容1」 in a title's look is a title; in the body's look it reads as a contents line.
     if (!apart && is_toc_residue(w)) continue;
     // A short line of a title's firm number needs no look of its own; a list's number does.
-    const bool terse = text::columns(w) <= 40;
+    const bool terse = at_most_columns(w, 40);
     if (weak ? !apart : !(apart || terse)) continue;
 
     const int k = tn.last();
     cur = &tn;
     int level = 0;
-    if (!levels_of[f]) {
+    if (tn.form == TitleForm::appendix) {
+      // An appendix stands beside the chapters.
+      if (!runs_on(f, 1, k, false)) continue;
+      level = 1;
+    } else if (!levels_of[f]) {
       // A form's first title: it nests under the title above it, 1.2.1 under 1.2 and 2.1 under the
       // title numbered 2, wherever they stand.
       // With no title above it, a dotted number's depth is its level (2.1 under a chapter 2).
@@ -393,6 +417,18 @@ std::vector<std::optional<int>> read_outline(const OutlineInputs& in) {
     }
     out[i] = level;
     open(level, tn);
+    if (tn.form == TitleForm::appendix) typed_appendix.push_back(i);
+  }
+  // Typed appendix lines one under another, nothing between them, list the appendices.
+  for (size_t a = 0; a < typed_appendix.size(); ++a) {
+    auto next_words = [&](size_t i) {
+      while (++i < n && in.words(i).empty()) {
+      }
+      return i;
+    };
+    const bool listed = (a + 1 < typed_appendix.size() && next_words(typed_appendix[a]) == typed_appendix[a + 1]) ||
+                        (a > 0 && next_words(typed_appendix[a - 1]) == typed_appendix[a]);
+    if (listed) out[typed_appendix[a]].reset();
   }
   return out;
 }

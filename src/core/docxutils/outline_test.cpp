@@ -71,6 +71,8 @@ TEST(TitleNumber, FormsAndNumbersOfTheLinesThesesNumber) {
       {"（三）问题", TitleForm::cn_paren, 3},
       {"附录B 程序", TitleForm::appendix, 2},
       {"附录2：数据", TitleForm::appendix, 2},
+      {"B.2 访谈提纲", TitleForm::dotted2, 2},
+      {"A. 问卷", TitleForm::none, 0},
       // A number named in a sentence, a measure, a year, no number at all.
       {"1.1 节已经说明，本文的背景来自工程。", TitleForm::none, 0},
       {"2.1节给出了问题的定义", TitleForm::none, 0},
@@ -175,6 +177,21 @@ TEST(Outline, ListNumberedFirstChapterAndTypedOnes) {
             para("2.研究方法", "", "", kBold) + para("2.1．使用方法", "", "", kBold) + prose() +
             para("3.空间规律", "", "", kBold) + prose() + para("4. 影响因素：", "", "", kBold) + prose());
   EXPECT_EQ(outline_of(b), (std::vector<int>{1, 2, 0, 2, 3, 0, 3, 0, 1, 2, 0, 1, 0, 1, 0}));
+}
+
+// Typed appendices stand beside the chapters, their A.1 sections under them; a typed 「1.」 in a
+// title's look types the level under a declared section but no chapter; appendix lines one under
+// another list the appendices.
+TEST(Outline, TypedAppendicesAndListFormsUnderDeclaredTitles) {
+  const auto b = doc(para("第1章 绪论", "Heading1") + para("1.1 研究背景", "Heading2") + prose() +
+                     para("1. 打开软件，进入数据导入界面。", "", kIndent) + para("1.研究对象", "", "", kBold) +
+                     prose() + para("2.研究方法", "", "", kBold) + prose() + para("附录A 调查问卷", "", "", kBold) +
+                     prose() + para("A.1 问卷设计", "", "", kBold) + prose() + para("附录B 访谈提纲", "", "", kBold) +
+                     prose() + para("附录C 程序", "", "", kBold) + para("附录D 数据", "", "", kBold) + prose());
+  EXPECT_EQ(outline_of(b), (std::vector<int>{1, 2, 0, 0, 3, 0, 3, 0, 1, 0, 2, 0, 1, 0, 0, 0, 0}));
+  // Before any declared title a typed 「1.」 is no chapter among declared ones.
+  const auto c = doc(para("1.研究对象", "", "", kBold) + prose() + para("第1章 绪论", "Heading1") + prose());
+  EXPECT_EQ(outline_of(c), (std::vector<int>{0, 0, 1, 0}));
 }
 
 // A typed 1.1 in a title's look under a typed chapter is a title of level 2; one as wide as sixty

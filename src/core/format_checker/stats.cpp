@@ -137,12 +137,16 @@ Stats collect_stats(const zip::Reader& z, const docxutils::Reading& rd, const do
     const bool is_heading = level.has_value() || outlined;
     const bool in_refs = rd.past_body_or_in_list(i);
     // An empty line in a heading style shows no heading, and no contents list shows it.
-    if (outlined && !t.empty()) ++st.heading_outline;
-    if (level) {
+    // What the file holds: a paragraph in Word's own heading style or in another at an outline
+    // level; a title the reading finds typed in the body's style is no style's.
+    if (outlined && !t.empty()) {
+      ++st.heading_outline;
       const bool builtin = p.style && (fmt->has_styles() ? docxutils::is_builtin_heading_style(*fmt, *p.style)
                                                          : docxutils::heading_style_id_level(*p.style).has_value());
       ++(builtin ? st.heading_builtin : st.heading_custom);
-      if (!outlined) ++st.heading_text_only;
+    } else if (level) {
+      ++st.heading_custom;
+      ++st.heading_text_only;
     }
     if (!is_heading && !in_refs && !p.in_table) {
       ++st.body_total;

@@ -46,8 +46,8 @@ struct Stats {
   Counter font_c;       // East Asian font set directly on a run -> runs
   Counter sz_c;         // size (half-points text) set directly on a run -> runs
   Counter firstline_c;  // first-line indent in hundredths of a character, or "None" -> paragraphs outside a TOC
-  long long heading_builtin = 0;    // the reading's titles in Word's own heading styles
-  long long heading_custom = 0;     // its other titles: in a school's style or typed in the body's
+  long long heading_builtin = 0;    // paragraphs with text in Word's own heading styles
+  long long heading_custom = 0;     // in another style at an outline level, or titles typed in the body's
   long long heading_outline = 0;    // paragraphs with text at an outline level: what Word's contents lists
   long long heading_text_only = 0;  // the reading's titles at no outline level: no contents lists them
   long long body_total = 0;
