@@ -606,7 +606,7 @@ TEST(FixInvariantsCorpus, ReportsSayWhatIsTrueOfTheDocument) {
       const std::string tag = t.stem().string() + " × " + d.stem().string();
       docxutils::Thesis th = docxutils::load_thesis(d);
       const format_checker::Diagnosis check = format_checker::_diagnose(th, profile);
-      EXPECT_EQ(check.stats.heading_builtin, static_cast<long long>(outline_paragraphs(th))) << tag;
+      EXPECT_EQ(check.stats.heading_outline, static_cast<long long>(outline_paragraphs(th))) << tag;
 
       const std::string line = format_checker::coverage_line(profile, &check.compared);
       const size_t from = line.find("已比对："), to = line.find("（其中未列出问题的维度已符合模板要求）");

@@ -85,12 +85,13 @@ std::vector<Case> cases() {
        {"第2章 系统设计", "第3章 系统实现"},
        {"第二章小结：本章给出了系统的设计。"},
        {}},
+      // Body text in a heading style: a body-length passage of several clauses.
       {"a sentence in a heading style",
-       intro + para("第2章 系统设计", "Heading1") + prose(3) + para("本章介绍了系统的总体结构与各模块的关系。", "Heading1") +
+       intro + para("第2章 系统设计", "Heading1") + prose(3) + para("本章介绍了系统的总体结构与各模块的关系，说明数据在模块之间如何流动，并给出接口。", "Heading1") +
            prose(4),
        {"第2章 系统设计"},
-       {"本章介绍了系统的总体结构与各模块的关系。"},
-       {"本章介绍了系统的总体结构与各模块的关系。"}},
+       {"本章介绍了系统的总体结构与各模块的关系，说明数据在模块之间如何流动，并给出接口。"},
+       {"本章介绍了系统的总体结构与各模块的关系，说明数据在模块之间如何流动，并给出接口。"}},
   };
 }
 

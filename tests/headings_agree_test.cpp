@@ -37,7 +37,8 @@ struct Case {
 };
 
 TEST(HeadingsAgree, AListEndsAtAChapterAsTheReadingPlacesIt) {
-  const std::string sentence = "本章通过实验分析得出，方法有效。";
+  // Body text in a heading style: a body-length passage of several clauses.
+  const std::string sentence = "本章通过实验分析得出，方法在三个数据集上都有效，并且在参数变化时仍然稳定，适用于实际的工程场景。";
   const Case cases[] = {
       // The lists took a level-1 style for a chapter; a chapter's list then ended at a sentence.
       {"a sentence in Heading 1 under a chapter's list, no chapter after it",

@@ -238,7 +238,7 @@ TEST(TemplateSelfFix, ASentenceInAHeadingStyleFreesNoGap) {
   const std::string body_ppr = R"(<w:ind w:firstLineChars="200"/>)";
   const auto src = testing::DocxBuilder()
                        .styles(kHeadingStyles)
-                       .body(commented("0", "1 绪 论", "1") + para("本章介绍了研究方法，因此我们认为结论成立。", "2") +
+                       .body(commented("0", "1 绪 论", "1") + para("本章介绍了研究方法，给出实验的设计与数据的来源，因此我们认为结论成立，并在后文讨论它的适用范围。", "2") +
                              commented("1", "1.1 引言", "2") +
                              para("本章介绍课题的研究背景与意义，内容足够长，是正文段落。", "", body_ppr))
                        .comments(testing::comment("0", "学校", {"一级标题：小3号 黑体。标题与标题之间不空行。标题与上下文字之间空一行，居中。"}) +

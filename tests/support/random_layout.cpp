@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "support/docx_fixture.hpp"
 #include "support/random_layout_back.hpp"
 #include "support/random_layout_refs.hpp"
+#include "support/random_layout_schemes.hpp"
 #include "support/random_layout_structure.hpp"
 #include "support/random_layout_years.hpp"
 
@@ -15,10 +17,9 @@ namespace dorvane::testing {
 
 namespace {
 
+const char* const kNormalStyle =
+    R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:rPr><w:sz w:val="24"/></w:rPr></w:style>)";
 const char* const kStyles =
-    R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:rPr><w:sz w:val="24"/></w:rPr></w:style>)"
-    R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style>)"
-    R"(<w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="1"/></w:pPr><w:rPr><w:b/><w:sz w:val="28"/></w:rPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="ChapTitle"><w:name w:val="章标题"/><w:basedOn w:val="Normal"/><w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="RefEntry"><w:name w:val="参考文献条目"/><w:basedOn w:val="Normal"/><w:pPr><w:ind w:left="420" w:hanging="420"/></w:pPr></w:style>)"
     // Lists numbered through their paragraph style: a rest under such an entry switches the
@@ -27,6 +28,11 @@ const char* const kStyles =
     R"(<w:style w:type="paragraph" w:styleId="RefNum2"><w:name w:val="编号列表2"/><w:basedOn w:val="Normal"/><w:pPr><w:numPr><w:numId w:val="2"/></w:numPr></w:pPr></w:style>)"
     R"(<w:style w:type="paragraph" w:styleId="RefNum9"><w:name w:val="编号列表9"/><w:basedOn w:val="Normal"/><w:pPr><w:numPr><w:numId w:val="9"/></w:numPr></w:pPr></w:style>)"
     R"(<w:style w:type="character" w:styleId="FootnoteReference"><w:name w:val="footnote reference"/><w:rPr><w:vertAlign w:val="superscript"/></w:rPr></w:style>)";
+
+// A title scheme writes heading styles of its own.
+const char* const kHeadingStyles =
+    R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="1"/></w:pPr><w:rPr><w:b/><w:sz w:val="28"/></w:rPr></w:style>)";
 
 const char* const kNumbering =
     R"(<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="[%1]"/><w:pPr><w:ind w:left="420" w:hanging="420"/></w:pPr></w:lvl></w:abstractNum>)"
@@ -61,6 +67,8 @@ struct Gen {
   std::string roles;  // one letter a paragraph of the body, in order: e entry, r an entry's rest, o other
   std::string kinds;  // RandomLayout::kinds
   std::vector<int> levels;
+  std::vector<int> outline;  // RandomLayout::outline
+  std::string ref_heading_style = "Heading1";
   std::string footnotes;
   std::vector<std::string> shapes;
   int ids = 100;  // bookmark, control and note ids
@@ -96,6 +104,10 @@ struct Gen {
     roles += paragraph_roles;
     kinds += std::string(paragraph_roles.size(), kind);
     levels.insert(levels.end(), paragraph_roles.size(), level);
+    for (char r : paragraph_roles)
+      outline.push_back(kind == kHeading || kind == kMapped ? level
+                        : kind == kBody || kind == kSentence || r != 'o' ? 0
+                                                                         : -1);
   }
   void add(const StructureLine& l) { add(l.xml, "o", l.kind, l.level); }
 
@@ -217,6 +229,24 @@ struct Gen {
     for (const StructureLine& l : st.chapter_end(chapter)) add(l);
   }
 
+  // One of the body items a title scheme puts between its titles.
+  void scheme_body_item(int chapter) {
+    const size_t what = pick(12);
+    if (what == 0) {
+      add(table({para("表格内容一"), para("表格内容二")}), "oo");
+    } else if (what == 1) {
+      add(block_control(with_pieces(prose_text(), "", kIndent, 40)), "o", kBody);
+    } else if (what == 2) {
+      LayoutSink s = sink();
+      add_text_box(s, *out, chapter);
+    } else if (what == 3) {
+      shape("short-line");
+      add(para(any(kShort), "", chance(50) ? kIndent : ""), "o", kBody);
+    } else {
+      add(with_pieces(prose_text(), "", kIndent, 40), "o", kBody);
+    }
+  }
+
   // The text of an entry, numbered k: well spaced, or in need of the rewrite.
   std::string entry_body(int k) {
     // Names end in a letter, as names do: a digit before a stop reads as a decimal point.
@@ -233,7 +263,7 @@ struct Gen {
   // A reference list under `heading`: its entries and the lines among and after them.
   void ref_list(const std::string& heading, bool word_numbered, int num_id, bool end_broken = false) {
     out->lists.push_back(roles.size());
-    add(para(heading, chance(30) ? "Heading1" : ""), "o");
+    add(para(heading, chance(30) ? ref_heading_style : ""), "o");
     if (chance(15)) {
       // Whatever stands between the heading and the first entry: a lead-in, a sentence, lines.
       shape("lead-in");
@@ -371,14 +401,14 @@ struct Gen {
 
 }  // namespace
 
-RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir) {
+RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir, const LayoutOptions& options) {
   Gen g(seed);
   RandomLayout out;
   g.out = &out;
   out.seed = seed;
-  out.mapped = g.chance(40);
+  out.mapped = g.chance(40) && !options.title_schemes;
   if (out.mapped) g.shape("mapped");
-  const std::string chap_style = out.mapped ? "ChapTitle" : "Heading1";
+  std::string chap_style = out.mapped ? "ChapTitle" : "Heading1";
   const bool word_numbered = g.chance(40);
   g.shape(word_numbered ? "word-numbered" : "typed");
   g.style_numbered = word_numbered && g.chance(50);
@@ -392,17 +422,45 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
   g.add(para("某某大学硕士学位论文"), "o");
   g.add(para("摘要", ""), "o");
   g.add(para(g.any(kProse), "", kIndent), "o");
-  if (g.chance(60)) g.add(g.sect_para(""), "o");
+  const bool abstract_break = g.chance(60);
   const int chapters = 2 + static_cast<int>(g.pick(3));
   LayoutSink sink = g.sink();
-  const BackPlan plan = plan_back(g.rng);
+  BackPlan plan = plan_back(g.rng);
+  std::optional<TitleScheme> ts;
+  const TitleScheme::Emit emit = [&](const SchemeLine& l) {
+    if (l.kind == kHeading) out.titles.push_back({g.roles.size(), l.level, l.shown, l.declared});
+    if (l.appendix) out.appendix_lines.push_back(g.roles.size());
+    g.add(l.xml, "o", l.kind, l.level);
+  };
+  if (options.title_schemes) {
+    ts.emplace(seed, chapters);
+    chap_style = g.ref_heading_style = ts->back_title_style();
+    ts->abstract_lines(emit);
+    // The scheme places its own appendices and says whether the thesis has a list.
+    std::erase(plan.before, "appendix");
+    std::erase(plan.after, "appendix");
+    plan.list = ts->has_list();
+    if (!plan.list) plan.after.insert(plan.after.end(), plan.before.begin(), plan.before.end());
+    if (!plan.list || plan.before.empty()) {
+      plan.before.clear();
+      plan.same_named = false;
+    }
+  }
+  if (abstract_break) g.add(g.sect_para(""), "o");
   const bool list_each = plan.list && g.chance(30);
   if (list_each) g.shape("list-each-chapter");
   out.two_lists = list_each;
   LayoutStructure st(seed, out.mapped, chapters);
   std::vector<StructureLine> titles;
-  for (int c = 1; c <= chapters; ++c) titles.push_back(st.chapter_title(c, chap_style));
+  if (!ts)
+    for (int c = 1; c <= chapters; ++c) titles.push_back(st.chapter_title(c, chap_style));
   for (int c = 1; c <= chapters; ++c) {
+    if (ts) {
+      ts->chapter(c, emit, [&] { g.scheme_body_item(c); });
+      for (const StructureLine& l : st.chapter_end(c)) g.add(l);
+      if (list_each && c < chapters) g.ref_list("参考文献", word_numbered, 2);
+      continue;
+    }
     const StructureLine& title = titles[static_cast<size_t>(c - 1)];
     g.add(g.chance(10) ? g.block_control(title.xml) : title.xml, "o", title.kind, title.level);
     g.chapter_body(c, st);
@@ -418,6 +476,7 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
   if (plan.same_named) add_same_named_heading(sink, chap_style);
   for (const std::string& kind : plan.before) add_back_page(sink, out, kind, chap_style);
   if (!plan.before.empty()) g.shape("list-after-" + plan.before.front());
+  if (ts && ts->appendix_first()) ts->appendices(emit);
   if (plan.list) {
     g.ref_list("参考文献", word_numbered, from_eight ? 9 : 1);
     if (g.chance(40)) {
@@ -430,11 +489,16 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
       g.add(para(g.prose_text(), "", kIndent), "o");
     }
   }
+  if (ts && !ts->appendix_first()) ts->appendices(emit);
   if (plan.after.front() != "ack") g.shape(plan.after.front() + "-first");
   for (const std::string& kind : plan.after) add_back_page(sink, out, kind, chap_style);
 
   DocxBuilder b;
-  b.styles(kStyles + LayoutStructure::styles()).numbering(kNumbering + LayoutStructure::numbering()).body(g.body).sect_pr(kSect);
+  b.styles(ts ? kNormalStyle + ts->styles() + kStyles
+              : kNormalStyle + std::string(kHeadingStyles) + kStyles + LayoutStructure::styles())
+      .numbering(kNumbering + LayoutStructure::numbering() + (ts ? ts->numbering() : ""))
+      .body(g.body)
+      .sect_pr(kSect);
   if (!g.footnotes.empty())
     b.footnotes(R"(<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>)"
                 R"(<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>)" +
@@ -448,6 +512,12 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
   }
   out.kinds = g.kinds;
   out.levels = g.levels;
+  out.outline = g.outline;
+  if (ts) {
+    out.scheme = ts->describe();
+    out.gaps = ts->gaps();
+    for (const std::string& s : ts->shapes()) g.shape(s);
+  }
   for (const std::string& s : st.shapes()) g.shape(s);
   out.entries_without_year = g.yearless;
   for (const std::string& s : g.shapes) out.shapes += (out.shapes.empty() ? "" : " ") + s;
@@ -465,6 +535,7 @@ RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir)
   out.profile["headingStyles"]["2"] = {{"styleId", "Heading2"}, {"name", "heading 2"}};
   add_back_requirements(g.rng, out.profile);
   out.profile["headingStyles"]["3"] = {{"styleId", "Heading3"}, {"name", "heading 3"}};
+  if (ts) out.profile["headingStyles"] = ts->heading_styles();
   return out;
 }
 

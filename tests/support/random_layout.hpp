@@ -64,9 +64,32 @@ struct RandomLayout {
   int entries_without_year = 0;
   // What the generator put in, one word each (「typed」, 「table-list」, 「br-entries」 …).
   std::string shapes;
+  // Each paragraph's level in a sound copy: the title's level, 0 for body text and entries, -1
+  // where the document leaves it to the tool (a cover line, a plain 「摘要」 or 「参考文献」): there
+  // only a level the document declares must stay.
+  std::vector<int> outline;
+  // With title schemes (random_layout_schemes.hpp): every title with the text a reader sees, Word's
+  // label included; the forms by level and their declarations; the holes in runs of siblings that
+  // the section-gap finding names (「2.3」).
+  struct Title {
+    size_t at = 0;
+    int level = 0;
+    std::string shown;
+    bool declared = false;  // by a style, its own outline level or Word's numbering; else typed
+  };
+  std::vector<Title> titles;
+  std::string scheme;
+  std::vector<std::string> gaps;
+  std::vector<size_t> appendix_lines;  // the text of the scheme's appendices: no body text
+};
+
+struct LayoutOptions {
+  // The chapters' titles drawn from a title scheme: a layout without them is the same document
+  // as before the schemes were added.
+  bool title_schemes = false;
 };
 
 // Writes the layout of `seed` as dir/layout-<seed>.docx.
-RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir);
+RandomLayout random_layout(std::uint64_t seed, const std::filesystem::path& dir, const LayoutOptions& options = {});
 
 }  // namespace dorvane::testing

@@ -1079,6 +1079,16 @@ std::optional<int> heading_style_level(const DocFormat& f, std::string_view sid)
 
 bool is_heading_style(const DocFormat& f, std::string_view sid) { return heading_style_level(f, sid).has_value(); }
 
+bool is_builtin_heading_style(const DocFormat& f, std::string_view sid) {
+  if (!f.has_styles()) return heading_style_id_level(sid).has_value();
+  bool builtin = false;
+  each_chain_style(f, sid, [&](const StyleEntry& s) {
+    builtin = builtin_heading_number(text::strip(xml::attr(xml::child(s.style, "w:name"), "w:val").value_or(""))).has_value();
+    return !builtin;
+  });
+  return builtin;
+}
+
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p) {
   if (auto lvl = outline_value(xml::child(p, "w:pPr"))) return *lvl >= 9 ? std::nullopt : std::optional<int>(*lvl + 1);
   const std::optional<std::string_view> sid = para_style_ref(f, p);
@@ -1105,19 +1115,6 @@ bool in_style_named_apart(const DocFormat& f, pugi::xml_node p) {
 }
 
 }  // namespace
-
-std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters) {
-  const std::string t = text::strip(text);
-  // An empty line in a heading style (a spacer, a page-break carrier) shows no heading.
-  if (t.empty()) return std::nullopt;
-  if (auto ol = outline_level(f, p)) {
-    if (is_structural_title(t) || classify_structural_title(t)) return std::nullopt;
-    return ol;
-  }
-  const auto g = detect_heading(t).level;
-  if (g == 1 && styled_chapters && !opens_with_chapter_number(t)) return std::nullopt;
-  return g;
-}
 
 bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& paras) {
   if (!f.has_styles()) return false;

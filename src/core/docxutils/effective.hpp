@@ -263,18 +263,15 @@ bool continuation_indent_meets(const DocFormat& f, pugi::xml_node p, bool chars,
 // (outline level 9, a contents style, 图表标题, a style the styles part lacks).
 std::optional<int> heading_style_level(const DocFormat& f, std::string_view sid);
 bool is_heading_style(const DocFormat& f, std::string_view sid);
+// Style `sid` is one of Word's own heading styles or based on one: a style of its chain is named
+// 「heading N」 (without a styles part, by its id alone).
+bool is_builtin_heading_style(const DocFormat& f, std::string_view sid);
 // The id part of the rule alone, for records read without the styles part.
 std::optional<int> heading_style_id_level(std::string_view sid);
 // Heading level 1..9 that the paragraph's own w:outlineLvl, else its style by the rule above,
 // gives it; nullopt for body text (outline level 9 or none).
 std::optional<int> outline_level(const DocFormat& f, pugi::xml_node p);
 
-// The heading level of a paragraph, one rule for checker and fixer: the outline level its own
-// properties or style chain give it (structural titles such as 摘要 or 参考文献 excepted: none),
-// else the level its text reads as. Where the document's chapters are known from their styles
-// (`styled_chapters`), a text-only level-1 guess that is no chapter title (第N章) is an item of a
-// numbered list, not a chapter. A paragraph without text has none.
-std::optional<int> heading_level(const DocFormat& f, pugi::xml_node p, std::string_view text, bool styled_chapters);
 // Some paragraph of `paras` (not a structural title) has outline level 1.
 bool has_styled_chapters(const DocFormat& f, const std::vector<pugi::xml_node>& paras);
 

@@ -240,12 +240,6 @@ TEST(Effective, OutlineLevelsAndHeadingLevels) {
   std::vector<pugi::xml_node> all = xml::descendants(d.body.root(), "w:p");
   const bool styled = has_styled_chapters(d.f, all);
   EXPECT_TRUE(styled);
-  EXPECT_EQ(heading_level(d.f, d.p(0), "绪  论", styled), 1);
-  // A numbered list item in a document whose chapters are styled is no chapter; a typed chapter is.
-  EXPECT_EQ(heading_level(d.f, d.p(2), "1. 轻量级", styled), std::nullopt);
-  EXPECT_EQ(heading_level(d.f, d.p(2), "1. 轻量级", false), 1);
-  EXPECT_EQ(heading_level(d.f, d.p(5), "第二章 方法", styled), 1);
-  EXPECT_EQ(heading_level(d.f, d.p(4), "摘要", styled), std::nullopt);
 }
 
 // One rule for a heading style, by outline level, built-in name or id; stats, checker, fixer and
@@ -330,10 +324,6 @@ TEST(Effective, WhatMeetsSpacingAndAlignment) {
   EXPECT_EQ(effective_jc_raw(d.f, d.p(1)), "start");
   EXPECT_EQ(effective_jc_raw(d.f, d.p(0)), std::nullopt);
   EXPECT_TRUE(line_meets(d.f, d.p(0), 240, "auto"));  // nothing set: single
-  // An empty line in a heading style is no heading.
-  Doc e = make(kStyles, testing::para("", "1") + testing::para("方法", "1"));
-  EXPECT_EQ(heading_level(e.f, e.p(0), "", true), std::nullopt);
-  EXPECT_EQ(heading_level(e.f, e.p(1), "方法", true), 1);
 }
 
 TEST(Effective, FontAlternatesNameOneFont) {

@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/outline.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/toc.hpp"
 
@@ -19,22 +20,48 @@ signed char stored(std::optional<int> lv) { return lv ? static_cast<signed char>
 
 ParagraphHeadings::ParagraphHeadings(const std::vector<Paragraph>& records, const DocFormat& fmt, StyleLevels levels)
     : records_(&records), fmt_(&fmt), levels_(std::move(levels)) {
-  std::vector<pugi::xml_node> nodes;
-  nodes.reserve(records.size());
-  for (const Paragraph& p : records) nodes.push_back(p.elem);
   for (size_t i = 0; i < records.size(); ++i)
     if (records[i].label) {
       labelled_.resize(records.size());
       labelled_[i] = labelled_text(records[i]);
     }
-  styled_chapters_ = has_styled_chapters(fmt, nodes);
   styled_.assign(records.size(), kUnasked);
-  level_.assign(records.size(), kUnasked);
-  demoted_ = chapter_cluster(records, [this](size_t j) { return styled(j).has_value(); }).demote;
+  // Chapters declared by their outline level (has_styled_chapters): without a map that is the
+  // declared level itself, read once.
+  if (levels_.empty()) {
+    for (size_t i = 0; i < records.size() && fmt.has_styles() && !styled_chapters_; ++i) {
+      if (!records[i].elem || styled(i) != 1) continue;
+      const std::string_view t = text::strip_view(records[i].text);
+      styled_chapters_ = !t.empty() && !is_structural_title(t) && !classify_structural_title(t);
+    }
+  } else {
+    std::vector<pugi::xml_node> nodes;
+    nodes.reserve(records.size());
+    for (const Paragraph& p : records) nodes.push_back(p.elem);
+    styled_chapters_ = has_styled_chapters(fmt, nodes);
+  }
+  const Look body = body_look(records, fmt);
+  demoted_ = chapter_cluster(
+                 records, [this](size_t j) { return styled(j).has_value(); },
+                 [&](size_t j) { return stands_apart(look_of(fmt, records[j].elem), body); })
+                 .demote;
   // A title whose style declares it a chapter is one however close the next stands (a chapter that
   // holds only a table): a typed contents list is no heading.
   std::erase_if(demoted_, [&](size_t i) { return styled(i) == 1; });
   bookmarks_ = docxutils::contents_bookmarks(records);
+  std::vector<bool> contents_run(records.size());
+  for (size_t i : demoted_) contents_run[i] = true;
+  bool declared_chapters = styled_chapters_;
+  for (size_t i = 0; i < records.size() && !declared_chapters && !levels_.empty(); ++i)
+    if (styled(i) == 1) {
+      const std::string_view t = words(i);
+      declared_chapters = !t.empty() && !is_structural_title(t) && !classify_structural_title(t);
+    }
+  const std::vector<std::optional<int>> outline =
+      read_outline({records, fmt, [this](size_t j) { return styled(j); }, [this](size_t j) { return words(j); },
+                    contents_run, declared_chapters, body});
+  level_.resize(outline.size());
+  for (size_t i = 0; i < outline.size(); ++i) level_[i] = stored(outline[i]);
 }
 
 std::optional<int> ParagraphHeadings::styled(size_t i) const {
@@ -55,13 +82,7 @@ std::optional<int> ParagraphHeadings::styled(size_t i) const {
 }
 
 std::optional<int> ParagraphHeadings::level(size_t i) const {
-  if (i >= level_.size()) return std::nullopt;
-  signed char& v = level_[i];
-  if (v == kUnasked) {
-    const Paragraph& p = (*records_)[i];
-    v = stored(mapped_heading_level(*fmt_, p, words(i), styled_chapters_, levels_));
-  }
-  return known(v);
+  return i < level_.size() ? known(level_[i]) : std::nullopt;
 }
 
 std::string_view ParagraphHeadings::words(size_t i) const {
@@ -70,7 +91,9 @@ std::string_view ParagraphHeadings::words(size_t i) const {
 }
 
 bool ParagraphHeadings::reads_as_body(size_t i) const {
-  return level(i) && reads_as_body_despite_heading((*records_)[i].elem, words(i), bookmarks_, styled(i).has_value());
+  // Only a declared title can read as body: the outline gives a typed line no level unless it has
+  // a title's shape.
+  return level(i) && styled(i) && plainly_body(words(i)) && !listed_in_contents((*records_)[i].elem, bookmarks_);
 }
 
 std::optional<int> ParagraphHeadings::heading(size_t i) const {

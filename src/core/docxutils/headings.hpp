@@ -27,13 +27,14 @@ class ParagraphHeadings {
 
   // The level paragraph i's heading style gives it: the profile's map, else its outline level.
   std::optional<int> styled(size_t i) const;
-  // Its heading level (mapped_heading_level): the level of its style where the map gives one,
-  // else its outline level unless it is a structural title, else what its words show.
+  // Its title level in the thesis's outline (read_outline): the level it declares unless it is a
+  // structural title (摘要 in Heading 1), else the level its typed number has in this document's
+  // nesting of its forms, where the number runs on, the look stands apart and the shape is a title's.
   std::optional<int> level(size_t i) const;
   // The words paragraph i shows, stripped: its list label before its text (labelled_text).
   std::string_view words(size_t i) const;
-  // Paragraph i has a heading level but reads as body text (reads_as_body_despite_heading): a
-  // declared heading only when it plainly is a sentence. The fix gives it the body's style.
+  // Paragraph i declares a title but is plainly body text (plainly_body), and no contents entry
+  // points at it. The one rule by which the check tells it and the fix gives it the body's style.
   bool reads_as_body(size_t i) const;
   // Paragraph i is a heading of the thesis, at this level: it has a level, shows words, stands in
   // no typed contents list (demoted) and does not read as body text.
@@ -62,7 +63,8 @@ class ParagraphHeadings {
   std::set<std::string> bookmarks_;
   std::vector<std::string> labelled_;  // by paragraph index where a record has a label, else empty
   // By paragraph index: -2 not asked yet, -1 none, else the level.
-  mutable std::vector<signed char> styled_, level_;
+  mutable std::vector<signed char> styled_;
+  std::vector<signed char> level_;  // the outline's level (read_outline): -1 none
 };
 
 }  // namespace dorvane::docxutils

@@ -290,7 +290,11 @@ bool is_reference_heading(std::string_view text) {
 }
 bool is_structural_title(std::string_view text) {
   static const Keywords kws = fold_keywords(STRUCTURAL_KEYWORDS);
-  return kw_hit(text, kws);
+  // 「参考文献[3]指出，……」 opens with a title's word but is a sentence; a run-in title
+  // (「摘要：本文……，……」) keeps its colon.
+  if (!kw_hit(text, kws)) return false;
+  const bool clauses = text::contains(text, "，") || text::contains(text, "。") || text::contains(text, "；");
+  return !clauses || text::contains(text, "：") || text::contains(text, ":");
 }
 bool is_body_style_name(std::string_view name) {
   static const Keywords kws = fold_keywords(BODY_STYLE_NAMES);

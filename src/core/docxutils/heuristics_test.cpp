@@ -138,6 +138,9 @@ TEST(KeywordTests, PrefixAfterWhiteSpaceRemoval) {
   EXPECT_FALSE(is_reference_heading("参考"));
   EXPECT_FALSE(is_reference_heading("  "));
   EXPECT_TRUE(is_structural_title("摘要：本文研究……"));
+  // A sentence that opens with a title's word is no title; a run-in title keeps its colon.
+  EXPECT_FALSE(is_structural_title("参考文献[3]指出，该方法在大规模数据下的性能仍有不足。"));
+  EXPECT_TRUE(is_structural_title("参考文献"));
   EXPECT_TRUE(is_structural_title("ACKNOWLEDGEMENTS"));
   EXPECT_FALSE(is_structural_title("前言"));
   EXPECT_TRUE(is_body_style_name("Normal (Web)"));

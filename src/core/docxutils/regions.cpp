@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/reading.hpp"
+#include "core/docxutils/reqparse.hpp"
 #include "core/docxutils/toc.hpp"
 #include "base/xml.hpp"
 
@@ -49,8 +50,8 @@ std::optional<size_t> first_chapter(const NodeSet& tbl_ps,
     if (tbl_ps.count(p)) continue;
     const std::string_view t = heads.words(i);
     if (_region_skip(p, t, styles_map, heading_sids, recs[i]) || is_structural_title(t)) continue;
-    const auto lv = detect_heading(t).level;
-    if ((lv && *lv >= 1 && *lv <= 4) || text::length(t) >= 20) return i;
+    const auto lv = heads.level(i);
+    if ((lv && *lv <= 4) || text::length(t) >= 20) return i;
   }
   return std::nullopt;
 }
@@ -63,27 +64,6 @@ bool _region_skip(pugi::xml_node p, std::string_view t, const StylesMap& styles_
                   const std::set<std::string>& heading_sids, const Paragraph& rec) {
   return t.empty() || is_toc_residue(t) || is_toc_style_id(_cur_style_ref(p), &styles_map, &heading_sids) ||
          (rec.has_field && _para_has_toc_field(p));
-}
-
-namespace {
-
-std::optional<int> level_by_style(const DocFormat& fmt, pugi::xml_node p, const std::optional<std::string>& style,
-                                  std::string_view t, bool styled_chapters, const StyleLevels* levels) {
-  if (levels && style && !style->empty())
-    if (auto it = levels->find(*style); it != levels->end()) return it->second;
-  return heading_level(fmt, p, t, styled_chapters);
-}
-
-}  // namespace
-
-std::optional<int> mapped_heading_level(const DocFormat& fmt, const Paragraph& p, std::string_view t,
-                                        bool styled_chapters, const StyleLevels& levels) {
-  return level_by_style(fmt, p.elem, p.style, t, styled_chapters, &levels);
-}
-
-std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, std::string_view t,
-                                        bool styled_chapters, const StyleLevels& levels) {
-  return level_by_style(fmt, p, !levels.empty() ? _cur_style_id(p) : std::nullopt, t, styled_chapters, &levels);
 }
 
 Regions find_regions(const NodeSet& tbl_ps, const StylesMap& styles_map, const std::set<std::string>& heading_sids,
@@ -202,7 +182,8 @@ bool prose_line(std::string_view t) {
 
 }  // namespace
 
-ChapterCluster chapter_cluster(const std::vector<Paragraph>& records, const std::function<bool(size_t)>& declared) {
+ChapterCluster chapter_cluster(const std::vector<Paragraph>& records, const std::function<bool(size_t)>& declared,
+                               const std::function<bool(size_t)>& titled) {
   ChapterCluster c;
   // The lines of a contents field are no candidates: its last 第X章 line would demote the first
   // chapter right after it. The records' texts are looked at in place, with the label Word draws.
@@ -222,26 +203,44 @@ ChapterCluster chapter_cluster(const std::vector<Paragraph>& records, const std:
   // A typed contents list is a run of titles: prose between two candidates makes them chapters
   // (a short chapter, 「第2章」 and one paragraph before 「第3章」), and a run holding one chapter
   // line is that chapter with its first sections (「第2章 …」 right above 「第一节 …」).
-  std::vector<size_t> run;
-  auto close_run = [&] {
+  // A contents list names titles that stand again further on: a run of lines in a title's look
+  // whose chapter numbers none of the later candidates repeats holds the chapters themselves (a
+  // chapter whose only line is a short note).
+  std::vector<std::optional<int>> numeral(c.chap_idx.size());
+  for (size_t k = 0; k < c.chap_idx.size(); ++k)
+    if (const auto n = chapter_numeral(text_at(c.chap_idx[k]))) numeral[k] = cn2int(*n);
+  std::unordered_map<int, size_t> last_at;  // numeral -> its last place in chap_idx
+  for (size_t k = 0; k < numeral.size(); ++k)
+    if (numeral[k]) last_at[*numeral[k]] = k;
+  auto recurs_after = [&](size_t k, size_t from) { return last_at[*numeral[k]] >= from; };
+  std::vector<size_t> run;  // positions in chap_idx
+  auto close_run = [&](size_t next) {
     size_t chapters = 0;
-    for (size_t i : run) chapters += opens_with_chapter_number(text_at(i)) ? 1 : 0;
-    if (run.size() > 1 && chapters != 1) c.demote.insert(run.begin(), run.end());
+    bool repeated = false, apart = false;
+    for (size_t k : run) {
+      if (!numeral[k]) continue;
+      ++chapters;
+      repeated = repeated || recurs_after(k, next);
+      apart = apart || (titled && titled(c.chap_idx[k]));
+    }
+    if (run.size() > 1 && chapters != 1 && (chapters == 0 || repeated || !apart))
+      for (size_t k : run) c.demote.insert(c.chap_idx[k]);
     run.clear();
   };
   for (size_t k = 0; k < c.chap_idx.size(); ++k) {
     const size_t i = c.chap_idx[k];
-    bool joins = !run.empty() && i - run.back() <= static_cast<size_t>(K_CLUSTER);
+    const size_t prev = run.empty() ? 0 : c.chap_idx[run.back()];
+    bool joins = !run.empty() && i - prev <= static_cast<size_t>(K_CLUSTER);
     auto breaks = [&](size_t j) {
       return declared(j) || records[j].elem.child("w:pPr").child("w:sectPr") ||
              (records[j].in_table && !records[i].in_table);
     };
-    for (size_t j = joins ? run.back() + 1 : i; j < i && joins; ++j)
+    for (size_t j = joins ? prev + 1 : i; j < i && joins; ++j)
       joins = records[j].in_toc || (!prose_line(text_at(j)) && !breaks(j));
-    if (!joins) close_run();
-    run.push_back(i);
+    if (!joins) close_run(k);
+    run.push_back(k);
   }
-  close_run();
+  close_run(c.chap_idx.size());
   return c;
 }
 
@@ -287,29 +286,24 @@ namespace {
 
 // The tests after the region, table and picture ones, which come first because they need no text.
 // `rec` is p's record where the paragraph is read as the reading read it (a paragraph without a
-// field instruction holds no contents field, and the reading knows whether it is prose), none
-// for the tree as a fix pass left it.
-bool prose_target(pugi::xml_node p, std::string_view t, const CaptionTargets& cap_targets,
-                  const StylesMap& styles_map, const std::set<std::string>& heading_sids, const DocFormat& fmt,
-                  const Paragraph* rec, const Reading* rd, size_t idx) {
+// field instruction holds no contents field), none for the tree as a fix pass left it.
+bool prose_target(pugi::xml_node p, std::string_view t, const Paragraph* rec, const Reading& rd, size_t idx) {
   if (t.empty()) return false;
   if (is_toc_residue(t) || ((!rec || rec->has_field) && _para_has_toc_field(p))) return false;
-  if (is_toc_style_id(_cur_style_ref(p), &styles_map, &heading_sids)) return false;
+  if (is_toc_style_id(_cur_style_ref(p), &rd.style_map(), &rd.view().heading_sids)) return false;
   if (is_structural_title(t)) return false;
-  if (detect_heading(t).level) return false;
-  if (rd ? rd->non_prose(idx) : is_non_prose_line(fmt, p, t)) return false;
+  if (rd.heading_level(idx)) return false;
+  if (rec ? rd.non_prose(idx) : is_non_prose_line(rd.format(), p, t)) return false;
   // By what the line is, whatever region it was read in: an entry's marks are the citation style's.
   if (keeps_entry_punctuation(t)) return false;
-  return !cap_targets.count(p);
+  return !rd.cap_targets().count(p);
 }
 
 }  // namespace
 
-bool _punct_target(pugi::xml_node p, size_t idx, const Regions& regions, const NodeSet& tbl_ps,
-                   const CaptionTargets& cap_targets, const StylesMap& styles_map,
-                   const std::set<std::string>& heading_sids, const DocFormat& fmt) {
-  if (!in_body_region(idx, regions) || tbl_ps.count(p) || _has_image(p)) return false;
-  return prose_target(p, text::strip(para_text(p)), cap_targets, styles_map, heading_sids, fmt, nullptr, nullptr, idx);
+bool _punct_target(pugi::xml_node p, size_t idx, const Reading& rd) {
+  if (!rd.in_body(idx) || rd.tbl_ps().count(p) || _has_image(p)) return false;
+  return prose_target(p, text::strip(para_text(p)), nullptr, rd, idx);
 }
 
 NodeSet punctuation_targets(const Reading& rd) {
@@ -319,7 +313,7 @@ NodeSet punctuation_targets(const Reading& rd) {
     const Paragraph& rec = records[i];
     pugi::xml_node p = rec.elem;
     if (!rd.in_body(i) || rd.tbl_ps().count(p) || rec.has_image) continue;
-    if (prose_target(p, text::strip(rec.text), rd.cap_targets(), rd.style_map(), rd.view().heading_sids, rd.format(), &rec, &rd, i))
+    if (prose_target(p, text::strip(rec.text), &rec, rd, i))
       out.insert(p);
   }
   return out;
@@ -424,7 +418,7 @@ std::vector<StructuralSection> structural_sections(const std::vector<Paragraph>&
       // The next part's title ends the page: the contents (「目录」 and its lines, typed by hand
       // where no field makes them), the résumé, the publication list and the declarations are pages
       // of their own.
-      if (detect_heading(ct).level || is_reference_heading_line(ct) || classify_structural_title(ct) ||
+      if (heads.level(j) || is_reference_heading_line(ct) || classify_structural_title(ct) ||
           is_back_matter_title(ct) || is_keywords_line(ct) || is_front_only_title(ct) || toc_line(ct))
         break;
       title_block = title_block && is_title_block_line(ct, effective_jc(fmt, cp));

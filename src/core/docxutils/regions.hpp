@@ -61,14 +61,6 @@ bool is_front_page_title(std::string_view stripped_text);
 bool _region_skip(pugi::xml_node p, std::string_view stripped_text, const StylesMap& styles_map,
                   const std::set<std::string>& heading_sids, const Paragraph& rec);
 
-// The heading level of a paragraph, one rule for checker and fixer: the level `levels` maps its
-// style to, else heading_level.
-std::optional<int> mapped_heading_level(const DocFormat& fmt, const Paragraph& p, std::string_view stripped_text,
-                                        bool styled_chapters, const StyleLevels& levels);
-// The same for a paragraph of the tree as it stands (its own w:pStyle).
-std::optional<int> mapped_heading_level(const DocFormat& fmt, pugi::xml_node p, std::string_view stripped_text,
-                                        bool styled_chapters, const StyleLevels& levels);
-
 // Regions over `records`, every w:p of one tree in order (or records without a tree): the
 // reference lists and the reference heading as reference_lists finds them with `heads` (over
 // `records`), the first chapter as the first chapter's title (ParagraphHeadings::chapter_title)
@@ -115,7 +107,8 @@ std::vector<StructuralSection> structural_sections(const std::vector<Paragraph>&
 
 // The chapter-keyword lines (chapter_label_end) outside contents records, and those of them that
 // stand in a cluster, a typed contents list: each within K_CLUSTER of the next with no prose
-// between them, and not one chapter line with its sections under it. Checker and fixer skip the
+// between them, and not one chapter line with its sections under it; a run of lines in a title's
+// look counts only where its chapter numbers stand again further on. Checker and fixer skip the
 // same 第X章 lines. `records` are every w:p of one tree in order (or records without a tree). What
 // stands between two candidates and no contents list holds breaks their run: a heading the
 // document declares (`declared`, by paragraph index), a section break, a table's cell under lines
@@ -124,24 +117,25 @@ struct ChapterCluster {
   std::vector<size_t> chap_idx;
   std::set<size_t> demote;
 };
-ChapterCluster chapter_cluster(const std::vector<Paragraph>& records, const std::function<bool(size_t)>& declared);
+// `titled` tells a line set apart from the body's look (by paragraph index): a run of such lines
+// whose numbers no later line repeats holds the chapters themselves.
+ChapterCluster chapter_cluster(const std::vector<Paragraph>& records, const std::function<bool(size_t)>& declared,
+                               const std::function<bool(size_t)>& titled = {});
 
 NodeSet cover_paras(const std::vector<pugi::xml_node>& paras_list, std::optional<size_t> first_chap);
 
 // Paragraphs below a w:tbl.
 NodeSet table_paragraphs(pugi::xml_node root);
 
-// Paragraph `idx` of the tree is one whose punctuation the fix normalises: prose of the body
-// region, outside tables, pictures, contents, structural titles, headings and captions, and no
-// code, signature or equation-number line (with `fmt`) nor a line that reads as a reference
-// entry, whatever region holds it.
-bool _punct_target(pugi::xml_node p, size_t idx, const Regions& regions, const NodeSet& tbl_ps,
-                   const CaptionTargets& cap_targets, const StylesMap& styles_map,
-                   const std::set<std::string>& heading_sids, const DocFormat& fmt);
+struct Reading;
+// Paragraph `idx` of the reading, p as the tree now holds it, is one whose punctuation the fix
+// normalises: prose of the body region, outside tables, pictures, contents, structural titles, the
+// reading's titles and captions, and no code, signature or equation-number line nor a line that
+// reads as a reference entry, whatever region holds it.
+bool _punct_target(pugi::xml_node p, size_t idx, const Reading& rd);
 
 // Those paragraphs of an unfixed tree, found as the fix finds them: the check promises as
 // auto-fixable only what the fix will write there.
-struct Reading;
 NodeSet punctuation_targets(const Reading& rd);
 
 }  // namespace dorvane::docxutils

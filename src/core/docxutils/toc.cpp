@@ -156,12 +156,6 @@ bool listed_in_contents(pugi::xml_node p, const std::set<std::string>& bookmarks
   return false;
 }
 
-bool reads_as_body_despite_heading(pugi::xml_node p, std::string_view text, const std::set<std::string>& bookmarks,
-                                   bool declared) {
-  return (declared ? reads_as_sentence(text) : _looks_like_body_despite_heading_style(text)) &&
-         !listed_in_contents(p, bookmarks);
-}
-
 bool toc_line(std::string_view text) {
   static const re::Regex re(R"(^\s*(?:)" + std::string(CHAPTER_LABEL) +
                             R"(|[\d]+(?:\.[\d]+){0,3})[^\.…]{0,80}?[\.…]{3,}\s*\d{1,4}\s*$)");

@@ -43,12 +43,6 @@ bool _is_toc_para(pugi::xml_node p, const StylesMap* styles_map, const std::set<
 // long heading). Only the records that hold a hyperlink or a field are looked into.
 std::set<std::string> contents_bookmarks(const std::vector<Paragraph>& records);
 bool listed_in_contents(pugi::xml_node p, const std::set<std::string>& bookmarks);
-// A paragraph taken for a heading reads as body text and the contents does not list it: a heading
-// the document declares (its style, its outline level, the profile's map) only when it plainly is a
-// sentence (reads_as_sentence), one guessed from its words also when it reads as body otherwise
-// (_looks_like_body_despite_heading_style). ParagraphHeadings::reads_as_body asks it for every tool.
-bool reads_as_body_despite_heading(pugi::xml_node p, std::string_view text, const std::set<std::string>& bookmarks,
-                                   bool declared);
 // What the fix's record and comment on such a paragraph say, where it wore a heading style: the
 // check of the copy lists the paragraphs a comment saying it is on for the advisor to confirm.
 inline constexpr std::string_view DEMOTED_HEADING = "标题样式改为正文";

@@ -35,11 +35,10 @@ TEST(ContentsListed, AHeadingTheContentsPointsAtIsNoBodySentence) {
   EXPECT_EQ(listed, (std::set<std::string>{"_Toc11", "_Toc22"}));
   const std::vector<pugi::xml_node> ps = xml::children(body.node.parent(), "w:p");
   ASSERT_EQ(ps.size(), 5u);
-  EXPECT_FALSE(reads_as_body_despite_heading(ps[2], longer, listed, false));  // by a hyperlink's anchor
-  EXPECT_FALSE(reads_as_body_despite_heading(ps[3], longer, listed, false));  // by a PAGEREF field
-  EXPECT_TRUE(reads_as_body_despite_heading(ps[4], longer, listed, false));   // a bookmark no entry names
-  EXPECT_TRUE(reads_as_body_despite_heading(ps[2], longer, {}, false));       // no contents
-  EXPECT_FALSE(reads_as_body_despite_heading(ps[4], "1.1 研究背景", listed, false));
+  EXPECT_TRUE(listed_in_contents(ps[2], listed));   // by a hyperlink's anchor
+  EXPECT_TRUE(listed_in_contents(ps[3], listed));   // by a PAGEREF field
+  EXPECT_FALSE(listed_in_contents(ps[4], listed));  // a bookmark no entry names
+  EXPECT_FALSE(listed_in_contents(ps[2], {}));      // no contents
 }
 
 TEST(CurStyleId, OnlyTheParagraphsOwnPStyle) {

@@ -115,8 +115,6 @@ std::vector<Finding> _check_refs(const std::vector<docxutils::Paragraph>& paras)
 }
 
 std::vector<Finding> check(const std::filesystem::path& client_path, const Json& profile) {
-  static const re::Regex styled_re(R"(标题\s*\d)");
-
   docxutils::Package pkg = docxutils::load(client_path);
   const std::vector<docxutils::Paragraph> paras = docxutils::paragraphs(pkg.root());
   // The margins of the body's section, as the reading under the profile's heading map finds it.
@@ -125,28 +123,23 @@ std::vector<Finding> check(const std::filesystem::path& client_path, const Json&
   Json view_profile = profile;
   docxutils::normalize_heading_styles(view_profile);
   const std::vector<docxutils::Paragraph> records = docxutils::paragraphs(pkg.root(), &styles);
-  const Json margins =
-      docxutils::body_margins(docxutils::read_records(records, fmt, styles, format_profile::reading_view(view_profile, styles)))
-          .to_json();
+  const docxutils::Reading rd = docxutils::read_records(records, fmt, styles, format_profile::reading_view(view_profile, styles));
+  const Json margins = docxutils::body_margins(rd).to_json();
   const std::vector<docxutils::TableBorders> tables = docxutils::tables(pkg.root());
   pkg.close();
 
   std::vector<Finding> out;
   const Json& headings = format_profile::map_at(profile, "headings");
 
-  for (const auto& p : paras) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    const docxutils::Paragraph& p = records[i];
+    // The titles are the reading's: declared by the document, or typed in its own scheme.
+    const std::optional<int> level = rd.heading(i);
+    if (!level || p.in_toc) continue;
+    const int lvl = *level;
     const std::string txt = text::strip(p.text);
-    const docxutils::HeadingGuess guess = docxutils::detect_heading(txt);
-    if (!guess.level) continue;
-    const int lvl = *guess.level;
-    const std::string sid = p.style.value_or("");
-    const bool styled = sid == "Heading1" || sid == "Heading2" || sid == "Heading3" ||
-                        (!sid.empty() && styled_re.search(sid));
-    if (!styled) {
+    if (!rd.headings().styled(i)) {
       std::string msg = "疑似" + _lvl_name(lvl) + "未套标题样式：「" + text::slice(txt, 0, 24) + "」";
-      if (guess.confidence < 0.9) {
-        msg += "（置信度 " + std::to_string(num::trunc(guess.confidence * 100)) + "%）";
-      }
       out.push_back({"高", "标题层级", std::move(msg),
                      std::string(HEADINGS_FIX) + " 自动套 Heading" +
                          std::to_string(lvl) + " 样式，使 Word 可一键生成目录"});

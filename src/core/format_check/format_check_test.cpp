@@ -53,17 +53,20 @@ TEST(LvlName, Names) {
   EXPECT_EQ(_lvl_name(4), "标题");
 }
 
+// The titles are the reading's: a declared one is judged by its declared level's record, a typed
+// one is told it wears no heading style.
 TEST(Check, Headings) {
   DocxBuilder b;
-  b.body(para("第一章 绪论", "a"))                                 // unstyled level 1
-      .body(para("1.2.3.4 细节", "Normal"))                        // unstyled level 4
-      .body(para("一、研究背景与意义及本文的主要内容和结构安排说明文字", "a"))  // 0.85, cut at 24
-      .body(para("第二章 方法", "Heading2", "", sz_ea("30", "黑体")))  // level 1 record
-      .body(para("2.1 数据", "标题 2", "", sz_ea("28", "黑体")))      // matches record 2
-      .body(para("2.2 模型", "标题2", "", sz("30")))                  // size differs
-      .body(para("2.3 结果", "Heading3"))                             // level 2, no direct props
-      .body(para("2.3.1 小节", "Heading4", "", sz("30")))            // Heading4 is not styled
-      .body(para("第三节 讨论", "Heading2", "", sz_ea("28", "宋体"))); // level 2 font differs
+  const std::string text = para("本节的正文。");  // no title stands right under another
+  b.body(para("第一章 绪论", "a") + text)                           // typed level 1
+      .body(para("1.2.3.4 细节", "Normal") + text)                   // typed level 4
+      .body(para("一、研究背景与意义及本文的主要内容和结构安排说明文字", "a") + text)  // in the body's look: body
+      .body(para("第二章 方法", "Heading2", "", sz_ea("30", "黑体")) + text)  // declared level 2
+      .body(para("2.1 数据", "标题 2", "", sz_ea("28", "黑体")) + text)      // matches record 2
+      .body(para("2.2 模型", "标题2", "", sz("30")) + text)                  // size differs
+      .body(para("2.3 结果", "Heading3") + text)                             // level 3, no record
+      .body(para("2.3.1 小节", "Heading4", "", sz("30")) + text)            // declared level 4
+      .body(para("第三节 讨论", "Heading2", "", sz_ea("28", "宋体")) + text); // level 2 font differs
   Json profile = Json::parse(R"({"headings": {"1": {"size": "32", "font": "黑体"},
                                               "2": {"size": "28", "font": "黑体"},
                                               "3": {}}})");
@@ -71,11 +74,8 @@ TEST(Check, Headings) {
   const std::vector<Finding> want = {
       {"高", "标题层级", "疑似一级标题未套标题样式：「第一章 绪论」", kHeadFix + "1 样式，使 Word 可一键生成目录"},
       {"高", "标题层级", "疑似标题未套标题样式：「1.2.3.4 细节」", kHeadFix + "4 样式，使 Word 可一键生成目录"},
-      {"高", "标题层级", "疑似一级标题未套标题样式：「一、研究背景与意义及本文的主要内容和结构安排说明」（置信度 85%）",
-       kHeadFix + "1 样式，使 Word 可一键生成目录"},
-      {"中", "标题样式", "一级标题「第二章 方法」与模板不符：字号 30≠模板 32", "按模板标题样式修正字体/字号"},
+      {"中", "标题样式", "二级标题「第二章 方法」与模板不符：字号 30≠模板 28", "按模板标题样式修正字体/字号"},
       {"中", "标题样式", "二级标题「2.2 模型」与模板不符：字号 30≠模板 28", "按模板标题样式修正字体/字号"},
-      {"高", "标题层级", "疑似三级标题未套标题样式：「2.3.1 小节」", kHeadFix + "3 样式，使 Word 可一键生成目录"},
       {"中", "标题样式", "二级标题「第三节 讨论」与模板不符：中文字体 宋体≠模板 黑体", "按模板标题样式修正字体/字号"},
   };
   EXPECT_EQ(got, want);
@@ -88,7 +88,7 @@ TEST(Check, Headings) {
   EXPECT_EQ(g2[0].msg, "一级标题「第一章 一二三四五六七八九十一二三四五六」与模板不符：字号 36≠模板 32；中文字体 宋体≠模板 黑体");
 
   // Without `headings` only the unstyled findings come.
-  EXPECT_EQ(check(write_docx(b, "noheadings"), Json::object()).size(), 4u);
+  EXPECT_EQ(check(write_docx(b, "noheadings"), Json::object()).size(), 2u);
 }
 
 TEST(Check, BodyMarginsTables) {

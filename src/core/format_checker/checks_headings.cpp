@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/outline.hpp"
 #include "core/docxutils/package.hpp"
 #include "core/docxutils/reading.hpp"
 #include "core/format_checker/checks.hpp"
@@ -46,6 +47,15 @@ std::string join_dotted(const std::vector<long long>& nums) {
 
 }  // namespace
 
+namespace {
+
+bool chapter_form(docxutils::TitleForm f) {
+  using F = docxutils::TitleForm;
+  return f == F::chapter || f == F::number || f == F::number_dot || f == F::number_comma || f == F::cn_comma;
+}
+
+}  // namespace
+
 std::vector<Issue> check_headings(const docxutils::Reading& rd) {
   static const re::Regex numbered(
       R"(^(\d{1,3})(?:\.(\d{1,3}))?(?:\.(\d{1,3}))?(?:\.(\d{1,3}))?[\s、.．])");
@@ -65,8 +75,17 @@ std::vector<Issue> check_headings(const docxutils::Reading& rd) {
     if (!level) continue;
     // The label Word draws is the number the reader sees (「第1章」 before 「绪论」).
     const std::string_view t = rd.words(i);
-    if (docxutils::is_toc_residue(t)) continue;
-    if (auto n = docxutils::chapter_numeral(t); n && *level == 1) seen_chapters.push_back(cn2int(*n));
+    // A chapter's number in whatever form this document numbers its chapters (「第6章」, 「6 」, 「6.」).
+    if (*level == 1) {
+      if (const auto n = docxutils::chapter_numeral(t)) {
+        seen_chapters.push_back(cn2int(*n));
+      } else if (const docxutils::TitleNumber tn = docxutils::title_number(t);
+                 tn.depth == 1 && tn.last() > 0 && chapter_form(tn.form)) {
+        seen_chapters.push_back(tn.last());
+      } else if (text::is_decimal(t)) {  // a chapter whose title is the number Word draws alone
+        seen_chapters.push_back(cn2int(t));
+      }
+    }
     if (auto m = numbered.match(t)) {
       Numbered e;
       for (int g = 1; g <= 4 && m->matched(g); ++g) e.nums.push_back(text::to_int(m->group(g)).value_or(0));
@@ -129,11 +148,11 @@ std::vector<Issue> check_headings(const docxutils::Reading& rd) {
 
 std::vector<Issue> check_heading_styles(const Stats& stats) {
   const long long tot = stats.heading_builtin + stats.heading_custom;
-  if (tot > 0 && stats.heading_custom > 0) {
+  if (tot > 0 && stats.heading_text_only > 0) {
     return {{"中", "检测到 " + std::to_string(tot) + " 处文本层级标题，其中 " +
-                       std::to_string(stats.heading_custom) + " 处使用「自定义样式」、仅 " +
+                       std::to_string(stats.heading_text_only) + " 处未带大纲级别（自定义样式或正文样式）、" +
                        std::to_string(stats.heading_builtin) +
-                       " 处使用 Word 内置 Heading 样式 → 文档大概率无法直接自动生成目录，建议用 "
+                       " 处使用 Word 内置 Heading 样式 → 未带大纲级别的标题无法进入自动生成的目录，建议用 "
                        "headings-fix 套标题样式。"}};
   }
   return {};

@@ -73,7 +73,7 @@ TEST(CheckHeadings, WhatCountsAsAChapter) {
   EXPECT_EQ(check(ps).size(), 1u);  // 3 missing
   ps.push_back(recs({"第三章 在表格里"})[0]);
   ps.back().in_table = true;
-  EXPECT_TRUE(check(ps).empty());  // a table cell counts
+  EXPECT_EQ(check(ps).size(), 1u);  // a table cell holds no title of the outline
 
   auto toc = recs({"第一章 绪论", "第三章 方法", "第四章 结论"});
   auto entry = recs({"第二章 方法"})[0];
@@ -109,9 +109,15 @@ TEST(CheckHeadings, CountsTheReadingsHeadings) {
       {"Word draws chapter 2's number",
        {line("第1章 绪论"), prose, line("方法", "第2章"), prose, line("第3章 结论"), prose},
        {}},
-      {"a sentence in a chapter style names a chapter",
+      // What the document declares stays: the mark that ends it says nothing.
+      {"a short sentence in a chapter style is a declared chapter",
        {line("第1章 绪论", std::nullopt, "Chap"), prose, line("第2章介绍了方法。", std::nullopt, "Chap"), prose,
         line("第3章 结论", std::nullopt, "Chap"), prose},
+       {}},
+      {"body text in a chapter style names no chapter",
+       {line("第1章 绪论", std::nullopt, "Chap"), prose,
+        line("本文在第2章介绍了方法，给出算法的步骤与复杂度的分析，并讨论参数如何选取以及适用的范围。", std::nullopt, "Chap"),
+        prose, line("第3章 结论", std::nullopt, "Chap"), prose},
        {{"高", "缺少第2章标题（检测到章节跨度 1–3 但有缺）"}}},
       {"2.3 declared a third level is no sibling of 2.2",
        {line("2.1 a"), prose, line("2.2 b"), prose, line("2.3 c", std::nullopt, "Sec3"), prose, line("2.4 d"), prose},
@@ -142,7 +148,8 @@ TEST(CheckHeadings, NumberingHoles) {
       {{"3.2 a", "3.3 b", "3.5 c"}, {{"低", "编号疑似跳号：3 下从 3.2 到 3.5，未见 3.4（若该层本就如此请忽略）。"}}},
       {{"1.1.1 a", "1.1.2 b", "1.1.4 c"},
        {{"低", "编号疑似跳号：1.1 下从 1.1.1 到 1.1.4，未见 1.1.3（若该层本就如此请忽略）。"}}},
-      {{"1 绪论", "2 方法", "4 结论"}, {}},
+      // Chapters numbered 「N 」 are chapters: the one missing is named.
+      {{"1 绪论", "2 方法", "4 结论"}, {{"高", "缺少第3章标题（检测到章节跨度 1–4 但有缺）"}}},
       // Parent order is first appearance.
       {{"2.1 a", "1.1 a", "2.2 b", "1.2 b", "2.4 c", "1.4 c"},
        {{"低", "编号疑似跳号：2 下从 2.1 到 2.4，未见 2.3（若该层本就如此请忽略）。"},
@@ -166,22 +173,30 @@ TEST(CheckHeadings, ChapterIssuesComeFirst) {
   EXPECT_EQ(issues[1].sev, "低");
 }
 
+// The titles counted are the reading's; only those no outline level lists are the finding's.
 TEST(CheckHeadingStyles, Counts) {
-  const std::vector<std::tuple<long long, long long, std::vector<Issue>>> cases = {
-      {10, 0, {}},
-      {0, 0, {}},
-      {0, 5,
-       {{"中", "检测到 5 处文本层级标题，其中 5 处使用「自定义样式」、仅 0 处使用 Word 内置 Heading "
-               "样式 → 文档大概率无法直接自动生成目录，建议用 headings-fix 套标题样式。"}}},
-      {30, 1,
-       {{"中", "检测到 31 处文本层级标题，其中 1 处使用「自定义样式」、仅 30 处使用 Word 内置 "
-               "Heading 样式 → 文档大概率无法直接自动生成目录，建议用 headings-fix 套标题样式。"}}},
+  struct Case {
+    long long builtin, custom, text_only;
+    std::vector<Issue> want;
   };
-  for (const auto& [builtin, custom, want] : cases) {
+  const Case cases[] = {
+      {10, 0, 0, {}},
+      {0, 0, 0, {}},
+      // A school's own styles with an outline level make a contents list as well as Word's.
+      {0, 12, 0, {}},
+      {0, 5, 5,
+       {{"中", "检测到 5 处文本层级标题，其中 5 处未带大纲级别（自定义样式或正文样式）、0 处使用 Word 内置 Heading "
+               "样式 → 未带大纲级别的标题无法进入自动生成的目录，建议用 headings-fix 套标题样式。"}}},
+      {30, 1, 1,
+       {{"中", "检测到 31 处文本层级标题，其中 1 处未带大纲级别（自定义样式或正文样式）、30 处使用 Word 内置 "
+               "Heading 样式 → 未带大纲级别的标题无法进入自动生成的目录，建议用 headings-fix 套标题样式。"}}},
+  };
+  for (const Case& c : cases) {
     Stats s;
-    s.heading_builtin = builtin;
-    s.heading_custom = custom;
-    EXPECT_EQ(check_heading_styles(s), want) << builtin << "/" << custom;
+    s.heading_builtin = c.builtin;
+    s.heading_custom = c.custom;
+    s.heading_text_only = c.text_only;
+    EXPECT_EQ(check_heading_styles(s), c.want) << c.builtin << "/" << c.custom;
   }
 }
 

@@ -415,19 +415,22 @@ TEST(EffectiveChecks, EquationCodeAndListLinesGetNoBodyFindings) {
 }
 
 }  // namespace
-// A sentence in a heading style is told (the fix makes it body text); a long heading guessed from
-// its text alone is not.
+// Body text declared a title is told (the fix makes it body text by the same rule), in a heading
+// style or by an outline level of its own; a long line guessed from its text alone is not.
 TEST(EffectiveChecks, ASentenceInAHeadingStyleIsTold) {
   auto doc = testing::DocxBuilder()
                  .body(para("第一章 绪论", "chap") + para("本章介绍课题的研究背景和意义，并给出全文的组织结构安排与主要内容。", "chap") +
-                       para("1.这是一个很长的列表项，内容足够长足够长足够长足够长足够长足够长。"))
+                       para("1.这是一个很长的列表项，内容足够长足够长足够长足够长足够长足够长。") +
+                       para("此外还给出数据的来源，说明采集的方法与处理的步骤，以及每一步的结果如何核对。", "",
+                            R"(<w:outlineLvl w:val="1"/>)"))
                  .styles(kStyles)
                  .write(testing::scratch_dir("eff_misstyled") / "t.docx");
   std::vector<std::string> told;
   for (const std::string& x : messages(doc, kProfile))
     if (text::contains(x, "使用标题样式的段落读作正文句子")) told.push_back(x);
-  ASSERT_EQ(told.size(), 1u);
+  ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);  // one finding, both quoted
   EXPECT_TRUE(text::contains(told[0], "本章介绍课题")) << told[0];
+  EXPECT_TRUE(text::contains(told[0], "此外还给出")) << told[0];
 }
 
 }  // namespace dorvane::format_checker

@@ -132,15 +132,22 @@ Stats collect_stats(const zip::Reader& z, const docxutils::Reading& rd, const do
     st.firstline_c.add(fl ? *fl : "None");
 
     const std::string t = text::strip(p.text);
-    const auto level = docxutils::detect_heading(t).level;
-    const bool builtin = in_heading_style(p, fmt);
-    const bool is_heading = level.has_value() || builtin;
+    const std::optional<int> level = rd.heading(i);
+    const bool outlined = in_heading_style(p, fmt);
+    const bool is_heading = level.has_value() || outlined;
     const bool in_refs = rd.past_body_or_in_list(i);
     // An empty line in a heading style shows no heading, and no contents list shows it.
-    if (builtin && !t.empty())
-      ++st.heading_builtin;
-    else if (level && !builtin)
+    // What the file holds: a paragraph in Word's own heading style or in another at an outline
+    // level; a title the reading finds typed in the body's style is no style's.
+    if (outlined && !t.empty()) {
+      ++st.heading_outline;
+      const bool builtin = p.style && (fmt->has_styles() ? docxutils::is_builtin_heading_style(*fmt, *p.style)
+                                                         : docxutils::heading_style_id_level(*p.style).has_value());
+      ++(builtin ? st.heading_builtin : st.heading_custom);
+    } else if (level) {
       ++st.heading_custom;
+      ++st.heading_text_only;
+    }
     if (!is_heading && !in_refs && !p.in_table) {
       ++st.body_total;
       if (!fl) ++st.body_no_indent;

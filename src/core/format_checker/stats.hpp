@@ -46,8 +46,10 @@ struct Stats {
   Counter font_c;       // East Asian font set directly on a run -> runs
   Counter sz_c;         // size (half-points text) set directly on a run -> runs
   Counter firstline_c;  // first-line indent in hundredths of a character, or "None" -> paragraphs outside a TOC
-  long long heading_builtin = 0;
-  long long heading_custom = 0;
+  long long heading_builtin = 0;    // paragraphs with text in Word's own heading styles
+  long long heading_custom = 0;     // in another style at an outline level, or titles typed in the body's
+  long long heading_outline = 0;    // paragraphs with text at an outline level: what Word's contents lists
+  long long heading_text_only = 0;  // the reading's titles at no outline level: no contents lists them
   long long body_total = 0;
   long long body_no_indent = 0;
   docxutils::PageMargins margins;
@@ -65,9 +67,9 @@ struct Stats {
 using docxutils::cn2int;
 
 // `lists`, when given, are those of the reading's tree (gathered with its records). Body text ends
-// where the reading's body ends. heading_builtin counts the paragraphs with text at an outline
-// level, in a heading style or by their own (docxutils::outline_level; without styles by the style
-// id alone), heading_custom those whose text alone reads as a heading.
+// where the reading's body ends. The titles counted are the reading's (Reading::heading); the
+// paragraphs at an outline level are counted by docxutils::outline_level (without styles by the
+// style id alone), whatever their text.
 Stats collect_stats(const zip::Reader& z, const docxutils::Reading& reading,
                     const docxutils::ElementLists* lists = nullptr);
 

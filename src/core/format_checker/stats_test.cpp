@@ -94,8 +94,10 @@ TEST(CollectStats, ParagraphPass) {
   Loaded l = load_stats(b, "paras");
   ASSERT_EQ(l.paras.size(), 15u);
   const Stats& s = l.stats;
-  EXPECT_EQ(s.heading_builtin, 5);  // 1, 4, 5, the table cell 「1 绪论」 and 13
-  EXPECT_EQ(s.heading_custom, 2);   // style 「1」 is defined nowhere here
+  EXPECT_EQ(s.heading_outline, 5);    // 1, 4, 5, the table cell 「1 绪论」 and 13
+  EXPECT_EQ(s.heading_builtin, 5);    // all in Word's own heading styles
+  EXPECT_EQ(s.heading_custom, 2);     // style 「1」 is defined nowhere here: 2 and 3 are typed
+  EXPECT_EQ(s.heading_text_only, 2);
   EXPECT_EQ(s.body_total, 5);
   EXPECT_EQ(s.body_no_indent, 2);
   // 420 twips of 五号 are the 2 characters firstLineChars="200" gives.

@@ -128,7 +128,7 @@ std::vector<Issue> check_structural_pages(const docxutils::Reading& rd, const St
   }
 
   // Contents ability: Word builds its list from heading styles, not from text that reads as one.
-  const long long sum = stats.heading_builtin;
+  const long long sum = stats.heading_outline;
   if (sum == 0) {
     out.push_back({"低",
                    "未检测到使用 Word 标题样式（Heading1/2/3）的段落，Word 可能无法自动生成目录。建议使用 headings-fix 套标题样式。"});

@@ -41,7 +41,7 @@ TEST(StructuralPages, EmptyDocument) {
 
 TEST(StructuralPages, CoverAbstractDeclaration) {
   Stats st;
-  st.heading_builtin = 3;
+  st.heading_outline = 3;
   // The abstract's text is its page's: the English abstract is none of it.
   const std::string cn(110, 'x'), en(45, 'y');
   auto v = check(recs({"本科毕业论文", "某某大学", "题目：x", "姓名：x", "指导教师：x", "专业：x", "2020年", "原创性声明", "摘 要",
@@ -65,8 +65,9 @@ TEST(StructuralPages, CoverAbstractDeclaration) {
 TEST(StructuralPages, ContentsAbilityCountsStyledHeadingsOnly) {
   Stats st;
   st.heading_custom = 4;
+  st.heading_text_only = 4;
   EXPECT_EQ(check({}, st)[3].sev, "低");
-  st.heading_builtin = 53;
+  st.heading_outline = 53;
   EXPECT_EQ(check({}, st)[3].msg, "检测到 53 处使用标题样式的段落，Word 可据此生成目录。");
 }
 

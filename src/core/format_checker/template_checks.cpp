@@ -785,15 +785,13 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
     if (!r.in_chapters(i)) continue;
     const Paragraph& p = r.records()[i];
     const std::string t = text::strip(p.text);
-    if (t.empty() || p.in_toc || docxutils::is_toc_residue(t)) continue;
+    if (t.empty() || p.in_toc || (docxutils::is_toc_residue(t) && !r.heading(i))) continue;
     if (r.demoted().count(i) || p.in_table) continue;
-    // A heading guess that reads like a sentence is body text in a numbered list; one that wears
-    // a heading style is told, since the fix gives it the body's style.
+    // A declared title that is plainly body text is told, since the fix gives it the body's style
+    // by the same rule.
     if (r.reads_as_body(i)) {
-      if (p.elem && docxutils::outline_level(r.format(), p.elem)) {
-        ck.cur = p.elem;
-        ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(docxutils::shown_text(p)));
-      }
+      ck.cur = p.elem;
+      ck.add("低", "使用标题样式的段落读作正文句子（一键修正改为正文样式）", _abbrev(docxutils::shown_text(p)));
       continue;
     }
     // Quotes show what the reader sees (「数据表 4‑1」 with its non-breaking hyphen).

@@ -16,7 +16,6 @@ namespace dorvane::format_profile {
 namespace {
 
 using docxutils::classify_structural_title;
-using docxutils::detect_heading;
 using docxutils::is_reference_heading;
 
 bool missing(const Json& cats, const std::string& key) {
@@ -34,11 +33,6 @@ bool has_element_child(pugi::xml_node n) {
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element) return true;
   return false;
-}
-
-bool is_heading_1_to_6(std::string_view text) {
-  auto g = detect_heading(text);
-  return g.level && *g.level >= 1 && *g.level <= 6;
 }
 
 void store_if_nonempty(Json& cats, const std::string& key, Json spec) {
@@ -115,7 +109,7 @@ void _extract_structural_dual_specs(const docxutils::Reading& rd, Json& cats) {
         }
         // A sub-heading of the page (「期刊论文」 in a style with an outline level) is no sample of its text.
         if (classify_structural_title(u, seen_en_abstract) || is_reference_heading(u) ||
-            is_heading_1_to_6(u) || rd.heading(j) || docxutils::is_back_matter_title(u))
+            rd.heading(j) || docxutils::is_back_matter_title(u))
           continue;
         store_if_nonempty(cats, page->cat, _para_xml_spec(paras[j], styles));
         break;

@@ -244,7 +244,7 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     pugi::xml_node p = in.rd.nodes()[idx];
     if (in.rd.tbl_ps().count(p)) continue;
     std::string txt = text::strip(docxutils::para_text(p));
-    if (docxutils::is_toc_residue(txt) || docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map(), &in.rd.view().heading_sids) ||
+    if ((docxutils::is_toc_residue(txt) && !in.rd.heading(idx)) || docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map(), &in.rd.view().heading_sids) ||
         docxutils::_para_has_toc_field(p)) {
       ++out.skipped_residue;
       continue;
@@ -260,7 +260,8 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     }
 
     const bool in_body = in.rd.in_body(idx);
-    bool misstyled = _is_heading_para(p, in.fmt(), &in.rd.view().heading_sids) && in.rd.reads_as_body(idx);
+    // The check tells the same paragraphs: one rule for both.
+    const bool misstyled = in.rd.reads_as_body(idx);
     std::optional<std::string> old_style = docxutils::_cur_style_id(p);
     bool demoted = misstyled && in_body;
     // The thesis's own default paragraph style: its id is not always "Normal" (「a」 in many).
@@ -269,6 +270,9 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     if (demoted) before_demotion = read_look(in.fmt(), p);
     if (demoted) {
       _set_style(in.fx, p, body_style);
+      // A level of the paragraph's own would keep it a title under the body's style.
+      if (pugi::xml_node ol = xml::child(xml::child(p, "w:pPr"), "w:outlineLvl"); ol && in.fx.modify)
+        ol.parent().remove_child(ol);
       out.demoted.insert(p);
     }
     // A heading the document declared is made body text only on a guess: the record says so.

@@ -97,6 +97,9 @@ TEST(HeadingBodyPass, NoFirstChapterMeansNoChanges) {
   EXPECT_EQ(xml::serialize_node(r->in.rd.root()), before);
 }
 
+// Body text in a heading style: a body-length passage of several clauses.
+constexpr const char* kSentence = "本章介绍了研究方法，给出实验的设计与数据的来源，因此我们认为结论成立，并在后文讨论它的适用范围。";
+
 TEST(HeadingBodyPass, LevelFourTakesLevelThreeStyleWithItsOwnRequirements) {
   auto r = setup(para("第1章 绪论", "Heading1") + para("1.1.1.1 细节", "", "", R"(<w:rFonts w:eastAsia="宋体"/>)"),
                  0, std::nullopt,
@@ -147,9 +150,9 @@ TEST(HeadingBodyPass, TemplateModeReadsTheStyleDefinitionOrOnlySetsTheStyle) {
 
 TEST(HeadingBodyPass, DemotedParagraphsAlwaysGetABodyRecord) {
   auto r = setup(para("第1章 绪论", "Heading1") +
-                     para("本章介绍了研究方法，因此我们认为结论成立。", "Heading2") +  // 1 demoted, formatted
+                     para(kSentence, "Heading2") +  // 1 demoted, formatted
                      "<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr><w:r><w:drawing/></w:r>"
-                     "<w:r><w:t>图片旁边的说明文字写成了一整句话。</w:t></w:r></w:p>",  // 2 demoted, text by a picture
+                     "<w:r><w:t>图片旁边的说明文字写成了一整句话，说明图中的每个部分各是什么，以及它们之间如何连接、数据从哪里来。</w:t></w:r></w:p>",  // 2 demoted, text by a picture
                  0, std::nullopt);
   r->in.fx.modify = true;
   r->pass();
@@ -162,10 +165,24 @@ TEST(HeadingBodyPass, DemotedParagraphsAlwaysGetABodyRecord) {
   EXPECT_EQ(pic->new_, r->rec(r->p(1))->new_);
 
   // Before the first chapter the same paragraph is left alone.
-  auto before = setup(para("本章介绍了研究方法，因此我们认为结论成立。", "Heading2") + para("第1章 绪论"), 1, {});
+  auto before = setup(para(kSentence, "Heading2") + para("第1章 绪论"), 1, {});
   before->pass();
   EXPECT_EQ(docxutils::_cur_style_id(before->p(0)), "Heading2");
   EXPECT_FALSE(before->rec(before->p(0)));
+}
+
+// Body text that carries an outline level of its own, in the body's style: the same rule demotes it,
+// and the level goes with it, so the copy reads it as body.
+TEST(HeadingBodyPass, AnOwnOutlineLevelOnBodyTextGoesWithTheDemotion) {
+  auto r = setup(para("第1章 绪论", "Heading1") + para(kSentence, "", R"(<w:outlineLvl w:val="1"/>)"), 0, std::nullopt);
+  r->in.fx.modify = true;
+  ASSERT_TRUE(r->in.rd.reads_as_body(1));
+  r->pass();
+  const Change* c = r->rec(r->p(1));
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->note);
+  EXPECT_TRUE(text::contains(*c->note, docxutils::DEMOTED_HEADING));
+  EXPECT_FALSE(xml::child(xml::child(r->p(1), "w:pPr"), "w:outlineLvl"));
 }
 
 // A thesis whose default paragraph style is 「a」: a demoted heading gets that style, not a
@@ -176,7 +193,7 @@ TEST(HeadingBodyPass, DemotionUsesTheDefaultStyleAndListItemsKeepTheirLook) {
   const std::string own_item = R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>)"
                                R"(<w:ind w:left="720" w:firstLine="200"/><w:jc w:val="left"/></w:pPr>)" +
                                testing::run("第二项内容写在这里，由段落自己的编号。") + "</w:p>";
-  auto r = setup(para("第1章 绪论", "Heading1") + para("本章介绍了研究方法，因此我们认为结论成立。", "Heading2") + list_item +
+  auto r = setup(para("第1章 绪论", "Heading1") + para(kSentence, "Heading2") + list_item +
                      para("正文段落。") + own_item,
                  0, std::nullopt, Json(),
                  R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)" +

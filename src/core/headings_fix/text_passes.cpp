@@ -109,8 +109,7 @@ void run_punctuation_pass(const FixInputs& in, FixOutputs& out) {
   // fresh list of the tree against the regions.
   for (size_t idx : in.kept_paras) {
     pugi::xml_node p = in.rd.nodes()[idx];
-    if (!docxutils::_punct_target(p, idx, in.rd.regions(), in.rd.tbl_ps(), in.rd.cap_targets(), in.styles_map(),
-                                  in.rd.view().heading_sids, in.fmt()))
+    if (!docxutils::_punct_target(p, idx, in.rd))
       continue;
     Json counts = docxutils::replace_punct_in_paragraph(p);
     if (counts.empty()) continue;

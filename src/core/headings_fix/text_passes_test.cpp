@@ -122,7 +122,7 @@ TEST(PunctuationPass, SkipsInOrderAndCountsPerParagraph) {
                         para("图1 系统,结构") +                  // 4 the picture's caption
                         para("目录项,文字", "toc1") +            // 5 TOC style
                         para("模板标题,文字", "tmpl") +          // 6 profile heading style: no TOC style
-                        para("1.1 节标题,文字") +                // 7 heading by its text
+                        para("1.1 小节标题,文字") +              // 7 heading by its text
                         para("致谢,各位") +                      // 8 structural title
                         para("已经是全角，标点") +               // 9 nothing to replace
                         para("参考文献,") +                      // 10 ref_start

@@ -407,14 +407,14 @@ TEST(ExtractRefs, StopsAtTheNextStructuralPage) {
   const Case cases[] = {
       {"致 谢", true},
       {"1 结论", true},
-      {"五、结论", true},
+      {"一、结论", true},  // a list's number opens a title only where it runs on: 五、 with no 一、 above does not
       {"结论与展望部分", true},
       {"附录A 调查问卷", true},
       {"作者简介", true},
       {"攻读硕士学位期间发表的论文", true},
       {"第五章 结论", true},  // a new chapter
       {"6 结论与展望", true},  // a chapter's title by its number, as the reading finds it
-      {"三、研究展望", true},
+      {"一、研究展望", true},
       {"结论结论结论结论结论结论结论结论结论结论结论结论结", true},  // a title line, however long
   };
   for (const auto& c : cases) {
