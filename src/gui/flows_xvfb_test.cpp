@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+#include <unistd.h>
 
 #include "base/error.hpp"
 #include "base/files.hpp"
@@ -437,10 +438,14 @@ TEST(ClosingTheWindow, DuringABatchStopsTheWorkerAndRemovesItsFolderAfterItsLast
     files::atomic_write(t, "thesis bytes");
     theses.push_back(files::to_utf8(t));
   }
-  const auto batches = [] {
+  // Only this process's folders: other test programs make batch folders in the same root.
+  const std::string mine = "-" + std::to_string(::getpid()) + "-";
+  const auto batches = [&mine] {
     std::set<fs::path> out;
-    for (const auto& d : fs::directory_iterator(files::temp_root()))
-      if (files::to_utf8(d.path().filename()).rfind("zuk_batch_", 0) == 0) out.insert(d.path());
+    for (const auto& d : fs::directory_iterator(files::temp_root())) {
+      const std::string name = files::to_utf8(d.path().filename());
+      if (name.rfind("zuk_batch_", 0) == 0 && name.find(mine) != std::string::npos) out.insert(d.path());
+    }
     return out;
   };
   const std::set<fs::path> before = batches();
