@@ -576,7 +576,8 @@ SourceVerdict judge_source(const std::string& type, const std::string& joiner, c
     static const re::Regex year_only(R"(^\s*(?:19|20)\d{2}(?![0-9]))");
     // The 刊名 and then 「, 年」: a stop there (「Networks and Spatial Economics. 2009, 9: 575-593」) is
     // the comma mistyped; any other text there is for the author to see to.
-    static const re::Regex title_year(R"(^.+?\s*[,，]\s*(?:19|20)\d{2}(?![0-9]))");
+    // The year ends where the next element's separator stands: 「某学报, 2020标记, 12(3)」 has no year there.
+    static const re::Regex title_year(R"(^.+?\s*[,，]\s*(?:19|20)\d{2}[a-z]?(?=\s*(?:[,，(（:：.。;；]|$)))");
     static const re::Regex title_stop_year(R"(^(.+?)\s*[.。]\s*((?:19|20)\d{2}(?![0-9]).*)$)");
     std::string src = source;
     if (year_only.match(source)) {
