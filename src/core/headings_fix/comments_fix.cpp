@@ -175,18 +175,26 @@ std::string _initials_for(const std::optional<std::string>& author) {
   return text::slice(s, 0, 2);
 }
 
+namespace {
+
+// The thesis's comments part; none where it is missing or unreadable (its comments then tell nothing).
+std::optional<xml::Document> read_comments(const zip::Reader& z) {
+  try {
+    return docxutils::_read_zip_xml(z, docxutils::comments_part_name(z));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::set<std::string> _existing_comment_texts(const zip::Reader& z, pugi::xml_node p) {
   std::set<std::string> out;
   std::unordered_set<std::string> ids;
   for (pugi::xml_node r : xml::descendants(p, "w:commentReference"))
     if (auto id = xml::attr(r, "w:id")) ids.insert(*id);
   if (ids.empty()) return out;
-  std::optional<xml::Document> doc;
-  try {
-    doc = docxutils::_read_zip_xml(z, docxutils::comments_part_name(z));
-  } catch (const std::exception&) {
-    return out;
-  }
+  const std::optional<xml::Document> doc = read_comments(z);
   if (!doc) return out;
   for (pugi::xml_node c : xml::children(doc->root(), "w:comment")) {
     auto id = xml::attr(c, "w:id");
@@ -197,12 +205,7 @@ std::set<std::string> _existing_comment_texts(const zip::Reader& z, pugi::xml_no
 
 docxutils::NodeSet _lines_told_changed(const zip::Reader& z, pugi::xml_node root) {
   docxutils::NodeSet out;
-  std::optional<xml::Document> doc;
-  try {
-    doc = docxutils::_read_zip_xml(z, docxutils::comments_part_name(z));
-  } catch (const std::exception&) {
-    return out;
-  }
+  const std::optional<xml::Document> doc = read_comments(z);
   if (!doc) return out;
   std::unordered_set<std::string> ids;
   for (pugi::xml_node c : xml::children(doc->root(), "w:comment")) {
