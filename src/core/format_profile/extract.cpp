@@ -409,8 +409,8 @@ Json extract(const fs::path& path) {
     const Json* cs = entry_of(cats, "body");
     const Json base = style_spec_of(body_sid);
     auto body_para = [&](const docxutils::Paragraph& p, const std::string& t) {
-      return docxutils::para_style_id(fmt, p.elem) == body_sid && !docxutils::outline_level(fmt, p.elem) &&
-             !docxutils::is_structural_title(t) && !docxutils::detect_heading(t).level &&
+      return docxutils::para_style_id(fmt, p.elem) == body_sid &&
+             !rd.heading_level(static_cast<size_t>(&p - records.data())) && !docxutils::is_structural_title(t) &&
              !docxutils::is_non_prose_line(fmt, p.elem, t) && !docxutils::is_keywords_line(t);
     };
     Json seen = Json::object();
