@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "base/xml.hpp"
+#include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/thesis.hpp"
 #include "core/docxutils/toc.hpp"
 
@@ -31,7 +32,7 @@ Role Reading::role(size_t i) const {
     if (it != l.lines.end() && it->first == i)
       return it->second != RefLine::entry ? Role::list_line : rest_of(i) ? Role::rest : Role::entry;
   }
-  if (i < paras_->size() && (*paras_)[i].in_toc) return Role::contents;
+  if (i < paras_->size() && contents_line(i)) return Role::contents;
   if (regions_.first_chap && i == *regions_.first_chap) return Role::chapter;
   if (in_body(i)) return Role::body;
   if (const auto end = body_end(); end && i >= *end) return Role::back;
@@ -52,6 +53,26 @@ bool Reading::non_prose(size_t i) const {
   if (non_prose_.size() != paras_->size()) non_prose_.assign(paras_->size(), -1);
   signed char& known = non_prose_[i];
   if (known < 0) known = is_non_prose_line(*fmt_, (*paras_)[i], text::strip((*paras_)[i].text)) ? 1 : 0;
+  return known == 1;
+}
+
+bool Reading::contents_line(size_t i) const {
+  if (i >= paras_->size()) return false;
+  if (contents_.size() != paras_->size()) contents_.assign(paras_->size(), -1);
+  signed char& known = contents_[i];
+  if (known < 0) {
+    const Paragraph& p = (*paras_)[i];
+    bool line = false;
+    if (p.in_toc) {
+      // The records' in_toc knows no profile: a style the profile names as a heading style is no
+      // contents style, though a contents field or a leader line in it still is a contents line.
+      const bool only_by_style = p.style && has_style_id(&view_.heading_sids, *p.style) &&
+                                 !(p.has_field && _para_has_toc_field(p.elem)) && !toc_line(p.text);
+      line = !only_by_style;
+    }
+    if (!line) line = is_toc_residue(text::strip(p.text)) && !heads_->heading(i);
+    known = line ? 1 : 0;
+  }
   return known == 1;
 }
 

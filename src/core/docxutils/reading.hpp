@@ -127,6 +127,11 @@ struct Reading {
   // once: the checks and the punctuation scan ask it of the same paragraphs, and the answer is dear
   // for a line with code's marks. A reading is used by one thread at a time.
   bool non_prose(size_t i) const;
+  // Paragraph i is a line of a contents list: in a contents style (none the profile names as a
+  // heading style), in a contents field, a line with a leader and a page number, or a line whose
+  // words read as a contents entry (is_toc_residue) and that is no title of the thesis. Every step
+  // that leaves contents lines alone asks this; role(i) says contents for it.
+  bool contents_line(size_t i) const;
 
   // Every section of the document, in order.
   const std::vector<BodySection>& all_sections() const { return doc_sections_.all; }
@@ -174,6 +179,7 @@ struct Reading {
   std::optional<ParagraphHeadings> heads_;  // made before the lists, which ask it too
   DocumentSections doc_sections_;
   mutable std::vector<signed char> non_prose_;  // by paragraph index: -1 not asked yet
+  mutable std::vector<signed char> contents_;   // the same for contents_line
 };
 
 // The margins of the body's section.

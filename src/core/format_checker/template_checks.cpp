@@ -785,7 +785,7 @@ void check_body(Checker& ck, const docxutils::Reading& r) {
     if (!r.in_chapters(i)) continue;
     const Paragraph& p = r.records()[i];
     const std::string t = text::strip(p.text);
-    if (t.empty() || p.in_toc || (docxutils::is_toc_residue(t) && !r.heading(i))) continue;
+    if (t.empty() || r.contents_line(i)) continue;
     if (r.demoted().count(i) || p.in_table) continue;
     // A declared title that is plainly body text is told, since the fix gives it the body's style
     // by the same rule.

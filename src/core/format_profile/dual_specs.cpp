@@ -72,11 +72,10 @@ void _extract_structural_dual_specs(const docxutils::Reading& rd, Json& cats) {
     const std::string& t = texts[i];
     if (t.empty()) continue;
     // A contents entry carries the contents page's look, not that of the title it names.
-    if (docxutils::_is_toc_para(paras[i], styles, nullptr)) continue;
+    if (rd.contents_line(i)) continue;
 
-    // A contents line (「参考文献 ……… 9」, the record's in_toc) names a title but has the contents' look.
     const docxutils::ReferenceList* list = list_under(i);
-    if (is_reference_heading(t) && text::length(t) <= 24 && !rd.records()[i].in_toc && (lists.empty() || list)) {
+    if (is_reference_heading(t) && text::length(t) <= 24 && (lists.empty() || list)) {
       if (missing(cats, "reference_heading"))
         store_if_nonempty(cats, "reference_heading", _para_xml_spec(paras[i], styles));
       // The sample is the list's first typed entry, in the list as checker and fixer read it: a

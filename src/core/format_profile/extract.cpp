@@ -148,8 +148,9 @@ std::map<std::string, long long> style_usage(const std::vector<docxutils::Paragr
 // template really looks like where its style definition says otherwise. A value counts when at
 // least four in five of those paragraphs show it; other keys are left out.
 template <class Pick>
-Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxutils::DocFormat& fmt,
-                     const Json& base, Pick pick) {
+Json observed_values(const docxutils::Reading& rd, const Json& base, Pick pick) {
+  const std::vector<docxutils::Paragraph>& paras = rd.records();
+  const docxutils::DocFormat& fmt = rd.format();
   std::map<std::string, std::map<std::string, std::pair<long long, Json>>> votes;  // key -> dump -> (n, v)
   auto note = [&](const char* key, Json v) {
     auto& slot = votes[key][v.dump()];
@@ -157,10 +158,11 @@ Json observed_values(const std::vector<docxutils::Paragraph>& paras, const docxu
     slot.second = std::move(v);
   };
   long long n = 0;
-  for (const auto& p : paras) {
-    if (p.in_table || p.in_toc) continue;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const docxutils::Paragraph& p = paras[i];
+    if (p.in_table || rd.contents_line(i)) continue;
     const std::string t = text::strip(p.text);
-    if (t.empty() || docxutils::is_toc_residue(t) || !pick(p, t)) continue;
+    if (t.empty() || !pick(p, t)) continue;
     ++n;
     const docxutils::RunFormat r = docxutils::effective_run(fmt, p.elem, docxutils::first_text_run(p.elem));
     if (r.eastAsia) note("zh_font", *r.eastAsia);
@@ -389,7 +391,7 @@ Json extract(const fs::path& path) {
     if (const Json* anchor = entry_of(heading_styles, key)) anchor_sid = json::string_at(*anchor, "styleId");
     Json seen = Json::object();
     guarded([&] {
-      seen = observed_values(records, fmt, base, [&](const docxutils::Paragraph& p, const std::string& t) {
+      seen = observed_values(rd, base, [&](const docxutils::Paragraph& p, const std::string& t) {
         if (docxutils::is_structural_title(t)) return false;
         // The level a heading's number shows decides: a template may keep its chapters in
         // 「heading 6」 and its third level in 「heading 1」, whose outline level says 1.
@@ -407,12 +409,12 @@ Json extract(const fs::path& path) {
     const Json* cs = entry_of(cats, "body");
     const Json base = style_spec_of(body_sid);
     auto body_para = [&](const docxutils::Paragraph& p, const std::string& t) {
-      return docxutils::para_style_id(fmt, p.elem) == body_sid && !docxutils::outline_level(fmt, p.elem) &&
-             !docxutils::is_structural_title(t) && !docxutils::detect_heading(t).level &&
+      return docxutils::para_style_id(fmt, p.elem) == body_sid &&
+             !rd.heading_level(static_cast<size_t>(&p - records.data())) && !docxutils::is_structural_title(t) &&
              !docxutils::is_non_prose_line(fmt, p.elem, t) && !docxutils::is_keywords_line(t);
     };
     Json seen = Json::object();
-    guarded([&] { seen = observed_values(records, fmt, base, body_para); });
+    guarded([&] { seen = observed_values(rd, base, body_para); });
     // A size no comment states is the one the template's body text shows: a style's size that
     // none or few of the chapters' body paragraphs have (Normal's 五号 under text set in 小四) is
     // no requirement of the school's.

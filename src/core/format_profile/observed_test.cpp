@@ -60,5 +60,23 @@ TEST(ObservedProfile, TheLatinFontTheHeadingsShow) {
   }
 }
 
+
+// The body's look is sampled from its body prose as the reading finds it: sentences that open by
+// naming a section (「1.1 节已经说明…」) are body text, whatever number their words start with.
+TEST(ObservedProfile, SentencesThatNameASectionAreBodyText) {
+  const std::string prose = R"(<w:sz w:val="24"/>)";
+  const std::string sentence1 = "1.1 节已经说明，本文的研究背景来自实际工程，这里不再重复，只给出研究内容的概要。";
+  const std::string sentence2 = "2.1 节给出了问题的定义，本节在此基础上说明求解的方法，并给出算法的复杂度分析。";
+  auto path = testing::DocxBuilder()
+                  .body(para("第1章 绪论", "Heading1") + para(sentence1, "", "", prose) + para(sentence2, "", "", prose) +
+                        para("第2章 方法", "Heading1") + para(sentence2, "", "", prose) + para(sentence1, "", "", prose))
+                  .styles(std::string(R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>)"
+                                      R"(<w:rPr><w:sz w:val="21"/></w:rPr></w:style>)") +
+                          style("Heading1", "heading 1", R"(<w:outlineLvl w:val="0"/>)", R"(<w:sz w:val="32"/>)"))
+                  .write(testing::scratch_dir("observed_profile") / "sentences.docx");
+  const Json pr = extract(path);
+  EXPECT_EQ(pr["levels"]["body"]["sz"], 24) << pr["levels"]["body"].dump();
+}
+
 }  // namespace
 }  // namespace dorvane::format_profile

@@ -285,6 +285,21 @@ TEST(StructuralPass, TitlesBodiesAndNotes) {
   }
 }
 
+// A contents line keeps the contents page's look, whatever its words: a keywords line there is not
+// given the keywords' fonts, while the abstract's own keywords line is.
+TEST(StructuralPass, AContentsLineIsNoKeywordsLine) {
+  DocxBuilder b;
+  b.body(para("摘要")).body(para("本文研究了图像识别方法。")).body(para("关键词：图像；识别"));
+  b.body(para("关键词：图像；识别", "TOC1")).body(para("第1章 绪论")).body(para("正文"));
+  const char* prof = R"({"levels":{"keywords":{"zh_font":"黑体"}}})";
+  auto x = make_ctx(b, "kwtoc", prof, 4, std::nullopt);
+  x->in.fx.add_comments = false;
+  run_structural_pass(x->in, x->out);
+  ASSERT_EQ(kinds(x->out.changes), std::vector<std::string>{"keywords"});
+  EXPECT_EQ(x->out.changes[0]._para, x->in.rd.nodes()[2]);
+  EXPECT_FALSE(xml::first_descendant(x->in.rd.nodes()[3], "w:rFonts"));
+}
+
 // The English abstract's text ends where the contents page begins, typed by hand or not.
 TEST(StructuralPass, SectionTextEndsAtTheContents) {
   DocxBuilder b;

@@ -47,9 +47,6 @@ bool in_body(const FixInputs& in, size_t idx) {
   return in.rd.in_body(idx);
 }
 
-bool is_toc_para_plain(const FixInputs& in, pugi::xml_node p) {
-  return docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), &in.styles_map()) || docxutils::_para_has_toc_field(p);
-}
 
 // What the check compares on a keyword line, out of its requirement: fonts, a size, bold where it
 // is asked (the check never asks it away), and for the line its alignment.
@@ -205,7 +202,7 @@ void run_structural_pass(const FixInputs& in, FixOutputs& out) {
     const bool body = !front && in_body(in, i);
     if (body && !keywords_line(in, kt, true)) continue;
     std::optional<Change> c;
-    if ((front || body) && !is_toc_para_plain(in, p)) c = fix_keywords_line(in, p, kt);
+    if ((front || body) && !in.rd.contents_line(i)) c = fix_keywords_line(in, p, kt);
     if (c) out.changes.push_back(std::move(*c));
     else if (in.fx.add_comments) out.changes.push_back(make_change("keywords_note", p, kt, 50, "", "", 0.9));
   }

@@ -22,11 +22,6 @@ namespace dorvane::headings_fix {
 
 namespace {
 
-bool has_toc_style(pugi::xml_node p, const docxutils::StylesMap* styles_map,
-                   const std::set<std::string>* heading_sids) {
-  return docxutils::is_toc_style_id(docxutils::_cur_style_ref(p), styles_map, heading_sids);
-}
-
 std::string stripped(pugi::xml_node p) { return text::strip(docxutils::para_text(p)); }
 
 // The first w:numPr directly in the paragraph's first w:pPr.
@@ -125,7 +120,6 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
   if (!in.fx.modify) return;
   const NodeSet& tbl_ps = in.rd.tbl_ps();
   const CaptionTargets& cap_targets = in.rd.cap_targets();
-  const docxutils::StylesMap* styles_map = &in.styles_map();
   const std::set<std::string>* heading_sids = &in.rd.view().heading_sids;
   // The numbering part as read with the thesis (one that does not parse stopped the run there);
   // made into definitions only once there is a candidate.
@@ -148,8 +142,7 @@ void run_numbering_pass(const FixInputs& in, FixOutputs& out) {
     if (_is_heading_para(p, in.fmt(), heading_sids)) continue;
     if (docxutils::_has_image(p)) continue;
     std::string t = stripped(p);
-    if (!t.empty() && (docxutils::is_toc_residue(t) || docxutils::_para_has_toc_field(p))) continue;
-    if (!t.empty() && has_toc_style(p, styles_map, heading_sids)) continue;
+    if (!t.empty() && in.rd.contents_line(idx)) continue;
     if (!t.empty() && docxutils::is_structural_title(t)) continue;
     cands.emplace_back(idx, std::move(t));
   }
@@ -264,8 +257,6 @@ NodeSet _find_small_text_near_objects(const docxutils::Reading& rd, const Json& 
   const pugi::xml_node root = rd.root();
   const std::vector<pugi::xml_node>& paras = rd.nodes();
   const CaptionTargets& cap_targets = rd.cap_targets();
-  const docxutils::StylesMap* const styles_map = &rd.style_map();
-  const std::set<std::string>* const heading_sids = &rd.view().heading_sids;
   NodeSet suspected;
   std::optional<double> body_sz = _body_size_number(body_sz_half_pt);
   if (!body_sz) return suspected;
@@ -291,7 +282,7 @@ NodeSet _find_small_text_near_objects(const docxutils::Reading& rd, const Json& 
     // The first object from two items back: the objects are in body order.
     const auto o = std::lower_bound(objects.begin(), objects.end(), j < 2 ? 0 : j - 2);
     if (o == objects.end() || *o > j + 2) continue;
-    if (has_toc_style(p, styles_map, heading_sids) || docxutils::_para_has_toc_field(p)) continue;
+    if (rd.contents_line(idx)) continue;
     std::string t = stripped(p);
     if (docxutils::is_structural_title(t)) continue;
     std::optional<long long> psz = _para_font_size_half_pt(p);
