@@ -168,9 +168,7 @@ TEST(TitleSchemes, TheGeneratorsRecordIsWhatTheDocumentShows) {
     EXPECT_GT(histogram[s], 0) << s << " never came up";
 }
 
-// Fails today: typed schemes, sentences opening with section numbers, declared titles ending in
-// 「？」/「。」, labels drawn over typed numbers and the rest of the schemes' shapes.
-TEST(TitleSchemes, DISABLED_TheFixedCopyReadsBackTheRecordedOutline) {
+TEST(TitleSchemes, TheFixedCopyReadsBackTheRecordedOutline) {
   const std::uint64_t first = env_number("DORVANE_LAYOUT_FIRST", 1);
   const std::uint64_t seeds = env_number("DORVANE_LAYOUT_SEEDS", kDefaultSeeds);
   const fs::path root = testing::scratch_dir("title-schemes");

@@ -395,5 +395,108 @@ TEST(TitleShapes, AChapterWhoseOnlyLineIsTooWideForAContentsLineKeepsItsNeighbou
   expect_four_chapters("wide-chapter", para(wide, "", "", "<w:b/>"));
 }
 
+// Titles set apart from the body by their size alone, among prose lines of thirty-odd characters
+// (the body's look is read from them), and typed titles that ask a question (「为什么…？」): each a
+// title at its level; a sentence that says what a section is (「1.1 为…」) stays body.
+TEST(TitleShapes, TitlesApartBySizeAloneAndQuestionsAreTitles) {
+  auto sized = [](const std::string& s, int sz) { return para(s, "", "", "<w:sz w:val=\"" + std::to_string(sz) + "\"/>"); };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {"size", sized("一、绪论", 30) + prose(1) + sized("1. 研究背景", 28) + prose(2) + sized("2. 研究内容", 28) +
+                      prose(3) + sized("二、方法", 30) + prose(4) + typed("1. 为什么要引入路径信息？", 28) + prose(5) +
+                      typed("2. 为何选用该方法", 28) + prose(6),
+       {1, 0, 2, 0, 2, 0, 1, 0, 2, 0, 2, 0}},
+      {"dotted", para("第1章 绪论", "Heading1") + prose(1) + typed("1.1 为什么要分组？", 28) + prose(2) +
+                     para("1.1 为本章的基础，这里给出实验的设置和数据来源，不再重复说明。", "", kIndent) +
+                     typed("1.2 为何选用该方法", 28) + prose(3),
+       {1, 0, 2, 0, 0, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path src = write(std::string("apart-") + c.name,
+                               normal_style() + heading_styles(), front() + c.body);
+    expect_copy_levels(src, profile(), with_front(c.want));
+  }
+}
+
+// A section declared in Heading 2 but numbered a level deeper (「1.2.1 数据预处理」) among its
+// siblings: the typed 「1.2.1 数据来源」 under it and 「1.3.1 结果讨论」 under 1.3 are level 3, as
+// their numbers extend the titles above them. A list's number above (「（1）」 in Heading 3) is no title 1.2 extends.
+TEST(TitleShapes, TypedSectionsStandUnderTheTitleTheirNumberExtends) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {"deeper-sibling",
+       para("第1章 绪论", "Heading1") + para("1.1 研究背景", "Heading2") + prose(1) + para("1.2.1 数据预处理", "Heading2") +
+           prose(2) + typed("1.2.1 数据来源", 24) + prose(3) + para("1.3 研究方法", "Heading2") + prose(4) +
+           typed("1.3.1 结果讨论", 24) + prose(5) + typed("1.3.2 评价指标", 24) + prose(6),
+       {1, 2, 0, 2, 0, 3, 0, 2, 0, 3, 0, 3, 0}},
+      {"under-a-list-number",
+       typed("1 绪论", 32, true) + prose(1) + typed("1.1 问题的提出", 28) + para("（1）结果讨论", "Heading3") + prose(2) +
+           typed("1.2 调查结果", 28) + prose(3) + para("（1）评价指标", "Heading3") + prose(4),
+       {1, 0, 2, 3, 0, 2, 0, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path src = write(c.name, normal_style() + heading_styles(), front() + c.body);
+    expect_copy_levels(src, profile(), with_front(c.want));
+  }
+}
+
+// Chapters typed 「一、」 with 「1.」 sections under them, and back pages in Heading 1 after the
+// list (an appendix, the author's publications): a back page declares no chapter, so the typed
+// chapters and their sections keep their levels in both copies.
+TEST(TitleShapes, BackPagesInHeading1LeaveTypedChaptersTheirLevels) {
+  const std::pair<const char*, const char*> kBacks[] = {{"publications", "攻读学位期间发表的论文"},
+                                                       {"appendix", "附录A 调查问卷"}};
+  for (const auto& [name, back] : kBacks) {
+    SCOPED_TRACE(back);
+    const std::string body = front() + typed("一、绪论", 32, true) + prose(1) + typed("1. 研究背景", 24) + prose(2) +
+                             typed("2. 研究内容", 24) + prose(3) + typed("二、系统设计", 32, true) + prose(4) +
+                             typed("1. 总体结构", 24) + prose(5) + para("参考文献", "Heading1") +
+                             para("[1] 作者甲. 书名[M]. 北京: 科学出版社, 2015.") + para(back, "Heading1") + prose(6);
+    const std::vector<int> want = with_front({1, 0, 2, 0, 2, 0, 1, 0, 2, 0, kOpen, 0, 1, 0});
+    const fs::path src = write(std::string("back-page-") + name,
+                               normal_style() + heading_styles(), body);
+    expect_copy_levels(src, profile(), want);
+  }
+}
+
+// Appendices after the chapters, typed 「附录A 调查问卷」 in a title's look or declared by the
+// paragraph's own outline level, each with a typed 「A.1」 section: both copies give them the
+// levels of a chapter and its section, past the body's end, with no reference list between.
+TEST(TitleShapes, AppendicesAndTheirSectionsJoinTheOutline) {
+  for (const bool declared : {false, true}) {
+    SCOPED_TRACE(declared ? "declared" : "typed");
+    auto appendix = [&](const std::string& s) {
+      return declared ? para(s, "", R"(<w:outlineLvl w:val="0"/>)", "<w:b/>") : typed(s, 32, true);
+    };
+    const std::string body = front() + para("第1章 绪论", "Heading1") + para("1.1 研究背景", "Heading2") + prose(1) +
+                             para("第2章 总结", "Heading1") + prose(2) + appendix("附录A 调查问卷") + prose(3) +
+                             typed("A.1 问卷设计", 28) + prose(4) + appendix("附录B 访谈提纲") + prose(5) +
+                             typed("B.1 访谈对象", 28) + prose(6) + para("致谢", "Heading1") + prose(7);
+    const std::vector<int> want = with_front({1, 2, 0, 1, 0, 1, 0, 2, 0, 1, 0, 2, 0, kOpen, 0});
+    const fs::path src = write(std::string("appendix-") + (declared ? "declared" : "typed"),
+                               normal_style() + heading_styles(), body);
+    expect_copy_levels(src, profile(), want);
+  }
+}
+
+// 「附录1：」 lines under a page titled 「附录」 are that page's sub-titles: the fix gives them no
+// chapter's level.
+TEST(TitleShapes, NumberedLinesUnderAnAppendixPageStayItsOwn) {
+  const std::string body = front() + para("第1章 绪论", "Heading1") + prose(1) + para("附录", "Heading1") +
+                           para("附录1：") + prose(2) + para("附录2：") + prose(3);
+  const fs::path src = write("appendix-page", normal_style() + heading_styles(), body);
+  expect_copy_levels(src, profile(), with_front({1, 0, 1, 0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace dorvane

@@ -3,6 +3,7 @@
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
 #include "core/docxutils/outline.hpp"
+#include "core/docxutils/reference_list.hpp"
 #include "core/docxutils/regions.hpp"
 #include "core/docxutils/toc.hpp"
 
@@ -51,11 +52,14 @@ ParagraphHeadings::ParagraphHeadings(const std::vector<Paragraph>& records, cons
   bookmarks_ = docxutils::contents_bookmarks(records);
   std::vector<bool> contents_run(records.size());
   for (size_t i : demoted_) contents_run[i] = true;
-  bool declared_chapters = styled_chapters_;
-  for (size_t i = 0; i < records.size() && !declared_chapters && !levels_.empty(); ++i)
+  // A back page or an appendix declared a chapter's level (附录A over a style that draws chapter
+  // numbers, 攻读学位期间发表的论文 in Heading 1) declares no chapter: typed chapters stand beside it.
+  bool declared_chapters = false;
+  for (size_t i = 0; i < records.size() && !declared_chapters && (styled_chapters_ || !levels_.empty()); ++i)
     if (styled(i) == 1) {
       const std::string_view t = words(i);
-      declared_chapters = !t.empty() && !is_structural_title(t) && !classify_structural_title(t);
+      declared_chapters = !t.empty() && !is_structural_title(t) && !classify_structural_title(t) &&
+                          !is_back_matter_title(t);
     }
   const std::vector<std::optional<int>> outline =
       read_outline({records, fmt, [this](size_t j) { return styled(j); }, [this](size_t j) { return words(j); },

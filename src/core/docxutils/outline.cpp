@@ -58,6 +58,8 @@ bool names_section(std::string_view rest) {
   const std::string_view r = text::lstrip_view(rest);
   static constexpr std::u32string_view kAfter = U"节章条所中和与及至的是为～~－-—，,。；;%％‰°";
   const char32_t c = peek(r, 0);
+  // 「为什么…」, 「为何…」 open a question, which a title may be.
+  if (c == U'为' && (text::starts_with(r, "为什么") || text::starts_with(r, "为何"))) return false;
   return c && kAfter.find(c) != std::u32string_view::npos;
 }
 
@@ -258,7 +260,8 @@ Look body_look(const std::vector<Paragraph>& records, const DocFormat& fmt) {
   size_t n = 0, bold = 0, centred = 0;
   for (size_t i = 0; i < records.size() && n < kSamples; ++i) {
     const Paragraph& r = records[i];
-    if (r.in_table || r.in_toc || r.in_text_box || !r.elem || r.text.size() < 120) continue;
+    // Wider than sixty columns: prose, no title (a line of 31 CJK characters is 93 bytes).
+    if (r.in_table || r.in_toc || r.in_text_box || !r.elem || r.text.size() <= 60) continue;
     if (at_most_columns(text::strip_view(r.text), 60)) continue;
     const Look l = look_of(fmt, r.elem);
     ++n;
@@ -332,12 +335,14 @@ std::vector<std::optional<int>> read_outline(const OutlineInputs& in) {
     if (const std::optional<int> d = in.declared(i)) {
       // 摘要 or 参考文献 in a heading style opens a page of its own, no title of the outline: what
       // follows it starts afresh.
-      if (is_structural_title(w) || classify_structural_title(w)) {
+      // An appendix numbered 附录A stands beside the chapters, its A.1 sections under it.
+      const TitleNumber tn = title_number(w);
+      if (tn.form != TitleForm::appendix && (is_structural_title(w) || classify_structural_title(w))) {
         stack.clear();
         continue;
       }
       out[i] = *d;
-      open(*d, title_number(w));
+      open(*d, tn);
       continue;
     }
     if (rec.in_toc || rec.in_table || rec.in_text_box || (i < in.contents_run.size() && in.contents_run[i])) continue;
@@ -364,6 +369,17 @@ std::vector<std::optional<int>> read_outline(const OutlineInputs& in) {
 
     const int k = tn.last();
     cur = &tn;
+    // The nearest open title whose number ours extends: 1.2.1 under 1.2, 1.1.1.1 three below 第1章.
+    auto extended_level = [&]() -> std::optional<int> {
+      for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        const TitleNumber& a = it->num;
+        if (a.form == TitleForm::none || a.depth >= tn.depth) continue;
+        const bool extends = is_dotted(a.form) ? std::equal(a.nums, a.nums + a.depth, tn.nums)
+                                               : !is_weak(a.form) && a.depth == 1 && a.last() == tn.nums[0];
+        if (extends) return it->level + (tn.depth - a.depth);
+      }
+      return std::nullopt;
+    };
     int level = 0;
     if (tn.form == TitleForm::appendix) {
       // An appendix stands beside the chapters.
@@ -377,21 +393,14 @@ std::vector<std::optional<int>> read_outline(const OutlineInputs& in) {
       // Sections numbered 2.1 with no title above them leave their parent's level open: another
       // form's first line takes it.
       if (!is_dotted(tn.form) && !stack.empty() && stack.front().level > 1) level = stack.front().level - 1;
-      if (is_dotted(tn.form))
-        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-          // The nearest title whose number ours extends: 1.2.1 under 1.2, 1.1.1.1 three below 第1章.
-          const TitleNumber& a = it->num;
-          if (a.form == TitleForm::none || a.depth >= tn.depth) continue;
-          const bool extends = is_dotted(a.form) ? std::equal(a.nums, a.nums + a.depth, tn.nums)
-                                                 : a.depth == 1 && a.last() == tn.nums[0];
-          if (!extends) continue;
-          level = it->level + (tn.depth - a.depth);
-          break;
-        }
+      if (is_dotted(tn.form)) level = extended_level().value_or(level);
       level = std::min(level, 9);
       if (!runs_on(f, level, k, weak)) continue;
     } else if (!weak) {
       level = std::countr_zero(levels_of[f]);
+      // A dotted number stands under the title it extends, wherever the form stood before (a
+      // sibling declared a level off leaves 1.3.1 under 1.3).
+      if (const std::optional<int> under = is_dotted(tn.form) ? extended_level() : std::nullopt) level = std::min(*under, 9);
       if (!runs_on(f, level, k, false)) continue;
     } else {
       // A list's form may number two levels (「1.–4.」 chapters, and 「1.」 items under 1.2): the

@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "core/docxutils/heuristics.hpp"
+#include "core/docxutils/outline.hpp"
 #include "core/docxutils/toc.hpp"
 #include "core/format_profile/heading_gaps.hpp"
 #include "core/format_profile/profile_view.hpp"
@@ -145,6 +146,32 @@ void heading_step(const FixInputs& in, FixOutputs& out, size_t idx, const std::s
   out.changes.push_back(std::move(c));
 }
 
+// An appendix's title typed 「附录A」 and the sections under it are titles of the outline beside the
+// chapters, though the appendix lies past the body's end. Under a page titled 「附录」 the numbered
+// lines are that page's own sub-titles.
+bool in_appendix(const docxutils::Reading& rd, size_t idx) {
+  // A section of its own is numbered under the appendix (A.1); an unnumbered sub-title is the back
+  // page's (期刊论文 under 「附录A 博士期间工作成果」).
+  if (rd.heading_level(idx) != 1 && docxutils::title_number(rd.words(idx)).form == docxutils::TitleForm::none)
+    return false;
+  bool numbered = false;
+  for (size_t i = idx + 1; i-- > 0;) {
+    const std::string_view w = rd.words(i);
+    if (w.empty()) continue;
+    const bool appendix = docxutils::title_number(w).form == docxutils::TitleForm::appendix;
+    if (!numbered && rd.heading_level(i) == 1) {
+      if (!appendix) return false;
+      numbered = true;
+      continue;
+    }
+    if (numbered && appendix) continue;  // a sibling: the page above decides for both
+    if (numbered && rd.heading_level(i)) return true;
+    if (docxutils::is_structural_title(w) || docxutils::classify_structural_title(w))
+      return numbered && !text::starts_with(w, "附录");
+  }
+  return numbered;
+}
+
 bool blank_cp(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000' || c == U'\u00a0'; }
 
 // What leading_blank looks at in one run, in order: whether it saw a blank and whether the
@@ -254,7 +281,8 @@ void run_heading_body_pass(const FixInputs& in, FixOutputs& out) {
     if (in.rd.heading_level(idx) && !g.level) g.confidence = 1.0;  // known from the style, not guessed from the text
     // An empty paragraph in a heading style is a blank line, no heading: nothing to format.
     if (const std::optional<int> level = in.rd.heading(idx);
-        level && *level >= 1 && *level <= 4 && !txt.empty() && in.rd.in_chapters(idx)) {
+        level && *level >= 1 && *level <= 4 && !txt.empty() &&
+        (in.rd.in_chapters(idx) || in_appendix(in.rd, idx))) {
       heading_step(in, out, idx, txt, *level, g.confidence);
       continue;
     }
