@@ -144,9 +144,10 @@ std::vector<std::u32string> pieces(const std::u32string& line) {
     for (std::size_t k = start + 1; k < end; ++k) in_name[k] = true;
   }
   const std::vector<bool> word = word_starts(line);
+  std::size_t aside_end = 0;  // a short aside in brackets stays whole: （已修正稿）
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char32_t c = line[i];
-    bool may_break = !cur.empty() && quoted == 0;
+    bool may_break = !cur.empty() && quoted == 0 && i > aside_end;
     if (may_break && in_name[i]) {
       // A file name stays whole; a path breaks after a separator only.
       may_break = separator(line[i - 1]);
@@ -179,6 +180,10 @@ std::vector<std::u32string> pieces(const std::u32string& line) {
       cur.clear();
     }
     cur.push_back(c);
+    if (c == U'（') {
+      const std::size_t close = line.find(U'）', i + 1);
+      if (close != std::u32string::npos && close - i <= 7) aside_end = close;
+    }
     if (QUOTE_OPEN.find(c) != std::u32string_view::npos) {
       // Only a quote that closes on this line holds its text together.
       if (line.find_first_of(QUOTE_CLOSE.data(), i + 1, QUOTE_CLOSE.size()) != std::u32string::npos) ++quoted;

@@ -32,6 +32,8 @@ TEST(WrapText, BreaksBetweenWordsAndNeverBeforePunctuation) {
       {"甲乙丙丁：戊", 40, "甲乙丙\n丁：戊"},
       {"甲乙丙丁。", 40, "甲乙丙\n丁。"},
       {"甲乙丙（丁）", 40, "甲乙丙\n（丁）"},
+      // A short aside in brackets stays whole; a long one breaks between its words.
+      {"是本程序生成的结果（已修正稿），将作为论文处理。", 110, "是本程序生成的结果\n（已修正稿），将作为\n论文处理。"},
       {"open the folder now", 50, "open the\nfolder now"},
       {"/tmp/zuk_batch_ab12/论文_已修正.docx", 80, "/tmp/\nzuk_batch_ab12/\n论文_已修正.docx"},
       {"第一行\n\n第三行", 100, "第一行\n\n第三行"},
